@@ -1,0 +1,5 @@
+// Program entry of the Skyloom installer.
+int main()
+{
+    return 0;
+}
