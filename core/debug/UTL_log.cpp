@@ -108,3 +108,13 @@ void UTL_log_close()
     if (UTL_log_stream.is_open())
         UTL_log_stream.close();
 }
+
+void UTL_log_write_text(const std::string& text)
+{
+    log_state& s = state();
+    std::lock_guard guard(s.lock);
+    if (UTL_log_stream.is_open()) {
+        UTL_log_stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+        UTL_log_stream.flush();
+    }
+}

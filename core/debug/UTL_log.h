@@ -3,6 +3,7 @@
 // Every function here may be called from any thread.
 #include <cstdarg>
 #include <fstream>
+#include <string>
 
 // Levels of UTL_log_printf; printed as "D/", "I/", "W/", "E/".
 enum UTL_log_level : int { UTL_log_debug = 0, UTL_log_info = 1, UTL_log_warning = 2, UTL_log_error = 3 };
@@ -23,3 +24,7 @@ void UTL_log_close();
 
 // The log file's stream, for the few lines written without the line prefix.
 extern std::ofstream UTL_log_stream;
+
+// Writes text into UTL_log_stream as given (no line prefix) under the log's
+// lock, so that it never tears a line another thread is writing.
+void UTL_log_write_text(const std::string& text);
