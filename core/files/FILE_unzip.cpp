@@ -136,7 +136,7 @@ FILE_result_code make_member_folder(const std::string& target, failure_location&
 void log_member_failure(FILE_result_code code, const failure_location& where, const std::string& target)
 {
     if (code != 0)
-        UTL_log_write_text("Zip to file failed with error " + decimal(code) + ". file = " + where.file +
+        UTL_log_write_unprefixed("Zip to file failed with error " + decimal(code) + ". file = " + where.file +
                            " line = " + std::to_string(where.line) + ". inFile=" + target + ".\n");
 }
 
@@ -180,7 +180,7 @@ FILE_result_code FILE_unzip(const std::string* zip_path, const void* buffer, std
             int r = unzGetCurrentFileInfo(handle, &info, name_buffer, sizeof(name_buffer), nullptr, 0, nullptr, 0);
             if (r != UNZ_OK) {
                 code = zip_code(r);
-                UTL_log_write_text("unzGetCurrentFileInfo err != UNZ_OK! err=" + decimal(code) + "\n");
+                UTL_log_write_unprefixed("unzGetCurrentFileInfo err != UNZ_OK! err=" + decimal(code) + "\n");
                 break;
             }
             FILE_result_code member_code = 0;
@@ -215,7 +215,7 @@ FILE_result_code FILE_unzip(const std::string* zip_path, const void* buffer, std
                 }
             }
             if (member_code != 0) {
-                UTL_log_write_text("UNZIP zip_to_file failed with err=" + decimal(member_code) + "\n");
+                UTL_log_write_unprefixed("UNZIP zip_to_file failed with err=" + decimal(member_code) + "\n");
                 code = member_code;
                 break;
             }
@@ -231,7 +231,7 @@ FILE_result_code FILE_unzip(const std::string* zip_path, const void* buffer, std
         if (where.line == 0)
             SET_FAILURE(where);
     }
-    UTL_log_write_text("Zip to file failed with error err = " + decimal(code) + ". file = " + where.file +
+    UTL_log_write_unprefixed("Zip to file failed with error err = " + decimal(code) + ". file = " + where.file +
                        " line = " + std::to_string(where.line) + ". zip_file=" + (zip_path ? *zip_path : "") +
                        ", out_dir=" + out_dir + ".\n");
     return code;
