@@ -1,5 +1,8 @@
 #include "core/files/FILE_path_forms.h"
 
+#include "core/types/app_info.h"
+#include "core/utils/UTL_string.h"
+
 #include <algorithm>
 
 namespace {
@@ -40,6 +43,19 @@ bool FILE_is_absolute_path(const std::string& path)
     if (has_drive_prefix(path))
         return true;
     return !path.empty() && (path[0] == '/' || path[0] == '\\');
+}
+
+void FILE_make_path_absolute(std::string& path)
+{
+    if (!FILE_is_absolute_path(path))
+        path.insert(0, get_app_info().base_folder);
+}
+
+void FILE_wide_path(const std::string& path, std::u16string& out)
+{
+    std::string absolute = path;
+    FILE_make_path_absolute(absolute);
+    utf8_to_utf16(absolute, out);
 }
 
 bool FILE_is_valid_utf8(const std::string& text)

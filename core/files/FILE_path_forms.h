@@ -10,6 +10,14 @@
 // with '/' or '\'.
 bool FILE_is_absolute_path(const std::string& path);
 
+// Leaves an absolute path alone; puts the program's base folder in front of
+// any other (the base folder is empty, so relative paths stay relative to the
+// working folder).
+void FILE_make_path_absolute(std::string& path);
+
+// The UTF-16 form of the absolute path, for calls that take wide paths.
+void FILE_wide_path(const std::string& path, std::u16string& out);
+
 // Makes the text valid UTF-8 (a text that is not is re-read as Windows-1252,
 // the system code page the program's paths come from), then turns every '\'
 // and ':' into '/', leaving a leading drive prefix such as "C:\" alone.

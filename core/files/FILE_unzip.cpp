@@ -1,6 +1,7 @@
 #include "core/files/FILE_unzip.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_path_forms.h"
 #include "core/files/FILE_path_guard.h"
 #include "core/files/UTL_zip_archive.h"
 
@@ -99,8 +100,10 @@ FILE_result_code unzip_member(unzFile handle, const std::string& target, const u
 
     // A file (or link) already there is replaced: removing it never follows a
     // link, and O_NOFOLLOW | O_EXCL refuses whatever appears in between.
-    ::unlink(target.c_str());
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    std::string absolute = target;
+    FILE_make_path_absolute(absolute);
+    ::unlink(absolute.c_str());
+    int fd = ::open(absolute.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         SET_FAILURE(where);
         return FILE_result_from_c_errno(errno);
@@ -110,7 +113,7 @@ FILE_result_code unzip_member(unzFile handle, const std::string& target, const u
         error = errno != 0 ? errno : EIO;
     if (error != 0) {
         // A partly written file would look like a good one to the next reader.
-        ::unlink(target.c_str());
+        ::unlink(absolute.c_str());
         SET_FAILURE(where);
         return FILE_result_from_c_errno(error);
     }
@@ -240,6 +243,7 @@ FILE_result_code FILE_unzip(const std::string* zip_path, const void* buffer, std
 FILE_result_code FILE_unzip_file(const std::string& zip_path, const std::string& out_dir, std::string* first_name)
 {
     std::string path = zip_path;
+    FILE_make_path_absolute(path);
     return FILE_unzip(&path, nullptr, 0, out_dir, first_name);
 }
 

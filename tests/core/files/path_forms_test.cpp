@@ -15,6 +15,22 @@ TEST(PathForms, AbsolutePathTest)
         EXPECT_EQ(FILE_is_absolute_path(c.path), c.absolute) << c.path;
 }
 
+TEST(PathForms, AbsoluteAndWideForms)
+{
+    // The base folder is empty, so relative paths stay as they are.
+    struct {
+        std::string path, absolute;
+    } cases[] = {{"C:/Temp", "C:/Temp"}, {"/x/y", "/x/y"}, {"Output/preferences/", "Output/preferences/"}};
+    for (const auto& c : cases) {
+        std::string p = c.path;
+        FILE_make_path_absolute(p);
+        EXPECT_EQ(p, c.absolute);
+    }
+    std::u16string wide;
+    FILE_wide_path("/d\xC3\xA9j\xC3\xA0/\xE6\x97\xA5", wide);
+    EXPECT_EQ(wide, u"/d\u00e9j\u00e0/\u65e5");
+}
+
 TEST(PathForms, PortableAndNativeForms)
 {
     struct {
