@@ -338,6 +338,9 @@ FILE_result_code FILE_copy_tree(const std::string& source, const std::string& ta
 {
     if (is_symbolic_link(absolute(source)))
         return copy_symbolic_link(absolute(source), absolute(target));
+    // A link already standing at the target is replaced, never written through.
+    if (is_symbolic_link(absolute(target)) && unlink(absolute(target).c_str()) != 0)
+        return last_error();
     if (!FILE_is_directory(source))
         return FILE_copy_file(source, target);
 

@@ -157,6 +157,17 @@ TEST(FileOps, CopyTreeCopiesLinksAsLinks)
     ASSERT_GT(readlink((dir / "dst/link").c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), outside.path());
 
+    // Links already standing in the target are replaced, not written through.
+    outside.write("victim.txt", "untouched");
+    dir.make_folder("dst2");
+    ASSERT_EQ(symlink(outside.path().c_str(), (dir / "dst2/sub").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "victim.txt").c_str(), (dir / "dst2/top.txt").c_str()), 0);
+    EXPECT_EQ(FILE_copy_tree(dir / "src", dir / "dst2"), 0u);
+    EXPECT_EQ(dir.read("dst2/top.txt"), "top");
+    EXPECT_EQ(dir.read("dst2/sub/deeper/leaf.txt"), "leaf");
+    EXPECT_EQ(outside.read("victim.txt"), "untouched");
+    EXPECT_FALSE(FILE_is_directory(outside / "deeper"));
+
     // A single file copies as a file.
     EXPECT_EQ(FILE_copy_tree(dir / "src/top.txt", dir / "single.txt"), 0u);
     EXPECT_EQ(dir.read("single.txt"), "top");
