@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class xmap_class;
+
 // A zip-library input over a buffer that someone else owns. The opaque pointer
 // of the function table points at the record itself, so the record must stay
 // where it is while the zip library uses it.
@@ -40,6 +42,10 @@ public:
         unz_file_pos file_pos{}; // where the zip library finds the member again
     };
 
+    // Copies the scanner's bytes and opens them; the scanner may be closed as
+    // soon as this returns. Throws the int 0 when the scanner is not open or
+    // its bytes are not a zip archive with at least one member.
+    explicit UTL_zip_archive(const xmap_class& source);
     // Opens a copy of the bytes; `name` is used in messages. Throws the int 0
     // when the bytes are not a zip archive with at least one member.
     UTL_zip_archive(std::string name, std::vector<std::uint8_t> bytes);

@@ -1,6 +1,8 @@
 #include "core/files/UTL_zip_archive.h"
 
+#include "core/files/xmap_class.h"
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,26 @@ TEST(ZipArchive, ConstructionFailsWithIntZero)
             EXPECT_EQ(e, 0);
         }
     }
+}
+
+TEST(ZipArchive, MadeFromAMappedFile)
+{
+    scratch_dir dir;
+    auto bytes = zip_fixture_build({{"font_1.spv", "one"}, {"font_0.spv", "zero"}});
+    scratch_write_file(dir / "FONT.QSA", std::string(bytes.begin(), bytes.end()));
+    std::unique_ptr<UTL_zip_archive> archive;
+    {
+        xmap_class file(dir / "FONT.QSA");
+        archive = std::make_unique<UTL_zip_archive>(file);
+    } // the mapping is gone; the archive keeps its copy
+    EXPECT_EQ(archive->name(), dir / "FONT.QSA");
+    EXPECT_EQ(read_as_string(*archive, "font_0.spv"), "zero");
+    EXPECT_EQ(read_as_string(*archive, "font_1.spv"), "one");
+
+    xmap_class closed;
+    EXPECT_THROW(UTL_zip_archive{closed}, int);
+    xmap_class missing(dir / "missing.qsa");
+    EXPECT_THROW(UTL_zip_archive{missing}, int);
 }
 
 TEST(ZipArchive, CloseEmptiesTheArchive)
