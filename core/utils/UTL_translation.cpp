@@ -3,6 +3,7 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_path_forms.h"
 #include "core/files/FILE_paths.h"
+#include "core/files/FILE_translation_hook.h"
 #include "core/types/app_info.h"
 #include "core/files/xmap_class.h"
 #include "core/utils/UTL_cmdline.h"
@@ -250,6 +251,12 @@ const std::string* find(const translation_state& s, int table, const std::string
     auto found = s.tables[table].find(translation_key{text, context});
     return found == s.tables[table].end() ? nullptr : &found->second;
 }
+
+// The file layer's texts (error texts, its alerts) translate through here.
+const bool file_translator_installed = [] {
+    FILE_set_translator([](const std::string& text, const std::string& context) { return translate_text(text, context); });
+    return true;
+}();
 
 } // namespace
 
