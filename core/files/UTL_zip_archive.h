@@ -98,6 +98,15 @@ void UTL_set_console_command_registrar(UTL_console_command_registrar registrar);
 // Registers through the installed hook; does nothing while none is installed.
 void UTL_register_console_command(const std::string& pattern, const std::string& help, UTL_console_command_body body);
 
+// The words that name an asset class in console commands: the class as its
+// run-time type name reads ("class UTL_zip_archive").
+template <class Asset>
+struct UTL_asset_class_name;
+template <>
+struct UTL_asset_class_name<UTL_zip_archive> {
+    static constexpr const char* value = "class UTL_zip_archive";
+};
+
 // Process-wide registry of shared assets of one kind, by name. A record counts
 // the holders that acquired the asset and have not released it.
 template <class Asset, int Kind>
@@ -110,9 +119,9 @@ public:
 
     // Run once at start-up: registers the console command "<class name> dump",
     // which prints "%d %s\n" (count, name) per registered asset.
-    static void init(const std::string& class_name)
+    static void init()
     {
-        UTL_register_console_command(class_name + " dump", "", [](const UTL_console_printer& print) { dump(print); });
+        UTL_register_console_command(std::string(UTL_asset_class_name<Asset>::value) + " dump", "", [](const UTL_console_printer& print) { dump(print); });
     }
 
     // The asset registered under `name`, made with `make` when there is none.
@@ -165,5 +174,3 @@ private:
 };
 
 using UTL_shared_zip_archives = UTL_art_asset_base<UTL_zip_archive, 1>;
-// The registry's command words: the class as its run-time type name reads.
-inline constexpr const char* UTL_zip_archive_class_name = "class UTL_zip_archive";

@@ -137,6 +137,14 @@ TEST_P(Unzip, NamesLeavingTheOutputFolderAreRefused)
         EXPECT_TRUE(log.contains("Refused zip member")) << name;
         EXPECT_TRUE(log.contains("UNZIP zip_to_file failed with err=1610612633")) << name;
     }
+    // A name longer than the walk reads is refused, never written cut short.
+    {
+        log_capture log;
+        auto bytes = zip_fixture_build({{std::string(300, 'n'), "long"}});
+        EXPECT_EQ(unzip(GetParam(), bytes, out), 0x5FFFFF99u);
+        EXPECT_EQ(tree(out), std::set<std::string>{});
+        EXPECT_TRUE(log.contains("Zip member name of 300 bytes is too long")) << log.text();
+    }
     // An absolute name that points into the test's own folder.
     auto bytes = zip_fixture_build({{outside, "evil"}});
     EXPECT_EQ(unzip(GetParam(), bytes, out), 0x5FFFFF99u);

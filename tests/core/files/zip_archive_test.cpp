@@ -236,7 +236,7 @@ TEST(SharedZipArchives, InitRegistersTheDumpCommandThroughTheHook)
         help = h;
         body = std::move(b);
     });
-    UTL_shared_zip_archives::init(UTL_zip_archive_class_name);
+    UTL_shared_zip_archives::init();
     UTL_set_console_command_registrar(nullptr);
 
     EXPECT_EQ(pattern, "class UTL_zip_archive dump");
