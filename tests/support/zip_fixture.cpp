@@ -20,13 +20,14 @@ void add_member(zipFile zf, const zip_fixture_member& m)
     int method = m.deflate && !m.symlink ? Z_DEFLATED : 0;
 
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()));
-    if (m.wrong_crc) {
+    if (m.wrong_crc || m.unknown_method) {
         // Raw mode: the bytes are stored as given and the CRC is ours to write.
-        if (zipOpenNewFileInZip4(zf, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1, -MAX_WBITS,
+        if (zipOpenNewFileInZip4(zf, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, m.unknown_method, 0, 1,
+                                 -MAX_WBITS,
                                  8, Z_DEFAULT_STRATEGY, nullptr, 0, made_by, 0) != ZIP_OK)
             throw std::runtime_error("zip open member");
         zipWriteInFileInZip(zf, m.data.data(), static_cast<unsigned>(m.data.size()));
-        zipCloseFileInZipRaw(zf, m.data.size(), crc ^ 0x5A5A5A5Au);
+        zipCloseFileInZipRaw(zf, m.data.size(), m.wrong_crc ? crc ^ 0x5A5A5A5Au : crc);
         return;
     }
     if (zipOpenNewFileInZip4(zf, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,

@@ -104,6 +104,16 @@ TEST_P(Unzip, CrcMismatchLeavesNoFileForThatMember)
     EXPECT_EQ(tree(out), (std::set<std::string>{"ok.txt"}));
 }
 
+TEST_P(Unzip, MemberTheZipLibraryCannotOpen)
+{
+    zip_fixture_member odd{"odd.bin", "data"};
+    odd.unknown_method = 99;
+    log_capture log;
+    EXPECT_EQ(unzip(GetParam(), zip_fixture_build({{"fine.txt", "ok"}, odd}), out), 0x5FFFFF99u);
+    EXPECT_EQ(tree(out), (std::set<std::string>{"fine.txt"}));
+    EXPECT_TRUE(log.contains(". inFile=" + out + "odd.bin.\n")) << log.text();
+}
+
 TEST_P(Unzip, SymbolicLinkMemberIsSkippedAndNoLinkIsWritten)
 {
     auto bytes = zip_fixture_build({{"link", "/etc/passwd", false, true}, {"real.txt", "r"}});

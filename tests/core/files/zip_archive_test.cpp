@@ -134,6 +134,16 @@ TEST(ZipArchive, MadeFromAMappedFile)
     EXPECT_THROW(UTL_zip_archive{missing}, int);
 }
 
+TEST(ZipArchive, MemberThatCannotBeOpenedFailsConstruction)
+{
+    zip_fixture_member odd{"odd.spv", "data"};
+    odd.unknown_method = 99;
+    auto bytes = zip_fixture_build({{"fine.spv", "ok"}, odd});
+    log_capture log;
+    EXPECT_THROW(UTL_zip_archive("odd.qsa", bytes), int);
+    EXPECT_TRUE(log.contains("E/JUNK: Error caching Zip file: odd.qsa!\n")) << log.text();
+}
+
 TEST(ZipArchive, CloseEmptiesTheArchive)
 {
     UTL_zip_archive archive("n.qsa", zip_fixture_build({{"a", "1"}}));
