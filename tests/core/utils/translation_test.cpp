@@ -301,3 +301,22 @@ TEST_F(Translation, ThreadsTranslateWithTheDumpOn)
 }
 
 } // namespace
+
+namespace {
+
+// The embedded translation files load without a single loader report.
+TEST(EmbeddedTranslations, EveryLanguageLoadsCleanly)
+{
+    for (int number = 1; number < lang_count; ++number) {
+        log_capture log;
+        lang_load_translation(number);
+        std::string text = log.text();
+        EXPECT_EQ(lang_current_index(), number) << text;
+        EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+        EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Could not find"), std::string::npos) << text;
+    }
+    lang_unload();
+}
+
+} // namespace
