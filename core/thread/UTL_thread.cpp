@@ -106,9 +106,14 @@ std::uint64_t UTL_thread_start(void* raw)
 {
     auto* record = static_cast<start_record*>(raw);
     UTL_profiler_thread_init(2048);
-    const bool graphics = record->graphics;
-    if (graphics && graphics_hooks().attach_thread)
-        graphics_hooks().attach_thread();
+    // The hooks are read once, before the announcement that orders this
+    // thread after their installation.
+    std::function<void()> detach;
+    if (record->graphics) {
+        if (graphics_hooks().attach_thread)
+            graphics_hooks().attach_thread();
+        detach = graphics_hooks().detach_thread;
+    }
     UTL_thread_function function = record->function;
     void* user_data = record->user_data;
     record->startup_queue.push_back(nullptr);
@@ -121,8 +126,8 @@ std::uint64_t UTL_thread_start(void* raw)
         error.queue();
         exit_value = 0;
     }
-    if (graphics && graphics_hooks().detach_thread)
-        graphics_hooks().detach_thread();
+    if (detach)
+        detach();
     return exit_value;
 }
 

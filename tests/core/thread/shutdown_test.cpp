@@ -78,13 +78,14 @@ TEST(Shutdown, ThreadParkedByAnAlertIsNotCountedAsAParkedWorker)
     job_system::dispatch(&busy, job_system::ctx_background_back);
 
     // A thread that is not a worker raises a fatal alert and parks for good.
-    std::atomic<bool> parking{false};
-    std::thread parked([&] {
+    // The parked thread outlives this test: it shares nothing on its stack.
+    static std::atomic<bool> parking{false};
+    std::thread parked([pool] {
         parking = true;
         UTL_threadpool::park_worker(pool);
     });
     parked.detach();
-    ASSERT_TRUE(job_test::eventually([&] { return parking.load(); }));
+    ASSERT_TRUE(job_test::eventually([] { return parking.load(); }));
 
     std::thread closer([&] {
         UTL_threadpool_shutdown();

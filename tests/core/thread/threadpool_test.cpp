@@ -216,8 +216,9 @@ struct counting_task : UTL_pool_task {
     ~counting_task() override { ++*m_destroyed; }
     int run() override
     {
-        ++*m_runs;
-        return m_remove;
+        int remove = m_remove;
+        ++*m_runs; // last touch: the test may delete a kept task once it sees the count
+        return remove;
     }
     const char* name() const override { return "Counting Task"; }
 
