@@ -69,17 +69,20 @@ TEST(Shutdown, ThreadParkedByAnAlertIsNotCountedAsAParkedWorker)
     UTL_threadpool_start(1, 0);
     UTL_threadpool* pool = UTL_threadpool_instance();
 
-    std::atomic<bool> release{false}, shutdown_done{false}, finished_before_shutdown{false};
+    std::atomic<bool> started{false}, release{false}, shutdown_done{false}, finished_before_shutdown{false};
     function_item busy([&] {
+        started = true;
         while (!release)
             UTL_sleep_ms(1);
         finished_before_shutdown = !shutdown_done.load();
     });
     job_system::dispatch(&busy, job_system::ctx_background_back);
+    ASSERT_TRUE(job_test::eventually([&] { return started.load(); }));
 
     // A thread that is not a worker raises a fatal alert and parks for good.
     // The parked thread outlives this test: it shares nothing on its stack.
-    static std::atomic<bool> parking{false};
+    static std::atomic<bool> parking;
+    parking = false;
     std::thread parked([pool] {
         parking = true;
         UTL_threadpool::park_worker(pool);
