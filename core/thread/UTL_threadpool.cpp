@@ -229,6 +229,11 @@ void UTL_threadpool::park_worker(UTL_threadpool* pool)
 void UTL_threadpool::post_task(UTL_threadpool* pool, UTL_pool_task* task, int priority)
 {
     resume_base* item = task ? task->item() : nullptr;
+    // Under the lifetime lock, like dispatch: a task for a pool that is gone
+    // (or was never the process's pool) is dropped, never queued into freed memory.
+    std::shared_lock guard(pool_lock);
+    if (!pool || pool != pool_instance)
+        return;
     switch (priority) {
     case 0: pool->m_background.push(&item, 1, false); break;
     case 1: pool->m_background.push(&item, 1, true); break;

@@ -96,7 +96,8 @@ public:
     UTL_threadpool& operator=(const UTL_threadpool&) = delete;
 
     // Priority 0 background back, 1 background front, 2 realtime back,
-    // 3 realtime front, other values realtime back. A null task queues a null item.
+    // 3 realtime front, other values realtime back. A null task queues a null
+    // item. Dropped when `pool` is not the process's pool (e.g. after shut-down).
     static void post_task(UTL_threadpool* pool, UTL_pool_task* task, int priority);
 
     // Sets the help flag (realtime workers then also take background items)

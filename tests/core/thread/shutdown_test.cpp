@@ -46,6 +46,7 @@ TEST(Shutdown, WorkerEndedByAThrowingTaskIsNotWaitedFor)
 
     UTL_threadpool_shutdown();
     EXPECT_NE(log.text().find("Clean exit from threads.\n"), std::string::npos);
+    UTL_threadpool::post_task(pool, &task, 0); // the pool is gone: dropped
 }
 
 TEST(Shutdown, WithoutAPoolSkipsThePoolStepsAndEndsInOrder)
