@@ -16,8 +16,9 @@ namespace {
 
 // Producers announce themselves before they read the pool pointer and leave
 // after queuing; shut-down clears the pointer, then waits until no producer
-// is inside, so nobody queues into a freed pool and new producers never hold
-// shut-down back (they see null). Sequentially consistent on purpose.
+// is inside, so nobody queues into a freed pool. Producers arriving after the
+// pointer was cleared see null and leave at once. Sequentially consistent on
+// purpose.
 std::atomic<UTL_threadpool*> pool_instance{nullptr};
 std::atomic<int> producers_inside{0};
 
@@ -44,20 +45,6 @@ UTL_semaphore& park_release()
 
 thread_local UTL_threadpool* worker_pool = nullptr; // the pool whose worker this thread is
 thread_local bool worker_acknowledged = false;
-
-// Resumes a coroutine frame posted to a context, then frees itself.
-struct frame_item : resume_base {
-    explicit frame_item(std::coroutine_handle<> f) : frame(f)
-    {
-        run = [](resume_base* self) {
-            auto* item = static_cast<frame_item*>(self);
-            std::coroutine_handle<> frame = item->frame;
-            delete item;
-            frame.resume();
-        };
-    }
-    std::coroutine_handle<> frame;
-};
 
 void push_to_pool(resume_base* item, bool realtime, bool at_front)
 {
@@ -93,7 +80,7 @@ void switch_to::await_suspend(std::coroutine_handle<> frame) const { post(*this,
 
 bool post(const switch_to& awaiter, std::coroutine_handle<> frame)
 {
-    resume_base* item = new frame_item(frame);
+    resume_base* item = new job_system::frame_item(frame);
     if (awaiter.context == ctx_main_thread)
         UTL_runloop_post(item);
     else

@@ -31,6 +31,20 @@ enum execution_context : std::uint8_t {
 // dropped without running.
 void dispatch(resume_base* item, int context);
 
+// Work item that resumes a suspended coroutine, then frees itself.
+struct frame_item : resume_base {
+    explicit frame_item(std::coroutine_handle<> suspended) : frame(suspended)
+    {
+        run = [](resume_base* self) {
+            auto* item = static_cast<frame_item*>(self);
+            std::coroutine_handle<> resumed = item->frame;
+            delete item;
+            resumed.resume();
+        };
+    }
+    std::coroutine_handle<> frame;
+};
+
 // Awaitable that moves a coroutine to another context: co_await switch_to{ctx}.
 struct switch_to {
     execution_context context;
