@@ -4,6 +4,9 @@
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_message_box.h"
 #include "core/platform/win32_platform_services.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_threadpool.h"
+#include "core/thread/exce_class.h"
 #include "core/ui/app_main_loop.h"
 #include "core/ui/app_shutdown.h"
 #include "core/ui/app_ui_state.h"
@@ -14,7 +17,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 
 namespace {
 
@@ -47,23 +49,7 @@ void log_alert_lines(const char* prefix, const std::string& text1, const std::st
     UTL_log_flush();
 }
 
-// The calling thread does nothing more until the process ends.
-void park_forever()
-{
-    const auto& park = app_alert_service_hooks().park_calling_thread;
-    if (park)
-        park();
-    std::promise<void> never;
-    never.get_future().wait();
-    std::abort(); // not reached
-}
-
-bool is_off_main_thread()
-{
-    const app_alert_hooks& hooks = app_alert_service_hooks();
-    return hooks.main_thread_registered && hooks.main_thread_registered() == 1 && hooks.is_main_thread &&
-           !hooks.is_main_thread();
-}
+bool is_off_main_thread() { return main_thread_registered() == 1 && !is_main_thread(); }
 
 bool automated_alert(int level)
 {
@@ -80,11 +66,10 @@ void off_main_thread_alert(const std::string& text1, const std::string& text2, c
         std::abort();
     }
     log_alert_lines("UTL_alert: ", text1, text2, text3, text4, source_file, line);
-    const auto& queue = app_alert_service_hooks().queue_record;
-    if (queue)
-        queue(text1, text2, text3, text4, source_file, line, level);
+    exce_class(text1, text2, text3, text4, source_file, line, level).queue();
+    // The thread does nothing more before the main thread ends the program.
     if (level == 4)
-        park_forever();
+        UTL_threadpool::park_worker(UTL_threadpool_instance());
 }
 
 void write_automated(const std::vector<std::string>& lines)

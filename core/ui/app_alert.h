@@ -85,16 +85,6 @@ private:
 // Services of other subsystems that alerts and modal loops use. Each is
 // installed at start-up by its owner; an absent hook leaves its step out.
 struct app_alert_hooks {
-    // Job system: the main-thread record, the queues of error records
-    // (levels 1 to 3 normal, 4 and 5 urgent) and parking a thread for good.
-    std::function<int()> main_thread_registered;
-    std::function<bool()> is_main_thread;
-    std::function<void(const std::string& text1, const std::string& text2, const std::string& text3,
-                       const std::string& text4, const char* source_file, int line, int level)>
-        queue_record;
-    // Without it the thread waits forever.
-    std::function<void()> park_calling_thread;
-
     // Graphics layer.
     std::function<bool()> gfx_is_unusable;
 

@@ -1,6 +1,9 @@
 #include "core/ui/app_shutdown.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_threadpool.h"
+#include "core/thread/exce_class.h"
 #include "core/types/app_info.h"
 #include "core/ui/app_services.h"
 #include "core/utils/UTL_cmdline.h"
@@ -41,7 +44,7 @@ void app_shutdown(int normal)
     if (normal) {
         call(hooks.gfx_save_validation_cache);
         call(hooks.gfx_save_pipeline_caches);
-        call(hooks.exce_stop_draining);
+        exce_stop_draining();
         call(hooks.wmgr_finish_captures);
         if (app_shutdown_saves_prefs()) {
             UTL_notifiable::notify_all(prefs_category, prefs_code, nullptr);
@@ -49,7 +52,7 @@ void app_shutdown(int normal)
                 services.prefs_load_save(installer_prefs_set, false);
         }
     } else {
-        call(hooks.exce_stop_draining);
+        exce_stop_draining();
     }
     // The display is not torn down; windows end with the process (and with
     // them the X connection; there is no window class to unregister).
@@ -59,8 +62,10 @@ void app_shutdown(int normal)
         call(hooks.CLI_shutdown);
     call(hooks.net_cleanup);
     call(hooks.ins_analytics_discard);
-    if (hooks.main_thread_registered && hooks.main_thread_registered())
-        call(hooks.UTL_threadpool_shutdown);
+    // Parks and frees the worker pool and the error-record queues, clears the
+    // main-thread record and writes "Clean exit from threads.".
+    if (main_thread_registered())
+        UTL_threadpool_shutdown();
     UTL_log_flush_now();
     UTL_log_close();
     free_app_info();

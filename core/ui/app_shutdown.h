@@ -8,8 +8,6 @@ struct app_shutdown_hooks {
     // Graphics layer (normal exit only).
     std::function<void()> gfx_save_validation_cache;
     std::function<void()> gfx_save_pipeline_caches;
-    // Job system: queued error records are no longer raised.
-    std::function<void()> exce_stop_draining;
     // Window manager: running screenshot and movie captures finish.
     std::function<void()> wmgr_finish_captures;
     // Command interface (normal exit only, and only when it is allowed).
@@ -19,11 +17,6 @@ struct app_shutdown_hooks {
     // Install engine: frees the analytics recorder with its session and
     // install events, sending nothing; the process-wide pointer becomes none.
     std::function<void()> ins_analytics_discard;
-    // Job system: parks and frees the worker pool and the error-record
-    // queues, clears the main-thread record, writes "Clean exit from threads.".
-    std::function<void()> UTL_threadpool_shutdown;
-    // 1 while the main thread is recorded.
-    std::function<int()> main_thread_registered;
 };
 app_shutdown_hooks& app_shutdown_service_hooks();
 

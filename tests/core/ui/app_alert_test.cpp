@@ -4,6 +4,9 @@
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_threadpool.h"
+#include "core/thread/exce_class.h"
 #include "core/types/UTL_time.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
@@ -60,6 +63,8 @@ protected:
     }
     void TearDown() override
     {
+        UTL_unregister_main_thread();
+        exce_queues_close();
         UTL_alert_set_handler(nullptr);
         app_alert_service_hooks() = app_alert_hooks{};
         app_shutdown_service_hooks() = app_shutdown_hooks{};
@@ -73,15 +78,8 @@ protected:
         setenv("SKYLOOM_NONINTERACTIVE", "1", 1);
     }
 
-    // The calling thread is the main thread; others are not.
-    static void record_main_thread()
-    {
-        static std::thread::id main_id;
-        main_id = std::this_thread::get_id();
-        app_alert_hooks& hooks = app_alert_service_hooks();
-        hooks.main_thread_registered = [] { return 1; };
-        hooks.is_main_thread = [] { return std::this_thread::get_id() == main_id; };
-    }
+    // The calling thread becomes the main thread (with the error-record queues).
+    static void record_main_thread() { UTL_register_main_thread(); }
 
     app_ui_state m_saved_ui;
     app_services m_saved_services;
@@ -123,13 +121,14 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
             record_main_thread();
             app_shutdown_hooks& steps = app_shutdown_service_hooks();
             steps.gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
-            steps.exce_stop_draining = [] { std::fprintf(stderr, "[stop draining]"); };
             steps.net_cleanup = [] { std::fprintf(stderr, "[net cleanup]"); };
+            steps.ins_analytics_discard = [] { std::fprintf(stderr, "[analytics discarded]"); };
+            app_service_hooks().wmgr_display_setup = [](int) { std::fprintf(stderr, "[display]"); };
             app_service_hooks().prefs_load_save = [](int, bool) { std::fprintf(stderr, "[prefs]"); };
             UTL_alert("Out of disk space", "", "", "", 4, "disk.cpp", 3);
             std::fprintf(stderr, "[returned]");
         },
-        testing::ExitedWithCode(1), "^\\[stop draining\\]\\[net cleanup\\]$");
+        testing::ExitedWithCode(1), "^\\[display\\]\\[net cleanup\\]\\[analytics discarded\\]$");
 }
 
 TEST_F(AlertDeathTest, FatalImmediateAlertOnTheMainThreadAborts)
@@ -160,57 +159,62 @@ TEST_F(Alert, ScriptRunPrintsTheBoxAndGoesOn)
     EXPECT_EQ(app_alert_shell_state().in_alert, 0);
 }
 
-TEST_F(Alert, OffTheMainThreadAlertsAreQueuedByLevel)
+TEST_F(Alert, OffTheMainThreadAlertsWaitUntilTheMainThreadHelps)
 {
+    UTL_cmdline.options["--script"] = "run.txt";
     record_main_thread();
-    struct queued {
-        std::string text1;
-        int level;
-    };
-    std::vector<queued> records;
-    std::mutex lock;
-    app_alert_service_hooks().queue_record = [&](const std::string& t1, const std::string&, const std::string&,
-                                                 const std::string&, const char*, int, int level) {
-        std::lock_guard guard(lock);
-        records.push_back({t1, level});
-    };
     testing::internal::CaptureStdout();
     std::thread worker([] {
         for (int level : {1, 2, 3})
             UTL_alert("level " + std::to_string(level), "", "", "", level, "w.cpp", level);
     });
     worker.join();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing is shown off the main thread";
-    ASSERT_EQ(records.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(records[static_cast<size_t>(i)].level, i + 1);
-        EXPECT_EQ(records[static_cast<size_t>(i)].text1, "level " + std::to_string(i + 1));
-    }
+    std::string before = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before, "") << "nothing is shown off the main thread";
 
-    // Level 4: queued, then the thread parks for good.
-    std::atomic<bool> parked{false}, returned{false};
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    app_alert_service_hooks().park_calling_thread = [&parked, released] {
-        parked = true;
-        released.wait();
-    };
-    std::thread fatal([&] {
-        UTL_alert("fatal", "", "", "", 4, "w.cpp", 9);
-        returned = true;
-    });
-    for (int i = 0; i < 200 && !parked; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(parked);
-    {
-        std::lock_guard guard(lock);
-        ASSERT_EQ(records.size(), 4u);
-        EXPECT_EQ(records[3].level, 4);
-    }
-    release.set_value(); // even then the thread stays parked
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(returned);
-    fatal.detach();
+    testing::internal::CaptureStdout();
+    int passes = 0;
+    UTL_help_until([&] { return passes++ == 3; }); // a few passes of help
+    std::string raised = testing::internal::GetCapturedStdout();
+    std::size_t one = raised.find("| level 1\n"), two = raised.find("| level 2\n"), three = raised.find("| level 3\n");
+    ASSERT_NE(three, std::string::npos) << raised;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+    EXPECT_NE(raised.find("| w.cpp:3\n"), std::string::npos);
+}
+
+TEST_F(AlertDeathTest, FatalOrderlyAlertOffTheMainThreadParksAndIsRaisedFirst)
+{
+    const char* given = std::getenv("SKYLOOM_ALERT_TEST_LOG_DIR");
+    fs::path folder = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-alert-park-" + std::to_string(getpid()));
+    setenv("SKYLOOM_ALERT_TEST_LOG_DIR", folder.c_str(), 1);
+    fs::create_directories(folder);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1); // the boxes go to standard output; let the test read them
+            UTL_log_open_files((folder.string() + "/").c_str(), false);
+            UTL_cmdline.options["--script"] = "run.txt";
+            record_main_thread();
+            std::thread([] { UTL_alert("level three", "", "", "", 3, "w.cpp", 3); }).join();
+            std::atomic<bool> returned{false};
+            std::thread fatal([&returned] {
+                UTL_alert("level four", "", "", "", 4, "w.cpp", 4);
+                returned = true;
+            });
+            fatal.detach();
+            // Wait until the record is queued (its log lines come first), then a little longer.
+            for (int i = 0; i < 400; ++i) {
+                if (read_file(folder / "Skyloom Installer Log.txt").find("UTL_alert: w.cpp:4") != std::string::npos)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (returned)
+                std::fprintf(stderr, "the fatal thread went on\n");
+            UTL_help_until([] { return false; });
+        },
+        testing::ExitedWithCode(1), "^E/SYS: \\+-+\nE/SYS: \\| level four\n");
+    fs::remove_all(folder);
 }
 
 TEST(AlertRecord, FourthTextIsALinkAButtonOrPlainText)
@@ -401,7 +405,7 @@ TEST_F(Alert, WithAUserAndNoDialogsTheAlertIsANativeBox)
         GTEST_SKIP() << "needs an X display and xdotool";
     unsetenv("SKYLOOM_NONINTERACTIVE");
     // Before start-up recorded the main thread, any thread takes the main path.
-    app_alert_service_hooks().main_thread_registered = [] { return 0; };
+    ASSERT_EQ(main_thread_registered(), 0);
     std::atomic<bool> done{false};
     auto closer = close_native_box(done);
     std::thread early([] { UTL_alert("Early warning", "", "", "", 2, "e.cpp", 1); });

@@ -3,7 +3,10 @@
 // that is dropped unsent, and the log closed at the end.
 #include "core/ui/app_shutdown.h"
 
+#include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/exce_class.h"
 #include "core/ui/app_services.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
@@ -52,28 +55,43 @@ protected:
         h = app_shutdown_hooks{};
         h.gfx_save_validation_cache = step("validation cache");
         h.gfx_save_pipeline_caches = step("pipeline caches");
-        h.exce_stop_draining = step("stop draining");
-        h.wmgr_finish_captures = step("finish captures");
+        // Error records queued before shut-down: raised only until draining stops.
+        h.wmgr_finish_captures = [this] {
+            exce_drain_queued(1);
+            steps.push_back(raised_records ? "finish captures (records raised)" : "finish captures");
+        };
         h.CLI_shutdown = step("command interface");
         h.net_cleanup = step("net cleanup");
         h.ins_analytics_discard = [this] {
             steps.push_back("analytics discarded");
             session.reset();
         };
-        h.UTL_threadpool_shutdown = step("worker pool");
-        h.main_thread_registered = [this] { return registered; };
         app_services& s = app_service_hooks();
         s.prefs_load_save = [this](int set, bool read) {
             steps.push_back("prefs " + std::to_string(set) + (read ? " read" : " write"));
         };
         s.wmgr_display_setup = [this](int mode) { steps.push_back("display setup " + std::to_string(mode)); };
         s.CLI_allowed = [this] { return cli_allowed; };
+        UTL_register_main_thread();
+        UTL_alert_set_handler([this](const std::string&, const std::string&, const std::string&, const std::string&,
+                                     int, const char*, int) { ++raised_records; });
+        exce_class("queued", "", "", "", "f.cpp", 1, 2).queue();
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("skyloom-shutdown-" + std::to_string(getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_folder);
+        UTL_log_open_files((m_folder.string() + "/").c_str(), false);
         session = std::make_shared<analytics_session>();
         session->events = {"install started"};
         watched_session = session;
     }
     void TearDown() override
     {
+        UTL_log_close();
+        UTL_unregister_main_thread();
+        exce_queues_close();
+        UTL_alert_set_handler(nullptr);
+        std::filesystem::remove_all(m_folder);
         app_shutdown_service_hooks() = app_shutdown_hooks{};
         app_service_hooks() = m_saved_services;
         UTL_cmdline.options = m_saved_options;
@@ -82,14 +100,28 @@ protected:
     {
         return [this, name] { steps.push_back(name); };
     }
+    // The steps, with the worker pool's end where its line stands in the log.
+    std::vector<std::string> steps_with_pool()
+    {
+        std::vector<std::string> all = steps;
+        std::ifstream in(m_folder / "Skyloom Installer Log.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str().find("Clean exit from threads.\n") != std::string::npos)
+            all.push_back("worker pool");
+        return all;
+    }
 
     std::vector<std::string> steps;
-    int registered = 1;
+    int raised_records = 0;
     bool cli_allowed = true;
     std::shared_ptr<analytics_session> session;
     std::weak_ptr<analytics_session> watched_session;
 
+    std::filesystem::path log_path() const { return m_folder / "Skyloom Installer Log.txt"; }
+
 private:
+    std::filesystem::path m_folder;
     std::map<std::string, std::string> m_saved_options;
     app_services m_saved_services;
 };
@@ -100,18 +132,24 @@ TEST_F(Shutdown, NormalExitRunsEveryStepInOrder)
 {
     prefs_watcher watcher(steps);
     app_shutdown(1);
-    EXPECT_EQ(steps, (std::vector<std::string>{"validation cache", "pipeline caches", "stop draining",
-                                               "finish captures", "notify 2/12", "prefs 11 write", "display setup 0",
-                                               "command interface", "net cleanup", "analytics discarded",
-                                               "worker pool"}));
+    EXPECT_EQ(steps_with_pool(),
+              (std::vector<std::string>{"validation cache", "pipeline caches", "finish captures", "notify 2/12",
+                                        "prefs 11 write", "display setup 0", "command interface", "net cleanup",
+                                        "analytics discarded", "worker pool"}));
+    EXPECT_EQ(raised_records, 0) << "draining stopped before the captures finished";
+    EXPECT_EQ(main_thread_registered(), 0);
 }
 
 TEST_F(Shutdown, WithoutSavingOnlyStopsDrainingBeforeTheCommonSteps)
 {
     prefs_watcher watcher(steps);
+    app_shutdown_service_hooks().net_cleanup = [this] {
+        exce_drain_queued(1);
+        steps.push_back(raised_records ? "net cleanup (records raised)" : "net cleanup");
+    };
     app_shutdown(0);
-    EXPECT_EQ(steps, (std::vector<std::string>{"stop draining", "display setup 0", "net cleanup",
-                                               "analytics discarded", "worker pool"}));
+    EXPECT_EQ(steps_with_pool(), (std::vector<std::string>{"display setup 0", "net cleanup", "analytics discarded",
+                                                           "worker pool"}));
 }
 
 TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
@@ -130,6 +168,7 @@ TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
         {{"--testing"}, true},
     };
     for (const case_t& c : cases) {
+        UTL_register_main_thread();
         UTL_cmdline.options.clear();
         for (const char* option : c.options)
             UTL_cmdline.options[option] = "";
@@ -142,13 +181,14 @@ TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
     }
 }
 
-TEST_F(Shutdown, StepsOfAbsentServicesAreLeftOut)
+TEST_F(Shutdown, CommandInterfaceAndWorkerPoolEndOnlyWhenTheyExist)
 {
     cli_allowed = false;
-    registered = 0;
+    UTL_unregister_main_thread();
     app_shutdown(1);
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), "command interface"), 0);
-    EXPECT_EQ(std::count(steps.begin(), steps.end(), "worker pool"), 0);
+    std::vector<std::string> all = steps_with_pool();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "command interface"), 0);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "worker pool"), 0);
 }
 
 TEST_F(Shutdown, AnalyticsSessionIsDroppedUnsent)
@@ -158,24 +198,26 @@ TEST_F(Shutdown, AnalyticsSessionIsDroppedUnsent)
     app_shutdown(1);
     EXPECT_TRUE(watched_session.expired()) << "the recorder and its session are freed";
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics discarded"), 1);
+    UTL_register_main_thread();
     app_shutdown(0);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics discarded"), 2) << "also without saving";
 }
 
 TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)
 {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("skyloom-shutdown-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    UTL_log_open_files((folder.string() + "/").c_str(), false);
     UTL_log_printf(UTL_log_info, "TST", "before shut-down");
     app_service_hooks().wmgr_display_setup = [](int) { UTL_log_printf(UTL_log_info, "TST", "during shut-down"); };
     app_shutdown(0);
     UTL_log_printf(UTL_log_info, "TST", "after shut-down");
-    std::ifstream in(folder / "Skyloom Installer Log.txt");
+    std::vector<std::string> all = steps_with_pool();
+    EXPECT_EQ(all.back(), "worker pool");
+    std::ifstream log(log_path());
     std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("before shut-down"), std::string::npos);
-    EXPECT_NE(text.str().find("during shut-down"), std::string::npos);
+    text << log.rdbuf();
+    std::size_t before = text.str().find("before shut-down"), during = text.str().find("during shut-down"),
+                clean = text.str().find("Clean exit from threads.");
+    EXPECT_LT(before, during);
+    EXPECT_LT(during, clean);
+    EXPECT_NE(clean, std::string::npos);
     EXPECT_EQ(text.str().find("after shut-down"), std::string::npos);
-    std::filesystem::remove_all(folder);
 }
