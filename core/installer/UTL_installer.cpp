@@ -67,11 +67,7 @@ bool is_existing_folder(const std::string& path)
 // record's case flag is cleared at start-up), so keys are lower-case.
 std::string registry_key(const std::string& path) { return str_to_lower(path); }
 
-void write_raw_log_line(const std::string& text)
-{
-    UTL_log_stream << text;
-    UTL_log_stream.flush();
-}
+void write_raw_log_line(const std::string& text) { UTL_log_write_unprefixed(text); }
 
 } // namespace
 
