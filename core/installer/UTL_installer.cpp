@@ -1,14 +1,15 @@
 #include "core/installer/UTL_installer.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_folders.h"
+#include "core/files/FILE_ops.h"
+#include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <system_error>
-#include <filesystem>
 
 std::vector<std::string> ins_known_installs;
 
@@ -31,7 +32,7 @@ struct registry_line {
 // cannot be opened.
 bool read_registry_lines(const std::string& path, std::vector<registry_line>& lines, bool& ends_with_line_end)
 {
-    file_handle file(std::fopen(path.c_str(), "rb"));
+    file_handle file(FILE_fopen(path, "rb"));
     if (!file)
         return false;
     std::string content;
@@ -55,12 +56,6 @@ bool read_registry_lines(const std::string& path, std::vector<registry_line>& li
         start = end + 1;
     }
     return true;
-}
-
-bool is_existing_folder(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
 }
 
 // The program treats file names as case-insensitive everywhere (the platform
@@ -92,7 +87,7 @@ void UTL_installer_read_known_installs(const UTL_installer_registry_place& place
     for (const registry_line& line : lines) {
         bool names_a_folder = false;
         for (const std::string& piece : line.pieces) {
-            if (!is_existing_folder(piece))
+            if (!FILE_is_directory(piece))
                 continue;
             names_a_folder = true;
             auto [entry, inserted] = by_key.try_emplace(registry_key(piece), piece);
@@ -116,7 +111,7 @@ void UTL_installer_read_known_installs(const UTL_installer_registry_place& place
     std::vector<std::string> kept = out;
     kept.insert(kept.end(), missing_lines.begin(), missing_lines.end());
     std::sort(kept.begin(), kept.end());
-    file_handle file(std::fopen(file_path.c_str(), "w"));
+    file_handle file(FILE_fopen(file_path, "w"));
     if (!file) {
         UTL_log_printf(UTL_log_error, "INS",
                        "The installer could not write to the file %s to rewrite the list of Skyloom installations",
@@ -157,7 +152,9 @@ void UTL_installer_register_install(const UTL_installer_registry_place& place, c
         if (registered)
             return;
     }
-    file_handle file(std::fopen(file_path.c_str(), "a"));
+    // The preferences folder of this system may not exist before the first save.
+    FILE_make_dir_tree(place.folder);
+    file_handle file(FILE_fopen(file_path, "a"));
     if (!file) {
         write_raw_log_line("WARNING: The installer could not write to the file " + file_path +
                            " to register this copy of Skyloom for the Skyloom updater.\n");
@@ -167,4 +164,21 @@ void UTL_installer_register_install(const UTL_installer_registry_place& place, c
     if (!ends_with_line_end)
         std::fputs("\n", file.get());
     std::fprintf(file.get(), "%s\n", path.c_str());
+}
+
+UTL_installer_registry_place UTL_installer_registry_here()
+{
+    return {FILE_get_os_dir(FILE_dir_local_app_data), UTL_cmdline_has_option(UTL_cmdline, "--no_known_installs")};
+}
+
+void UTL_installer_read_known_installs(std::vector<std::string>& out)
+{
+    UTL_installer_read_known_installs(UTL_installer_registry_here(), out);
+}
+
+void UTL_installer_read_known_installs() { UTL_installer_read_known_installs(ins_known_installs); }
+
+void UTL_installer_register_install(const std::string& path)
+{
+    UTL_installer_register_install(UTL_installer_registry_here(), path);
 }

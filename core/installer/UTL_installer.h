@@ -28,3 +28,11 @@ void UTL_installer_read_known_installs(const UTL_installer_registry_place& place
 
 // Appends `path` to the registry unless a line equals it exactly.
 void UTL_installer_register_install(const UTL_installer_registry_place& place, const std::string& path);
+
+// The program's registry: the local application-data folder, switched off by
+// "--no_known_installs".
+UTL_installer_registry_place UTL_installer_registry_here();
+void UTL_installer_read_known_installs(std::vector<std::string>& out);
+// Refills ins_known_installs.
+void UTL_installer_read_known_installs();
+void UTL_installer_register_install(const std::string& path);

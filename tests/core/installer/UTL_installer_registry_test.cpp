@@ -2,9 +2,11 @@
 
 #include "core/debug/UTL_log.h"
 #include "core/files/files_test_folder.h"
+#include "core/utils/UTL_cmdline.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -180,9 +182,39 @@ TEST_F(Registry, NoPreferencesFolderWritesTheWarningLines)
                      "be able to find and update Skyloom! (The installer could not locate the user's preferences "
                      "folder.)\n");
 
-    const UTL_installer_registry_place unwritable{prefs / "no such folder/", false};
+    // A folder that cannot be made: a file stands where its parent should be.
+    prefs.write("a file", "");
+    const UTL_installer_registry_place unwritable{prefs / "a file/prefs/", false};
     UTL_installer_register_install(unwritable, "/x/");
-    EXPECT_NE(log().find("WARNING: The installer could not write to the file " + (prefs / "no such folder/") +
+    EXPECT_NE(log().find("WARNING: The installer could not write to the file " + (prefs / "a file/prefs/") +
                          "skyloom_install_12.txt to register this copy of Skyloom for the Skyloom updater.\n"),
               std::string::npos);
+}
+
+TEST_F(Registry, ProgramRegistryLivesInTheDataFolderAndObeysTheOption)
+{
+    // The program's registry: "<data home>/Skyloom/skyloom_install_12.txt".
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string saved_value = saved ? saved : "";
+    setenv("XDG_DATA_HOME", (prefs / "data").c_str(), 1);
+    const std::string sky = install("Sky"), other = install("other");
+
+    UTL_installer_register_install(sky); // creates the folder on first use
+    UTL_installer_register_install(other);
+    EXPECT_EQ(prefs.read("data/Skyloom/skyloom_install_12.txt"), sky + "\n" + other + "\n");
+    UTL_installer_read_known_installs();
+    EXPECT_EQ(ins_known_installs, (std::vector<std::string>{sky, other}));
+
+    UTL_cmdline.options["--no_known_installs"] = "";
+    prefs.write("data/Skyloom/skyloom_install_12.txt", other + "\n" + sky + "\n" + prefs / "installs/SKY/\n");
+    UTL_installer_read_known_installs();
+    EXPECT_TRUE(ins_known_installs.empty());
+    UTL_installer_register_install(install("third"));
+    EXPECT_EQ(prefs.read("data/Skyloom/skyloom_install_12.txt"), other + "\n" + sky + "\n" + prefs / "installs/SKY/\n");
+    UTL_cmdline.options.erase("--no_known_installs");
+
+    if (saved)
+        setenv("XDG_DATA_HOME", saved_value.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
