@@ -1,8 +1,13 @@
 #pragma once
 // The debug log: one call for every line, from any thread.
-// Every function here may be called from any thread.
+// Every function here may be called from any thread; the set-up calls
+// (UTL_log_set_*) are made once at start-up before other threads exist.
 #include <cstdarg>
+#include <cstdint>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
 
 // Levels of UTL_log_printf; printed as "D/", "I/", "W/", "E/".
 enum UTL_log_level : int { UTL_log_debug = 0, UTL_log_info = 1, UTL_log_warning = 2, UTL_log_error = 3 };
@@ -16,10 +21,50 @@ void UTL_log_vprintf(int level, const char* category, const char* format, va_lis
 void UTL_log_flush();
 void UTL_log_flush_now();
 
-// Opens "Skyloom Installer Log.txt" in the folder (created anew).
+// Takes the log lock; unless lock_only, opens "Skyloom Installer Log.txt" in
+// the folder (created anew) with its staging buffers.
 void UTL_log_open_files(const char* folder, bool lock_only);
+// Writes the header (program, build, start time, system, memory, folders).
 void UTL_log_write_header();
+// Flushes and closes the file; later lines are dropped.
 void UTL_log_close();
 
 // The log file's stream, for the few lines written without the line prefix.
+// Write to it through UTL_log_write_unprefixed, which takes the log's lock.
 extern std::ofstream UTL_log_stream;
+
+// Writes text into the log file as it is (no prefix) and flushes it.
+void UTL_log_write_unprefixed(std::string_view text);
+
+// The full path of the log file, empty until it was opened.
+std::string UTL_log_file_path();
+
+// The folder that a log path names: everything up to and including its last
+// '/', or the whole path when it has none (a folder named without a trailing
+// '/' therefore selects the folder above it).
+std::string UTL_log_folder_from_path(const std::string& path);
+
+// Running time of the line prefix, in seconds: the frame timer installs its
+// elapsed time here; without it every line shows 0:00:00.000.
+using UTL_log_elapsed_source = double (*)();
+void UTL_log_set_elapsed_source(UTL_log_elapsed_source source);
+
+// Whether every line also goes to standard output (the "debug/log_2_printf"
+// setting); without a source lines go to the file only.
+using UTL_log_echo_source = bool (*)();
+void UTL_log_set_echo_source(UTL_log_echo_source source);
+
+// The platform record that the header reads and fills. The layer that owns
+// the record installs these; an absent entry leaves its part out (an empty
+// processor description; the record is not updated).
+struct UTL_log_platform_record {
+    std::function<std::string()> processor_description;
+    std::function<void(bool is_64bit, const std::string& os_text)> set_operating_system;
+    std::function<void(int memory_class)> set_memory_class;
+    std::function<bool()> file_system_case_sensitive;
+};
+void UTL_log_set_platform_record(UTL_log_platform_record record);
+
+// Memory class of the header for a physical memory size in whole megabytes:
+// 1, 2, 3, 4, 6, 8, 16, 32, 64 or 128; 0 above 131072 (the class stays as it was).
+int UTL_log_memory_class(std::uint64_t megabytes);

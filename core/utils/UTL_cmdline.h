@@ -1,8 +1,14 @@
 #pragma once
 // The process-wide command-line option map. Filled once by the main thread
 // before any other thread exists; read from any thread without a lock after.
+// UTL_cmdline_set_command_listing is called once, before the command line is
+// parsed.
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct UTL_cmdline_options {
     std::map<std::string, std::string> options; // name (dashes included) -> value
@@ -15,9 +21,30 @@ extern UTL_cmdline_options UTL_cmdline;
 // ("--version", "--help", ...), which print and end the process.
 void UTL_cmdline_parse(UTL_cmdline_options& options, const char* command_line);
 void UTL_cmdline_early_options(UTL_cmdline_options& options);
+// The first half of UTL_cmdline_parse: fills the map, runs no early option.
+void UTL_cmdline_tokenize(UTL_cmdline_options& options, const char* command_line);
+
+// The text that the first early option present prints, or nothing when no
+// early option applies and start-up goes on.
+std::optional<std::string> UTL_cmdline_early_option_text(const UTL_cmdline_options& options);
 
 bool UTL_cmdline_has_option(const UTL_cmdline_options& options, const char* name);
 std::string UTL_cmdline_get_value(const UTL_cmdline_options& options, const char* name);
 void UTL_cmdline_copy_options(const UTL_cmdline_options& options, std::map<std::string, std::string>& target);
 bool UTL_is_automation_run(const UTL_cmdline_options& options);
 bool UTL_automation_query(const UTL_cmdline_options& options, int kind);
+
+// The named commands as "--cmnds" lists them. The command registry sits above
+// this folder and installs these accessors; without them there are no commands
+// to list.
+struct UTL_cmdline_command_listing {
+    std::function<std::size_t()> command_count;
+    std::function<std::string(std::size_t)> command_name;
+    std::function<std::string(std::size_t)> command_description;
+    // Name completion of the registry for a prefix, in any order.
+    std::function<std::vector<std::string>(const std::string&)> complete;
+};
+void UTL_cmdline_set_command_listing(UTL_cmdline_command_listing listing);
+
+// The full "--help" text.
+const std::string& UTL_cmdline_help_text();
