@@ -38,18 +38,8 @@ std::string cp1252_to_utf8(const std::string& text)
 
 } // namespace
 
-bool FILE_is_absolute_path(const std::string& path)
-{
-    if (has_drive_prefix(path))
-        return true;
-    return !path.empty() && (path[0] == '/' || path[0] == '\\');
-}
-
-void FILE_make_path_absolute(std::string& path)
-{
-    if (!FILE_is_absolute_path(path))
-        path.insert(0, get_app_info().base_folder);
-}
+// FILE_is_absolute_path and FILE_make_path_absolute are defined once, in
+// core/files/FILE_paths.cpp.
 
 void FILE_wide_path(const std::string& path, std::u16string& out)
 {
