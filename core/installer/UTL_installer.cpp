@@ -182,3 +182,23 @@ void UTL_installer_register_install(const std::string& path)
 {
     UTL_installer_register_install(UTL_installer_registry_here(), path);
 }
+
+std::string UTL_installer_find_cdrom_drive(const UTL_installer_drive_test& test, const UTL_installer_drive_lister& drives)
+{
+    for (const std::string& root : drives())
+        if (test(root))
+            return root;
+    return {};
+}
+
+bool UTL_installer_disc_marker_test(const std::string& root, const std::string& marker_name)
+{
+    file_handle file(FILE_fopen(root + marker_name, "rb"));
+    return file && !FILE_is_directory(root + marker_name) && std::fgetc(file.get()) != EOF;
+}
+
+std::string ins_find_dvd_drive(const std::string& marker_name, const UTL_installer_drive_lister& drives)
+{
+    return UTL_installer_find_cdrom_drive(
+        [&](const std::string& root) { return UTL_installer_disc_marker_test(root, marker_name); }, drives);
+}

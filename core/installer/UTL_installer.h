@@ -3,6 +3,8 @@
 // folder, one installation folder per line) and the search for an installation
 // disc. Main thread only: the list and the install directory's disc fields are
 // touched there alone.
+#include "core/platform/platform_drives.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,3 +38,24 @@ void UTL_installer_read_known_installs(std::vector<std::string>& out);
 // Refills ins_known_installs.
 void UTL_installer_read_known_installs();
 void UTL_installer_register_install(const std::string& path);
+
+// --- Installation disc --------------------------------------------------------
+
+// The marker file in the root of an installation disc.
+inline constexpr const char* UTL_installer_disc_marker = "dvd_version.txt";
+
+// The roots (ending in '/') of the machine's CD-ROM drives in the system's
+// order; tests hand in their own lists.
+using UTL_installer_drive_lister = std::function<std::vector<std::string>()>;
+using UTL_installer_drive_test = std::function<bool(const std::string& root)>;
+
+// The root of the first CD-ROM drive for which `test` is true; empty when none.
+std::string UTL_installer_find_cdrom_drive(const UTL_installer_drive_test& test,
+                                           const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
+
+// True when root + marker_name is a file that can be opened and is not empty.
+bool UTL_installer_disc_marker_test(const std::string& root, const std::string& marker_name);
+
+// The root of the first CD-ROM drive that holds the marker file, or "".
+std::string ins_find_dvd_drive(const std::string& marker_name,
+                               const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
