@@ -1,8 +1,9 @@
 #include "core/installer/UTL_installer.h"
 
-#include "core/debug/UTL_log.h"
 #include "core/files/files_test_folder.h"
 #include "core/utils/UTL_cmdline.h"
+
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,7 @@ namespace {
 // A preferences folder, a folder of installations and a log file per test.
 class Registry : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        prefs.make_folder("prefs");
-        UTL_log_open_files((prefs / "").c_str(), false);
-    }
-    void TearDown() override { UTL_log_close(); }
+    void SetUp() override { prefs.make_folder("prefs"); }
 
     UTL_installer_registry_place place() const { return {prefs / "prefs/", false}; }
     std::string registry() const { return prefs.read("prefs/skyloom_install_12.txt"); }
@@ -33,11 +29,7 @@ protected:
     }
     // A folder path that does not exist (an unplugged drive).
     std::string missing(const std::string& name) const { return prefs / ("unplugged/" + name + "/"); }
-    std::string log()
-    {
-        UTL_log_flush();
-        return prefs.read("Skyloom Installer Log.txt");
-    }
+    std::string log() const { return captured.text(); }
     std::vector<std::string> read()
     {
         std::vector<std::string> list = {"stale"};
@@ -46,6 +38,7 @@ protected:
     }
 
     files_test_folder prefs;
+    log_capture captured;
 };
 
 // A folder path of exactly `length` bytes below `base` (components kept under
