@@ -42,7 +42,7 @@ void UTL_installer_register_install(const std::string& path);
 // --- Installation disc --------------------------------------------------------
 
 // The marker file in the root of an installation disc.
-inline constexpr const char* UTL_installer_disc_marker = "dvd_version.txt";
+inline constexpr const char* UTL_installer_disc_marker_name = "dvd_version.txt";
 
 // The roots (ending in '/') of the machine's CD-ROM drives in the system's
 // order; tests hand in their own lists.
@@ -59,3 +59,16 @@ bool UTL_installer_disc_marker_test(const std::string& root, const std::string& 
 // The root of the first CD-ROM drive that holds the marker file, or "".
 std::string ins_find_dvd_drive(const std::string& marker_name,
                                const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
+
+// What the disc marker says: the header version (1000, 1100 or 1200; 0 when
+// not accepted), the VERSION text (the disc folder that holds the install
+// directory and the packages) and every other non-empty line.
+struct UTL_installer_disc_marker {
+    int header_version = 0;
+    std::string version_text;
+    std::vector<std::string> lines;
+};
+
+// Reads a marker file: 0 read (version 1200), 7 a header of version 1000 or
+// 1100 (not read on), 8 the file cannot be read or its header is not accepted.
+int UTL_installer_read_disc_marker(const std::string& path, UTL_installer_disc_marker& marker);
