@@ -36,10 +36,11 @@ constexpr FILE_result_code FILE_result_errno_io = 0x40000005u;         // errno 
 constexpr FILE_result_code FILE_result_errno_exists = 0x40000011u;     // errno 17
 
 // The code of a failed system call from the errno it left: the matching
-// Windows error in domain 3, else the errno itself in domain 4. Never 0: a
+// Windows error in domain 3, else the errno in domain 4 (in the C runtime
+// numbering of platform::c_runtime_errno). Never 0: a
 // failure that left errno 0 still reads as a failure.
 FILE_result_code FILE_result_from_errno(int error);
 
-// The code of a failed C-library call that the program makes itself (domain 4),
-// never 0 for the same reason.
+// The code of a failed C-library call that the program makes itself (domain
+// 4, C runtime numbering), never 0 for the same reason.
 FILE_result_code FILE_result_from_c_errno(int error);

@@ -85,7 +85,28 @@ constexpr text_row text_rows[] = {
     {1921, "The name of the file cannot be resolved by the system.\r\n"},
 };
 
+// Linux errno -> C runtime errno, where the numbers differ.
+constexpr errno_row c_runtime_rows[] = {
+    {ETXTBSY, 139},      {EDEADLK, 36},        {ENAMETOOLONG, 38},    {ENOLCK, 39},       {ENOSYS, 40},
+    {ENOTEMPTY, 41},     {EILSEQ, 42},         {EADDRINUSE, 100},     {EADDRNOTAVAIL, 101}, {EAFNOSUPPORT, 102},
+    {EALREADY, 103},     {EBADMSG, 104},       {ECANCELED, 105},      {ECONNABORTED, 106}, {ECONNREFUSED, 107},
+    {ECONNRESET, 108},   {EDESTADDRREQ, 109},  {EHOSTUNREACH, 110},   {EIDRM, 111},       {EINPROGRESS, 112},
+    {EISCONN, 113},      {ELOOP, 114},         {EMSGSIZE, 115},       {ENETDOWN, 116},    {ENETRESET, 117},
+    {ENETUNREACH, 118},  {ENOBUFS, 119},       {ENODATA, 120},        {ENOLINK, 121},     {ENOMSG, 122},
+    {ENOPROTOOPT, 123},  {ENOSR, 124},         {ENOSTR, 125},         {ENOTCONN, 126},    {ENOTRECOVERABLE, 127},
+    {ENOTSOCK, 128},     {ENOTSUP, 129},       {EOVERFLOW, 132},      {EOWNERDEAD, 133},  {EPROTO, 134},
+    {EPROTONOSUPPORT, 135}, {EPROTOTYPE, 136}, {ETIME, 137},          {ETIMEDOUT, 138},
+};
+
 } // namespace
+
+int c_runtime_errno(int error)
+{
+    for (const errno_row& row : c_runtime_rows)
+        if (row.error == error)
+            return row.windows_error;
+    return error;
+}
 
 int windows_error_for_errno(int error)
 {

@@ -17,4 +17,10 @@ constexpr int windows_error_unknown_failure = 1627;
 // produce, as the system gives it (ending in CR LF); nullptr for any other number.
 const char* windows_error_text(int windows_error);
 
+// The number the program reports in domain 4 (C library errno) for `error`:
+// the C runtime numbering the result codes use, which agrees with Linux up to
+// 34 and differs above (ENAMETOOLONG 38, ENOTEMPTY 41, ECANCELED 105, ...).
+// A value without a counterpart is kept as it is.
+int c_runtime_errno(int error);
+
 } // namespace platform

@@ -21,6 +21,9 @@ TEST(FileResultCode, FromErrnoNeverReportsSuccess)
 
     EXPECT_EQ(FILE_result_from_c_errno(ENOENT), FILE_result_errno_no_entry);
     EXPECT_EQ(FILE_result_from_c_errno(0), FILE_result_errno_io);
+    EXPECT_EQ(FILE_result_from_c_errno(ENOTEMPTY), 0x40000029u); // C runtime numbering
+    EXPECT_EQ(FILE_result_from_errno(ECANCELED), 0x300004C7u);
+    EXPECT_EQ(FILE_result_from_errno(ETIMEDOUT), 0x4000008Au);
 }
 
 TEST(FileResultCode, ValueIsSigned28Bits)

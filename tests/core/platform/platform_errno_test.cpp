@@ -41,3 +41,15 @@ TEST(PlatformErrno, EveryMappedErrnoHasATextAndUnmappedOnesGiveZero)
     EXPECT_EQ(platform::windows_error_text(0), nullptr);
     EXPECT_EQ(platform::windows_error_text(999999), nullptr);
 }
+
+TEST(PlatformErrno, CRuntimeNumbering)
+{
+    struct row {
+        int error;
+        int c_runtime;
+    };
+    for (const row& r : {row{ENOENT, 2}, row{EROFS, 30}, row{ERANGE, 34}, row{ENAMETOOLONG, 38}, row{ENOTEMPTY, 41},
+                         row{ENOSYS, 40}, row{EILSEQ, 42}, row{ECANCELED, 105}, row{ELOOP, 114}, row{ETXTBSY, 139},
+                         row{ETIMEDOUT, 138}})
+        EXPECT_EQ(platform::c_runtime_errno(r.error), r.c_runtime) << "errno " << r.error;
+}
