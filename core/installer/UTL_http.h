@@ -117,8 +117,11 @@ public:
     UTL_http_get_file(const std::string& url, const std::string& target_path, bool unzip,
                       const std::vector<std::string>& header_lines, std::shared_ptr<UTL_http_error_dump> error_dump,
                       UTL_http_completion_listener* listener, const UTL_http_options* options);
-    // To memory; a non-null body makes it a POST.
-    UTL_http_get_file(const std::string& url, const char* post_body, const std::vector<std::string>& header_lines,
+    // To memory; a non-null body makes it a POST (the tag keeps this form apart
+    // from the file form, whose arguments it could otherwise be taken for).
+    struct to_memory_t {};
+    static constexpr to_memory_t to_memory{};
+    UTL_http_get_file(to_memory_t, const std::string& url, const char* post_body, const std::vector<std::string>& header_lines,
                       std::shared_ptr<UTL_http_error_dump> error_dump, UTL_http_completion_listener* listener,
                       const UTL_http_options* options);
     ~UTL_http_get_file();

@@ -4,7 +4,6 @@
 
 #include "core/debug/UTL_log.h"
 #include "core/installer/ins_stage_thread.h"
-#include "core/installer/ins_result_text.h"
 #include "core/types/UTL_time.h"
 
 #include <curl/curl.h>
