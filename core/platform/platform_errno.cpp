@@ -67,6 +67,7 @@ constexpr text_row text_rows[] = {
     {21, "The device is not ready.\r\n"},
     {32, "The process cannot access the file because it is being used by another process.\r\n"},
     {33, "The process cannot access the file because another process has locked a portion of the file.\r\n"},
+    {38, "Reached the end of the file.\r\n"},
     {50, "The request is not supported.\r\n"},
     {87, "The parameter is incorrect.\r\n"},
     {109, "The pipe has been ended.\r\n"},

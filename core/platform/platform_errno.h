@@ -14,7 +14,8 @@ int windows_error_for_errno(int error);
 constexpr int windows_error_unknown_failure = 1627;
 
 // The system's text for a Windows error number that the table above can
-// produce, as the system gives it (ending in CR LF); nullptr for any other number.
+// produce, or that the file layer reports itself (38, end of the file;
+// 1627, a failure without errno), as the system gives it (ending in CR LF); nullptr for any other number.
 const char* windows_error_text(int windows_error);
 
 // The number the program reports in domain 4 (C library errno) for `error`:

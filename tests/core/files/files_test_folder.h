@@ -44,3 +44,24 @@ public:
 private:
     std::string path_;
 };
+
+#include "core/debug/UTL_log.h"
+
+// Opens the log in a scratch folder for one test; text() is what it holds so
+// far. Test thread only.
+class files_test_log {
+public:
+    files_test_log() { UTL_log_open_files(folder_.path().c_str(), false); }
+    ~files_test_log() { UTL_log_close(); }
+    files_test_log(const files_test_log&) = delete;
+    files_test_log& operator=(const files_test_log&) = delete;
+
+    std::string text()
+    {
+        UTL_log_flush();
+        return folder_.read("Skyloom Installer Log.txt");
+    }
+
+private:
+    files_test_folder folder_;
+};
