@@ -475,6 +475,19 @@ UTL_http_timing UTL_http_get_timing()
     return state().timing;
 }
 
+void UTL_http_request_awaiter::await_suspend(std::coroutine_handle<> handle)
+{
+    m_handle = handle;
+    UTL_http_queue_request(m_params, &UTL_http_request_awaiter::on_complete, this);
+}
+
+void UTL_http_request_awaiter::on_complete(UTL_http_result&& result, void* owner)
+{
+    auto* awaiter = static_cast<UTL_http_request_awaiter*>(owner);
+    awaiter->m_result = std::move(result);
+    awaiter->m_handle.resume();
+}
+
 bool UTL_http_is_retryable_curl_error(FILE_result_code code)
 {
     if (code == 0x80000007u)

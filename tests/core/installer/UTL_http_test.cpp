@@ -391,3 +391,73 @@ TEST(UTL_http_retry, transient_failures_and_server_errors_are_told_apart)
 }
 
 } // namespace
+
+namespace {
+
+// The smallest coroutine type: starts at once, owns nothing after it ends.
+struct detached_task {
+    struct promise_type {
+        detached_task get_return_object() { return {}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+};
+
+detached_task fetch(UTL_http_request_params params, std::promise<std::pair<UTL_http_result, long>>* done)
+{
+    UTL_http_result result = co_await UTL_http_request_awaiter(std::move(params));
+    done->set_value({std::move(result), static_cast<long>(syscall(SYS_gettid))});
+}
+
+TEST_F(UTL_http, a_coroutine_resumes_with_the_result_in_its_completion_context)
+{
+    put(files / "c.txt", "from a coroutine");
+    // The job system's stand-in for the test: context 1 runs on this thread when drained.
+    std::mutex queue_lock;
+    std::vector<std::function<void()>> posted;
+    std::vector<int> contexts;
+    UTL_http_set_context_poster([&](UTL_http_completion_context context, std::function<void()> task) {
+        std::lock_guard guard(queue_lock);
+        contexts.push_back(context);
+        posted.push_back(std::move(task));
+    });
+
+    UTL_http_request_params inline_params;
+    inline_params.url = url("/c.txt");
+    inline_params.completion_context = 0;
+    std::promise<std::pair<UTL_http_result, long>> inline_done;
+    fetch(inline_params, &inline_done);
+    auto inline_outcome = inline_done.get_future().get();
+    EXPECT_EQ(inline_outcome.first.code, 0u);
+    EXPECT_EQ(std::string(inline_outcome.first.body.begin(), inline_outcome.first.body.end()), "from a coroutine");
+    EXPECT_EQ(thread_comm(inline_outcome.second), "curl_downloader");
+
+    UTL_http_request_params queued_params;
+    queued_params.url = url("/missing");
+    queued_params.completion_context = 1;
+    std::promise<std::pair<UTL_http_result, long>> queued_done;
+    auto queued_future = queued_done.get_future();
+    fetch(queued_params, &queued_done);
+    for (int i = 0; i < 3000; ++i) {
+        std::lock_guard guard(queue_lock);
+        if (!posted.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<std::function<void()>> to_run;
+    {
+        std::lock_guard guard(queue_lock);
+        to_run.swap(posted);
+    }
+    ASSERT_EQ(to_run.size(), 1u);
+    EXPECT_EQ(contexts, std::vector<int>{1});
+    to_run.front()();
+    auto queued_outcome = queued_future.get();
+    UTL_http_set_context_poster(nullptr);
+    EXPECT_EQ(queued_outcome.first.code, 0x20000194u);
+    EXPECT_EQ(queued_outcome.second, static_cast<long>(syscall(SYS_gettid))) << "resumed where the context ran it";
+}
+
+} // namespace
