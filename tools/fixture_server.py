@@ -105,6 +105,11 @@ class Handler(BaseHTTPRequestHandler):
         drop_after = behaviour.get("drop_after")
         sent = 0
         while sent < len(data):
+            if stall_after is not None and sent >= stall_after:
+                self._sleep(float(behaviour.get("stall", 3600)))
+                stall_after = None
+                if self.server.state.stopping.is_set():
+                    return
             limit = len(data)
             if stall_after is not None and sent < stall_after:
                 limit = min(limit, stall_after)
@@ -124,11 +129,6 @@ class Handler(BaseHTTPRequestHandler):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
-            if stall_after is not None and sent >= stall_after:
-                self._sleep(float(behaviour.get("stall", 3600)))
-                stall_after = None
-                if self.server.state.stopping.is_set():
-                    return
 
     def _answer(self, head_only):
         body = self._read_body() if self.command in ("POST", "PUT") else b""

@@ -1,6 +1,5 @@
 #include "core/files/FILE_path_forms.h"
 
-#include "core/types/app_info.h"
 #include "core/utils/UTL_string.h"
 
 #include <algorithm>
@@ -37,9 +36,6 @@ std::string cp1252_to_utf8(const std::string& text)
 }
 
 } // namespace
-
-// FILE_is_absolute_path and FILE_make_path_absolute are defined once, in
-// core/files/FILE_paths.cpp.
 
 void FILE_wide_path(const std::string& path, std::u16string& out)
 {

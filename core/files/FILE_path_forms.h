@@ -1,19 +1,12 @@
 #pragma once
-// The path forms the file layer shares: absolute against the program's base
-// folder, UTF-16 for system calls, portable ('/') and native ('\') forms, the
+// The path forms the file layer shares (the absolute form is in FILE_paths.h):
+// UTF-16 for system calls, portable ('/') and native ('\') forms, the
 // absolute-path test, file-name cleaning, and the DOS date and time.
 // Any thread: every function works on its arguments only.
+#include "core/files/FILE_paths.h"
+
 #include <cstdint>
 #include <string>
-
-// True for "X:\..." (bytes 1 and 2 are ':' and '\') and for a path that begins
-// with '/' or '\'.
-bool FILE_is_absolute_path(const std::string& path);
-
-// Leaves an absolute path alone; puts the program's base folder in front of
-// any other (the base folder is empty, so relative paths stay relative to the
-// working folder).
-void FILE_make_path_absolute(std::string& path);
 
 // The UTF-16 form of the absolute path, for calls that take wide paths.
 void FILE_wide_path(const std::string& path, std::u16string& out);

@@ -1,6 +1,7 @@
 #include "core/files/FILE_unzip.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_ops.h"
 #include "core/files/FILE_path_forms.h"
 #include "core/files/FILE_path_guard.h"
 #include "core/files/UTL_zip_archive.h"
@@ -123,17 +124,11 @@ FILE_result_code unzip_member(unzFile handle, const std::string& target, const u
 // A folder entry: "already exists" is no failure.
 FILE_result_code make_member_folder(const std::string& target, failure_location& where)
 {
-    std::string path = target;
-    if (!path.empty() && path.back() == '/')
-        path.pop_back();
-    if (::mkdir(path.c_str(), 0777) == 0)
-        return 0;
-    int error = errno;
-    struct stat st;
-    if (error == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    FILE_result_code code = FILE_make_dir(target);
+    if (!FILE_is_real_error(code))
         return 0;
     SET_FAILURE(where);
-    return FILE_result_from_errno(error);
+    return code;
 }
 
 void log_member_failure(FILE_result_code code, const failure_location& where, const std::string& target)

@@ -10,6 +10,7 @@
 #include "core/installer/ins_semaphore.h"
 
 #include <atomic>
+#include <coroutine>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -117,8 +118,11 @@ public:
     UTL_http_get_file(const std::string& url, const std::string& target_path, bool unzip,
                       const std::vector<std::string>& header_lines, std::shared_ptr<UTL_http_error_dump> error_dump,
                       UTL_http_completion_listener* listener, const UTL_http_options* options);
-    // To memory; a non-null body makes it a POST.
-    UTL_http_get_file(const std::string& url, const char* post_body, const std::vector<std::string>& header_lines,
+    // To memory; a non-null body makes it a POST (the tag keeps this form apart
+    // from the file form, whose arguments it could otherwise be taken for).
+    struct to_memory_t {};
+    static constexpr to_memory_t to_memory{};
+    UTL_http_get_file(to_memory_t, const std::string& url, const char* post_body, const std::vector<std::string>& header_lines,
                       std::shared_ptr<UTL_http_error_dump> error_dump, UTL_http_completion_listener* listener,
                       const UTL_http_options* options);
     ~UTL_http_get_file();
@@ -206,6 +210,25 @@ void UTL_http_queue_request(const UTL_http_request_params& params, UTL_http_comp
 // at start-up. Without one, such completions run inline on the HTTP thread.
 using UTL_http_context_poster = std::function<void(UTL_http_completion_context, std::function<void()>)>;
 void UTL_http_set_context_poster(UTL_http_context_poster poster);
+
+// The coroutine form of a request: `co_await UTL_http_request_awaiter(params)`
+// queues the request and resumes the coroutine, in the completion context the
+// parameters name, with the result. The parameters are taken as they are (no
+// space escaping).
+class UTL_http_request_awaiter {
+public:
+    explicit UTL_http_request_awaiter(UTL_http_request_params params) : m_params(std::move(params)) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle);
+    UTL_http_result await_resume() { return std::move(m_result); }
+
+private:
+    static void on_complete(UTL_http_result&& result, void* owner);
+
+    UTL_http_result m_result;
+    std::coroutine_handle<> m_handle;
+    UTL_http_request_params m_params;
+};
 
 // Retry tests shared by the URL readers, the scheduler and the installer's steps.
 bool UTL_http_is_retryable_curl_error(FILE_result_code code);
