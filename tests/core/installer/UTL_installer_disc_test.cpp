@@ -1,6 +1,10 @@
 #include "core/installer/UTL_installer.h"
 
+#include "core/debug/UTL_alert.h"
+#include "core/files/FILE_folders.h"
 #include "core/files/files_test_folder.h"
+#include "support/scratch_dir.h"
+#include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -81,4 +85,130 @@ TEST(DiscMarker, ReadsVersionAndLinesOrRejectsTheHeader)
     }
     UTL_installer_disc_marker marker;
     EXPECT_EQ(UTL_installer_read_disc_marker(disc / "missing.txt", marker), 8);
+}
+
+namespace {
+
+// Alerts raised while the object lives are recorded instead of ending the program.
+struct alert_recorder {
+    struct alert {
+        std::vector<std::string> texts;
+        int level;
+    };
+    std::vector<alert> alerts;
+    alert_recorder()
+    {
+        UTL_alert_set_handler([this](const std::string& a, const std::string& b, const std::string& c,
+                                     const std::string& d, int level, const char*, int) {
+            alerts.push_back({{a, b, c, d}, level});
+        });
+    }
+    ~alert_recorder() { UTL_alert_set_handler(nullptr); }
+};
+
+const char* const sample_directory = "I\n1100 Version\nINSTALLER\nDISK 0\nFILE 0 1200 0 0 0 0 1 1 "
+                                     "0123456789abcdef0123456789abcdef Skyloom.exe\n";
+
+// A disc as the drive shows it: the marker and, in the folder its VERSION line
+// names, the zipped install directory.
+void make_sample_disc(const files_test_folder& drives, const std::string& drive, const std::string& marker,
+                      const std::string& version_folder)
+{
+    drives.make_folder(drive);
+    drives.write(drive + "/dvd_version.txt", marker);
+    if (version_folder.empty())
+        return;
+    drives.make_folder(drive + "/" + version_folder);
+    const auto zip = zip_fixture_build({{"directory.txt", sample_directory}});
+    drives.write(drive + "/" + version_folder + "/directory.txt.zip", std::string(zip.begin(), zip.end()));
+}
+
+struct disc_record {
+    std::string root;
+    std::string version;
+    std::vector<std::string> lines;
+    int number = 0;
+    UTL_installer_disc_fields fields() { return {root, version, lines, number}; }
+};
+
+} // namespace
+
+TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
+{
+    files_test_folder drives;
+    make_sample_disc(drives, "data", "I\n1200 Version\nData disc\n", "");
+    make_sample_disc(drives, "product", "I\n1200 Version\nDVD\nVERSION Skyloom 12 DVD\nLANG en\nDISCS 8\n",
+                     "Skyloom 12 DVD");
+    make_sample_disc(drives, "old", "I\n1100 Version\nDVD\nVERSION Skyloom 11\n", "Skyloom 11");
+    make_sample_disc(drives, "future", "I\n1300 Version\nDVD\nVERSION Skyloom 13\n", "Skyloom 13");
+    make_sample_disc(drives, "unversioned", "I\n1200 Version\nDVD\nLANG de\n", "");
+    make_sample_disc(drives, "hollow", "I\n1200 Version\nDVD\nVERSION Skyloom 12 DVD\n", "");
+    make_sample_disc(drives, "escape", "I\n1200 Version\nDVD\nVERSION ../product/Skyloom 12 DVD\n", "");
+    drives.make_folder("empty");
+
+    struct scan_case {
+        const char* what;
+        std::vector<std::string> drives;
+        int result;
+        std::string root;
+        std::string version;
+        int number;
+        bool directory_read;
+        int alerts;
+    };
+    const scan_case cases[] = {
+        {"no drives", {}, 6, "", "", 0, false, 0},
+        {"drives without a disc marker", {drives / "empty/", drives / "data/"}, 8, drives / "data/", "", 0, false, 0},
+        {"no marker on any drive", {drives / "empty/"}, 6, "", "", 0, false, 0},
+        {"accepted version, second drive", {drives / "empty/", drives / "product/"}, 0, drives / "product/",
+         "Skyloom 12 DVD", 1200, true, 0},
+        {"old version", {drives / "old/"}, 7, drives / "old/", "", 0, false, 0},
+        {"rejected version", {drives / "future/"}, 8, drives / "future/", "", 0, false, 0},
+        {"marker without VERSION line", {drives / "unversioned/"}, 1, drives / "unversioned/", "", 0, false, 0},
+        {"marker without directory", {drives / "hollow/"}, 3, drives / "hollow/", "Skyloom 12 DVD", 1200, false, 1},
+        {"VERSION leaving the disc", {drives / "escape/"}, 8, drives / "escape/", "", 0, false, 0},
+    };
+    for (const scan_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alert_recorder alerts;
+        disc_record record;
+        std::string directory_text;
+        const auto reader = [&](const std::string& path) {
+            directory_text = scratch_read_file(path);
+            return 0;
+        };
+        const auto drive_list = [&] { return c.drives; };
+        EXPECT_EQ(UTL_installer_scan_disc(record.fields(), reader, drive_list), c.result);
+        EXPECT_EQ(record.root, c.root);
+        EXPECT_EQ(record.version, c.version);
+        EXPECT_EQ(record.number, c.number);
+        EXPECT_EQ(directory_text, c.directory_read ? sample_directory : "");
+        ASSERT_EQ(alerts.alerts.size(), static_cast<std::size_t>(c.alerts));
+        if (c.alerts) {
+            const auto& alert = alerts.alerts.front();
+            EXPECT_EQ(alert.level, 4);
+            EXPECT_EQ(alert.texts[0].rfind("Error during DVD scan: The installer cannot extract a file.", 0), 0u);
+            EXPECT_EQ(alert.texts[2], "Compressed File: " + drives / "hollow/Skyloom 12 DVD/directory.txt.zip.");
+            EXPECT_EQ(alert.texts[3], "Destination Path: " + FILE_get_os_dir(FILE_dir_temp) + ".");
+        }
+    }
+}
+
+TEST(DiscScan, ADiscReadOnceIsNotReadAgain)
+{
+    files_test_folder drives;
+    make_sample_disc(drives, "product", "I\n1200 Version\nDVD\n  VERSION Skyloom 12 DVD\nLANG en\nDISCS 8\n",
+                     "Skyloom 12 DVD");
+    disc_record record;
+    int reads = 0;
+    const auto reader = [&](const std::string&) { return ++reads == 1 ? 0 : 5; };
+    const auto drive_list = [&] { return std::vector<std::string>{drives / "product/"}; };
+    EXPECT_EQ(UTL_installer_scan_disc(record.fields(), reader, drive_list), 0);
+    EXPECT_EQ(record.lines, (std::vector<std::string>{"LANG en", "DISCS 8"}));
+    EXPECT_EQ(UTL_installer_scan_disc(record.fields(), reader, drive_list), 1);
+    EXPECT_EQ(reads, 1);
+
+    // The reading's own failure is the scan's result.
+    disc_record fresh;
+    EXPECT_EQ(UTL_installer_scan_disc(fresh.fields(), reader, drive_list), 5);
 }
