@@ -158,7 +158,7 @@ TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
     };
     const scan_case cases[] = {
         {"no drives", {}, 6, "", "", 0, false, 0},
-        {"drives without a disc marker", {drives / "empty/", drives / "data/"}, 8, drives / "data/", "", 0, false, 0},
+        {"a marker with another keyword", {drives / "empty/", drives / "data/"}, 8, drives / "data/", "", 0, false, 0},
         {"no marker on any drive", {drives / "empty/"}, 6, "", "", 0, false, 0},
         {"accepted version, second drive", {drives / "empty/", drives / "product/"}, 0, drives / "product/",
          "Skyloom 12 DVD", 1200, true, 0},
