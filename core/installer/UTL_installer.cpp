@@ -3,6 +3,7 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
+#include "core/files/xmap_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
 
@@ -193,8 +194,8 @@ std::string UTL_installer_find_cdrom_drive(const UTL_installer_drive_test& test,
 
 bool UTL_installer_disc_marker_test(const std::string& root, const std::string& marker_name)
 {
-    file_handle file(FILE_fopen(root + marker_name, "rb"));
-    return file && !FILE_is_directory(root + marker_name) && std::fgetc(file.get()) != EOF;
+    const xmap_class marker(root + marker_name);
+    return marker.is_open() && marker.begin() != marker.end();
 }
 
 std::string ins_find_dvd_drive(const std::string& marker_name, const UTL_installer_drive_lister& drives)
