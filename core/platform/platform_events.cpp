@@ -1,0 +1,218 @@
+#include "core/platform/platform_events.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr int wait_unit_ms = 16;
+
+std::atomic<int> quit_request{0};
+
+// A pipe that wakes the pump when a quit request arrives while it waits.
+struct wake_pipe {
+    int read_end = -1;
+    int write_end = -1;
+    wake_pipe()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            read_end = fds[0];
+            write_end = fds[1];
+        }
+    }
+    ~wake_pipe()
+    {
+        if (read_end >= 0)
+            close(read_end);
+        if (write_end >= 0)
+            close(write_end);
+    }
+};
+
+wake_pipe& waker()
+{
+    static wake_pipe pipe;
+    return pipe;
+}
+std::atomic<int> wake_write_fd{-1};
+
+struct display {
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+    display()
+    {
+        const char* name = std::getenv("DISPLAY");
+        if (!name || !*name)
+            return;
+        int screen_number = 0;
+        xcb_connection_t* c = xcb_connect(name, &screen_number);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c)
+                xcb_disconnect(c);
+            return;
+        }
+        connection = c;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; it.rem && i < screen_number; ++i)
+            xcb_screen_next(&it);
+        screen = it.rem ? it.data : nullptr;
+    }
+    ~display()
+    {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+};
+
+display& the_display()
+{
+    static display d;
+    return d;
+}
+
+struct filter_entry {
+    int id;
+    event_filter filter;
+};
+std::vector<filter_entry>& filters()
+{
+    static std::vector<filter_entry> list;
+    return list;
+}
+
+void quit_signal_handler(int) { request_quit(); }
+
+void drain_wake_pipe()
+{
+    char buffer[64];
+    while (read(waker().read_end, buffer, sizeof buffer) > 0) {
+    }
+}
+
+bool is_close_request(const xcb_generic_event_t& event)
+{
+    if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
+    return message.format == 32 && message.type == xcb_atom("WM_PROTOCOLS") &&
+           message.data.data32[0] == xcb_atom("WM_DELETE_WINDOW");
+}
+
+void dispatch(const xcb_generic_event_t& event)
+{
+    // Copy: a filter may add or remove filters while it runs.
+    std::vector<filter_entry> list = filters();
+    for (const filter_entry& entry : list)
+        if (entry.filter(event))
+            return;
+    if (is_close_request(event))
+        request_quit();
+}
+
+// Handles every event already queued; true when there was one.
+bool dispatch_pending(xcb_connection_t* c)
+{
+    bool any = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
+        dispatch(*event);
+        any = true;
+    }
+    return any;
+}
+
+} // namespace
+
+xcb_connection_t* xcb_connection() { return the_display().connection; }
+xcb_screen_t* xcb_default_screen() { return the_display().screen; }
+
+xcb_atom_t xcb_atom(const char* name)
+{
+    xcb_connection_t* c = xcb_connection();
+    if (!c || !name)
+        return XCB_ATOM_NONE;
+    xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+int add_event_filter(event_filter filter)
+{
+    static int next_id = 0;
+    filters().push_back({++next_id, std::move(filter)});
+    return next_id;
+}
+
+void remove_event_filter(int id)
+{
+    std::vector<filter_entry>& list = filters();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->id == id) {
+            list.erase(it);
+            return;
+        }
+}
+
+void pump_events(int wait_units)
+{
+    xcb_connection_t* c = xcb_connection();
+    if (c && dispatch_pending(c))
+        return;
+    if (wait_units <= 0 || quit_requested())
+        return;
+    pollfd fds[2];
+    int count = 0;
+    wake_write_fd.store(waker().write_end);
+    if (waker().read_end >= 0)
+        fds[count++] = {waker().read_end, POLLIN, 0};
+    if (c)
+        fds[count++] = {xcb_get_file_descriptor(c), POLLIN, 0};
+    poll(fds, static_cast<nfds_t>(count), wait_units * wait_unit_ms);
+    if (waker().read_end >= 0)
+        drain_wake_pipe();
+    if (c)
+        dispatch_pending(c);
+}
+
+void install_quit_signals()
+{
+    wake_write_fd.store(waker().write_end);
+    struct sigaction action{};
+    action.sa_handler = quit_signal_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void request_quit()
+{
+    int saved_errno = errno;
+    quit_request.store(1);
+    int fd = wake_write_fd.load();
+    if (fd >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(fd, &byte, 1);
+        (void)ignored;
+    }
+    errno = saved_errno;
+}
+
+bool quit_requested() { return quit_request.load() != 0; }
+
+} // namespace platform

@@ -1,0 +1,120 @@
+#include "core/ui/app_main_loop.h"
+
+#include "core/platform/platform_events.h"
+#include "core/ui/app_services.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/xtim_class.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+int named_int(const char* name, double default_value)
+{
+    const auto& get = app_service_hooks().UTL_named_variable_get;
+    return static_cast<int>(get ? get(name, default_value) : default_value);
+}
+
+void call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+} // namespace
+
+void win32_pump_messages(int wait_units)
+{
+    platform::pump_events(wait_units);
+    if (platform::quit_requested())
+        app_request_quit();
+}
+
+void win32_run_main_loop(const std::function<int()>& idle, const std::function<void()>& frame)
+{
+    while (!app_quit_requested()) {
+        win32_pump_messages(idle());
+        frame();
+    }
+}
+
+void win32_run_one_turn(const std::function<int()>& idle, const std::function<void()>& frame)
+{
+    idle();
+    win32_pump_messages(0);
+    frame();
+}
+
+int runloop_idle()
+{
+    app_ui_state& ui = app_shell_ui();
+    ui.mouse.pressed_outside[0] = ui.mouse.pressed_outside[1] = 0;
+    ui.mouse.released_outside[0] = ui.mouse.released_outside[1] = 0;
+    ui.key_activity = 0;
+    if (ui.app_state == app_state_starting) {
+        const app_services& services = app_service_hooks();
+        if (services.gui_set_root_controller)
+            services.gui_set_root_controller(app_root::floating_window_manager, 0);
+        ui.ui_ready = true;
+        ui.app_state = app_state_running;
+        app_clear_mouse_events(ui);
+    }
+    return 1;
+}
+
+void runloop_frame()
+{
+    const app_services& services = app_service_hooks();
+    app_ui_state& ui = app_shell_ui();
+
+    call(services.gui_mouse_held_tick);
+    if (services.CLI_allowed && services.CLI_allowed() && !ui.modal_frame)
+        call(services.CLI_per_frame);
+    ui.cursor_kind = 0;
+    app_frame_timer().update(0.0);
+    call(services.key_binding_table_update);
+    if (!app_state_is_modal(ui.app_state) && !ui.modal_frame) {
+        app_draw_frame();
+        call(services.gfx_set_frame_latch);
+    }
+    call(services.OGL_swap_frame);
+    if (ui.app_state != app_state_alert && services.UTL_runloop_pump)
+        services.UTL_runloop_pump(named_int("runloop/tasks_per_frame", 15),
+                                  named_int("runloop/time_per_frame_usec", 5000));
+}
+
+int app_frame_pacing_ms(float smoothed_frame_time)
+{
+    double t = smoothed_frame_time;
+    if (t < 0.03)
+        return static_cast<int>((0.033 - t) * 1000.0);
+    return 0;
+}
+
+void app_draw_frame()
+{
+    const app_services& services = app_service_hooks();
+    call(services.skyloom_window_begin_frame);
+
+    int pause_ms = app_frame_pacing_ms(app_frame_timer().smoothed_frame_time);
+    if (pause_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+
+    app_rect desktop = services.wmgr_desktop_bounds ? services.wmgr_desktop_bounds() : app_rect{};
+    if (services.gui_layout_frame)
+        services.gui_layout_frame(desktop);
+
+    app_rect window = services.skyloom_window_get_ui_bounds ? services.skyloom_window_get_ui_bounds() : app_rect{};
+    call(services.OGL_push_projection);
+    if (services.OGL_set_ortho)
+        services.OGL_set_ortho(window.left, window.right, window.bottom, window.top, -1.0f, 1.0f);
+    call(services.OGL_reset_transforms);
+    if (services.gui_draw_frame)
+        services.gui_draw_frame(window, desktop, 0);
+    call(services.OGL_pop_projection);
+
+    call(services.app_update_cursor);
+    call(services.gui_frame_update);
+    call(services.skyloom_window_end_frame);
+}

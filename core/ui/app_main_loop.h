@@ -1,0 +1,30 @@
+#pragma once
+// The main loop, one frame and its draw. Main thread only.
+#include <functional>
+
+// Loops until the quit flag is set: pump messages (waiting idle() x 16 ms when
+// none is pending), then one frame. The flag is tested before the first turn
+// and after every frame.
+void win32_run_main_loop(const std::function<int()>& idle, const std::function<void()>& frame);
+
+// One turn without waiting (modal loops): idle, drain the messages, frame.
+void win32_run_one_turn(const std::function<int()>& idle, const std::function<void()>& frame);
+
+// Handles pending window-system events; with none pending and wait_units
+// above 0, waits up to wait_units x 16 ms first. A quit request of the
+// window system or a termination signal sets the quit flag.
+void win32_pump_messages(int wait_units);
+
+// Before every pump: clears the per-frame flags, leaves the start-up state on
+// the first turn; returns 1 (one wait unit).
+int runloop_idle();
+
+// One frame of the main loop.
+void runloop_frame();
+
+// The frame's draw: pacing, layout, drawing of the widget tree, cursor, present.
+void app_draw_frame();
+
+// Milliseconds the draw sleeps for a smoothed frame time: (0.033 - t) x 1000
+// truncated while t is below 0.03 s, else 0.
+int app_frame_pacing_ms(float smoothed_frame_time);

@@ -1,0 +1,136 @@
+#pragma once
+// Services that the shell's start-up, frame and entry call in other
+// subsystems, each under its own name. The subsystem that provides a service
+// installs its hook at start-up (the application wires them before hl_init);
+// an empty hook means that the service is not part of this build, and the
+// step that calls it does nothing.
+// Main thread only: hooks are installed before start-up and called from the
+// main thread.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Roots of the widget tree that the shell chooses between.
+enum class app_root { none, floating_window_manager };
+
+// A rectangle in UI units, y growing upwards.
+struct app_rect {
+    float left = 0, bottom = 0, right = 0, top = 0;
+};
+
+// Opaque objects of higher subsystems that the shell only passes along.
+using app_object = void*;
+
+struct app_services {
+    // Widget toolkit.
+    std::function<void(app_root, int mode)> gui_set_root_controller;
+    std::function<void()> gui_mouse_held_tick;
+    std::function<void(const app_rect&)> gui_layout_frame;
+    std::function<void(const app_rect& window, const app_rect& desktop, int flag)> gui_draw_frame;
+    std::function<void()> gui_frame_update;
+    std::function<void(std::function<void()>)> gui_deferred_call;
+    std::function<void(app_object controller, int layer, int decoration, bool show)> gui_floating_window_mgr_add_window;
+    std::function<void(app_object controller, int mode, int monitor)> gui_floating_window_mgr_set_window_positioning_mode;
+    std::function<void(app_object controller, bool show, int mode, float fade)> gui_floating_window_mgr_show_window;
+    std::function<void(app_object controller)> gui_commander_take_focus;
+
+    // Window manager and main window.
+    std::function<void(int)> wmgr_display_setup;
+    std::function<app_rect()> wmgr_desktop_bounds;
+    std::function<app_rect()> skyloom_window_get_ui_bounds;
+    std::function<void()> skyloom_window_begin_frame;
+    std::function<void()> skyloom_window_end_frame;
+    std::function<void()> app_update_cursor;
+
+    // Drawing and text.
+    std::function<void()> OGL_push_projection;
+    std::function<void()> OGL_pop_projection;
+    std::function<void(float l, float r, float b, float t, float n, float f)> OGL_set_ortho;
+    std::function<void()> OGL_reset_transforms;
+    std::function<void()> OGL_swap_frame;
+    std::function<void(int entry, float red, float green, float blue)> OGL_palette_set_color;
+    std::function<void()> OGL_draw_context_init;
+    std::function<void()> render_settings_set_defaults;
+    std::function<void()> environment_ubo_init_once;
+
+    // Graphics layer: the "Init" command buffer of start-up (created with
+    // type 4, begun and pushed; then ended, submitted, popped followed by the
+    // device's post-start-up hook and begin-frame; finally released), the
+    // parallel pipeline and texture builds of start-up, and the frame latch.
+    std::function<void()> gfx_begin_init_command_buffer;
+    std::function<void()> gfx_end_init_command_buffer;
+    std::function<void()> gfx_release_init_command_buffer;
+    std::function<void()> gfx_startup_builds;
+    std::function<void()> gfx_set_frame_latch;
+
+    // Job system.
+    std::function<void()> UTL_mem_install_reserve;
+    std::function<void()> exce_queue_create_main_queues;
+    std::function<void(const std::string&)> UTL_thread_set_name;
+    std::function<void()> start_worker_pool;
+    std::function<void(std::uint32_t seed)> UTL_thread_random_engine_seed;
+    std::function<void(int tasks, int usec)> UTL_runloop_pump;
+    std::function<void(int)> UTL_profiler_init;
+    std::function<void(const std::string& name, double value)> UTL_named_variable_set;
+    std::function<double(const std::string& name, double default_value)> UTL_named_variable_get;
+    std::function<void()> UTL_dev_commands_set_ready;
+    std::function<void()> UTL_dev_commands_sort;
+
+    // Languages, translation and preferences.
+    std::function<int()> lang_choose_at_startup;
+    std::function<void()> lang_reload_current;
+    std::function<std::string(const std::string&)> translate_text;
+    std::function<void(int set, bool read)> prefs_load_save;
+
+    // Alerts, dialogs and start-up progress.
+    std::function<void()> app_create_dialogs;
+    std::function<void()> app_pick_language;
+    std::function<void(const std::string& text, float fraction)> hl_show_progress;
+    std::function<void(bool save)> app_shutdown;
+
+    // Network and install engine.
+    std::function<bool()> net_startup;
+    std::function<void()> UTL_http_init;
+    std::function<void()> UTL_http_start_thread;
+    std::function<std::string(const std::string& marker)> ins_find_dvd_drive;
+    std::function<void()> ins_detect_dvd;
+    std::function<void(const std::string&)> UTL_installer_directory_set_disc_path;
+    // The record's disc path and disc version.
+    std::function<std::pair<std::string, int>()> UTL_installer_directory_disc;
+    std::function<void()> UTL_installer_directory_clear;
+    // Target system of downloads; also resets the server index and the size totals.
+    std::function<void(int target_os)> ins_reset_download_target;
+    std::function<void(const std::string&)> ins_set_temp_folder;
+    std::function<void(const std::string&)> ins_set_machine_id;
+    std::function<void(std::vector<std::string>&)> UTL_installer_read_known_installs;
+    std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
+    std::function<std::string()> UTL_machine_id_string;
+
+    // File operations.
+    std::function<void(const std::string&)> FILE_clear_read_only;
+    std::function<std::uint32_t(const std::string& from, const std::string& to)> FILE_copy_tree;
+    // 0 when the copy started (the process then ends), -1 when the launch failed.
+    std::function<int(const std::string& target)> FILE_launch_and_quit;
+    // Entries of a folder (kind 0: every entry); 0 for a missing folder.
+    std::function<int(const std::string& folder)> FILE_count_directory_entries;
+
+    // Installer application: the first wizard and its steps, the main window.
+    std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;
+    std::function<app_object(app_object step)> wizard_func_enter;
+    std::function<std::string(app_object step)> wizard_func_name;
+    std::function<app_object(app_object step)> ins_ui_main_create;
+
+    // Command interface.
+    std::function<bool()> CLI_allowed;
+    std::function<void()> CLI_init;
+    std::function<void()> CLI_per_frame;
+    std::function<void(const std::string&)> CLI_queue_script_files;
+
+    // Named commands and key bindings.
+    std::function<void()> key_binding_table_update;
+    std::function<void()> key_binding_table_load_defaults;
+};
+
+// The hooks of the process.
+app_services& app_service_hooks();

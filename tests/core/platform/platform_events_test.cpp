@@ -1,0 +1,97 @@
+#include "core/platform/platform_events.h"
+#include "core/platform/platform_exit.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Quit requests stay set for the life of a process: each case runs in a child.
+TEST(QuitRequestDeathTest, TerminationSignalsBecomeQuitRequests)
+{
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        EXPECT_EXIT(
+            {
+                platform::install_quit_signals();
+                bool before = platform::quit_requested();
+                std::raise(signal_number);
+                platform::pump_events(1000); // returns at once: the request is already there
+                std::_Exit(!before && platform::quit_requested() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << signal_number;
+    }
+}
+
+xcb_window_t make_window(xcb_connection_t* c)
+{
+    xcb_window_t window = xcb_generate_id(c);
+    xcb_screen_t* screen = platform::xcb_default_screen();
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    return window;
+}
+
+void send_close_request(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = platform::xcb_atom("WM_PROTOCOLS");
+    message.data.data32[0] = platform::xcb_atom("WM_DELETE_WINDOW");
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+}
+
+TEST(EventPumpDeathTest, WindowCloseRequestBecomesAQuitRequest)
+{
+    if (!platform::xcb_connection())
+        GTEST_SKIP() << "no display";
+    EXPECT_EXIT(
+        {
+            xcb_connection_t* c = platform::xcb_connection();
+            send_close_request(c, make_window(c));
+            for (int i = 0; i < 100 && !platform::quit_requested(); ++i)
+                platform::pump_events(1);
+            std::_Exit(platform::quit_requested() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(EventPump, FilterThatTakesTheCloseRequestKeepsTheProgramRunning)
+{
+    xcb_connection_t* c = platform::xcb_connection();
+    if (!c)
+        GTEST_SKIP() << "no display";
+    int seen = 0;
+    int id = platform::add_event_filter([&](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        ++seen;
+        return true;
+    });
+    send_close_request(c, make_window(c));
+    for (int i = 0; i < 100 && seen == 0; ++i)
+        platform::pump_events(1);
+    platform::remove_event_filter(id);
+    EXPECT_EQ(seen, 1);
+    EXPECT_FALSE(platform::quit_requested());
+}
+
+TEST(ImmediateExitDeathTest, EndsWithoutExitHandlers)
+{
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::_Exit(7); });
+            std::fprintf(stderr, "written before the end");
+            platform::immediate_exit(0);
+        },
+        testing::ExitedWithCode(0), "written before the end");
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+#include "core/ui/app_main_loop.h"
+
+#include "core/platform/platform_events.h"
+#include "core/ui/app_services.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/xtim_class.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Installs hooks that record each call of the frame, and restores the
+// shell's state afterwards.
+class Frame : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ui = app_shell_ui();
+        app_services& s = app_service_hooks();
+        s = app_services{};
+        s.gui_mouse_held_tick = [this] {
+            calls.push_back("gui_mouse_held_tick");
+            app_frame_timer().reset_pending = true; // shows whether the timer runs later in the frame
+            app_shell_ui().cursor_kind = 7;
+        };
+        s.CLI_allowed = [this] { return cli_allowed; };
+        s.CLI_per_frame = [this] { calls.push_back("CLI_per_frame"); };
+        s.key_binding_table_update = [this] {
+            if (!app_frame_timer().reset_pending)
+                calls.push_back("xtim_class::update");
+            if (app_shell_ui().cursor_kind != 0)
+                calls.push_back("cursor kind not reset");
+            calls.push_back("key_binding_table::update");
+        };
+        s.skyloom_window_begin_frame = [this] { calls.push_back("begin_frame"); };
+        s.wmgr_desktop_bounds = [this] {
+            calls.push_back("wmgr_desktop_bounds");
+            return app_rect{0, 0, 200, 100};
+        };
+        s.gui_layout_frame = [this](const app_rect& r) {
+            calls.push_back("gui_layout_frame " + std::to_string(static_cast<int>(r.right)));
+        };
+        s.skyloom_window_get_ui_bounds = [this] {
+            calls.push_back("get_ui_bounds");
+            return app_rect{10, 20, 110, 220};
+        };
+        s.OGL_push_projection = [this] { calls.push_back("OGL_push_projection"); };
+        s.OGL_set_ortho = [this](float l, float r, float b, float t, float n, float f) {
+            char text[128];
+            std::snprintf(text, sizeof text, "OGL_set_ortho %g %g %g %g %g %g", l, r, b, t, n, f);
+            calls.push_back(text);
+        };
+        s.OGL_reset_transforms = [this] { calls.push_back("OGL_reset_transforms"); };
+        s.gui_draw_frame = [this](const app_rect& w, const app_rect& d, int flag) {
+            calls.push_back("gui_draw_frame " + std::to_string(static_cast<int>(w.left)) + " " +
+                            std::to_string(static_cast<int>(d.right)) + " " + std::to_string(flag));
+        };
+        s.OGL_pop_projection = [this] { calls.push_back("OGL_pop_projection"); };
+        s.app_update_cursor = [this] { calls.push_back("app_update_cursor"); };
+        s.gui_frame_update = [this] { calls.push_back("gui_frame_update"); };
+        s.skyloom_window_end_frame = [this] { calls.push_back("end_frame"); };
+        s.gfx_set_frame_latch = [this] { calls.push_back("gfx_set_frame_latch"); };
+        s.OGL_swap_frame = [this] { calls.push_back("OGL_swap_frame"); };
+        s.UTL_runloop_pump = [this](int tasks, int usec) {
+            calls.push_back("UTL_runloop_pump " + std::to_string(tasks) + " " + std::to_string(usec));
+        };
+    }
+    void TearDown() override
+    {
+        app_service_hooks() = app_services{};
+        app_shell_ui() = saved_ui;
+    }
+
+    std::vector<std::string> run_frame(int state, bool modal)
+    {
+        calls.clear();
+        app_shell_ui().app_state = state;
+        app_shell_ui().modal_frame = modal;
+        app_frame_timer().smoothed_frame_time = 0.05f; // no pacing pause in these tests
+        runloop_frame();
+        return calls;
+    }
+
+    app_ui_state saved_ui;
+    std::vector<std::string> calls;
+    bool cli_allowed = true;
+};
+
+const std::vector<std::string> draw = {
+    "begin_frame", "wmgr_desktop_bounds", "gui_layout_frame 200", "get_ui_bounds", "OGL_push_projection",
+    "OGL_set_ortho 10 110 20 220 -1 1", "OGL_reset_transforms", "gui_draw_frame 10 200 0", "OGL_pop_projection",
+    "app_update_cursor", "gui_frame_update", "end_frame", "gfx_set_frame_latch"};
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_F(Frame, RecordedOrderPerAppStateAndModalFrame)
+{
+    const std::vector<std::string> head = {"gui_mouse_held_tick", "CLI_per_frame", "xtim_class::update",
+                                           "key_binding_table::update"};
+    const std::vector<std::string> modal_head = {"gui_mouse_held_tick", "xtim_class::update",
+                                                 "key_binding_table::update"};
+    const std::vector<std::string> swap = {"OGL_swap_frame"};
+    const std::vector<std::string> pump = {"UTL_runloop_pump 15 5000"};
+    struct {
+        int state;
+        bool modal;
+        std::vector<std::string> expected;
+    } const cases[] = {
+        {0, false, join({head, draw, swap, pump})},
+        {0, true, join({modal_head, swap, pump})},
+        {991, false, join({head, swap, pump})},
+        {991, true, join({modal_head, swap, pump})},
+        {1007, false, join({head, swap, pump})},
+        {1008, false, join({head, draw, swap, pump})},
+        {994, false, join({head, swap})},
+        {994, true, join({modal_head, swap})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run_frame(c.state, c.modal), c.expected) << "state " << c.state << " modal " << c.modal;
+}
+
+TEST_F(Frame, CommandInterfaceIsPolledOnlyWhenAllowed)
+{
+    cli_allowed = false;
+    std::vector<std::string> calls_made = run_frame(0, false);
+    EXPECT_EQ(std::count(calls_made.begin(), calls_made.end(), "CLI_per_frame"), 0);
+}
+
+TEST_F(Frame, TaskBudgetComesFromNamedVariables)
+{
+    app_service_hooks().UTL_named_variable_get = [](const std::string& name, double) {
+        return name == "runloop/tasks_per_frame" ? 3.9 : 250.7;
+    };
+    std::vector<std::string> calls_made = run_frame(0, true);
+    EXPECT_EQ(calls_made.back(), "UTL_runloop_pump 3 250");
+}
+
+TEST_F(Frame, FrameRunsWithoutOtherServices)
+{
+    app_service_hooks() = app_services{};
+    app_shell_ui().app_state = 0;
+    app_frame_timer().smoothed_frame_time = 0.05f;
+    app_frame_timer().reset_pending = true;
+    runloop_frame();
+    // Without any other service the frame still advances the frame timer.
+    EXPECT_FALSE(app_frame_timer().reset_pending);
+}
+
+TEST_F(Frame, FirstIdleTurnLeavesTheStartUpState)
+{
+    std::vector<std::string> roots;
+    app_service_hooks().gui_set_root_controller = [&](app_root root, int mode) {
+        roots.push_back((root == app_root::floating_window_manager ? "manager " : "none ") + std::to_string(mode));
+    };
+    app_ui_state& ui = app_shell_ui();
+    ui.app_state = app_state_starting;
+    ui.ui_ready = false;
+    ui.mouse.pressed_outside[1] = ui.mouse.released_outside[0] = ui.mouse.held[0] = 1;
+    ui.mouse.wheel_clicks = 4;
+    ui.key_activity = 1;
+    EXPECT_EQ(runloop_idle(), 1);
+    EXPECT_EQ(ui.app_state, 0);
+    EXPECT_TRUE(ui.ui_ready);
+    EXPECT_EQ(ui.mouse.pressed_outside[1] + ui.mouse.released_outside[0] + ui.mouse.held[0] + ui.key_activity, 0);
+    EXPECT_EQ(ui.mouse.wheel_clicks, 0);
+
+    // Later turns keep the state and the held flags.
+    ui.mouse.held[1] = 1;
+    runloop_idle();
+    EXPECT_EQ(ui.mouse.held[1], 1);
+    EXPECT_EQ(roots, std::vector<std::string>{"manager 0"});
+}
+
+TEST_F(Frame, SetStateChoosesTheRootAndClearsMouseEvents)
+{
+    std::vector<std::string> roots;
+    app_service_hooks().gui_set_root_controller = [&](app_root root, int mode) {
+        roots.push_back((root == app_root::floating_window_manager ? "manager " : "none ") + std::to_string(mode));
+    };
+    app_ui_state ui;
+    for (int state : {0, 994, 991, -1}) {
+        ui.mouse.held[0] = ui.mouse.pressed_outside[0] = ui.mouse.released_outside[1] = 1;
+        ui.mouse.wheel_clicks = 2;
+        app_set_state(ui, state, 1);
+        EXPECT_EQ(ui.app_state, state);
+        EXPECT_TRUE(ui.ui_ready);
+        EXPECT_EQ(ui.mouse.held[0] + ui.mouse.pressed_outside[0] + ui.mouse.wheel_clicks, 0);
+        EXPECT_EQ(ui.mouse.released_outside[1], 1);
+    }
+    EXPECT_EQ(roots, (std::vector<std::string>{"manager 1", "none 1", "none 1"}));
+}
+
+TEST(FramePacing, SleepsUntilAbout30FramesASecond)
+{
+    struct {
+        float smoothed;
+        int ms;
+    } const cases[] = {{0.0f, 33}, {0.020f, 13}, {0.029f, 4}, {0.0295f, 3}, {0.030f, 3}, {0.0301f, 0}, {0.2f, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(app_frame_pacing_ms(c.smoothed), c.ms) << c.smoothed;
+}
+
+TEST(MainLoopDeathTest, EndsAfterTheFrameInWhichQuitWasRequested)
+{
+    EXPECT_EXIT(
+        {
+            app_service_hooks() = app_services{};
+            platform::install_quit_signals();
+            int frames = 0;
+            win32_run_main_loop(
+                [] { return 1; },
+                [&] {
+                    if (++frames == 2)
+                        std::raise(SIGTERM);
+                });
+            std::_Exit(frames == 3 && app_quit_requested() ? 0 : 10 + frames);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(MainLoopDeathTest, LoopDoesNotStartOnceQuitIsSet)
+{
+    EXPECT_EXIT(
+        {
+            app_request_quit();
+            int frames = 0;
+            win32_run_main_loop([] { return 1; }, [&] { ++frames; });
+            std::_Exit(frames);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
