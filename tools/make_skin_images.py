@@ -394,13 +394,14 @@ def background(top, bottom, height=1080, width=1920):
 
 def logo(width, with_bar):
     img = Image(width, 64)
-    # A circle crossed by three woven bands, and a wing to its right.
+    # A circle crossed by three woven bands, and three trails to its right.
     img.draw(circle(32, 32, 26), ACCENT)
     for i, y in enumerate((22, 32, 42)):
         img.draw(segment(14 + 2 * abs(i - 1), y, 50 - 2 * abs(i - 1), y, 4), TEXT)
-    img.draw(polygon([(64, 40), (width - 12, 18), (width - 28, 34), (88, 44)]), ACCENT_LIGHT)
+    for i, y in enumerate((22, 32, 42)):
+        img.draw(segment(70, y, width - 16 - 40 * i, y, 6), ACCENT_LIGHT if i == 1 else TEXT)
     if with_bar:
-        img.draw(rounded_box(64, 50, width - 12, 56, 3), GRAY)
+        img.draw(rounded_box(70, 52, width - 16, 56, 2), GRAY)
     return img
 
 

@@ -112,6 +112,11 @@ int progress_callback(void* user, curl_off_t download_total, curl_off_t download
         if (now > last && now - last > timing.stall_limit_usec)
             return 1; // nothing received for too long: abandoned as a time-out
     }
+    // The bytes may have come before the size was announced.
+    std::uint64_t expected = progress.expected_size.load();
+    if (expected != 0)
+        progress.percent.store(
+            static_cast<float>(static_cast<double>(progress.bytes_received.load()) * 100.0 / static_cast<double>(expected)));
     if (download_total > 0 && request->result.body.capacity() < total)
         request->result.body.reserve(total);
     return 0;
@@ -232,6 +237,14 @@ void finish_transfer(CURLcode code, CURL* easy, http_request* request)
     float rate = seconds > 0.0 ? static_cast<float>(static_cast<double>(progress.bytes_received.load()) / seconds) : 0.0f;
     progress.rate.store(rate);
     request->result.rate = rate;
+
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+        static_cast<std::uint64_t>(announced) > progress.expected_size.load())
+        progress.expected_size.store(static_cast<std::uint64_t>(announced));
+    if (std::uint64_t expected = progress.expected_size.load(); expected != 0)
+        progress.percent.store(
+            static_cast<float>(static_cast<double>(progress.bytes_received.load()) * 100.0 / static_cast<double>(expected)));
 
     char* ip = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)

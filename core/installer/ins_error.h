@@ -27,8 +27,4 @@ struct ins_error {
     void clear() { *this = ins_error{}; }
 };
 
-// The short form of a source path kept in failure records: the folder that
-// holds the file, '/', and the file name ("installer/ins_error.cpp").
-std::string ins_short_source_path(const char* path);
-
 #define INS_HERE __FILE__, __LINE__

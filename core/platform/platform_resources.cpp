@@ -14,6 +14,8 @@ struct resource_row {
     const unsigned char* data;
     std::size_t size;
 };
+// The generated table writes each row as four .quad values.
+static_assert(sizeof(resource_row) == 32 && alignof(resource_row) == 8);
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

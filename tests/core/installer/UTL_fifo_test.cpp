@@ -277,3 +277,26 @@ TEST(UTL_fifo_processor, worker_count_follows_the_processor_count_within_one_to_
 }
 
 } // namespace
+
+#include "core/installer/ins_error.h"
+
+namespace {
+
+TEST(ins_error, a_record_is_empty_while_its_code_is_zero_and_keeps_the_short_source)
+{
+    ins_error error;
+    EXPECT_TRUE(error.is_empty());
+    error.subject = "http://127.0.0.1/x";
+    EXPECT_TRUE(error.is_empty()) << "only the code counts";
+    error.set(0x20000194u, "http://127.0.0.1/x", ins_origin_network, "/work/src/core/installer/ins_url_reader.cpp", 88);
+    EXPECT_FALSE(error.is_empty());
+    EXPECT_EQ(error.source_file, "installer/ins_url_reader.cpp");
+    ins_error copy;
+    copy.copy(error);
+    EXPECT_EQ(copy.code, 0x20000194u);
+    EXPECT_EQ(copy.subject, "http://127.0.0.1/x");
+    EXPECT_EQ(copy.origin, 1);
+    EXPECT_EQ(copy.source_line, 88);
+}
+
+} // namespace
