@@ -7,7 +7,7 @@
 // and stop_workers() as the first step of its destructor, so that no worker
 // calls into a stage that is not yet built or already partly torn down.
 #include "core/installer/UTL_fifo.h"
-#include "core/installer/ins_semaphore.h"
+#include "core/thread/UTL_semaphore.h"
 #include "core/installer/ins_stage_thread.h"
 #include "core/platform/platform_clock.h"
 
@@ -30,7 +30,7 @@ template <class In, class Out>
 class UTL_fifo_processor {
 public:
     UTL_fifo_processor(std::string name, UTL_fifo* input, UTL_fifo* output)
-        : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0, "m_penalty_box")
+        : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0)
     {
     }
 
@@ -96,7 +96,7 @@ protected:
         m_threads.clear();
     }
 
-    ins_semaphore& penalty_box() { return m_penalty_box; }
+    UTL_semaphore& penalty_box() { return m_penalty_box; }
 
 private:
     void run()
@@ -143,7 +143,7 @@ private:
     std::atomic<bool> m_stop_sent{false};
     std::atomic<bool> m_stopping{false};
     bool m_stopped = false;
-    ins_semaphore m_penalty_box;
+    UTL_semaphore m_penalty_box;
     std::atomic<int> m_in_penalty_box{0};
     std::atomic<std::int64_t> m_wait_input_ms{0};
     std::atomic<std::int64_t> m_wait_output_ms{0};

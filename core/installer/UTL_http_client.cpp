@@ -4,7 +4,9 @@
 
 #include "core/debug/UTL_log.h"
 #include "core/installer/ins_stage_thread.h"
+#include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
+#include "core/utils/UTL_system_info.h"
 
 #include <curl/curl.h>
 
@@ -35,7 +37,6 @@ struct client_state {
 
     std::mutex agent_lock;
     bool beta_builds = false;
-    std::string platform_text;
 
     std::mutex timing_lock;
     UTL_http_timing timing;
@@ -45,7 +46,7 @@ struct client_state {
 
     std::mutex queue_lock; // guards the list, the multi handle's life and the thread pointer
     std::list<http_request*> queue;
-    std::unique_ptr<ins_semaphore> queue_count;
+    std::unique_ptr<UTL_semaphore> queue_count; // "&q->count"
     CURLM* multi = nullptr;
     std::atomic<bool> stop{false};
     std::unique_ptr<ins_stage_thread> thread;
@@ -197,6 +198,22 @@ CURL* setup_easy(http_request* request)
     return easy;
 }
 
+// A completion posted to the job system; frees itself once it ran.
+struct completion_task : resume_base {
+    completion_task(UTL_http_completion_fn fn, void* who, std::shared_ptr<UTL_http_result> moved)
+        : completion(fn), owner(who), result(std::move(moved))
+    {
+        run = [](resume_base* self) {
+            auto* task = static_cast<completion_task*>(self);
+            task->completion(std::move(*task->result), task->owner);
+            delete task;
+        };
+    }
+    UTL_http_completion_fn completion;
+    void* owner;
+    std::shared_ptr<UTL_http_result> result;
+};
+
 void post_completion(http_request* request)
 {
     UTL_http_completion_fn completion = request->completion;
@@ -211,10 +228,12 @@ void post_completion(http_request* request)
         std::lock_guard guard(state().poster_lock);
         poster = state().poster;
     }
-    if (poster)
+    if (context == 0)
+        completion(std::move(*result), owner);
+    else if (poster)
         poster(context, [completion, owner, result] { completion(std::move(*result), owner); });
     else
-        completion(std::move(*result), owner);
+        job_system::dispatch(new completion_task(completion, owner, result), context);
 }
 
 // Ends a transfer: turns the libcurl result and the status into the result
@@ -382,7 +401,7 @@ void UTL_http_start_thread()
     std::lock_guard guard(s.queue_lock);
     if (s.thread)
         return;
-    s.queue_count = std::make_unique<ins_semaphore>(0, "&q->count");
+    s.queue_count = std::make_unique<UTL_semaphore>(0);
     s.multi = curl_multi_init();
     s.stop.store(false);
     s.thread = std::make_unique<ins_stage_thread>(thread_name, thread_main);
@@ -464,16 +483,10 @@ void UTL_http_set_beta_builds(bool wanted)
     state().beta_builds = wanted;
 }
 
-void UTL_http_set_platform_text(const std::string& text)
-{
-    std::lock_guard guard(state().agent_lock);
-    state().platform_text = text;
-}
-
 std::string UTL_http_user_agent()
 {
     std::lock_guard guard(state().agent_lock);
-    return std::string(user_agent_base) + (state().beta_builds ? "-beta-" : "-final-") + state().platform_text;
+    return std::string(user_agent_base) + (state().beta_builds ? "-beta-" : "-final-") + UTL_get_system_info().os_text;
 }
 
 void UTL_http_set_timing(const UTL_http_timing& timing)

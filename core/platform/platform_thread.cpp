@@ -62,26 +62,6 @@ int processor_count()
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-std::uint64_t set_current_thread_affinity(std::uint64_t mask)
-{
-    cpu_set_t previous;
-    CPU_ZERO(&previous);
-    if (sched_getaffinity(0, sizeof previous, &previous) != 0)
-        return 0;
-    std::uint64_t old_mask = 0;
-    for (int i = 0; i < 64; ++i)
-        if (CPU_ISSET(i, &previous))
-            old_mask |= std::uint64_t{1} << i;
-    cpu_set_t wanted;
-    CPU_ZERO(&wanted);
-    for (int i = 0; i < 64; ++i)
-        if (mask & (std::uint64_t{1} << i))
-            CPU_SET(i, &wanted);
-    if (sched_setaffinity(0, sizeof wanted, &wanted) != 0)
-        return 0;
-    return old_mask;
-}
-
 bool raise_current_thread_priority()
 {
     // Per-thread nice value on Linux; lowering it needs CAP_SYS_NICE.

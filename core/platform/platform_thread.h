@@ -1,6 +1,6 @@
 #pragma once
-// Operating-system side of threads: creation, naming, identity, futex waits,
-// processor count and affinity. Every function may be called from any thread.
+// Operating-system side of threads: creation, naming, identity, futex waits
+// and the processor count (affinity: platform_os_info.h). Every function may be called from any thread.
 #include <atomic>
 #include <cstdint>
 #include <pthread.h>
@@ -33,10 +33,6 @@ std::uint32_t current_thread_id();
 
 // Logical processors that are online.
 int processor_count();
-
-// Sets the calling thread's processor mask; returns the previous mask (its
-// low 64 processors), or 0 when the system refused.
-std::uint64_t set_current_thread_affinity(std::uint64_t mask);
 
 // Asks for a slightly higher scheduling priority; the system may refuse
 // without privileges, which leaves the default priority.

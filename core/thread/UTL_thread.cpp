@@ -151,7 +151,7 @@ std::uint64_t UTL_thread_join(UTL_thread_handle& handle)
     int err = platform::join_thread(handle.m_thread, &result);
     handle.m_valid = false;
     if (err != 0) {
-        UTL_log_stream << "Wait on thread for cleanup failed with " << err << ".\n";
+        UTL_log_write_unprefixed("Wait on thread for cleanup failed with " + std::to_string(err) + ".\n");
         return 0;
     }
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(result));

@@ -294,12 +294,14 @@ void UTL_threadpool_start(int background_count, int realtime_count)
 void start_worker_pool(const UTL_cmdline_options& options)
 {
     const int cpu = UTL_get_cpu_count();
-    UTL_log_stream << "CPU count        : " << cpu << "\n";
-    UTL_log_flush();
-    auto it = options.options.find("--num_workers");
-    UTL_pool_size size = UTL_threadpool_sizing(cpu, it == options.options.end() ? nullptr : it->second.c_str());
+    UTL_log_write_unprefixed("CPU count        : " + std::to_string(cpu) + "\n");
+    const bool has_option = UTL_cmdline_has_option(options, "--num_workers");
+    const std::string value = has_option ? UTL_cmdline_get_value(options, "--num_workers") : std::string();
+    UTL_pool_size size = UTL_threadpool_sizing(cpu, has_option ? value.c_str() : nullptr);
     UTL_threadpool_start(size.background, size.realtime);
 }
+
+void start_worker_pool() { start_worker_pool(UTL_cmdline); }
 
 void UTL_threadpool_shutdown()
 {
@@ -316,8 +318,7 @@ void UTL_threadpool_shutdown()
     UTL_runloop_shutdown();
     exce_queues_close();
     UTL_unregister_main_thread();
-    UTL_log_stream << "Clean exit from threads.\n";
-    UTL_log_flush();
+    UTL_log_write_unprefixed("Clean exit from threads.\n");
 }
 
 void UTL_help_until(const std::function<bool()>& predicate)

@@ -151,7 +151,9 @@ private:
 UTL_threadpool* UTL_threadpool_instance();
 
 // Start-up: logs the processor count, sizes the pool from it and the option
-// "--num_workers", creates the pool, then the run loop.
+// "--num_workers" of the process's option map, creates the pool, then the run loop.
+void start_worker_pool();
+// The same with a given option map.
 void start_worker_pool(const UTL_cmdline_options& options);
 // Creates and publishes a pool of the given size, then the run loop.
 void UTL_threadpool_start(int background_count, int realtime_count);

@@ -63,11 +63,14 @@ const struct {
 void UTL_profiler_init(std::int32_t capacity, const UTL_cmdline_options& options)
 {
     UTL_profiler_thread_init(capacity);
-    auto it = options.options.find("--pfx_domains");
-    const char* value = it == options.options.end() ? nullptr : it->second.c_str();
+    const bool has_option = UTL_cmdline_has_option(options, "--pfx_domains");
+    const std::string value = has_option ? UTL_cmdline_get_value(options, "--pfx_domains") : std::string();
     std::int32_t previous = state().domain_mask.load(std::memory_order_relaxed);
-    state().domain_mask.store(UTL_profiler_parse_domains(previous, value), std::memory_order_relaxed);
+    state().domain_mask.store(UTL_profiler_parse_domains(previous, has_option ? value.c_str() : nullptr),
+                              std::memory_order_relaxed);
 }
+
+void UTL_profiler_init(std::int32_t capacity) { UTL_profiler_init(capacity, UTL_cmdline); }
 
 void UTL_profiler_thread_init(std::int32_t capacity)
 {

@@ -35,7 +35,9 @@ struct UTL_profiler_buffer {
 };
 
 // Start-up: gives the calling thread a buffer of `capacity` events, then sets
-// the domain mask from the option "--pfx_domains" of `options`.
+// the domain mask from the option "--pfx_domains" of the process's option map
+// (or of `options`).
+void UTL_profiler_init(std::int32_t capacity);
 void UTL_profiler_init(std::int32_t capacity, const UTL_cmdline_options& options);
 // Gives the calling thread a buffer and adds it to the list of all buffers.
 void UTL_profiler_thread_init(std::int32_t capacity);

@@ -1,5 +1,6 @@
 #include "core/utils/UTL_system_info.h"
 
+#include "core/debug/UTL_log.h"
 #include "core/thread/UTL_thread.h"
 
 #include <cstdio>
@@ -24,8 +25,23 @@ void erase_all(std::string& text, const std::string& piece)
         text.erase(at, piece.size());
 }
 
-// Built with the other globals, before the program entry.
-UTL_system_info& system_info_instance = UTL_get_system_info();
+// Built with the other globals, before the program entry, and handed to the
+// log, whose header prints the processor and fills the system fields.
+UTL_system_info& install_system_info()
+{
+    UTL_system_info& record = UTL_get_system_info();
+    UTL_log_platform_record hooks;
+    hooks.processor_description = [] { return std::string(UTL_get_system_info().processor_description); };
+    hooks.set_operating_system = [](bool is_64bit, const std::string& os_text) {
+        UTL_system_info& info = UTL_get_system_info();
+        info.is_64_bit = is_64bit ? 1 : 0;
+        std::snprintf(info.os_text, sizeof info.os_text, "%s", os_text.c_str());
+    };
+    hooks.set_memory_class = [](int memory_class) { UTL_get_system_info().memory_class = memory_class; };
+    UTL_log_set_platform_record(std::move(hooks));
+    return record;
+}
+UTL_system_info& system_info_instance = install_system_info();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "core/installer/UTL_fifo.h"
 #include "core/installer/UTL_fifo_processor.h"
+#include "core/thread/UTL_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,7 @@ struct test_in {
 struct test_out {
     int value = 0;
     std::string thread_name;
+    std::string kernel_name;
 };
 
 // A stage that doubles values; items with a negative value ask for a penalty of
@@ -143,7 +145,8 @@ protected:
         result->value = in->value * 2;
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        result->thread_name = name;
+        result->thread_name = UTL_thread_name();
+        result->kernel_name = name;
         float penalty = in->value < 0 ? static_cast<float>(-in->value) : 0.0f;
         {
             std::lock_guard guard(m_lock);
@@ -196,7 +199,8 @@ TEST(UTL_fifo_processor, workers_process_every_item_and_name_themselves_after_th
     int sum = 0;
     for (const auto& result : results) {
         sum += result->value;
-        EXPECT_EQ(result->thread_name, "Checksum calc w") << "the kernel keeps the first 15 bytes";
+        EXPECT_EQ(result->thread_name, "Checksum calc workers");
+        EXPECT_EQ(result->kernel_name, "Checksum calc w") << "the kernel keeps the first 15 bytes";
     }
     EXPECT_EQ(sum, 2 * 210);
     EXPECT_EQ(exits.load(), 3) << "thread_exit runs once per worker";

@@ -1,4 +1,5 @@
 #include "core/installer/UTL_http.h"
+#include "core/utils/UTL_system_info.h"
 
 #include "http_test_support.h"
 #include "support/fixture_server.h"
@@ -222,14 +223,15 @@ TEST_F(UTL_http, posts_carry_json_content_type_unless_header_lines_are_given)
 
 TEST_F(UTL_http, the_user_agent_names_the_installer_and_the_channel)
 {
-    UTL_http_set_platform_text("LIN6.1_64_64bit");
+    std::string saved = UTL_get_system_info().os_text;
+    std::snprintf(UTL_get_system_info().os_text, sizeof UTL_get_system_info().os_text, "LIN6.1_64_64bit");
     for (bool beta : {false, true}) {
         UTL_http_set_beta_builds(beta);
         auto request = get("/agent");
         finish(*request);
     }
     UTL_http_set_beta_builds(false);
-    UTL_http_set_platform_text("");
+    std::snprintf(UTL_get_system_info().os_text, sizeof UTL_get_system_info().os_text, "%s", saved.c_str());
 
     auto seen = server->requests();
     ASSERT_EQ(seen.size(), 2u);

@@ -49,9 +49,10 @@ TEST(Pool, StartLogsTheProcessorCountAndNamesItsWorkers)
 {
     job_test::log_capture log;
     UTL_register_main_thread();
-    UTL_cmdline_options options;
-    options.options["--num_workers"] = "3";
-    start_worker_pool(options);
+    UTL_cmdline_options saved = UTL_cmdline;
+    UTL_cmdline.options["--num_workers"] = "3";
+    start_worker_pool();
+    UTL_cmdline = saved;
     UTL_threadpool* pool = UTL_threadpool_instance();
     ASSERT_NE(pool, nullptr);
     UTL_pool_size expected = UTL_threadpool_sizing(UTL_get_cpu_count(), "3");

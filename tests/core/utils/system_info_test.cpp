@@ -1,5 +1,6 @@
 #include "core/thread/UTL_thread.h"
 #include "core/utils/UTL_system_info.h"
+#include "core/thread/job_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -48,4 +49,15 @@ TEST(SystemInfo, ProcessRecordStartsWithItsDefaults)
     EXPECT_EQ(&info, &UTL_get_system_info());
     EXPECT_EQ(info.language_index, -1);
     EXPECT_NE(std::string(info.processor_description).find(" - Cores: "), std::string::npos);
+}
+
+TEST(SystemInfo, LogHeaderPrintsTheProcessorAndFillsTheSystemFields)
+{
+    job_test::log_capture log;
+    UTL_log_write_header();
+    std::string text = log.text();
+    const UTL_system_info& info = UTL_get_system_info();
+    EXPECT_NE(text.find(std::string("CPU type: ") + info.processor_description + "\n"), std::string::npos);
+    EXPECT_EQ(info.is_64_bit, 1);
+    EXPECT_EQ(std::string(info.os_text).rfind("LIN", 0), 0u);
 }
