@@ -73,23 +73,27 @@ struct UTL_installer_disc_marker {
 // 1100 (not read on), 8 the file cannot be read or its header is not accepted.
 int UTL_installer_read_disc_marker(const std::string& path, UTL_installer_disc_marker& marker);
 
-// The disc fields of an install directory record, as the scan fills them.
-struct UTL_installer_disc_fields {
-    std::string& disc_root;               // root of the drive holding the marker
-    std::string& version_text;            // the marker's VERSION text: the disc folder of the directory
-    std::vector<std::string>& disc_lines; // the marker's other lines
-    int& disc_version;                    // 1200 once a product disc was read on, else 0
-};
+class UTL_installer_directory;
 
-// Reads "directory.txt" at the path into the record in disc mode; its result.
-using UTL_installer_directory_reader = std::function<int(const std::string& directory_path)>;
+// Reads the installation disc into the directory record: its drive root, the
+// marker's VERSION text (the record's source folder) and other lines, and the
+// disc's zipped install directory, unpacked into the temporary folder and
+// parsed in disc mode. Results: 0 disc found and its directory read; 1 the
+// disc was read already or its marker has no VERSION line; 6 no CD-ROM drive
+// holds the marker; 7 a marker of version 1000 or 1100; 8 the marker cannot be
+// read, its header is not accepted or its VERSION text names no folder inside
+// the disc; otherwise the directory parser's result. When the zipped directory
+// cannot be unpacked, the level-4 alert ends the program (3 is returned
+// should the alert come back).
+int UTL_installer_scan_dvd(UTL_installer_directory& directory,
+                           const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
 
-// The disc scan: 0 disc found and its install directory read; 1 the disc was
-// read already or its marker has no VERSION line; 6 no CD-ROM drive holds the
-// marker; 7 a marker of version 1000 or 1100; 8 the marker cannot be read, its
-// header is not accepted or its VERSION text names no folder inside the disc;
-// otherwise the directory reading's own result. When the disc's zipped
-// directory cannot be unpacked into the temporary folder, the level-4 alert
-// ends the program (3 is returned should the alert come back).
-int UTL_installer_scan_disc(const UTL_installer_disc_fields& disc, const UTL_installer_directory_reader& read_directory,
-                            const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
+// What follows when this product's disc has been read: the download scheduler
+// reads from the disc and the scenery cells are marked again from the new
+// directory. Installed at start-up by the layer that owns those; none by default.
+using ins_disc_read_hook = std::function<void()>;
+void ins_set_disc_read_hook(ins_disc_read_hook hook);
+
+// Scans the disc into the process-wide directory record again and logs when
+// what it found changed.
+void ins_detect_dvd(const UTL_installer_drive_lister& drives = platform::optical_drive_roots);

@@ -3,6 +3,8 @@
 #include "core/debug/UTL_alert.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/files_test_folder.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
 
@@ -106,8 +108,10 @@ struct alert_recorder {
     ~alert_recorder() { UTL_alert_set_handler(nullptr); }
 };
 
-const char* const sample_directory = "I\n1100 Version\nINSTALLER\nDISK 0\nFILE 0 1200 0 0 0 0 1 1 "
-                                     "0123456789abcdef0123456789abcdef Skyloom.exe\n";
+const char* const sample_directory = "I\n1100 Version\nINSTALLER\n"
+                                     "FILE 0 1200 0 0 0 0 10 10 0123456789abcdef0123456789abcdef Skyloom.exe\n"
+                                     "DISK 3\n"
+                                     "FILE 8 1200 1 2 3 4 20 20 fedcba9876543210fedcba9876543210 Global Scenery/a.dsf\n";
 
 // A disc as the drive shows it: the marker and, in the folder its VERSION line
 // names, the zipped install directory.
@@ -122,14 +126,6 @@ void make_sample_disc(const files_test_folder& drives, const std::string& drive,
     const auto zip = zip_fixture_build({{"directory.txt", sample_directory}});
     drives.write(drive + "/" + version_folder + "/directory.txt.zip", std::string(zip.begin(), zip.end()));
 }
-
-struct disc_record {
-    std::string root;
-    std::string version;
-    std::vector<std::string> lines;
-    int number = 0;
-    UTL_installer_disc_fields fields() { return {root, version, lines, number}; }
-};
 
 } // namespace
 
@@ -153,62 +149,93 @@ TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
         std::string root;
         std::string version;
         int number;
-        bool directory_read;
+        std::size_t files;
+        std::vector<std::string> lines;
         int alerts;
     };
     const scan_case cases[] = {
-        {"no drives", {}, 6, "", "", 0, false, 0},
-        {"a marker with another keyword", {drives / "empty/", drives / "data/"}, 8, drives / "data/", "", 0, false, 0},
-        {"no marker on any drive", {drives / "empty/"}, 6, "", "", 0, false, 0},
+        {"no drives", {}, 6, "", "", 0, 0, {}, 0},
+        {"no marker on any drive", {drives / "empty/"}, 6, "", "", 0, 0, {}, 0},
+        {"a marker with another keyword", {drives / "empty/", drives / "data/"}, 8, drives / "data/", "", 0, 0, {}, 0},
         {"accepted version, second drive", {drives / "empty/", drives / "product/"}, 0, drives / "product/",
-         "Skyloom 12 DVD", 1200, true, 0},
-        {"old version", {drives / "old/"}, 7, drives / "old/", "", 0, false, 0},
-        {"rejected version", {drives / "future/"}, 8, drives / "future/", "", 0, false, 0},
-        {"marker without VERSION line", {drives / "unversioned/"}, 1, drives / "unversioned/", "", 0, false, 0},
-        {"marker without directory", {drives / "hollow/"}, 3, drives / "hollow/", "Skyloom 12 DVD", 1200, false, 1},
-        {"VERSION leaving the disc", {drives / "escape/"}, 8, drives / "escape/", "", 0, false, 0},
+         "Skyloom 12 DVD", 1200, 2, {"LANG en", "DISCS 8"}, 0},
+        {"old version", {drives / "old/"}, 7, drives / "old/", "", 0, 0, {}, 0},
+        {"rejected version", {drives / "future/"}, 8, drives / "future/", "", 0, 0, {}, 0},
+        {"marker without VERSION line", {drives / "unversioned/"}, 1, drives / "unversioned/", "", 0, 0, {"LANG de"},
+         0},
+        {"marker without directory", {drives / "hollow/"}, 3, drives / "hollow/", "Skyloom 12 DVD", 1200, 0, {}, 1},
+        {"VERSION leaving the disc", {drives / "escape/"}, 8, drives / "escape/", "", 0, 0, {}, 0},
     };
     for (const scan_case& c : cases) {
         SCOPED_TRACE(c.what);
         alert_recorder alerts;
-        disc_record record;
-        std::string directory_text;
-        const auto reader = [&](const std::string& path) {
-            directory_text = scratch_read_file(path);
-            return 0;
-        };
+        UTL_installer_directory record;
         const auto drive_list = [&] { return c.drives; };
-        EXPECT_EQ(UTL_installer_scan_disc(record.fields(), reader, drive_list), c.result);
-        EXPECT_EQ(record.root, c.root);
-        EXPECT_EQ(record.version, c.version);
-        EXPECT_EQ(record.number, c.number);
-        EXPECT_EQ(directory_text, c.directory_read ? sample_directory : "");
+        EXPECT_EQ(UTL_installer_scan_dvd(record, drive_list), c.result);
+        EXPECT_EQ(record.disc_root, c.root);
+        EXPECT_EQ(record.source_folder, c.version);
+        EXPECT_EQ(record.disc_version, c.number);
+        EXPECT_EQ(record.disc_lines, c.lines);
+        ASSERT_EQ(record.files.size(), c.files);
+        if (c.files) {
+            // The disc's directory, unpacked and read in disc mode: DISK lines count.
+            EXPECT_EQ(record.source_kind, 2u);
+            EXPECT_EQ(record.files[0][0].path, "Skyloom.exe");
+            EXPECT_EQ(record.files[0][0].disc_number, 0);
+            EXPECT_EQ(record.files[1][0].path, "Global Scenery/a.dsf");
+            EXPECT_EQ(record.files[1][0].disc_number, 3);
+        }
         ASSERT_EQ(alerts.alerts.size(), static_cast<std::size_t>(c.alerts));
         if (c.alerts) {
             const auto& alert = alerts.alerts.front();
             EXPECT_EQ(alert.level, 4);
             EXPECT_EQ(alert.texts[0].rfind("Error during DVD scan: The installer cannot extract a file.", 0), 0u);
+            EXPECT_EQ(alert.texts[1].rfind("Error: ", 0), 0u);
             EXPECT_EQ(alert.texts[2], "Compressed File: " + drives / "hollow/Skyloom 12 DVD/directory.txt.zip.");
             EXPECT_EQ(alert.texts[3], "Destination Path: " + FILE_get_os_dir(FILE_dir_temp) + ".");
         }
     }
 }
 
-TEST(DiscScan, ADiscReadOnceIsNotReadAgain)
+TEST(DiscScan, DetectingAgainLogsOnlyChanges)
 {
     files_test_folder drives;
-    make_sample_disc(drives, "product", "I\n1200 Version\nDVD\n  VERSION Skyloom 12 DVD\nLANG en\nDISCS 8\n",
-                     "Skyloom 12 DVD");
-    disc_record record;
-    int reads = 0;
-    const auto reader = [&](const std::string&) { return ++reads == 1 ? 0 : 5; };
-    const auto drive_list = [&] { return std::vector<std::string>{drives / "product/"}; };
-    EXPECT_EQ(UTL_installer_scan_disc(record.fields(), reader, drive_list), 0);
-    EXPECT_EQ(record.lines, (std::vector<std::string>{"LANG en", "DISCS 8"}));
-    EXPECT_EQ(UTL_installer_scan_disc(record.fields(), reader, drive_list), 1);
-    EXPECT_EQ(reads, 1);
+    make_sample_disc(drives, "product", "I\n1200 Version\nDVD\n  VERSION Skyloom 12 DVD\n", "Skyloom 12 DVD");
+    make_sample_disc(drives, "old", "I\n1100 Version\nDVD\nVERSION Skyloom 11\n", "");
+    std::vector<std::string> inserted = {drives / "product/"};
+    const auto drive_list = [&] { return inserted; };
+    int disc_reads = 0;
+    ins_set_disc_read_hook([&] { ++disc_reads; });
+    UTL_installer_directory& directory = ins_directory();
+    directory.clear();
 
-    // The reading's own failure is the scan's result.
-    disc_record fresh;
-    EXPECT_EQ(UTL_installer_scan_disc(fresh.fields(), reader, drive_list), 5);
+    log_capture first;
+    ins_detect_dvd(drive_list);
+    EXPECT_EQ(first.text(), "0:00:00.000 I/DVD: Found Skyloom DVD at path " + drives / "product/" +
+                                ": Skyloom 12 DVD, version 1200\n");
+    EXPECT_EQ(disc_reads, 1);
+    EXPECT_EQ(directory.files.size(), 2u);
+
+    log_capture again;
+    ins_detect_dvd(drive_list); // already read: nothing changes
+    EXPECT_EQ(again.text(), "");
+    EXPECT_EQ(disc_reads, 1);
+    EXPECT_EQ(UTL_installer_scan_dvd(directory, drive_list), 1);
+
+    // Another disc goes in: the record is emptied and the disc scanned anew.
+    inserted = {drives / "old/"};
+    directory.clear();
+    log_capture other;
+    ins_detect_dvd(drive_list);
+    ins_detect_dvd(drive_list);
+    EXPECT_EQ(other.text(), "0:00:00.000 I/DVD: Found a non-Skyloom DVD at path " + drives / "old/" + "\n");
+
+    inserted.clear();
+    directory.clear();
+    log_capture none;
+    ins_detect_dvd(drive_list);
+    EXPECT_EQ(none.text(), "");
+    EXPECT_EQ(disc_reads, 1);
+    ins_set_disc_read_hook(nullptr);
+    directory.clear();
 }
