@@ -3,7 +3,6 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
-#include "core/files/xmap_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
 
@@ -182,24 +181,4 @@ void UTL_installer_read_known_installs() { UTL_installer_read_known_installs(ins
 void UTL_installer_register_install(const std::string& path)
 {
     UTL_installer_register_install(UTL_installer_registry_here(), path);
-}
-
-std::string UTL_installer_find_cdrom_drive(const UTL_installer_drive_test& test, const UTL_installer_drive_lister& drives)
-{
-    for (const std::string& root : drives())
-        if (test(root))
-            return root;
-    return {};
-}
-
-bool UTL_installer_disc_marker_test(const std::string& root, const std::string& marker_name)
-{
-    const xmap_class marker(root + marker_name);
-    return marker.is_open() && marker.begin() != marker.end();
-}
-
-std::string ins_find_dvd_drive(const std::string& marker_name, const UTL_installer_drive_lister& drives)
-{
-    return UTL_installer_find_cdrom_drive(
-        [&](const std::string& root) { return UTL_installer_disc_marker_test(root, marker_name); }, drives);
 }

@@ -53,7 +53,7 @@ using UTL_installer_drive_test = std::function<bool(const std::string& root)>;
 std::string UTL_installer_find_cdrom_drive(const UTL_installer_drive_test& test,
                                            const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
 
-// True when root + marker_name is a file that can be opened and is not empty.
+// True when root + marker_name is a file that can be mapped and is not empty.
 bool UTL_installer_disc_marker_test(const std::string& root, const std::string& marker_name);
 
 // The root of the first CD-ROM drive that holds the marker file, or "".

@@ -14,6 +14,25 @@
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_translation.h"
 
+std::string UTL_installer_find_cdrom_drive(const UTL_installer_drive_test& test, const UTL_installer_drive_lister& drives)
+{
+    for (const std::string& root : drives())
+        if (test(root))
+            return root;
+    return {};
+}
+
+bool UTL_installer_disc_marker_test(const std::string& root, const std::string& marker_name)
+{
+    const xmap_class marker(root + marker_name);
+    return marker.is_open() && marker.begin() != marker.end();
+}
+
+std::string ins_find_dvd_drive(const std::string& marker_name, const UTL_installer_drive_lister& drives)
+{
+    return UTL_installer_find_cdrom_drive(
+        [&](const std::string& root) { return UTL_installer_disc_marker_test(root, marker_name); }, drives);
+}
 
 int UTL_installer_read_disc_marker(const std::string& path, UTL_installer_disc_marker& marker)
 {
