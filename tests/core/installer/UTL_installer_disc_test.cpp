@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 TEST(DiscDrive, FirstDriveHoldingANonEmptyMarkerIsFound)
 {
     files_test_folder drives;
@@ -127,6 +129,16 @@ void make_sample_disc(const files_test_folder& drives, const std::string& drive,
     drives.write(drive + "/" + version_folder + "/directory.txt.zip", std::string(zip.begin(), zip.end()));
 }
 
+// The captured log lines without their running-time prefix.
+std::vector<std::string> log_lines(const log_capture& capture)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(capture.text());
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line.substr(line.find(' ') + 1));
+    return lines;
+}
+
 } // namespace
 
 TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
@@ -211,8 +223,8 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
 
     log_capture first;
     ins_detect_dvd(drive_list);
-    EXPECT_EQ(first.text(), "0:00:00.000 I/DVD: Found Skyloom DVD at path " + drives / "product/" +
-                                ": Skyloom 12 DVD, version 1200\n");
+    EXPECT_EQ(log_lines(first), (std::vector<std::string>{"I/DVD: Found Skyloom DVD at path " + drives / "product/" +
+                                                           ": Skyloom 12 DVD, version 1200"}));
     EXPECT_EQ(disc_reads, 1);
     EXPECT_EQ(directory.files.size(), 2u);
 
@@ -228,7 +240,7 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     log_capture other;
     ins_detect_dvd(drive_list);
     ins_detect_dvd(drive_list);
-    EXPECT_EQ(other.text(), "0:00:00.000 I/DVD: Found a non-Skyloom DVD at path " + drives / "old/" + "\n");
+    EXPECT_EQ(log_lines(other), (std::vector<std::string>{"I/DVD: Found a non-Skyloom DVD at path " + drives / "old/"}));
 
     inserted.clear();
     directory.clear();
