@@ -5,6 +5,7 @@
 #include "core/files/FILE_ops.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
+#include "core/utils/UTL_system_info.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,9 +59,12 @@ bool read_registry_lines(const std::string& path, std::vector<registry_line>& li
     return true;
 }
 
-// The program treats file names as case-insensitive everywhere (the platform
-// record's case flag is cleared at start-up), so keys are lower-case.
-std::string registry_key(const std::string& path) { return str_to_lower(path); }
+// Where the platform record says file names ignore case (as the program
+// treats them everywhere), folders differing only in case are one folder.
+std::string registry_key(const std::string& path)
+{
+    return UTL_get_system_info().file_system_case_sensitive ? path : str_to_lower(path);
+}
 
 void write_raw_log_line(const std::string& text) { UTL_log_write_unprefixed(text); }
 

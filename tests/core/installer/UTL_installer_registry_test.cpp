@@ -2,6 +2,7 @@
 
 #include "core/files/files_test_folder.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_system_info.h"
 
 #include "support/log_capture.h"
 
@@ -71,23 +72,29 @@ TEST_F(Registry, CaseDuplicatesKeepTheFirstInByteOrder)
     const std::string long_unplugged = path_of_length(prefs / "unplugged/", 3000);
     struct duplicate_case {
         const char* what;
+        int case_sensitive; // the platform record's flag
         std::string file;
+        std::vector<std::string> listed;
         bool rewritten;
         std::string rewritten_text;
     };
     const duplicate_case cases[] = {
-        {"later line sorts first: warning, rewrite sorted, missing-folder lines kept whole",
-         lower + "\n" + unplugged + "\n" + other + "\n" + long_unplugged + "\n" + upper + "\n", true,
+        {"later line sorts first: warning, rewrite sorted, missing-folder lines kept whole", 0,
+         lower + "\n" + unplugged + "\n" + other + "\n" + long_unplugged + "\n" + upper + "\n",
+         {upper, other}, true,
          // sorted byte-wise: ".../installs/Sky/" < ".../installs/other/" < ".../unplugged/S..." < ".../unplugged/a..."
          upper + "\n" + other + "\n" + unplugged + "\n" + long_unplugged + "\n"},
-        {"earlier line sorts first: later one dropped silently, file untouched",
-         upper + "\n" + unplugged + "\n" + lower + "\n" + other + "\n", false, ""},
+        {"earlier line sorts first: later one dropped silently, file untouched", 0,
+         upper + "\n" + unplugged + "\n" + lower + "\n" + other + "\n", {upper, other}, false, ""},
+        {"file names that keep case: two folders, no duplicate", 1, lower + "\n" + upper + "\n",
+         {upper, lower}, false, ""},
     };
     for (const duplicate_case& c : cases) {
         SCOPED_TRACE(c.what);
+        UTL_get_system_info().file_system_case_sensitive = c.case_sensitive;
         write_registry(c.file);
         const std::size_t log_before = log().size();
-        EXPECT_EQ(read(), (std::vector<std::string>{upper, other}));
+        EXPECT_EQ(read(), c.listed);
         const std::string logged = log().substr(log_before);
         if (c.rewritten) {
             EXPECT_NE(logged.find("W/INS: Found duplicated paths in the installer registry: " + upper + ", " + lower +
@@ -96,13 +103,14 @@ TEST_F(Registry, CaseDuplicatesKeepTheFirstInByteOrder)
                 << logged;
             EXPECT_EQ(registry(), c.rewritten_text);
             // Read again: nothing left to drop, nothing rewritten.
-            EXPECT_EQ(read(), (std::vector<std::string>{upper, other}));
+            EXPECT_EQ(read(), c.listed);
             EXPECT_EQ(registry(), c.rewritten_text);
         } else {
             EXPECT_EQ(logged, "");
             EXPECT_EQ(registry(), c.file);
         }
     }
+    UTL_get_system_info().file_system_case_sensitive = 0;
 }
 
 TEST_F(Registry, VeryLongLineIsReadAsPiecesOfAtMost2047Bytes)
