@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -245,33 +248,28 @@ TEST_F(ListeningSocket, ServesLoopbackOnly)
         client_socket client;
         EXPECT_EQ(client.connect_ipv4("127.0.0.2", listener.local_port()), ECONNREFUSED);
     }
-    // The machine's own other addresses (traffic to them stays on this host).
-    ifaddrs* list = nullptr;
-    ASSERT_EQ(::getifaddrs(&list), 0);
-    int tried = 0;
-    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr)
-            continue;
-        client_socket client;
-        if (entry->ifa_addr->sa_family == AF_INET) {
-            sockaddr_in address = *reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
-            if ((ntohl(address.sin_addr.s_addr) >> 24) == 127)
+    // Every listening socket on the port is bound to a loopback address. The
+    // kernel's socket tables tell, without sending anything to the machine's
+    // other addresses.
+    int listening = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // column titles
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            std::size_t colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos ||
+                std::stoi(local.substr(colon + 1), nullptr, 16) != listener.local_port())
                 continue;
-            address.sin_port = htons(listener.local_port());
-            EXPECT_NE(client.connect_to(reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << entry->ifa_name;
-            ++tried;
-        } else if (entry->ifa_addr->sa_family == AF_INET6) {
-            sockaddr_in6 address = *reinterpret_cast<sockaddr_in6*>(entry->ifa_addr);
-            if (IN6_IS_ADDR_LOOPBACK(&address.sin6_addr))
-                continue;
-            address.sin6_port = htons(listener.local_port());
-            EXPECT_NE(client.connect_to(reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << entry->ifa_name;
-            ++tried;
+            std::string address = local.substr(0, colon);
+            EXPECT_TRUE(address == "0100007F" || address == "00000000000000000000000001000000") << table << " " << local;
+            ++listening;
         }
     }
-    ::freeifaddrs(list);
-    if (tried == 0)
-        GTEST_SKIP() << "no address besides loopback on this machine";
+    EXPECT_GE(listening, 1);
 }
 
 TEST_F(ListeningSocket, AcceptsOnIpv6LoopbackWherePresent)
