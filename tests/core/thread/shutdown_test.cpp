@@ -102,6 +102,25 @@ TEST(Shutdown, ThreadParkedByAnAlertIsNotCountedAsAParkedWorker)
     EXPECT_TRUE(finished_before_shutdown.load());
 }
 
+TEST(Shutdown, WorkerParkedByAnAlertInsideATaskCountsAsParked)
+{
+    // A level-4 alert raised inside a task parks the worker that runs it; it
+    // will run nothing more, so shut-down must not wait for it again.
+    UTL_register_main_thread();
+    UTL_threadpool_start(2, 0);
+    UTL_threadpool* pool = UTL_threadpool_instance();
+    std::atomic<bool> parking{false};
+    function_item alerting([&parking, pool] {
+        UTL_threadpool* own_pool = pool; // nothing of this test's stack is read after the flag
+        parking = true;
+        UTL_threadpool::park_worker(own_pool);
+    });
+    job_system::dispatch(&alerting, job_system::ctx_background_back);
+    ASSERT_TRUE(job_test::eventually([&] { return parking.load(); }));
+    UTL_threadpool_shutdown();
+    EXPECT_EQ(UTL_threadpool_instance(), nullptr);
+}
+
 TEST(Shutdown, ItemsBehindTheParkItemsNeverRun)
 {
     UTL_register_main_thread();
