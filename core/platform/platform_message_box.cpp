@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +12,11 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> automated{false};
+std::function<bool()>& automated_query()
+{
+    static std::function<bool()> query;
+    return query;
+}
 
 struct native_modal_hooks {
     std::function<void()> begin, end;
@@ -55,15 +58,20 @@ void beep()
 
 bool user_can_answer()
 {
-    if (automated.load())
+    if (automated_query() && automated_query()())
         return false;
+    return user_present();
+}
+
+bool user_present()
+{
     const char* flag = std::getenv("SKYLOOM_NONINTERACTIVE");
     if (flag && std::strcmp(flag, "1") == 0)
         return false;
     return x11_display_available();
 }
 
-void set_automated_run(bool value) { automated.store(value); }
+void set_automated_run_query(std::function<bool()> query) { automated_query() = std::move(query); }
 
 void set_native_modal_hooks(std::function<void()> begin, std::function<void()> end)
 {

@@ -55,7 +55,7 @@ bool automated_alert(int level)
 {
     bool automated = UTL_automation_query(UTL_cmdline, level == 2 || level == 3 ? 9 : 10);
     // No user to answer (tests, no display): never wait for one.
-    return automated || !platform::user_can_answer();
+    return automated || !platform::user_present();
 }
 
 void off_main_thread_alert(const std::string& text1, const std::string& text2, const std::string& text3,
@@ -387,6 +387,10 @@ void app_end_modal(int saved_state, app_object saved_root)
 void app_install_alert_handler()
 {
     UTL_alert_set_handler(app_handle_alert);
+    // Native boxes never wait in a run driven by a script or a test.
+    platform::set_automated_run_query([] {
+        return UTL_is_automation_run(UTL_cmdline) || UTL_cmdline_has_option(UTL_cmdline, "--testing");
+    });
     win32_set_message_report_hook(
         [](const std::string& text) { UTL_log_printf(UTL_log_error, "SYS", "Weftcore Message: %s", text.c_str()); });
     app_services& services = app_service_hooks();
