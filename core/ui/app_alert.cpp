@@ -2,6 +2,7 @@
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_ops.h"
 #include "core/platform/platform_message_box.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_main_thread.h"
@@ -398,4 +399,6 @@ void app_install_alert_handler()
     services.app_pick_language = app_pick_language;
     services.hl_show_progress = hl_show_progress;
     services.app_shutdown = [](bool save) { app_shutdown(save ? 1 : 0); };
+    // A successful launch of another program shuts this one down first.
+    FILE_set_shutdown_hook([](int normal) { app_shutdown(normal); });
 }
