@@ -463,3 +463,36 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("E/SYS: | Drawn warning\n"), std::string::npos);
     EXPECT_EQ(frames, 3);
 }
+
+TEST_F(Alert, LanguagePickerRunsModalUntilDismissedAndRestoresTheState)
+{
+    int picker_object = 0, previous_root = 0;
+    app_object root = &previous_root;
+    int selected = 0;
+    app_alert_hooks& h = app_alert_service_hooks();
+    h.create_language_picker = [&](UTL_language_picker_model*) { return app_object(&picker_object); };
+    h.gui_get_root_controller = [&] { return root; };
+    h.gui_set_root_controller = [&](app_object controller, int) { root = controller; };
+    h.lang_selected_index = [&] { return selected; };
+    h.set_lang_selected_index = [&](int index) { selected = index; };
+    int frames = 0;
+    app_service_hooks().gui_draw_frame = [&](const app_rect&, const app_rect&, int) {
+        ++frames;
+        EXPECT_EQ(root, &picker_object);
+        EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
+        if (frames == 2) { // the user picks the fourth language and confirms
+            app_alert_shell_state().language_model->set_radio_value(3);
+            app_alert_shell_state().language_model->handle_command(1);
+        }
+    };
+    UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
+    app_create_dialogs();
+    app_shell_ui().app_state = app_state_starting;
+    app_pick_language();
+    UTL_set_clock_source(nullptr);
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(selected, 3);
+    EXPECT_EQ(root, &previous_root);
+    EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
+    EXPECT_EQ(app_alert_shell_state().dismissed, 0);
+}
