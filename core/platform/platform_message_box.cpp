@@ -82,11 +82,11 @@ bool show_message_box(const std::string& text)
 {
     native_modal_scope modal;
     beep();
-    x11_prompt_spec spec;
-    spec.title = message_box_title;
-    spec.text = text;
-    spec.buttons = {"OK"};
-    return run_x11_prompt(spec).has_value();
+    x11_prompt_request request;
+    request.title = message_box_title;
+    request.text = text;
+    request.buttons = {"OK"};
+    return run_x11_prompt(request).has_value();
 }
 
 std::string folder_entry_problem(const std::string& entry)
@@ -102,16 +102,16 @@ std::string folder_entry_problem(const std::string& entry)
 std::optional<std::string> prompt_for_folder(const std::string& title, const std::string& initial_folder)
 {
     native_modal_scope modal;
-    x11_prompt_spec spec;
-    spec.title = title;
-    spec.text = "Type the path of the folder and press Return.";
-    spec.buttons = {"OK", "Cancel"};
-    spec.default_button = 0;
-    spec.cancel_button = 1;
-    spec.has_entry = true;
-    spec.entry = initial_folder;
-    spec.check_entry = folder_entry_problem;
-    auto result = run_x11_prompt(spec);
+    x11_prompt_request request;
+    request.title = title;
+    request.text = "Type the path of the folder and press Return.";
+    request.buttons = {"OK", "Cancel"};
+    request.default_button = 0;
+    request.cancel_button = 1;
+    request.has_entry = true;
+    request.entry = initial_folder;
+    request.check_entry = folder_entry_problem;
+    auto result = run_x11_prompt(request);
     if (!result || result->button != 0)
         return std::nullopt;
     std::string folder = result->entry;
