@@ -21,6 +21,8 @@
 
 // Worker count of the stages that follow the processor count: 1..8.
 int ins_clamped_worker_count(int cpu_count);
+// The same for this machine (UTL_get_cpu_count).
+int ins_default_worker_count();
 
 // The statistics line of a stage: each share in percent of the three sums (0 when all are 0).
 std::string ins_stage_statistics_line(const std::string& name, std::int64_t wait_input_ms, std::int64_t work_ms,

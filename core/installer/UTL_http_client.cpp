@@ -6,6 +6,7 @@
 #include "core/installer/ins_stage_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
+#include "core/utils/UTL_notifiable.h"
 #include "core/utils/UTL_system_info.h"
 
 #include <curl/curl.h>
@@ -391,6 +392,7 @@ void thread_main()
 void UTL_http_init()
 {
     state().ready.store(1);
+    UTL_notifiable::notify_all(0, 2, nullptr); // the HTTP client is ready
 }
 
 bool UTL_http_is_initialized() { return state().ready.load() != 0; }

@@ -107,6 +107,7 @@ TEST_F(UTL_http, fetches_to_memory_and_to_a_file_with_spaces_escaped)
     EXPECT_TRUE(to_memory->is_http_ok());
     EXPECT_EQ(to_memory->get_body_string(), "hello world");
     EXPECT_EQ(to_memory->get_remote_ip(), "127.0.0.1");
+    EXPECT_TRUE(to_memory->is_done()) << "the request's waitable is marked done";
     EXPECT_FLOAT_EQ(to_memory->get_percent(), 100.0f);
     EXPECT_EQ(to_file->get_result_code(), 0u);
     EXPECT_EQ(scratch_read_file(out / "copy.txt"), "hello world");
