@@ -15,12 +15,14 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace {
 
 constexpr const char* user_agent_base = "Skyloom Installer 5.2.1-r1";
 constexpr const char* thread_name = "curl_downloader_thread";
+constexpr std::uint64_t max_reserve_bytes = std::uint64_t{1} << 30;
 
 struct http_request {
     UTL_http_request_params params;
@@ -88,7 +90,12 @@ size_t write_callback(char* data, size_t size, size_t count, void* user)
 {
     auto* request = static_cast<http_request*>(user);
     auto& body = request->result.body;
-    body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + size * count);
+    try {
+        body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data),
+                    reinterpret_cast<std::uint8_t*>(data) + size * count);
+    } catch (const std::bad_alloc&) {
+        return 0; // libcurl ends the transfer with a write error
+    }
     UTL_http_progress& progress = *request->params.progress;
     if (body.size() > progress.bytes_received.load())
         update_progress(progress, body.size(), now_usec(UTL_http_get_timing()));
@@ -119,8 +126,14 @@ int progress_callback(void* user, curl_off_t download_total, curl_off_t download
     if (expected != 0)
         progress.percent.store(
             static_cast<float>(static_cast<double>(progress.bytes_received.load()) * 100.0 / static_cast<double>(expected)));
-    if (download_total > 0 && request->result.body.capacity() < total)
-        request->result.body.reserve(total);
+    // Reserved up front so that a large body is not copied while it grows, but
+    // never more than a sane amount on the word of the server alone.
+    if (download_total > 0 && request->result.body.capacity() < total && total <= max_reserve_bytes) {
+        try {
+            request->result.body.reserve(total);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     return 0;
 }
 

@@ -153,6 +153,9 @@ TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
     server->behave(R"({"path": "/stall_mid_body", "stall_after": 1000, "stall": 60})");
     server->behave(R"({"path": "/silent", "stall": 60})");
     server->behave(R"({"path": "/dropped", "drop_after": 5000})");
+    // Announces a terabyte and sends a little: nothing is reserved on its word alone.
+    server->behave(R"({"path": "/huge_claim", "no_length": true, "headers": {"Content-Length": "1000000000000"}})");
+    put(files / "huge_claim", std::string(1000, 'h'));
     put(files / "stall_mid_body", std::string(100000, 'x'));
     put(files / "dropped", std::string(100000, 'x'));
 
@@ -164,6 +167,7 @@ TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
         {"/stall_mid_body", 0x1000001cu}, // time-out
         {"/silent", 0x1000001cu},
         {"/dropped", 0x10000012u}, // partial file
+        {"/huge_claim", 0x10000012u},
     };
     std::vector<std::unique_ptr<UTL_http_get_file>> requests;
     for (const auto& r : rows)
