@@ -468,3 +468,30 @@ TEST_F(UTL_http, a_coroutine_resumes_with_the_result_in_its_completion_context)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UTL_http, stopping_the_client_cancels_what_runs_and_fails_what_comes_after)
+{
+    put(files / "slow.bin", std::string(1'000'000, 's'));
+    server->behave(R"({"path": "/slow.bin", "throttle": 20000})");
+    auto running = get("/slow.bin");
+    for (int i = 0; i < 500 && running->get_percent() <= 0.0f; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    UTL_http_stop_thread();
+    ASSERT_TRUE(running->wait(0)) << "a running request completes when the client stops";
+    EXPECT_EQ(running->get_result_code(), 0x1000002au);
+
+    auto refused = get("/slow.bin");
+    EXPECT_TRUE(refused->wait(0)) << "without the HTTP thread a request fails at once instead of waiting forever";
+    EXPECT_EQ(refused->get_result_code(), 0x10000002u);
+
+    UTL_http_start_thread();
+    server->behave(R"({"path": "/slow.bin"})");
+    auto after_restart = get("/slow.bin");
+    finish(*after_restart);
+    EXPECT_EQ(after_restart->get_result_code(), 0u);
+}
+
+} // namespace
