@@ -304,3 +304,32 @@ TEST(ins_error, a_record_is_empty_while_its_code_is_zero_and_keeps_the_short_sou
 }
 
 } // namespace
+
+namespace {
+
+// A stage that forgets to stop its workers in its own destructor.
+class careless_stage final : public UTL_fifo_processor<test_in, test_out> {
+public:
+    careless_stage(UTL_fifo* in, UTL_fifo* out) : UTL_fifo_processor("Careless", in, out) { start_workers(1); }
+
+protected:
+    float process(test_in* in, test_out** out) override
+    {
+        delete in;
+        *out = new test_out;
+        return 0.0f;
+    }
+};
+
+TEST(UTL_fifo_processorDeathTest, a_stage_torn_down_with_running_workers_stops_the_program_at_once)
+{
+    EXPECT_DEATH(
+        {
+            UTL_fifo in(4);
+            UTL_fifo out(4);
+            careless_stage stage(&in, &out);
+        },
+        "destroyed while its workers still ran");
+}
+
+} // namespace
