@@ -436,16 +436,19 @@ void UTL_http_stop_thread()
     s.queue_count->signal();
     curl_multi_wakeup(s.multi);
     thread->join();
-    std::lock_guard guard(s.queue_lock);
-    // Requests queued after the thread left complete here, on the stopping thread.
-    while (!s.queue.empty()) {
-        http_request* request = s.queue.front();
-        s.queue.pop_front();
+    std::list<http_request*> left;
+    {
+        std::lock_guard guard(s.queue_lock);
+        left.swap(s.queue);
+        curl_multi_cleanup(s.multi);
+        s.multi = nullptr;
+    }
+    // Requests queued after the thread left complete here, on the stopping
+    // thread, outside the lock (a completion may queue another request).
+    for (http_request* request : left) {
         request->result.code = FILE_make_result(FILE_domain_curl, CURLE_ABORTED_BY_CALLBACK);
         post_completion(request);
     }
-    curl_multi_cleanup(s.multi);
-    s.multi = nullptr;
 }
 
 void UTL_http_queue_request(const UTL_http_request_params& params, UTL_http_completion_fn completion, void* owner)
@@ -463,15 +466,15 @@ void UTL_http_queue_request(const UTL_http_request_params& params, UTL_http_comp
         if (s.thread) {
             s.queue.push_back(request);
             request = nullptr;
+            // Under the lock, so that a client being stopped cannot free them meanwhile.
+            s.queue_count->signal();
+            curl_multi_wakeup(s.multi);
         }
     }
     if (request) {
         // No HTTP thread: the request fails at once rather than waiting forever.
         fail_unstarted(request, CURLE_FAILED_INIT);
-        return;
     }
-    s.queue_count->signal();
-    curl_multi_wakeup(s.multi);
 }
 
 void UTL_http_set_context_poster(UTL_http_context_poster poster)
