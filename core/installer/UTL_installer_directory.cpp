@@ -81,6 +81,7 @@ void UTL_installer_directory::clear()
     disc_lines.clear();
     files.clear();
     disc_root.clear();
+    disc_version = 0;
     source_folder.clear();
     header_result = 0;
     source_kind = 0;
