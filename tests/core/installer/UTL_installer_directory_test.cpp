@@ -155,6 +155,8 @@ TEST_F(directory_file, rejected_or_unreadable_files_leave_the_list_empty)
         EXPECT_EQ(record.selected_build, -1) << r.name << ": --install_numeric is not applied";
     }
     EXPECT_EQ(UTL_installer_directory::parse(dir / "none.txt", record, 1), 3);
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_EQ(UTL_installer_directory::parse(dir / "folder", record, 1), 3) << "a folder is not a readable file";
 }
 
 TEST_F(directory_file, paths_that_cannot_be_installed_fail_the_parse_without_ending_the_program)
