@@ -1,4 +1,5 @@
 #include "core/installer/UTL_http.h"
+#include "core/files/UTL_error_text.h"
 #include "core/utils/UTL_system_info.h"
 
 #include "http_test_support.h"
@@ -142,6 +143,46 @@ TEST_F(UTL_http, a_404_keeps_the_body_for_the_dump_and_writes_no_target)
     EXPECT_NE(text.find("HTTP Headers:"), std::string::npos);
     EXPECT_NE(text.find("\tHTTP/1.1 404"), std::string::npos) << "every header line is logged";
     EXPECT_NE(text.find("Full response saved to: " + out.path() + "reply.html"), std::string::npos);
+}
+
+TEST_F(UTL_http, each_kind_of_failure_is_logged_with_its_url)
+{
+    put(files / "plain.txt", "not an archive");
+    server->behave(R"({"path": "/analytics", "status": 500})");
+    log_capture log;
+    UTL_http_get_file post(UTL_http_get_file::to_memory, url("/analytics"), R"({"n":1})", {}, nullptr, nullptr, nullptr);
+    auto refused = std::make_unique<UTL_http_get_file>("http://127.0.0.1:1/x", "", false, nullptr, nullptr, nullptr);
+    auto unwritable = get("/plain.txt", out / "no/such/folder/plain.txt");
+    auto not_zip = get("/plain.txt", out / "plain.txt", true);
+    auto lost_dump = std::make_shared<UTL_http_error_file_dump>(out / "no/such/reply.html");
+    UTL_http_get_file missing(url("/missing"), "", false, lost_dump, nullptr, nullptr);
+    finish(missing);
+    finish(post);
+    finish(*refused);
+    finish(*unwritable);
+    finish(*not_zip);
+
+    EXPECT_EQ(post.get_result_code(), 0x200001f4u);
+    EXPECT_EQ(refused->get_result_code(), 0x10000007u);
+    EXPECT_NE(unwritable->get_result_code(), 0u);
+    EXPECT_NE(not_zip->get_result_code(), 0u);
+    EXPECT_FALSE(scratch_exists(out / "plain.txt")) << "a reply that is not an archive writes nothing";
+
+    const std::string lines[] = {
+        "E/NET: Post request failed with http error: 500 for URL " + url("/analytics") +
+            " (IP: 127.0.0.1) with post data:\n{\"n\":1}\n\n",
+        "E/NET: Download failed with error: 7 for URL http://127.0.0.1:1/x",
+        "E/HTTP: Error: " + UTL_error_code_to_text(0x10000007u) + " (for URL http://127.0.0.1:1/x",
+        "E/HTTP: Curl Error Buffer: ",
+        "E/NET: Download write error: " + UTL_error_code_to_text(unwritable->get_result_code()) + " for URL " +
+            url("/plain.txt"),
+        "E/NET: Decompression error: " + UTL_error_code_to_text(not_zip->get_result_code()) + " for URL " +
+            url("/plain.txt"),
+        "W/HTTP: Cannot save full response to " + out.path() + "no/such/reply.html: ",
+    };
+    std::string text = log.text();
+    for (const auto& line : lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n--- log:\n" << text;
 }
 
 TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
