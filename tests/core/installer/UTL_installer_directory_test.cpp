@@ -182,6 +182,9 @@ TEST_F(directory_file, paths_that_cannot_be_installed_fail_the_parse_without_end
         std::string text = header + file_line(0, 1, "fine.txt") + r.dir_line + file_line(r.flags, 1, r.name);
         EXPECT_EQ(parse(text), UTL_installer_bad_path) << r.name;
         EXPECT_TRUE(record.files.empty()) << r.name;
+        EXPECT_EQ(record.header_result, 0u) << r.name;
+        EXPECT_EQ(record.highest_build, 0) << r.name << ": the good line before counts for nothing";
+        EXPECT_EQ(record.selected_build, -1) << r.name;
         EXPECT_TRUE(log.contains(r.logged)) << r.name << "\n" << log.text();
     }
     EXPECT_EQ(parse(header + "DIR Custom Scenery/\n" + file_line(192, 1, "tile.dsf")), 0) << "a folder archive in a folder is fine";
