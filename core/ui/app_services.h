@@ -103,6 +103,8 @@ struct app_services {
     std::function<void(int target_os)> ins_reset_download_target;
     std::function<void(const std::string&)> ins_set_temp_folder;
     std::function<void(const std::string&)> ins_set_machine_id;
+    // The get-betas flag (also kept in the installer's preference file).
+    std::function<void(int)> ins_set_get_betas;
     std::function<void(std::vector<std::string>&)> UTL_installer_read_known_installs;
     std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
     std::function<std::string()> UTL_machine_id_string;

@@ -1,0 +1,196 @@
+#include "core/ui/hl_init.h"
+
+#include "core/debug/UTL_alert.h"
+#include "core/debug/UTL_log.h"
+#include "core/files/FILE_folders.h"
+#include "core/platform/platform_os_info.h"
+#include "core/ui/app_services.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/xtim_class.h"
+#include "core/utils/UTL_cmdline.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <optional>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<pid_t> main_thread_id{0};
+std::atomic<int> main_thread_flag{0};
+int selected_language = -1;
+int progress_steps = 0;
+
+void call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+void show_progress(const char* english)
+{
+    if (!app_shell_ui().ui_ready)
+        return;
+    const app_services& services = app_service_hooks();
+    // Without translations the interface's own English text is shown.
+    std::string text = services.translate_text ? services.translate_text(english) : std::string(english);
+    float fraction = hl_progress_fraction(progress_steps++);
+    if (services.hl_show_progress)
+        services.hl_show_progress(text, fraction);
+}
+
+void open_log()
+{
+    std::string path = FILE_get_os_dir(FILE_dir_desktop) + "Skyloom Installer Log.txt";
+    if (UTL_cmdline_has_option(UTL_cmdline, "--log_path")) {
+        path = UTL_cmdline_get_value(UTL_cmdline, "--log_path");
+        std::printf("Log path changed to: %s\n", path.c_str());
+    }
+    UTL_log_set_elapsed_source(&app_frame_timer_elapsed);
+    UTL_log_open_files(UTL_log_folder_from_path(path).c_str(), false);
+    UTL_log_write_header();
+}
+
+void list_options(const std::map<std::string, std::string>& options)
+{
+    if (options.empty())
+        return;
+    const std::string dashes(67, '-');
+    std::string text = dashes + "\nApplication was launched with the following command line options...\n";
+    for (const auto& [name, value] : options)
+        text += value.empty() ? "\t'" + name + "'\n" : "\t'" + name + "'='" + value + "'\n";
+    text += dashes + "\n\n";
+    UTL_log_write_unprefixed(text);
+}
+
+} // namespace
+
+int main_thread_registered() { return main_thread_flag.load(); }
+
+bool is_main_thread() { return main_thread_id.load() == gettid(); }
+
+void main_thread_unregister() { main_thread_flag.store(0); }
+
+int hl_selected_language() { return selected_language; }
+
+int hl_texture_resolution(bool given, const std::string& value)
+{
+    if (!given)
+        return 5;
+    long resolution = std::atol(value.c_str());
+    if (resolution < 0)
+        return 0;
+    return resolution > 5 ? 5 : static_cast<int>(resolution);
+}
+
+float hl_progress_fraction(int steps_before)
+{
+    float fraction = static_cast<float>(steps_before) / 18.0f;
+    if (fraction < 0.02f)
+        return 0.02f;
+    return fraction < 0.9f ? fraction : 0.9f;
+}
+
+void hl_init(int argc, const char* const* argv)
+{
+    const app_services& services = app_service_hooks();
+
+    UTL_cmdline_parse(UTL_cmdline, argc > 0 && argv ? argv[0] : nullptr);
+    call(services.UTL_mem_install_reserve);
+    // The process error mode of Windows has no counterpart here.
+
+    open_log();
+    std::map<std::string, std::string> options;
+    UTL_cmdline_copy_options(UTL_cmdline, options);
+    list_options(options);
+
+    if (UTL_cmdline_has_option(UTL_cmdline, "--lock_main_thread")) {
+        std::optional<std::uint64_t> previous = platform::set_current_thread_affinity(1);
+        UTL_log_write_unprefixed("Thread affinity was " +
+                                 std::to_string(static_cast<std::uint32_t>(previous.value_or(0))) + " is now 1.\n");
+    }
+
+    main_thread_id.store(gettid());
+    call(services.exce_queue_create_main_queues);
+    main_thread_flag.store(1);
+    // DPI awareness: X11 reports the screen's resolution to the window code; nothing to declare.
+
+    if (services.UTL_named_variable_set)
+        services.UTL_named_variable_set(
+            "reno/tex_res", hl_texture_resolution(UTL_cmdline_has_option(UTL_cmdline, "--tex_res"),
+                                                  UTL_cmdline_get_value(UTL_cmdline, "--tex_res")));
+
+    std::optional<int> language;
+    if (services.lang_choose_at_startup)
+        language = selected_language = services.lang_choose_at_startup();
+
+    std::optional<bool> network_started;
+    if (services.net_startup)
+        network_started = services.net_startup();
+    if (services.CLI_allowed && services.CLI_allowed())
+        call(services.CLI_init);
+    if (services.UTL_profiler_init)
+        services.UTL_profiler_init(8192);
+
+    // Display and graphics device; a device that cannot be made ends the process there.
+    if (services.wmgr_display_setup)
+        services.wmgr_display_setup(1);
+    call(services.gfx_begin_init_command_buffer);
+
+    call(services.OGL_draw_context_init);
+    call(services.render_settings_set_defaults);
+    if (services.UTL_thread_set_name)
+        services.UTL_thread_set_name("Main Thread");
+    call(services.start_worker_pool);
+
+    call(services.gfx_startup_builds);
+
+    if (services.UTL_thread_random_engine_seed)
+        services.UTL_thread_random_engine_seed(std::random_device{}());
+    call(services.environment_ubo_init_once);
+    call(services.gfx_end_init_command_buffer);
+
+    if (services.gui_set_root_controller)
+        services.gui_set_root_controller(app_root::none, 0);
+    app_ui_state& ui = app_shell_ui();
+    ui.ui_ready = true;
+    ui.app_state = app_state_starting;
+    ui.mouse.held[0] = ui.mouse.held[1] = 0;
+    ui.mouse.pressed_outside[0] = ui.mouse.pressed_outside[1] = 0;
+    ui.mouse.wheel_clicks = 0;
+
+    if (services.app_create_dialogs) {
+        services.app_create_dialogs();
+        ui.dialogs_ready = true;
+    }
+
+    if (language && *language < 0) {
+        selected_language = 0;
+        call(services.app_pick_language);
+    }
+
+    if (network_started && !*network_started)
+        UTL_alert("Skyloom could not initialize network services, probably because you are not connected to any "
+                  "network.",
+                  "You can still fly, but you will not be able to use multiplayer or other network features.", "", "",
+                  3, "core/ui/hl_init", 1349);
+
+    curl_global_init(CURL_GLOBAL_ALL);
+    call(services.UTL_http_init);
+    call(services.UTL_http_start_thread);
+
+    if (services.prefs_load_save)
+        services.prefs_load_save(12, true);
+    call(services.lang_reload_current);
+
+    show_progress("Will initialize plugins.");
+    call(services.UTL_dev_commands_set_ready);
+    call(services.UTL_dev_commands_sort);
+    call(services.key_binding_table_load_defaults);
+    show_progress("Starting application.");
+
+    call(services.gfx_release_init_command_buffer);
+}
