@@ -28,3 +28,19 @@ constexpr std::int32_t FILE_result_value_of(FILE_result_code code)
     std::uint32_t v = code & 0x0FFFFFFFu;
     return (v & 0x08000000u) ? static_cast<std::int32_t>(v | 0xF0000000u) : static_cast<std::int32_t>(v);
 }
+
+// Codes that callers test for by value.
+constexpr FILE_result_code FILE_result_already_exists = 0x300000B7u;   // Windows error 183
+constexpr FILE_result_code FILE_result_errno_no_entry = 0x40000002u;   // errno 2: an empty path
+constexpr FILE_result_code FILE_result_errno_io = 0x40000005u;         // errno 5: a short write
+constexpr FILE_result_code FILE_result_errno_exists = 0x40000011u;     // errno 17
+
+// The code of a failed system call from the errno it left: the matching
+// Windows error in domain 3, else the errno in domain 4 (in the C runtime
+// numbering of platform::c_runtime_errno). Never 0: a
+// failure that left errno 0 still reads as a failure.
+FILE_result_code FILE_result_from_errno(int error);
+
+// The code of a failed C-library call that the program makes itself (domain
+// 4, C runtime numbering), never 0 for the same reason.
+FILE_result_code FILE_result_from_c_errno(int error);

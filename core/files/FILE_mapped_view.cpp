@@ -1,0 +1,131 @@
+#include "core/files/FILE_mapped_view.h"
+
+#include "core/debug/UTL_log.h"
+#include "core/files/FILE_paths.h"
+#include "core/files/FILE_result_code.h"
+#include "core/files/UTL_error_text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// ERROR_HANDLE_EOF: the range asked for lies past the end of the file.
+constexpr int error_handle_eof = 38;
+
+} // namespace
+
+std::uint64_t FILE_mapped_view::granularity()
+{
+    // The page size, but at least 64 KiB so that views start on the same
+    // offsets on every system.
+    static const std::uint64_t value = [] {
+        long page = sysconf(_SC_PAGESIZE);
+        std::uint64_t g = 65536;
+        while (page > 0 && g % static_cast<std::uint64_t>(page) != 0)
+            g *= 2;
+        return g;
+    }();
+    return value;
+}
+
+FILE_mapped_view::FILE_mapped_view(FILE_mapped_view&& other) noexcept { *this = std::move(other); }
+
+FILE_mapped_view& FILE_mapped_view::operator=(FILE_mapped_view&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        file_ = std::exchange(other.file_, -1);
+        view_ = std::exchange(other.view_, nullptr);
+        aligned_offset_ = std::exchange(other.aligned_offset_, 0);
+        mapped_length_ = std::exchange(other.mapped_length_, 0);
+        delta_ = std::exchange(other.delta_, 0);
+    }
+    return *this;
+}
+
+bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::uint64_t length, int& error)
+{
+    close();
+    const std::uint64_t g = granularity();
+    std::uint64_t delta = offset % g;
+    std::uint64_t aligned = offset - delta;
+    std::uint64_t mapped = length == to_end ? 0 : length + delta;
+
+    std::string full = path;
+    FILE_make_path_absolute(full);
+    int file = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        error = cannot_open;
+        return false;
+    }
+    struct stat info;
+    if (fstat(file, &info) != 0) {
+        if (length == to_end) {
+            UTL_log_stream << "GetFileSizeEx failed: " << path << "\n";
+            error = map_failed;
+        } else {
+            error = cannot_open;
+        }
+        ::close(file);
+        return false;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (size == 0) { // an empty file cannot be mapped at all
+        ::close(file);
+        error = cannot_open;
+        return false;
+    }
+    if (length == to_end) {
+        if (aligned >= size) {
+            ::close(file);
+            error = outside_file;
+            return false;
+        }
+        mapped = size - aligned;
+    } else if (mapped == 0 && aligned < size) {
+        mapped = size - aligned; // a length of 0 maps the rest of the file
+    }
+
+    // A page of the view that lies wholly past the end of the file would
+    // fault when read; such a range fails here instead.
+    void* view = MAP_FAILED;
+    FILE_result_code code = 0;
+    if (mapped == 0 || aligned >= size || mapped > size - aligned) {
+        code = FILE_make_result(FILE_domain_windows, error_handle_eof);
+    } else {
+        view = mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file, static_cast<off_t>(aligned));
+        if (view == MAP_FAILED)
+            code = FILE_result_from_errno(errno);
+    }
+    if (view == MAP_FAILED) {
+        UTL_log_printf(UTL_log_error, "XMAP", "Failed to map file %s, offset: %zu, length: %zu. Error: %s", full.c_str(),
+                       static_cast<std::size_t>(aligned), static_cast<std::size_t>(mapped),
+                       UTL_error_code_to_text(code).c_str());
+        ::close(file);
+        error = map_failed;
+        return false;
+    }
+
+    file_ = file;
+    view_ = view;
+    aligned_offset_ = aligned;
+    mapped_length_ = mapped;
+    delta_ = delta;
+    return true;
+}
+
+void FILE_mapped_view::close()
+{
+    if (view_)
+        munmap(view_, mapped_length_);
+    if (file_ >= 0)
+        ::close(file_);
+    view_ = nullptr;
+    file_ = -1;
+    aligned_offset_ = mapped_length_ = delta_ = 0;
+}

@@ -1,0 +1,16 @@
+#include "core/files/FILE_translation_hook.h"
+
+namespace {
+FILE_translator& installed_translator()
+{
+    static FILE_translator translator;
+    return translator;
+}
+} // namespace
+
+void FILE_set_translator(FILE_translator translator) { installed_translator() = std::move(translator); }
+
+std::string FILE_translate(const std::string& text)
+{
+    return installed_translator() ? installed_translator()(text, std::string()) : text;
+}
