@@ -109,14 +109,6 @@ struct app_services {
     std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
     std::function<std::string()> UTL_machine_id_string;
 
-    // File operations.
-    std::function<void(const std::string&)> FILE_clear_read_only;
-    std::function<std::uint32_t(const std::string& from, const std::string& to)> FILE_copy_tree;
-    // 0 when the copy started (the process then ends), -1 when the launch failed.
-    std::function<int(const std::string& target)> FILE_launch_and_quit;
-    // Entries of a folder (kind 0: every entry); 0 for a missing folder.
-    std::function<int(const std::string& folder)> FILE_count_directory_entries;
-
     // Installer application: the first wizard and its steps, the main window.
     std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;
     std::function<app_object(app_object step)> wizard_func_enter;

@@ -2,6 +2,9 @@
 
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
+#include "core/files/FILE_ops.h"
+#include "core/files/FILE_paths.h"
+#include "core/types/app_info.h"
 #include "core/platform/platform_events.h"
 #include "core/ui/app_main_loop.h"
 #include "core/ui/app_services.h"
@@ -30,16 +33,14 @@ void relaunch_from_disc(const std::string& disc_root, const std::string& temp_fo
     size_t shorter = std::min(disc_root.size(), program.size());
     if (disc_root.empty() || program.compare(0, shorter, disc_root, 0, shorter) != 0)
         return;
-    const app_services& services = app_service_hooks();
-    if (temp_folder.empty() || !services.FILE_copy_tree || !services.FILE_launch_and_quit)
+    if (temp_folder.empty())
         return;
     std::string target = temp_folder + FILE_last_path_component(program);
-    if (services.FILE_clear_read_only)
-        services.FILE_clear_read_only(target);
-    services.FILE_copy_tree(program, target);
-    if (services.FILE_clear_read_only)
-        services.FILE_clear_read_only(target);
-    services.FILE_launch_and_quit(target); // ends the process when the copy started
+    FILE_clear_read_only(target);
+    FILE_copy_tree(program, target);
+    FILE_clear_read_only(target);
+    // Ends the process (shut-down without saving) when the copy started.
+    FILE_launch_and_quit(target, "", 0);
 }
 
 void log_system_folders()
@@ -54,10 +55,12 @@ void log_system_folders()
 
 int demo_sized_entries(const std::vector<std::string>& installs)
 {
-    const auto& count = app_service_hooks().FILE_count_directory_entries;
-    if (installs.size() != 1 || !count)
+    if (installs.size() != 1)
         return -1;
-    return count(installs.front() + "Resources/bitmaps/Earth Orbit Textures/");
+    std::vector<std::string> names;
+    std::vector<int> kinds;
+    return FILE_list_directory(installs.front() + "Resources/bitmaps/Earth Orbit Textures/", FILE_kind_file, names,
+                               kinds);
 }
 
 // Enters the first step and follows the steps it hands over to.
@@ -181,6 +184,7 @@ int win_main(const char* command_line)
 {
     const app_services& services = app_service_hooks();
     platform::install_quit_signals();
+    FILE_set_base_folder(get_app_info().base_folder);
 
     std::string temp_folder = FILE_get_os_dir(FILE_dir_temp);
     std::string program = FILE_get_os_dir(FILE_dir_program_file);

@@ -255,14 +255,6 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 record("read known installs");
                 list = {install};
             };
-            s.FILE_count_directory_entries = [](const std::string& path) {
-                int n = 0;
-                std::error_code error;
-                for (auto it = std::filesystem::directory_iterator(path, error);
-                     !error && it != std::filesystem::directory_iterator(); ++it)
-                    ++n;
-                return n;
-            };
             s.ins_detect_dvd = [] { record("ins_detect_dvd"); };
             s.create_first_wizard = [](int kind, const std::string& path, int argument) -> void* {
                 record("create_first_wizard " + std::to_string(kind) + " " + std::to_string(argument) +
