@@ -41,7 +41,33 @@ struct app_services {
     std::function<app_rect()> skyloom_window_get_ui_bounds;
     std::function<void()> skyloom_window_begin_frame;
     std::function<void()> skyloom_window_end_frame;
-    std::function<void()> app_update_cursor;
+    // The window or offscreen target under a point; false when there is none.
+    std::function<bool(float x, float y, app_rect& bounds)> wmgr_find_target_at_point;
+    // The first window's bounds joined with those of every further window that is not detached.
+    std::function<app_rect()> wmgr_attached_windows_bounds;
+
+    // Cursors and the hover tip (widget toolkit, drawing, platform services).
+    std::function<std::string(int kind)> gui_cursor_name;
+    std::function<void(int kind, int& x, int& y)> gui_cursor_hotspot;
+    std::function<void(float x, float y, int& kind)> gui_get_cursor;
+    std::function<void(float x, float y, std::string& text)> gui_get_help_text;
+    // The hover tip's controller and its anchor, made once.
+    std::function<std::pair<app_object, app_object>()> help_tip_create;
+    std::function<void(app_object tip, const std::string& text)> help_tip_set_text;
+    std::function<void(app_object anchor, int direction)> help_tip_anchor_set_direction;
+    std::function<bool(app_object controller)> gui_floating_window_mgr_has_window;
+    std::function<void(app_object controller, int flags)> gui_floating_window_mgr_set_window_flags;
+    std::function<void(app_object controller, int l, int b, int r, int t)> gui_floating_window_mgr_set_window_bounds;
+    std::function<float(const std::string& text)> OGL_font_measure_string;
+    std::function<int(const std::string& text, float wrap_width)> OGL_font_count_string_lines;
+    std::function<float()> OGL_font_get_line_spacing;
+    // A cursor from an embedded PNG image ("RESOURCE:<name>.png") with its hot
+    // spot; none when the image is missing or does not read.
+    std::function<app_object(const std::string& resource, int hot_x, int hot_y)> win32_cursor_from_png;
+    std::function<void()> win32_hide_cursor;
+    std::function<void()> win32_show_cursor;
+    std::function<void()> win32_set_arrow_cursor;
+    std::function<void(app_object cursor)> win32_set_cursor;
 
     // Drawing and text.
     std::function<void()> OGL_push_projection;
