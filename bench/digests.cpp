@@ -1,4 +1,7 @@
 // Digest throughput on 1 MiB buffers: ours beside OpenSSL's in the same run.
+// The program starts with OPENSSL_ia32cap=":~0x20000000" (no SHA extensions in
+// OpenSSL); run this benchmark with that variable set to compare against the
+// OpenSSL code the program really uses.
 #include "core/utils/UTL_md5.h"
 #include "core/utils/UTL_sha256.h"
 

@@ -1,0 +1,270 @@
+#include "core/platform/platform_resources.h"
+#include "core/utils/UTL_string.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::embedded_resource;
+using platform::find_embedded_resource;
+
+const char* const png_names[] = {
+    "BLACK", "BLACK_ARR", "BLACK_OPAQUE", "BUTTON_HELP", "BUTTON_HELP_WHITE", "BUTTON_MINOR",
+    "BUTTON_MINOR_DISABLEABLE", "BUTTON_RAD_NODIS", "BUTTON_RAD_V11_DROPDOWN", "BUTTON_SETTINGS_GRAY",
+    "BUTTON_TERTIARY", "BUTTON_TERTIARY_COLOR", "BUTTON_TERTIARY_DISABLEABLE", "BUTTON_TRANSPARENT",
+    "BUTTON_TRANSPARENT_TERTIARY", "CHECKERBOARD", "DG_CHECKBOX", "DG_RADIOBUTTON", "DG_RADIOBUTTON_LARGE",
+    "DROPDOWN", "DROPDOWN_EXPANDED", "DROPDOWN_EXPANDED_BOTTOM", "DROPDOWN_POPUP_SEPARATOR", "FILL_BOX_TEXT",
+    "FILL_BOX_TEXT_SPACIOUS", "FOCUS_RES_CHECKBOX", "FOCUS_RES_GRID_TILE", "FOCUS_RES_MAJOR", "FOCUS_RES_MAJOR_BLUE",
+    "FOCUS_RES_MAJOR_GLOW_ONLY", "FOCUS_RES_MINOR", "FOCUS_RES_RADIO", "FOCUS_RES_SEARCH_BOX", "FOCUS_RES_SLIDER",
+    "FOCUS_RES_SQUARE", "FOCUS_RES_STAR", "FOCUS_RES_STAR_LARGE", "FOCUS_RES_TAB", "FOCUS_RES_TERTIARY",
+    "FOCUS_RES_TERTIARY_GLOW_ONLY", "HELP_TIP_ANCHOR", "HELP_TIP_ANCHOR_INVERTED", "ICON_CANCEL", "ICON_CHECK_SM",
+    "INS_LOADING_BACKGROUND", "INS_MAIN_BACKGROUND", "INS_MAP_POLITICAL_BOUNDS", "INS_MAP_REGION_AUSTRALIA",
+    "INS_MAP_REGION_CENTRAL_AMERICA", "INS_MAP_REGION_CHINA_MONGOLIA", "INS_MAP_REGION_EASTERN_CANADA",
+    "INS_MAP_REGION_EASTERN_EUROPE", "INS_MAP_REGION_EASTERN_US", "INS_MAP_REGION_ISLANDS",
+    "INS_MAP_REGION_ISLANDS_LEFT", "INS_MAP_REGION_ISLANDS_RIGHT", "INS_MAP_REGION_MIDDLE_EAST",
+    "INS_MAP_REGION_NORTHWEST_AFRICA", "INS_MAP_REGION_SCANDINAVIA", "INS_MAP_REGION_SIBERIA",
+    "INS_MAP_REGION_SOUTHEAST_ASIA", "INS_MAP_REGION_SOUTHERN_AFRICA", "INS_MAP_REGION_SOUTHWESTERN_ASIA",
+    "INS_MAP_REGION_SOUTH_AMERICA", "INS_MAP_REGION_WESTERN_CANADA", "INS_MAP_REGION_WESTERN_EUROPE",
+    "INS_MAP_REGION_WESTERN_RUSSIA", "INS_MAP_REGION_WESTERN_US", "INS_MAP_REGION_WEST_CENTRAL_ASIA", "LOGO",
+    "LOGO_INS", "MC_BUTN_DN", "MC_BUTN_UP", "MC_BUTTON", "MC_DN", "MC_FOUR_ARROWS", "MC_HANDLE",
+    "MC_HANDLE_DRAGGING", "MC_LFT", "MC_LFT_RGT", "MC_RGT", "MC_ROT1", "MC_ROT1_LFT", "MC_ROT1_RGT", "MC_ROT2",
+    "MC_ROT2_LFT", "MC_ROT2_RGT", "MC_ROT3", "MC_ROT3_LFT", "MC_ROT3_RGT", "MC_SPLITTER_H", "MC_SPLITTER_V",
+    "MC_TEXT", "MC_UP", "MC_UP_DN", "MENU_POPUP_BODY", "MENU_TOP_LEVEL_BG", "OPTION_BUTTON", "PALETTE",
+    "SCROLLBAR_CORNER", "SCROLLBAR_H", "SCROLLBAR_HANDLE", "SCROLLBAR_THUMB_V", "SCROLLBAR_TRACK", "SCROLLBAR_V",
+    "SCROLL_BTN_H", "SCROLL_BTN_V", "SEPARATOR_HOR_TIGHT", "SLIDER_BG_GRAPH", "SLIDER_BG_H", "SLIDER_BG_H_HOVER",
+    "SLIDER_FG_H", "SLIDER_FG_H_HOVER", "SLIDER_HANDLE_EMPTY", "WHITE",
+};
+
+const char* const truetype_names[] = {
+    "DEJAVUSANS.TTF", "DEJAVUSANSBOLD.TTF", "ROBOTO-BOLD.TTF", "ROBOTO-LIGHT.TTF", "ROBOTO-REGULAR.TTF",
+    "ROBOTOCONDENSED-REGULAR.TTF",
+};
+
+// Debian ships Noto Sans CJK as a collection; it is embedded under this name.
+const char* const cjk_font_name = "NOTOSANSCJK-SC-REGULAR.OTF";
+
+const char* const translation_names[] = {
+    "CHINESE.TXT", "FRENCH.TXT", "GERMAN.TXT", "ITALIAN.TXT", "JAPANESE.TXT",
+    "KOREAN.TXT", "PORTUGUESE.TXT", "RUSSIAN.TXT", "SPANISH.TXT", "UKRAINIAN.TXT",
+};
+
+const char* const shader_programs[] = {
+    "BACKGROUND_BLUR", "FONT", "GSTACK", "IN_PLACE_BLUR", "LEGACY_DEPTH", "LEGACY_FLAT", "MINIFY", "SINGLE_PASS_BLUR",
+};
+
+std::string_view bytes_of(const embedded_resource& r)
+{
+    return {reinterpret_cast<const char*>(r.data), r.size};
+}
+
+bool starts_with(const embedded_resource& r, std::string_view prefix)
+{
+    return r.data != nullptr && bytes_of(r).substr(0, prefix.size()) == prefix;
+}
+
+std::uint32_t read_be32(const unsigned char* p)
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+embedded_resource present(const std::string& name)
+{
+    embedded_resource r = find_embedded_resource(name);
+    EXPECT_NE(r.data, nullptr) << name << " is not embedded";
+    EXPECT_GT(r.size, 0u) << name << " is empty";
+    return r;
+}
+
+TEST(EmbeddedResources, EveryImageIsAPngWithASize)
+{
+    for (const char* base : png_names) {
+        std::string name = std::string(base) + ".PNG";
+        embedded_resource r = present(name);
+        ASSERT_GE(r.size, 33u) << name;
+        EXPECT_TRUE(starts_with(r, "\x89PNG\r\n\x1a\n")) << name;
+        EXPECT_EQ(bytes_of(r).substr(12, 4), "IHDR") << name;
+        EXPECT_GT(read_be32(r.data + 16), 0u) << name << " width";
+        EXPECT_GT(read_be32(r.data + 20), 0u) << name << " height";
+    }
+}
+
+TEST(EmbeddedResources, FontsCarryTrueTypeOrOpenTypeSignatures)
+{
+    for (const char* name : truetype_names) {
+        embedded_resource r = present(name);
+        EXPECT_TRUE(starts_with(r, std::string_view("\x00\x01\x00\x00", 4)) || starts_with(r, "true")) << name;
+    }
+    // A single OpenType font or the collection Debian ships ("ttcf"), whose
+    // Simplified Chinese face the font loader picks.
+    embedded_resource cjk = present(cjk_font_name);
+    EXPECT_TRUE(starts_with(cjk, "OTTO") || starts_with(cjk, "ttcf"));
+    EXPECT_GT(cjk.size, 10u << 20);
+}
+
+TEST(EmbeddedResources, ShaderArchivesAndMappingsHaveTheirContainerFormats)
+{
+    for (const char* program : shader_programs) {
+        embedded_resource archive = present(std::string(program) + ".QSA");
+        EXPECT_TRUE(starts_with(archive, "PK\x03\x04")) << program;
+        embedded_resource mapping = present(std::string(program) + "_MAPPING.QSV");
+        EXPECT_TRUE(starts_with(mapping, "QSV5")) << program;
+    }
+}
+
+// PLACEHOLDERS: the shader archives and mapping files are placeholders that
+// hold no SPIR-V until the shader build compiles the GLSL sources with glslc.
+// This test names them so; the shader build replaces it with checks of the
+// real modules (members font_0.spv ... in FONT.QSA and so on).
+TEST(EmbeddedResources, ShaderArchivesAreStillPlaceholders)
+{
+    for (const char* program : shader_programs) {
+        embedded_resource archive = present(std::string(program) + ".QSA");
+        EXPECT_NE(bytes_of(archive).find("PLACEHOLDER.txt"), std::string_view::npos) << program;
+        embedded_resource mapping = present(std::string(program) + "_MAPPING.QSV");
+        // Names 0, instances 0, permutations 0: nothing to load.
+        ASSERT_GE(mapping.size, 16u);
+        EXPECT_EQ(bytes_of(mapping).substr(4, 12), std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0", 12)) << program;
+    }
+}
+
+// The English texts of a translation file, each with its translation; the
+// header and every body line are checked on the way.
+std::map<std::string, std::string> read_translation(const std::string& name)
+{
+    std::map<std::string, std::string> entries;
+    embedded_resource r = present(name);
+    if (r.data == nullptr)
+        return entries;
+    std::string_view text = bytes_of(r);
+    EXPECT_EQ(text.substr(0, 21), "A\r\n900\r\nTRANSLATION\r\n") << name;
+    // One zero byte follows every asset, outside its size.
+    EXPECT_EQ(r.data[r.size], 0) << name;
+
+    std::u16string wide;
+    std::string back;
+    for (const std::string& line : str_split_lines(text)) {
+        EXPECT_EQ(line.back(), '\r') << name << ": every line ends in CR LF";
+        std::string body = line.substr(0, line.size() - 1);
+        utf8_to_utf16(body, wide);
+        utf16_to_utf8(wide, back);
+        EXPECT_EQ(back, body) << name << ": not valid UTF-8";
+        if (body.rfind("STRING ", 0) != 0)
+            continue;
+        std::string entry = body.substr(7);
+        std::size_t split = entry.find("====");
+        if (split == std::string::npos) {
+            ADD_FAILURE() << name << ": no ==== in " << body;
+            continue;
+        }
+        std::string english = entry.substr(0, split);
+        std::string translation = entry.substr(split + 4);
+        EXPECT_FALSE(translation.empty()) << name << ": " << body;
+        EXPECT_EQ(str_trim(translation), translation) << name << ": " << body;
+        EXPECT_TRUE(entries.emplace(english, translation).second) << name << ": second entry for " << english;
+    }
+    return entries;
+}
+
+std::multiset<std::string> placeholders_of(const std::string& text)
+{
+    std::multiset<std::string> found;
+    for (std::size_t a = text.find('%'); a != std::string::npos; a = text.find('%', a + 1)) {
+        std::size_t colon = text.find(':', a);
+        std::size_t close = colon == std::string::npos ? colon : text.find('%', colon);
+        if (close == std::string::npos)
+            break;
+        found.insert(text.substr(a, close - a + 1));
+        a = close;
+    }
+    return found;
+}
+
+TEST(EmbeddedResources, TranslationsCoverTheSameTextsWithTheirPlaceholders)
+{
+    std::map<std::string, std::string> reference = read_translation(translation_names[0]);
+    ASSERT_GE(reference.size(), 24u);
+    EXPECT_TRUE(reference.count("Please report this to Quillon Research."));
+    EXPECT_TRUE(reference.count("Skyloom failed to initialize Vulkan and can't run."));
+    for (const char* name : translation_names) {
+        std::map<std::string, std::string> entries = read_translation(name);
+        std::set<std::string> english, expected;
+        for (const auto& [text, translation] : entries) {
+            english.insert(text);
+            EXPECT_EQ(placeholders_of(translation), placeholders_of(text)) << name << ": " << text;
+        }
+        for (const auto& [text, translation] : reference)
+            expected.insert(text);
+        EXPECT_EQ(english, expected) << name << " lacks or adds texts";
+    }
+}
+
+TEST(EmbeddedResources, TheTableHoldsExactlyTheInventory)
+{
+    std::set<std::string> wanted;
+    for (const char* base : png_names)
+        wanted.insert(std::string(base) + ".PNG");
+    for (const char* name : truetype_names)
+        wanted.insert(name);
+    wanted.insert(cjk_font_name);
+    for (const char* name : translation_names)
+        wanted.insert(name);
+    for (const char* program : shader_programs) {
+        wanted.insert(std::string(program) + ".QSA");
+        wanted.insert(std::string(program) + "_MAPPING.QSV");
+    }
+    ASSERT_EQ(wanted.size(), 148u);
+
+    std::set<std::string> embedded;
+    for (std::size_t i = 0; i < platform::embedded_resource_count(); ++i)
+        embedded.insert(std::string(platform::embedded_resource_name(i)));
+    EXPECT_EQ(embedded, wanted);
+    EXPECT_EQ(platform::embedded_resource_count(), 148u);
+    EXPECT_TRUE(platform::embedded_resource_name(148).empty());
+}
+
+TEST(EmbeddedResources, LookupIgnoresCase)
+{
+    const struct {
+        const char* asked;
+        const char* stored;
+    } cases[] = {
+        {"palette.png", "PALETTE.PNG"},
+        {"Palette.Png", "PALETTE.PNG"},
+        {"DejaVuSans.ttf", "DEJAVUSANS.TTF"},
+        {"French.txt", "FRENCH.TXT"},
+        {"NotoSansCJK-SC-Regular.otf", "NOTOSANSCJK-SC-REGULAR.OTF"},
+        {"font_mapping.qsv", "FONT_MAPPING.QSV"},
+    };
+    for (const auto& c : cases) {
+        embedded_resource asked = find_embedded_resource(c.asked);
+        embedded_resource stored = find_embedded_resource(c.stored);
+        ASSERT_NE(stored.data, nullptr) << c.stored;
+        EXPECT_EQ(asked.data, stored.data) << c.asked;
+        EXPECT_EQ(asked.size, stored.size) << c.asked;
+    }
+    // Every name of the table is found by its own spelling and in lower case.
+    for (std::size_t i = 0; i < platform::embedded_resource_count(); ++i) {
+        std::string name(platform::embedded_resource_name(i));
+        std::string lower = str_to_lower(name);
+        EXPECT_NE(find_embedded_resource(name).data, nullptr) << name;
+        EXPECT_EQ(find_embedded_resource(lower).data, find_embedded_resource(name).data) << lower;
+    }
+}
+
+TEST(EmbeddedResources, UnknownNamesFindNothing)
+{
+    for (const char* name : {"", "PALETTE", "PALETTE.PN", "PALETTE.PNGX", "XPALETTE.PNG", "A", "ZZZ.PNG"}) {
+        embedded_resource r = find_embedded_resource(name);
+        EXPECT_EQ(r.data, nullptr) << name;
+        EXPECT_EQ(r.size, 0u) << name;
+    }
+    EXPECT_EQ(find_embedded_resource(std::string_view("PALETTE.PNG\0", 12)).data, nullptr);
+}
+
+} // namespace
