@@ -82,13 +82,21 @@ struct app_services {
 
     // Graphics layer: the "Init" command buffer of start-up (created with
     // type 4, begun and pushed; then ended, submitted, popped followed by the
-    // device's post-start-up hook and begin-frame; finally released), the
-    // parallel pipeline and texture builds of start-up, and the frame latch.
+    // device's post-start-up hook and begin-frame; finally released), and the
+    // frame latch.
     std::function<void()> gfx_begin_init_command_buffer;
     std::function<void()> gfx_end_init_command_buffer;
     std::function<void()> gfx_release_init_command_buffer;
-    std::function<void()> gfx_startup_builds;
     std::function<void()> gfx_set_frame_latch;
+
+    // The parallel builds of start-up: a continuation group with the pipeline
+    // builds of the legacy 2D/3D shaders, the font shader, the minify program
+    // and the built-in programs queued on it; the texture manager with its
+    // built-in textures made meanwhile on the main thread; then the main
+    // thread helps until the group is done and releases it.
+    std::function<void()> queue_startup_builds;
+    std::function<void()> tman_class_TEX_init;
+    std::function<void()> drain_startup_builds;
 
     // Job system.
     std::function<void()> UTL_mem_install_reserve;
@@ -103,12 +111,6 @@ struct app_services {
     std::function<void()> UTL_dev_commands_set_ready;
     std::function<void()> UTL_dev_commands_sort;
 
-    // Languages, translation and preferences.
-    std::function<int()> lang_choose_at_startup;
-    std::function<void()> lang_reload_current;
-    std::function<std::string(const std::string&)> translate_text;
-    std::function<void(int set, bool read)> prefs_load_save;
-
     // Alerts, dialogs and start-up progress.
     std::function<void()> app_create_dialogs;
     std::function<void()> app_pick_language;
@@ -119,6 +121,8 @@ struct app_services {
     std::function<bool()> net_startup;
     std::function<void()> UTL_http_init;
     std::function<void()> UTL_http_start_thread;
+    std::function<void(std::string& out)> UTL_http_get_proxy;
+    std::function<void(const std::string&)> UTL_http_set_proxy;
     std::function<std::string(const std::string& marker)> ins_find_dvd_drive;
     std::function<void()> ins_detect_dvd;
     std::function<void(const std::string&)> UTL_installer_directory_set_disc_path;
@@ -129,8 +133,6 @@ struct app_services {
     std::function<void(int target_os)> ins_reset_download_target;
     std::function<void(const std::string&)> ins_set_temp_folder;
     std::function<void(const std::string&)> ins_set_machine_id;
-    // The get-betas flag (also kept in the installer's preference file).
-    std::function<void(int)> ins_set_get_betas;
     std::function<void(std::vector<std::string>&)> UTL_installer_read_known_installs;
     std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
     std::function<std::string()> UTL_machine_id_string;

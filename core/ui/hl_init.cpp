@@ -3,11 +3,15 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
+#include "core/files/UTL_zip_archive.h"
 #include "core/platform/platform_os_info.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/prefs_file.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_language.h"
+#include "core/utils/UTL_translation.h"
 
 #include <atomic>
 #include <cstdio>
@@ -21,7 +25,6 @@ namespace {
 
 std::atomic<pid_t> main_thread_id{0};
 std::atomic<int> main_thread_flag{0};
-int selected_language = -1;
 int progress_steps = 0;
 
 void call(const std::function<void()>& hook)
@@ -35,8 +38,7 @@ void show_progress(const char* english)
     if (!app_shell_ui().ui_ready)
         return;
     const app_services& services = app_service_hooks();
-    // Without translations the interface's own English text is shown.
-    std::string text = services.translate_text ? services.translate_text(english) : std::string(english);
+    std::string text = translate_text(english);
     float fraction = hl_progress_fraction(progress_steps++);
     if (services.hl_show_progress)
         services.hl_show_progress(text, fraction);
@@ -73,8 +75,6 @@ int main_thread_registered() { return main_thread_flag.load(); }
 bool is_main_thread() { return main_thread_id.load() == gettid(); }
 
 void main_thread_unregister() { main_thread_flag.store(0); }
-
-int hl_selected_language() { return selected_language; }
 
 int hl_texture_resolution(bool given, const std::string& value)
 {
@@ -123,9 +123,7 @@ void hl_init(int argc, const char* const* argv)
             "reno/tex_res", hl_texture_resolution(UTL_cmdline_has_option(UTL_cmdline, "--tex_res"),
                                                   UTL_cmdline_get_value(UTL_cmdline, "--tex_res")));
 
-    std::optional<int> language;
-    if (services.lang_choose_at_startup)
-        language = selected_language = services.lang_choose_at_startup();
+    lang_selected_index = lang_choose_at_startup();
 
     std::optional<bool> network_started;
     if (services.net_startup)
@@ -146,7 +144,10 @@ void hl_init(int argc, const char* const* argv)
         services.UTL_thread_set_name("Main Thread");
     call(services.start_worker_pool);
 
-    call(services.gfx_startup_builds);
+    call(services.queue_startup_builds);
+    call(services.tman_class_TEX_init);
+    UTL_art_asset_base<UTL_zip_archive, 1>::init();
+    call(services.drain_startup_builds);
 
     if (services.UTL_thread_random_engine_seed)
         services.UTL_thread_random_engine_seed(std::random_device{}());
@@ -167,8 +168,8 @@ void hl_init(int argc, const char* const* argv)
         ui.dialogs_ready = true;
     }
 
-    if (language && *language < 0) {
-        selected_language = 0;
+    if (lang_selected_index < 0) {
+        lang_selected_index = 0;
         call(services.app_pick_language);
     }
 
@@ -182,9 +183,8 @@ void hl_init(int argc, const char* const* argv)
     call(services.UTL_http_init);
     call(services.UTL_http_start_thread);
 
-    if (services.prefs_load_save)
-        services.prefs_load_save(12, true);
-    call(services.lang_reload_current);
+    prefs_load_save(nullptr, prefs_set_preferences_folder, prefs_file::read_mode, false);
+    lang_reload_current();
 
     show_progress("Will initialize plugins.");
     call(services.UTL_dev_commands_set_ready);

@@ -22,6 +22,3 @@ int hl_texture_resolution(bool given, const std::string& value);
 // The fraction that a start-up progress step shows for the number of steps
 // shown before it: count / 18, at least 0.02 and at most 0.9.
 float hl_progress_fraction(int steps_before);
-
-// The language chosen at start-up (-1 until chosen); read by the dialogs.
-int hl_selected_language();

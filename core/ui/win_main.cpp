@@ -3,13 +3,14 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
-#include "core/files/FILE_paths.h"
-#include "core/types/app_info.h"
 #include "core/platform/platform_events.h"
 #include "core/ui/app_main_loop.h"
 #include "core/ui/app_services.h"
 #include "core/ui/hl_init.h"
+#include "core/ui/prefs_file.h"
 #include "core/utils/UTL_cmdline.h"
+
+int ins_get_betas = 0;
 
 namespace {
 
@@ -184,7 +185,11 @@ int win_main(const char* command_line)
 {
     const app_services& services = app_service_hooks();
     platform::install_quit_signals();
-    FILE_set_base_folder(get_app_info().base_folder);
+    prefs_installer_bindings bindings;
+    bindings.get_betas = &ins_get_betas;
+    bindings.get_proxy = services.UTL_http_get_proxy;
+    bindings.set_proxy = services.UTL_http_set_proxy;
+    prefs_set_installer_bindings(std::move(bindings));
 
     std::string temp_folder = FILE_get_os_dir(FILE_dir_temp);
     std::string program = FILE_get_os_dir(FILE_dir_program_file);
@@ -210,12 +215,11 @@ int win_main(const char* command_line)
             app_target_os(UTL_cmdline_has_option(UTL_cmdline, "--os"), UTL_cmdline_get_value(UTL_cmdline, "--os")));
     // The program is built for 64-bit systems only (the log header says so).
     sim_exe_name_value = app_sim_exe_name(true);
-    if (services.prefs_load_save)
-        services.prefs_load_save(11, true);
+    prefs_load_save(nullptr, prefs_set_installer, prefs_file::read_mode, false);
 
     scripted_start start = app_decode_scripted_start(app_scripted_start_text(command_line));
-    if (start.get_betas && services.ins_set_get_betas)
-        services.ins_set_get_betas(*start.get_betas);
+    if (start.get_betas)
+        ins_get_betas = *start.get_betas;
     if (start.sim_exe_name)
         sim_exe_name_value = *start.sim_exe_name;
     scripted_path_value = start.path;

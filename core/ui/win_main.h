@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+// The get-betas flag (0/1): kept in the installer's preference file as
+// "_get_beta", overridden by the scripted start; read by the install engine
+// and the wizard steps.
+extern int ins_get_betas;
+
 // Runs the whole life of the installer; returns 0.
 int win_main(const char* command_line);
 

@@ -6,6 +6,7 @@
 #include "core/ui/app_ui_state.h"
 #include "core/ui/win_main.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_language.h"
 
 #include "support/scoped_temp_folder.h"
 
@@ -55,10 +56,6 @@ void install_recording_hooks()
     s.UTL_named_variable_set = [](const std::string& name, double value) {
         record("set " + name + "=" + std::to_string(static_cast<int>(value)));
     };
-    s.lang_choose_at_startup = [] {
-        record("lang_choose_at_startup");
-        return -1;
-    };
     s.net_startup = [] {
         record("net_startup");
         return false;
@@ -72,7 +69,9 @@ void install_recording_hooks()
     s.render_settings_set_defaults = [] { record("render_settings_set_defaults"); };
     s.UTL_thread_set_name = [](const std::string& name) { record("UTL_thread_set_name " + name); };
     s.start_worker_pool = [] { record("start_worker_pool"); };
-    s.gfx_startup_builds = [] { record("gfx_startup_builds"); };
+    s.queue_startup_builds = [] { record("queue_startup_builds"); };
+    s.tman_class_TEX_init = [] { record("tman_class::TEX_init"); };
+    s.drain_startup_builds = [] { record("drain_startup_builds"); };
     s.UTL_thread_random_engine_seed = [](std::uint32_t) { record("UTL_thread_random_engine_seed"); };
     s.environment_ubo_init_once = [] { record("environment_ubo_init_once"); };
     s.gfx_end_init_command_buffer = [] { record("gfx_end_init_command_buffer"); };
@@ -81,14 +80,9 @@ void install_recording_hooks()
                std::to_string(mode));
     };
     s.app_create_dialogs = [] { record("app_create_dialogs"); };
-    s.app_pick_language = [] { record("app_pick_language " + std::to_string(hl_selected_language())); };
+    s.app_pick_language = [] { record("app_pick_language " + std::to_string(lang_selected_index)); };
     s.UTL_http_init = [] { record("UTL_http_init"); };
     s.UTL_http_start_thread = [] { record("UTL_http_start_thread"); };
-    s.prefs_load_save = [](int set, bool read) {
-        record("prefs_load_save " + std::to_string(set) + (read ? " read" : " write"));
-    };
-    s.lang_reload_current = [] { record("lang_reload_current"); };
-    s.translate_text = [](const std::string& text) { return "[" + text + "]"; };
     s.hl_show_progress = [](const std::string& text, float fraction) {
         char line[128];
         std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
@@ -150,17 +144,20 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
     EXPECT_EXIT(
         {
             install_recording_hooks();
+            // No stored language and none that the system names: the user is asked.
+            setenv("HOME", folder.path().c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            lang_set_display_language_source([] { return -1; });
             EXPECT_FALSE(is_main_thread());
             const char* argv[] = {command_line.c_str()};
             hl_init(1, argv);
             if (!is_main_thread() || main_thread_registered() != 1 || app_shell_ui().app_state != -1 ||
-                !app_shell_ui().ui_ready || !app_shell_ui().dialogs_ready || hl_selected_language() != 0)
+                !app_shell_ui().ui_ready || !app_shell_ui().dialogs_ready || lang_selected_index != 0)
                 record("wrong state after start-up");
             finish({
                 "UTL_mem_install_reserve",
                 "exce_queue_create_main_queues on main",
                 "set reno/tex_res=5",
-                "lang_choose_at_startup",
                 "net_startup",
                 "CLI_init",
                 "UTL_profiler_init 8192",
@@ -170,7 +167,9 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "render_settings_set_defaults",
                 "UTL_thread_set_name Main Thread",
                 "start_worker_pool",
-                "gfx_startup_builds",
+                "queue_startup_builds",
+                "tman_class::TEX_init",
+                "drain_startup_builds",
                 "UTL_thread_random_engine_seed",
                 "environment_ubo_init_once",
                 "gfx_end_init_command_buffer",
@@ -180,13 +179,11 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "UTL_alert 3 core/ui/hl_init:1349 Skyloom could not initialize network ser",
                 "UTL_http_init",
                 "UTL_http_start_thread",
-                "prefs_load_save 12 read",
-                "lang_reload_current",
-                "hl_show_progress [Will initialize plugins.] 0.0200",
+                "hl_show_progress Will initialize plugins. 0.0200",
                 "UTL_dev_commands_set_ready",
                 "UTL_dev_commands_sort",
                 "key_binding_table_load_defaults",
-                "hl_show_progress [Starting application.] 0.0556",
+                "hl_show_progress Starting application. 0.0556",
                 "gfx_release_init_command_buffer",
             });
         },
@@ -213,13 +210,15 @@ TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenItStart
             setenv("XDG_DESKTOP_DIR", folder.c_str(), 1);
             install_recording_hooks();
             app_service_hooks().net_startup = [] { return true; };
-            app_service_hooks().lang_choose_at_startup = [] { return 3; };
+            setenv("HOME", folder.c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            lang_set_display_language_source([] { return 0x19; }); // Russian
             const char* argv[] = {""};
             hl_init(1, argv);
             for (const std::string& call : calls)
                 if (call.rfind("UTL_alert", 0) == 0 || call.rfind("app_pick_language", 0) == 0)
                     std::_Exit(2);
-            std::_Exit(hl_selected_language() == 3 ? 0 : 3);
+            std::_Exit(lang_selected_index == 3 ? 0 : 3);
         },
         testing::ExitedWithCode(0), "");
     std::string log = read_whole_file(folder + "Skyloom Installer Log.txt");
@@ -250,7 +249,6 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             s.ins_set_temp_folder = [](const std::string& path) {
                 record(std::string("temp folder ") + (path.empty() || path.back() != '/' ? "bad" : "ok"));
             };
-            s.prefs_load_save = [](int set, bool) { record("prefs_load_save " + std::to_string(set)); };
             s.UTL_installer_read_known_installs = [install](std::vector<std::string>& list) {
                 record("read known installs");
                 list = {install};
@@ -302,11 +300,9 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 "ins_find_dvd_drive dvd_version.txt",
                 "disc path ''",
                 "root none 0",
-                "prefs_load_save 12",
                 "temp folder ok",
                 "UTL_installer_directory::clear",
                 "target os 1",
-                "prefs_load_save 11",
                 "read known installs",
                 "ins_detect_dvd",
                 "create_first_wizard 1 1 path",
