@@ -1,9 +1,12 @@
 // Program entry of the Skyloom installer.
 #include "app/Installer-f/app_command_line.h"
+#include "core/ui/app_job_services.h"
+#include "core/ui/app_services.h"
 #include "core/ui/win_main.h"
 
 int main(int argc, char** argv)
 {
+    app_install_job_system_services(app_service_hooks());
     std::string command_line = app_command_line_text(argc, argv);
     return win_main(command_line.c_str());
 }

@@ -1,6 +1,7 @@
 #include "core/files/FILE_folders.h"
 
 #include "core/platform/platform_folders.h"
+#include "core/utils/UTL_system_info.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ std::string as_folder(std::string path)
 std::string get_program_path(int kind)
 {
     std::string path = platform::executable_path();
+    // The program compares file names without regard to case; the log header reports it.
+    UTL_get_system_info().file_system_case_sensitive = 0;
     return kind == 2 ? path_folder_part(path) : path;
 }
 

@@ -100,7 +100,6 @@ struct app_services {
 
     // Job system.
     std::function<void()> UTL_mem_install_reserve;
-    std::function<void()> exce_queue_create_main_queues;
     std::function<void(const std::string&)> UTL_thread_set_name;
     std::function<void()> start_worker_pool;
     std::function<void(std::uint32_t seed)> UTL_thread_random_engine_seed;
@@ -117,25 +116,11 @@ struct app_services {
     std::function<void(const std::string& text, float fraction)> hl_show_progress;
     std::function<void(bool save)> app_shutdown;
 
-    // Network and install engine.
-    std::function<bool()> net_startup;
-    std::function<void()> UTL_http_init;
-    std::function<void()> UTL_http_start_thread;
-    std::function<void(std::string& out)> UTL_http_get_proxy;
-    std::function<void(const std::string&)> UTL_http_set_proxy;
-    std::function<std::string(const std::string& marker)> ins_find_dvd_drive;
-    std::function<void()> ins_detect_dvd;
-    std::function<void(const std::string&)> UTL_installer_directory_set_disc_path;
-    // The record's disc path and disc version.
-    std::function<std::pair<std::string, int>()> UTL_installer_directory_disc;
-    std::function<void()> UTL_installer_directory_clear;
-    // Target system of downloads; also resets the server index and the size totals.
-    std::function<void(int target_os)> ins_reset_download_target;
-    std::function<void(const std::string&)> ins_set_temp_folder;
+    // Install engine: the chosen server and the download-size totals, reset
+    // at every start; the machine identifier that the engine keeps.
+    std::function<void()> ins_reset_download_state;
     std::function<void(const std::string&)> ins_set_machine_id;
-    std::function<void(std::vector<std::string>&)> UTL_installer_read_known_installs;
     std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
-    std::function<std::string()> UTL_machine_id_string;
 
     // Installer application: the first wizard and its steps, the main window.
     std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;

@@ -4,6 +4,8 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/UTL_zip_archive.h"
+#include "core/installer/UTL_http.h"
+#include "core/thread/UTL_main_thread.h"
 #include "core/platform/platform_os_info.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
@@ -11,20 +13,22 @@
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_named_var.h"
+#include "core/utils/UTL_socket.h"
+#include "core/utils/UTL_system_info.h"
 #include "core/utils/UTL_translation.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <optional>
 #include <random>
-#include <unistd.h>
 
 namespace {
 
-std::atomic<pid_t> main_thread_id{0};
-std::atomic<int> main_thread_flag{0};
+// Not 0: every log line also goes to standard output.
+UTL_named_var log_to_stdout("debug/log_2_printf", 0, 0.0f);
+
 int progress_steps = 0;
 
 void call(const std::function<void()>& hook)
@@ -52,6 +56,17 @@ void open_log()
         std::printf("Log path changed to: %s\n", path.c_str());
     }
     UTL_log_set_elapsed_source(&app_frame_timer_elapsed);
+    UTL_log_set_echo_source([] { return log_to_stdout.get_float() != 0.0f; });
+    UTL_log_set_platform_record({
+        [] { return std::string(UTL_get_system_info().processor_description); },
+        [](bool is_64bit, const std::string& os_text) {
+            UTL_system_info& record = UTL_get_system_info();
+            record.is_64_bit = is_64bit ? 1 : 0;
+            std::snprintf(record.os_text, sizeof record.os_text, "%s", os_text.c_str());
+        },
+        [](int memory_class) { UTL_get_system_info().memory_class = memory_class; },
+        [] { return UTL_get_system_info().file_system_case_sensitive != 0; },
+    });
     UTL_log_open_files(UTL_log_folder_from_path(path).c_str(), false);
     UTL_log_write_header();
 }
@@ -69,12 +84,6 @@ void list_options(const std::map<std::string, std::string>& options)
 }
 
 } // namespace
-
-int main_thread_registered() { return main_thread_flag.load(); }
-
-bool is_main_thread() { return main_thread_id.load() == gettid(); }
-
-void main_thread_unregister() { main_thread_flag.store(0); }
 
 int hl_texture_resolution(bool given, const std::string& value)
 {
@@ -113,9 +122,7 @@ void hl_init(int argc, const char* const* argv)
                                  std::to_string(static_cast<std::uint32_t>(previous.value_or(0))) + " is now 1.\n");
     }
 
-    main_thread_id.store(gettid());
-    call(services.exce_queue_create_main_queues);
-    main_thread_flag.store(1);
+    UTL_register_main_thread();
     // DPI awareness: X11 reports the screen's resolution to the window code; nothing to declare.
 
     if (services.UTL_named_variable_set)
@@ -125,9 +132,7 @@ void hl_init(int argc, const char* const* argv)
 
     lang_selected_index = lang_choose_at_startup();
 
-    std::optional<bool> network_started;
-    if (services.net_startup)
-        network_started = services.net_startup();
+    const bool network_started = net_startup();
     if (services.CLI_allowed && services.CLI_allowed())
         call(services.CLI_init);
     if (services.UTL_profiler_init)
@@ -173,15 +178,15 @@ void hl_init(int argc, const char* const* argv)
         call(services.app_pick_language);
     }
 
-    if (network_started && !*network_started)
+    if (!network_started)
         UTL_alert("Skyloom could not initialize network services, probably because you are not connected to any "
                   "network.",
                   "You can still fly, but you will not be able to use multiplayer or other network features.", "", "",
                   3, "core/ui/hl_init", 1349);
 
     curl_global_init(CURL_GLOBAL_ALL);
-    call(services.UTL_http_init);
-    call(services.UTL_http_start_thread);
+    UTL_http_init();
+    UTL_http_start_thread();
 
     prefs_load_save(nullptr, prefs_set_preferences_folder, prefs_file::read_mode, false);
     lang_reload_current();

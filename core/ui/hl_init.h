@@ -1,19 +1,12 @@
 #pragma once
-// The start-up sequence and the record of the main thread.
-// hl_init: main thread, once. main_thread_registered, is_main_thread: any thread.
+// The start-up sequence. Main thread, once. It records the main thread
+// (core/thread/UTL_main_thread.h).
 #include <string>
 
 // Runs start-up in its fixed order; argv[0] is the whole command-line text.
 // Ends the process itself for the early options and when the graphics
 // device cannot be made.
 void hl_init(int argc, const char* const* argv);
-
-// 1 from the main-thread record of start-up until shut-down stops the worker pool.
-int main_thread_registered();
-// True on the thread that ran start-up (false everywhere before it was recorded).
-bool is_main_thread();
-// Shut-down: the worker pool is gone, the record no longer counts.
-void main_thread_unregister();
 
 // The "reno/tex_res" value for a "--tex_res" option: 5 without it; else its
 // decimal value (0 for text that is no number) within 0..5.

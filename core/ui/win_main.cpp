@@ -3,6 +3,11 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
+#include "core/installer/UTL_http.h"
+#include "core/installer/UTL_installer.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_globals.h"
+#include "core/utils/UTL_machine_id.h"
 #include "core/platform/platform_events.h"
 #include "core/ui/app_main_loop.h"
 #include "core/ui/app_services.h"
@@ -187,32 +192,34 @@ int win_main(const char* command_line)
     platform::install_quit_signals();
     prefs_installer_bindings bindings;
     bindings.get_betas = &ins_get_betas;
-    bindings.get_proxy = services.UTL_http_get_proxy;
-    bindings.set_proxy = services.UTL_http_set_proxy;
+    bindings.get_proxy = [](std::string& out) { out = UTL_http_get_proxy(); };
+    bindings.set_proxy = [](const std::string& value) { UTL_http_set_proxy(value); };
     prefs_set_installer_bindings(std::move(bindings));
 
     std::string temp_folder = FILE_get_os_dir(FILE_dir_temp);
     std::string program = FILE_get_os_dir(FILE_dir_program_file);
 
-    std::string disc_root = services.ins_find_dvd_drive ? services.ins_find_dvd_drive("dvd_version.txt") : "";
-    if (services.UTL_installer_directory_set_disc_path)
-        services.UTL_installer_directory_set_disc_path(disc_root);
+    std::string disc_root = ins_find_dvd_drive("dvd_version.txt");
+    ins_directory().disc_root = disc_root;
     relaunch_from_disc(disc_root, temp_folder, program);
 
     const char* argv[] = {command_line ? command_line : ""};
     hl_init(1, argv);
 
-    if (services.UTL_machine_id_string && services.ins_set_machine_id)
-        services.ins_set_machine_id(services.UTL_machine_id_string());
+    if (services.ins_set_machine_id) {
+        std::string machine_id;
+        UTL_machine_id_string(machine_id);
+        services.ins_set_machine_id(machine_id);
+    }
 
     log_system_folders();
 
-    if (services.ins_set_temp_folder)
-        services.ins_set_temp_folder(FILE_get_os_dir(FILE_dir_temp));
-    call(services.UTL_installer_directory_clear);
-    if (services.ins_reset_download_target)
-        services.ins_reset_download_target(
-            app_target_os(UTL_cmdline_has_option(UTL_cmdline, "--os"), UTL_cmdline_get_value(UTL_cmdline, "--os")));
+    ins_temp_folder = FILE_get_os_dir(FILE_dir_temp);
+    ins_directory().clear();
+    ins_target_os = 2;
+    call(services.ins_reset_download_state);
+    ins_target_os =
+        app_target_os(UTL_cmdline_has_option(UTL_cmdline, "--os"), UTL_cmdline_get_value(UTL_cmdline, "--os"));
     // The program is built for 64-bit systems only (the log header says so).
     sim_exe_name_value = app_sim_exe_name(true);
     prefs_load_save(nullptr, prefs_set_installer, prefs_file::read_mode, false);
@@ -225,17 +232,13 @@ int win_main(const char* command_line)
     scripted_path_value = start.path;
 
     install_situation situation;
-    if (services.UTL_installer_read_known_installs)
-        services.UTL_installer_read_known_installs(situation.known_installs);
+    UTL_installer_read_known_installs(situation.known_installs);
     int entries = demo_sized_entries(situation.known_installs);
     situation.demo_sized = entries >= 0 && app_is_demo_sized(entries);
 
     if (start.path.empty()) {
-        call(services.ins_detect_dvd);
-        if (services.UTL_installer_directory_disc) {
-            auto [path, version] = services.UTL_installer_directory_disc();
-            situation.product_disc = !path.empty() && version != 0;
-        }
+        ins_detect_dvd();
+        situation.product_disc = !ins_directory().disc_root.empty() && ins_directory().disc_version != 0;
     }
     first_wizard_choice choice = app_choose_first_wizard(start, situation);
     UTL_log_printf(0, "INS", "%s", choice.log_text);
@@ -246,8 +249,7 @@ int win_main(const char* command_line)
     if (services.ins_analytics_start_session)
         services.ins_analytics_start_session("Skyloom Installer", "5.2.1-r1");
     situation.known_installs.clear();
-    if (services.UTL_installer_read_known_installs)
-        services.UTL_installer_read_known_installs(situation.known_installs);
+    UTL_installer_read_known_installs(situation.known_installs);
 
     void* step = nullptr;
     enter_first_step(first_step, step);

@@ -2,6 +2,8 @@
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/installer/ins_globals.h"
+#include "core/thread/UTL_main_thread.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/win_main.h"
@@ -50,15 +52,8 @@ void install_recording_hooks()
 {
     app_services& s = app_service_hooks();
     s.UTL_mem_install_reserve = [] { record("UTL_mem_install_reserve"); };
-    s.exce_queue_create_main_queues = [] {
-        record(std::string("exce_queue_create_main_queues") + (is_main_thread() ? " on main" : ""));
-    };
     s.UTL_named_variable_set = [](const std::string& name, double value) {
         record("set " + name + "=" + std::to_string(static_cast<int>(value)));
-    };
-    s.net_startup = [] {
-        record("net_startup");
-        return false;
     };
     s.CLI_allowed = [] { return UTL_cmdline_has_option(UTL_cmdline, "--testing"); };
     s.CLI_init = [] { record("CLI_init"); };
@@ -81,8 +76,6 @@ void install_recording_hooks()
     };
     s.app_create_dialogs = [] { record("app_create_dialogs"); };
     s.app_pick_language = [] { record("app_pick_language " + std::to_string(lang_selected_index)); };
-    s.UTL_http_init = [] { record("UTL_http_init"); };
-    s.UTL_http_start_thread = [] { record("UTL_http_start_thread"); };
     s.hl_show_progress = [](const std::string& text, float fraction) {
         char line[128];
         std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
@@ -156,9 +149,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 record("wrong state after start-up");
             finish({
                 "UTL_mem_install_reserve",
-                "exce_queue_create_main_queues on main",
                 "set reno/tex_res=5",
-                "net_startup",
                 "CLI_init",
                 "UTL_profiler_init 8192",
                 "wmgr_display_setup 1",
@@ -176,9 +167,6 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "gui_set_root_controller none 0",
                 "app_create_dialogs",
                 "app_pick_language 0",
-                "UTL_alert 3 core/ui/hl_init:1349 Skyloom could not initialize network ser",
-                "UTL_http_init",
-                "UTL_http_start_thread",
                 "hl_show_progress Will initialize plugins. 0.0200",
                 "UTL_dev_commands_set_ready",
                 "UTL_dev_commands_sort",
@@ -201,7 +189,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
     EXPECT_NE(log.find(" is now 1.\n"), std::string::npos);
 }
 
-TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenItStarted)
+TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenNetworkingStarts)
 {
     death_test_folder home;
     std::string folder = home.path();
@@ -209,7 +197,6 @@ TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenItStart
         {
             setenv("XDG_DESKTOP_DIR", folder.c_str(), 1);
             install_recording_hooks();
-            app_service_hooks().net_startup = [] { return true; };
             setenv("HOME", folder.c_str(), 1);
             unsetenv("XDG_DATA_HOME");
             lang_set_display_language_source([] { return 0x19; }); // Russian
@@ -229,31 +216,21 @@ TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenItStart
 TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
 {
     death_test_folder folder;
-    std::string install = folder.path() + "Skyloom 12/";
+    std::string install = folder.path() + "Skyloom12/";
     std::filesystem::create_directories(install + "Resources/bitmaps/Earth Orbit Textures/");
     for (int i = 0; i < 49; ++i)
         std::ofstream(install + "Resources/bitmaps/Earth Orbit Textures/tile" + std::to_string(i) + ".png");
+    // The one known installation, in the registry of the test's home folder.
+    std::filesystem::create_directories(folder.path() + "home/.local/share/Skyloom");
+    std::ofstream(folder.path() + "home/.local/share/Skyloom/skyloom_install_12.txt") << install << "\n";
     std::string command_line = "--log_path=" + folder.path() + " --os=APL --ui_script=a.txt&&b.txt";
     static int step_a = 0, step_b = 0;
     EXPECT_EXIT(
         {
             setenv("TMPDIR", folder.path().c_str(), 1); // the private temporary folder goes with the test's
+            setenv("HOME", (folder.path() + "home").c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
             app_services& s = app_service_hooks();
-            s.ins_find_dvd_drive = [](const std::string& marker) {
-                record("ins_find_dvd_drive " + marker);
-                return std::string();
-            };
-            s.UTL_installer_directory_set_disc_path = [](const std::string& path) { record("disc path '" + path + "'"); };
-            s.UTL_installer_directory_clear = [] { record("UTL_installer_directory::clear"); };
-            s.ins_reset_download_target = [](int os) { record("target os " + std::to_string(os)); };
-            s.ins_set_temp_folder = [](const std::string& path) {
-                record(std::string("temp folder ") + (path.empty() || path.back() != '/' ? "bad" : "ok"));
-            };
-            s.UTL_installer_read_known_installs = [install](std::vector<std::string>& list) {
-                record("read known installs");
-                list = {install};
-            };
-            s.ins_detect_dvd = [] { record("ins_detect_dvd"); };
             s.create_first_wizard = [](int kind, const std::string& path, int argument) -> void* {
                 record("create_first_wizard " + std::to_string(kind) + " " + std::to_string(argument) +
                        (path.empty() ? "" : " path"));
@@ -296,18 +273,12 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             int result = win_main(command_line.c_str());
             if (result != 0)
                 record("returned " + std::to_string(result));
+            record("target os " + std::to_string(ins_target_os));
+            record(ins_temp_folder.rfind(folder.path() + "skyloom-", 0) == 0 ? "temp folder ok" : "temp folder bad");
             finish({
-                "ins_find_dvd_drive dvd_version.txt",
-                "disc path ''",
                 "root none 0",
-                "temp folder ok",
-                "UTL_installer_directory::clear",
-                "target os 1",
-                "read known installs",
-                "ins_detect_dvd",
                 "create_first_wizard 1 1 path",
                 "analytics Skyloom Installer 5.2.1-r1",
-                "read known installs",
                 "root manager 0",
                 "ins_ui_main on B",
                 "add_window 2 1 1",
@@ -319,6 +290,8 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 "root manager 0",
                 "frame",
                 "app_shutdown normal",
+                "target os 1",
+                "temp folder ok",
             });
         },
         testing::ExitedWithCode(0), "");
