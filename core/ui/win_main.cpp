@@ -232,7 +232,8 @@ int win_main(const char* command_line)
     scripted_path_value = start.path;
 
     install_situation situation;
-    UTL_installer_read_known_installs(situation.known_installs);
+    UTL_installer_read_known_installs();
+    situation.known_installs = ins_known_installs;
     int entries = demo_sized_entries(situation.known_installs);
     situation.demo_sized = entries >= 0 && app_is_demo_sized(entries);
 
@@ -248,8 +249,7 @@ int win_main(const char* command_line)
 
     if (services.ins_analytics_start_session)
         services.ins_analytics_start_session("Skyloom Installer", "5.2.1-r1");
-    situation.known_installs.clear();
-    UTL_installer_read_known_installs(situation.known_installs);
+    UTL_installer_read_known_installs();
 
     void* step = nullptr;
     enter_first_step(first_step, step);
