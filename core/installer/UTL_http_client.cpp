@@ -6,6 +6,7 @@
 #include "core/installer/ins_stage_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
+#include "core/utils/UTL_notifiable.h"
 #include "core/utils/UTL_system_info.h"
 
 #include <curl/curl.h>
@@ -14,12 +15,14 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace {
 
 constexpr const char* user_agent_base = "Skyloom Installer 5.2.1-r1";
 constexpr const char* thread_name = "curl_downloader_thread";
+constexpr std::uint64_t max_reserve_bytes = std::uint64_t{1} << 30;
 
 struct http_request {
     UTL_http_request_params params;
@@ -87,7 +90,12 @@ size_t write_callback(char* data, size_t size, size_t count, void* user)
 {
     auto* request = static_cast<http_request*>(user);
     auto& body = request->result.body;
-    body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + size * count);
+    try {
+        body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data),
+                    reinterpret_cast<std::uint8_t*>(data) + size * count);
+    } catch (const std::bad_alloc&) {
+        return 0; // libcurl ends the transfer with a write error
+    }
     UTL_http_progress& progress = *request->params.progress;
     if (body.size() > progress.bytes_received.load())
         update_progress(progress, body.size(), now_usec(UTL_http_get_timing()));
@@ -118,8 +126,14 @@ int progress_callback(void* user, curl_off_t download_total, curl_off_t download
     if (expected != 0)
         progress.percent.store(
             static_cast<float>(static_cast<double>(progress.bytes_received.load()) * 100.0 / static_cast<double>(expected)));
-    if (download_total > 0 && request->result.body.capacity() < total)
-        request->result.body.reserve(total);
+    // Reserved up front so that a large body is not copied while it grows, but
+    // never more than a sane amount on the word of the server alone.
+    if (download_total > 0 && request->result.body.capacity() < total && total <= max_reserve_bytes) {
+        try {
+            request->result.body.reserve(total);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     return 0;
 }
 
@@ -391,6 +405,7 @@ void thread_main()
 void UTL_http_init()
 {
     state().ready.store(1);
+    UTL_notifiable::notify_all(0, 2, nullptr); // the HTTP client is ready
 }
 
 bool UTL_http_is_initialized() { return state().ready.load() != 0; }
@@ -421,16 +436,19 @@ void UTL_http_stop_thread()
     s.queue_count->signal();
     curl_multi_wakeup(s.multi);
     thread->join();
-    std::lock_guard guard(s.queue_lock);
-    // Requests queued after the thread left complete here, on the stopping thread.
-    while (!s.queue.empty()) {
-        http_request* request = s.queue.front();
-        s.queue.pop_front();
+    std::list<http_request*> left;
+    {
+        std::lock_guard guard(s.queue_lock);
+        left.swap(s.queue);
+        curl_multi_cleanup(s.multi);
+        s.multi = nullptr;
+    }
+    // Requests queued after the thread left complete here, on the stopping
+    // thread, outside the lock (a completion may queue another request).
+    for (http_request* request : left) {
         request->result.code = FILE_make_result(FILE_domain_curl, CURLE_ABORTED_BY_CALLBACK);
         post_completion(request);
     }
-    curl_multi_cleanup(s.multi);
-    s.multi = nullptr;
 }
 
 void UTL_http_queue_request(const UTL_http_request_params& params, UTL_http_completion_fn completion, void* owner)
@@ -448,15 +466,15 @@ void UTL_http_queue_request(const UTL_http_request_params& params, UTL_http_comp
         if (s.thread) {
             s.queue.push_back(request);
             request = nullptr;
+            // Under the lock, so that a client being stopped cannot free them meanwhile.
+            s.queue_count->signal();
+            curl_multi_wakeup(s.multi);
         }
     }
     if (request) {
         // No HTTP thread: the request fails at once rather than waiting forever.
         fail_unstarted(request, CURLE_FAILED_INIT);
-        return;
     }
-    s.queue_count->signal();
-    curl_multi_wakeup(s.multi);
 }
 
 void UTL_http_set_context_poster(UTL_http_context_poster poster)

@@ -59,7 +59,7 @@ public:
     void clear();
 
     // Parses "directory.txt" into the record: 0 parsed, 3 unreadable or empty,
-    // 5 header rejected, 6 a path that cannot be installed (logged; the file
+    // 5 header rejected, 10 a path that cannot be installed (logged; the file
     // list is then left empty). Applies "--install_numeric" from the options
     // (the program's option map when none are given).
     static int parse(const std::string& path, UTL_installer_directory& record, std::uint32_t source_kind);

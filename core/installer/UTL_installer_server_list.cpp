@@ -1,30 +1,25 @@
 #include "core/installer/UTL_installer_server_list.h"
 
 #include "core/debug/UTL_log.h"
-#include "core/installer/ins_text_scanner.h"
+#include "core/files/xmap_class.h"
 
 #include <cstdlib>
 
 namespace {
 
+constexpr int text_file_type = 10001;
+
 // host up to the first '/', path from there on; a value without '/' is a host
 // whose download base is its root.
 UTL_installer_server server_from_option(const std::string& value)
 {
-    UTL_installer_server server;
     auto slash = value.find('/');
-    if (slash == std::string::npos) {
-        server.host = value;
-        server.path = "/";
-    } else {
-        server.host = value.substr(0, slash);
-        server.path = value.substr(slash);
-    }
-    server.address = value;
-    return server;
+    std::string host = slash == std::string::npos ? value : value.substr(0, slash);
+    std::string path = slash == std::string::npos ? std::string(1, '/') : value.substr(slash);
+    return UTL_installer_server{std::move(host), std::move(path), value};
 }
 
-void read_keyword_lines(ins_text_scanner& scanner, UTL_installer_server_list& list)
+void read_keyword_lines(xmap_class& scanner, UTL_installer_server_list& list)
 {
     while (scanner.has_more()) {
         if (scanner.match_keyword("BETA", false)) {
@@ -136,10 +131,11 @@ int UTL_installer_parse_server_list(const std::string& path, UTL_installer_serve
     // A second parse must not keep the branches of the first.
     list.branches.clear();
 
-    ins_text_scanner scanner(path);
-    if (!scanner.is_open())
+    xmap_class scanner(path);
+    if (!scanner.is_open() || !scanner.has_more())
         return UTL_installer_unreadable;
-    int version = scanner.check_file({1100}, "SERVERS");
+    const int accepted[] = {1100, 0};
+    int version = scanner.check_file(text_file_type, accepted, "SERVERS");
     list.header_result = static_cast<std::uint32_t>(version);
     if (version == 0)
         return UTL_installer_header_rejected;

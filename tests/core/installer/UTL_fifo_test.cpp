@@ -304,3 +304,63 @@ TEST(ins_error, a_record_is_empty_while_its_code_is_zero_and_keeps_the_short_sou
 }
 
 } // namespace
+
+namespace {
+
+// A stage that forgets to stop its workers in its own destructor.
+class careless_stage final : public UTL_fifo_processor<test_in, test_out> {
+public:
+    careless_stage(UTL_fifo* in, UTL_fifo* out) : UTL_fifo_processor("Careless", in, out) { start_workers(1); }
+
+protected:
+    float process(test_in* in, test_out** out) override
+    {
+        delete in;
+        *out = new test_out;
+        return 0.0f;
+    }
+};
+
+TEST(UTL_fifo_processorDeathTest, a_stage_torn_down_with_running_workers_stops_the_program_at_once)
+{
+    EXPECT_DEATH(
+        {
+            UTL_fifo in(4);
+            UTL_fifo out(4);
+            careless_stage stage(&in, &out);
+        },
+        "destroyed while its workers still ran");
+}
+
+} // namespace
+
+#include <regex>
+
+namespace {
+
+TEST(UTL_fifo_processor, a_full_output_queue_holds_the_worker_and_counts_as_wait_output)
+{
+    UTL_fifo in(8);
+    UTL_fifo out(1);
+    std::atomic<int> exits{0};
+    auto stage = std::make_unique<doubling_stage>(&in, &out, 1, &exits, "Blocked");
+    for (int i = 1; i <= 3; ++i)
+        in.push(new test_in{i}, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker waits for room meanwhile
+    std::vector<int> values;
+    for (int i = 0; i < 3; ++i)
+        if (auto result = pop_result(out, 10000))
+            values.push_back(result->value);
+    EXPECT_EQ(values, (std::vector<int>{2, 4, 6})) << "one worker keeps the order";
+
+    testing::internal::CaptureStdout();
+    stage.reset();
+    std::string line = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(Blocked: ([0-9.]+)% wait input, ([0-9.]+)% work, ([0-9.]+)% wait output\.\n)")))
+        << line;
+    EXPECT_GT(std::stod(m[3].str()), std::stod(m[2].str())) << "blocked time is wait output, not work: " << line;
+    EXPECT_NEAR(std::stod(m[1].str()) + std::stod(m[2].str()) + std::stod(m[3].str()), 100.0, 0.2);
+}
+
+} // namespace
