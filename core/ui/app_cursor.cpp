@@ -1,5 +1,7 @@
 #include "core/ui/app_cursor.h"
 
+#include "core/platform/win32_platform_services.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -181,4 +183,14 @@ void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
         static_cast<int>(layout.anchor_left + 10.0f), static_cast<int>(layout.anchor_bottom + 4.0f));
     if (services.help_tip_anchor_set_direction)
         services.help_tip_anchor_set_direction(record.tip_anchor, layout.direction);
+}
+
+void app_install_platform_cursor_services(app_services& services)
+{
+    services.win32_set_cursor = [](app_object cursor) {
+        win32_set_cursor(static_cast<win32_cursor_handle>(reinterpret_cast<std::uintptr_t>(cursor)));
+    };
+    services.win32_set_arrow_cursor = [] { win32_set_arrow_cursor(); };
+    services.win32_hide_cursor = [] { win32_hide_cursor(); };
+    services.win32_show_cursor = [] { win32_show_cursor(); };
 }

@@ -44,5 +44,9 @@ struct app_hover_tip_layout {
 app_hover_tip_layout app_hover_tip_geometry(float mouse_x, float mouse_y, const app_rect& area, float text_width,
                                             const std::function<int(float)>& lines_at, float line_spacing);
 
+// Connects the cursor hooks to the platform's cursors (an X cursor id is
+// carried as the app_object value). Main thread, before start-up.
+void app_install_platform_cursor_services(app_services& services);
+
 // Places the tip and its anchor for the text in the record.
 void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui);
