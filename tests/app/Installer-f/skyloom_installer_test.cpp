@@ -165,6 +165,7 @@ TEST_F(Installer, RunsItsMainLoopWithTheLogInTheGivenFolderAndEndsOnTerminate)
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" D/INS: Unscripted start as: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Log path changed"), std::string::npos) << log;
     // The private temporary folder went with the process.
     EXPECT_TRUE(std::filesystem::is_empty(folder.path() + "tmp"));
 }

@@ -1,4 +1,5 @@
 #include "core/files/FILE_folders.h"
+#include "core/utils/UTL_system_info.h"
 
 #include "support/scoped_temp_folder.h"
 
@@ -47,7 +48,9 @@ TEST(PathSplitters, FolderPartFollowedByLastComponentIsThePath)
 
 TEST(ProgramPath, FileAndFolderOfTheRunningProgram)
 {
+    UTL_get_system_info().file_system_case_sensitive = 1;
     std::string file = get_program_path(1);
+    EXPECT_EQ(UTL_get_system_info().file_system_case_sensitive, 0);
     std::string folder = get_program_path(2);
     EXPECT_EQ(FILE_last_path_component(file), "test_core_files");
     EXPECT_EQ(folder + "test_core_files", file);
