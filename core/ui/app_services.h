@@ -1,9 +1,11 @@
 #pragma once
 // Services that the shell's start-up, frame and entry call in other
 // subsystems, each under its own name. The subsystem that provides a service
-// installs its hook at start-up (the application wires them before hl_init);
-// an empty hook means that the service is not part of this build, and the
-// step that calls it does nothing.
+// installs its hook before start-up (main wires the job system, the alerts
+// and shut-down, and the platform cursors; graphics, drawing, widgets, the
+// installer's screens, the command interface and the key bindings install
+// theirs when they are built). An empty hook means that the service is not
+// part of this build, and the step that calls it does nothing.
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.
 #include <cstdint>
