@@ -27,6 +27,8 @@ TEST(PoolSizing, FollowsTheProcessorCountAndTheWorkerOption)
         {20, nullptr, 13, 4}, {24, nullptr, 17, 4}, {32, nullptr, 21, 6}, {36, nullptr, 22, 6},
         {64, nullptr, 22, 6}, {16, "8", 4, 3},      {16, "0", 1, 1},      {16, "1", 1, 1},
         {8, "8", 6, 2},      {16, "many", 1, 1},
+        // Values beyond any pool clamp T to 32, without overflow.
+        {16, "99999999999999999999", 28, 3}, {16, "-99999999999999999999", 1, 1}, {16, "-3", 1, 1},
     };
     for (const row& r : rows) {
         UTL_pool_size size = UTL_threadpool_sizing(r.cpu, r.option);
