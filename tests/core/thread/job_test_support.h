@@ -74,6 +74,8 @@ private:
 struct recorded_alert {
     std::string text1, text2, text3, text4;
     int level;
+    std::string source_file = {};
+    int line = 0;
 };
 
 // Records alerts instead of showing them; restores the default on exit.
@@ -82,9 +84,9 @@ public:
     alert_recorder()
     {
         UTL_alert_set_handler([this](const std::string& t1, const std::string& t2, const std::string& t3,
-                                     const std::string& t4, int level, const char*, int) {
+                                     const std::string& t4, int level, const char* file, int line) {
             std::lock_guard guard(m_lock);
-            m_alerts.push_back({t1, t2, t3, t4, level});
+            m_alerts.push_back({t1, t2, t3, t4, level, file ? file : "", line});
         });
     }
     ~alert_recorder() { UTL_alert_set_handler(nullptr); }
