@@ -283,17 +283,9 @@ TEST(PoolTask, PriorityChoosesTheQueueAndItsEnd)
     EXPECT_EQ(runs.load(), 0);
 }
 
-// Coroutine that records where each of its steps ran.
-struct fire_and_forget {
-    struct promise_type {
-        fire_and_forget get_return_object() { return {}; }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { std::terminate(); }
-    };
-};
+using job_test::fire_and_forget;
 
+// Coroutine that records where each of its steps ran.
 fire_and_forget hop(std::vector<std::thread::id>* where, std::atomic<bool>* finished)
 {
     where->push_back(std::this_thread::get_id());
