@@ -25,7 +25,9 @@ struct UTL_installer_registry_place {
 // out, and of folders that differ only in letter case the one sorting first
 // byte-wise is kept. When that drops a later line that sorts first, the file
 // is rewritten sorted, without the duplicate; lines left out only because
-// their folder is missing now (an unplugged drive) stay in the file.
+// their folder is missing now (an unplugged drive) stay in the file. The
+// rewrite replaces the file whole: when it cannot be completed, the old file
+// stays as it was.
 void UTL_installer_read_known_installs(const UTL_installer_registry_place& place, std::vector<std::string>& out);
 
 // Appends `path` to the registry unless a line equals it exactly.

@@ -1,5 +1,6 @@
 #include "core/installer/UTL_installer.h"
 
+#include "core/debug/UTL_log.h"
 #include "core/files/files_test_folder.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_system_info.h"
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
 
 namespace {
 
@@ -53,6 +57,31 @@ std::string path_of_length(const std::string& base, std::size_t length)
     }
     return path;
 }
+
+// Caps the size of files this process writes, as a full disk would, for
+// its lifetime: writes past the cap fail with EFBIG instead of raising SIGXFSZ.
+class file_size_limit {
+public:
+    explicit file_size_limit(std::uintmax_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_limit_);
+        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = saved_limit_;
+        capped.rlim_cur = static_cast<rlim_t>(bytes);
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~file_size_limit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_limit_);
+        std::signal(SIGXFSZ, saved_signal_);
+    }
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+private:
+    rlimit saved_limit_{};
+    void (*saved_signal_)(int) = SIG_DFL;
+};
 
 } // namespace
 
@@ -111,6 +140,62 @@ TEST_F(Registry, CaseDuplicatesKeepTheFirstInByteOrder)
         }
     }
     UTL_get_system_info().file_system_case_sensitive = 0;
+}
+
+TEST_F(Registry, RewriteReplacesTheFileWholeOrNotAtAll)
+{
+    const std::string upper = install("Sky"), lower = install("sky");
+    const std::string registry_path = prefs / "prefs/skyloom_install_12.txt";
+    // Lines of unplugged folders make the file long enough for the size limit below.
+    std::vector<std::string> unplugged;
+    for (int i = 0; i < 12; ++i)
+        unplugged.push_back(path_of_length(prefs / ("unplugged/" + std::to_string(i) + "/"), 1500));
+    std::string text = lower + "\n";
+    for (const std::string& line : unplugged)
+        text += line + "\n";
+    text += upper + "\n";
+    std::sort(unplugged.begin(), unplugged.end());
+    std::string rewritten = upper + "\n";
+    for (const std::string& line : unplugged)
+        rewritten += line + "\n";
+    const auto folder_entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(prefs / "prefs"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    {
+        SCOPED_TRACE("the disk fills up while the new list is written");
+        write_registry(text);
+        const std::uintmax_t log_size = std::filesystem::file_size(UTL_log_file_path());
+        {
+            // Writes beyond this size fail (EFBIG) as on a full disk; the log
+            // file stays below it.
+            file_size_limit limit(log_size + 8192);
+            ASSERT_GT(text.size(), log_size + 8192);
+            EXPECT_EQ(read(), (std::vector<std::string>{upper}));
+        }
+        EXPECT_EQ(registry(), text);
+        EXPECT_NE(log().find("E/INS: The installer could not write to the file " + registry_path +
+                             " to rewrite the list of Skyloom installations\n"),
+                  std::string::npos)
+            << log();
+        EXPECT_EQ(folder_entries(), (std::vector<std::string>{"skyloom_install_12.txt"}));
+    }
+    {
+        SCOPED_TRACE("the new list replaces the old file, which is never written in place");
+        write_registry(text);
+        std::filesystem::permissions(registry_path, std::filesystem::perms(0640));
+        // A second name for the old file: writing in place would change it too.
+        std::filesystem::create_hard_link(registry_path, prefs / "prefs/old.txt");
+        EXPECT_EQ(read(), (std::vector<std::string>{upper}));
+        EXPECT_EQ(registry(), rewritten);
+        EXPECT_EQ(prefs.read("prefs/old.txt"), text);
+        EXPECT_EQ(std::filesystem::status(registry_path).permissions(), std::filesystem::perms(0640));
+        EXPECT_EQ(folder_entries(), (std::vector<std::string>{"old.txt", "skyloom_install_12.txt"}));
+    }
 }
 
 TEST_F(Registry, VeryLongLineIsReadAsPiecesOfAtMost2047Bytes)
