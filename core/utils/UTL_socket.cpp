@@ -194,14 +194,7 @@ int net_socket::receive(void* buffer, int size)
         m_state = net_socket_closed;
         return -1;
     }
-    const int error = static_cast<int>(-got);
-    if (error == platform::socket_error_would_block)
-        return 0;
-    if (ends_connection(error, false))
-        m_state = net_socket_closed;
-    else
-        fail(error);
-    return -1;
+    return transfer_failed(static_cast<int>(-got), false);
 }
 
 int net_socket::send(const void* bytes, int length)
@@ -211,10 +204,14 @@ int net_socket::send(const void* bytes, int length)
     const long sent = platform::socket_send(m_handle, bytes, static_cast<std::size_t>(length));
     if (sent >= 0)
         return static_cast<int>(sent);
-    const int error = static_cast<int>(-sent);
+    return transfer_failed(static_cast<int>(-sent), true);
+}
+
+int net_socket::transfer_failed(int error, bool sending)
+{
     if (error == platform::socket_error_would_block)
         return 0;
-    if (ends_connection(error, true))
+    if (ends_connection(error, sending))
         m_state = net_socket_closed;
     else
         fail(error);
