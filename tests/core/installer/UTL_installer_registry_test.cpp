@@ -5,15 +5,14 @@
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_system_info.h"
 
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/resource.h>
 
 namespace {
 
@@ -57,31 +56,6 @@ std::string path_of_length(const std::string& base, std::size_t length)
     }
     return path;
 }
-
-// Caps the size of files this process writes, as a full disk would, for
-// its lifetime: writes past the cap fail with EFBIG instead of raising SIGXFSZ.
-class file_size_limit {
-public:
-    explicit file_size_limit(std::uintmax_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_limit_);
-        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit capped = saved_limit_;
-        capped.rlim_cur = static_cast<rlim_t>(bytes);
-        setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_limit_);
-        std::signal(SIGXFSZ, saved_signal_);
-    }
-    file_size_limit(const file_size_limit&) = delete;
-    file_size_limit& operator=(const file_size_limit&) = delete;
-
-private:
-    rlimit saved_limit_{};
-    void (*saved_signal_)(int) = SIG_DFL;
-};
 
 } // namespace
 
