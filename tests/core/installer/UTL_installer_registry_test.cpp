@@ -120,10 +120,12 @@ TEST_F(Registry, RewriteReplacesTheFileWholeOrNotAtAll)
 {
     const std::string upper = install("Sky"), lower = install("sky");
     const std::string registry_path = prefs / "prefs/skyloom_install_12.txt";
-    // Lines of unplugged folders make the file long enough for the size limit below.
+    // A cap on file sizes that the log file stays below, and lines of
+    // unplugged folders that make the registry longer than the cap.
+    const std::uintmax_t cap = std::filesystem::file_size(UTL_log_file_path()) + 8192;
     std::vector<std::string> unplugged;
-    for (int i = 0; i < 12; ++i)
-        unplugged.push_back(path_of_length(prefs / ("unplugged/" + std::to_string(i) + "/"), 1500));
+    for (std::size_t total = 0; total <= cap; total += 1501)
+        unplugged.push_back(path_of_length(prefs / ("unplugged/" + std::to_string(unplugged.size()) + "/"), 1500));
     std::string text = lower + "\n";
     for (const std::string& line : unplugged)
         text += line + "\n";
@@ -143,12 +145,8 @@ TEST_F(Registry, RewriteReplacesTheFileWholeOrNotAtAll)
     {
         SCOPED_TRACE("the disk fills up while the new list is written");
         write_registry(text);
-        const std::uintmax_t log_size = std::filesystem::file_size(UTL_log_file_path());
         {
-            // Writes beyond this size fail (EFBIG) as on a full disk; the log
-            // file stays below it.
-            file_size_limit limit(log_size + 8192);
-            ASSERT_GT(text.size(), log_size + 8192);
+            file_size_limit limit(cap); // writes past it fail (EFBIG) as on a full disk
             EXPECT_EQ(read(), (std::vector<std::string>{upper}));
         }
         EXPECT_EQ(registry(), text);
