@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,26 @@ std::string run_command(const std::string& command)
 
 bool tool_exists(const char* name) { return run_command(std::string("command -v ") + name).size() > 0; }
 
+// The output of a command run until it exits with status 0: a tool may fail
+// to reach a busy server now and then. std::nullopt after 40 tries.
+std::optional<std::string> output_when_ok(const std::string& command)
+{
+    for (int i = 0; i < 40; ++i) {
+        std::string output;
+        FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+        if (pipe) {
+            std::array<char, 512> buffer{};
+            size_t got;
+            while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+                output.append(buffer.data(), got);
+            if (pclose(pipe) == 0)
+                return output;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
 #define REQUIRE_DISPLAY()                                                                                              \
     do {                                                                                                               \
         if (!platform::x11_display_available())                                                                        \
@@ -62,13 +83,13 @@ std::string wait_for_window(const std::string& title)
 }
 
 // Runs the command until it exits with status 0 (the server may drop a new
-// connection now and then); false after 20 tries.
+// connection now and then); false after 40 tries.
 bool run_until_ok(const std::string& command)
 {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 40; ++i) {
         if (std::system((command + " >/dev/null 2>&1").c_str()) == 0)
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
@@ -102,12 +123,12 @@ TEST(X11Clipboard, RoundTripsUtf8WithAnotherClient)
     const std::string ours = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 line one\nline two";
     ASSERT_TRUE(clip.set_text(ours));
     EXPECT_TRUE(clip.owns_selection());
-    EXPECT_EQ(run_command("xclip -selection clipboard -o"), ours);
+    EXPECT_EQ(output_when_ok("xclip -selection clipboard -o"), ours);
     EXPECT_EQ(clip.get_text(), ours);
 
     // Theirs to ours: xclip owns the selection and serves one request.
     const std::string theirs = "caf\xC3\xA9 from xclip";
-    ASSERT_EQ(std::system("printf '%s' 'caf\xC3\xA9 from xclip' | xclip -selection clipboard -i -loops 1"), 0);
+    ASSERT_TRUE(run_until_ok("printf '%s' 'caf\xC3\xA9 from xclip' | xclip -selection clipboard -i -loops 1"));
     std::optional<std::string> got;
     for (int i = 0; i < 100 && got != theirs; ++i) {
         if (!clip.owns_selection())
@@ -143,9 +164,7 @@ TEST_P(NativeMessageBoxKeys, MapsTitledWindowAndClosesOnKey)
     std::atomic<bool> done{false};
     auto driver = std::async(std::launch::async, [&] {
         std::string id = wait_for_window(platform::message_box_title);
-        std::string names;
-        for (int i = 0; i < 20 && !id.empty() && names.find("_NET_WM_NAME") == std::string::npos; ++i)
-            names = run_command("xprop -id " + id + " WM_NAME _NET_WM_NAME 2>/dev/null");
+        std::string names = id.empty() ? "" : output_when_ok("xprop -id " + id + " WM_NAME _NET_WM_NAME").value_or("");
         press_until_done(platform::message_box_title, key, done);
         return names;
     });
@@ -285,6 +304,10 @@ TEST(X11Keys, ShiftAndAltReadTheServersKeyboard)
     REQUIRE_DISPLAY();
     if (!tool_exists("xdotool"))
         GTEST_SKIP() << "xdotool missing";
+    // The keys are the whole server's: never leave one held for later tests.
+    struct release_keys {
+        ~release_keys() { run_until_ok("xdotool keyup Shift_L Alt_L"); }
+    } release;
     EXPECT_FALSE(win32_is_shift_down());
     EXPECT_FALSE(win32_is_alt_down());
     ASSERT_TRUE(run_until_ok("xdotool keydown Shift_L"));
@@ -313,4 +336,23 @@ TEST(X11Cursor, RefusesImpossibleImages)
     };
     for (const case_t& c : cases)
         EXPECT_EQ(cursors.from_rgba(c.w, c.h, c.extra, c.data, c.hx, c.hy), 0u) << c.w << "x" << c.h;
+}
+
+TEST(X11Cursor, ImageTurnsRowsTopFirstDropsRowPaddingAndPremultiplies)
+{
+    // 2 x 3 pixels given bottom row first, each row padded by 4 bytes.
+    const int width = 2, height = 3, extra = 4;
+    const std::uint32_t rows[height][width] = {
+        {0xFF102030u, 0x00FFFFFFu}, // bottom: opaque, fully transparent
+        {0x80FF0000u, 0x80FFFFFFu}, // middle: half-transparent red and white
+        {0xFF000001u, 0x01FF0000u}, // top
+    };
+    std::vector<unsigned char> pixels(static_cast<size_t>((width * 4 + extra) * height), 0xEE);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&pixels[static_cast<size_t>(y * (width * 4 + extra))], rows[y], sizeof rows[y]);
+
+    EXPECT_EQ(platform::cursor_image_from_rgba(width, height, extra, pixels.data()),
+              (std::vector<std::uint32_t>{0xFF000001u, 0x01010000u,   // top
+                                          0x80800000u, 0x80808080u,   // middle
+                                          0xFF102030u, 0x00000000u})); // bottom
 }
