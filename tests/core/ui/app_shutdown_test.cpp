@@ -6,22 +6,28 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/thread/UTL_main_thread.h"
+#include "core/files/FILE_ops.h"
 #include "core/thread/exce_class.h"
+#include "core/ui/app_alert.h"
 #include "core/ui/app_services.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -220,4 +226,43 @@ TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)
     EXPECT_LT(during, clean);
     EXPECT_NE(clean, std::string::npos);
     EXPECT_EQ(text.str().find("after shut-down"), std::string::npos);
+}
+
+// Starting the simulator: the program starts first, with its path and its
+// argument passed literally, and then the installer shuts down normally,
+// preferences included.
+TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
+{
+    // Forked without re-running the test, so that the child launches into
+    // this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    scratch_dir dir;
+    setenv("T", dir.path().c_str(), 1);
+    // The path and the argument hold what a shell would run as a second command.
+    std::filesystem::create_directories(dir / "Sky; touch $T");
+    const std::string program = dir / "Sky; touch $T/pwned";
+    scratch_write_file(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    EXPECT_EXIT(
+        {
+            UTL_cmdline.options.clear();
+            app_install_alert_handler();
+            app_service_hooks().prefs_load_save = [](int set, bool read) {
+                std::fprintf(stderr, "[prefs %d %s]", set, read ? "read" : "write");
+            };
+            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
+            FILE_launch_and_quit(program, "--start ; touch $T/pwned", 1);
+            std::fprintf(stderr, "[returned]");
+        },
+        testing::ExitedWithCode(0), "^\\[caches\\]\\[prefs 11 write\\]$");
+    std::string args;
+    for (int i = 0; i < 500 && args.empty(); ++i) {
+        args = scratch_read_file(program + ".args");
+        if (args.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(args, "--start ; touch $T/pwned\n");
+    EXPECT_FALSE(scratch_exists(dir / "pwned"));
+    unsetenv("T");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
 }
