@@ -532,18 +532,36 @@ struct fake_toolkit {
     }
 };
 
+// A run with a user at a display, on the recorded main thread. Warnings are
+// drawn in a UI-script run, whose native boxes are reported, not shown.
+class AlertWithUser : public Alert {
+protected:
+    void SetUp() override
+    {
+        Alert::SetUp();
+        if (!platform::x11_display_available())
+            GTEST_SKIP() << "needs an X display";
+        unsetenv("SKYLOOM_NONINTERACTIVE");
+        UTL_cmdline.options["--ui_script"] = "ui.txt";
+        record_main_thread();
+        // The modal loop's main-loop turns read the program clock.
+        UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
+    }
+    void TearDown() override
+    {
+        UTL_set_clock_source(nullptr);
+        Alert::TearDown();
+    }
+
+    fake_toolkit toolkit;
+};
+
 } // namespace
 
 // Whether an alert is drawn or printed, by the run's options and the level.
-TEST_F(Alert, AutomatedRunsPrintWhatARunWithAUserDraws)
+TEST_F(AlertWithUser, AutomatedRunsPrintWhatARunWithAUserDraws)
 {
-    if (!platform::x11_display_available())
-        GTEST_SKIP() << "needs an X display";
-    unsetenv("SKYLOOM_NONINTERACTIVE");
-    record_main_thread();
-    fake_toolkit toolkit;
     toolkit.install();
-    UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
     struct case_t {
         std::vector<const char*> options;
         int level;
@@ -576,18 +594,10 @@ TEST_F(Alert, AutomatedRunsPrintWhatARunWithAUserDraws)
         EXPECT_EQ(toolkit.root, &toolkit.previous) << name;
         EXPECT_EQ(app_shell_ui().app_state, app_state_running) << name;
     }
-    UTL_set_clock_source(nullptr);
 }
 
-TEST_F(Alert, AlertRaisedWhileAnAlertIsUpIsShownNatively)
+TEST_F(AlertWithUser, AlertRaisedWhileAnAlertIsUpIsShownNatively)
 {
-    if (!platform::x11_display_available())
-        GTEST_SKIP() << "needs an X display";
-    unsetenv("SKYLOOM_NONINTERACTIVE");
-    // Warnings are drawn in a UI-script run; its native boxes are reported, not shown.
-    UTL_cmdline.options["--ui_script"] = "ui.txt";
-    record_main_thread();
-    fake_toolkit toolkit;
     toolkit.escape_in_frame = 2;
     int in_alert_after_nested = -1;
     toolkit.on_frame = [&](int frame) {
@@ -597,11 +607,9 @@ TEST_F(Alert, AlertRaisedWhileAnAlertIsUpIsShownNatively)
         in_alert_after_nested = app_alert_shell_state().in_alert;
     };
     toolkit.install();
-    UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
     testing::internal::CaptureStdout();
     UTL_alert("Outer warning", "", "", "", 2, "o.cpp", 1);
     std::string out = testing::internal::GetCapturedStdout();
-    UTL_set_clock_source(nullptr);
 
     EXPECT_EQ(toolkit.frames, 2) << "the nested alert drew no frame of its own";
     EXPECT_NE(out.find("Weftcore Message: Nested problem\nwhile drawing\n\n\n"), std::string::npos) << out;
@@ -610,14 +618,8 @@ TEST_F(Alert, AlertRaisedWhileAnAlertIsUpIsShownNatively)
     EXPECT_EQ(toolkit.root, &toolkit.previous);
 }
 
-TEST_F(Alert, UnusableGraphicsOrMissingDialogsGiveTheNativeBox)
+TEST_F(AlertWithUser, UnusableGraphicsOrMissingDialogsGiveTheNativeBox)
 {
-    if (!platform::x11_display_available())
-        GTEST_SKIP() << "needs an X display";
-    unsetenv("SKYLOOM_NONINTERACTIVE");
-    UTL_cmdline.options["--ui_script"] = "ui.txt";
-    record_main_thread();
-    fake_toolkit toolkit;
     toolkit.install();
     bool gfx_unusable = false;
     app_alert_service_hooks().gfx_is_unusable = [&] { return gfx_unusable; };
@@ -640,14 +642,8 @@ TEST_F(Alert, UnusableGraphicsOrMissingDialogsGiveTheNativeBox)
     }
 }
 
-TEST_F(Alert, AlertWithoutTextsDrawsNothingButIsLoggedAsABox)
+TEST_F(AlertWithUser, AlertWithoutTextsDrawsNothingButIsLoggedAsABox)
 {
-    if (!platform::x11_display_available())
-        GTEST_SKIP() << "needs an X display";
-    unsetenv("SKYLOOM_NONINTERACTIVE");
-    UTL_cmdline.options["--ui_script"] = "ui.txt";
-    record_main_thread();
-    fake_toolkit toolkit;
     toolkit.install();
     log_capture log;
     UTL_alert("", "", "", "", 2, "/src/core/e.cpp", 9);
