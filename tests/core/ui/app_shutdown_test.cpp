@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -233,16 +234,19 @@ TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)
 // preferences included.
 TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
 {
-    // Forked without re-running the test, so that the child launches into
-    // this test's folder.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    scratch_dir dir;
-    setenv("T", dir.path().c_str(), 1);
+    // The child runs this body again: it takes the parent's folder from the environment.
+    namespace fs = std::filesystem;
+    const char* given = std::getenv("SKYLOOM_LAUNCH_TEST_DIR");
+    fs::path dir = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-launch-" + std::to_string(getpid()));
+    setenv("SKYLOOM_LAUNCH_TEST_DIR", dir.c_str(), 1);
+    setenv("T", dir.c_str(), 1);
     // The path and the argument hold what a shell would run as a second command.
-    std::filesystem::create_directories(dir / "Sky; touch $T");
-    const std::string program = dir / "Sky; touch $T/pwned";
-    scratch_write_file(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    fs::create_directories(dir / "Sky; touch $T");
+    const std::string program = (dir / "Sky; touch $T" / "pwned").string();
+    if (!given) {
+        scratch_write_file(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+        fs::permissions(program, fs::perms::owner_all);
+    }
     EXPECT_EXIT(
         {
             UTL_cmdline.options.clear();
@@ -262,7 +266,8 @@ TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(args, "--start ; touch $T/pwned\n");
-    EXPECT_FALSE(scratch_exists(dir / "pwned"));
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
     unsetenv("T");
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    unsetenv("SKYLOOM_LAUNCH_TEST_DIR");
+    fs::remove_all(dir);
 }
