@@ -1,11 +1,13 @@
 // X11 services against a real server (Xvfb under scripts/test): the
-// clipboard with a second client, the native message box driven by xdotool,
-// the folder prompt, and cursors made from pixels.
+// clipboard with a second client, the native message box found and read with
+// xdotool and xprop and closed by synthetic keys, the folder prompt, and
+// cursors made from pixels.
 #include "core/platform/platform_clipboard.h"
 #include "core/platform/platform_cursor.h"
 #include "core/platform/platform_message_box.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
+#include "support/x11_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -94,16 +96,18 @@ bool run_until_ok(const std::string& command)
     return false;
 }
 
-// Presses the keys in this process's window with the title until `done` is
-// set by the caller, for up to 10 s. Returns the window's id (or "").
-std::string press_until_done(const std::string& title, const std::string& keys, const std::atomic<bool>& done)
+xcb_window_t window_id(const std::string& id) { return static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 10)); }
+
+// Presses the key (synthetic events) in this process's window with the title
+// until `done` is set by the caller, for up to 10 s. Returns the window's id (or "").
+std::string press_until_done(const std::string& title, const std::string& key, const std::atomic<bool>& done)
 {
     std::string id;
     for (int i = 0; i < 200 && !done; ++i) {
         if (id.empty())
             id = wait_for_window(title);
         if (!id.empty())
-            std::system(("xdotool key --window " + id + " " + keys + " >/dev/null 2>&1").c_str());
+            x11_send_keys(window_id(id), {key});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return id;
@@ -248,9 +252,8 @@ TEST(NativeFolderPrompt, TypedPathIsAcceptedOnlyWhenItIsAFolder)
         if (id.empty())
             return;
         // A missing folder first: Return is refused and the window stays.
-        run_until_ok("xdotool type --window " + id + " '" + dir.string() + "x'");
-        run_until_ok("xdotool key --window " + id + " Return");
-        run_until_ok("xdotool key --window " + id + " BackSpace");
+        x11_type_text(window_id(id), dir.string() + "x");
+        x11_send_keys(window_id(id), {"Return", "BackSpace"});
         press_until_done(title, "Return", done);
     });
     std::optional<std::string> picked = platform::prompt_for_folder(title, "");
@@ -308,17 +311,33 @@ TEST(X11Keys, ShiftAndAltReadTheServersKeyboard)
     struct release_keys {
         ~release_keys() { run_until_ok("xdotool keyup Shift_L Alt_L"); }
     } release;
-    EXPECT_FALSE(win32_is_shift_down());
-    EXPECT_FALSE(win32_is_alt_down());
-    ASSERT_TRUE(run_until_ok("xdotool keydown Shift_L"));
-    EXPECT_TRUE(win32_is_shift_down());
-    EXPECT_TRUE(is_shift_down_callback(nullptr));
-    EXPECT_FALSE(win32_is_alt_down());
-    ASSERT_TRUE(run_until_ok("xdotool keyup Shift_L keydown Alt_L"));
-    EXPECT_FALSE(win32_is_shift_down());
-    EXPECT_TRUE(win32_is_alt_down());
-    ASSERT_TRUE(run_until_ok("xdotool keyup Alt_L"));
-    EXPECT_FALSE(win32_is_alt_down());
+    struct step {
+        const char* command; // nullptr: the keyboard as found
+        bool shift, alt;
+    } steps[] = {
+        {nullptr, false, false},
+        {"xdotool keydown Shift_L", true, false},
+        {"xdotool keyup Shift_L keydown Alt_L", false, true},
+        {"xdotool keyup Alt_L", false, false},
+    };
+    auto reached = [](const step& st) { return win32_is_shift_down() == st.shift && win32_is_alt_down() == st.alt; };
+    for (const step& st : steps) {
+        // The server applies test input when it next reads its input queue,
+        // which may come after our query: wait (bounded) for the new state.
+        // Under load on a server shared with other tests a fake key event was
+        // seen to get lost now and then; the step is then sent again.
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || !reached(st)); ++attempt) {
+            if (st.command) {
+                ASSERT_TRUE(run_until_ok(st.command)) << st.command;
+            }
+            for (int i = 0; i < 50 && !reached(st); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const char* label = st.command ? st.command : "at start";
+        EXPECT_EQ(win32_is_shift_down(), st.shift) << label;
+        EXPECT_EQ(is_shift_down_callback(nullptr), st.shift) << label;
+        EXPECT_EQ(win32_is_alt_down(), st.alt) << label;
+    }
 }
 
 TEST(X11Cursor, RefusesImpossibleImages)

@@ -15,6 +15,7 @@
 #include "core/ui/app_ui_state.h"
 #include "core/utils/UTL_cmdline.h"
 #include "support/log_capture.h"
+#include "support/x11_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -375,7 +376,7 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
 
 namespace {
 
-// Closes this process's native box once it is mapped (xdotool Return).
+// Closes this process's native box once it is mapped (a synthetic Return).
 std::future<void> close_native_box(const std::atomic<bool>& done)
 {
     return std::async(std::launch::async, [&done] {
@@ -388,10 +389,8 @@ std::future<void> close_native_box(const std::atomic<bool>& done)
                     id = buffer;
                 pclose(pipe);
             }
-            if (!id.empty()) {
-                id.erase(id.find_last_not_of("\n") + 1);
-                std::system(("xdotool key --window " + id + " Return >/dev/null 2>&1").c_str());
-            }
+            if (!id.empty())
+                x11_send_keys(static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 10)), {"Return"});
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
