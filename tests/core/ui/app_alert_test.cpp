@@ -682,7 +682,9 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSavi
                 std::fprintf(stderr, controller == &toolkit.box ? "[box is root]" : "[root restored]");
             };
             app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
-            app_service_hooks().prefs_load_save = [](int, bool) { std::fprintf(stderr, "[prefs]"); };
+            // Preferences would be written into the test's folder.
+            setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+            fs::create_directories(folder / "data" / "Skyloom");
             app_service_hooks().wmgr_display_setup = [](int) { std::fprintf(stderr, "[display]"); };
             UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
             UTL_alert("Disk failure", "", "", "", 4, "fatal.cpp", 9);
@@ -697,5 +699,6 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSavi
     EXPECT_NE(box, std::string::npos) << log.str();
     EXPECT_LT(box, location);
     EXPECT_LT(location, clean) << "logged before the orderly shut-down";
+    EXPECT_FALSE(fs::exists(folder / "data" / "Skyloom" / "Skyloom Installer.prf")) << "no preferences written";
     fs::remove_all(folder);
 }

@@ -254,6 +254,12 @@ TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
     fs::path dir = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-launch-" + std::to_string(getpid()));
     setenv("SKYLOOM_LAUNCH_TEST_DIR", dir.c_str(), 1);
     setenv("T", dir.c_str(), 1);
+    // The installer's preference file goes to the test's folder.
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    std::optional<std::string> saved_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    fs::create_directories(dir / "data" / "Skyloom");
+    const fs::path prefs = dir / "data" / "Skyloom" / "Skyloom Installer.prf";
     // The path and the argument hold what a shell would run as a second command.
     fs::create_directories(dir / "Sky; touch $T");
     const std::string program = (dir / "Sky; touch $T" / "pwned").string();
@@ -265,14 +271,14 @@ TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
         {
             UTL_cmdline.options.clear();
             app_install_alert_handler();
-            app_service_hooks().prefs_load_save = [](int set, bool read) {
-                std::fprintf(stderr, "[prefs %d %s]", set, read ? "read" : "write");
-            };
             app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
+            app_service_hooks().wmgr_display_setup = [&prefs](int) {
+                std::fprintf(stderr, fs::exists(prefs) ? "[prefs written]" : "[no prefs]");
+            };
             FILE_launch_and_quit(program, "--start ; touch $T/pwned", 1);
             std::fprintf(stderr, "[returned]");
         },
-        testing::ExitedWithCode(0), "^\\[caches\\]\\[prefs 11 write\\]$");
+        testing::ExitedWithCode(0), "^\\[caches\\]\\[prefs written\\]$");
     std::string args;
     for (int i = 0; i < 500 && args.empty(); ++i) {
         args = scratch_read_file(program + ".args");
@@ -283,5 +289,9 @@ TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
     EXPECT_FALSE(fs::exists(dir / "pwned"));
     unsetenv("T");
     unsetenv("SKYLOOM_LAUNCH_TEST_DIR");
+    if (saved_data_home)
+        setenv("XDG_DATA_HOME", saved_data_home->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
     fs::remove_all(dir);
 }
