@@ -100,14 +100,15 @@ xcb_window_t window_id(const std::string& id) { return static_cast<xcb_window_t>
 
 // Presses the key (synthetic events) in this process's window with the title
 // until `done` is set by the caller, for up to 10 s. Returns the window's id (or "").
-std::string press_until_done(const std::string& title, const std::string& key, const std::atomic<bool>& done)
+std::string press_until_done(x11_key_sender& keys, const std::string& title, const std::string& key,
+                             const std::atomic<bool>& done)
 {
     std::string id;
     for (int i = 0; i < 200 && !done; ++i) {
         if (id.empty())
             id = wait_for_window(title);
         if (!id.empty())
-            x11_send_keys(window_id(id), {key});
+            keys.send_keys(window_id(id), {key});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return id;
@@ -166,10 +167,11 @@ TEST_P(NativeMessageBoxKeys, MapsTitledWindowAndClosesOnKey)
 
     std::string key = GetParam();
     std::atomic<bool> done{false};
+    x11_key_sender keys;
     auto driver = std::async(std::launch::async, [&] {
         std::string id = wait_for_window(platform::message_box_title);
         std::string names = id.empty() ? "" : output_when_ok("xprop -id " + id + " WM_NAME _NET_WM_NAME").value_or("");
-        press_until_done(platform::message_box_title, key, done);
+        press_until_done(keys, platform::message_box_title, key, done);
         return names;
     });
     bool shown = platform::show_message_box("Skyloom failed to initialize Vulkan and can't run.\nSecond line");
@@ -223,7 +225,8 @@ TEST(NativeFolderPrompt, ReturnAcceptsAnExistingFolderAndEndsItInSlash)
     const std::string title = "Pick a folder " + std::to_string(getpid());
 
     std::atomic<bool> done{false};
-    auto driver = std::async(std::launch::async, [&] { press_until_done(title, "Return", done); });
+    x11_key_sender keys;
+    auto driver = std::async(std::launch::async, [&] { press_until_done(keys, title, "Return", done); });
     std::optional<std::string> picked = platform::prompt_for_folder(title, dir.string());
     done = true;
     driver.get();
@@ -231,7 +234,7 @@ TEST(NativeFolderPrompt, ReturnAcceptsAnExistingFolderAndEndsItInSlash)
 
     // Escape cancels.
     done = false;
-    auto canceller = std::async(std::launch::async, [&] { press_until_done(title, "Escape", done); });
+    auto canceller = std::async(std::launch::async, [&] { press_until_done(keys, title, "Escape", done); });
     EXPECT_EQ(platform::prompt_for_folder(title, dir.string()), std::nullopt);
     done = true;
     canceller.get();
@@ -247,14 +250,15 @@ TEST(NativeFolderPrompt, TypedPathIsAcceptedOnlyWhenItIsAFolder)
     std::filesystem::create_directories(dir);
     const std::string title = "Type a folder " + std::to_string(getpid());
     std::atomic<bool> done{false};
+    x11_key_sender keys;
     auto driver = std::async(std::launch::async, [&] {
         std::string id = wait_for_window(title);
         if (id.empty())
             return;
         // A missing folder first: Return is refused and the window stays.
-        x11_type_text(window_id(id), dir.string() + "x");
-        x11_send_keys(window_id(id), {"Return", "BackSpace"});
-        press_until_done(title, "Return", done);
+        keys.type_text(window_id(id), dir.string() + "x");
+        keys.send_keys(window_id(id), {"Return", "BackSpace"});
+        press_until_done(keys, title, "Return", done);
     });
     std::optional<std::string> picked = platform::prompt_for_folder(title, "");
     done = true;

@@ -376,9 +376,10 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
 namespace {
 
 // Closes this process's native box once it is mapped (a synthetic Return).
-std::future<void> close_native_box(const std::atomic<bool>& done)
+// The sender is made by the caller's thread (see x11_key_sender).
+std::future<void> close_native_box(x11_key_sender& keys, const std::atomic<bool>& done)
 {
-    return std::async(std::launch::async, [&done] {
+    return std::async(std::launch::async, [&keys, &done] {
         std::string search = "xdotool search --all --pid " + std::to_string(getpid()) + " --name '^Weftcore Message$'";
         for (int i = 0; i < 200 && !done; ++i) {
             std::string id;
@@ -389,7 +390,7 @@ std::future<void> close_native_box(const std::atomic<bool>& done)
                 pclose(pipe);
             }
             if (!id.empty())
-                x11_send_keys(static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 10)), {"Return"});
+                keys.send_keys(static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 10)), {"Return"});
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
@@ -410,7 +411,8 @@ TEST_F(Alert, WithAUserAndNoDialogsTheAlertIsANativeBox)
     // Before start-up recorded the main thread, any thread takes the main path.
     ASSERT_EQ(main_thread_registered(), 0);
     std::atomic<bool> done{false};
-    auto closer = close_native_box(done);
+    x11_key_sender keys;
+    auto closer = close_native_box(keys, done);
     std::thread early([] { UTL_alert("Early warning", "", "", "", 2, "e.cpp", 1); });
     early.join();
     done = true;
