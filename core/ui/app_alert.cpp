@@ -55,8 +55,10 @@ bool is_off_main_thread() { return main_thread_registered() == 1 && !is_main_thr
 bool automated_alert(int level)
 {
     bool automated = UTL_automation_query(UTL_cmdline, level == 2 || level == 3 ? 9 : 10);
-    // No user to answer (tests, no display): never wait for one.
-    return automated || !platform::user_present();
+    // A "--testing" run is driven from the command interface, which a modal
+    // alert would starve; with no user to answer (tests, no display) nobody
+    // would close it either.
+    return automated || UTL_cmdline_has_option(UTL_cmdline, "--testing") || !platform::user_present();
 }
 
 void off_main_thread_alert(const std::string& text1, const std::string& text2, const std::string& text3,
