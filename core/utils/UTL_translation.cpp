@@ -1,13 +1,11 @@
 #include "core/utils/UTL_translation.h"
 
 #include "core/debug/UTL_log.h"
-#include "core/files/FILE_path_forms.h"
-#include "core/files/FILE_paths.h"
-#include "core/files/FILE_translation_hook.h"
-#include "core/types/app_info.h"
 #include "core/files/xmap_class.h"
+#include "core/types/app_info.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_string.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,25 +64,6 @@ translation_state& state()
 }
 
 void loader_message(const std::string& text) { UTL_log_write_unprefixed(text); }
-
-void replace_all(std::string& s, std::string_view from, std::string_view to)
-{
-    for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
-        s.replace(pos, from.size(), to);
-}
-
-void unescape(std::string& s)
-{
-    replace_all(s, "\\r", "\r");
-    replace_all(s, "\\n", "\n");
-}
-
-std::string escape_line_breaks(std::string s)
-{
-    replace_all(s, "\r", "\\r");
-    replace_all(s, "\n", "\\n");
-    return s;
-}
 
 // The number of a placeholder starting at `a` ('%'), read as atol reads it.
 long placeholder_number(const std::string& text, std::size_t a)
@@ -165,12 +144,12 @@ void load_entry(translation_state& s, int t, const std::string& line)
         key.text = left;
     }
     std::string translation = line.substr(split + 4);
-    unescape(key.text);
-    unescape(translation);
+    str_unescape_line_breaks(key.text);
+    str_unescape_line_breaks(translation);
 
     if (placeholder_numbers(key.text) != placeholder_numbers(translation))
         loader_message(prefix + "has incorrect translated parameters.\n");
-    if (!FILE_is_valid_utf8(line))
+    if (!str_is_valid_utf8(line))
         loader_message(prefix + "contains invalid UTF8 characters.\n");
     if (leading_spaces(key.text) != leading_spaces(translation))
         loader_message(prefix + "does not have the same leading spaces.\n");
@@ -241,7 +220,10 @@ void dump_missing(translation_state& s, const std::string& text, const std::stri
     }
     // Both sides escaped: a raw line break would cut the entry in two for
     // the translator who completes this file.
-    s.dump_file << "STRING " << escape_line_breaks(key) << "====" << escape_line_breaks(text) << "\n";
+    std::string escaped_key = key, escaped_text = text;
+    str_escape_line_breaks(escaped_key);
+    str_escape_line_breaks(escaped_text);
+    s.dump_file << "STRING " << escaped_key << "====" << escaped_text << "\n";
     s.dump_file.flush();
     s.dumped_keys.insert(std::move(key));
 }
@@ -251,12 +233,6 @@ const std::string* find(const translation_state& s, int table, const std::string
     auto found = s.tables[table].find(translation_key{text, context});
     return found == s.tables[table].end() ? nullptr : &found->second;
 }
-
-// The file layer's texts (error texts, its alerts) translate through here.
-const bool file_translator_installed = [] {
-    FILE_set_translator([](const std::string& text, const std::string& context) { return translate_text(text, context); });
-    return true;
-}();
 
 } // namespace
 

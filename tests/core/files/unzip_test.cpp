@@ -104,6 +104,45 @@ TEST_P(Unzip, CrcMismatchLeavesNoFileForThatMember)
     EXPECT_EQ(tree(out), (std::set<std::string>{"ok.txt"}));
 }
 
+// A deflate stream that cannot be inflated stops the read short: the
+// program's own short-read code, and no file for that member.
+TEST_P(Unzip, UnreadableMemberDataLeavesNoFile)
+{
+    std::string text(5000, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = "skyloom installer "[i % 18];
+    auto bytes = zip_fixture_build({{"m.txt", text}});
+    // Local header 30 bytes + name 5: scramble the deflate stream behind it.
+    for (std::size_t i = 40; i < 60; ++i)
+        bytes[i] ^= 0xFF;
+    log_capture log;
+    EXPECT_EQ(unzip(GetParam(), bytes, out), 0x70004E22u);
+    EXPECT_EQ(tree(out), std::set<std::string>{});
+    EXPECT_TRUE(log.contains("Zip to file failed with error 1879068194. file = FILE_unzip.cpp line = ")) << log.text();
+}
+
+// A central directory whose record is damaged: the first name query fails
+// with the zip library's bad-zip-file result, which ends the walk.
+TEST_P(Unzip, DamagedDirectoryRecordEndsTheWalk)
+{
+    auto bytes = zip_fixture_build({{"a.txt", "a"}});
+    // The end record (22 bytes, no comment) holds the directory's offset.
+    std::size_t end_record = bytes.size() - 22;
+    ASSERT_EQ(bytes[end_record], 'P');
+    std::size_t directory = bytes[end_record + 16] | (bytes[end_record + 17] << 8) | (bytes[end_record + 18] << 16) |
+                            (static_cast<std::size_t>(bytes[end_record + 19]) << 24);
+    ASSERT_EQ(bytes[directory + 2], 1);
+    bytes[directory + 2] = 9; // no longer "PK\1\2"
+    log_capture log;
+    EXPECT_EQ(unzip(GetParam(), bytes, out), 0x5FFFFF99u);
+    std::string text = log.text();
+    EXPECT_NE(text.find("unzGetCurrentFileInfo err != UNZ_OK! err=1610612633\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Zip to file failed with error err = 1610612633. file = FILE_unzip.cpp line = "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(tree(out), std::set<std::string>{});
+}
+
 TEST_P(Unzip, MemberTheZipLibraryCannotOpen)
 {
     zip_fixture_member odd{"odd.bin", "data"};

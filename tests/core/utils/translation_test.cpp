@@ -1,6 +1,5 @@
 #include "core/utils/UTL_translation.h"
 
-#include "core/files/FILE_translation_hook.h"
 #include "core/utils/UTL_language.h"
 #include "support/log_capture.h"
 #include "support/option_scope.h"
@@ -199,13 +198,6 @@ TEST(TranslationPlaceholders, Substitution)
     }
     substitute_params_6(out, "%6:f%%5:e%%4:d%%3:c%%2:b%%1:a%", "1", "2", "3", "4", "5", "6");
     EXPECT_EQ(out, "654321");
-}
-
-TEST_F(Translation, FileLayerTextsTranslateThroughTheLoadedLanguage)
-{
-    EXPECT_EQ(FILE_translate("Disk full"), "Disk full");
-    load(french, {"STRING Disk full====Disque plein"});
-    EXPECT_EQ(FILE_translate("Disk full"), "Disque plein");
 }
 
 TEST_F(Translation, TranslateFirstThenSubstitute)
