@@ -55,6 +55,7 @@ TEST_F(Translation, LoaderReportsEachFaultyLine)
                   "STRING Stop====",
                   "STRING Stop",
                   "STRING  Space====Espace",
+                  "STRING  Both==== Les deux",
                   "STRING %1:a% and %2:b%====%1:a% et",
                   "STRING Welcome====Salut",
                   "STRING Bad \xE9====Mauvais",
@@ -77,7 +78,8 @@ TEST_F(Translation, LoaderReportsEachFaultyLine)
     struct {
         const char* text;
         const char* expected;
-    } lookups[] = {{"Welcome", "Bienvenue"}, {" Space", "Espace"},   {"%1:a% and %2:b%", "%1:a% et"},
+    } lookups[] = {{"Welcome", "Bienvenue"}, {" Space", "Espace"},   {" Both", " Les deux"},
+                   {"%1:a% and %2:b%", "%1:a% et"},
                    {"Tail ", "Queue"},       {"Stop", "Stop"},       {"NOTAKEYWORD x", "NOTAKEYWORD x"}};
     for (const auto& l : lookups)
         EXPECT_EQ(translate_text(l.text), l.expected) << l.text;
