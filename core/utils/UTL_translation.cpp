@@ -65,40 +65,34 @@ translation_state& state()
 
 void loader_message(const std::string& text) { UTL_log_write_unprefixed(text); }
 
-// The number of a placeholder starting at `a` ('%'), read as atol reads it.
-long placeholder_number(const std::string& text, std::size_t a)
+// A placeholder candidate: the first '%' at or after `from` (`open`), the
+// first '%' after the next ':' (`close`), and the number read after `open` as
+// atol reads it. False when there is none: once no ':' and '%' follow a '%',
+// none follow a later one either.
+struct placeholder {
+    std::size_t open = 0, close = 0;
+    long number = 0;
+};
+bool next_placeholder(const std::string& text, std::size_t from, placeholder& found)
 {
-    long n = std::strtol(text.c_str() + a + 1, nullptr, 10);
-    return n;
-}
-
-// The end ('%') of a placeholder opened at `a`, or npos.
-std::size_t placeholder_end(const std::string& text, std::size_t a)
-{
-    std::size_t colon = text.find(':', a);
-    if (colon == std::string::npos)
-        return std::string::npos;
-    return text.find('%', colon);
+    found.open = text.find('%', from);
+    if (found.open == std::string::npos)
+        return false;
+    std::size_t colon = text.find(':', found.open);
+    found.close = colon == std::string::npos ? std::string::npos : text.find('%', colon);
+    if (found.close == std::string::npos)
+        return false;
+    found.number = std::strtol(text.c_str() + found.open + 1, nullptr, 10);
+    return true;
 }
 
 std::vector<long> placeholder_numbers(const std::string& text)
 {
     std::vector<long> numbers;
-    std::size_t pos = 0;
-    while ((pos = text.find('%', pos)) != std::string::npos) {
-        std::size_t c = placeholder_end(text, pos);
-        if (c == std::string::npos) {
-            ++pos;
-            continue;
-        }
-        long n = placeholder_number(text, pos);
-        if (n > 0) {
-            numbers.push_back(n);
-            pos = c + 1;
-        } else {
-            ++pos;
-        }
-    }
+    placeholder p;
+    for (std::size_t pos = 0; next_placeholder(text, pos, p); pos = p.number > 0 ? p.close + 1 : p.open + 1)
+        if (p.number > 0)
+            numbers.push_back(p.number);
     std::sort(numbers.begin(), numbers.end());
     return numbers;
 }
@@ -356,20 +350,15 @@ void translate_plural(std::string& out, int count, const std::string& singular, 
 void substitute_params(std::string& out, const std::string& text, int n, const std::string* args)
 {
     out = text;
+    placeholder p;
     std::size_t pos = 0;
-    while ((pos = out.find('%', pos)) != std::string::npos) {
-        std::size_t c = placeholder_end(out, pos);
-        if (c == std::string::npos) {
-            ++pos;
-            continue;
-        }
-        long number = placeholder_number(out, pos);
-        if (number >= 1 && number <= n) {
-            const std::string& arg = args[number - 1];
-            out.replace(pos, c - pos + 1, arg);
-            pos += arg.size();
+    while (next_placeholder(out, pos, p)) {
+        if (p.number >= 1 && p.number <= n) {
+            const std::string& arg = args[p.number - 1];
+            out.replace(p.open, p.close - p.open + 1, arg);
+            pos = p.open + arg.size(); // an argument is never searched again
         } else {
-            ++pos;
+            pos = p.open + 1;
         }
     }
 }
