@@ -1,7 +1,6 @@
 #include "core/utils/UTL_translation.h"
 
 #include "core/debug/UTL_log.h"
-#include "core/files/xmap_class.h"
 #include "core/types/app_info.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_language.h"
@@ -249,18 +248,18 @@ void lang_load_translation_file(int number, const std::string& path)
     s.loaded = 0;
     s.plural_type = row.plural_type;
 
-    xmap_class file(path, 0, 0);
-    if (path.empty() || !file.is_open()) {
+    static const int versions[] = {900, 0};
+    std::string body;
+    int version = path.empty() ? -1 : lang_read_file(path, 10001, versions, "TRANSLATION", body);
+    if (version < 0) {
         loader_message("Could not find translation file: " + path + "; using English.\n");
         return;
     }
-    static const int versions[] = {900, 0};
-    if (file.check_file(10001, versions, "TRANSLATION", nullptr) != 900) {
+    if (version != 900) {
         loader_message("Translation file " + path + " is not version 900 or has a bad header.\n");
         return;
     }
-    load_body(s, file.cursor(), file.end());
-    file.close();
+    load_body(s, body.data(), body.data() + body.size());
 
     if (s.plural_type == 2) {
         for (const auto& [key, genitive] : s.tables[translation_genitive])
