@@ -1,5 +1,7 @@
 #include "core/files/FILE_unzip.h"
 
+#include "core/files/UTL_zip_archive.h"
+
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
@@ -229,6 +231,40 @@ TEST(UnzipOpen, DataThatIsNotAnArchive)
     EXPECT_EQ(FILE_unzip_file(dir / "missing.zip", dir.path(), nullptr), 0x70004E21u);
     EXPECT_TRUE(log.contains("Archive length = 0 bytes.")) << log.text();
     EXPECT_EQ(tree(dir.path()), std::set<std::string>{});
+}
+
+// One member written on its own, as the install engine's decompressor does
+// with a handle it positioned itself.
+TEST(UnzipMember, WritesTheCurrentMemberOrLeavesNothing)
+{
+    scratch_dir dir;
+    auto bytes = zip_fixture_build({{"good.txt", "contents"}, {"bad.txt", "damaged", false, false, true}});
+    FILE_zip_memory_source source;
+    FILE_zip_memory_io_init(source, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    unzFile handle = unzOpen2("", &source.functions);
+    ASSERT_NE(handle, nullptr);
+    struct {
+        const char* member;
+        FILE_result_code code;
+        const char* written; // nullptr: no file
+    } cases[] = {{"good.txt", 0, "contents"}, {"bad.txt", 0x5FFFFF97u, nullptr}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(unzLocateFile(handle, c.member, 1), UNZ_OK);
+        unz_file_info info{};
+        ASSERT_EQ(unzGetCurrentFileInfo(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+        std::string target = dir / c.member;
+        log_capture log;
+        EXPECT_EQ(FILE_unzip_member(handle, target, info), c.code) << c.member;
+        if (c.written) {
+            EXPECT_EQ(scratch_read_file(target), c.written);
+            EXPECT_FALSE(log.contains("Zip to file failed")) << log.text();
+        } else {
+            EXPECT_FALSE(scratch_exists(target));
+            EXPECT_TRUE(log.contains("Zip to file failed with error 1610612631. file = FILE_unzip.cpp line = ")) << log.text();
+            EXPECT_TRUE(log.contains(". inFile=" + target + ".\n")) << log.text();
+        }
+    }
+    unzClose(handle);
 }
 
 // A member too big for the disk: the write fails, the code says so, and no
