@@ -280,46 +280,57 @@ std::string incompressible(std::size_t size)
     return data;
 }
 
+// Calls of the injected write since the test installed it.
+int write_calls = 0;
+
+// A disk with room for 64 KiB per file: a write is cut at the limit, the
+// next one fails as a full disk does.
 ssize_t failing_write(int fd, const void* data, std::size_t size)
 {
-    // A first partial write, then the disk is full.
-    static thread_local int calls = 0;
-    if (++calls % 2 == 1)
-        return ::write(fd, data, size < 1000 ? size : 1000);
-    errno = ENOSPC;
-    return -1;
+    const off_t room = 64 * 1024;
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= room) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, std::min<std::size_t>(size, static_cast<std::size_t>(room - at)));
 }
 
 TEST(UnzipFullDisk, FailedWriteReturnsAnErrorAndRemovesThePartialFile)
 {
-    scratch_dir dir;
-    std::string out = dir / "small/";
-    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    bool mounted = geteuid() == 0 && mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k") == 0;
-    if (!mounted)
-        FILE_unzip_set_write_function(failing_write);
-
     auto bytes = zip_fixture_build({{"fits.txt", "small"}, {"big.bin", incompressible(200 * 1024)}});
-    FILE_result_code code = FILE_unzip_memory(bytes.data(), bytes.size(), out, nullptr);
-    EXPECT_NE(code, 0u);
-    EXPECT_EQ(code, 0x4000001Cu); // errno 28: no space left on device
-    EXPECT_FALSE(scratch_exists(out + "big.bin"));
+    // A real small file system where the test may mount one, and the injected
+    // failure everywhere.
+    for (bool small_file_system : {true, false}) {
+        scratch_dir dir;
+        std::string out = dir / "small/";
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        if (small_file_system && (geteuid() != 0 || mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k") != 0))
+            continue;
+        if (!small_file_system)
+            FILE_unzip_set_write_function(failing_write);
 
-    if (mounted)
-        EXPECT_EQ(umount(out.c_str()), 0);
-    else
-        FILE_unzip_set_write_function(nullptr);
+        FILE_result_code code = FILE_unzip_memory(bytes.data(), bytes.size(), out, nullptr);
+        EXPECT_EQ(code, 0x4000001Cu) << small_file_system; // errno 28: no space left on device
+        EXPECT_EQ(scratch_read_file(out + "fits.txt"), "small") << small_file_system;
+        EXPECT_FALSE(scratch_exists(out + "big.bin")) << small_file_system;
+
+        if (small_file_system)
+            EXPECT_EQ(umount(out.c_str()), 0);
+        else
+            FILE_unzip_set_write_function(nullptr);
+    }
 }
 
 ssize_t short_then_zero(int fd, const void* data, std::size_t size)
 {
-    static thread_local int calls = 0;
-    return ++calls == 1 ? ::write(fd, data, 3) : 0;
+    return ++write_calls == 1 ? ::write(fd, data, 3) : 0;
 }
 
 TEST(UnzipFullDisk, WriteThatStopsShortIsAnError)
 {
     scratch_dir dir;
+    write_calls = 0;
     FILE_unzip_set_write_function(short_then_zero);
     auto bytes = zip_fixture_build({{"f.txt", "0123456789"}});
     EXPECT_EQ(FILE_unzip_memory(bytes.data(), bytes.size(), dir.path(), nullptr), 0x40000005u);
