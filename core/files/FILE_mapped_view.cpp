@@ -4,6 +4,7 @@
 #include "core/files/FILE_paths.h"
 #include "core/files/FILE_result_code.h"
 #include "core/files/UTL_error_text.h"
+#include "core/utils/UTL_mem_reserve.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -75,7 +76,8 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
         return false;
     }
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-    if (size == 0) { // an empty file cannot be mapped at all
+    // An empty file cannot be mapped at all, and a folder is no file to read.
+    if (size == 0 || S_ISDIR(info.st_mode)) {
         ::close(file);
         error = cannot_open;
         return false;
@@ -106,6 +108,7 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
         UTL_log_printf(UTL_log_error, "XMAP", "Failed to map file %s, offset: %zu, length: %zu. Error: %s", full.c_str(),
                        static_cast<std::size_t>(aligned), static_cast<std::size_t>(mapped),
                        UTL_error_code_to_text(code).c_str());
+        UTL_mem_log_status();
         ::close(file);
         error = map_failed;
         return false;
