@@ -247,7 +247,7 @@ TEST_F(UTL_http, the_user_agent_names_the_installer_and_the_channel)
 TEST_F(UTL_http, twenty_concurrent_requests_run_on_the_one_http_thread)
 {
     for (int i = 0; i < 20; ++i) {
-        put(files / ("f" + std::to_string(i)), std::string(40000, static_cast<char>('a' + i)));
+        put(files / std::string("f").append(std::to_string(i)), std::string(40000, static_cast<char>('a' + i)));
         server->behave(R"({"path": "/f)" + std::to_string(i) + R"(", "throttle": 100000})");
     }
     recording_listener listener;
