@@ -431,13 +431,19 @@ TEST(FileOps, ShortSourcePath)
 TEST(FileOps, LaunchFailureReturnsAndKeepsRunning)
 {
     files_test_folder dir;
+    files_test_log log;
     bool shut_down = false;
     FILE_set_shutdown_hook([&](int) { shut_down = true; });
-    EXPECT_EQ(FILE_launch_and_quit(dir / "no-such-program", "", 1), -1);
+    EXPECT_EQ(FILE_launch_and_quit(dir / "no-such-program/", "", 1), -1);
     dir.write("not-executable", "#!/bin/sh\n");
-    EXPECT_EQ(FILE_launch_and_quit(dir / "not-executable", "x", 0), -1);
+    EXPECT_EQ(FILE_launch_and_quit(dir / "not-executable", "x y", 0), -1);
     EXPECT_FALSE(shut_down);
     FILE_set_shutdown_hook(nullptr);
+
+    // The line is written before the start, whatever its outcome, without the
+    // log's line prefix; one trailing separator of the program is dropped.
+    EXPECT_EQ(log.text(), "Launching: " + dir / "no-such-program with \n" + "Launching: " + dir /
+                              "not-executable with x y\n");
 }
 
 TEST(FileOpsDeathTest, LaunchStartsTheProgramWithOneArgumentAndQuits)
