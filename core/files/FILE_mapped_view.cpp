@@ -55,7 +55,9 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
     const std::uint64_t g = granularity();
     std::uint64_t delta = offset % g;
     std::uint64_t aligned = offset - delta;
-    std::uint64_t mapped = length == to_end ? 0 : length + delta;
+    // A length so large that the view would wrap around reaches past any file.
+    const bool wraps = length != to_end && length > to_end - delta;
+    std::uint64_t mapped = length == to_end || wraps ? 0 : length + delta;
 
     std::string full = path;
     FILE_make_path_absolute(full);
@@ -89,7 +91,7 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
             return false;
         }
         mapped = size - aligned;
-    } else if (mapped == 0 && aligned < size) {
+    } else if (mapped == 0 && !wraps && aligned < size) {
         mapped = size - aligned; // a length of 0 maps the rest of the file
     }
 
@@ -97,7 +99,7 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
     // fault when read; such a range fails here instead.
     void* view = MAP_FAILED;
     FILE_result_code code = 0;
-    if (mapped == 0 || aligned >= size || mapped > size - aligned) {
+    if (wraps || mapped == 0 || aligned >= size || mapped > size - aligned) {
         code = FILE_make_result(FILE_domain_windows, error_handle_eof);
     } else {
         view = mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file, static_cast<off_t>(aligned));

@@ -99,6 +99,8 @@ TEST(FileMappedView, FailuresLeaveNothingOpen)
         {dir / "small.bin", 4990, 20, FILE_mapped_view::map_failed},
         {dir / "small.bin", 0, 200000, FILE_mapped_view::map_failed},
         {dir / "small.bin", 70000, 10, FILE_mapped_view::map_failed},
+        // A length that wraps around once the offset's distance from its granule is added.
+        {dir / "small.bin", 5, FILE_mapped_view::to_end - 1, FILE_mapped_view::map_failed},
     };
     for (const row& r : rows) {
         FILE_mapped_view view;
