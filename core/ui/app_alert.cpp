@@ -110,7 +110,14 @@ void show_drawn_alert(app_alert_state& state, const UTL_alert_record& record, in
 
 std::string UTL_alert_location(const char* source_file, int line)
 {
-    return "(" + std::string(FILE_leaf_name(source_file ? source_file : "")) + ":" + std::to_string(line) + ")";
+    // Built by appending: GCC 12 at -O3 misreads a literal put in front of a
+    // temporary string as an overlapping copy (-Wrestrict).
+    std::string location = "(";
+    location += FILE_leaf_name(source_file ? source_file : "");
+    location += ':';
+    location += std::to_string(line);
+    location += ')';
+    return location;
 }
 
 UTL_alert_record UTL_alert_make_record(const std::string& text1, const std::string& text2, const std::string& text3,
