@@ -16,6 +16,7 @@
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_machine_id.h"
 #include "core/utils/UTL_mem_reserve.h"
+#include "core/utils/UTL_named_var.h"
 
 #include "support/scoped_temp_folder.h"
 
@@ -73,6 +74,9 @@ std::string started()
 }
 
 int loading_screen = 0, alert_box = 0, language_picker = 0;
+
+// The texture resolution as the graphics layer declares it.
+UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
 
 void install_recording_hooks()
 {
@@ -179,6 +183,8 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (!is_main_thread() || main_thread_registered() != 1 || app_shell_ui().app_state != -1 ||
                 !app_shell_ui().ui_ready || !app_shell_ui().dialogs_ready || lang_selected_index != 0)
                 record("wrong state after start-up");
+            if (texture_resolution.get_float() != 5.0f)
+                record("texture resolution " + std::to_string(texture_resolution.get_float()));
             finish({
                 "CLI_init [ reserve ]",
                 "wmgr_display_setup 1 [ reserve ]",
