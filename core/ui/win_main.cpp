@@ -31,10 +31,7 @@ bool begins_with(const std::string& text, const char* token) { return text.compa
 // the installation disc; returns only when it keeps running from here.
 void relaunch_from_disc(const std::string& disc_root, const std::string& temp_folder, const std::string& program)
 {
-    size_t shorter = std::min(disc_root.size(), program.size());
-    if (disc_root.empty() || program.compare(0, shorter, disc_root, 0, shorter) != 0)
-        return;
-    if (temp_folder.empty())
+    if (!app_runs_from_disc(disc_root, program) || temp_folder.empty())
         return;
     std::string target = temp_folder + FILE_last_path_component(program);
     FILE_clear_read_only(target);
@@ -82,6 +79,12 @@ void enter_first_step(void* first_step, void*& current)
 }
 
 } // namespace
+
+bool app_runs_from_disc(const std::string& disc_root, const std::string& program)
+{
+    size_t shorter = std::min(disc_root.size(), program.size());
+    return !disc_root.empty() && program.compare(0, shorter, disc_root, 0, shorter) == 0;
+}
 
 std::string app_scripted_start_text(const char* command_line)
 {
