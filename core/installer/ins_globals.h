@@ -1,5 +1,5 @@
 #pragma once
-// Process-wide state of the install engine that the installer's screens set.
+// Process-wide state of the install engine that the entry and the installer's screens set.
 // Written on the main thread only, and never while a pipeline or scan runs;
 // pipeline threads read it while they run.
 #include <array>
