@@ -11,7 +11,6 @@
 #include "core/ui/app_main_loop.h"
 #include "core/ui/app_shutdown.h"
 #include "core/ui/app_ui_state.h"
-#include "core/ui/hl_progress.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
 
@@ -403,11 +402,6 @@ void app_install_alert_handler()
     });
     win32_set_message_report_hook(
         [](const std::string& text) { UTL_log_printf(UTL_log_error, "SYS", "Weftcore Message: %s", text.c_str()); });
-    app_services& services = app_service_hooks();
-    services.app_create_dialogs = app_create_dialogs;
-    services.app_pick_language = app_pick_language;
-    services.hl_show_progress = hl_show_progress;
-    services.app_shutdown = [](bool save) { app_shutdown(save ? 1 : 0); };
     // A successful launch of another program shuts this one down first.
     FILE_set_shutdown_hook([](int normal) { app_shutdown(normal); });
 }
