@@ -1,6 +1,9 @@
 #include "core/ui/app_main_loop.h"
 
+
+
 #include "core/platform/platform_events.h"
+#include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_thread.h"
 #include "core/ui/app_cursor.h"
@@ -21,6 +24,9 @@ void call(const std::function<void()>& hook)
 void win32_pump_messages(int wait_units)
 {
     platform::pump_events(wait_units);
+    // Discs and drives coming and going reach the device-change filter the
+    // way the window system's notices would.
+    win32_poll_device_changes();
     if (platform::quit_requested())
         app_request_quit();
 }

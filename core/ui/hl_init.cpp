@@ -5,6 +5,7 @@
 #include "core/files/FILE_folders.h"
 #include "core/files/UTL_zip_archive.h"
 #include "core/installer/UTL_http.h"
+#include "core/installer/UTL_http_hosts.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
@@ -190,6 +191,7 @@ void hl_init(int argc, const char* const* argv)
                   3, "core/ui/hl_init", 1349);
 
     curl_global_init(CURL_GLOBAL_ALL);
+    UTL_http_hosts_install(UTL_cmdline);
     UTL_http_init();
     UTL_http_start_thread();
 

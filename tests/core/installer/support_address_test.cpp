@@ -14,3 +14,23 @@ TEST(SupportAddress, BuiltInAddressIsTheSupportPageOnTheDefaultLookupHost)
     FILE_set_support_address("");
     EXPECT_EQ(FILE_support_address(), "https://lookup.skyloom.example/_lookup_12_/installer_support_400.html");
 }
+
+// Start-up installs the hosts of the command line, and alerts then name the
+// support page on that lookup host (or its staging twin).
+TEST(SupportAddress, StartUpNamesThePageOnTheConfiguredLookupHost)
+{
+    const UTL_http_hosts saved = UTL_http_hosts_settings();
+    UTL_cmdline_options options;
+    options.options["--lookup_host"] = "http://127.0.0.1:9000";
+    UTL_http_hosts_install(options);
+    EXPECT_EQ(UTL_http_hosts_settings().lookup, "http://127.0.0.1:9000");
+    EXPECT_EQ(FILE_support_address(), "http://127.0.0.1:9000/_lookup_12_/installer_support_400.html");
+
+    options.options["--staging"] = "";
+    options.options["--staging_host"] = "staging.example";
+    UTL_http_hosts_install(options);
+    EXPECT_EQ(FILE_support_address(), "https://staging.example/_lookup_12_/installer_support_400.html");
+
+    UTL_http_hosts_settings() = saved;
+    FILE_set_support_address("");
+}
