@@ -1,6 +1,5 @@
 #include "core/ui/app_main_loop.h"
 
-
 #include "core/platform/platform_events.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_runloop.h"
