@@ -459,7 +459,7 @@ TEST(FileOps, ShortSourcePath)
         const char* path;
         const char* short_form;
     };
-    for (const row& r : {row{"/work/core/files/FILE_ops.cpp", "files/FILE_ops.cpp"}, row{"files/a.cpp", "files/a.cpp"},
+    for (const row& r : {row{"/home/dev/core/files/FILE_ops.cpp", "files/FILE_ops.cpp"}, row{"files/a.cpp", "files/a.cpp"},
                          row{"a.cpp", "a.cpp"}, row{"C:\\src\\core\\x.cpp", "core/x.cpp"}, row{"/a.cpp", "a.cpp"}})
         EXPECT_EQ(FILE_short_source_path(r.path), r.short_form) << r.path;
 }

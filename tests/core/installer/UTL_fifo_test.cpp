@@ -292,7 +292,7 @@ TEST(ins_error, a_record_is_empty_while_its_code_is_zero_and_keeps_the_short_sou
     EXPECT_TRUE(error.is_empty());
     error.subject = "http://127.0.0.1/x";
     EXPECT_TRUE(error.is_empty()) << "only the code counts";
-    error.set(0x20000194u, "http://127.0.0.1/x", ins_origin_network, "/work/src/core/installer/ins_url_reader.cpp", 88);
+    error.set(0x20000194u, "http://127.0.0.1/x", ins_origin_network, "/home/dev/src/core/installer/ins_url_reader.cpp", 88);
     EXPECT_FALSE(error.is_empty());
     EXPECT_EQ(error.source_file, "installer/ins_url_reader.cpp");
     ins_error copy;
