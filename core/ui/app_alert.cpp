@@ -359,13 +359,7 @@ void app_modal_loop_frame(int mode)
     call(services.skyloom_window_begin_frame);
     if (services.gui_layout_frame)
         services.gui_layout_frame(bounds);
-    call(services.OGL_push_projection);
-    if (services.OGL_set_ortho)
-        services.OGL_set_ortho(bounds.left, bounds.right, bounds.bottom, bounds.top, -1.0f, 1.0f);
-    call(services.OGL_reset_transforms);
-    if (services.gui_draw_frame)
-        services.gui_draw_frame(bounds, bounds, 0);
-    call(services.OGL_pop_projection);
+    app_draw_widget_tree(bounds, bounds);
     call(services.gui_frame_update);
     call(services.skyloom_window_end_frame);
 

@@ -82,6 +82,18 @@ void runloop_frame()
                          static_cast<int>(UTL_runloop_time_per_frame_usec.get_float()));
 }
 
+void app_draw_widget_tree(const app_rect& window, const app_rect& layout)
+{
+    const app_services& services = app_service_hooks();
+    call(services.OGL_push_projection);
+    if (services.OGL_set_ortho)
+        services.OGL_set_ortho(window.left, window.right, window.bottom, window.top, -1.0f, 1.0f);
+    call(services.OGL_reset_transforms);
+    if (services.gui_draw_frame)
+        services.gui_draw_frame(window, layout, 0);
+    call(services.OGL_pop_projection);
+}
+
 int app_frame_pacing_ms(float smoothed_frame_time)
 {
     double t = smoothed_frame_time;
@@ -104,13 +116,7 @@ void app_draw_frame()
         services.gui_layout_frame(desktop);
 
     app_rect window = services.skyloom_window_get_ui_bounds ? services.skyloom_window_get_ui_bounds() : app_rect{};
-    call(services.OGL_push_projection);
-    if (services.OGL_set_ortho)
-        services.OGL_set_ortho(window.left, window.right, window.bottom, window.top, -1.0f, 1.0f);
-    call(services.OGL_reset_transforms);
-    if (services.gui_draw_frame)
-        services.gui_draw_frame(window, desktop, 0);
-    call(services.OGL_pop_projection);
+    app_draw_widget_tree(window, desktop);
 
     app_ui_state& ui = app_shell_ui();
     app_update_cursor(app_cursor(), ui, ui.app_state, static_cast<float>(app_frame_timer().elapsed));

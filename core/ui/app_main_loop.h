@@ -28,3 +28,9 @@ void app_draw_frame();
 // Milliseconds the draw sleeps for a smoothed frame time: (0.033 - t) x 1000
 // truncated while t is below 0.03 s, else 0.
 int app_frame_pacing_ms(float smoothed_frame_time);
+
+// Draws the widget tree into the window in UI space: projection pushed, an
+// orthographic view of the window's bounds, the tree drawn against the layout
+// bounds, projection popped. Main thread.
+struct app_rect;
+void app_draw_widget_tree(const app_rect& window, const app_rect& layout);
