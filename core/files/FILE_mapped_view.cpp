@@ -66,7 +66,7 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
     struct stat info;
     if (fstat(file, &info) != 0) {
         if (length == to_end) {
-            UTL_log_stream << "GetFileSizeEx failed: " << path << "\n";
+            UTL_log_write_unprefixed("GetFileSizeEx failed: " + path + "\n");
             error = map_failed;
         } else {
             error = cannot_open;

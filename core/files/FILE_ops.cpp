@@ -2,6 +2,7 @@
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_folders.h"
 #include "core/files/FILE_paths.h"
 
 #include <algorithm>
@@ -337,6 +338,9 @@ FILE_result_code FILE_copy_tree(const std::string& source, const std::string& ta
 {
     if (is_symbolic_link(absolute(source)))
         return copy_symbolic_link(absolute(source), absolute(target));
+    // A link already standing at the target is replaced, never written through.
+    if (is_symbolic_link(absolute(target)) && unlink(absolute(target).c_str()) != 0)
+        return last_error();
     if (!FILE_is_directory(source))
         return FILE_copy_file(source, target);
 
@@ -454,12 +458,9 @@ bool FILE_file_exists(const std::string& path)
 
 FILE_result_code FILE_get_disk_space(const std::string& path, std::uint64_t* total_bytes, std::uint64_t* free_bytes)
 {
-    // The folder part of the path: up to its last separator, not counting one
-    // at the very end.
-    std::string full = absolute(path);
-    std::size_t scan_end = full.size() > 1 ? full.size() - 1 : full.size();
-    std::size_t slash = full.find_last_of("/\\", scan_end == 0 ? 0 : scan_end - 1);
-    std::string folder = slash == std::string::npos ? std::string(".") : full.substr(0, slash + 1);
+    std::string folder = path_folder_part(absolute(path));
+    if (folder.empty())
+        folder = ".";
 
     struct statvfs info;
     if (statvfs(folder.c_str(), &info) != 0)
@@ -573,8 +574,7 @@ void FILE_set_shutdown_hook(FILE_shutdown_hook hook) { shutdown_hook() = std::mo
 int FILE_launch_and_quit(const std::string& program, const std::string& arguments, int shutdown_flag)
 {
     std::string path = absolute(without_trailing_separator(program));
-    UTL_log_stream << "Launching: " << path << " with " << arguments << "\n";
-    UTL_log_stream.flush();
+    UTL_log_write_unprefixed("Launching: " + path + " with " + arguments + "\n");
 
     std::vector<char*> argv;
     argv.push_back(path.data());

@@ -1,16 +1,6 @@
 #include "core/files/FILE_paths.h"
 
-namespace {
-std::string& base_folder()
-{
-    static std::string folder;
-    return folder;
-}
-} // namespace
-
-void FILE_set_base_folder(const std::string& folder) { base_folder() = folder; }
-
-const std::string& FILE_base_folder() { return base_folder(); }
+#include "core/types/app_info.h"
 
 bool FILE_is_absolute_path(const std::string& path)
 {
@@ -22,5 +12,5 @@ bool FILE_is_absolute_path(const std::string& path)
 void FILE_make_path_absolute(std::string& path)
 {
     if (!FILE_is_absolute_path(path))
-        path.insert(0, base_folder());
+        path.insert(0, get_app_info().base_folder);
 }

@@ -1,7 +1,7 @@
 #include "core/files/FILE_ops.h"
 
-#include "core/debug/UTL_alert.h"
 #include "core/files/FILE_paths.h"
+#include "core/types/app_info.h"
 #include "files_test_folder.h"
 
 #include <gtest/gtest.h>
@@ -47,24 +47,6 @@ public:
 private:
     rlimit saved_{};
     void (*old_handler_)(int) = nullptr;
-};
-
-struct captured_alert {
-    std::string text1, text4;
-    int level = 0;
-};
-
-class alert_capture {
-public:
-    alert_capture()
-    {
-        UTL_alert_set_handler([this](const std::string& t1, const std::string&, const std::string&,
-                                     const std::string& t4, int level, const char*, int) {
-            alerts.push_back({t1, t4, level});
-        });
-    }
-    ~alert_capture() { UTL_alert_set_handler(nullptr); }
-    std::vector<captured_alert> alerts;
 };
 
 } // namespace
@@ -174,6 +156,17 @@ TEST(FileOps, CopyTreeCopiesLinksAsLinks)
     char target[4096] = {};
     ASSERT_GT(readlink((dir / "dst/link").c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), outside.path());
+
+    // Links already standing in the target are replaced, not written through.
+    outside.write("victim.txt", "untouched");
+    dir.make_folder("dst2");
+    ASSERT_EQ(symlink(outside.path().c_str(), (dir / "dst2/sub").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "victim.txt").c_str(), (dir / "dst2/top.txt").c_str()), 0);
+    EXPECT_EQ(FILE_copy_tree(dir / "src", dir / "dst2"), 0u);
+    EXPECT_EQ(dir.read("dst2/top.txt"), "top");
+    EXPECT_EQ(dir.read("dst2/sub/deeper/leaf.txt"), "leaf");
+    EXPECT_EQ(outside.read("victim.txt"), "untouched");
+    EXPECT_FALSE(FILE_is_directory(outside / "deeper"));
 
     // A single file copies as a file.
     EXPECT_EQ(FILE_copy_tree(dir / "src/top.txt", dir / "single.txt"), 0u);
@@ -355,7 +348,7 @@ TEST(FileOps, ListingAlertsOnAFolderPathWithoutSeparatorAndGoesOn)
 {
     files_test_folder dir;
     dir.write("f", "");
-    alert_capture capture;
+    files_test_alerts capture;
     std::string path = dir.path().substr(0, dir.path().size() - 1);
     std::vector<std::string> names;
     std::vector<int> kinds;
@@ -395,25 +388,33 @@ TEST(FileOps, EjectOfAFolderThatIsNoDiscFails)
 
 TEST(FileOps, RelativePathsAreTakenFromTheBaseFolder)
 {
+    // The program record names no base folder: relative paths stay relative
+    // to the working folder.
     files_test_folder dir;
     dir.write("rel.txt", "from base");
-    std::string saved = FILE_base_folder();
-    FILE_set_base_folder(dir.path());
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
     std::vector<char> bytes;
     EXPECT_EQ(FILE_read_file("rel.txt", bytes), 0u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "from base");
+    EXPECT_TRUE(FILE_is_directory("./"));
+    ASSERT_EQ(chdir(saved), 0);
 
+    const std::string base = get_app_info().base_folder;
     struct row {
         std::string path;
+        bool is_absolute;
         std::string absolute;
     };
-    for (const row& r : {row{"C:\\Temp", "C:\\Temp"}, row{"/x", "/x"}, row{"\\x", "\\x"},
-                         row{"C:/Temp", dir / "C:/Temp"}, row{"Temp/x", dir / "Temp/x"}, row{"", dir.path()}}) {
+    for (const row& r : {row{"C:\\Temp", true, "C:\\Temp"}, row{"/x", true, "/x"}, row{"\\x", true, "\\x"},
+                         row{"C:/Temp", false, base + "C:/Temp"}, row{"Temp/x", false, base + "Temp/x"},
+                         row{"C:", false, base + "C:"}, row{"", false, base}}) {
+        EXPECT_EQ(FILE_is_absolute_path(r.path), r.is_absolute) << r.path;
         std::string path = r.path;
         FILE_make_path_absolute(path);
         EXPECT_EQ(path, r.absolute);
     }
-    FILE_set_base_folder(saved);
 }
 
 TEST(FileOps, ShortSourcePath)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -39,6 +40,12 @@ public:
         std::ifstream in(path_ + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // Writes the file and gives its path.
+    std::string make(const std::string& name, const std::string& content) const
+    {
+        write(name, content);
+        return path_ + name;
+    }
     void make_folder(const std::string& name) const { std::filesystem::create_directories(path_ + name); }
 
 private:
@@ -64,4 +71,28 @@ public:
 
 private:
     files_test_folder folder_;
+};
+
+#include "core/debug/UTL_alert.h"
+
+// Collects every alert raised while it lives instead of showing it.
+// Test thread only.
+class files_test_alerts {
+public:
+    struct alert {
+        std::string text1, text2, text3, text4;
+        int level = 0;
+    };
+    files_test_alerts()
+    {
+        UTL_alert_set_handler([this](const std::string& t1, const std::string& t2, const std::string& t3,
+                                     const std::string& t4, int level, const char*, int) {
+            alerts.push_back({t1, t2, t3, t4, level});
+        });
+    }
+    ~files_test_alerts() { UTL_alert_set_handler(nullptr); }
+    files_test_alerts(const files_test_alerts&) = delete;
+    files_test_alerts& operator=(const files_test_alerts&) = delete;
+
+    std::vector<alert> alerts;
 };

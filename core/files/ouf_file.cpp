@@ -1,0 +1,76 @@
+#include "core/files/ouf_file.h"
+
+#include "core/debug/UTL_alert.h"
+#include "core/files/FILE_folders.h"
+#include "core/files/FILE_ops.h"
+#include "core/files/FILE_paths.h"
+#include "core/files/FILE_translation_hook.h"
+
+namespace {
+
+bool write_header(x_std::ofstream& stream, const std::string& path, int type, int version, const std::string& notice,
+                  std::ios::openmode extra)
+{
+    stream.clear();
+    if (stream.is_open())
+        stream.close();
+    stream.clear();
+    if (type == ouf_type_binary) {
+        stream.open(path, std::ios::binary | std::ios::trunc | extra);
+        const auto v = static_cast<unsigned int>(version);
+        const char header[5] = {'i', static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                                static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+        stream.write(header, sizeof header);
+    } else {
+        // Binary mode keeps LF as it is; numbers written later stay fixed-point.
+        stream.open(path, std::ios::binary | std::ios::trunc);
+        stream.setf(std::ios::fixed, std::ios::floatfield);
+        stream << "I\n" << version << " Version";
+        if (notice != "no-copyright-string")
+            stream << notice;
+        stream << "\n";
+    }
+    return stream.good();
+}
+
+} // namespace
+
+namespace x_std {
+
+void ofstream::open(const std::string& path, std::ios::openmode mode, int)
+{
+    std::ofstream::open(path, mode | std::ios::out);
+    if (is_open())
+        clear();
+}
+
+} // namespace x_std
+
+bool ouf_open(x_std::ofstream& stream, const std::string& path, int type, int version, const std::string& notice,
+              std::ios::openmode extra_binary_mode)
+{
+    if (type != ouf_type_binary && type != ouf_type_text) {
+        UTL_alert("Bad ouf_open type!", path, "", "", 5, __FILE__, __LINE__);
+        type = ouf_type_text;
+    }
+    std::string full = path;
+    FILE_make_path_absolute(full);
+    if (full.size() > 3)
+        for (std::size_t i = full.size() - 3; i < full.size(); ++i)
+            if (full[i] >= 'A' && full[i] <= 'Z')
+                full[i] = static_cast<char>(full[i] - 'A' + 'a');
+
+    if (write_header(stream, full, type, version, notice, extra_binary_mode))
+        return true;
+    FILE_make_dir(path_folder_part(path));
+    if (write_header(stream, full, type, version, notice, extra_binary_mode))
+        return true;
+
+    UTL_alert(FILE_translate("The file could not be saved. Check that the directory still exists and is not flagged "
+                             "read-only."),
+              full, FILE_translate("The file may be flagged as read-only."),
+              FILE_translate("Change the permission on the file so it's not read-only, or create the folder listed in "
+                             "the file path."),
+              1, __FILE__, __LINE__);
+    return false;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Output files of the program's own data formats: opened and given the
+// common header (byte order, version) before the caller writes the body.
+// Any thread; a stream belongs to one thread at a time.
+#include <fstream>
+#include <ios>
+#include <string>
+
+namespace x_std {
+
+// An output file stream opened from a UTF-8 path.
+class ofstream : public std::ofstream {
+public:
+    // Opens for output (added to `mode`); sets the fail state when the file
+    // cannot be opened, clears the state when it is open. `sharing` is kept
+    // for callers written against shared-access opens: files are never locked.
+    void open(const std::string& path, std::ios::openmode mode, int sharing = 0);
+};
+
+} // namespace x_std
+
+// Types of ouf_open and xmap_class::check_file.
+constexpr int ouf_type_binary = 10000;
+constexpr int ouf_type_text = 10001;
+
+// Opens `path` (made absolute, its last three characters lower-cased) and
+// writes the header: text "I\n<version> Version<notice>\n" (no notice when it
+// is "no-copyright-string"), binary 'i' and the version as 4 little-endian
+// bytes. A first failure makes the missing folder (one level) and tries
+// again; a second raises an alert and returns false.
+bool ouf_open(x_std::ofstream& stream, const std::string& path, int type, int version, const std::string& notice,
+              std::ios::openmode extra_binary_mode = std::ios::openmode());

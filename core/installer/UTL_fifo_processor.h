@@ -1,0 +1,151 @@
+#pragma once
+// A pipeline stage: worker threads that take items from one UTL_fifo, turn each
+// into one new item and put it on the next. The owner constructs and destroys a
+// stage on one thread; `process` and `thread_exit` run on the stage's workers.
+//
+// A concrete stage calls start_workers() as the last step of its constructor
+// and stop_workers() as the first step of its destructor, so that no worker
+// calls into a stage that is not yet built or already partly torn down.
+#include "core/installer/UTL_fifo.h"
+#include "core/installer/ins_semaphore.h"
+#include "core/installer/ins_stage_thread.h"
+#include "core/platform/platform_clock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Worker count of the stages that follow the processor count: 1..8.
+int ins_clamped_worker_count(int cpu_count);
+
+// The statistics line of a stage: each share in percent of the three sums (0 when all are 0).
+std::string ins_stage_statistics_line(const std::string& name, std::int64_t wait_input_ms, std::int64_t work_ms,
+                                      std::int64_t wait_output_ms);
+
+template <class In, class Out>
+class UTL_fifo_processor {
+public:
+    UTL_fifo_processor(std::string name, UTL_fifo* input, UTL_fifo* output)
+        : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0, "m_penalty_box")
+    {
+    }
+
+    UTL_fifo_processor(const UTL_fifo_processor&) = delete;
+    UTL_fifo_processor& operator=(const UTL_fifo_processor&) = delete;
+
+    virtual ~UTL_fifo_processor() { stop_workers(); }
+
+    const std::string& name() const { return m_name; }
+    int worker_count() const { return static_cast<int>(m_threads.size()); }
+
+    // Owners of several stages on one input queue push every stop item
+    // themselves and then set this on each stage before destroying them.
+    void set_stop_sent() { m_stop_sent.store(true); }
+    bool in_penalty_box() const { return m_in_penalty_box.load() == 1; }
+
+    // Milliseconds the workers spent; final once the workers have ended.
+    std::int64_t wait_input_ms() const { return m_wait_input_ms.load(); }
+    std::int64_t work_ms() const { return m_work_ms.load(); }
+    std::int64_t wait_output_ms() const { return m_wait_output_ms.load(); }
+
+protected:
+    // Takes ownership of *in, stores a new item in *out, returns a penalty in seconds.
+    virtual float process(In* in, Out** out) = 0;
+    // Runs on every worker as it ends.
+    virtual void thread_exit() {}
+
+    void start_workers(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.push_back(std::make_unique<ins_stage_thread>(m_name, [this] { run(); }));
+    }
+
+    // Ends a penalty early: wakes the worker in the penalty box and waits until it left.
+    void end_penalty()
+    {
+        if (m_in_penalty_box.load() == 1) {
+            m_penalty_box.signal();
+            while (m_in_penalty_box.load() == 1)
+                std::this_thread::yield();
+        }
+    }
+
+    // Ends and joins the workers and prints the statistics line; idempotent.
+    void stop_workers()
+    {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        m_stopping.store(true);
+        end_penalty();
+        if (!m_stop_sent.load()) {
+            for (size_t i = 0; i < m_threads.size(); ++i)
+                m_input->push(nullptr, -1);
+            m_stop_sent.store(true);
+        }
+        for (auto& thread : m_threads)
+            thread->join();
+        std::string line = ins_stage_statistics_line(m_name, m_wait_input_ms.load(), m_work_ms.load(),
+                                                     m_wait_output_ms.load());
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+        m_threads.clear();
+    }
+
+    ins_semaphore& penalty_box() { return m_penalty_box; }
+
+private:
+    void run()
+    {
+        std::uint64_t wait_input = 0;
+        std::uint64_t work = 0;
+        std::uint64_t wait_output = 0;
+        std::uint64_t t0 = platform::monotonic_usec();
+        for (;;) {
+            In* item = nullptr;
+            m_input->pop_item(&item, -1);
+            std::uint64_t t1 = platform::monotonic_usec();
+            wait_input += t1 - t0;
+            if (item == nullptr)
+                break;
+            Out* out = nullptr;
+            float penalty = process(item, &out);
+            std::uint64_t t2 = platform::monotonic_usec();
+            work += t2 - t1;
+            m_output->push(out, -1);
+            t0 = platform::monotonic_usec();
+            wait_output += t0 - t2;
+            if (penalty > 0.0f && !m_stopping.load()) {
+                int expected = 0;
+                if (m_in_penalty_box.compare_exchange_strong(expected, 1)) {
+                    // Re-checked after taking the box: a stop that began meanwhile
+                    // either saw the flag (and wakes us) or is seen here.
+                    if (!m_stopping.load())
+                        m_penalty_box.wait(static_cast<int>(penalty * 1000.0f));
+                    m_in_penalty_box.store(0);
+                }
+            }
+        }
+        m_wait_input_ms.fetch_add(static_cast<std::int64_t>(wait_input / 1000));
+        m_wait_output_ms.fetch_add(static_cast<std::int64_t>(wait_output / 1000));
+        m_work_ms.fetch_add(static_cast<std::int64_t>(work / 1000));
+        thread_exit();
+    }
+
+    std::string m_name;
+    UTL_fifo* m_input;
+    UTL_fifo* m_output;
+    std::vector<std::unique_ptr<ins_stage_thread>> m_threads;
+    std::atomic<bool> m_stop_sent{false};
+    std::atomic<bool> m_stopping{false};
+    bool m_stopped = false;
+    ins_semaphore m_penalty_box;
+    std::atomic<int> m_in_penalty_box{0};
+    std::atomic<std::int64_t> m_wait_input_ms{0};
+    std::atomic<std::int64_t> m_wait_output_ms{0};
+    std::atomic<std::int64_t> m_work_ms{0};
+};

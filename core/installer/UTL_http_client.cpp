@@ -1,0 +1,542 @@
+// The HTTP thread: a queue of requests, one libcurl multi handle, and the
+// callbacks that fill each request's result.
+#include "core/installer/UTL_http.h"
+
+#include "core/debug/UTL_log.h"
+#include "core/installer/ins_stage_thread.h"
+#include "core/types/UTL_time.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+constexpr const char* user_agent_base = "Skyloom Installer 5.2.1-r1";
+constexpr const char* thread_name = "curl_downloader_thread";
+
+struct http_request {
+    UTL_http_request_params params;
+    UTL_http_completion_fn completion = nullptr;
+    void* owner = nullptr;
+    UTL_http_result result;
+    curl_slist* header_list = nullptr;
+};
+
+struct client_state {
+    std::atomic<int> ready{0};
+
+    std::mutex proxy_lock;
+    std::string proxy;
+
+    std::mutex agent_lock;
+    bool beta_builds = false;
+    std::string platform_text;
+
+    std::mutex timing_lock;
+    UTL_http_timing timing;
+
+    std::mutex poster_lock;
+    UTL_http_context_poster poster;
+
+    std::mutex queue_lock; // guards the list, the multi handle's life and the thread pointer
+    std::list<http_request*> queue;
+    std::unique_ptr<ins_semaphore> queue_count;
+    CURLM* multi = nullptr;
+    std::atomic<bool> stop{false};
+    std::unique_ptr<ins_stage_thread> thread;
+};
+
+client_state& state()
+{
+    // Never destroyed: the HTTP thread may run until the process ends.
+    static client_state* s = new client_state;
+    return *s;
+}
+
+std::uint64_t now_usec(const UTL_http_timing& timing)
+{
+    return timing.clock_usec ? timing.clock_usec() : time_now_usec();
+}
+
+void update_progress(UTL_http_progress& progress, std::uint64_t bytes, std::uint64_t now)
+{
+    progress.bytes_received.store(bytes);
+    progress.last_byte_time.store(now);
+    std::uint64_t start = progress.start_time.load();
+    double seconds = now > start ? static_cast<double>(now - start) / 1'000'000.0 : 0.0;
+    progress.rate.store(seconds > 0.0 ? static_cast<float>(static_cast<double>(bytes) / seconds) : 0.0f);
+    std::uint64_t expected = progress.expected_size.load();
+    if (expected != 0)
+        progress.percent.store(static_cast<float>(static_cast<double>(bytes) * 100.0 / static_cast<double>(expected)));
+}
+
+size_t header_callback(char* data, size_t size, size_t count, void* user)
+{
+    auto* request = static_cast<http_request*>(user);
+    request->result.header_lines.emplace_back(data, size * count);
+    return size * count;
+}
+
+size_t write_callback(char* data, size_t size, size_t count, void* user)
+{
+    auto* request = static_cast<http_request*>(user);
+    auto& body = request->result.body;
+    body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + size * count);
+    UTL_http_progress& progress = *request->params.progress;
+    if (body.size() > progress.bytes_received.load())
+        update_progress(progress, body.size(), now_usec(UTL_http_get_timing()));
+    return size * count;
+}
+
+int progress_callback(void* user, curl_off_t download_total, curl_off_t downloaded, curl_off_t, curl_off_t)
+{
+    auto* request = static_cast<http_request*>(user);
+    if (request->params.cancel && request->params.cancel->cancelled.load())
+        return 1;
+    UTL_http_progress& progress = *request->params.progress;
+    UTL_http_timing timing = UTL_http_get_timing();
+    std::uint64_t now = now_usec(timing);
+    auto total = static_cast<std::uint64_t>(download_total > 0 ? download_total : 0);
+    auto received = static_cast<std::uint64_t>(downloaded > 0 ? downloaded : 0);
+    if (total > progress.expected_size.load())
+        progress.expected_size.store(total);
+    if (received > progress.bytes_received.load()) {
+        update_progress(progress, received, now);
+    } else {
+        std::uint64_t last = progress.last_byte_time.load();
+        if (now > last && now - last > timing.stall_limit_usec)
+            return 1; // nothing received for too long: abandoned as a time-out
+    }
+    if (download_total > 0 && request->result.body.capacity() < total)
+        request->result.body.reserve(total);
+    return 0;
+}
+
+std::string ip_suffix(const std::string& ip) { return ip.empty() ? std::string() : " (IP: " + ip + ")"; }
+
+CURL* setup_easy(http_request* request)
+{
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        return nullptr;
+    request->result.error_text.assign(256, '\0');
+    const UTL_http_request_params& p = request->params;
+
+    if (p.options.flags & UTL_http_flag_verbose)
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    if (p.options.flags & UTL_http_flag_no_reuse)
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    if (p.options.verbose_stream)
+        curl_easy_setopt(easy, CURLOPT_STDERR, p.options.verbose_stream);
+
+    curl_easy_setopt(easy, CURLOPT_URL, p.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    // Redirects: a bounded number, only to http and https, and credentials are
+    // never sent on to another host (libcurl's default without unrestricted auth).
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, UTL_http_max_redirects);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_callback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, request);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header_callback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, request);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress_callback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, request);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    UTL_http_timing timing = UTL_http_get_timing();
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timing.connect_timeout_s);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request->result.error_text.data());
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(p.timeout_ms));
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+
+    if (p.options.flags & UTL_http_flag_no_proxy) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    } else {
+        std::string proxy = UTL_http_get_proxy();
+        if (!proxy.empty())
+            curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()); // libcurl copies the text
+    }
+
+    std::string agent = p.user_agent.empty() ? UTL_http_user_agent() : p.user_agent;
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+
+    if (!p.post_body.empty()) {
+        // Sent as text, up to its first zero byte.
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, p.post_body.c_str());
+        if (p.headers.empty()) {
+            request->header_list = curl_slist_append(request->header_list, "Content-Type: application/json");
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->header_list);
+        }
+    }
+    if (!p.headers.empty()) {
+        for (const auto& line : p.headers)
+            request->header_list = curl_slist_append(request->header_list, line.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->header_list);
+    }
+
+    if (!request->params.progress)
+        request->params.progress = std::make_shared<UTL_http_progress>();
+    std::uint64_t now = now_usec(timing);
+    request->params.progress->start_time.store(now);
+    request->params.progress->last_byte_time.store(now);
+    return easy;
+}
+
+void post_completion(http_request* request)
+{
+    UTL_http_completion_fn completion = request->completion;
+    void* owner = request->owner;
+    UTL_http_completion_context context = request->params.completion_context;
+    auto result = std::make_shared<UTL_http_result>(std::move(request->result));
+    curl_slist_free_all(request->header_list);
+    delete request;
+
+    UTL_http_context_poster poster;
+    if (context != 0) {
+        std::lock_guard guard(state().poster_lock);
+        poster = state().poster;
+    }
+    if (poster)
+        poster(context, [completion, owner, result] { completion(std::move(*result), owner); });
+    else
+        completion(std::move(*result), owner);
+}
+
+// Ends a transfer: turns the libcurl result and the status into the result
+// code, logs a failure, frees the handle and posts the completion.
+void finish_transfer(CURLcode code, CURL* easy, http_request* request)
+{
+    const UTL_http_request_params& p = request->params;
+    int curl_code = static_cast<int>(code);
+    // A stall aborts through the progress callback too: it reads as a time-out,
+    // a cancellation stays an abort.
+    if (code == CURLE_ABORTED_BY_CALLBACK && !(p.cancel && p.cancel->cancelled.load()))
+        curl_code = CURLE_OPERATION_TIMEDOUT;
+
+    UTL_http_progress& progress = *request->params.progress;
+    UTL_http_timing timing = UTL_http_get_timing();
+    std::uint64_t end = now_usec(timing);
+    progress.end_time.store(end);
+    std::uint64_t start = progress.start_time.load();
+    double seconds = end > start ? static_cast<double>(end - start) / 1'000'000.0 : 0.0;
+    float rate = seconds > 0.0 ? static_cast<float>(static_cast<double>(progress.bytes_received.load()) / seconds) : 0.0f;
+    progress.rate.store(rate);
+    request->result.rate = rate;
+
+    char* ip = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
+        request->result.remote_ip = ip;
+    std::string suffix = ip_suffix(request->result.remote_ip);
+
+    if (curl_code != 0) {
+        UTL_log_printf(UTL_log_error, "NET", "Download failed with error: %d for URL %s%s", curl_code, p.url.c_str(),
+                       suffix.c_str());
+        request->result.code = FILE_make_result(FILE_domain_curl, curl_code);
+    } else {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        request->result.http_status = static_cast<std::uint32_t>(status);
+        if (status == 200) {
+            request->result.code = 0;
+        } else {
+            if (!p.post_body.empty())
+                UTL_log_printf(UTL_log_error, "NET", "Post request failed with http error: %ld for URL %s%s with post data:\n%s\n\n",
+                               status, p.url.c_str(), suffix.c_str(), p.post_body.c_str());
+            else
+                UTL_log_printf(UTL_log_error, "NET", "Download failed with http error: %ld for URL %s%s", status,
+                               p.url.c_str(), suffix.c_str());
+            request->result.code = FILE_make_result(FILE_domain_http, static_cast<std::int32_t>(status));
+        }
+    }
+    curl_easy_cleanup(easy);
+    post_completion(request);
+}
+
+// Completes a request that never reached libcurl.
+void fail_unstarted(http_request* request, CURLcode code)
+{
+    request->result.code = FILE_make_result(FILE_domain_curl, static_cast<int>(code));
+    UTL_log_printf(UTL_log_error, "NET", "Download failed with error: %d for URL %s", static_cast<int>(code),
+                   request->params.url.c_str());
+    post_completion(request);
+}
+
+http_request* take_queued(client_state& s)
+{
+    std::lock_guard guard(s.queue_lock);
+    if (s.queue.empty())
+        return nullptr;
+    http_request* request = s.queue.front();
+    s.queue.pop_front();
+    return request;
+}
+
+void thread_main()
+{
+    client_state& s = state();
+    std::unordered_map<CURL*, http_request*> transfers;
+    for (;;) {
+        // Start every queued request before driving the transfers.
+        bool wait = transfers.empty();
+        for (;;) {
+            if (!s.queue_count->wait(wait ? -1 : 0))
+                break;
+            wait = false;
+            if (s.stop.load())
+                break;
+            http_request* request = take_queued(s);
+            if (!request) {
+                wait = transfers.empty();
+                continue;
+            }
+            CURL* easy = setup_easy(request);
+            if (!easy) {
+                fail_unstarted(request, CURLE_FAILED_INIT);
+                continue;
+            }
+            CURLMcode added = curl_multi_add_handle(s.multi, easy);
+            if (added != CURLM_OK) {
+                curl_easy_cleanup(easy);
+                fail_unstarted(request, CURLE_FAILED_INIT);
+                continue;
+            }
+            transfers.emplace(easy, request);
+        }
+        if (s.stop.load())
+            break;
+
+        int running = 0;
+        CURLMcode performed = curl_multi_perform(s.multi, &running);
+        if (performed == CURLM_OK) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(s.multi, &left)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                CURL* easy = message->easy_handle;
+                CURLcode code = message->data.result;
+                curl_multi_remove_handle(s.multi, easy);
+                auto found = transfers.find(easy);
+                if (found == transfers.end()) {
+                    curl_easy_cleanup(easy);
+                    continue;
+                }
+                http_request* request = found->second;
+                transfers.erase(found);
+                finish_transfer(code, easy, request);
+            }
+            if (!transfers.empty())
+                curl_multi_poll(s.multi, nullptr, 0, 1000, nullptr);
+        } else if (performed != CURLM_CALL_MULTI_PERFORM) {
+            UTL_log_printf(UTL_log_error, "CURL", "Curl multi perform error %d\n", static_cast<int>(performed));
+        }
+    }
+
+    // Orderly stop: whatever is still running or queued completes as cancelled.
+    for (auto& [easy, request] : transfers) {
+        curl_multi_remove_handle(s.multi, easy);
+        curl_easy_cleanup(easy);
+        request->result.code = FILE_make_result(FILE_domain_curl, CURLE_ABORTED_BY_CALLBACK);
+        post_completion(request);
+    }
+    while (http_request* request = take_queued(s)) {
+        request->result.code = FILE_make_result(FILE_domain_curl, CURLE_ABORTED_BY_CALLBACK);
+        post_completion(request);
+    }
+}
+
+} // namespace
+
+void UTL_http_init()
+{
+    state().ready.store(1);
+}
+
+bool UTL_http_is_initialized() { return state().ready.load() != 0; }
+
+void UTL_http_start_thread()
+{
+    client_state& s = state();
+    std::lock_guard guard(s.queue_lock);
+    if (s.thread)
+        return;
+    s.queue_count = std::make_unique<ins_semaphore>(0, "&q->count");
+    s.multi = curl_multi_init();
+    s.stop.store(false);
+    s.thread = std::make_unique<ins_stage_thread>(thread_name, thread_main);
+}
+
+void UTL_http_stop_thread()
+{
+    client_state& s = state();
+    std::unique_ptr<ins_stage_thread> thread;
+    {
+        std::lock_guard guard(s.queue_lock);
+        if (!s.thread)
+            return;
+        s.stop.store(true);
+        thread = std::move(s.thread);
+    }
+    s.queue_count->signal();
+    curl_multi_wakeup(s.multi);
+    thread->join();
+    std::lock_guard guard(s.queue_lock);
+    // Requests queued after the thread left complete here, on the stopping thread.
+    while (!s.queue.empty()) {
+        http_request* request = s.queue.front();
+        s.queue.pop_front();
+        request->result.code = FILE_make_result(FILE_domain_curl, CURLE_ABORTED_BY_CALLBACK);
+        post_completion(request);
+    }
+    curl_multi_cleanup(s.multi);
+    s.multi = nullptr;
+}
+
+void UTL_http_queue_request(const UTL_http_request_params& params, UTL_http_completion_fn completion, void* owner)
+{
+    auto* request = new http_request;
+    request->params = params;
+    request->completion = completion;
+    request->owner = owner;
+    if (!request->params.progress)
+        request->params.progress = std::make_shared<UTL_http_progress>();
+
+    client_state& s = state();
+    {
+        std::lock_guard guard(s.queue_lock);
+        if (s.thread) {
+            s.queue.push_back(request);
+            request = nullptr;
+        }
+    }
+    if (request) {
+        // No HTTP thread: the request fails at once rather than waiting forever.
+        fail_unstarted(request, CURLE_FAILED_INIT);
+        return;
+    }
+    s.queue_count->signal();
+    curl_multi_wakeup(s.multi);
+}
+
+void UTL_http_set_context_poster(UTL_http_context_poster poster)
+{
+    std::lock_guard guard(state().poster_lock);
+    state().poster = std::move(poster);
+}
+
+void UTL_http_set_proxy(const std::string& proxy)
+{
+    std::lock_guard guard(state().proxy_lock);
+    state().proxy = proxy;
+}
+
+std::string UTL_http_get_proxy()
+{
+    std::lock_guard guard(state().proxy_lock);
+    return state().proxy;
+}
+
+void UTL_http_set_beta_builds(bool wanted)
+{
+    std::lock_guard guard(state().agent_lock);
+    state().beta_builds = wanted;
+}
+
+void UTL_http_set_platform_text(const std::string& text)
+{
+    std::lock_guard guard(state().agent_lock);
+    state().platform_text = text;
+}
+
+std::string UTL_http_user_agent()
+{
+    std::lock_guard guard(state().agent_lock);
+    return std::string(user_agent_base) + (state().beta_builds ? "-beta-" : "-final-") + state().platform_text;
+}
+
+void UTL_http_set_timing(const UTL_http_timing& timing)
+{
+    std::lock_guard guard(state().timing_lock);
+    state().timing = timing;
+}
+
+UTL_http_timing UTL_http_get_timing()
+{
+    std::lock_guard guard(state().timing_lock);
+    return state().timing;
+}
+
+void UTL_http_request_awaiter::await_suspend(std::coroutine_handle<> handle)
+{
+    m_handle = handle;
+    UTL_http_queue_request(m_params, &UTL_http_request_awaiter::on_complete, this);
+}
+
+void UTL_http_request_awaiter::on_complete(UTL_http_result&& result, void* owner)
+{
+    auto* awaiter = static_cast<UTL_http_request_awaiter*>(owner);
+    awaiter->m_result = std::move(result);
+    awaiter->m_handle.resume();
+}
+
+bool UTL_http_is_retryable_curl_error(FILE_result_code code)
+{
+    if (code == 0x80000007u)
+        return true;
+    if (FILE_result_domain_of(code) != FILE_domain_curl)
+        return false;
+    switch (code & 0x0FFFFFFFu) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool UTL_http_is_retryable_http_error(FILE_result_code code)
+{
+    if (FILE_result_domain_of(code) != FILE_domain_http)
+        return false;
+    switch (code & 0x0FFFFFFFu) {
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool UTL_http_status_is_ok(const UTL_http_result& result) { return result.http_status == 200; }
+
+bool UTL_http_is_cancelled(FILE_result_code code) { return code == 0x1000002au; }
+
+std::string UTL_http_escape_spaces(const std::string& url)
+{
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+        if (c == ' ')
+            out += "%20";
+        else
+            out += c;
+    }
+    return out;
+}

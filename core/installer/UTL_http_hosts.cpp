@@ -1,0 +1,42 @@
+#include "core/installer/UTL_http_hosts.h"
+
+UTL_http_hosts& UTL_http_hosts_settings()
+{
+    static UTL_http_hosts hosts;
+    return hosts;
+}
+
+void UTL_http_hosts_apply_options(UTL_http_hosts& hosts, const UTL_cmdline_options& options)
+{
+    struct option_field {
+        const char* name;
+        std::string UTL_http_hosts::*field;
+    };
+    const option_field fields[] = {
+        {"--lookup_host", &UTL_http_hosts::lookup},
+        {"--staging_host", &UTL_http_hosts::staging},
+        {"--web_host", &UTL_http_hosts::web},
+    };
+    for (const auto& f : fields) {
+        std::string value = UTL_cmdline_get_value(options, f.name);
+        if (!value.empty())
+            hosts.*f.field = value;
+    }
+}
+
+std::string UTL_http_host_url(const std::string& host, const std::string& path)
+{
+    std::string base = host;
+    if (base.rfind("http://", 0) != 0 && base.rfind("https://", 0) != 0)
+        base = "https://" + base;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return base + path;
+}
+
+std::string UTL_http_lookup_url(const UTL_http_hosts& hosts, const UTL_cmdline_options& options,
+                                const std::string& path)
+{
+    const std::string& host = UTL_cmdline_has_option(options, "--staging") ? hosts.staging : hosts.lookup;
+    return UTL_http_host_url(host, path);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The hosts of the maker's services, from one settings record: the lookup
+// service (server list, analytics receiver, information pages), its staging
+// twin, and the web site. A host without a scheme is reached over https with
+// certificate verification; a host written with "http://" or "https://" is
+// used as given (local mirrors, tests).
+//
+// Threads: read and changed on the main thread (start-up and the screens);
+// the HTTP thread only sees the URLs built from it.
+#include "core/utils/UTL_cmdline.h"
+
+#include <string>
+
+struct UTL_http_hosts {
+    std::string lookup = "lookup.skyloom.example";
+    std::string staging = "staging-lookup.skyloom.example";
+    std::string web = "www.skyloom.example";
+};
+
+// The record in use; defaults until UTL_http_hosts_apply_options changes it.
+UTL_http_hosts& UTL_http_hosts_settings();
+
+// Overrides from the command line: "--lookup_host", "--staging_host", "--web_host".
+void UTL_http_hosts_apply_options(UTL_http_hosts& hosts, const UTL_cmdline_options& options);
+
+// Scheme and host without a trailing '/', then the path (which begins with '/').
+std::string UTL_http_host_url(const std::string& host, const std::string& path);
+
+// The lookup service's URL of the path: the staging host when "--staging" is given.
+std::string UTL_http_lookup_url(const UTL_http_hosts& hosts, const UTL_cmdline_options& options,
+                                const std::string& path);

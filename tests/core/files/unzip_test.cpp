@@ -1,0 +1,237 @@
+#include "core/files/FILE_unzip.h"
+
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <dirent.h>
+#include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every path below `folder`, relative, folders ending in '/'.
+std::set<std::string> tree(const std::string& folder, const std::string& prefix = "")
+{
+    std::set<std::string> out;
+    DIR* d = opendir((folder + prefix).c_str());
+    if (!d)
+        return out;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        lstat((folder + prefix + name).c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+            out.insert(prefix + name + "/");
+            auto sub = tree(folder, prefix + name + "/");
+            out.insert(sub.begin(), sub.end());
+        } else {
+            out.insert(prefix + name);
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+// Both entry points, so that every case runs from memory and from a file.
+enum class source { memory, file };
+
+FILE_result_code unzip(source from, const std::vector<std::uint8_t>& bytes, const std::string& out_dir,
+                       std::string* first = nullptr)
+{
+    if (from == source::memory)
+        return FILE_unzip_memory(bytes.data(), bytes.size(), out_dir, first);
+    scratch_dir holder;
+    std::string path = holder / "archive.zip";
+    scratch_write_file(path, std::string(bytes.begin(), bytes.end()));
+    return FILE_unzip_file(path, out_dir, first);
+}
+
+class Unzip : public testing::TestWithParam<source> {
+protected:
+    scratch_dir dir;
+    std::string out = dir / "out/";
+    void SetUp() override { ASSERT_EQ(mkdir(out.c_str(), 0755), 0); }
+};
+
+TEST_P(Unzip, WritesFoldersAndFilesSkippingMacMetadataAndRepeats)
+{
+    auto bytes = zip_fixture_build({{"a/", ""},
+                                    {"a/b.txt", "bee"},
+                                    {"__MACOSX/", ""},
+                                    {"__MACOSX/a/._b.txt", "junk"},
+                                    {"empty.txt", ""}});
+    std::string first = "unchanged";
+    EXPECT_EQ(unzip(GetParam(), bytes, out, &first), 0u);
+    EXPECT_EQ(first, "a/");
+    EXPECT_EQ(tree(out), (std::set<std::string>{"a/", "a/b.txt", "empty.txt"}));
+    EXPECT_EQ(scratch_read_file(out + "a/b.txt"), "bee");
+    EXPECT_EQ(scratch_read_file(out + "empty.txt"), "");
+
+    // Again into the same folder: the folder exists, the file is replaced.
+    scratch_write_file(out + "a/b.txt", "old contents that are longer");
+    EXPECT_EQ(unzip(GetParam(), bytes, out, nullptr), 0u);
+    EXPECT_EQ(scratch_read_file(out + "a/b.txt"), "bee");
+}
+
+TEST_P(Unzip, MemberWithoutItsFolderFailsAfterTheMembersBefore)
+{
+    log_capture log;
+    auto bytes = zip_fixture_build({{"first.txt", "1"}, {"c/d.txt", "2"}, {"last.txt", "3"}});
+    EXPECT_EQ(unzip(GetParam(), bytes, out), 0x40000002u);
+    EXPECT_EQ(tree(out), (std::set<std::string>{"first.txt"}));
+    std::string text = log.text();
+    EXPECT_NE(text.find("Zip to file failed with error 1073741826. file = FILE_unzip.cpp line = "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(". inFile=" + out + "c/d.txt.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("UNZIP zip_to_file failed with err=1073741826\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Zip to file failed with error err = 1073741826. file = FILE_unzip.cpp line = "),
+              std::string::npos)
+        << text;
+}
+
+TEST_P(Unzip, CrcMismatchLeavesNoFileForThatMember)
+{
+    auto bytes = zip_fixture_build({{"ok.txt", "fine"}, {"bad.txt", "damaged", false, false, true}});
+    EXPECT_EQ(unzip(GetParam(), bytes, out), 0x5FFFFF97u);
+    EXPECT_EQ(tree(out), (std::set<std::string>{"ok.txt"}));
+}
+
+TEST_P(Unzip, SymbolicLinkMemberIsSkippedAndNoLinkIsWritten)
+{
+    auto bytes = zip_fixture_build({{"link", "/etc/passwd", false, true}, {"real.txt", "r"}});
+    EXPECT_EQ(unzip(GetParam(), bytes, out), 0u);
+    EXPECT_EQ(tree(out), (std::set<std::string>{"real.txt"}));
+}
+
+TEST_P(Unzip, ArchiveWithoutMembersFailsAndWritesNothing)
+{
+    // The zip library refuses an archive without members when it opens it.
+    log_capture log;
+    EXPECT_EQ(unzip(GetParam(), zip_fixture_empty(), out), 0x70004E21u);
+    std::string text = log.text();
+    EXPECT_NE(text.find("Zip to file failed with error err = 1879068193. file = FILE_unzip.cpp line = "),
+              std::string::npos)
+        << text;
+    std::string zip_part = GetParam() == source::memory ? ". zip_file=, out_dir=" : "archive.zip, out_dir=";
+    EXPECT_NE(text.find(zip_part + out + ".\n"), std::string::npos) << text;
+    EXPECT_EQ(tree(out), std::set<std::string>{});
+}
+
+TEST_P(Unzip, NamesLeavingTheOutputFolderAreRefused)
+{
+    std::string outside = dir / "outside.txt";
+    const char* names[] = {"../x", "a/../../x", "C:\\x", "a\\..\\..\\x", "./x", "a//x", "../out/x"};
+    for (const char* name : names) {
+        log_capture log;
+        auto bytes = zip_fixture_build({{"a/", ""}, {name, "evil"}});
+        EXPECT_EQ(unzip(GetParam(), bytes, out), 0x5FFFFF99u) << name;
+        EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"out/", "out/a/"})) << name;
+        EXPECT_TRUE(log.contains("Refused zip member")) << name;
+        EXPECT_TRUE(log.contains("UNZIP zip_to_file failed with err=1610612633")) << name;
+    }
+    // An absolute name that points into the test's own folder.
+    auto bytes = zip_fixture_build({{outside, "evil"}});
+    EXPECT_EQ(unzip(GetParam(), bytes, out), 0x5FFFFF99u);
+    EXPECT_FALSE(scratch_exists(outside));
+}
+
+TEST_P(Unzip, SymbolicLinksAlreadyInTheOutputFolderAreNotFollowed)
+{
+    std::string elsewhere = dir / "elsewhere/";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    scratch_write_file(elsewhere + "victim.txt", "keep");
+    ASSERT_EQ(symlink(elsewhere.c_str(), (out + "dirlink").c_str()), 0);
+    ASSERT_EQ(symlink((elsewhere + "victim.txt").c_str(), (out + "filelink").c_str()), 0);
+
+    for (const char* name : {"dirlink/victim.txt", "dirlink/new.txt", "filelink"}) {
+        auto bytes = zip_fixture_build({{name, "overwritten"}});
+        EXPECT_EQ(unzip(GetParam(), bytes, out), 0x5FFFFF99u) << name;
+    }
+    EXPECT_EQ(scratch_read_file(elsewhere + "victim.txt"), "keep");
+    EXPECT_EQ(tree(elsewhere), (std::set<std::string>{"victim.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FromMemoryAndFile, Unzip, testing::Values(source::memory, source::file),
+                         [](const auto& info) { return info.param == source::memory ? "memory" : "file"; });
+
+TEST(UnzipOpen, DataThatIsNotAnArchive)
+{
+    scratch_dir dir;
+    log_capture log;
+    const char junk[] = "definitely not a zip archive";
+    EXPECT_EQ(FILE_unzip_memory(junk, 28, dir.path(), nullptr), 0x70004E21u);
+    EXPECT_TRUE(log.contains("Unable to decompress a downloaded zip archive.  Archive length = 28 bytes.")) << log.text();
+    EXPECT_EQ(FILE_unzip_file(dir / "missing.zip", dir.path(), nullptr), 0x70004E21u);
+    EXPECT_TRUE(log.contains("Archive length = 0 bytes.")) << log.text();
+    EXPECT_EQ(tree(dir.path()), std::set<std::string>{});
+}
+
+// A member too big for the disk: the write fails, the code says so, and no
+// partly written file remains.
+std::string incompressible(std::size_t size)
+{
+    std::string data(size, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : data) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return data;
+}
+
+ssize_t failing_write(int fd, const void* data, std::size_t size)
+{
+    // A first partial write, then the disk is full.
+    static thread_local int calls = 0;
+    if (++calls % 2 == 1)
+        return ::write(fd, data, size < 1000 ? size : 1000);
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST(UnzipFullDisk, FailedWriteReturnsAnErrorAndRemovesThePartialFile)
+{
+    scratch_dir dir;
+    std::string out = dir / "small/";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    bool mounted = geteuid() == 0 && mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!mounted)
+        FILE_unzip_set_write_function(failing_write);
+
+    auto bytes = zip_fixture_build({{"fits.txt", "small"}, {"big.bin", incompressible(200 * 1024)}});
+    FILE_result_code code = FILE_unzip_memory(bytes.data(), bytes.size(), out, nullptr);
+    EXPECT_NE(code, 0u);
+    EXPECT_EQ(code, 0x4000001Cu); // errno 28: no space left on device
+    EXPECT_FALSE(scratch_exists(out + "big.bin"));
+
+    if (mounted)
+        EXPECT_EQ(umount(out.c_str()), 0);
+    else
+        FILE_unzip_set_write_function(nullptr);
+}
+
+ssize_t short_then_zero(int fd, const void* data, std::size_t size)
+{
+    static thread_local int calls = 0;
+    return ++calls == 1 ? ::write(fd, data, 3) : 0;
+}
+
+TEST(UnzipFullDisk, WriteThatStopsShortIsAnError)
+{
+    scratch_dir dir;
+    FILE_unzip_set_write_function(short_then_zero);
+    auto bytes = zip_fixture_build({{"f.txt", "0123456789"}});
+    EXPECT_EQ(FILE_unzip_memory(bytes.data(), bytes.size(), dir.path(), nullptr), 0x40000005u);
+    FILE_unzip_set_write_function(nullptr);
+    EXPECT_FALSE(scratch_exists(dir / "f.txt"));
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+#include "core/files/UTL_zip_archive.h"
+
+#include "support/log_capture.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct freed {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using member_bytes = std::unique_ptr<unsigned char, freed>;
+
+std::string read_as_string(UTL_zip_archive& archive, const std::string& name, int* size_out = nullptr)
+{
+    unsigned char* out = nullptr;
+    int size = archive.read_member(name, &out);
+    member_bytes owned(out);
+    if (size_out)
+        *size_out = size;
+    return out ? std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(size)) : std::string("<none>");
+}
+
+TEST(ZipArchive, DirectoryIsSortedAndMembersReadByExactName)
+{
+    std::string big(100000, 'q');
+    for (std::size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
+    UTL_zip_archive archive("shaders.qsa", zip_fixture_build({{"b.spv", big}, {"a.spv", "alpha", false}}));
+
+    ASSERT_EQ(archive.directory().size(), 2u);
+    EXPECT_EQ(archive.directory()[0].name, "a.spv");
+    EXPECT_EQ(archive.directory()[1].name, "b.spv");
+
+    int size = 0;
+    EXPECT_EQ(read_as_string(archive, "b.spv", &size), big);
+    EXPECT_EQ(size, 100000);
+    EXPECT_EQ(read_as_string(archive, "a.spv", &size), "alpha");
+    EXPECT_EQ(size, 5);
+    // Reading again after other members still finds the right bytes.
+    EXPECT_EQ(read_as_string(archive, "b.spv"), big);
+}
+
+TEST(ZipArchive, LookupsThatFindNothing)
+{
+    UTL_zip_archive archive("x.qsa", zip_fixture_build({{"font_0.spv", "zero"}, {"font_1.spv", "one"}}));
+    struct {
+        const char* name;
+    } cases[] = {{"FONT_0.spv"}, {"font_0.sp"}, {"font_0.spvx"}, {""}, {"font_2.spv"}, {"zzz"}};
+    for (const auto& c : cases) {
+        unsigned char* out = nullptr;
+        EXPECT_EQ(archive.read_member(c.name, &out), 0) << c.name;
+        EXPECT_EQ(out, nullptr) << c.name;
+    }
+    EXPECT_EQ(archive.read_member("font_0.spv", nullptr), 0);
+}
+
+TEST(ZipArchive, EmptyMemberGivesZeroAndAnEmptyBuffer)
+{
+    UTL_zip_archive archive("e.qsa", zip_fixture_build({{"empty.spv", ""}}));
+    unsigned char* out = nullptr;
+    EXPECT_EQ(archive.read_member("empty.spv", &out), 0);
+    EXPECT_NE(out, nullptr);
+    std::free(out);
+}
+
+TEST(ZipArchive, DamagedMemberReturnsZeroAndKeepsOthersReadable)
+{
+    UTL_zip_archive archive("d.qsa", zip_fixture_build({{"bad.spv", "payload", false, false, true}, {"good.spv", "ok"}}));
+    log_capture log;
+    unsigned char* out = nullptr;
+    EXPECT_EQ(archive.read_member("bad.spv", &out), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_TRUE(log.contains("member bad.spv is damaged")) << log.text();
+    EXPECT_EQ(read_as_string(archive, "good.spv"), "ok");
+}
+
+TEST(ZipArchive, CorruptDeflateDataReturnsZero)
+{
+    std::string text(5000, 'x');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>("skyloom installer "[i % 18]);
+    auto bytes = zip_fixture_build({{"m.spv", text}});
+    // Local header 30 bytes + name 5: scramble the deflate stream behind it.
+    for (std::size_t i = 40; i < 60; ++i)
+        bytes[i] ^= 0xFF;
+    UTL_zip_archive archive("c.qsa", bytes);
+    unsigned char* out = nullptr;
+    EXPECT_EQ(archive.read_member("m.spv", &out), 0);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST(ZipArchive, ConstructionFailsWithIntZero)
+{
+    std::vector<std::vector<std::uint8_t>> sources = {
+        zip_fixture_empty(),
+        {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'},
+        {},
+    };
+    for (const auto& bytes : sources) {
+        try {
+            UTL_zip_archive archive("bad", bytes);
+            ADD_FAILURE() << "constructed from " << bytes.size() << " bytes";
+        } catch (int e) {
+            EXPECT_EQ(e, 0);
+        }
+    }
+}
+
+TEST(ZipArchive, CloseEmptiesTheArchive)
+{
+    UTL_zip_archive archive("n.qsa", zip_fixture_build({{"a", "1"}}));
+    archive.close();
+    EXPECT_TRUE(archive.directory().empty());
+    EXPECT_TRUE(archive.name().empty());
+    unsigned char* out = nullptr;
+    EXPECT_EQ(archive.read_member("a", &out), 0);
+    archive.close(); // a second close is harmless (the destructor closes too)
+}
+
+TEST(ZipMemorySource, ReadsSeeksAndTellsWithinTheBuffer)
+{
+    const char data[] = "0123456789";
+    FILE_zip_memory_source src;
+    FILE_zip_memory_io_init(src, data, 10);
+    auto& f = src.functions;
+    ASSERT_EQ(f.opaque, &src);
+    void* stream = f.zopen_file(f.opaque, "ignored", 0);
+    EXPECT_EQ(stream, &src);
+
+    char buf[16] = {};
+    EXPECT_EQ(f.zread_file(f.opaque, stream, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_EQ(f.ztell_file(f.opaque, stream), 4);
+    EXPECT_EQ(f.zread_file(f.opaque, stream, buf, 16), 6u); // only what is left
+    EXPECT_EQ(std::string(buf, 6), "456789");
+    EXPECT_EQ(f.zread_file(f.opaque, stream, buf, 16), 0u);
+
+    struct {
+        int origin;
+        long offset;
+        long expected;
+    } seeks[] = {{0, 3, 3}, {1, 2, 5}, {1, -4, 1}, {2, 0, 10}, {2, -3, 7}, {7, 99, 7}};
+    for (const auto& s : seeks) {
+        EXPECT_EQ(f.zseek_file(f.opaque, stream, static_cast<uLong>(s.offset), s.origin), 0);
+        EXPECT_EQ(f.ztell_file(f.opaque, stream), s.expected) << s.origin << " " << s.offset;
+    }
+    EXPECT_EQ(f.zread_file(f.opaque, stream, buf, 16), 3u);
+    EXPECT_EQ(std::string(buf, 3), "789");
+
+    // Past the end: never bytes beyond the buffer.
+    f.zseek_file(f.opaque, stream, 50, 0);
+    EXPECT_EQ(f.zread_file(f.opaque, stream, buf, 16), 0u);
+    EXPECT_EQ(f.zwrite_file(f.opaque, stream, "x", 1), 0u);
+    EXPECT_EQ(f.zclose_file(f.opaque, stream), 0);
+    EXPECT_EQ(f.zerror_file(f.opaque, stream), 0);
+}
+
+TEST(ZipMemorySource, OpensAnArchiveThroughTheZipLibrary)
+{
+    auto bytes = zip_fixture_build({{"one.txt", "1"}, {"two.txt", "22"}});
+    FILE_zip_memory_source src;
+    FILE_zip_memory_io_init(src, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    unzFile zf = unzOpen2("", &src.functions);
+    ASSERT_NE(zf, nullptr);
+    unz_global_info info{};
+    EXPECT_EQ(unzGetGlobalInfo(zf, &info), UNZ_OK);
+    EXPECT_EQ(info.number_entry, 2u);
+    unzClose(zf);
+}
+
+TEST(SharedZipArchives, RegistryCountsHoldersAndDumpsThem)
+{
+    std::vector<std::string> printed;
+    auto print = [&](const std::string& s) { printed.push_back(s); };
+
+    UTL_shared_zip_archives::dump(print);
+    EXPECT_TRUE(printed.empty());
+
+    int made = 0;
+    auto make = [&] {
+        ++made;
+        return std::make_shared<UTL_zip_archive>("a.qsa", zip_fixture_build({{"x", "y"}}));
+    };
+    auto first = UTL_shared_zip_archives::acquire("a.qsa", make);
+    auto second = UTL_shared_zip_archives::acquire("a.qsa", make);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(UTL_shared_zip_archives::acquire("none.qsa", [] { return std::shared_ptr<UTL_zip_archive>(); }),
+              nullptr);
+
+    UTL_shared_zip_archives::dump(print);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0], "2 a.qsa\n");
+
+    UTL_shared_zip_archives::release("a.qsa");
+    UTL_shared_zip_archives::release("a.qsa");
+    printed.clear();
+    UTL_shared_zip_archives::dump(print);
+    EXPECT_TRUE(printed.empty());
+}
+
+TEST(SharedZipArchives, InitRegistersTheDumpCommandThroughTheHook)
+{
+    std::string pattern, help = "unset";
+    UTL_console_command_body body;
+    UTL_set_console_command_registrar([&](const std::string& p, const std::string& h, UTL_console_command_body b) {
+        pattern = p;
+        help = h;
+        body = std::move(b);
+    });
+    UTL_shared_zip_archives::init(UTL_zip_archive_class_name);
+    UTL_set_console_command_registrar(nullptr);
+
+    EXPECT_EQ(pattern, "class UTL_zip_archive dump");
+    EXPECT_EQ(help, "");
+    ASSERT_TRUE(body);
+    auto held = UTL_shared_zip_archives::acquire(
+        "b.qsa", [] { return std::make_shared<UTL_zip_archive>("b.qsa", zip_fixture_build({{"x", "y"}})); });
+    std::string out;
+    body([&](const std::string& s) { out += s; });
+    EXPECT_EQ(out, "1 b.qsa\n");
+    UTL_shared_zip_archives::release("b.qsa");
+}
+
+} // namespace

@@ -1,0 +1,302 @@
+#include "core/installer/UTL_fifo.h"
+#include "core/installer/UTL_fifo_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A hang shows as a failed test instead of a test stuck until the ctest limit.
+template <class F>
+bool finishes_within_seconds(F&& work, int seconds)
+{
+    auto done = std::async(std::launch::async, std::forward<F>(work));
+    return done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+}
+
+int* tag(intptr_t value) { return reinterpret_cast<int*>(value); }
+
+TEST(UTL_fifo, bounded_push_and_pop_keep_order_across_the_wrap)
+{
+    UTL_fifo fifo(3);
+    void* item = nullptr;
+    EXPECT_FALSE(fifo.pop(&item, 0)) << "an empty queue gives nothing without waiting";
+    EXPECT_FALSE(fifo.pop(&item, 20)) << "nor after a short wait";
+
+    int next_in = 1;
+    int next_out = 1;
+    for (int round = 0; round < 4; ++round) {
+        while (fifo.push(tag(next_in), 0))
+            ++next_in;
+        EXPECT_EQ(next_in - next_out, 3) << "exactly capacity items fit";
+        EXPECT_FALSE(fifo.push(tag(99), 10));
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(fifo.pop(&item, 0));
+            EXPECT_EQ(item, tag(next_out++));
+        }
+    }
+    // A null pointer is an item like any other (the stages' stop item).
+    while (fifo.pop(&item, 0))
+        ++next_out;
+    ASSERT_TRUE(fifo.push(nullptr, 0));
+    item = tag(5);
+    ASSERT_TRUE(fifo.pop(&item, 0));
+    EXPECT_EQ(item, nullptr);
+}
+
+TEST(UTL_fifo, blocked_push_and_pop_are_released_by_the_other_side)
+{
+    UTL_fifo fifo(1);
+    ASSERT_TRUE(fifo.push(tag(1), 0));
+    std::atomic<bool> pushed{false};
+    std::thread producer([&] {
+        fifo.push(tag(2), -1);
+        pushed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(pushed.load()) << "a full queue holds the producer";
+    void* item = nullptr;
+    ASSERT_TRUE(fifo.pop(&item, -1));
+    EXPECT_EQ(item, tag(1));
+    producer.join();
+    EXPECT_TRUE(pushed.load());
+
+    ASSERT_TRUE(fifo.pop(&item, -1));
+    std::thread late_producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        fifo.push(tag(3), 0);
+    });
+    ASSERT_TRUE(fifo.pop(&item, -1)) << "a consumer waiting without limit gets the next push";
+    EXPECT_EQ(item, tag(3));
+    late_producer.join();
+}
+
+TEST(UTL_fifo, many_producers_and_consumers_pass_every_item_once)
+{
+    constexpr int producers = 4;
+    constexpr int consumers = 3;
+    constexpr int per_producer = 2000;
+    UTL_fifo fifo(16);
+    std::mutex seen_lock;
+    std::multiset<intptr_t> seen;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&, p] {
+            for (int i = 1; i <= per_producer; ++i)
+                fifo.push(tag(p * per_producer + i), -1);
+        });
+    for (int c = 0; c < consumers; ++c)
+        threads.emplace_back([&] {
+            for (;;) {
+                void* item = nullptr;
+                fifo.pop(&item, -1);
+                if (!item)
+                    return;
+                std::lock_guard guard(seen_lock);
+                seen.insert(reinterpret_cast<intptr_t>(item));
+            }
+        });
+    for (int p = 0; p < producers; ++p)
+        threads[static_cast<size_t>(p)].join();
+    for (int c = 0; c < consumers; ++c)
+        fifo.push(nullptr, -1);
+    for (size_t i = producers; i < threads.size(); ++i)
+        threads[i].join();
+    ASSERT_EQ(seen.size(), static_cast<size_t>(producers * per_producer));
+    for (intptr_t v = 1; v <= producers * per_producer; ++v)
+        EXPECT_EQ(seen.count(v), 1u) << v;
+}
+
+struct test_in {
+    int value = 0;
+};
+struct test_out {
+    int value = 0;
+    std::string thread_name;
+};
+
+// A stage that doubles values; items with a negative value ask for a penalty of
+// -value seconds. It touches its own members in process and thread_exit, so a
+// call into a torn-down stage shows under the sanitizers.
+class doubling_stage final : public UTL_fifo_processor<test_in, test_out> {
+public:
+    doubling_stage(UTL_fifo* in, UTL_fifo* out, int workers, std::atomic<int>* exits, std::string name = "Doubler")
+        : UTL_fifo_processor(std::move(name), in, out), m_exits(exits)
+    {
+        start_workers(workers);
+    }
+    ~doubling_stage() override { stop_workers(); }
+
+protected:
+    float process(test_in* in, test_out** out) override
+    {
+        auto* result = new test_out;
+        result->value = in->value * 2;
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        result->thread_name = name;
+        float penalty = in->value < 0 ? static_cast<float>(-in->value) : 0.0f;
+        {
+            std::lock_guard guard(m_lock);
+            m_processed.push_back(in->value);
+        }
+        delete in;
+        *out = result;
+        return penalty;
+    }
+    void thread_exit() override
+    {
+        std::lock_guard guard(m_lock);
+        m_processed.shrink_to_fit();
+        m_exits->fetch_add(1);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<int> m_processed;
+    std::atomic<int>* m_exits;
+};
+
+void push_value(UTL_fifo& fifo, int value) { ASSERT_TRUE(fifo.push(new test_in{value}, 0)); }
+
+std::unique_ptr<test_out> pop_result(UTL_fifo& fifo, int wait_ms)
+{
+    test_out* out = nullptr;
+    if (!fifo.pop_item(&out, wait_ms))
+        return nullptr;
+    return std::unique_ptr<test_out>(out);
+}
+
+TEST(UTL_fifo_processor, workers_process_every_item_and_name_themselves_after_the_stage)
+{
+    UTL_fifo in(64);
+    UTL_fifo out(64);
+    std::atomic<int> exits{0};
+    std::vector<std::unique_ptr<test_out>> results;
+    testing::internal::CaptureStdout();
+    {
+        doubling_stage stage(&in, &out, 3, &exits, "Checksum calc workers");
+        for (int i = 1; i <= 20; ++i)
+            in.push(new test_in{i}, 0);
+        for (int i = 0; i < 20; ++i)
+            if (auto result = pop_result(out, 10000))
+                results.push_back(std::move(result));
+    }
+    std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(results.size(), 20u);
+    int sum = 0;
+    for (const auto& result : results) {
+        sum += result->value;
+        EXPECT_EQ(result->thread_name, "Checksum calc w") << "the kernel keeps the first 15 bytes";
+    }
+    EXPECT_EQ(sum, 2 * 210);
+    EXPECT_EQ(exits.load(), 3) << "thread_exit runs once per worker";
+    EXPECT_EQ(printed.rfind("Checksum calc workers: ", 0), 0u) << printed;
+}
+
+TEST(UTL_fifo_processor, three_workers_end_on_exactly_three_stop_items)
+{
+    UTL_fifo in(8);
+    UTL_fifo out(8);
+    std::atomic<int> exits{0};
+    testing::internal::CaptureStdout();
+    {
+        doubling_stage stage(&in, &out, 3, &exits);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(in.push(nullptr, 0));
+        in.push(new test_in{7}, 0); // behind the stop items: never taken
+        stage.set_stop_sent();
+        // The stage's destructor must not add stop items of its own.
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(exits.load(), 3);
+    test_in* left = nullptr;
+    ASSERT_TRUE(in.pop_item(&left, 0)) << "the item behind the stop items stays for the owner";
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->value, 7);
+    delete left;
+    void* extra = nullptr;
+    EXPECT_FALSE(in.pop(&extra, 0)) << "and nothing else is on the queue";
+    EXPECT_FALSE(out.pop(&extra, 0)) << "stop items are not passed on";
+}
+
+TEST(UTL_fifo_processor, one_worker_sits_out_a_penalty_while_the_other_carries_on)
+{
+    UTL_fifo in(8);
+    UTL_fifo out(8);
+    std::atomic<int> exits{0};
+    auto stage = std::make_unique<doubling_stage>(&in, &out, 2, &exits);
+    push_value(in, -600); // ten minutes in the penalty box
+    push_value(in, -600); // a second penalty while the box is taken: no wait
+    push_value(in, 5);
+    std::set<int> values;
+    for (int i = 0; i < 3; ++i) {
+        auto result = pop_result(out, 10000);
+        ASSERT_TRUE(result) << "every item is passed on before its worker sits out its penalty";
+        values.insert(result->value);
+    }
+    EXPECT_EQ(values, (std::set<int>{-1200, 10}));
+    EXPECT_TRUE(stage->in_penalty_box());
+    testing::internal::CaptureStdout();
+    bool ended = finishes_within_seconds([&] { stage.reset(); }, 30);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ended) << "destroying a stage ends a penalty at once";
+    EXPECT_EQ(exits.load(), 2);
+}
+
+TEST(UTL_fifo_processor, statistics_line_gives_each_share_of_the_three_sums)
+{
+    struct row {
+        std::int64_t wait_input, work, wait_output;
+        const char* line;
+    };
+    const row rows[] = {
+        {1, 2, 1, "Decompress: 25.0% wait input, 50.0% work, 25.0% wait output.\n"},
+        {0, 0, 0, "Decompress: 0.0% wait input, 0.0% work, 0.0% wait output.\n"},
+        {1, 1, 1, "Decompress: 33.3% wait input, 33.3% work, 33.3% wait output.\n"},
+        {0, 7, 0, "Decompress: 0.0% wait input, 100.0% work, 0.0% wait output.\n"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ins_stage_statistics_line("Decompress", r.wait_input, r.work, r.wait_output), r.line);
+}
+
+TEST(UTL_fifo_processor, worker_count_follows_the_processor_count_within_one_to_eight)
+{
+    const int cases[][2] = {{-3, 1}, {0, 1}, {1, 1}, {5, 5}, {8, 8}, {9, 8}, {64, 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ins_clamped_worker_count(c[0]), c[1]) << c[0];
+}
+
+} // namespace
+
+#include "core/installer/ins_error.h"
+
+namespace {
+
+TEST(ins_error, a_record_is_empty_while_its_code_is_zero_and_keeps_the_short_source)
+{
+    ins_error error;
+    EXPECT_TRUE(error.is_empty());
+    error.subject = "http://127.0.0.1/x";
+    EXPECT_TRUE(error.is_empty()) << "only the code counts";
+    error.set(0x20000194u, "http://127.0.0.1/x", ins_origin_network, "/work/src/core/installer/ins_url_reader.cpp", 88);
+    EXPECT_FALSE(error.is_empty());
+    EXPECT_EQ(error.source_file, "installer/ins_url_reader.cpp");
+    ins_error copy;
+    copy.copy(error);
+    EXPECT_EQ(copy.code, 0x20000194u);
+    EXPECT_EQ(copy.subject, "http://127.0.0.1/x");
+    EXPECT_EQ(copy.origin, 1);
+    EXPECT_EQ(copy.source_line, 88);
+}
+
+} // namespace

@@ -1,0 +1,463 @@
+#include "core/installer/UTL_http.h"
+
+#include "http_test_support.h"
+#include "support/fixture_server.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using test_support::fixture_server;
+
+// Writes a fixture file, making its folders first.
+void put(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(scratch_write_file(path, bytes)) << path;
+}
+
+class UTL_http : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        http_test_start_client();
+        server = std::make_unique<fixture_server>(files.path());
+    }
+
+    std::string url(const std::string& path) const { return server->base_url() + path; }
+
+    std::unique_ptr<UTL_http_get_file> get(const std::string& path, const std::string& target = {}, bool unzip = false)
+    {
+        return std::make_unique<UTL_http_get_file>(url(path), target, unzip, nullptr, nullptr, nullptr);
+    }
+
+    static void finish(UTL_http_get_file& request) { ASSERT_TRUE(request.wait(30000)) << request.get_url(); }
+
+    scratch_dir files; // what the server serves
+    scratch_dir out;   // where downloads go
+    std::unique_ptr<fixture_server> server;
+};
+
+// Records what a completion saw, on the thread that ran it.
+class recording_listener : public UTL_http_completion_listener {
+public:
+    void on_http_complete() override
+    {
+        std::lock_guard guard(lock);
+        thread_ids.insert(static_cast<long>(syscall(SYS_gettid)));
+        if (watched)
+            code_seen = watched->get_result_code();
+        ++count;
+    }
+    std::mutex lock;
+    std::set<long> thread_ids;
+    UTL_http_get_file* watched = nullptr;
+    FILE_result_code code_seen = 0;
+    int count = 0;
+};
+
+std::string thread_comm(long tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+int threads_named(const std::string& name)
+{
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.' && thread_comm(std::stol(entry->d_name)) == name)
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+TEST_F(UTL_http, fetches_to_memory_and_to_a_file_with_spaces_escaped)
+{
+    put(files / "dir/a b.txt", "hello world");
+    auto to_memory = get("/dir/a b.txt");
+    auto to_file = get("/dir/a b.txt", out / "copy.txt");
+    finish(*to_memory);
+    finish(*to_file);
+
+    EXPECT_EQ(to_memory->get_url(), url("/dir/a%20b.txt"));
+    EXPECT_EQ(to_memory->get_result_code(), 0u);
+    EXPECT_TRUE(to_memory->is_http_ok());
+    EXPECT_EQ(to_memory->get_body_string(), "hello world");
+    EXPECT_EQ(to_memory->get_remote_ip(), "127.0.0.1");
+    EXPECT_FLOAT_EQ(to_memory->get_percent(), 100.0f);
+    EXPECT_EQ(to_file->get_result_code(), 0u);
+    EXPECT_EQ(scratch_read_file(out / "copy.txt"), "hello world");
+    EXPECT_EQ(to_file->get_body_string(), "hello world") << "the body stays in memory after writing";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(to_file->wait(0)) << "every wait after completion succeeds";
+
+    auto paths = server->requests();
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0].path, "/dir/a%20b.txt");
+}
+
+TEST_F(UTL_http, a_404_keeps_the_body_for_the_dump_and_writes_no_target)
+{
+    server->behave(R"({"path": "/missing.zip", "status": 404, "body": "no such build"})");
+    log_capture log;
+    auto dump = std::make_shared<UTL_http_error_file_dump>(out / "reply.html");
+    UTL_http_get_file request(url("/missing.zip"), out / "missing.zip", false, dump, nullptr, nullptr);
+    finish(request);
+
+    EXPECT_EQ(request.get_result_code(), 0x20000194u);
+    EXPECT_FALSE(request.is_http_ok());
+    EXPECT_EQ(request.get_http_status(), 404u);
+    EXPECT_FALSE(scratch_exists(out / "missing.zip"));
+    EXPECT_EQ(request.get_body_string(), "no such build");
+    EXPECT_EQ(scratch_read_file(out / "reply.html"), "no such build");
+    EXPECT_FALSE(UTL_http_is_retryable_http_error(request.get_result_code()));
+    std::string text = log.text();
+    EXPECT_NE(text.find("Download failed with http error: 404 for URL " + url("/missing.zip") + " (IP: 127.0.0.1)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("HTTP Headers:"), std::string::npos);
+    EXPECT_NE(text.find("\tHTTP/1.1 404"), std::string::npos) << "every header line is logged";
+    EXPECT_NE(text.find("Full response saved to: " + out.path() + "reply.html"), std::string::npos);
+}
+
+TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
+{
+    UTL_http_timing shortened;
+    shortened.stall_limit_usec = 300'000; // instead of 30 s
+    http_timing_override timing(shortened);
+    put(files / "big.bin", std::string(100000, 'x'));
+    server->behave(R"({"path": "/stall_mid_body", "stall_after": 1000, "stall": 60})");
+    server->behave(R"({"path": "/silent", "stall": 60})");
+    server->behave(R"({"path": "/dropped", "drop_after": 5000})");
+    put(files / "stall_mid_body", std::string(100000, 'x'));
+    put(files / "dropped", std::string(100000, 'x'));
+
+    struct row {
+        const char* path;
+        FILE_result_code code;
+    };
+    const row rows[] = {
+        {"/stall_mid_body", 0x1000001cu}, // time-out
+        {"/silent", 0x1000001cu},
+        {"/dropped", 0x10000012u}, // partial file
+    };
+    std::vector<std::unique_ptr<UTL_http_get_file>> requests;
+    for (const auto& r : rows)
+        requests.push_back(get(r.path, out / (std::string(r.path + 1) + ".bin")));
+    for (size_t i = 0; i < requests.size(); ++i) {
+        finish(*requests[i]);
+        EXPECT_EQ(requests[i]->get_result_code(), rows[i].code) << rows[i].path;
+        EXPECT_TRUE(UTL_http_is_retryable_curl_error(requests[i]->get_result_code())) << rows[i].path;
+        EXPECT_FALSE(scratch_exists(out / (std::string(rows[i].path + 1) + ".bin"))) << "no file for a failed reply";
+    }
+}
+
+TEST_F(UTL_http, destroying_a_running_request_cancels_it_and_returns_after_its_completion)
+{
+    put(files / "slow.bin", std::string(2'000'000, 's'));
+    server->behave(R"({"path": "/slow.bin", "throttle": 20000})");
+    recording_listener listener;
+    auto request = std::make_unique<UTL_http_get_file>(url("/slow.bin"), out / "slow.bin", false, nullptr, &listener,
+                                                       nullptr);
+    listener.watched = request.get();
+    for (int i = 0; i < 500 && request->get_percent() <= 0.0f; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(request->get_percent(), 0.0f) << "the transfer is under way";
+    EXPECT_FALSE(request->is_complete());
+
+    auto destroyed = std::async(std::launch::async, [&] { request.reset(); });
+    ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(listener.count, 1) << "the completion ran before destruction returned";
+    EXPECT_EQ(listener.code_seen, 0x1000002au);
+    EXPECT_TRUE(UTL_http_is_cancelled(listener.code_seen));
+    EXPECT_FALSE(scratch_exists(out / "slow.bin"));
+}
+
+TEST_F(UTL_http, posts_carry_json_content_type_unless_header_lines_are_given)
+{
+    UTL_http_get_file plain(UTL_http_get_file::to_memory, url("/_lookup_12_/analytics.html"), R"({"event":1})", {}, nullptr, nullptr, nullptr);
+    UTL_http_get_file typed(UTL_http_get_file::to_memory, url("/typed"), "a=b", {"Content-Type: text/plain", "X-Session: 7"}, nullptr, nullptr,
+                            nullptr);
+    UTL_http_get_file no_body(UTL_http_get_file::to_memory, url("/typed"), nullptr, {"X-Session: 8"}, nullptr, nullptr, nullptr);
+    finish(plain);
+    finish(typed);
+    finish(no_body);
+
+    auto seen = server->requests();
+    ASSERT_EQ(seen.size(), 3u);
+    std::map<std::string, test_support::recorded_request> by_body;
+    for (const auto& r : seen)
+        by_body[r.method + " " + r.body] = r;
+    const auto& json = by_body[R"(POST {"event":1})"];
+    EXPECT_EQ(json.header("Content-Type"), "application/json");
+    const auto& text = by_body["POST a=b"];
+    EXPECT_EQ(text.header("Content-Type"), "text/plain");
+    EXPECT_EQ(text.header("X-Session"), "7");
+    const auto& get_request = by_body["GET "];
+    EXPECT_EQ(get_request.header("X-Session"), "8");
+    EXPECT_FALSE(get_request.has_header("Content-Type"));
+}
+
+TEST_F(UTL_http, the_user_agent_names_the_installer_and_the_channel)
+{
+    UTL_http_set_platform_text("LIN6.1_64_64bit");
+    for (bool beta : {false, true}) {
+        UTL_http_set_beta_builds(beta);
+        auto request = get("/agent");
+        finish(*request);
+    }
+    UTL_http_set_beta_builds(false);
+    UTL_http_set_platform_text("");
+
+    auto seen = server->requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].header("User-Agent"), "Skyloom Installer 5.2.1-r1-final-LIN6.1_64_64bit");
+    EXPECT_EQ(seen[1].header("User-Agent"), "Skyloom Installer 5.2.1-r1-beta-LIN6.1_64_64bit");
+}
+
+TEST_F(UTL_http, twenty_concurrent_requests_run_on_the_one_http_thread)
+{
+    for (int i = 0; i < 20; ++i) {
+        put(files / ("f" + std::to_string(i)), std::string(40000, static_cast<char>('a' + i)));
+        server->behave(R"({"path": "/f)" + std::to_string(i) + R"(", "throttle": 100000})");
+    }
+    recording_listener listener;
+    std::vector<std::unique_ptr<UTL_http_get_file>> requests;
+    for (int i = 0; i < 20; ++i)
+        requests.push_back(std::make_unique<UTL_http_get_file>(url("/f" + std::to_string(i)), "", false, nullptr,
+                                                               &listener, nullptr));
+    for (auto& request : requests) {
+        finish(*request);
+        EXPECT_EQ(request->get_result_code(), 0u);
+        EXPECT_EQ(request->get_body_string().size(), 40000u);
+    }
+    ASSERT_EQ(listener.thread_ids.size(), 1u) << "every completion ran on one thread";
+    long http_thread = *listener.thread_ids.begin();
+    EXPECT_NE(http_thread, static_cast<long>(syscall(SYS_gettid)));
+    EXPECT_EQ(thread_comm(http_thread), "curl_downloader") << "the kernel keeps 15 bytes of the name";
+    EXPECT_EQ(threads_named("curl_downloader"), 1);
+}
+
+TEST_F(UTL_http, a_reply_without_length_keeps_percent_unknown_but_sets_the_rate)
+{
+    put(files / "stream", std::string(50000, 'z'));
+    server->behave(R"({"path": "/stream", "no_length": true})");
+    auto request = get("/stream");
+    finish(*request);
+    EXPECT_EQ(request->get_result_code(), 0u);
+    EXPECT_EQ(request->get_body_string().size(), 50000u);
+    EXPECT_EQ(request->get_percent(), -1.0f);
+    EXPECT_GT(request->get_rate(), 0.0f);
+}
+
+TEST_F(UTL_http, a_file_that_cannot_be_written_fails_with_the_write_position_though_http_was_ok)
+{
+    put(files / "a.txt", "abc");
+    auto request = get("/a.txt", out / "no/such/folder/a.txt");
+    finish(*request);
+    EXPECT_TRUE(request->is_http_ok());
+    EXPECT_NE(request->get_result_code(), 0u);
+    EXPECT_FALSE(request->get_error_file().empty());
+    EXPECT_GT(request->get_error_line(), 0);
+    EXPECT_EQ(request->get_body_string(), "abc");
+}
+
+TEST_F(UTL_http, a_zipped_reply_unpacks_into_the_target_folder_and_never_outside_it)
+{
+    auto good = zip_fixture_build({{"directory.txt", "I\n1100\nINSTALLER\n"}});
+    auto hostile = zip_fixture_build({{"../x", "escaped"}, {"inside.txt", "fine"}});
+    put(files / "good.zip", std::string(good.begin(), good.end()));
+    put(files / "hostile.zip", std::string(hostile.begin(), hostile.end()));
+
+    put(out / "tmp/.keep", "");
+    auto unpacked = get("/good.zip", out / "tmp/directory.txt.zip", true);
+    auto refused = get("/hostile.zip", out / "tmp/directory.txt.zip", true);
+    finish(*unpacked);
+    finish(*refused);
+
+    EXPECT_EQ(unpacked->get_result_code(), 0u);
+    EXPECT_EQ(scratch_read_file(out / "tmp/directory.txt"), "I\n1100\nINSTALLER\n");
+    EXPECT_EQ(unpacked->get_unpacked_name(), "directory.txt");
+    EXPECT_FALSE(scratch_exists(out / "tmp/directory.txt.zip")) << "the archive itself is not written";
+
+    EXPECT_TRUE(refused->is_http_ok());
+    EXPECT_NE(refused->get_result_code(), 0u);
+    EXPECT_FALSE(scratch_exists(out / "x")) << "nothing is written outside the target folder";
+}
+
+TEST_F(UTL_http, the_no_proxy_flag_ignores_a_configured_proxy)
+{
+    put(files / "p.txt", "direct");
+    UTL_http_set_proxy("http://127.0.0.1:1"); // nothing listens there
+    UTL_http_options direct;
+    direct.flags = UTL_http_flag_no_proxy;
+    UTL_http_get_file bypass(url("/p.txt"), "", false, nullptr, nullptr, &direct);
+    UTL_http_get_file proxied(url("/p.txt"), "", false, nullptr, nullptr, nullptr);
+    finish(bypass);
+    finish(proxied);
+    UTL_http_set_proxy("");
+    EXPECT_EQ(UTL_http_get_proxy(), "");
+
+    EXPECT_EQ(bypass.get_result_code(), 0u);
+    EXPECT_EQ(bypass.get_body_string(), "direct");
+    EXPECT_EQ(proxied.get_result_code(), 0x10000007u) << "the configured proxy was used and refused";
+}
+
+TEST_F(UTL_http, redirects_stay_on_http_are_capped_and_drop_credentials_for_another_host)
+{
+    fixture_server other(files.path());
+    put(files / "target.txt", "moved here");
+    server->behave(R"({"path": "/to_other", "status": 302, "redirect": ")" + other.base_url() + R"(/target.txt"})");
+    server->behave(R"({"path": "/to_same", "status": 302, "redirect": "/target.txt"})");
+    server->behave(R"({"path": "/to_file", "status": 302, "redirect": "file:///etc/hostname"})");
+    server->behave(R"({"path": "/loop", "status": 302, "redirect": "/loop"})");
+
+    const std::vector<std::string> secret = {"Authorization: Bearer s3cret"};
+    UTL_http_get_file to_other(url("/to_other"), "", false, secret, nullptr, nullptr, nullptr);
+    UTL_http_get_file to_same(url("/to_same"), "", false, secret, nullptr, nullptr, nullptr);
+    auto to_file = get("/to_file");
+    auto loop = get("/loop");
+    finish(to_other);
+    finish(to_same);
+    finish(*to_file);
+    finish(*loop);
+
+    EXPECT_EQ(to_other.get_result_code(), 0u);
+    EXPECT_EQ(to_other.get_body_string(), "moved here");
+    auto at_other = other.requests();
+    ASSERT_EQ(at_other.size(), 1u);
+    EXPECT_FALSE(at_other[0].has_header("Authorization")) << "credentials stay with the first host";
+
+    EXPECT_EQ(to_same.get_result_code(), 0u);
+    int same_host_with_auth = 0;
+    for (const auto& r : server->requests())
+        if (r.path == "/target.txt" && r.header("Authorization") == "Bearer s3cret")
+            ++same_host_with_auth;
+    EXPECT_EQ(same_host_with_auth, 1) << "the same host still gets them";
+
+    EXPECT_EQ(to_file->get_result_code(), 0x10000001u) << "no redirect to a local file";
+    EXPECT_EQ(loop->get_result_code(), 0x1000002fu) << "redirects are capped";
+    int loops = 0;
+    for (const auto& r : server->requests())
+        loops += r.path == "/loop";
+    EXPECT_EQ(loops, static_cast<int>(UTL_http_max_redirects) + 1);
+}
+
+TEST(UTL_http_retry, transient_failures_and_server_errors_are_told_apart)
+{
+    struct row {
+        FILE_result_code code;
+        bool curl_retry;
+        bool http_retry;
+    };
+    const row rows[] = {
+        {0x10000005u, true, false},  {0x10000006u, true, false},  {0x10000007u, true, false},
+        {0x10000012u, true, false},  {0x1000001cu, true, false},  {0x10000034u, true, false},
+        {0x10000037u, true, false},  {0x10000038u, true, false},  {0x80000007u, true, false},
+        {0x1000002au, false, false}, {0x10000001u, false, false}, {0x10000016u, false, false},
+        {0x20000000u | 500, false, true}, {0x20000000u | 502, false, true}, {0x20000000u | 503, false, true},
+        {0x20000000u | 504, false, true}, {0x20000000u | 501, false, false}, {0x20000000u | 505, false, false},
+        {0x20000000u | 404, false, false}, {0x0000001cu, false, false}, {0, false, false},
+        {0x30000000u | 500, false, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(UTL_http_is_retryable_curl_error(r.code), r.curl_retry) << std::hex << r.code;
+        EXPECT_EQ(UTL_http_is_retryable_http_error(r.code), r.http_retry) << std::hex << r.code;
+    }
+    EXPECT_TRUE(UTL_http_is_cancelled(0x1000002au));
+    EXPECT_FALSE(UTL_http_is_cancelled(0x1000001cu));
+}
+
+} // namespace
+
+namespace {
+
+// The smallest coroutine type: starts at once, owns nothing after it ends.
+struct detached_task {
+    struct promise_type {
+        detached_task get_return_object() { return {}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+};
+
+detached_task fetch(UTL_http_request_params params, std::promise<std::pair<UTL_http_result, long>>* done)
+{
+    UTL_http_result result = co_await UTL_http_request_awaiter(std::move(params));
+    done->set_value({std::move(result), static_cast<long>(syscall(SYS_gettid))});
+}
+
+TEST_F(UTL_http, a_coroutine_resumes_with_the_result_in_its_completion_context)
+{
+    put(files / "c.txt", "from a coroutine");
+    // The job system's stand-in for the test: context 1 runs on this thread when drained.
+    std::mutex queue_lock;
+    std::vector<std::function<void()>> posted;
+    std::vector<int> contexts;
+    UTL_http_set_context_poster([&](UTL_http_completion_context context, std::function<void()> task) {
+        std::lock_guard guard(queue_lock);
+        contexts.push_back(context);
+        posted.push_back(std::move(task));
+    });
+
+    UTL_http_request_params inline_params;
+    inline_params.url = url("/c.txt");
+    inline_params.completion_context = 0;
+    std::promise<std::pair<UTL_http_result, long>> inline_done;
+    fetch(inline_params, &inline_done);
+    auto inline_outcome = inline_done.get_future().get();
+    EXPECT_EQ(inline_outcome.first.code, 0u);
+    EXPECT_EQ(std::string(inline_outcome.first.body.begin(), inline_outcome.first.body.end()), "from a coroutine");
+    EXPECT_EQ(thread_comm(inline_outcome.second), "curl_downloader");
+
+    UTL_http_request_params queued_params;
+    queued_params.url = url("/missing");
+    queued_params.completion_context = 1;
+    std::promise<std::pair<UTL_http_result, long>> queued_done;
+    auto queued_future = queued_done.get_future();
+    fetch(queued_params, &queued_done);
+    for (int i = 0; i < 3000; ++i) {
+        std::lock_guard guard(queue_lock);
+        if (!posted.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<std::function<void()>> to_run;
+    {
+        std::lock_guard guard(queue_lock);
+        to_run.swap(posted);
+    }
+    ASSERT_EQ(to_run.size(), 1u);
+    EXPECT_EQ(contexts, std::vector<int>{1});
+    to_run.front()();
+    auto queued_outcome = queued_future.get();
+    UTL_http_set_context_poster(nullptr);
+    EXPECT_EQ(queued_outcome.first.code, 0x20000194u);
+    EXPECT_EQ(queued_outcome.second, static_cast<long>(syscall(SYS_gettid))) << "resumed where the context ran it";
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "support/zip_fixture.h"
+
+#include "support/scratch_dir.h"
+
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace {
+
+void add_member(zipFile zf, const zip_fixture_member& m)
+{
+    zip_fileinfo info{};
+    info.tmz_date = {0, 30, 12, 1, 0, 2024};
+    // Made by Unix (3) so that the high half of the attributes is a mode.
+    const uLong made_by = (3u << 8) | 20u;
+    bool folder = !m.name.empty() && m.name.back() == '/';
+    info.external_fa = m.symlink ? 0xA1FF0000u : folder ? 0x41ED0010u : 0x81A40000u;
+    int method = m.deflate && !m.symlink ? Z_DEFLATED : 0;
+
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()));
+    if (m.wrong_crc) {
+        // Raw mode: the bytes are stored as given and the CRC is ours to write.
+        if (zipOpenNewFileInZip4(zf, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1, -MAX_WBITS,
+                                 8, Z_DEFAULT_STRATEGY, nullptr, 0, made_by, 0) != ZIP_OK)
+            throw std::runtime_error("zip open member");
+        zipWriteInFileInZip(zf, m.data.data(), static_cast<unsigned>(m.data.size()));
+        zipCloseFileInZipRaw(zf, m.data.size(), crc ^ 0x5A5A5A5Au);
+        return;
+    }
+    if (zipOpenNewFileInZip4(zf, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                             method ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                             made_by, 0) != ZIP_OK)
+        throw std::runtime_error("zip open member");
+    if (!m.data.empty())
+        zipWriteInFileInZip(zf, m.data.data(), static_cast<unsigned>(m.data.size()));
+    zipCloseFileInZip(zf);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> zip_fixture_build(const std::vector<zip_fixture_member>& members)
+{
+    scratch_dir dir;
+    std::string path = dir / "fixture.zip";
+    zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf)
+        throw std::runtime_error("zipOpen");
+    for (const auto& m : members)
+        add_member(zf, m);
+    zipClose(zf, nullptr);
+    std::string bytes = scratch_read_file(path);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> zip_fixture_empty() { return zip_fixture_build({}); }

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Builds a sample distribution of the simulator from a folder tree, as the
+download servers and the lookup service publish it, for tests and benchmarks.
+
+  make_sample_distribution.py --tree TREE --out OUT [--name NAME] [--build N]
+      [--server HOST/PATH ...] [--zip-file REL ...] [--zip-folder REL ...]
+      [--system REL=N ...] [--only-server-list]
+
+Writes:
+  OUT/_lookup_12_/server_list_12.txt   the server list (version 1100, SERVERS)
+  OUT/NAME/directory.txt.zip           the install directory, zipped
+  OUT/NAME/...                         the packages:
+      a plain file under its own path,
+      --zip-file REL: REL + ".zip" holding the file under its bare name,
+      --zip-folder REL: REL + ".zip" holding every file directly in that
+                        folder under its bare name.
+
+Serve OUT with tools/fixture_server.py and give the servers as
+"127.0.0.1:PORT/" (host up to the first '/', path from there on); a server's
+download base is "http://" + host + path and packages are fetched from
+base + NAME + "/" + package name. --only-server-list rewrites the server list
+alone (e.g. once the port of the fixture server is known).
+"""
+
+import argparse
+import hashlib
+import io
+import os
+import sys
+import zipfile
+
+KIND_PLAIN = 0
+KIND_ZIP_FILE = 64
+KIND_ZIP_FOLDER = 192
+
+
+def rel_paths(tree):
+    out = []
+    for folder, dirs, files in os.walk(tree):
+        dirs.sort()
+        for name in sorted(files):
+            full = os.path.join(folder, name)
+            out.append(os.path.relpath(full, tree).replace(os.sep, "/"))
+    # Files of the top folder first, then by folder and name.
+    out.sort(key=lambda p: (p.count("/") > 0, p.rsplit("/", 1)[0] if "/" in p else "", p))
+    return out
+
+
+def folder_of(rel):
+    return rel.rsplit("/", 1)[0] + "/" if "/" in rel else ""
+
+
+def write_zip(path, members):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for arcname, data in members:
+            z.writestr(arcname, data)
+
+
+def server_list_text(name, build, servers):
+    lines = ["I", "1100 Version", "SERVERS",
+             "BETA " + name, "FINAL " + name, "FULL " + name,
+             "BETA_VERSION %d" % build, "FINAL_VERSION %d" % build]
+    for server in servers:
+        slash = server.find("/")
+        host, path = (server, "/") if slash < 0 else (server[:slash], server[slash:])
+        lines += ["SERVER " + host, path, server]
+    lines += ["MANIFEST " + name + "/directory.txt.zip", "ENDOFLIST"]
+    return "\n".join(lines) + "\n"
+
+
+def write_server_list(out, name, build, servers):
+    folder = os.path.join(out, "_lookup_12_")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "server_list_12.txt"), "w", newline="\n") as f:
+        f.write(server_list_text(name, build, servers))
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--tree")
+    p.add_argument("--out", required=True)
+    p.add_argument("--name", default="sample")
+    p.add_argument("--build", type=int, default=1000)
+    p.add_argument("--server", action="append", default=[])
+    p.add_argument("--zip-file", action="append", default=[])
+    p.add_argument("--zip-folder", action="append", default=[])
+    p.add_argument("--system", action="append", default=[], help="REL=N: target system of one file")
+    p.add_argument("--only-server-list", action="store_true")
+    args = p.parse_args(argv)
+
+    write_server_list(args.out, args.name, args.build, args.server)
+    if args.only_server_list:
+        return 0
+    if not args.tree:
+        p.error("--tree is required")
+
+    zip_files = set(args.zip_file)
+    zip_folders = {f.rstrip("/") + "/" for f in args.zip_folder}
+    systems = {}
+    for item in args.system:
+        rel, _, value = item.partition("=")
+        systems[rel] = int(value)
+
+    dist = os.path.join(args.out, args.name)
+    os.makedirs(dist, exist_ok=True)
+    paths = rel_paths(args.tree)
+    contents = {}
+    for rel in paths:
+        with open(os.path.join(args.tree, rel), "rb") as f:
+            contents[rel] = f.read()
+
+    kinds = {}
+    for rel in paths:
+        if folder_of(rel) in zip_folders:
+            kinds[rel] = KIND_ZIP_FOLDER
+        elif rel in zip_files:
+            kinds[rel] = KIND_ZIP_FILE
+        else:
+            kinds[rel] = KIND_PLAIN
+
+    download_kb = {}
+    for folder in sorted(zip_folders):
+        members = [(r.rsplit("/", 1)[-1], contents[r]) for r in paths if folder_of(r) == folder]
+        if not members:
+            continue
+        archive = os.path.join(dist, folder.rstrip("/") + ".zip")
+        write_zip(archive, members)
+        share = os.path.getsize(archive) / 1024.0 / len(members)
+        for r in paths:
+            if folder_of(r) == folder:
+                download_kb[r] = share
+    for rel in paths:
+        target = os.path.join(dist, rel)
+        if kinds[rel] == KIND_ZIP_FILE:
+            write_zip(target + ".zip", [(rel.rsplit("/", 1)[-1], contents[rel])])
+            download_kb[rel] = os.path.getsize(target + ".zip") / 1024.0
+        elif kinds[rel] == KIND_PLAIN:
+            os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
+            with open(target, "wb") as f:
+                f.write(contents[rel])
+            download_kb[rel] = len(contents[rel]) / 1024.0
+
+    lines = ["I", "1100 Version", "INSTALLER"]
+    current_dir = ""
+    for rel in paths:
+        folder = folder_of(rel)
+        if folder != current_dir:
+            lines.append("DIR " + folder)
+            current_dir = folder
+        flags = kinds[rel] | (systems.get(rel, 0) & 3)
+        md5 = hashlib.md5(contents[rel]).hexdigest()
+        lines.append("FILE %d %d 0 0 0 0 %.3f %.3f %s %s" % (
+            flags, args.build, download_kb[rel], len(contents[rel]) / 1024.0, md5, rel.rsplit("/", 1)[-1]))
+    directory = ("\n".join(lines) + "\n").encode("utf-8")
+    write_zip(os.path.join(dist, "directory.txt.zip"), [("directory.txt", directory)])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
