@@ -112,7 +112,7 @@ public:
     void wait_one() { m_done.wait(-1); }
 
 private:
-    ins_semaphore m_done{0, "bench completions"};
+    UTL_semaphore m_done{0};
 };
 
 void BM_client_many_files(benchmark::State& state)

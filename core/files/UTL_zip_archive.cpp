@@ -2,6 +2,7 @@
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/files/xmap_class.h"
 
 #include <algorithm>
 #include <climits>
@@ -96,6 +97,20 @@ void UTL_register_console_command(const std::string& pattern, const std::string&
 {
     if (installed_registrar())
         installed_registrar()(pattern, help, std::move(body));
+}
+
+UTL_zip_archive::UTL_zip_archive(const xmap_class& source)
+{
+    if (!source.is_open())
+        throw 0;
+    m_name = source.path();
+    m_bytes.assign(source.begin(), source.end());
+    try {
+        open_and_load_directory();
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 UTL_zip_archive::UTL_zip_archive(std::string name, std::vector<std::uint8_t> bytes)

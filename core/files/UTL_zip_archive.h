@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class xmap_class;
+
 // A zip-library input over a buffer that someone else owns. The opaque pointer
 // of the function table points at the record itself, so the record must stay
 // where it is while the zip library uses it.
@@ -40,6 +42,10 @@ public:
         unz_file_pos file_pos{}; // where the zip library finds the member again
     };
 
+    // Copies the scanner's bytes and opens them; the scanner may be closed as
+    // soon as this returns. Throws the int 0 when the scanner is not open or
+    // its bytes are not a zip archive with at least one member.
+    explicit UTL_zip_archive(const xmap_class& source);
     // Opens a copy of the bytes; `name` is used in messages. Throws the int 0
     // when the bytes are not a zip archive with at least one member.
     UTL_zip_archive(std::string name, std::vector<std::uint8_t> bytes);
@@ -92,6 +98,15 @@ void UTL_set_console_command_registrar(UTL_console_command_registrar registrar);
 // Registers through the installed hook; does nothing while none is installed.
 void UTL_register_console_command(const std::string& pattern, const std::string& help, UTL_console_command_body body);
 
+// The words that name an asset class in console commands: the class as its
+// run-time type name reads ("class UTL_zip_archive").
+template <class Asset>
+struct UTL_asset_class_name;
+template <>
+struct UTL_asset_class_name<UTL_zip_archive> {
+    static constexpr const char* value = "class UTL_zip_archive";
+};
+
 // Process-wide registry of shared assets of one kind, by name. A record counts
 // the holders that acquired the asset and have not released it.
 template <class Asset, int Kind>
@@ -104,9 +119,9 @@ public:
 
     // Run once at start-up: registers the console command "<class name> dump",
     // which prints "%d %s\n" (count, name) per registered asset.
-    static void init(const std::string& class_name)
+    static void init()
     {
-        UTL_register_console_command(class_name + " dump", "", [](const UTL_console_printer& print) { dump(print); });
+        UTL_register_console_command(std::string(UTL_asset_class_name<Asset>::value) + " dump", "", [](const UTL_console_printer& print) { dump(print); });
     }
 
     // The asset registered under `name`, made with `make` when there is none.
@@ -159,5 +174,3 @@ private:
 };
 
 using UTL_shared_zip_archives = UTL_art_asset_base<UTL_zip_archive, 1>;
-// The registry's command words: the class as its run-time type name reads.
-inline constexpr const char* UTL_zip_archive_class_name = "class UTL_zip_archive";

@@ -1,7 +1,7 @@
 #include "core/installer/UTL_fifo.h"
 
 UTL_fifo::UTL_fifo(int capacity)
-    : m_free(capacity, "&m_free"), m_fill(0, "&m_fill"), m_capacity(capacity > 0 ? capacity : 1),
+    : m_free(capacity > 0 ? capacity : 1), m_fill(0), m_capacity(capacity > 0 ? capacity : 1),
       m_slots(static_cast<size_t>(m_capacity), nullptr)
 {
 }

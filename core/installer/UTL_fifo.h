@@ -2,7 +2,7 @@
 // Bounded queue of item pointers between pipeline threads. push and pop may be
 // called from any thread at once; construction and destruction belong to the
 // owner, when no other thread uses the queue.
-#include "core/installer/ins_semaphore.h"
+#include "core/thread/UTL_semaphore.h"
 
 #include <memory>
 #include <mutex>
@@ -34,8 +34,8 @@ public:
 
 private:
     std::recursive_mutex m_lock; // guards the indexes and the slots
-    ins_semaphore m_free;        // free slots
-    ins_semaphore m_fill;        // filled slots
+    UTL_semaphore m_free; // free slots
+    UTL_semaphore m_fill; // filled slots
     int m_capacity;
     int m_read = 0;
     int m_write = 0;

@@ -1,5 +1,7 @@
 #include "core/installer/UTL_fifo_processor.h"
 
+#include "core/thread/UTL_thread.h"
+
 #include <cstdio>
 
 int ins_clamped_worker_count(int cpu_count)
@@ -8,6 +10,8 @@ int ins_clamped_worker_count(int cpu_count)
         return 1;
     return cpu_count > 8 ? 8 : cpu_count;
 }
+
+int ins_default_worker_count() { return ins_clamped_worker_count(UTL_get_cpu_count()); }
 
 std::string ins_stage_statistics_line(const std::string& name, std::int64_t wait_input_ms, std::int64_t work_ms,
                                       std::int64_t wait_output_ms)

@@ -6,9 +6,10 @@
 // A concrete stage calls start_workers() as the last step of its constructor
 // and stop_workers() as the first step of its destructor, so that no worker
 // calls into a stage that is not yet built or already partly torn down.
+#include "core/debug/UTL_alert.h"
 #include "core/installer/UTL_fifo.h"
 #include "core/installer/ins_clock.h"
-#include "core/installer/ins_semaphore.h"
+#include "core/thread/UTL_semaphore.h"
 #include "core/installer/ins_stage_thread.h"
 #include "core/platform/platform_clock.h"
 
@@ -22,6 +23,8 @@
 
 // Worker count of the stages that follow the processor count: 1..8.
 int ins_clamped_worker_count(int cpu_count);
+// The same for this machine (UTL_get_cpu_count).
+int ins_default_worker_count();
 
 // The statistics line of a stage: each share in percent of the three sums (0 when all are 0).
 std::string ins_stage_statistics_line(const std::string& name, std::int64_t wait_input_ms, std::int64_t work_ms,
@@ -31,14 +34,22 @@ template <class In, class Out>
 class UTL_fifo_processor {
 public:
     UTL_fifo_processor(std::string name, UTL_fifo* input, UTL_fifo* output)
-        : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0, "m_penalty_box")
+        : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0)
     {
     }
 
     UTL_fifo_processor(const UTL_fifo_processor&) = delete;
     UTL_fifo_processor& operator=(const UTL_fifo_processor&) = delete;
 
-    virtual ~UTL_fifo_processor() { stop_workers(); }
+    // By now the concrete stage is gone: its destructor must have stopped the
+    // workers, or one of them could still call into it.
+    virtual ~UTL_fifo_processor()
+    {
+        if (!m_stopped && !m_threads.empty())
+            UTL_alert("A pipeline stage was destroyed while its workers still ran.", m_name, "", "", 5, __FILE__,
+                      __LINE__);
+        stop_workers();
+    }
 
     const std::string& name() const { return m_name; }
     int worker_count() const { return static_cast<int>(m_threads.size()); }
@@ -97,7 +108,7 @@ protected:
         m_threads.clear();
     }
 
-    ins_semaphore& penalty_box() { return m_penalty_box; }
+    UTL_semaphore& penalty_box() { return m_penalty_box; }
 
 private:
     void run()
@@ -160,7 +171,7 @@ private:
     std::atomic<bool> m_stop_sent{false};
     std::atomic<bool> m_stopping{false};
     bool m_stopped = false;
-    ins_semaphore m_penalty_box;
+    UTL_semaphore m_penalty_box;
     std::atomic<int> m_in_penalty_box{0};
     std::atomic<std::int64_t> m_wait_input_ms{0};
     std::atomic<std::int64_t> m_wait_output_ms{0};

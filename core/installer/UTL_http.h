@@ -7,7 +7,8 @@
 // destroyed on any thread except the HTTP thread itself. The proxy, timing and
 // user-agent setters may be called from any thread. The retry tests are pure.
 #include "core/files/FILE_result_code.h"
-#include "core/installer/ins_semaphore.h"
+#include "core/thread/UTL_continuation.h"
+#include "core/thread/UTL_semaphore.h"
 
 #include <atomic>
 #include <coroutine>
@@ -108,7 +109,7 @@ public:
 // completion (writing or unpacking the body) runs on the HTTP thread too; the
 // owner polls is_complete or waits. Destroying it cancels a running request
 // and returns once its completion has run.
-class UTL_http_get_file {
+class UTL_http_get_file : public UTL_continuable {
 public:
     // GET to a file (or to memory when the target path is empty); with unzip
     // set the body is a zip archive unpacked into the target path's folder.
@@ -125,7 +126,7 @@ public:
     UTL_http_get_file(to_memory_t, const std::string& url, const char* post_body, const std::vector<std::string>& header_lines,
                       std::shared_ptr<UTL_http_error_dump> error_dump, UTL_http_completion_listener* listener,
                       const UTL_http_options* options);
-    ~UTL_http_get_file();
+    ~UTL_http_get_file() override;
     UTL_http_get_file(const UTL_http_get_file&) = delete;
     UTL_http_get_file& operator=(const UTL_http_get_file&) = delete;
 
@@ -183,8 +184,8 @@ std::string UTL_http_get_proxy();
 
 // The user agent: "Skyloom Installer 5.2.1-r1", "-beta-" or "-final-" by the
 // beta preference, then the platform text.
+// The platform text is the system record's (UTL_get_system_info().os_text).
 void UTL_http_set_beta_builds(bool wanted);
-void UTL_http_set_platform_text(const std::string& text);
 std::string UTL_http_user_agent();
 
 // Time limits and the clock of the HTTP thread. A transfer that receives
@@ -206,8 +207,8 @@ constexpr long UTL_http_max_redirects = 10;
 using UTL_http_completion_fn = void (*)(UTL_http_result&& result, void* owner);
 void UTL_http_queue_request(const UTL_http_request_params& params, UTL_http_completion_fn completion, void* owner);
 
-// Runs work in a completion context other than 0; installed by the job system
-// at start-up. Without one, such completions run inline on the HTTP thread.
+// Runs work in a completion context other than 0. By default the job system
+// dispatches it (job_system::dispatch); a test may put its own poster in place.
 using UTL_http_context_poster = std::function<void(UTL_http_completion_context, std::function<void()>)>;
 void UTL_http_set_context_poster(UTL_http_context_poster poster);
 

@@ -4,7 +4,10 @@
 
 #include "core/debug/UTL_log.h"
 #include "core/installer/ins_stage_thread.h"
+#include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
+#include "core/utils/UTL_notifiable.h"
+#include "core/utils/UTL_system_info.h"
 
 #include <curl/curl.h>
 
@@ -12,12 +15,14 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace {
 
 constexpr const char* user_agent_base = "Skyloom Installer 5.2.1-r1";
 constexpr const char* thread_name = "curl_downloader_thread";
+constexpr std::uint64_t max_reserve_bytes = std::uint64_t{1} << 30;
 
 struct http_request {
     UTL_http_request_params params;
@@ -35,7 +40,6 @@ struct client_state {
 
     std::mutex agent_lock;
     bool beta_builds = false;
-    std::string platform_text;
 
     std::mutex timing_lock;
     UTL_http_timing timing;
@@ -45,7 +49,7 @@ struct client_state {
 
     std::mutex queue_lock; // guards the list, the multi handle's life and the thread pointer
     std::list<http_request*> queue;
-    std::unique_ptr<ins_semaphore> queue_count;
+    std::unique_ptr<UTL_semaphore> queue_count; // "&q->count"
     CURLM* multi = nullptr;
     std::atomic<bool> stop{false};
     std::unique_ptr<ins_stage_thread> thread;
@@ -86,7 +90,12 @@ size_t write_callback(char* data, size_t size, size_t count, void* user)
 {
     auto* request = static_cast<http_request*>(user);
     auto& body = request->result.body;
-    body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + size * count);
+    try {
+        body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data),
+                    reinterpret_cast<std::uint8_t*>(data) + size * count);
+    } catch (const std::bad_alloc&) {
+        return 0; // libcurl ends the transfer with a write error
+    }
     UTL_http_progress& progress = *request->params.progress;
     if (body.size() > progress.bytes_received.load())
         update_progress(progress, body.size(), now_usec(UTL_http_get_timing()));
@@ -112,8 +121,19 @@ int progress_callback(void* user, curl_off_t download_total, curl_off_t download
         if (now > last && now - last > timing.stall_limit_usec)
             return 1; // nothing received for too long: abandoned as a time-out
     }
-    if (download_total > 0 && request->result.body.capacity() < total)
-        request->result.body.reserve(total);
+    // The bytes may have come before the size was announced.
+    std::uint64_t expected = progress.expected_size.load();
+    if (expected != 0)
+        progress.percent.store(
+            static_cast<float>(static_cast<double>(progress.bytes_received.load()) * 100.0 / static_cast<double>(expected)));
+    // Reserved up front so that a large body is not copied while it grows, but
+    // never more than a sane amount on the word of the server alone.
+    if (download_total > 0 && request->result.body.capacity() < total && total <= max_reserve_bytes) {
+        try {
+            request->result.body.reserve(total);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     return 0;
 }
 
@@ -192,6 +212,22 @@ CURL* setup_easy(http_request* request)
     return easy;
 }
 
+// A completion posted to the job system; frees itself once it ran.
+struct completion_task : resume_base {
+    completion_task(UTL_http_completion_fn fn, void* who, std::shared_ptr<UTL_http_result> moved)
+        : completion(fn), owner(who), result(std::move(moved))
+    {
+        run = [](resume_base* self) {
+            auto* task = static_cast<completion_task*>(self);
+            task->completion(std::move(*task->result), task->owner);
+            delete task;
+        };
+    }
+    UTL_http_completion_fn completion;
+    void* owner;
+    std::shared_ptr<UTL_http_result> result;
+};
+
 void post_completion(http_request* request)
 {
     UTL_http_completion_fn completion = request->completion;
@@ -206,10 +242,12 @@ void post_completion(http_request* request)
         std::lock_guard guard(state().poster_lock);
         poster = state().poster;
     }
-    if (poster)
+    if (context == 0)
+        completion(std::move(*result), owner);
+    else if (poster)
         poster(context, [completion, owner, result] { completion(std::move(*result), owner); });
     else
-        completion(std::move(*result), owner);
+        job_system::dispatch(new completion_task(completion, owner, result), context);
 }
 
 // Ends a transfer: turns the libcurl result and the status into the result
@@ -232,6 +270,14 @@ void finish_transfer(CURLcode code, CURL* easy, http_request* request)
     float rate = seconds > 0.0 ? static_cast<float>(static_cast<double>(progress.bytes_received.load()) / seconds) : 0.0f;
     progress.rate.store(rate);
     request->result.rate = rate;
+
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+        static_cast<std::uint64_t>(announced) > progress.expected_size.load())
+        progress.expected_size.store(static_cast<std::uint64_t>(announced));
+    if (std::uint64_t expected = progress.expected_size.load(); expected != 0)
+        progress.percent.store(
+            static_cast<float>(static_cast<double>(progress.bytes_received.load()) * 100.0 / static_cast<double>(expected)));
 
     char* ip = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
@@ -359,6 +405,7 @@ void thread_main()
 void UTL_http_init()
 {
     state().ready.store(1);
+    UTL_notifiable::notify_all(0, 2, nullptr); // the HTTP client is ready
 }
 
 bool UTL_http_is_initialized() { return state().ready.load() != 0; }
@@ -369,7 +416,7 @@ void UTL_http_start_thread()
     std::lock_guard guard(s.queue_lock);
     if (s.thread)
         return;
-    s.queue_count = std::make_unique<ins_semaphore>(0, "&q->count");
+    s.queue_count = std::make_unique<UTL_semaphore>(0);
     s.multi = curl_multi_init();
     s.stop.store(false);
     s.thread = std::make_unique<ins_stage_thread>(thread_name, thread_main);
@@ -389,16 +436,19 @@ void UTL_http_stop_thread()
     s.queue_count->signal();
     curl_multi_wakeup(s.multi);
     thread->join();
-    std::lock_guard guard(s.queue_lock);
-    // Requests queued after the thread left complete here, on the stopping thread.
-    while (!s.queue.empty()) {
-        http_request* request = s.queue.front();
-        s.queue.pop_front();
+    std::list<http_request*> left;
+    {
+        std::lock_guard guard(s.queue_lock);
+        left.swap(s.queue);
+        curl_multi_cleanup(s.multi);
+        s.multi = nullptr;
+    }
+    // Requests queued after the thread left complete here, on the stopping
+    // thread, outside the lock (a completion may queue another request).
+    for (http_request* request : left) {
         request->result.code = FILE_make_result(FILE_domain_curl, CURLE_ABORTED_BY_CALLBACK);
         post_completion(request);
     }
-    curl_multi_cleanup(s.multi);
-    s.multi = nullptr;
 }
 
 void UTL_http_queue_request(const UTL_http_request_params& params, UTL_http_completion_fn completion, void* owner)
@@ -416,15 +466,15 @@ void UTL_http_queue_request(const UTL_http_request_params& params, UTL_http_comp
         if (s.thread) {
             s.queue.push_back(request);
             request = nullptr;
+            // Under the lock, so that a client being stopped cannot free them meanwhile.
+            s.queue_count->signal();
+            curl_multi_wakeup(s.multi);
         }
     }
     if (request) {
         // No HTTP thread: the request fails at once rather than waiting forever.
         fail_unstarted(request, CURLE_FAILED_INIT);
-        return;
     }
-    s.queue_count->signal();
-    curl_multi_wakeup(s.multi);
 }
 
 void UTL_http_set_context_poster(UTL_http_context_poster poster)
@@ -451,16 +501,10 @@ void UTL_http_set_beta_builds(bool wanted)
     state().beta_builds = wanted;
 }
 
-void UTL_http_set_platform_text(const std::string& text)
-{
-    std::lock_guard guard(state().agent_lock);
-    state().platform_text = text;
-}
-
 std::string UTL_http_user_agent()
 {
     std::lock_guard guard(state().agent_lock);
-    return std::string(user_agent_base) + (state().beta_builds ? "-beta-" : "-final-") + state().platform_text;
+    return std::string(user_agent_base) + (state().beta_builds ? "-beta-" : "-final-") + UTL_get_system_info().os_text;
 }
 
 void UTL_http_set_timing(const UTL_http_timing& timing)

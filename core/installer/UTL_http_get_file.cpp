@@ -13,7 +13,7 @@
 // be signalling while the owner, woken by that signal, destroys the object.
 struct UTL_http_get_file::completion_state {
     std::atomic<bool> complete{false};
-    ins_semaphore done{0, "&m_complete"};
+    UTL_semaphore done{0}; // "&m_complete"
 };
 
 namespace {
@@ -142,6 +142,7 @@ void UTL_http_get_file::complete(UTL_http_result&& result)
     keep->complete.store(true);
     if (m_listener)
         m_listener->on_http_complete();
+    mark_done();
     keep->done.signal();
 }
 

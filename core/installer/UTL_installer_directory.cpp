@@ -3,17 +3,19 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_path_guard.h"
 #include "core/installer/UTL_installer_server_list.h"
-#include "core/installer/ins_text_scanner.h"
+#include "core/files/xmap_class.h"
 
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
+constexpr int text_file_type = 10001;
+
 constexpr const char* support_line =
     "Please report this problem, with the path below, to Skyloom customer support at support@skyloom.example.";
 
-bool read_file_line(ins_text_scanner& scanner, const std::string& prefix, std::int32_t disc,
+bool read_file_line(xmap_class& scanner, const std::string& prefix, std::int32_t disc,
                     UTL_installer_file_version& version)
 {
     std::int32_t flags = scanner.read_int();
@@ -102,10 +104,11 @@ int UTL_installer_directory::parse(const std::string& path, UTL_installer_direct
     bool have_previous = false;
     std::int32_t disc = source_kind == 2 ? 0 : -1;
 
-    ins_text_scanner scanner(path);
-    if (!scanner.is_open())
+    xmap_class scanner(path);
+    if (!scanner.is_open() || !scanner.has_more())
         return UTL_installer_unreadable;
-    int version = scanner.check_file({1100}, "INSTALLER");
+    const int accepted[] = {1100, 0};
+    int version = scanner.check_file(text_file_type, accepted, "INSTALLER");
     record.header_result = static_cast<std::uint32_t>(version);
     if (version == 0)
         return UTL_installer_header_rejected;

@@ -1,11 +1,13 @@
 #include "core/installer/UTL_installer_server_list.h"
 
 #include "core/debug/UTL_log.h"
-#include "core/installer/ins_text_scanner.h"
+#include "core/files/xmap_class.h"
 
 #include <cstdlib>
 
 namespace {
+
+constexpr int text_file_type = 10001;
 
 // host up to the first '/', path from there on; a value without '/' is a host
 // whose download base is its root.
@@ -24,7 +26,7 @@ UTL_installer_server server_from_option(const std::string& value)
     return server;
 }
 
-void read_keyword_lines(ins_text_scanner& scanner, UTL_installer_server_list& list)
+void read_keyword_lines(xmap_class& scanner, UTL_installer_server_list& list)
 {
     while (scanner.has_more()) {
         if (scanner.match_keyword("BETA", false)) {
@@ -136,10 +138,11 @@ int UTL_installer_parse_server_list(const std::string& path, UTL_installer_serve
     // A second parse must not keep the branches of the first.
     list.branches.clear();
 
-    ins_text_scanner scanner(path);
-    if (!scanner.is_open())
+    xmap_class scanner(path);
+    if (!scanner.is_open() || !scanner.has_more())
         return UTL_installer_unreadable;
-    int version = scanner.check_file({1100}, "SERVERS");
+    const int accepted[] = {1100, 0};
+    int version = scanner.check_file(text_file_type, accepted, "SERVERS");
     list.header_result = static_cast<std::uint32_t>(version);
     if (version == 0)
         return UTL_installer_header_rejected;

@@ -5,7 +5,7 @@
 ins_checksum_calc::ins_checksum_calc(UTL_fifo* data, UTL_fifo* results)
     : UTL_fifo_processor("Checksum calc", data, results)
 {
-    start_workers(ins_clamped_worker_count(ins_processor_count()));
+    start_workers(ins_default_worker_count());
 }
 
 ins_checksum_calc::~ins_checksum_calc() { stop_workers(); }

@@ -3,7 +3,6 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/UTL_zip_archive.h"
 #include "core/installer/UTL_installer_directory.h"
-#include "core/platform/platform_os_info.h"
 #include "core/utils/UTL_md5.h"
 
 #include <map>
@@ -151,16 +150,10 @@ std::string ins_package_member_name(const std::string& path)
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-int ins_processor_count()
-{
-    auto counts = platform::read_affinity_counts();
-    return counts && counts->process > 0 ? counts->process : 1;
-}
-
 ins_decompressor::ins_decompressor(UTL_fifo* encoded, UTL_fifo* decoded)
     : UTL_fifo_processor("Decompress", encoded, decoded)
 {
-    start_workers(ins_clamped_worker_count(ins_processor_count()));
+    start_workers(ins_default_worker_count());
 }
 
 ins_decompressor::~ins_decompressor() { stop_workers(); }

@@ -32,6 +32,3 @@ public:
 protected:
     float process(ins_encoded_file* encoded, ins_decoded_file** out) override;
 };
-
-// The number of processors the process may use (at least 1).
-int ins_processor_count();

@@ -1,23 +1,32 @@
 #pragma once
-// One named worker thread of a pipeline stage or of the HTTP client. Made and
-// joined by the owner's thread.
+// One named worker thread of a pipeline stage or of the HTTP client, joined
+// when the object goes. Made and joined by the owner's thread.
+#include "core/thread/UTL_thread.h"
+
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 
 class ins_stage_thread {
 public:
-    // Starts at once; the thread names itself (the kernel keeps the first 15 bytes).
+    // Starts at once; the thread first names itself (the kernel keeps the
+    // first 15 bytes, the program the whole name), then runs the body.
     ins_stage_thread(std::string name, std::function<void()> body);
     ~ins_stage_thread();
     ins_stage_thread(const ins_stage_thread&) = delete;
     ins_stage_thread& operator=(const ins_stage_thread&) = delete;
 
+    // False when the system refused the thread (reported by UTL_thread_create).
+    bool started() const { return m_handle.valid(); }
     void join();
 
 private:
-    std::thread m_thread;
-};
+    struct start_record {
+        std::string name;
+        std::function<void()> body;
+    };
+    static std::uint64_t entry(void* record);
 
-// Names the calling thread (first 15 bytes on Linux).
-void ins_set_current_thread_name(const std::string& name);
+    std::unique_ptr<start_record> m_record;
+    UTL_thread_handle m_handle;
+};

@@ -1,25 +1,22 @@
 #include "support/log_capture.h"
 
 #include "core/debug/UTL_log.h"
-#include "support/scratch_dir.h"
 
-namespace {
-const std::string& log_folder()
+log_capture::log_capture()
 {
-    // Lives until the program ends, like the log itself.
-    static scratch_dir* dir = [] {
-        auto* d = new scratch_dir;
-        UTL_log_open_files(d->path().c_str(), false);
-        return d;
-    }();
-    return dir->path();
-}
-} // namespace
-
-log_capture::log_capture() : m_path(log_folder() + "Skyloom Installer Log.txt")
-{
+    if (!UTL_log_stream.is_open()) {
+        m_folder = std::make_unique<scratch_dir>();
+        UTL_log_open_files(m_folder->path().c_str(), false);
+    }
+    m_path = UTL_log_file_path();
     UTL_log_flush();
     m_start = scratch_read_file(m_path).size();
+}
+
+log_capture::~log_capture()
+{
+    if (m_folder)
+        UTL_log_close();
 }
 
 std::string log_capture::text() const

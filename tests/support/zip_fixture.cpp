@@ -20,13 +20,13 @@ void add_member(zipFile zf, const zip_fixture_member& m)
     int method = m.deflate && !m.symlink ? Z_DEFLATED : 0;
 
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()));
-    if (m.wrong_crc) {
+    if (m.wrong_crc || m.unknown_method) {
         // Raw mode: the bytes are stored as given and the CRC is ours to write.
         if (zipOpenNewFileInZip4(zf, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1, -MAX_WBITS,
                                  8, Z_DEFAULT_STRATEGY, nullptr, 0, made_by, 0) != ZIP_OK)
             throw std::runtime_error("zip open member");
         zipWriteInFileInZip(zf, m.data.data(), static_cast<unsigned>(m.data.size()));
-        zipCloseFileInZipRaw(zf, m.data.size(), crc ^ 0x5A5A5A5Au);
+        zipCloseFileInZipRaw(zf, m.data.size(), m.wrong_crc ? crc ^ 0x5A5A5A5Au : crc);
         return;
     }
     if (zipOpenNewFileInZip4(zf, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
@@ -36,6 +36,29 @@ void add_member(zipFile zf, const zip_fixture_member& m)
     if (!m.data.empty())
         zipWriteInFileInZip(zf, m.data.data(), static_cast<unsigned>(m.data.size()));
     zipCloseFileInZip(zf);
+}
+
+std::uint16_t get16(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// The zip writer knows only real methods: an unknown one is patched into the
+// local and central headers of the member afterwards.
+void patch_method(std::vector<std::uint8_t>& b, const std::string& name, int method)
+{
+    for (std::size_t i = 0; i + 46 <= b.size(); ++i) {
+        bool local = b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 3 && b[i + 3] == 4;
+        bool central = b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 1 && b[i + 3] == 2;
+        if (!local && !central)
+            continue;
+        std::size_t name_at = i + (local ? 30 : 46), name_size = get16(b, i + (local ? 26 : 28));
+        if (name_at + name_size > b.size() || std::string(b.begin() + name_at, b.begin() + name_at + name_size) != name)
+            continue;
+        std::size_t method_at = i + (local ? 8 : 10);
+        b[method_at] = static_cast<std::uint8_t>(method);
+        b[method_at + 1] = static_cast<std::uint8_t>(method >> 8);
+    }
 }
 
 } // namespace
@@ -50,8 +73,12 @@ std::vector<std::uint8_t> zip_fixture_build(const std::vector<zip_fixture_member
     for (const auto& m : members)
         add_member(zf, m);
     zipClose(zf, nullptr);
-    std::string bytes = scratch_read_file(path);
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    std::string text = scratch_read_file(path);
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    for (const auto& m : members)
+        if (m.unknown_method)
+            patch_method(bytes, m.name, m.unknown_method);
+    return bytes;
 }
 
 std::vector<std::uint8_t> zip_fixture_empty() { return zip_fixture_build({}); }

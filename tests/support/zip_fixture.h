@@ -12,6 +12,7 @@ struct zip_fixture_member {
     bool deflate = true;
     bool symlink = false;       // Unix symbolic link whose target is `data`
     bool wrong_crc = false;     // stored CRC does not match the data
+    int unknown_method = 0;     // non-zero: stored raw under this compression method
 };
 
 // The bytes of a zip archive holding the members in the given order.

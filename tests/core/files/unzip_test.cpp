@@ -104,6 +104,16 @@ TEST_P(Unzip, CrcMismatchLeavesNoFileForThatMember)
     EXPECT_EQ(tree(out), (std::set<std::string>{"ok.txt"}));
 }
 
+TEST_P(Unzip, MemberTheZipLibraryCannotOpen)
+{
+    zip_fixture_member odd{"odd.bin", "data"};
+    odd.unknown_method = 99;
+    log_capture log;
+    EXPECT_EQ(unzip(GetParam(), zip_fixture_build({{"fine.txt", "ok"}, odd}), out), 0x5FFFFF99u);
+    EXPECT_EQ(tree(out), (std::set<std::string>{"fine.txt"}));
+    EXPECT_TRUE(log.contains(". inFile=" + out + "odd.bin.\n")) << log.text();
+}
+
 TEST_P(Unzip, SymbolicLinkMemberIsSkippedAndNoLinkIsWritten)
 {
     auto bytes = zip_fixture_build({{"link", "/etc/passwd", false, true}, {"real.txt", "r"}});
@@ -136,6 +146,14 @@ TEST_P(Unzip, NamesLeavingTheOutputFolderAreRefused)
         EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"out/", "out/a/"})) << name;
         EXPECT_TRUE(log.contains("Refused zip member")) << name;
         EXPECT_TRUE(log.contains("UNZIP zip_to_file failed with err=1610612633")) << name;
+    }
+    // A name longer than the walk reads is refused, never written cut short.
+    {
+        log_capture log;
+        auto bytes = zip_fixture_build({{std::string(300, 'n'), "long"}});
+        EXPECT_EQ(unzip(GetParam(), bytes, out), 0x5FFFFF99u);
+        EXPECT_EQ(tree(out), std::set<std::string>{"a/"}); // left by the cases above
+        EXPECT_TRUE(log.contains("Zip member name of 300 bytes is too long")) << log.text();
     }
     // An absolute name that points into the test's own folder.
     auto bytes = zip_fixture_build({{outside, "evil"}});

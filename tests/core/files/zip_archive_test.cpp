@@ -1,6 +1,8 @@
 #include "core/files/UTL_zip_archive.h"
 
+#include "core/files/xmap_class.h"
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +114,36 @@ TEST(ZipArchive, ConstructionFailsWithIntZero)
     }
 }
 
+TEST(ZipArchive, MadeFromAMappedFile)
+{
+    scratch_dir dir;
+    auto bytes = zip_fixture_build({{"font_1.spv", "one"}, {"font_0.spv", "zero"}});
+    scratch_write_file(dir / "FONT.QSA", std::string(bytes.begin(), bytes.end()));
+    std::unique_ptr<UTL_zip_archive> archive;
+    {
+        xmap_class file(dir / "FONT.QSA");
+        archive = std::make_unique<UTL_zip_archive>(file);
+    } // the mapping is gone; the archive keeps its copy
+    EXPECT_EQ(archive->name(), dir / "FONT.QSA");
+    EXPECT_EQ(read_as_string(*archive, "font_0.spv"), "zero");
+    EXPECT_EQ(read_as_string(*archive, "font_1.spv"), "one");
+
+    xmap_class closed;
+    EXPECT_THROW(UTL_zip_archive{closed}, int);
+    xmap_class missing(dir / "missing.qsa");
+    EXPECT_THROW(UTL_zip_archive{missing}, int);
+}
+
+TEST(ZipArchive, MemberThatCannotBeOpenedFailsConstruction)
+{
+    zip_fixture_member odd{"odd.spv", "data"};
+    odd.unknown_method = 99;
+    auto bytes = zip_fixture_build({{"fine.spv", "ok"}, odd});
+    log_capture log;
+    EXPECT_THROW(UTL_zip_archive("odd.qsa", bytes), int);
+    EXPECT_TRUE(log.contains("E/JUNK: Error caching Zip file: odd.qsa!\n")) << log.text();
+}
+
 TEST(ZipArchive, CloseEmptiesTheArchive)
 {
     UTL_zip_archive archive("n.qsa", zip_fixture_build({{"a", "1"}}));
@@ -214,7 +246,7 @@ TEST(SharedZipArchives, InitRegistersTheDumpCommandThroughTheHook)
         help = h;
         body = std::move(b);
     });
-    UTL_shared_zip_archives::init(UTL_zip_archive_class_name);
+    UTL_shared_zip_archives::init();
     UTL_set_console_command_registrar(nullptr);
 
     EXPECT_EQ(pattern, "class UTL_zip_archive dump");

@@ -1,5 +1,6 @@
 #include "core/installer/UTL_fifo.h"
 #include "core/installer/UTL_fifo_processor.h"
+#include "core/thread/UTL_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,7 @@ struct test_in {
 struct test_out {
     int value = 0;
     std::string thread_name;
+    std::string kernel_name;
 };
 
 // A stage that doubles values; items with a negative value ask for a penalty of
@@ -143,7 +145,8 @@ protected:
         result->value = in->value * 2;
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        result->thread_name = name;
+        result->thread_name = UTL_thread_name();
+        result->kernel_name = name;
         float penalty = in->value < 0 ? static_cast<float>(-in->value) : 0.0f;
         {
             std::lock_guard guard(m_lock);
@@ -196,7 +199,8 @@ TEST(UTL_fifo_processor, workers_process_every_item_and_name_themselves_after_th
     int sum = 0;
     for (const auto& result : results) {
         sum += result->value;
-        EXPECT_EQ(result->thread_name, "Checksum calc w") << "the kernel keeps the first 15 bytes";
+        EXPECT_EQ(result->thread_name, "Checksum calc workers");
+        EXPECT_EQ(result->kernel_name, "Checksum calc w") << "the kernel keeps the first 15 bytes";
     }
     EXPECT_EQ(sum, 2 * 210);
     EXPECT_EQ(exits.load(), 3) << "thread_exit runs once per worker";
@@ -297,6 +301,35 @@ TEST(ins_error, a_record_is_empty_while_its_code_is_zero_and_keeps_the_short_sou
     EXPECT_EQ(copy.subject, "http://127.0.0.1/x");
     EXPECT_EQ(copy.origin, 1);
     EXPECT_EQ(copy.source_line, 88);
+}
+
+} // namespace
+
+namespace {
+
+// A stage that forgets to stop its workers in its own destructor.
+class careless_stage final : public UTL_fifo_processor<test_in, test_out> {
+public:
+    careless_stage(UTL_fifo* in, UTL_fifo* out) : UTL_fifo_processor("Careless", in, out) { start_workers(1); }
+
+protected:
+    float process(test_in* in, test_out** out) override
+    {
+        delete in;
+        *out = new test_out;
+        return 0.0f;
+    }
+};
+
+TEST(UTL_fifo_processorDeathTest, a_stage_torn_down_with_running_workers_stops_the_program_at_once)
+{
+    EXPECT_DEATH(
+        {
+            UTL_fifo in(4);
+            UTL_fifo out(4);
+            careless_stage stage(&in, &out);
+        },
+        "destroyed while its workers still ran");
 }
 
 } // namespace

@@ -36,3 +36,24 @@ TEST(UTL_http_hosts, command_line_replaces_hosts_and_staging_picks_the_twin)
 }
 
 } // namespace
+
+#include "core/installer/UTL_http.h"
+#include "core/utils/UTL_notifiable.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+TEST(UTL_http_start, init_marks_the_client_ready_and_tells_every_notifiable)
+{
+    struct probe : UTL_notifiable {
+        void notify(std::uint32_t category, std::uint32_t code, void*) override { seen.emplace_back(category, code); }
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+    } listener;
+    UTL_http_init();
+    EXPECT_TRUE(UTL_http_is_initialized());
+    EXPECT_EQ(listener.seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0u, 2u}}));
+}
+
+} // namespace

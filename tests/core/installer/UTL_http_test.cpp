@@ -1,4 +1,5 @@
 #include "core/installer/UTL_http.h"
+#include "core/utils/UTL_system_info.h"
 
 #include "http_test_support.h"
 #include "support/fixture_server.h"
@@ -106,6 +107,7 @@ TEST_F(UTL_http, fetches_to_memory_and_to_a_file_with_spaces_escaped)
     EXPECT_TRUE(to_memory->is_http_ok());
     EXPECT_EQ(to_memory->get_body_string(), "hello world");
     EXPECT_EQ(to_memory->get_remote_ip(), "127.0.0.1");
+    EXPECT_TRUE(to_memory->is_done()) << "the request's waitable is marked done";
     EXPECT_FLOAT_EQ(to_memory->get_percent(), 100.0f);
     EXPECT_EQ(to_file->get_result_code(), 0u);
     EXPECT_EQ(scratch_read_file(out / "copy.txt"), "hello world");
@@ -151,6 +153,9 @@ TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
     server->behave(R"({"path": "/stall_mid_body", "stall_after": 1000, "stall": 60})");
     server->behave(R"({"path": "/silent", "stall": 60})");
     server->behave(R"({"path": "/dropped", "drop_after": 5000})");
+    // Announces a terabyte and sends a little: nothing is reserved on its word alone.
+    server->behave(R"({"path": "/huge_claim", "no_length": true, "headers": {"Content-Length": "1000000000000"}})");
+    put(files / "huge_claim", std::string(1000, 'h'));
     put(files / "stall_mid_body", std::string(100000, 'x'));
     put(files / "dropped", std::string(100000, 'x'));
 
@@ -162,6 +167,7 @@ TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
         {"/stall_mid_body", 0x1000001cu}, // time-out
         {"/silent", 0x1000001cu},
         {"/dropped", 0x10000012u}, // partial file
+        {"/huge_claim", 0x10000012u},
     };
     std::vector<std::unique_ptr<UTL_http_get_file>> requests;
     for (const auto& r : rows)
@@ -222,14 +228,15 @@ TEST_F(UTL_http, posts_carry_json_content_type_unless_header_lines_are_given)
 
 TEST_F(UTL_http, the_user_agent_names_the_installer_and_the_channel)
 {
-    UTL_http_set_platform_text("LIN6.1_64_64bit");
+    std::string saved = UTL_get_system_info().os_text;
+    std::snprintf(UTL_get_system_info().os_text, sizeof UTL_get_system_info().os_text, "LIN6.1_64_64bit");
     for (bool beta : {false, true}) {
         UTL_http_set_beta_builds(beta);
         auto request = get("/agent");
         finish(*request);
     }
     UTL_http_set_beta_builds(false);
-    UTL_http_set_platform_text("");
+    std::snprintf(UTL_get_system_info().os_text, sizeof UTL_get_system_info().os_text, "%s", saved.c_str());
 
     auto seen = server->requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -458,6 +465,33 @@ TEST_F(UTL_http, a_coroutine_resumes_with_the_result_in_its_completion_context)
     UTL_http_set_context_poster(nullptr);
     EXPECT_EQ(queued_outcome.first.code, 0x20000194u);
     EXPECT_EQ(queued_outcome.second, static_cast<long>(syscall(SYS_gettid))) << "resumed where the context ran it";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UTL_http, stopping_the_client_cancels_what_runs_and_fails_what_comes_after)
+{
+    put(files / "slow.bin", std::string(1'000'000, 's'));
+    server->behave(R"({"path": "/slow.bin", "throttle": 20000})");
+    auto running = get("/slow.bin");
+    for (int i = 0; i < 500 && running->get_percent() <= 0.0f; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    UTL_http_stop_thread();
+    ASSERT_TRUE(running->wait(0)) << "a running request completes when the client stops";
+    EXPECT_EQ(running->get_result_code(), 0x1000002au);
+
+    auto refused = get("/slow.bin");
+    EXPECT_TRUE(refused->wait(0)) << "without the HTTP thread a request fails at once instead of waiting forever";
+    EXPECT_EQ(refused->get_result_code(), 0x10000002u);
+
+    UTL_http_start_thread();
+    server->behave(R"({"path": "/slow.bin"})");
+    auto after_restart = get("/slow.bin");
+    finish(*after_restart);
+    EXPECT_EQ(after_restart->get_result_code(), 0u);
 }
 
 } // namespace

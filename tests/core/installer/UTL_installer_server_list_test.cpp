@@ -1,5 +1,5 @@
 #include "core/installer/UTL_installer_server_list.h"
-#include "core/installer/ins_text_scanner.h"
+#include "core/files/xmap_class.h"
 
 #include "support/scratch_dir.h"
 
@@ -179,39 +179,39 @@ TEST_F(server_list_file, parsing_again_replaces_servers_and_branches)
     EXPECT_TRUE(list.branches.empty());
 }
 
-TEST(ins_text_scanner, integers_and_numbers_read_as_the_list_formats_write_them)
+// The token readers as the two list formats use them.
+TEST(list_tokens, integers_and_numbers_read_as_the_list_formats_write_them)
 {
+    scratch_dir dir;
+    auto scanner_over = [&](const std::string& text) {
+        scratch_write_file(dir / "tokens.txt", text + "\n");
+        return std::make_unique<xmap_class>(dir / "tokens.txt");
+    };
     const struct {
         const char* text;
         std::int32_t value;
-        const char* left; // what the cursor stands on afterwards
+        const char* next_word; // the word after the integer
     } ints[] = {
-        {"  +12 x", 12, " x"},     {"12abc", 12, "abc"},    {"-7", -7, ""},
-        {"- 3", 0, " 3"},          {"\n5", 0, "\n5"},       {"99999999999", static_cast<std::int32_t>(1215752191u), ""},
+        {"  +12 x", 12, "x"},  {"12abc", 12, "abc"}, {"-7", -7, ""},
+        {"- 3", 0, "3"},       {"99999999999", static_cast<std::int32_t>(1215752191u), ""},
         {"2147483647", 2147483647, ""}, {"-2147483648", INT32_MIN, ""},
     };
     for (const auto& r : ints) {
-        std::string text = r.text;
-        ins_text_scanner scanner(text.data(), text.data() + text.size());
-        EXPECT_EQ(scanner.read_int(), r.value) << r.text;
+        auto scanner = scanner_over(r.text);
+        EXPECT_EQ(scanner->read_int(), r.value) << r.text;
         std::string rest;
-        scanner.read_word(&rest);
-        std::string expected_rest = r.left;
-        auto first = expected_rest.find_first_not_of(" \t");
-        expected_rest = first == std::string::npos ? "" : expected_rest.substr(first);
-        expected_rest = expected_rest.substr(0, expected_rest.find_first_of(" \t\r\n"));
-        EXPECT_EQ(rest, expected_rest) << r.text;
+        scanner->read_word(&rest);
+        EXPECT_EQ(rest, r.next_word) << r.text;
     }
+    auto at_line_end = scanner_over("");
+    EXPECT_EQ(at_line_end->read_int(), 0) << "0 when the line ends first";
 
     const struct {
         const char* text;
         float value;
     } numbers[] = {{"1", 1.0f}, {"4.5", 4.5f}, {"-0.25", -0.25f}, {"+2.", 2.0f}, {"1.2.3", 1.23f}, {"", 0.0f}};
-    for (const auto& r : numbers) {
-        std::string text = r.text;
-        ins_text_scanner scanner(text.data(), text.data() + text.size());
-        EXPECT_FLOAT_EQ(scanner.read_float(), r.value) << r.text;
-    }
+    for (const auto& r : numbers)
+        EXPECT_FLOAT_EQ(scanner_over(r.text)->read_float(), r.value) << r.text;
 }
 
 } // namespace

@@ -1,0 +1,208 @@
+#include "core/platform/platform_clipboard.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+template <class T> using x_reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T> x_reply<T> own(T* reply) { return x_reply<T>(reply, &std::free); }
+
+} // namespace
+
+clipboard::clipboard()
+{
+    if (!m_client.is_open())
+        return;
+    m_clipboard = m_client.atom("CLIPBOARD");
+    m_utf8 = m_client.atom("UTF8_STRING");
+    m_targets = m_client.atom("TARGETS");
+    m_text_atom = m_client.atom("TEXT");
+    m_incr = m_client.atom("INCR");
+    m_property = m_client.atom("SKYLOOM_CLIPBOARD");
+    m_stop = m_client.atom("SKYLOOM_CLIPBOARD_STOP");
+    m_window = m_client.create_hidden_window(XCB_EVENT_MASK_PROPERTY_CHANGE);
+    if (m_window == XCB_NONE)
+        return;
+    m_thread = std::thread([this] { serve(); });
+}
+
+clipboard::~clipboard()
+{
+    if (!m_thread.joinable())
+        return;
+    // Wake the service thread with a message to our own window.
+    xcb_client_message_event_t stop{};
+    stop.response_type = XCB_CLIENT_MESSAGE;
+    stop.format = 32;
+    stop.window = m_window;
+    stop.type = m_stop;
+    xcb_send_event(m_client.conn(), 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&stop));
+    xcb_flush(m_client.conn());
+    m_thread.join();
+    xcb_destroy_window(m_client.conn(), m_window);
+    xcb_flush(m_client.conn());
+}
+
+bool clipboard::set_text(std::string text)
+{
+    if (!available())
+        return false;
+    {
+        std::lock_guard guard(m_lock);
+        m_text = std::move(text);
+        m_owner = true;
+    }
+    xcb_connection_t* c = m_client.conn();
+    xcb_set_selection_owner(c, m_window, m_clipboard, XCB_CURRENT_TIME);
+    auto owner = own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboard), nullptr));
+    bool ok = owner && owner->owner == m_window;
+    if (!ok) {
+        std::lock_guard guard(m_lock);
+        m_owner = false;
+    }
+    return ok;
+}
+
+bool clipboard::owns_selection() const
+{
+    std::lock_guard guard(m_lock);
+    return m_owner;
+}
+
+std::optional<std::string> clipboard::get_text(std::chrono::milliseconds timeout)
+{
+    if (!available())
+        return std::nullopt;
+    xcb_connection_t* c = m_client.conn();
+    auto owner = own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboard), nullptr));
+    if (!owner || owner->owner == XCB_NONE)
+        return std::nullopt;
+    if (owner->owner == m_window) {
+        std::lock_guard guard(m_lock);
+        return m_text;
+    }
+    std::lock_guard one_at_a_time(m_request_lock);
+    if (auto text = request_as(m_utf8, timeout))
+        return text;
+    return request_as(XCB_ATOM_STRING, timeout);
+}
+
+std::optional<std::string> clipboard::request_as(xcb_atom_t target, std::chrono::milliseconds timeout)
+{
+    std::unique_lock guard(m_lock);
+    m_reply = reply{};
+    m_waiting = true;
+    xcb_convert_selection(m_client.conn(), m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+    xcb_flush(m_client.conn());
+    bool arrived = m_reply_ready.wait_for(guard, timeout, [this] { return m_reply.arrived; });
+    m_waiting = false;
+    if (!arrived || !m_reply.ok)
+        return std::nullopt;
+    return std::move(m_reply.data);
+}
+
+void clipboard::serve()
+{
+    xcb_connection_t* c = m_client.conn();
+    for (;;) {
+        auto event = own(xcb_wait_for_event(c));
+        if (!event)
+            return; // connection broken
+        switch (event->response_type & 0x7f) {
+        case XCB_SELECTION_REQUEST:
+            answer_request(*reinterpret_cast<xcb_selection_request_event_t*>(event.get()));
+            break;
+        case XCB_SELECTION_CLEAR: {
+            std::lock_guard guard(m_lock);
+            m_owner = false;
+            break;
+        }
+        case XCB_SELECTION_NOTIFY:
+            take_notify(*reinterpret_cast<xcb_selection_notify_event_t*>(event.get()));
+            break;
+        case XCB_CLIENT_MESSAGE:
+            if (reinterpret_cast<xcb_client_message_event_t*>(event.get())->type == m_stop)
+                return;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void clipboard::answer_request(const xcb_selection_request_event_t& request)
+{
+    xcb_connection_t* c = m_client.conn();
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = XCB_NONE; // refused unless answered below
+    // Old clients leave the property empty and expect the target's name.
+    xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
+
+    std::string text;
+    bool owner;
+    {
+        std::lock_guard guard(m_lock);
+        owner = m_owner;
+        text = m_text;
+    }
+    if (owner && request.selection == m_clipboard) {
+        if (request.target == m_targets) {
+            const xcb_atom_t targets[] = {m_targets, m_utf8, XCB_ATOM_STRING, m_text_atom};
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                                sizeof targets / sizeof targets[0], targets);
+            notify.property = property;
+        } else if (request.target == m_utf8 || request.target == XCB_ATOM_STRING || request.target == m_text_atom) {
+            // Texts beyond one request would need the incremental protocol;
+            // they are refused rather than cut.
+            std::uint64_t limit = static_cast<std::uint64_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
+            if (text.size() <= limit) {
+                xcb_atom_t type = request.target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : m_utf8;
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
+                                    static_cast<std::uint32_t>(text.size()), text.data());
+                notify.property = property;
+            }
+        }
+    }
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(c);
+}
+
+void clipboard::take_notify(const xcb_selection_notify_event_t& notify)
+{
+    reply result;
+    result.arrived = true;
+    if (notify.property != XCB_NONE) {
+        xcb_connection_t* c = m_client.conn();
+        auto prop = own(xcb_get_property_reply(
+            c, xcb_get_property(c, 1, m_window, notify.property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff), nullptr));
+        // INCR (texts sent in pieces) is not taken.
+        if (prop && prop->type != m_incr && prop->format == 8) {
+            const char* data = static_cast<const char*>(xcb_get_property_value(prop.get()));
+            result.data.assign(data, static_cast<std::size_t>(xcb_get_property_value_length(prop.get())));
+            result.ok = true;
+        }
+    }
+    std::lock_guard guard(m_lock);
+    if (!m_waiting)
+        return;
+    m_reply = std::move(result);
+    m_reply_ready.notify_all();
+}
+
+clipboard& process_clipboard()
+{
+    static clipboard instance;
+    return instance;
+}
+
+} // namespace platform

@@ -1,0 +1,124 @@
+#include "core/platform/platform_mounts.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+// The table escapes blank, tab, newline and backslash as \ooo.
+std::string decode_octal(std::string_view field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        auto octal = [&](std::size_t k) { return field[k] >= '0' && field[k] <= '7'; };
+        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
+    }
+    return out;
+}
+
+bool is_proc_table(const std::string& path) { return path.rfind("/proc/", 0) == 0; }
+
+} // namespace
+
+std::vector<mount_entry> parse_mounts(std::string_view table)
+{
+    std::vector<mount_entry> entries;
+    std::size_t start = 0;
+    while (start < table.size()) {
+        std::size_t end = table.find('\n', start);
+        std::string_view line = table.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        start = end == std::string_view::npos ? table.size() : end + 1;
+        std::vector<std::string_view> fields;
+        std::size_t pos = 0;
+        while (pos < line.size() && fields.size() < 3) {
+            while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+                ++pos;
+            std::size_t word = pos;
+            while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t')
+                ++pos;
+            if (pos > word)
+                fields.push_back(line.substr(word, pos - word));
+        }
+        if (fields.size() < 3)
+            continue;
+        entries.push_back({decode_octal(fields[0]), decode_octal(fields[1]), decode_octal(fields[2])});
+    }
+    return entries;
+}
+
+mount_kind classify_mount(const mount_entry& entry)
+{
+    if (entry.fs_type == "iso9660" || entry.fs_type == "udf")
+        return mount_kind::optical;
+    if (entry.source.rfind("/dev/", 0) == 0)
+        return mount_kind::device;
+    return mount_kind::other;
+}
+
+mount_watcher::mount_watcher(std::string table_path) : m_path(std::move(table_path))
+{
+    if (is_proc_table(m_path))
+        m_fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_known = read_table();
+}
+
+mount_watcher::~mount_watcher()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+std::vector<mount_entry> mount_watcher::read_table()
+{
+    if (m_fd < 0) {
+        std::ifstream in(m_path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return parse_mounts(text.str());
+    }
+    // Reading the kernel's table to its end also clears its change flag.
+    std::string text;
+    char buffer[4096];
+    lseek(m_fd, 0, SEEK_SET);
+    for (;;) {
+        ssize_t got = read(m_fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return parse_mounts(text);
+}
+
+std::vector<mount_change> mount_watcher::poll_changes()
+{
+    if (m_fd >= 0) {
+        // The kernel flags the open table with POLLPRI|POLLERR after a change.
+        pollfd p{m_fd, POLLPRI, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR)))
+            return {};
+    }
+    std::vector<mount_entry> now = read_table();
+    std::vector<mount_change> changes;
+    for (const mount_entry& e : m_known)
+        if (std::find(now.begin(), now.end(), e) == now.end())
+            changes.push_back({false, e});
+    for (const mount_entry& e : now)
+        if (std::find(m_known.begin(), m_known.end(), e) == m_known.end())
+            changes.push_back({true, e});
+    m_known = std::move(now);
+    return changes;
+}
+
+} // namespace platform

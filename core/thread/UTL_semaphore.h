@@ -1,0 +1,79 @@
+#pragma once
+// Counting semaphore that stays out of the kernel while nobody must sleep,
+// and the spin lock for very short sections. Any thread.
+#include <atomic>
+#include <cstdint>
+
+// A positive count is the number of units that can be taken without waiting;
+// a negative count is minus the number of takers that committed to sleep in
+// the kernel. The kernel object (a futex word counting released units) is
+// touched only when the count goes below zero.
+class UTL_semaphore {
+public:
+    explicit UTL_semaphore(int initial_count = 0);
+    UTL_semaphore(const UTL_semaphore&) = delete;
+    UTL_semaphore& operator=(const UTL_semaphore&) = delete;
+
+    // Timeout 0 only tries, -1 waits without limit, n > 0 waits up to n ms.
+    // Returns true when a unit was taken.
+    bool wait(int timeout_ms);
+    void signal();
+
+    // The blocking step: takes one released unit of the kernel object,
+    // sleeping up to timeout_ms (-1: without limit). True when taken.
+    bool os_wait(int timeout_ms);
+
+    int count() const { return m_count.load(std::memory_order_relaxed); }
+
+    // Test seam: how often this semaphore went to the kernel to sleep, and
+    // how often a signal had to release a sleeper.
+    std::uint32_t os_wait_count() const { return m_os_waits.load(std::memory_order_relaxed); }
+    std::uint32_t os_release_count() const { return m_os_releases.load(std::memory_order_relaxed); }
+
+private:
+    void os_release();
+
+    std::atomic<std::int32_t> m_count;
+    std::atomic<std::uint32_t> m_released{0}; // the kernel object's units
+    std::atomic<std::uint32_t> m_os_waits{0};
+    std::atomic<std::uint32_t> m_os_releases{0};
+};
+
+// Thin functional forms used across the program.
+UTL_semaphore* UTL_semaphore_create(int initial_count, const char* debug_name);
+int UTL_semaphore_wait(UTL_semaphore* semaphore, int timeout_ms);
+void UTL_semaphore_signal(UTL_semaphore* semaphore);
+void UTL_semaphore_destroy(UTL_semaphore* semaphore);
+
+// One word, 0 free and 1 held. Taken by compare-exchange: 101 attempts with a
+// pause after each failure, then a yield, then again. Released by a store.
+struct UTL_spin_lock {
+    std::atomic<std::int32_t> word{0};
+
+    void lock();
+    bool try_lock();
+    void unlock() { word.store(0, std::memory_order_release); }
+};
+
+// Holds a spin lock until released or until its scope is left.
+class UTL_spin_lock_guard {
+public:
+    explicit UTL_spin_lock_guard(UTL_spin_lock* lock) : m_lock(lock)
+    {
+        if (m_lock)
+            m_lock->lock();
+    }
+    ~UTL_spin_lock_guard() { release(); }
+    UTL_spin_lock_guard(const UTL_spin_lock_guard&) = delete;
+    UTL_spin_lock_guard& operator=(const UTL_spin_lock_guard&) = delete;
+
+    void release()
+    {
+        if (m_lock)
+            m_lock->unlock();
+        m_lock = nullptr;
+    }
+
+private:
+    UTL_spin_lock* m_lock;
+};

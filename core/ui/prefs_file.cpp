@@ -1,0 +1,143 @@
+#include "core/ui/prefs_file.h"
+
+#include "core/files/FILE_folders.h"
+#include "core/files/ouf_file.h"
+#include "core/files/xmap_class.h"
+#include "core/types/app_info.h"
+#include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_language.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr int prefs_version = 10;
+
+prefs_installer_bindings& bindings()
+{
+    static prefs_installer_bindings b;
+    return b;
+}
+
+void read_values(xmap_class& file, std::map<std::string, std::string>& values)
+{
+    while (file.has_more()) {
+        std::string key;
+        file.read_word(&key);
+        if (key == "UNSAFE" || key == "AUTO_UPDATE") {
+            file.read_rest_of_line(nullptr);
+            continue;
+        }
+        std::string value;
+        file.read_rest_of_line(&value);
+        if (!key.empty())
+            values[key] = value;
+    }
+}
+
+// The language choice reads the stored "_lang" through this, so that the
+// language code needs no preference code of its own.
+const bool language_reader_installed = [] {
+    lang_set_stored_language_reader([](int& value) {
+        std::string path;
+        prefs_installer_file_path(path);
+        prefs_file file(path, prefs_file::read_mode, false);
+        file.exchange_int(value, "_lang");
+    });
+    return true;
+}();
+
+} // namespace
+
+prefs_file::prefs_file(const std::string& path, int mode, bool unsafe) : m_mode(mode)
+{
+    if (m_mode == write_mode) {
+        if (ouf_open(*this, path, 10001, prefs_version, "no-copyright-string") && unsafe)
+            *this << "UNSAFE\n";
+        return;
+    }
+    xmap_class file(path, 0, 0);
+    if (!file.is_open())
+        return;
+    static const int versions[] = {prefs_version, 0};
+    if (file.check_file(10001, versions, nullptr, nullptr) == prefs_version)
+        read_values(file, m_values);
+    file.close();
+}
+
+prefs_file::~prefs_file()
+{
+    if (m_mode == write_mode && is_open())
+        close();
+}
+
+int prefs_file::exchange_string(const std::string& value, std::string& out, const std::string& key)
+{
+    if (m_mode == write_mode) {
+        *this << m_prefix << key << ' ' << value << '\n';
+        return 0;
+    }
+    std::string option = "--pref:" + key;
+    if (UTL_cmdline_has_option(UTL_cmdline, option.c_str())) {
+        out = UTL_cmdline_get_value(UTL_cmdline, option.c_str());
+        return 1;
+    }
+    auto found = m_values.find(m_prefix + key);
+    if (found == m_values.end())
+        return 0;
+    out = found->second;
+    return 1;
+}
+
+bool prefs_file::exchange_int(int& value, const std::string& key)
+{
+    std::string text = std::to_string(value);
+    if (m_mode == write_mode) {
+        exchange_string(text, text, key);
+        return false;
+    }
+    if (!exchange_string(text, text, key))
+        return false;
+    value = static_cast<int>(std::atol(text.c_str()));
+    return true;
+}
+
+void prefs_installer_file_path(std::string& out) { out = FILE_get_os_dir(FILE_dir_local_app_data) + "Skyloom Installer.prf"; }
+
+void prefs_sim_file_path(std::string& out) { out = get_app_info().preferences_folder + "Skyloom.prf"; }
+
+void prefs_set_installer_bindings(prefs_installer_bindings b) { bindings() = std::move(b); }
+
+void prefs_load_save(void*, int set, int mode, bool unsafe)
+{
+    if (set == prefs_set_preferences_folder) {
+        prefs_file file(get_app_info().preferences_folder, mode, unsafe);
+        return;
+    }
+    if (set != prefs_set_installer)
+        return;
+    std::string path;
+    prefs_installer_file_path(path);
+    prefs_file file(path, mode, unsafe);
+    const bool reading = mode == prefs_file::read_mode;
+
+    if (!reading || !UTL_cmdline_has_option(UTL_cmdline, "--lang")) {
+        int value = lang_selected_index;
+        file.exchange_int(value, "_lang");
+        if (reading && value != lang_selected_index) {
+            lang_selected_index = std::clamp(value, 0, lang_count - 1);
+            lang_reload_current();
+        }
+    }
+    prefs_installer_bindings& b = bindings();
+    if (b.get_betas)
+        file.exchange_int(*b.get_betas, "_get_beta");
+    if (b.get_proxy && b.set_proxy) {
+        std::string proxy;
+        b.get_proxy(proxy);
+        if (reading || !proxy.empty())
+            file.exchange_string(proxy, proxy, "_proxy_host");
+        b.set_proxy(proxy);
+    }
+}

@@ -1,0 +1,298 @@
+// X11 services against a real server (Xvfb under scripts/test): the
+// clipboard with a second client, the native message box driven by xdotool,
+// the folder prompt, and cursors made from pixels.
+#include "core/platform/platform_clipboard.h"
+#include "core/platform/platform_cursor.h"
+#include "core/platform/platform_message_box.h"
+#include "core/platform/platform_x11_client.h"
+#include "core/platform/win32_platform_services.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Output of a shell command line written by the test itself.
+std::string run_command(const std::string& command)
+{
+    std::string output;
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+    if (!pipe)
+        return output;
+    std::array<char, 512> buffer{};
+    size_t got;
+    while ((got = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+        output.append(buffer.data(), got);
+    return output;
+}
+
+bool tool_exists(const char* name) { return run_command(std::string("command -v ") + name).size() > 0; }
+
+#define REQUIRE_DISPLAY()                                                                                              \
+    do {                                                                                                               \
+        if (!platform::x11_display_available())                                                                        \
+            GTEST_SKIP() << "no X display";                                                                            \
+    } while (0)
+
+// Waits until this process maps a window with the title; its id, or "".
+std::string wait_for_window(const std::string& title)
+{
+    std::string command = "xdotool search --all --pid " + std::to_string(getpid()) + " --name '^" + title + "$' 2>/dev/null";
+    for (int i = 0; i < 100; ++i) {
+        std::string out = run_command(command);
+        if (!out.empty())
+            return out.substr(0, out.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+// Runs the command until it exits with status 0 (the server may drop a new
+// connection now and then); false after 20 tries.
+bool run_until_ok(const std::string& command)
+{
+    for (int i = 0; i < 20; ++i) {
+        if (std::system((command + " >/dev/null 2>&1").c_str()) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Presses the keys in this process's window with the title until `done` is
+// set by the caller, for up to 10 s. Returns the window's id (or "").
+std::string press_until_done(const std::string& title, const std::string& keys, const std::atomic<bool>& done)
+{
+    std::string id;
+    for (int i = 0; i < 200 && !done; ++i) {
+        if (id.empty())
+            id = wait_for_window(title);
+        if (!id.empty())
+            std::system(("xdotool key --window " + id + " " + keys + " >/dev/null 2>&1").c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return id;
+}
+
+} // namespace
+
+TEST(X11Clipboard, RoundTripsUtf8WithAnotherClient)
+{
+    REQUIRE_DISPLAY();
+    if (!tool_exists("xclip"))
+        GTEST_SKIP() << "xclip missing";
+    platform::clipboard clip;
+    ASSERT_TRUE(clip.available());
+
+    // Ours to theirs: xclip asks, our service thread answers.
+    const std::string ours = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 line one\nline two";
+    ASSERT_TRUE(clip.set_text(ours));
+    EXPECT_TRUE(clip.owns_selection());
+    EXPECT_EQ(run_command("xclip -selection clipboard -o"), ours);
+    EXPECT_EQ(clip.get_text(), ours);
+
+    // Theirs to ours: xclip owns the selection and serves one request.
+    const std::string theirs = "caf\xC3\xA9 from xclip";
+    ASSERT_EQ(std::system("printf '%s' 'caf\xC3\xA9 from xclip' | xclip -selection clipboard -i -loops 1"), 0);
+    std::optional<std::string> got;
+    for (int i = 0; i < 100 && got != theirs; ++i) {
+        if (!clip.owns_selection())
+            got = clip.get_text(std::chrono::milliseconds(1000));
+        if (got != theirs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(got, theirs);
+    EXPECT_FALSE(clip.owns_selection());
+
+    // The process clipboard through the shell's names: an inner zero byte
+    // ends the text. (One test: the selection is shared by the whole server.)
+    platform::process_clipboard().set_text(std::string("before\0after", 12));
+    std::string text = "unchanged";
+    EXPECT_TRUE(win32_get_clipboard_text(text));
+    EXPECT_EQ(text, "before");
+    win32_set_clipboard_text("whole text");
+    EXPECT_TRUE(win32_get_clipboard_text(text));
+    EXPECT_EQ(text, "whole text");
+}
+
+class NativeMessageBoxKeys : public testing::TestWithParam<const char*> {};
+
+TEST_P(NativeMessageBoxKeys, MapsTitledWindowAndClosesOnKey)
+{
+    REQUIRE_DISPLAY();
+    if (!tool_exists("xdotool") || !tool_exists("xprop"))
+        GTEST_SKIP() << "xdotool or xprop missing";
+    int begun = 0, ended = 0;
+    platform::set_native_modal_hooks([&] { ++begun; }, [&] { ++ended; });
+
+    std::string key = GetParam();
+    std::atomic<bool> done{false};
+    auto driver = std::async(std::launch::async, [&] {
+        std::string id = wait_for_window(platform::message_box_title);
+        std::string names;
+        for (int i = 0; i < 20 && !id.empty() && names.find("_NET_WM_NAME") == std::string::npos; ++i)
+            names = run_command("xprop -id " + id + " WM_NAME _NET_WM_NAME 2>/dev/null");
+        press_until_done(platform::message_box_title, key, done);
+        return names;
+    });
+    bool shown = platform::show_message_box("Skyloom failed to initialize Vulkan and can't run.\nSecond line");
+    done = true;
+    std::string names = driver.get();
+    platform::set_native_modal_hooks(nullptr, nullptr);
+
+    EXPECT_TRUE(shown);
+    EXPECT_NE(names.find("WM_NAME(STRING) = \"Weftcore Message\""), std::string::npos) << names;
+    EXPECT_NE(names.find("_NET_WM_NAME(UTF8_STRING) = \"Weftcore Message\""), std::string::npos) << names;
+    EXPECT_EQ(begun, 1);
+    EXPECT_EQ(ended, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClosingKeys, NativeMessageBoxKeys, testing::Values("Return", "Escape", "KP_Enter"));
+
+TEST(NativeMessageBox, ClosesOnItsButton)
+{
+    REQUIRE_DISPLAY();
+    if (!tool_exists("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    std::atomic<bool> done{false};
+    auto driver = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 100 && !done; ++i) {
+            std::string id = wait_for_window(platform::message_box_title);
+            if (id.empty())
+                continue;
+            // The OK button sits at the bottom right corner (16 px margin, 84 x 26).
+            std::string geometry = run_command("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+            if (geometry.find("HEIGHT=") == std::string::npos)
+                continue;
+            int width = std::atoi(geometry.substr(geometry.find("WIDTH=") + 6).c_str());
+            int height = std::atoi(geometry.substr(geometry.find("HEIGHT=") + 7).c_str());
+            run_command("xdotool mousemove --window " + id + " " + std::to_string(width - 16 - 42) + " " +
+                        std::to_string(height - 16 - 13) + " click --window " + id + " 1 2>/dev/null");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    EXPECT_TRUE(platform::show_message_box("Click OK"));
+    done = true;
+    driver.get();
+}
+
+TEST(NativeFolderPrompt, ReturnAcceptsAnExistingFolderAndEndsItInSlash)
+{
+    REQUIRE_DISPLAY();
+    if (!tool_exists("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("skyloom-pick-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string title = "Pick a folder " + std::to_string(getpid());
+
+    std::atomic<bool> done{false};
+    auto driver = std::async(std::launch::async, [&] { press_until_done(title, "Return", done); });
+    std::optional<std::string> picked = platform::prompt_for_folder(title, dir.string());
+    done = true;
+    driver.get();
+    EXPECT_EQ(picked, dir.string() + "/");
+
+    // Escape cancels.
+    done = false;
+    auto canceller = std::async(std::launch::async, [&] { press_until_done(title, "Escape", done); });
+    EXPECT_EQ(platform::prompt_for_folder(title, dir.string()), std::nullopt);
+    done = true;
+    canceller.get();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(NativeFolderPrompt, TypedPathIsAcceptedOnlyWhenItIsAFolder)
+{
+    REQUIRE_DISPLAY();
+    if (!tool_exists("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("skyloom-type-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string title = "Type a folder " + std::to_string(getpid());
+    std::atomic<bool> done{false};
+    auto driver = std::async(std::launch::async, [&] {
+        std::string id = wait_for_window(title);
+        if (id.empty())
+            return;
+        // A missing folder first: Return is refused and the window stays.
+        run_until_ok("xdotool type --window " + id + " '" + dir.string() + "x'");
+        run_until_ok("xdotool key --window " + id + " Return");
+        run_until_ok("xdotool key --window " + id + " BackSpace");
+        press_until_done(title, "Return", done);
+    });
+    std::optional<std::string> picked = platform::prompt_for_folder(title, "");
+    done = true;
+    driver.get();
+    EXPECT_EQ(picked, dir.string() + "/");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(X11Cursor, RgbaCursorIsAValidServerCursor)
+{
+    REQUIRE_DISPLAY();
+    platform::cursor_service cursors;
+    // 32 x 32, half-transparent red, rows padded by 8 bytes.
+    const int width = 32, height = 32, extra = 8;
+    std::vector<unsigned char> pixels(static_cast<size_t>((width * 4 + extra) * height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t argb = 0x80FF0000u;
+            std::memcpy(&pixels[static_cast<size_t>(y * (width * 4 + extra) + x * 4)], &argb, 4);
+        }
+    xcb_cursor_t cursor = cursors.from_rgba(width, height, extra, pixels.data(), 3, 4);
+    ASSERT_NE(cursor, 0u);
+
+    // Another client may use it on its window only if the server knows it.
+    platform::x11_client other;
+    xcb_window_t window = other.create_hidden_window(0);
+    std::uint32_t value[] = {cursor};
+    xcb_generic_error_t* error =
+        xcb_request_check(other.conn(), xcb_change_window_attributes_checked(other.conn(), window, XCB_CW_CURSOR, value));
+    EXPECT_EQ(error, nullptr) << "X error " << (error ? int(error->error_code) : 0);
+    std::free(error);
+
+    // The service applies cursors and the hidden shape to a window without errors.
+    cursors.set_window(window);
+    cursors.set(cursor);
+    cursors.set_hidden(true);
+    cursors.set(XCB_NONE);
+    EXPECT_NE(cursors.current(), 0u); // the arrow
+    cursors.destroy(cursor);
+    // Let the server handle the service's requests before asking it.
+    std::free(xcb_get_input_focus_reply(cursors.conn(), xcb_get_input_focus(cursors.conn()), nullptr));
+    xcb_generic_error_t* after =
+        xcb_request_check(other.conn(), xcb_change_window_attributes_checked(other.conn(), window, XCB_CW_CURSOR, value));
+    EXPECT_NE(after, nullptr) << "a destroyed cursor must be gone";
+    std::free(after);
+}
+
+TEST(X11Cursor, RefusesImpossibleImages)
+{
+    REQUIRE_DISPLAY();
+    platform::cursor_service cursors;
+    std::vector<unsigned char> pixels(4 * 300 * 300, 0xff);
+    struct case_t {
+        int w, h, extra, hx, hy;
+        const void* data;
+    } cases[] = {
+        {0, 16, 0, 0, 0, pixels.data()},  {16, -1, 0, 0, 0, pixels.data()}, {16, 16, -4, 0, 0, pixels.data()},
+        {16, 16, 0, 16, 0, pixels.data()}, {16, 16, 0, 0, -1, pixels.data()}, {16, 16, 0, 0, 0, nullptr},
+        {300, 16, 0, 0, 0, pixels.data()},
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(cursors.from_rgba(c.w, c.h, c.extra, c.data, c.hx, c.hy), 0u) << c.w << "x" << c.h;
+}

@@ -1,0 +1,162 @@
+#include "core/thread/UTL_semaphore.h"
+#include "core/thread/UTL_task_queue.h"
+#include "job_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+TEST(Semaphore, UncontendedOperationsNeverReachTheKernel)
+{
+    UTL_semaphore sem(0);
+    EXPECT_FALSE(sem.wait(0)); // try on an empty semaphore
+    sem.signal();
+    EXPECT_EQ(sem.count(), 1);
+    EXPECT_TRUE(sem.wait(0));
+    sem.signal();
+    EXPECT_TRUE(sem.wait(-1)); // a unit is there: no sleep
+    sem.signal();
+    EXPECT_TRUE(sem.wait(50));
+    EXPECT_EQ(sem.count(), 0);
+    EXPECT_EQ(sem.os_wait_count(), 0u);
+    EXPECT_EQ(sem.os_release_count(), 0u);
+}
+
+TEST(Semaphore, TimedWaitThatTimesOutGivesItsUnitBack)
+{
+    UTL_semaphore sem(0);
+    EXPECT_FALSE(sem.wait(5));
+    EXPECT_EQ(sem.count(), 0);
+    EXPECT_EQ(sem.os_wait_count(), 1u);
+    // The semaphore still works normally afterwards.
+    sem.signal();
+    EXPECT_EQ(sem.os_release_count(), 0u);
+    EXPECT_TRUE(sem.wait(0));
+}
+
+TEST(Semaphore, SleepingWaiterAndRacingTimedWaitsKeepTheCountExact)
+{
+    // A signaller that counted a sleeping waiter owes it a kernel release: the
+    // waiter that timed out must take that release instead of returning 0.
+    UTL_semaphore sem(0);
+    std::atomic<bool> got{false};
+    std::thread waiter([&] { got = sem.wait(-1); });
+    ASSERT_TRUE(job_test::eventually([&] { return sem.count() < 0; }));
+    sem.signal();
+    waiter.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(sem.count(), 0);
+    EXPECT_EQ(sem.os_release_count(), 1u);
+
+    // Many rounds of timed waits racing with signals keep the count exact.
+    UTL_semaphore raced(0);
+    std::atomic<int> taken{0};
+    std::thread taker([&] {
+        for (int i = 0; i < 2000; ++i)
+            if (raced.wait(1))
+                ++taken;
+    });
+    for (int i = 0; i < 1000; ++i)
+        raced.signal();
+    taker.join();
+    while (raced.wait(0))
+        ++taken;
+    EXPECT_EQ(taken.load(), 1000);
+    EXPECT_EQ(raced.count(), 0);
+}
+
+TEST(Semaphore, BlockedWaitersAreWokenOncePerSignal)
+{
+    UTL_semaphore sem(0);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] {
+            sem.wait(-1);
+            ++woken;
+        });
+    ASSERT_TRUE(job_test::eventually([&] { return sem.count() == -4; }));
+    for (int i = 0; i < 3; ++i)
+        sem.signal();
+    ASSERT_TRUE(job_test::eventually([&] { return woken.load() == 3; }));
+    EXPECT_EQ(sem.count(), -1);
+    sem.signal();
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(woken.load(), 4);
+}
+
+namespace {
+resume_base item_a, item_b, item_c;
+
+std::vector<resume_base*> drain(UTL_task_queue& q)
+{
+    std::vector<resume_base*> out;
+    resume_base* item;
+    while (q.try_take(&item))
+        out.push_back(item);
+    return out;
+}
+} // namespace
+
+TEST(TaskQueue, PushAtFrontAndBackKeepsArrayOrder)
+{
+    struct row {
+        bool at_front;
+        std::vector<resume_base*> expected;
+    };
+    for (const row& r : {row{true, {&item_a, &item_b, &item_c}}, row{false, {&item_c, &item_a, &item_b}}}) {
+        UTL_task_queue q;
+        q.push_back(&item_c);
+        resume_base* pair[] = {&item_a, &item_b};
+        q.push(pair, 2, r.at_front);
+        EXPECT_EQ(q.semaphore().count(), 3);
+        EXPECT_EQ(drain(q), r.expected) << "at_front=" << r.at_front;
+    }
+}
+
+TEST(TaskQueue, PopTimeoutsAndNullItems)
+{
+    UTL_task_queue q;
+    EXPECT_EQ(q.pop(0), nullptr);
+    EXPECT_EQ(q.semaphore().os_wait_count(), 0u);
+
+    q.push_back(nullptr);
+    resume_base* item = &item_a;
+    EXPECT_TRUE(q.try_take(&item)); // a null entry is an entry...
+    EXPECT_EQ(item, nullptr);
+    q.push_back(nullptr);
+    EXPECT_EQ(q.pop(0), nullptr); // ...that pop cannot tell from an empty queue
+    EXPECT_EQ(q.size(), 0u);
+
+    std::atomic<resume_base*> popped{nullptr};
+    std::thread consumer([&] { popped = q.pop(-1); });
+    ASSERT_TRUE(job_test::eventually([&] { return q.semaphore().count() < 0; }));
+    EXPECT_EQ(popped.load(), nullptr);
+    q.push_back(&item_b);
+    consumer.join();
+    EXPECT_EQ(popped.load(), &item_b);
+}
+
+TEST(SpinLock, KeepsSectionsExclusive)
+{
+    UTL_spin_lock lock;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                UTL_spin_lock_guard guard(&lock);
+                ++counter;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(counter, 80000);
+    EXPECT_TRUE(lock.try_lock());
+    EXPECT_FALSE(lock.try_lock());
+    lock.unlock();
+    UTL_spin_lock_guard none(nullptr); // a guard without a lock does nothing
+}

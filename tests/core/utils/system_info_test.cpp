@@ -1,0 +1,63 @@
+#include "core/thread/UTL_thread.h"
+#include "core/utils/UTL_system_info.h"
+#include "core/thread/job_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(SystemInfo, ProcessorDescriptionCleansTheNameAndBandsTheSpeed)
+{
+    const std::string cores = std::to_string(UTL_get_cpu_count());
+    struct row {
+        const char* name;
+        std::uint32_t mhz;
+        const char* clean_name;
+        const char* speed;
+    };
+    const row rows[] = {
+        {"Intel(R) Core(TM) i7-8700K CPU @ 3.70GHz", 3696, "Intel Core i7-8700K CPU", "3.6-4.0"},
+        {"  AMD Ryzen 7 5800X 8-Core Processor \t\n", 0, "AMD Ryzen 7 5800X 8-Core Processor", "0.0-0.4"},
+        {"@ 2.0GHz", 2000, "@ 2.0GHz", "2.0-2.4"},
+        {"", 399, "", "0.0-0.4"},
+        {"Xeon(R)(TM) Gold", 400, "Xeon Gold", "0.4-0.8"},
+    };
+    for (const row& r : rows) {
+        UTL_system_info info;
+        UTL_format_cpu_description(info, r.name, r.mhz);
+        EXPECT_STREQ(info.processor_name, r.clean_name) << r.name;
+        EXPECT_EQ(std::string(info.processor_description),
+                  std::string(r.clean_name) + " - Speed: " + r.speed + " GHz - Cores: " + cores)
+            << r.name;
+    }
+}
+
+TEST(SystemInfo, OverlongNameKeepsTheDescriptionSuffix)
+{
+    UTL_system_info info;
+    std::string name(400, 'n');
+    UTL_format_cpu_description(info, name.c_str(), 3000);
+    std::string description = info.processor_description;
+    EXPECT_EQ(description.size(), 255u);
+    EXPECT_NE(description.find(" GHz - Cores: " + std::to_string(UTL_get_cpu_count())), std::string::npos);
+    EXPECT_LE(std::string(info.processor_name).size(), 255u);
+}
+
+TEST(SystemInfo, ProcessRecordStartsWithItsDefaults)
+{
+    UTL_system_info& info = UTL_get_system_info();
+    EXPECT_EQ(&info, &UTL_get_system_info());
+    EXPECT_EQ(info.language_index, -1);
+    EXPECT_NE(std::string(info.processor_description).find(" - Cores: "), std::string::npos);
+}
+
+TEST(SystemInfo, LogHeaderPrintsTheProcessorAndFillsTheSystemFields)
+{
+    job_test::log_capture log;
+    UTL_log_write_header();
+    std::string text = log.text();
+    const UTL_system_info& info = UTL_get_system_info();
+    EXPECT_NE(text.find(std::string("CPU type: ") + info.processor_description + "\n"), std::string::npos);
+    EXPECT_EQ(info.is_64_bit, 1);
+    EXPECT_EQ(std::string(info.os_text).rfind("LIN", 0), 0u);
+}
