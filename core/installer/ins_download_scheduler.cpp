@@ -138,8 +138,6 @@ enum class handling { next, halted, no_server };
 handling retry(ins_file_result* result, bool is_5xx, bool is_bad, bool is_transient)
 {
     result->error.log();
-    for (const ins_chunk_result& chunk : result->chunk_results)
-        chunk.error.log();
     if (is_bad) {
         UTL_log_printf(UTL_log_error, "INS", "We will retry the file to see if we can get a clean download.");
         ++state.bad_downloads;

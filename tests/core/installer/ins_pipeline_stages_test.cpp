@@ -8,6 +8,8 @@
 #include "core/installer/ins_url_reader.h"
 #include "core/installer/UTL_http.h"
 #include "core/files/UTL_error_text.h"
+#include "core/platform/platform_clock.h"
+#include "core/types/UTL_time.h"
 #include "core/utils/UTL_md5.h"
 #include "http_test_support.h"
 #include "install_test_support.h"
@@ -217,6 +219,29 @@ TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growin
     clock.advance(301.0);
     fail_once(10.0f, 1);
     EXPECT_TRUE(log.contains("had its last error 301.000000 seconds ago; resetting error counter."));
+}
+
+// The program's clock with a jump that the test adds.
+std::atomic<std::uint64_t> clock_jump_usec{0};
+std::uint64_t jumped_clock() { return platform::monotonic_usec() + clock_jump_usec.load(); }
+
+TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time_out)
+{
+    fixture_server server(files.path());
+    server.behave(R"({"path": "/v12/a.txt", "stall_after": 2, "stall": 30})");
+    ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
+    clock_jump_usec = 0;
+    UTL_set_clock_source(&jumped_clock);
+    requests.push(request("v12/a.txt"), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ins_encoded_file* early = nullptr;
+    EXPECT_FALSE(encoded.pop_item(&early, 0)) << "a short pause is no stall";
+    clock_jump_usec = 61'000'000;
+    std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+    UTL_set_clock_source(nullptr);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->error.code, 0x1000001Cu);
+    EXPECT_TRUE(item->blob.empty()) << "the bytes of a failed transfer are dropped";
 }
 
 TEST_F(ins_url_reader_server, cancel_wakes_a_reader_out_on_a_time_out_and_answers_every_later_request)
