@@ -18,8 +18,14 @@ output:
                   {"path": "/a.txt", "redirect": "http://127.0.0.1:9/x", "status": 302}
                   {"path": "/a.txt", "body": "text", "status": 200}
                   {"path": "/a.txt", "times": 1, ...}  only for the next request(s)
+                  {"path": "/a.txt", "gate": 20}  hold the answer until 20
+                      gated requests are being answered at once (at most
+                      "gate_timeout" seconds, default 10; a gate that times
+                      out stays open); "gate_name" keeps gates apart
                   -> "OK"
-  CLEAR           drop every behaviour and every recorded request -> "OK"
+  CLEAR           drop every behaviour, gate, statistic and recorded request
+                  -> "OK"
+  STATS           -> {"max_in_flight": n}: the most requests answered at once
   REQUESTS        -> the recorded requests as one JSON line (a list of
                   {"method", "path", "headers": [[name, value], ...], "body"})
   QUIT            -> "OK", then the server ends.
@@ -48,7 +54,31 @@ class State:
         self.lock = threading.Lock()
         self.behaviours = {}
         self.requests = []
+        self.gates = {}
+        self.in_flight = 0
+        self.max_in_flight = 0
         self.stopping = threading.Event()
+
+    def enter(self):
+        with self.lock:
+            self.in_flight += 1
+            self.max_in_flight = max(self.max_in_flight, self.in_flight)
+
+    def leave(self):
+        with self.lock:
+            self.in_flight -= 1
+
+    def pass_gate(self, behaviour):
+        """Waits until as many gated requests as the gate names have arrived."""
+        with self.lock:
+            name = behaviour.get("gate_name", "")
+            gate = self.gates.setdefault(name, {"arrived": 0, "open": threading.Event()})
+            gate["arrived"] += 1
+            if gate["arrived"] >= int(behaviour["gate"]):
+                gate["open"].set()
+            opened = gate["open"]
+        if not opened.wait(float(behaviour.get("gate_timeout", 10))):
+            opened.set()  # the others are not coming together: do not hold them too
 
     def take_behaviour(self, path):
         with self.lock:
@@ -134,10 +164,19 @@ class Handler(BaseHTTPRequestHandler):
                 return
 
     def _answer(self, head_only):
+        self.server.state.enter()
+        try:
+            self._answer_counted(head_only)
+        finally:
+            self.server.state.leave()
+
+    def _answer_counted(self, head_only):
         body = self._read_body() if self.command in ("POST", "PUT") else b""
         self._record(body)
         url_path = urllib.parse.urlsplit(self.path).path
         behaviour = self.server.state.take_behaviour(url_path)
+        if "gate" in behaviour:
+            self.server.state.pass_gate(behaviour)
 
         if "stall" in behaviour and "stall_after" not in behaviour:
             # Accept the request and answer nothing for a while.
@@ -217,7 +256,12 @@ def control_loop(server, state):
                 with state.lock:
                     state.behaviours.clear()
                     state.requests.clear()
+                    state.gates.clear()
+                    state.max_in_flight = state.in_flight
                 reply = "OK"
+            elif command == "STATS":
+                with state.lock:
+                    reply = json.dumps({"max_in_flight": state.max_in_flight})
             elif command == "REQUESTS":
                 with state.lock:
                     reply = json.dumps(state.requests)

@@ -131,23 +131,27 @@ public:
     UTL_http_get_file& operator=(const UTL_http_get_file&) = delete;
 
     bool is_complete() const;
-    FILE_result_code get_result_code() const { return m_result.code; }
-    bool is_http_ok() const { return m_result.http_status == 200; }
-    std::uint32_t get_http_status() const { return m_result.http_status; }
-    std::string get_remote_ip() const { return m_result.remote_ip; }
-    std::string get_error_file() const { return m_error_file; }
-    int get_error_line() const { return m_error_line; }
-    const std::vector<std::string>& get_header_lines() const { return m_result.header_lines; }
+    // The result fields read as "nothing yet" (code 0, status 0, empty texts
+    // and body) until the request is complete: the HTTP thread fills them
+    // meanwhile, so an owner polling early never reads a half-written result.
+    FILE_result_code get_result_code() const { return is_complete() ? m_result.code : 0; }
+    bool is_http_ok() const { return is_complete() && m_result.http_status == 200; }
+    std::uint32_t get_http_status() const { return is_complete() ? m_result.http_status : 0; }
+    std::string get_remote_ip() const { return is_complete() ? m_result.remote_ip : std::string(); }
+    std::string get_error_file() const { return is_complete() ? m_error_file : std::string(); }
+    int get_error_line() const { return is_complete() ? m_error_line : -1; }
+    const std::vector<std::string>& get_header_lines() const;
     // Name of the last archive member unpacked (unzip requests).
-    std::string get_unpacked_name() const { return m_unpacked_name; }
+    std::string get_unpacked_name() const { return is_complete() ? m_unpacked_name : std::string(); }
     const std::string& get_target_path() const { return m_target_path; }
     const std::string& get_url() const { return m_params.url; }
 
     float get_percent() const { return m_params.progress->percent.load(); }
     float get_rate() const { return m_params.progress->rate.load(); }
 
-    std::string get_body_string() const { return std::string(m_result.body.begin(), m_result.body.end()); }
-    void take_body(std::vector<std::uint8_t>& body) { body.swap(m_result.body); }
+    std::string get_body_string() const;
+    // Swaps the body with `body`; before completion `body` is only emptied.
+    void take_body(std::vector<std::uint8_t>& body);
 
     // 0 only tests, -1 waits without limit, n waits up to n ms; true when complete.
     bool wait(int wait_ms);

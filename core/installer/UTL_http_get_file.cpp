@@ -90,6 +90,27 @@ UTL_http_get_file::~UTL_http_get_file()
 
 bool UTL_http_get_file::is_complete() const { return m_state->complete.load(); }
 
+const std::vector<std::string>& UTL_http_get_file::get_header_lines() const
+{
+    static const std::vector<std::string> none;
+    return is_complete() ? m_result.header_lines : none;
+}
+
+std::string UTL_http_get_file::get_body_string() const
+{
+    if (!is_complete())
+        return {};
+    return std::string(m_result.body.begin(), m_result.body.end());
+}
+
+void UTL_http_get_file::take_body(std::vector<std::uint8_t>& body)
+{
+    if (is_complete())
+        body.swap(m_result.body);
+    else
+        body.clear();
+}
+
 bool UTL_http_get_file::wait(int wait_ms)
 {
     if (!m_state->done.wait(wait_ms))

@@ -81,6 +81,7 @@ void UTL_installer_directory::clear()
     disc_lines.clear();
     files.clear();
     disc_root.clear();
+    disc_version = 0;
     source_folder.clear();
     header_result = 0;
     source_kind = 0;
@@ -123,8 +124,10 @@ int UTL_installer_directory::parse(const std::string& path, UTL_installer_direct
             UTL_installer_file_version entry;
             read_file_line(scanner, prefix, disc, entry);
             if (refuse_path(entry)) {
+                // Left as a rejected file leaves it: nothing of the lines before counts.
                 record.files.clear();
                 record.header_result = 0;
+                record.highest_build = 0;
                 return UTL_installer_bad_path;
             }
             if (entry.build > record.highest_build)

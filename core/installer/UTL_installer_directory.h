@@ -48,17 +48,18 @@ public:
     std::uint32_t header_result = 0; // 1100 after a successful parse
     std::uint32_t source_kind = 0;   // 1 network, 2 disc, 3 network download of the full product
     std::string disc_root;
+    std::int32_t disc_version = 0; // header version of a product disc's marker once read (1200), else 0
     std::string source_folder;
     std::vector<std::string> disc_lines;
     std::vector<UTL_installer_version_list> files; // one entry per file, in file order
     std::int32_t highest_build = 0;
     std::int32_t selected_build = -1; // -1: any
 
-    // Empties the disc lines, files, disc root and source folder; header result and source kind 0.
+    // Empties the disc lines, files, disc root, disc version and source folder; header result and source kind 0.
     void clear();
 
     // Parses "directory.txt" into the record: 0 parsed, 3 unreadable or empty,
-    // 5 header rejected, 6 a path that cannot be installed (logged; the file
+    // 5 header rejected, 10 a path that cannot be installed (logged; the file
     // list is then left empty). Applies "--install_numeric" from the options
     // (the program's option map when none are given).
     static int parse(const std::string& path, UTL_installer_directory& record, std::uint32_t source_kind);

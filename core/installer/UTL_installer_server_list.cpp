@@ -13,17 +13,10 @@ constexpr int text_file_type = 10001;
 // whose download base is its root.
 UTL_installer_server server_from_option(const std::string& value)
 {
-    UTL_installer_server server;
     auto slash = value.find('/');
-    if (slash == std::string::npos) {
-        server.host = value;
-        server.path = "/";
-    } else {
-        server.host = value.substr(0, slash);
-        server.path = value.substr(slash);
-    }
-    server.address = value;
-    return server;
+    std::string host = slash == std::string::npos ? value : value.substr(0, slash);
+    std::string path = slash == std::string::npos ? std::string(1, '/') : value.substr(slash);
+    return UTL_installer_server{std::move(host), std::move(path), value};
 }
 
 void read_keyword_lines(xmap_class& scanner, UTL_installer_server_list& list)

@@ -47,7 +47,9 @@ enum : int {
     UTL_installer_parsed = 0,
     UTL_installer_unreadable = 3,     // missing, unreadable or empty file
     UTL_installer_header_rejected = 5,
-    UTL_installer_bad_path = 6,       // the install directory names a path that cannot be installed
+    // The install directory names a path that cannot be installed; apart from
+    // the disc scan's own results 6 to 8.
+    UTL_installer_bad_path = 10,
 };
 
 // The one server list of the process.

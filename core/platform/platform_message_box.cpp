@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +12,11 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> automated{false};
+std::function<bool()>& automated_query()
+{
+    static std::function<bool()> query;
+    return query;
+}
 
 struct native_modal_hooks {
     std::function<void()> begin, end;
@@ -55,15 +58,20 @@ void beep()
 
 bool user_can_answer()
 {
-    if (automated.load())
+    if (automated_query() && automated_query()())
         return false;
+    return user_present();
+}
+
+bool user_present()
+{
     const char* flag = std::getenv("SKYLOOM_NONINTERACTIVE");
     if (flag && std::strcmp(flag, "1") == 0)
         return false;
     return x11_display_available();
 }
 
-void set_automated_run(bool value) { automated.store(value); }
+void set_automated_run_query(std::function<bool()> query) { automated_query() = std::move(query); }
 
 void set_native_modal_hooks(std::function<void()> begin, std::function<void()> end)
 {
@@ -74,11 +82,11 @@ bool show_message_box(const std::string& text)
 {
     native_modal_scope modal;
     beep();
-    x11_prompt_spec spec;
-    spec.title = message_box_title;
-    spec.text = text;
-    spec.buttons = {"OK"};
-    return run_x11_prompt(spec).has_value();
+    x11_prompt_request request;
+    request.title = message_box_title;
+    request.text = text;
+    request.buttons = {"OK"};
+    return run_x11_prompt(request).has_value();
 }
 
 std::string folder_entry_problem(const std::string& entry)
@@ -94,16 +102,16 @@ std::string folder_entry_problem(const std::string& entry)
 std::optional<std::string> prompt_for_folder(const std::string& title, const std::string& initial_folder)
 {
     native_modal_scope modal;
-    x11_prompt_spec spec;
-    spec.title = title;
-    spec.text = "Type the path of the folder and press Return.";
-    spec.buttons = {"OK", "Cancel"};
-    spec.default_button = 0;
-    spec.cancel_button = 1;
-    spec.has_entry = true;
-    spec.entry = initial_folder;
-    spec.check_entry = folder_entry_problem;
-    auto result = run_x11_prompt(spec);
+    x11_prompt_request request;
+    request.title = title;
+    request.text = "Type the path of the folder and press Return.";
+    request.buttons = {"OK", "Cancel"};
+    request.default_button = 0;
+    request.cancel_button = 1;
+    request.has_entry = true;
+    request.entry = initial_folder;
+    request.check_entry = folder_entry_problem;
+    auto result = run_x11_prompt(request);
     if (!result || result->button != 0)
         return std::nullopt;
     std::string folder = result->entry;

@@ -10,11 +10,16 @@ namespace platform {
 // Title of every native message box.
 inline constexpr const char* message_box_title = "Weftcore Message";
 
-// Whether a user may be asked: false in an automated run (marked by the
-// start-up with set_automated_run), when SKYLOOM_NONINTERACTIVE=1, or when
-// no X display can be reached. Any thread.
+// Whether a user may be asked: false in an automated run (as the installed
+// query tells), when SKYLOOM_NONINTERACTIVE=1, or when no X display can be
+// reached. Any thread.
 bool user_can_answer();
-void set_automated_run(bool automated);
+// The same without the automated-run question: SKYLOOM_NONINTERACTIVE is not
+// 1 and an X display can be reached.
+bool user_present();
+// The shell installs the question "is this an automated run?" (it reads the
+// command line, which sits above this layer); none: never automated.
+void set_automated_run_query(std::function<bool()> query);
 
 // Called around a native box: the graphics layer ignores window input while
 // one is up. Installed by the graphics layer; none by default.

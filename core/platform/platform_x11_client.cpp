@@ -9,7 +9,7 @@
 namespace platform {
 
 namespace {
-constexpr int connect_attempts = 5;
+constexpr int connect_attempts = 10;
 } // namespace
 
 x11_client::x11_client()

@@ -118,10 +118,10 @@ struct rect {
 // The dialog's window, font and keyboard map for one run.
 class prompt_window {
 public:
-    prompt_window(const x11_client& client, const x11_prompt_spec& spec) : m_x(client), m_spec(spec)
+    prompt_window(const x11_client& client, const x11_prompt_request& request) : m_x(client), m_request(request)
     {
-        m_entry = x11_prompt_ucs2(spec.entry);
-        m_lines = x11_prompt_wrap(spec.text, wrap_columns);
+        m_entry = x11_prompt_ucs2(request.entry);
+        m_lines = x11_prompt_wrap(request.text, wrap_columns);
         open_font();
         load_keymap();
         layout();
@@ -143,7 +143,7 @@ public:
         for (;;) {
             auto event = own(xcb_wait_for_event(c));
             if (!event)
-                return finish(m_spec.cancel_button); // the server went away
+                return finish(m_request.cancel_button); // the server went away
             switch (event->response_type & 0x7f) {
             case XCB_EXPOSE:
                 if (reinterpret_cast<xcb_expose_event_t*>(event.get())->count == 0)
@@ -172,7 +172,7 @@ public:
             case XCB_CLIENT_MESSAGE: {
                 auto* message = reinterpret_cast<xcb_client_message_event_t*>(event.get());
                 if (message->type == m_wm_protocols && message->data.data32[0] == m_wm_delete)
-                    return finish(m_spec.cancel_button);
+                    return finish(m_request.cancel_button);
                 break;
             }
             default:
@@ -241,12 +241,12 @@ private:
         for (const auto& line : m_lines)
             widest = std::max(widest, line.size());
         int text_width = static_cast<int>(widest) * m_char_width;
-        int buttons_width = static_cast<int>(m_spec.buttons.size()) * (button_width + button_gap) - button_gap;
+        int buttons_width = static_cast<int>(m_request.buttons.size()) * (button_width + button_gap) - button_gap;
         m_width = std::max({300, text_width + 2 * margin, buttons_width + 2 * margin});
-        if (m_spec.has_entry)
+        if (m_request.has_entry)
             m_width = std::max(m_width, 60 * m_char_width + 2 * margin);
         int y = margin + static_cast<int>(m_lines.size()) * m_line_height;
-        if (m_spec.has_entry) {
+        if (m_request.has_entry) {
             m_entry_box = {margin, y + 8, m_width - 2 * margin, m_line_height + 8};
             y = m_entry_box.y + m_entry_box.h + 4;
             m_status_y = y;
@@ -254,7 +254,7 @@ private:
         }
         y += 12;
         int x = m_width - margin - buttons_width;
-        for (std::size_t i = 0; i < m_spec.buttons.size(); ++i) {
+        for (std::size_t i = 0; i < m_request.buttons.size(); ++i) {
             m_buttons.push_back({x, y, button_width, button_height});
             x += button_width + button_gap;
         }
@@ -275,7 +275,7 @@ private:
                           static_cast<std::int16_t>(y), static_cast<std::uint16_t>(m_width),
                           static_cast<std::uint16_t>(m_height), 1, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-        m_x.set_title(m_window, m_spec.title);
+        m_x.set_title(m_window, m_request.title);
         static const char wm_class[] = "skyloom\0Skyloom";
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             sizeof wm_class, wm_class);
@@ -335,7 +335,7 @@ private:
             text_at(margin, baseline, line);
             baseline += m_line_height;
         }
-        if (m_spec.has_entry) {
+        if (m_request.has_entry) {
             frame(m_entry_box, 1);
             std::size_t fits = static_cast<std::size_t>(std::max(1, (m_entry_box.w - 12) / m_char_width - 1));
             std::u16string shown = m_entry.size() > fits ? m_entry.substr(m_entry.size() - fits) : m_entry;
@@ -346,8 +346,8 @@ private:
         }
         for (std::size_t i = 0; i < m_buttons.size(); ++i) {
             const rect& r = m_buttons[i];
-            frame(r, static_cast<int>(i) == m_spec.default_button ? 2 : 1);
-            std::u16string caption = x11_prompt_ucs2(m_spec.buttons[i]);
+            frame(r, static_cast<int>(i) == m_request.default_button ? 2 : 1);
+            std::u16string caption = x11_prompt_ucs2(m_request.buttons[i]);
             int text_width = static_cast<int>(caption.size()) * m_char_width;
             text_at(r.x + (r.w - text_width) / 2, r.y + (r.h + m_ascent) / 2 - 1, caption);
         }
@@ -358,10 +358,10 @@ private:
     {
         std::uint32_t sym = keysym(code, (state & XCB_MOD_MASK_SHIFT) != 0);
         if (sym == keysym_return || sym == keysym_kp_enter)
-            return press(m_spec.default_button);
+            return press(m_request.default_button);
         if (sym == keysym_escape)
-            return finish(m_spec.cancel_button);
-        if (!m_spec.has_entry || (state & XCB_MOD_MASK_CONTROL))
+            return finish(m_request.cancel_button);
+        if (!m_request.has_entry || (state & XCB_MOD_MASK_CONTROL))
             return std::nullopt;
         if (sym == keysym_backspace) {
             if (!m_entry.empty())
@@ -380,8 +380,8 @@ private:
 
     std::optional<x11_prompt_result> press(int button)
     {
-        if (button != m_spec.cancel_button && m_spec.has_entry && m_spec.check_entry) {
-            std::string reason = m_spec.check_entry(x11_prompt_utf8(m_entry));
+        if (button != m_request.cancel_button && m_request.has_entry && m_request.check_entry) {
+            std::string reason = m_request.check_entry(x11_prompt_utf8(m_entry));
             if (!reason.empty()) {
                 m_status = x11_prompt_ucs2(reason);
                 draw();
@@ -394,7 +394,7 @@ private:
     x11_prompt_result finish(int button) const { return {button, x11_prompt_utf8(m_entry)}; }
 
     const x11_client& m_x;
-    const x11_prompt_spec& m_spec;
+    const x11_prompt_request& m_request;
     std::vector<std::u16string> m_lines;
     std::u16string m_entry, m_status;
     xcb_font_t m_font = XCB_NONE;
@@ -412,12 +412,12 @@ private:
 
 } // namespace
 
-std::optional<x11_prompt_result> run_x11_prompt(const x11_prompt_spec& spec)
+std::optional<x11_prompt_result> run_x11_prompt(const x11_prompt_request& request)
 {
     x11_client client;
-    if (!client.is_open() || spec.buttons.empty())
+    if (!client.is_open() || request.buttons.empty())
         return std::nullopt;
-    prompt_window window(client, spec);
+    prompt_window window(client, request);
     return window.run();
 }
 

@@ -14,7 +14,7 @@
 
 namespace platform {
 
-struct x11_prompt_spec {
+struct x11_prompt_request {
     std::string title;
     std::string text;                 // '\n' separates lines; long lines wrap
     std::vector<std::string> buttons; // at least one
@@ -34,7 +34,7 @@ struct x11_prompt_result {
 };
 
 // std::nullopt when no X display can be reached.
-std::optional<x11_prompt_result> run_x11_prompt(const x11_prompt_spec& spec);
+std::optional<x11_prompt_result> run_x11_prompt(const x11_prompt_request& request);
 
 // UTF-8 to UCS-2 (characters outside the basic plane and invalid bytes
 // become '?'): what the core fonts can draw; and back.

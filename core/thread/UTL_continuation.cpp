@@ -4,20 +4,6 @@
 
 namespace {
 
-// Resumes a waiting coroutine frame, then frees itself.
-struct object_callback_item : resume_base {
-    explicit object_callback_item(std::coroutine_handle<> f) : frame(f)
-    {
-        run = [](resume_base* self) {
-            auto* item = static_cast<object_callback_item*>(self);
-            std::coroutine_handle<> frame = item->frame;
-            delete item;
-            frame.resume();
-        };
-    }
-    std::coroutine_handle<> frame;
-};
-
 // Sets a flag by atomic exchange, then frees itself.
 struct set_flag_item : resume_base {
     explicit set_flag_item(std::atomic<std::int32_t>* f) : flag(f)
@@ -80,7 +66,7 @@ bool UTL_continuable::is_done() const
 
 bool UTL_continuable::add_object_callback(const awaiter& awaiter, std::coroutine_handle<> frame)
 {
-    awaiter.object->add_continuation(UTL_continuation(new object_callback_item(frame), awaiter.context));
+    awaiter.object->add_continuation(UTL_continuation(new job_system::frame_item(frame), awaiter.context));
     return true;
 }
 
@@ -118,7 +104,7 @@ void UTL_continuation_group::release_ref(resume_base* item) { release(static_cas
 
 bool UTL_continuation_group::add_object_callback_and_release(awaiter& awaiter, std::coroutine_handle<> frame)
 {
-    awaiter.group->add_continuation(UTL_continuation(new object_callback_item(frame), awaiter.context));
+    awaiter.group->add_continuation(UTL_continuation(new job_system::frame_item(frame), awaiter.context));
     awaiter.group.reset();
     return true;
 }

@@ -11,14 +11,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <shared_mutex>
 
 namespace {
 
-// The pool pointer is swapped to null under the exclusive lock at shut-down;
-// producers queue while holding it shared, so they never reach freed queues.
-std::shared_mutex pool_lock;
-UTL_threadpool* pool_instance = nullptr;
+// Producers announce themselves before they read the pool pointer and leave
+// after queuing; shut-down clears the pointer, then waits until no producer
+// is inside, so nobody queues into a freed pool. Producers arriving after the
+// pointer was cleared see null and leave at once. Sequentially consistent on
+// purpose.
+std::atomic<UTL_threadpool*> pool_instance{nullptr};
+std::atomic<int> producers_inside{0};
+
+class producer_guard {
+public:
+    producer_guard() { producers_inside.fetch_add(1); }
+    ~producer_guard() { producers_inside.fetch_sub(1); }
+    producer_guard(const producer_guard&) = delete;
+    producer_guard& operator=(const producer_guard&) = delete;
+
+    UTL_threadpool* pool() const { return pool_instance.load(); }
+};
 
 // Wakes realtime workers out of their 1 ms wait.
 resume_base noop_item{[](resume_base*) {}};
@@ -34,26 +46,13 @@ UTL_semaphore& park_release()
 thread_local UTL_threadpool* worker_pool = nullptr; // the pool whose worker this thread is
 thread_local bool worker_acknowledged = false;
 
-// Resumes a coroutine frame posted to a context, then frees itself.
-struct frame_item : resume_base {
-    explicit frame_item(std::coroutine_handle<> f) : frame(f)
-    {
-        run = [](resume_base* self) {
-            auto* item = static_cast<frame_item*>(self);
-            std::coroutine_handle<> frame = item->frame;
-            delete item;
-            frame.resume();
-        };
-    }
-    std::coroutine_handle<> frame;
-};
-
 void push_to_pool(resume_base* item, bool realtime, bool at_front)
 {
-    std::shared_lock guard(pool_lock);
-    if (!pool_instance)
+    producer_guard guard;
+    UTL_threadpool* pool = guard.pool();
+    if (!pool)
         return;
-    UTL_task_queue& queue = realtime ? pool_instance->realtime_queue() : pool_instance->background_queue();
+    UTL_task_queue& queue = realtime ? pool->realtime_queue() : pool->background_queue();
     queue.push(&item, 1, at_front);
 }
 
@@ -81,7 +80,7 @@ void switch_to::await_suspend(std::coroutine_handle<> frame) const { post(*this,
 
 bool post(const switch_to& awaiter, std::coroutine_handle<> frame)
 {
-    resume_base* item = new frame_item(frame);
+    resume_base* item = new job_system::frame_item(frame);
     if (awaiter.context == ctx_main_thread)
         UTL_runloop_post(item);
     else
@@ -229,6 +228,11 @@ void UTL_threadpool::park_worker(UTL_threadpool* pool)
 void UTL_threadpool::post_task(UTL_threadpool* pool, UTL_pool_task* task, int priority)
 {
     resume_base* item = task ? task->item() : nullptr;
+    // Under the lifetime lock, like dispatch: a task for a pool that is gone
+    // (or was never the process's pool) is dropped, never queued into freed memory.
+    producer_guard guard;
+    if (!pool || pool != guard.pool())
+        return;
     switch (priority) {
     case 0: pool->m_background.push(&item, 1, false); break;
     case 1: pool->m_background.push(&item, 1, true); break;
@@ -277,17 +281,13 @@ void UTL_threadpool::park_all_workers(UTL_threadpool* pool)
 
 UTL_threadpool* UTL_threadpool_instance()
 {
-    std::shared_lock guard(pool_lock);
-    return pool_instance;
+    return pool_instance.load();
 }
 
 void UTL_threadpool_start(int background_count, int realtime_count)
 {
     auto* pool = new UTL_threadpool(background_count, realtime_count, 1);
-    {
-        std::unique_lock guard(pool_lock);
-        pool_instance = pool;
-    }
+    pool_instance.store(pool);
     UTL_runloop_init();
 }
 
@@ -310,10 +310,9 @@ void UTL_threadpool_shutdown()
     // are skipped; the rest still runs in order.
     if (pool)
         UTL_threadpool::park_all_workers(pool);
-    {
-        std::unique_lock guard(pool_lock);
-        pool_instance = nullptr;
-    }
+    pool_instance.store(nullptr);
+    while (producers_inside.load() != 0)
+        platform::yield_thread();
     delete pool;
     UTL_runloop_shutdown();
     exce_queues_close();

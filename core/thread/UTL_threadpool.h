@@ -31,6 +31,20 @@ enum execution_context : std::uint8_t {
 // dropped without running.
 void dispatch(resume_base* item, int context);
 
+// Work item that resumes a suspended coroutine, then frees itself.
+struct frame_item : resume_base {
+    explicit frame_item(std::coroutine_handle<> suspended) : frame(suspended)
+    {
+        run = [](resume_base* self) {
+            auto* item = static_cast<frame_item*>(self);
+            std::coroutine_handle<> resumed = item->frame;
+            delete item;
+            resumed.resume();
+        };
+    }
+    std::coroutine_handle<> frame;
+};
+
 // Awaitable that moves a coroutine to another context: co_await switch_to{ctx}.
 struct switch_to {
     execution_context context;
@@ -96,7 +110,8 @@ public:
     UTL_threadpool& operator=(const UTL_threadpool&) = delete;
 
     // Priority 0 background back, 1 background front, 2 realtime back,
-    // 3 realtime front, other values realtime back. A null task queues a null item.
+    // 3 realtime front, other values realtime back. A null task queues a null
+    // item. Dropped when `pool` is not the process's pool (e.g. after shut-down).
     static void post_task(UTL_threadpool* pool, UTL_pool_task* task, int priority);
 
     // Sets the help flag (realtime workers then also take background items)

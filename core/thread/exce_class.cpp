@@ -1,6 +1,7 @@
 #include "core/thread/exce_class.h"
 
 #include "core/debug/UTL_alert.h"
+#include "core/utils/UTL_translation.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -26,13 +27,12 @@ record_queues& queues()
 
 std::atomic<bool> draining_stopped{false};
 
-std::function<std::string(const char*)>& translator()
+std::string translated(const char* text)
 {
-    static std::function<std::string(const char*)> translate;
-    return translate;
+    std::string out;
+    translate_text(out, text, translation_string, std::string());
+    return out;
 }
-
-std::string translated(const char* text) { return translator() ? translator()(text) : std::string(text); }
 
 // Raises records of one queue until it has none left.
 void drain(exce_queue* record_queues::*which)
@@ -147,9 +147,4 @@ void fatal_error(const char* expression, const char* source_file, int line, cons
 void assert_failed(const char* expression, const char* source_file, int line)
 {
     fatal_report("Assertion failed", expression, source_file, line);
-}
-
-void exce_set_text_translator(std::function<std::string(const char*)> translate)
-{
-    translator() = std::move(translate);
 }

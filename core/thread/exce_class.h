@@ -4,7 +4,6 @@
 // the main thread drains, opens and closes the queues.
 #include "core/thread/UTL_task_queue.h"
 
-#include <functional>
 #include <string>
 
 // An alert waiting to be raised on the main thread. Also what a thread throws
@@ -47,13 +46,10 @@ void exce_queues_close();
 void exce_drain_queued(int include_normal);
 void exce_stop_draining();
 
-// Formats the message (2047 characters at most), raises a level-5 alert and
-// aborts when the alert returns.
+// Formats the message (2047 characters at most), raises a level-5 alert whose
+// fourth text is the translated "Please report this to Quillon Research.",
+// and aborts when the alert returns.
 [[noreturn]] void fatal_error(const char* expression, const char* source_file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 // Fatal assertion: "Assertion failed" with the expression.
 [[noreturn]] void assert_failed(const char* expression, const char* source_file, int line);
-
-// The translation of the closing line of fatal reports; installed by the
-// translation service once it exists (until then the English text is used).
-void exce_set_text_translator(std::function<std::string(const char*)> translate);

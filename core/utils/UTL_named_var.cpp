@@ -1,6 +1,7 @@
 #include "core/utils/UTL_named_var.h"
 
 #include <cmath>
+#include <cstring>
 
 UTL_named_var* UTL_named_var_lists[UTL_named_var_kind_count] = {};
 std::atomic<std::uint8_t> UTL_named_vars_changed{0};
@@ -80,4 +81,13 @@ void UTL_named_var::set(int v)
 {
     if (m_int_setter)
         m_int_setter(*this, v);
+}
+
+UTL_named_var* UTL_named_var_find(const char* name)
+{
+    for (UTL_named_var* head : UTL_named_var_lists)
+        for (UTL_named_var* var = head; var; var = var->next())
+            if (std::strcmp(var->name(), name) == 0)
+                return var;
+    return nullptr;
 }

@@ -69,6 +69,10 @@ private:
     std::unique_ptr<UTL_named_var_clamp> m_clamp;
 };
 
+// The record with this name on any kind list (newest first), or null. For the
+// shell's settings by name; components keep their own records.
+UTL_named_var* UTL_named_var_find(const char* name);
+
 constexpr int UTL_named_var_kind_count = 6;
 // Heads of the six kind lists, newest record first.
 extern UTL_named_var* UTL_named_var_lists[UTL_named_var_kind_count];

@@ -180,15 +180,34 @@ void fixture_server::behave(const std::string& json) { command("BEHAVE " + json)
 
 void fixture_server::clear() { command("CLEAR"); }
 
-std::vector<recorded_request> fixture_server::requests()
+namespace {
+
+Json::Value parse_reply(const std::string& reply)
 {
-    std::string reply = command("REQUESTS");
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors) || !root.isArray())
-        throw std::runtime_error("fixture server: bad request log: " + errors);
+    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors))
+        throw std::runtime_error("fixture server: bad reply: " + errors);
+    return root;
+}
+
+} // namespace
+
+int fixture_server::max_in_flight()
+{
+    Json::Value stats = parse_reply(command("STATS"));
+    if (!stats.isObject() || !stats["max_in_flight"].isInt())
+        throw std::runtime_error("fixture server: bad statistics");
+    return stats["max_in_flight"].asInt();
+}
+
+std::vector<recorded_request> fixture_server::requests()
+{
+    Json::Value root = parse_reply(command("REQUESTS"));
+    if (!root.isArray())
+        throw std::runtime_error("fixture server: bad request log");
     std::vector<recorded_request> out;
     for (const auto& item : root) {
         recorded_request r;

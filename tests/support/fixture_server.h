@@ -39,6 +39,10 @@ public:
     void clear();
     // Every request answered so far, in order of arrival.
     std::vector<recorded_request> requests();
+    // The most requests the server was answering at one time since it started
+    // (or since clear()); with a "gate" behaviour it shows whether a client
+    // really had its requests in flight together.
+    int max_in_flight();
 
 private:
     void stop();

@@ -333,3 +333,81 @@ TEST(UTL_fifo_processorDeathTest, a_stage_torn_down_with_running_workers_stops_t
 }
 
 } // namespace
+
+#include <regex>
+
+namespace {
+
+TEST(UTL_fifo_processor, a_full_output_queue_holds_the_worker_and_counts_as_wait_output)
+{
+    UTL_fifo in(8);
+    UTL_fifo out(1);
+    std::atomic<int> exits{0};
+    auto stage = std::make_unique<doubling_stage>(&in, &out, 1, &exits, "Blocked");
+    for (int i = 1; i <= 3; ++i)
+        in.push(new test_in{i}, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker waits for room meanwhile
+    std::vector<int> values;
+    for (int i = 0; i < 3; ++i)
+        if (auto result = pop_result(out, 10000))
+            values.push_back(result->value);
+    EXPECT_EQ(values, (std::vector<int>{2, 4, 6})) << "one worker keeps the order";
+
+    testing::internal::CaptureStdout();
+    stage.reset();
+    std::string line = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(Blocked: ([0-9.]+)% wait input, ([0-9.]+)% work, ([0-9.]+)% wait output\.\n)")))
+        << line;
+    EXPECT_GT(std::stod(m[3].str()), std::stod(m[2].str())) << "blocked time is wait output, not work: " << line;
+    EXPECT_NEAR(std::stod(m[1].str()) + std::stod(m[2].str()) + std::stod(m[3].str()), 100.0, 0.2);
+}
+
+} // namespace
+
+namespace {
+
+// Items that carry the penalty their worker returns for them.
+struct penalty_item {
+    float penalty = 0.0f;
+    int value = 0;
+};
+
+class penalty_stage final : public UTL_fifo_processor<penalty_item, penalty_item> {
+public:
+    penalty_stage(UTL_fifo* in, UTL_fifo* out) : UTL_fifo_processor("Penalties", in, out) { start_workers(1); }
+    ~penalty_stage() override { stop_workers(); }
+
+protected:
+    float process(penalty_item* in, penalty_item** out) override
+    {
+        *out = in;
+        return in->penalty;
+    }
+};
+
+TEST(UTL_fifo_processor, penalties_below_a_millisecond_zero_or_negative_never_hold_the_worker)
+{
+    // Behind each such penalty comes an item that the stage's only worker must
+    // take at once: a penalty taken as "wait without limit" would hold it.
+    const float penalties[] = {0.0004f, 0.0f, -0.0f, -0.0004f, -5.0f, -600.0f};
+    UTL_fifo in(32);
+    UTL_fifo out(32);
+    testing::internal::CaptureStdout();
+    {
+        penalty_stage stage(&in, &out);
+        for (float penalty : penalties) {
+            ASSERT_TRUE(in.push(new penalty_item{penalty, 1}, 0));
+            ASSERT_TRUE(in.push(new penalty_item{0.0f, 2}, 0));
+            for (int expected : {1, 2}) {
+                penalty_item* item = nullptr;
+                ASSERT_TRUE(out.pop_item(&item, 10000)) << "penalty " << penalty << " held the worker";
+                std::unique_ptr<penalty_item> owned(item);
+                EXPECT_EQ(owned->value, expected) << penalty;
+            }
+        }
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+} // namespace

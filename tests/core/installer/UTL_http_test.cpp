@@ -1,4 +1,5 @@
 #include "core/installer/UTL_http.h"
+#include "core/files/UTL_error_text.h"
 #include "core/utils/UTL_system_info.h"
 
 #include "http_test_support.h"
@@ -144,6 +145,46 @@ TEST_F(UTL_http, a_404_keeps_the_body_for_the_dump_and_writes_no_target)
     EXPECT_NE(text.find("Full response saved to: " + out.path() + "reply.html"), std::string::npos);
 }
 
+TEST_F(UTL_http, each_kind_of_failure_is_logged_with_its_url)
+{
+    put(files / "plain.txt", "not an archive");
+    server->behave(R"({"path": "/analytics", "status": 500})");
+    log_capture log;
+    UTL_http_get_file post(UTL_http_get_file::to_memory, url("/analytics"), R"({"n":1})", {}, nullptr, nullptr, nullptr);
+    auto refused = std::make_unique<UTL_http_get_file>("http://127.0.0.1:1/x", "", false, nullptr, nullptr, nullptr);
+    auto unwritable = get("/plain.txt", out / "no/such/folder/plain.txt");
+    auto not_zip = get("/plain.txt", out / "plain.txt", true);
+    auto lost_dump = std::make_shared<UTL_http_error_file_dump>(out / "no/such/reply.html");
+    UTL_http_get_file missing(url("/missing"), "", false, lost_dump, nullptr, nullptr);
+    finish(missing);
+    finish(post);
+    finish(*refused);
+    finish(*unwritable);
+    finish(*not_zip);
+
+    EXPECT_EQ(post.get_result_code(), 0x200001f4u);
+    EXPECT_EQ(refused->get_result_code(), 0x10000007u);
+    EXPECT_NE(unwritable->get_result_code(), 0u);
+    EXPECT_NE(not_zip->get_result_code(), 0u);
+    EXPECT_FALSE(scratch_exists(out / "plain.txt")) << "a reply that is not an archive writes nothing";
+
+    const std::string lines[] = {
+        "E/NET: Post request failed with http error: 500 for URL " + url("/analytics") +
+            " (IP: 127.0.0.1) with post data:\n{\"n\":1}\n\n",
+        "E/NET: Download failed with error: 7 for URL http://127.0.0.1:1/x",
+        "E/HTTP: Error: " + UTL_error_code_to_text(0x10000007u) + " (for URL http://127.0.0.1:1/x",
+        "E/HTTP: Curl Error Buffer: ",
+        "E/NET: Download write error: " + UTL_error_code_to_text(unwritable->get_result_code()) + " for URL " +
+            url("/plain.txt"),
+        "E/NET: Decompression error: " + UTL_error_code_to_text(not_zip->get_result_code()) + " for URL " +
+            url("/plain.txt"),
+        "W/HTTP: Cannot save full response to " + out.path() + "no/such/reply.html: ",
+    };
+    std::string text = log.text();
+    for (const auto& line : lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n--- log:\n" << text;
+}
+
 TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
 {
     UTL_http_timing shortened;
@@ -248,7 +289,9 @@ TEST_F(UTL_http, twenty_concurrent_requests_run_on_the_one_http_thread)
 {
     for (int i = 0; i < 20; ++i) {
         put(files / ("f" + std::to_string(i)), std::string(40000, static_cast<char>('a' + i)));
-        server->behave(R"({"path": "/f)" + std::to_string(i) + R"(", "throttle": 100000})");
+        // Each answer waits until all twenty are being answered: a client that
+        // ran them one after another would never have more than one in flight.
+        server->behave(R"({"path": "/f)" + std::to_string(i) + R"(", "throttle": 100000, "gate": 20})");
     }
     recording_listener listener;
     std::vector<std::unique_ptr<UTL_http_get_file>> requests;
@@ -265,6 +308,56 @@ TEST_F(UTL_http, twenty_concurrent_requests_run_on_the_one_http_thread)
     EXPECT_NE(http_thread, static_cast<long>(syscall(SYS_gettid)));
     EXPECT_EQ(thread_comm(http_thread), "curl_downloader") << "the kernel keeps 15 bytes of the name";
     EXPECT_EQ(threads_named("curl_downloader"), 1);
+    EXPECT_EQ(server->max_in_flight(), 20) << "the twenty transfers ran side by side";
+}
+
+TEST_F(UTL_http, an_owner_polling_a_running_request_sees_no_result_until_it_is_complete)
+{
+    // Failed replies: between taking the result and setting the completion
+    // flag the HTTP thread logs every header line and dumps the body, which
+    // leaves a wide window for a poll to see a half-finished result.
+    std::string page(20000, 'e');
+    put(files / "page.bin", page);
+    auto dump = std::make_shared<UTL_http_error_file_dump>(out / "dump.bin");
+    for (int round = 0; round < 5; ++round) {
+        server->behave(R"({"path": "/page.bin", "status": 503, "throttle": 400000})");
+        UTL_http_get_file request(url("/page.bin"), out / "page.bin", false, dump, nullptr, nullptr);
+        int polls = 0;
+        for (;;) {
+            FILE_result_code code = request.get_result_code();
+            std::uint32_t status = request.get_http_status();
+            std::string ip = request.get_remote_ip();
+            std::string body = request.get_body_string();
+            size_t headers = request.get_header_lines().size();
+            if (request.is_complete())
+                break;
+            ++polls;
+            ASSERT_EQ(code, 0u) << "no result code before completion";
+            ASSERT_EQ(status, 0u);
+            ASSERT_TRUE(ip.empty());
+            ASSERT_TRUE(body.empty());
+            ASSERT_EQ(headers, 0u);
+        }
+        EXPECT_GT(polls, 0);
+        EXPECT_EQ(request.get_result_code(), 0x200001f7u);
+        EXPECT_EQ(request.get_http_status(), 503u);
+        EXPECT_EQ(request.get_remote_ip(), "127.0.0.1");
+        EXPECT_EQ(request.get_body_string(), page);
+        EXPECT_FALSE(request.get_header_lines().empty());
+        std::vector<std::uint8_t> taken = {1, 2, 3};
+        request.take_body(taken);
+        EXPECT_EQ(taken.size(), page.size());
+    }
+
+    put(files / "slow.bin", std::string(200000, 's'));
+    server->behave(R"({"path": "/slow.bin", "throttle": 20000})");
+    auto running = get("/slow.bin");
+    std::vector<std::uint8_t> early = {1, 2, 3};
+    running->take_body(early);
+    bool still_running = !running->is_complete(); // ten seconds of transfer: it is
+    if (still_running) {
+        EXPECT_TRUE(early.empty()) << "nothing to take while the body still grows";
+    }
 }
 
 TEST_F(UTL_http, a_reply_without_length_keeps_percent_unknown_but_sets_the_rate)

@@ -155,6 +155,8 @@ TEST_F(directory_file, rejected_or_unreadable_files_leave_the_list_empty)
         EXPECT_EQ(record.selected_build, -1) << r.name << ": --install_numeric is not applied";
     }
     EXPECT_EQ(UTL_installer_directory::parse(dir / "none.txt", record, 1), 3);
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_EQ(UTL_installer_directory::parse(dir / "folder", record, 1), 3) << "a folder is not a readable file";
 }
 
 TEST_F(directory_file, paths_that_cannot_be_installed_fail_the_parse_without_ending_the_program)
@@ -180,6 +182,9 @@ TEST_F(directory_file, paths_that_cannot_be_installed_fail_the_parse_without_end
         std::string text = header + file_line(0, 1, "fine.txt") + r.dir_line + file_line(r.flags, 1, r.name);
         EXPECT_EQ(parse(text), UTL_installer_bad_path) << r.name;
         EXPECT_TRUE(record.files.empty()) << r.name;
+        EXPECT_EQ(record.header_result, 0u) << r.name;
+        EXPECT_EQ(record.highest_build, 0) << r.name << ": the good line before counts for nothing";
+        EXPECT_EQ(record.selected_build, -1) << r.name;
         EXPECT_TRUE(log.contains(r.logged)) << r.name << "\n" << log.text();
     }
     EXPECT_EQ(parse(header + "DIR Custom Scenery/\n" + file_line(192, 1, "tile.dsf")), 0) << "a folder archive in a folder is fine";

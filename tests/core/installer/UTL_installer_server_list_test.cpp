@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 const std::string header = "I\n1100 Version\nSERVERS\n";
@@ -54,6 +56,12 @@ TEST_F(server_list_file, unreadable_and_rejected_files_leave_no_servers_and_appl
         EXPECT_EQ(list.header_result, 0u) << r.name;
         EXPECT_TRUE(list.servers.empty()) << r.name;
     }
+
+    // A path that names a folder cannot be read as a list.
+    list.servers.push_back({"stale", "/", "stale"});
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_EQ(UTL_installer_parse_server_list(dir / "folder", list, with({{"--server", "x/y"}})), 3);
+    EXPECT_TRUE(list.servers.empty());
 }
 
 TEST_F(server_list_file, keyword_lines_fill_the_record)

@@ -49,9 +49,12 @@ TEST(ShellMessageBox, AutomatedRunMarkOverridesADisplay)
     const char* saved = std::getenv("SKYLOOM_NONINTERACTIVE");
     std::string keep = saved ? saved : "";
     unsetenv("SKYLOOM_NONINTERACTIVE");
-    platform::set_automated_run(true);
+    bool automated = true;
+    platform::set_automated_run_query([&] { return automated; });
     EXPECT_FALSE(platform::user_can_answer());
-    platform::set_automated_run(false);
+    automated = false;
+    EXPECT_EQ(platform::user_can_answer(), platform::x11_display_available());
+    platform::set_automated_run_query(nullptr);
     EXPECT_EQ(platform::user_can_answer(), platform::x11_display_available());
     setenv("SKYLOOM_NONINTERACTIVE", keep.c_str(), 1);
 }

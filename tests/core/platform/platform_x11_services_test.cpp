@@ -280,6 +280,24 @@ TEST(X11Cursor, RgbaCursorIsAValidServerCursor)
     std::free(after);
 }
 
+TEST(X11Keys, ShiftAndAltReadTheServersKeyboard)
+{
+    REQUIRE_DISPLAY();
+    if (!tool_exists("xdotool"))
+        GTEST_SKIP() << "xdotool missing";
+    EXPECT_FALSE(win32_is_shift_down());
+    EXPECT_FALSE(win32_is_alt_down());
+    ASSERT_TRUE(run_until_ok("xdotool keydown Shift_L"));
+    EXPECT_TRUE(win32_is_shift_down());
+    EXPECT_TRUE(is_shift_down_callback(nullptr));
+    EXPECT_FALSE(win32_is_alt_down());
+    ASSERT_TRUE(run_until_ok("xdotool keyup Shift_L keydown Alt_L"));
+    EXPECT_FALSE(win32_is_shift_down());
+    EXPECT_TRUE(win32_is_alt_down());
+    ASSERT_TRUE(run_until_ok("xdotool keyup Alt_L"));
+    EXPECT_FALSE(win32_is_alt_down());
+}
+
 TEST(X11Cursor, RefusesImpossibleImages)
 {
     REQUIRE_DISPLAY();

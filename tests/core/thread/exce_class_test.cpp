@@ -1,4 +1,5 @@
 #include "core/thread/exce_class.h"
+#include "core/utils/UTL_translation.h"
 #include "job_test_support.h"
 
 #include <gtest/gtest.h>
@@ -72,9 +73,7 @@ TEST(FatalReport, LongMessageIsCutAndTheAlertIsFatal)
     });
     std::string long_text(3000, 'x');
     EXPECT_THROW(fatal_error("size < limit", "file.cpp", 7, "%s", long_text.c_str()), escape_from_fatal);
-    exce_set_text_translator([](const char* text) { return std::string("[") + text + "]"; });
     EXPECT_THROW(assert_failed("m_done_flag == false", "file.cpp", 8), escape_from_fatal);
-    exce_set_text_translator(nullptr);
     UTL_alert_set_handler(nullptr);
 
     ASSERT_EQ(seen.size(), 2u);
@@ -84,7 +83,7 @@ TEST(FatalReport, LongMessageIsCutAndTheAlertIsFatal)
     EXPECT_EQ(seen[0].level, 5);
     EXPECT_EQ(seen[1].text1, "Assertion failed");
     EXPECT_EQ(seen[1].text2, "m_done_flag == false");
-    EXPECT_EQ(seen[1].text4, "[Please report this to Quillon Research.]");
+    EXPECT_EQ(seen[1].text4, translate_text("Please report this to Quillon Research."));
 }
 
 TEST(FatalReportDeathTest, AbortsWhenTheAlertReturns)

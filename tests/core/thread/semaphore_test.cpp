@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -50,21 +51,28 @@ TEST(Semaphore, SleepingWaiterAndRacingTimedWaitsKeepTheCountExact)
     EXPECT_EQ(sem.count(), 0);
     EXPECT_EQ(sem.os_release_count(), 1u);
 
-    // Many rounds of timed waits racing with signals keep the count exact.
+    // Timed waits that run out while signals arrive keep the count exact:
+    // every signal is taken exactly once, by a wait or by the final tries.
     UTL_semaphore raced(0);
     std::atomic<int> taken{0};
+    std::atomic<bool> producing{true};
     std::thread taker([&] {
-        for (int i = 0; i < 2000; ++i)
+        while (producing || raced.count() > 0)
             if (raced.wait(1))
                 ++taken;
     });
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1000; ++i) {
         raced.signal();
+        if (i % 8 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    producing = false;
     taker.join();
     while (raced.wait(0))
         ++taken;
     EXPECT_EQ(taken.load(), 1000);
     EXPECT_EQ(raced.count(), 0);
+    EXPECT_GT(raced.os_wait_count(), 0u);
 }
 
 TEST(Semaphore, BlockedWaitersAreWokenOncePerSignal)

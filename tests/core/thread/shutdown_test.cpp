@@ -46,6 +46,7 @@ TEST(Shutdown, WorkerEndedByAThrowingTaskIsNotWaitedFor)
 
     UTL_threadpool_shutdown();
     EXPECT_NE(log.text().find("Clean exit from threads.\n"), std::string::npos);
+    UTL_threadpool::post_task(pool, &task, 0); // the pool is gone: dropped
 }
 
 TEST(Shutdown, WithoutAPoolSkipsThePoolStepsAndEndsInOrder)
@@ -69,17 +70,20 @@ TEST(Shutdown, ThreadParkedByAnAlertIsNotCountedAsAParkedWorker)
     UTL_threadpool_start(1, 0);
     UTL_threadpool* pool = UTL_threadpool_instance();
 
-    std::atomic<bool> release{false}, shutdown_done{false}, finished_before_shutdown{false};
+    std::atomic<bool> started{false}, release{false}, shutdown_done{false}, finished_before_shutdown{false};
     function_item busy([&] {
+        started = true;
         while (!release)
             UTL_sleep_ms(1);
         finished_before_shutdown = !shutdown_done.load();
     });
     job_system::dispatch(&busy, job_system::ctx_background_back);
+    ASSERT_TRUE(job_test::eventually([&] { return started.load(); }));
 
     // A thread that is not a worker raises a fatal alert and parks for good.
     // The parked thread outlives this test: it shares nothing on its stack.
-    static std::atomic<bool> parking{false};
+    static std::atomic<bool> parking;
+    parking = false;
     std::thread parked([pool] {
         parking = true;
         UTL_threadpool::park_worker(pool);
@@ -96,6 +100,25 @@ TEST(Shutdown, ThreadParkedByAnAlertIsNotCountedAsAParkedWorker)
     release = true;
     closer.join();
     EXPECT_TRUE(finished_before_shutdown.load());
+}
+
+TEST(Shutdown, WorkerParkedByAnAlertInsideATaskCountsAsParked)
+{
+    // A level-4 alert raised inside a task parks the worker that runs it; it
+    // will run nothing more, so shut-down must not wait for it again.
+    UTL_register_main_thread();
+    UTL_threadpool_start(2, 0);
+    UTL_threadpool* pool = UTL_threadpool_instance();
+    std::atomic<bool> parking{false};
+    function_item alerting([&parking, pool] {
+        UTL_threadpool* own_pool = pool; // nothing of this test's stack is read after the flag
+        parking = true;
+        UTL_threadpool::park_worker(own_pool);
+    });
+    job_system::dispatch(&alerting, job_system::ctx_background_back);
+    ASSERT_TRUE(job_test::eventually([&] { return parking.load(); }));
+    UTL_threadpool_shutdown();
+    EXPECT_EQ(UTL_threadpool_instance(), nullptr);
 }
 
 TEST(Shutdown, ItemsBehindTheParkItemsNeverRun)

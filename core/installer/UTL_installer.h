@@ -1,0 +1,99 @@
+#pragma once
+// The registry of installations ("skyloom_install_12.txt" in the preferences
+// folder, one installation folder per line) and the search for an installation
+// disc. Main thread only: the list and the install directory's disc fields are
+// touched there alone.
+#include "core/platform/platform_drives.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The known installation folders: byte-wise ascending, no two equal when
+// letter case is ignored, each an existing folder when it was read.
+extern std::vector<std::string> ins_known_installs;
+
+inline constexpr const char* UTL_installer_registry_name = "skyloom_install_12.txt";
+
+// Where the registry lives and whether it is in use at all.
+struct UTL_installer_registry_place {
+    std::string folder;    // the preferences folder ending in '/'; empty when the system gives none
+    bool disabled = false; // "--no_known_installs": neither read nor written
+};
+
+// Fills `out` from the registry: lines that name no existing folder are left
+// out, and of folders that differ only in letter case the one sorting first
+// byte-wise is kept. When that drops a later line that sorts first, the file
+// is rewritten sorted, without the duplicate; lines left out only because
+// their folder is missing now (an unplugged drive) stay in the file.
+void UTL_installer_read_known_installs(const UTL_installer_registry_place& place, std::vector<std::string>& out);
+
+// Appends `path` to the registry unless a line equals it exactly.
+void UTL_installer_register_install(const UTL_installer_registry_place& place, const std::string& path);
+
+// The program's registry: the local application-data folder, switched off by
+// "--no_known_installs".
+UTL_installer_registry_place UTL_installer_registry_here();
+void UTL_installer_read_known_installs(std::vector<std::string>& out);
+// Refills ins_known_installs.
+void UTL_installer_read_known_installs();
+void UTL_installer_register_install(const std::string& path);
+
+// --- Installation disc --------------------------------------------------------
+
+// The marker file in the root of an installation disc.
+inline constexpr const char* UTL_installer_disc_marker_name = "dvd_version.txt";
+
+// The roots (ending in '/') of the machine's CD-ROM drives in the system's
+// order; tests hand in their own lists.
+using UTL_installer_drive_lister = std::function<std::vector<std::string>()>;
+using UTL_installer_drive_test = std::function<bool(const std::string& root)>;
+
+// The root of the first CD-ROM drive for which `test` is true; empty when none.
+std::string UTL_installer_find_cdrom_drive(const UTL_installer_drive_test& test,
+                                           const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
+
+// True when root + marker_name is a file that can be mapped and is not empty.
+bool UTL_installer_disc_marker_test(const std::string& root, const std::string& marker_name);
+
+// The root of the first CD-ROM drive that holds the marker file, or "".
+std::string ins_find_dvd_drive(const std::string& marker_name,
+                               const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
+
+// What the disc marker says: the header version (1000, 1100 or 1200; 0 when
+// not accepted), the VERSION text (the disc folder that holds the install
+// directory and the packages) and every other non-empty line.
+struct UTL_installer_disc_marker {
+    int header_version = 0;
+    std::string version_text;
+    std::vector<std::string> lines;
+};
+
+// Reads a marker file: 0 read (version 1200), 7 a header of version 1000 or
+// 1100 (not read on), 8 the file cannot be read or its header is not accepted.
+int UTL_installer_read_disc_marker(const std::string& path, UTL_installer_disc_marker& marker);
+
+class UTL_installer_directory;
+
+// Reads the installation disc into the directory record: its drive root, the
+// marker's VERSION text (the record's source folder) and other lines, and the
+// disc's zipped install directory, unpacked into the temporary folder and
+// parsed in disc mode. Results: 0 disc found and its directory read; 1 the
+// disc was read already or its marker has no VERSION line; 6 no CD-ROM drive
+// holds the marker; 7 a marker of version 1000 or 1100; 8 the marker cannot be
+// read, its header is not accepted or its VERSION text names no folder inside
+// the disc; otherwise the directory parser's result. When the zipped directory
+// cannot be unpacked, the level-4 alert ends the program (3 is returned
+// should the alert come back).
+int UTL_installer_scan_dvd(UTL_installer_directory& directory,
+                           const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
+
+// What follows when this product's disc has been read: the download scheduler
+// reads from the disc and the scenery cells are marked again from the new
+// directory. Installed at start-up by the layer that owns those; none by default.
+using ins_disc_read_hook = std::function<void()>;
+void ins_set_disc_read_hook(ins_disc_read_hook hook);
+
+// Scans the disc into the process-wide directory record again and logs when
+// what it found changed.
+void ins_detect_dvd(const UTL_installer_drive_lister& drives = platform::optical_drive_roots);

@@ -1,0 +1,223 @@
+// Shut-down: the order of its steps for a normal exit and without saving,
+// the options that keep the preferences unwritten, the analytics session
+// that is dropped unsent, and the log closed at the end.
+#include "core/ui/app_shutdown.h"
+
+#include "core/debug/UTL_alert.h"
+#include "core/debug/UTL_log.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/exce_class.h"
+#include "core/ui/app_services.h"
+#include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_notifiable.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An analytics session as the install engine keeps it: events waiting to be sent.
+struct analytics_session {
+    std::vector<std::string> events;
+};
+
+class prefs_watcher : public UTL_notifiable {
+public:
+    explicit prefs_watcher(std::vector<std::string>& steps) : m_steps(steps) {}
+    void notify(std::uint32_t category, std::uint32_t code, void* pointer) override
+    {
+        m_steps.push_back("notify " + std::to_string(category) + "/" + std::to_string(code) +
+                          (pointer ? " pointer" : ""));
+    }
+
+private:
+    std::vector<std::string>& m_steps;
+};
+
+// Every step records its name; the shell's hooks are put back afterwards.
+class Shutdown : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved_options = UTL_cmdline.options;
+        m_saved_services = app_service_hooks();
+        app_shutdown_hooks& h = app_shutdown_service_hooks();
+        h = app_shutdown_hooks{};
+        h.gfx_save_validation_cache = step("validation cache");
+        h.gfx_save_pipeline_caches = step("pipeline caches");
+        // Error records queued before shut-down: raised only until draining stops.
+        h.wmgr_finish_captures = [this] {
+            exce_drain_queued(1);
+            steps.push_back(raised_records ? "finish captures (records raised)" : "finish captures");
+        };
+        h.CLI_shutdown = step("command interface");
+        h.net_cleanup = step("net cleanup");
+        h.ins_analytics_discard = [this] {
+            steps.push_back("analytics discarded");
+            session.reset();
+        };
+        app_services& s = app_service_hooks();
+        s.prefs_load_save = [this](int set, bool read) {
+            steps.push_back("prefs " + std::to_string(set) + (read ? " read" : " write"));
+        };
+        s.wmgr_display_setup = [this](int mode) { steps.push_back("display setup " + std::to_string(mode)); };
+        s.CLI_allowed = [this] { return cli_allowed; };
+        UTL_register_main_thread();
+        UTL_alert_set_handler([this](const std::string&, const std::string&, const std::string&, const std::string&,
+                                     int, const char*, int) { ++raised_records; });
+        exce_class("queued", "", "", "", "f.cpp", 1, 2).queue();
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("skyloom-shutdown-" + std::to_string(getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_folder);
+        UTL_log_open_files((m_folder.string() + "/").c_str(), false);
+        session = std::make_shared<analytics_session>();
+        session->events = {"install started"};
+        watched_session = session;
+    }
+    void TearDown() override
+    {
+        UTL_log_close();
+        UTL_unregister_main_thread();
+        exce_queues_close();
+        UTL_alert_set_handler(nullptr);
+        std::filesystem::remove_all(m_folder);
+        app_shutdown_service_hooks() = app_shutdown_hooks{};
+        app_service_hooks() = m_saved_services;
+        UTL_cmdline.options = m_saved_options;
+    }
+    std::function<void()> step(const char* name)
+    {
+        return [this, name] { steps.push_back(name); };
+    }
+    // The steps, with the worker pool's end where its line stands in the log.
+    std::vector<std::string> steps_with_pool()
+    {
+        std::vector<std::string> all = steps;
+        std::ifstream in(m_folder / "Skyloom Installer Log.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str().find("Clean exit from threads.\n") != std::string::npos)
+            all.push_back("worker pool");
+        return all;
+    }
+
+    std::vector<std::string> steps;
+    int raised_records = 0;
+    bool cli_allowed = true;
+    std::shared_ptr<analytics_session> session;
+    std::weak_ptr<analytics_session> watched_session;
+
+    std::filesystem::path log_path() const { return m_folder / "Skyloom Installer Log.txt"; }
+
+private:
+    std::filesystem::path m_folder;
+    std::map<std::string, std::string> m_saved_options;
+    app_services m_saved_services;
+};
+
+} // namespace
+
+TEST_F(Shutdown, NormalExitRunsEveryStepInOrder)
+{
+    prefs_watcher watcher(steps);
+    app_shutdown(1);
+    EXPECT_EQ(steps_with_pool(),
+              (std::vector<std::string>{"validation cache", "pipeline caches", "finish captures", "notify 2/12",
+                                        "prefs 11 write", "display setup 0", "command interface", "net cleanup",
+                                        "analytics discarded", "worker pool"}));
+    EXPECT_EQ(raised_records, 0) << "draining stopped before the captures finished";
+    EXPECT_EQ(main_thread_registered(), 0);
+}
+
+TEST_F(Shutdown, WithoutSavingOnlyStopsDrainingBeforeTheCommonSteps)
+{
+    prefs_watcher watcher(steps);
+    app_shutdown_service_hooks().net_cleanup = [this] {
+        exce_drain_queued(1);
+        steps.push_back(raised_records ? "net cleanup (records raised)" : "net cleanup");
+    };
+    app_shutdown(0);
+    EXPECT_EQ(steps_with_pool(), (std::vector<std::string>{"display setup 0", "net cleanup", "analytics discarded",
+                                                           "worker pool"}));
+}
+
+TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
+{
+    struct case_t {
+        std::vector<const char*> options;
+        bool writes;
+    } cases[] = {
+        {{}, true},
+        {{"--no_save_prefs"}, false},
+        {{"--no_prefs"}, false},
+        {{"--script"}, false},
+        {{"--script", "--prefs"}, true},
+        {{"--ui_script"}, false},
+        {{"--fps_test"}, false},
+        {{"--testing"}, true},
+    };
+    for (const case_t& c : cases) {
+        UTL_register_main_thread();
+        UTL_cmdline.options.clear();
+        for (const char* option : c.options)
+            UTL_cmdline.options[option] = "";
+        steps.clear();
+        app_shutdown(1);
+        bool wrote = std::find(steps.begin(), steps.end(), "prefs 11 write") != steps.end();
+        EXPECT_EQ(wrote, c.writes) << (c.options.empty() ? "no option" : c.options[0]);
+        // The graphics caches are saved whatever happens to the preferences.
+        EXPECT_EQ(steps.front(), "validation cache");
+    }
+}
+
+TEST_F(Shutdown, CommandInterfaceAndWorkerPoolEndOnlyWhenTheyExist)
+{
+    cli_allowed = false;
+    UTL_unregister_main_thread();
+    app_shutdown(1);
+    std::vector<std::string> all = steps_with_pool();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "command interface"), 0);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "worker pool"), 0);
+}
+
+TEST_F(Shutdown, AnalyticsSessionIsDroppedUnsent)
+{
+    // The fixture's recorder holds a started session; shut-down frees it
+    // through the install engine's discard and never uploads it.
+    app_shutdown(1);
+    EXPECT_TRUE(watched_session.expired()) << "the recorder and its session are freed";
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics discarded"), 1);
+    UTL_register_main_thread();
+    app_shutdown(0);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics discarded"), 2) << "also without saving";
+}
+
+TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)
+{
+    UTL_log_printf(UTL_log_info, "TST", "before shut-down");
+    app_service_hooks().wmgr_display_setup = [](int) { UTL_log_printf(UTL_log_info, "TST", "during shut-down"); };
+    app_shutdown(0);
+    UTL_log_printf(UTL_log_info, "TST", "after shut-down");
+    std::vector<std::string> all = steps_with_pool();
+    EXPECT_EQ(all.back(), "worker pool");
+    std::ifstream log(log_path());
+    std::stringstream text;
+    text << log.rdbuf();
+    std::size_t before = text.str().find("before shut-down"), during = text.str().find("during shut-down"),
+                clean = text.str().find("Clean exit from threads.");
+    EXPECT_LT(before, during);
+    EXPECT_LT(during, clean);
+    EXPECT_NE(clean, std::string::npos);
+    EXPECT_EQ(text.str().find("after shut-down"), std::string::npos);
+}

@@ -1,0 +1,325 @@
+#include "core/utils/UTL_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A plain blocking client socket, closed on scope exit.
+struct client_socket {
+    int fd = -1;
+    ~client_socket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // 0 when connected, else the errno.
+    int connect_to(const sockaddr* address, socklen_t length)
+    {
+        fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return errno;
+        timeval limit{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return ::connect(fd, address, length) == 0 ? 0 : errno;
+    }
+    int connect_ipv4(const char* text, std::uint16_t port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, text, &address.sin_addr);
+        return connect_to(reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    int connect_ipv6(const in6_addr& host, std::uint16_t port)
+    {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = host;
+        return connect_to(reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    void reset()
+    {
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd);
+        fd = -1;
+    }
+};
+
+// Polls until the socket reaches `wanted` or two seconds pass; loopback
+// delivery is near-instant, the limit only bounds a broken run.
+int poll_until(net_socket& socket, int wanted)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int state = socket.poll();
+    while (state != wanted && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state = socket.poll();
+    }
+    return state;
+}
+
+// Receives until something other than "nothing waiting" comes back.
+int receive_until_settled(net_socket& socket, char* buffer, int size)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int got = socket.receive(buffer, size);
+    while (got == 0 && !socket.peer_closed() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        got = socket.receive(buffer, size);
+    }
+    return got;
+}
+
+bool has_ipv6_loopback()
+{
+    int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+constexpr unsigned telnet_options = net_socket_no_delay | 2u; // what the telnet server passes
+
+class ListeningSocket : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        net_socket_listen(listener, 0, true, telnet_options);
+        ASSERT_EQ(listener.state(), net_socket_idle) << "error " << listener.last_error();
+        ASSERT_NE(listener.local_port(), 0);
+    }
+
+    // Connects a client and accepts it on the listener.
+    std::unique_ptr<net_socket> connect_and_accept(client_socket& client)
+    {
+        EXPECT_EQ(client.connect_ipv4("127.0.0.1", listener.local_port()), 0);
+        EXPECT_EQ(poll_until(listener, net_socket_pending), net_socket_pending);
+        testing::internal::CaptureStdout();
+        auto connection = listener.accept();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(listener.state(), net_socket_idle);
+        return connection;
+    }
+
+    net_socket listener;
+};
+
+} // namespace
+
+TEST_F(ListeningSocket, AcceptsAndExchangesBytes)
+{
+    EXPECT_TRUE(listener.listening());
+    EXPECT_FALSE(listener.blocking());
+    EXPECT_EQ(listener.poll(), net_socket_idle);
+
+    client_socket client;
+    auto connection = connect_and_accept(client);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->state(), net_socket_connected);
+    EXPECT_FALSE(connection->listening());
+    EXPECT_EQ(connection->poll(), net_socket_connected);
+
+    ASSERT_EQ(::send(client.fd, "hello", 5, 0), 5);
+    char buffer[64] = {};
+    EXPECT_EQ(receive_until_settled(*connection, buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+
+    EXPECT_EQ(connection->send("welcome\r\n", 9), 9);
+    char reply[16] = {};
+    EXPECT_EQ(::recv(client.fd, reply, sizeof reply, 0), 9);
+    EXPECT_EQ(std::string(reply, 9), "welcome\r\n");
+    EXPECT_EQ(connection->state(), net_socket_connected);
+}
+
+TEST_F(ListeningSocket, AcceptWithNothingWaitingPrintsAndGivesNull)
+{
+    testing::internal::CaptureStdout();
+    auto connection = listener.accept();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Socket was accepted!\n");
+    EXPECT_FALSE(connection);
+    EXPECT_EQ(listener.state(), net_socket_idle);
+}
+
+TEST_F(ListeningSocket, HowTheClientLeavesDecidesTheState)
+{
+    struct ending_case {
+        const char* what;
+        std::function<void(client_socket&)> client_action;
+        bool server_closes_send_first;
+        int receive_result;
+        bool peer_closed;
+        int state;
+    };
+    const ending_case cases[] = {
+        {"client connects and sends nothing", [](client_socket&) {}, false, 0, false, net_socket_connected},
+        {"client closes its sending side", [](client_socket& c) { ::shutdown(c.fd, SHUT_WR); }, false, 0, true,
+         net_socket_connected},
+        {"client half-closes after this side closed sending",
+         [](client_socket& c) { ::shutdown(c.fd, SHUT_WR); }, true, -1, true, net_socket_closed},
+        {"client closes the whole connection after this side closed sending",
+         [](client_socket& c) {
+             ::close(c.fd);
+             c.fd = -1;
+         },
+         true, -1, true, net_socket_closed},
+        {"client resets the connection", [](client_socket& c) { c.reset(); }, false, -1, false, net_socket_closed},
+    };
+    for (const ending_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client_socket client;
+        auto connection = connect_and_accept(client);
+        ASSERT_TRUE(connection);
+        if (c.server_closes_send_first) {
+            connection->close_send();
+            char end[4];
+            EXPECT_EQ(::recv(client.fd, end, sizeof end, 0), 0); // the client sees the end of the stream
+        }
+        c.client_action(client);
+        char buffer[16];
+        const int got = c.receive_result == 0 && !c.peer_closed
+                            ? connection->receive(buffer, sizeof buffer)
+                            : receive_until_settled(*connection, buffer, sizeof buffer);
+        EXPECT_EQ(got, c.receive_result);
+        EXPECT_EQ(connection->peer_closed(), c.peer_closed);
+        EXPECT_EQ(connection->state(), c.state);
+        EXPECT_EQ(connection->last_error(), 0);
+    }
+}
+
+TEST_F(ListeningSocket, SendingToAResetPeerEndsTheConnectionWithoutSignal)
+{
+    client_socket client;
+    auto connection = connect_and_accept(client);
+    ASSERT_TRUE(connection);
+    client.reset();
+    // The first send may still be taken before the reset is seen; a later one
+    // must report the end (and SIGPIPE must not end the test program).
+    const std::string chunk(4096, 'x');
+    int result = 0;
+    for (int i = 0; i < 200 && result >= 0; ++i) {
+        result = connection->send(chunk.data(), static_cast<int>(chunk.size()));
+        if (result >= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(connection->state(), net_socket_closed);
+    EXPECT_EQ(connection->last_error(), 0);
+}
+
+TEST_F(ListeningSocket, SecondListenerOnTheSamePortFailsWithAddressInUse)
+{
+    net_socket second;
+    net_socket_listen(second, listener.local_port(), true, telnet_options);
+    EXPECT_EQ(second.state(), net_socket_failed);
+    EXPECT_EQ(second.last_error(), platform::socket_error_address_in_use);
+    EXPECT_EQ(second.poll(), net_socket_failed);
+    // The first listener is unaffected.
+    client_socket client;
+    EXPECT_TRUE(connect_and_accept(client));
+}
+
+TEST_F(ListeningSocket, ServesLoopbackOnly)
+{
+    // 127.0.0.2 reaches any socket bound to the any-address, but not one bound to 127.0.0.1.
+    {
+        client_socket client;
+        EXPECT_EQ(client.connect_ipv4("127.0.0.2", listener.local_port()), ECONNREFUSED);
+    }
+    // Every listening socket on the port is bound to a loopback address. The
+    // kernel's socket tables tell, without sending anything to the machine's
+    // other addresses.
+    int listening = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // column titles
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            std::size_t colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos ||
+                std::stoi(local.substr(colon + 1), nullptr, 16) != listener.local_port())
+                continue;
+            std::string address = local.substr(0, colon);
+            EXPECT_TRUE(address == "0100007F" || address == "00000000000000000000000001000000") << table << " " << local;
+            ++listening;
+        }
+    }
+    EXPECT_GE(listening, 1);
+}
+
+TEST_F(ListeningSocket, AcceptsOnIpv6LoopbackWherePresent)
+{
+    if (!has_ipv6_loopback())
+        GTEST_SKIP() << "no ::1 on this machine";
+    client_socket client;
+    ASSERT_EQ(client.connect_ipv6(in6addr_loopback, listener.local_port()), 0);
+    ASSERT_EQ(poll_until(listener, net_socket_pending), net_socket_pending);
+    testing::internal::CaptureStdout();
+    auto connection = listener.accept();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(connection);
+    ASSERT_EQ(::send(client.fd, "v6", 2, 0), 2);
+    char buffer[8];
+    EXPECT_EQ(receive_until_settled(*connection, buffer, sizeof buffer), 2);
+}
+
+TEST(NetSocket, SocketWithoutListenStaysIdle)
+{
+    net_socket socket;
+    net_socket_listen(socket, 0, false, net_socket_no_delay | net_socket_blocking);
+    EXPECT_EQ(socket.state(), net_socket_idle);
+    EXPECT_FALSE(socket.listening());
+    EXPECT_TRUE(socket.blocking());
+    EXPECT_EQ(socket.poll(), net_socket_idle);
+    EXPECT_TRUE(net_startup());
+}
+
+TEST(NetSocket, BlockingListenerHandsBlockingConnections)
+{
+    net_socket listener;
+    net_socket_listen(listener, 0, true, net_socket_blocking);
+    ASSERT_EQ(listener.state(), net_socket_idle);
+    client_socket client;
+    ASSERT_EQ(client.connect_ipv4("127.0.0.1", listener.local_port()), 0);
+    testing::internal::CaptureStdout();
+    auto connection = listener.accept();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->blocking());
+    ASSERT_EQ(::send(client.fd, "abc", 3, 0), 3);
+    char buffer[8];
+    EXPECT_EQ(connection->receive(buffer, sizeof buffer), 3); // waits for the bytes
+}
+
+TEST(NetSocket, ErrnoWithoutCounterpartStillReportsFailure)
+{
+    EXPECT_EQ(platform::socket_error_from_errno(0), platform::socket_error_invalid);
+    EXPECT_EQ(platform::socket_error_from_errno(EADDRINUSE), 10048);
+    EXPECT_EQ(platform::socket_error_from_errno(ECONNRESET), 10054);
+    EXPECT_EQ(platform::socket_error_from_errno(EPIPE), 10058);
+}
