@@ -176,8 +176,8 @@ void write_header_into(std::ofstream& out, const UTL_log_platform_record& record
         out << "Unable to get memory info.\n";
     }
 
-    // Linux file systems tell capitals apart unless the record knows better.
-    bool case_sensitive = record.file_system_case_sensitive ? record.file_system_case_sensitive() : true;
+    // The program compares file names without regard to case unless the record says otherwise.
+    bool case_sensitive = record.file_system_case_sensitive ? record.file_system_case_sensitive() : false;
     out << "\nWeftcore folder:'" << get_app_info().base_folder << "', case sensitive=" << (case_sensitive ? 1 : 0)
         << "\n\n";
     out.flush();

@@ -1,6 +1,9 @@
 #include "core/files/FILE_folders.h"
 
 #include "core/platform/platform_folders.h"
+#include "core/utils/UTL_system_info.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,6 +20,14 @@ long split_index(const std::string& path)
     return i;
 }
 
+// Makes every missing folder of the path, private to the user (as the XDG
+// base-directory rules ask for folders they create).
+void make_private_folders(const std::string& folder)
+{
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+}
+
 std::string as_folder(std::string path)
 {
     if (path.empty() || path.back() != '/')
@@ -29,6 +40,8 @@ std::string as_folder(std::string path)
 std::string get_program_path(int kind)
 {
     std::string path = platform::executable_path();
+    // The program compares file names without regard to case; the log header reports it.
+    UTL_get_system_info().file_system_case_sensitive = 0;
     return kind == 2 ? path_folder_part(path) : path;
 }
 
@@ -46,8 +59,12 @@ std::string FILE_get_os_dir(int kind)
         const std::string& temp = platform::private_temp_folder();
         return temp.empty() ? std::string() : as_folder(temp);
     }
-    case FILE_dir_local_app_data:
-        return as_folder(platform::data_home_folder()) + "Skyloom/";
+    case FILE_dir_local_app_data: {
+        // Windows keeps this folder for every user; here it is made on first use.
+        std::string folder = as_folder(platform::data_home_folder()) + "Skyloom/";
+        make_private_folders(folder);
+        return folder;
+    }
     default:
         return "/";
     }

@@ -16,7 +16,8 @@ enum FILE_os_dir_kind : int {
 std::string get_program_path(int kind);
 
 // 0 program folder, 1 program file, 2 desktop, 3 the private per-run
-// temporary folder (empty when it could not be made), 4 local application data ("<data home>/Skyloom/");
+// temporary folder (empty when it could not be made), 4 local application data ("<data home>/Skyloom/",
+// made with mode 0700 when missing);
 // any other kind gives the file-system root "/".
 std::string FILE_get_os_dir(int kind);
 

@@ -12,7 +12,6 @@
 void app_install_job_system_services(app_services& services)
 {
     services.UTL_mem_install_reserve = [] { UTL_mem_install_reserve(); };
-    services.exce_queue_create_main_queues = [] { exce_queues_open(); };
     services.UTL_thread_set_name = [](const std::string& name) { UTL_thread_set_name(name); };
     services.start_worker_pool = [] { start_worker_pool(); };
     services.UTL_thread_random_engine_seed = [](std::uint32_t seed) { UTL_thread_random_engine().seed(seed); };

@@ -1,6 +1,7 @@
 #include "core/ui/app_main_loop.h"
 
 #include "core/platform/platform_events.h"
+#include "core/ui/app_cursor.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/xtim_class.h"
@@ -114,7 +115,8 @@ void app_draw_frame()
         services.gui_draw_frame(window, desktop, 0);
     call(services.OGL_pop_projection);
 
-    call(services.app_update_cursor);
+    app_ui_state& ui = app_shell_ui();
+    app_update_cursor(app_cursor(), ui, ui.app_state, static_cast<float>(app_frame_timer().elapsed));
     call(services.gui_frame_update);
     call(services.skyloom_window_end_frame);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Services that the shell's start-up, frame and entry call in other
 // subsystems, each under its own name. The subsystem that provides a service
-// installs its hook at start-up (the application wires them before hl_init);
-// an empty hook means that the service is not part of this build, and the
-// step that calls it does nothing.
+// installs its hook before start-up (main wires the job system, the alerts
+// and shut-down, and the platform cursors; graphics, drawing, widgets, the
+// installer's screens, the command interface and the key bindings install
+// theirs when they are built). An empty hook means that the service is not
+// part of this build, and the step that calls it does nothing.
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.
 #include <cstdint>
@@ -41,7 +43,33 @@ struct app_services {
     std::function<app_rect()> skyloom_window_get_ui_bounds;
     std::function<void()> skyloom_window_begin_frame;
     std::function<void()> skyloom_window_end_frame;
-    std::function<void()> app_update_cursor;
+    // The window or offscreen target under a point; false when there is none.
+    std::function<bool(float x, float y, app_rect& bounds)> wmgr_find_target_at_point;
+    // The first window's bounds joined with those of every further window that is not detached.
+    std::function<app_rect()> wmgr_attached_windows_bounds;
+
+    // Cursors and the hover tip (widget toolkit, drawing, platform services).
+    std::function<std::string(int kind)> gui_cursor_name;
+    std::function<void(int kind, int& x, int& y)> gui_cursor_hotspot;
+    std::function<void(float x, float y, int& kind)> gui_get_cursor;
+    std::function<void(float x, float y, std::string& text)> gui_get_help_text;
+    // The hover tip's controller and its anchor, made once.
+    std::function<std::pair<app_object, app_object>()> help_tip_create;
+    std::function<void(app_object tip, const std::string& text)> help_tip_set_text;
+    std::function<void(app_object anchor, int direction)> help_tip_anchor_set_direction;
+    std::function<bool(app_object controller)> gui_floating_window_mgr_has_window;
+    std::function<void(app_object controller, int flags)> gui_floating_window_mgr_set_window_flags;
+    std::function<void(app_object controller, int l, int b, int r, int t)> gui_floating_window_mgr_set_window_bounds;
+    std::function<float(const std::string& text)> OGL_font_measure_string;
+    std::function<int(const std::string& text, float wrap_width)> OGL_font_count_string_lines;
+    std::function<float()> OGL_font_get_line_spacing;
+    // A cursor from an embedded PNG image ("RESOURCE:<name>.png") with its hot
+    // spot; none when the image is missing or does not read.
+    std::function<app_object(const std::string& resource, int hot_x, int hot_y)> win32_cursor_from_png;
+    std::function<void()> win32_hide_cursor;
+    std::function<void()> win32_show_cursor;
+    std::function<void()> win32_set_arrow_cursor;
+    std::function<void(app_object cursor)> win32_set_cursor;
 
     // Drawing and text.
     std::function<void()> OGL_push_projection;
@@ -56,17 +84,24 @@ struct app_services {
 
     // Graphics layer: the "Init" command buffer of start-up (created with
     // type 4, begun and pushed; then ended, submitted, popped followed by the
-    // device's post-start-up hook and begin-frame; finally released), the
-    // parallel pipeline and texture builds of start-up, and the frame latch.
+    // device's post-start-up hook and begin-frame; finally released), and the
+    // frame latch.
     std::function<void()> gfx_begin_init_command_buffer;
     std::function<void()> gfx_end_init_command_buffer;
     std::function<void()> gfx_release_init_command_buffer;
-    std::function<void()> gfx_startup_builds;
     std::function<void()> gfx_set_frame_latch;
+
+    // The parallel builds of start-up: a continuation group with the pipeline
+    // builds of the legacy 2D/3D shaders, the font shader, the minify program
+    // and the built-in programs queued on it; the texture manager with its
+    // built-in textures made meanwhile on the main thread; then the main
+    // thread helps until the group is done and releases it.
+    std::function<void()> queue_startup_builds;
+    std::function<void()> tman_class_TEX_init;
+    std::function<void()> drain_startup_builds;
 
     // Job system.
     std::function<void()> UTL_mem_install_reserve;
-    std::function<void()> exce_queue_create_main_queues;
     std::function<void(const std::string&)> UTL_thread_set_name;
     std::function<void()> start_worker_pool;
     std::function<void(std::uint32_t seed)> UTL_thread_random_engine_seed;
@@ -77,43 +112,17 @@ struct app_services {
     std::function<void()> UTL_dev_commands_set_ready;
     std::function<void()> UTL_dev_commands_sort;
 
-    // Languages, translation and preferences.
-    std::function<int()> lang_choose_at_startup;
-    std::function<void()> lang_reload_current;
-    std::function<std::string(const std::string&)> translate_text;
-    std::function<void(int set, bool read)> prefs_load_save;
-
     // Alerts, dialogs and start-up progress.
     std::function<void()> app_create_dialogs;
     std::function<void()> app_pick_language;
     std::function<void(const std::string& text, float fraction)> hl_show_progress;
     std::function<void(bool save)> app_shutdown;
 
-    // Network and install engine.
-    std::function<bool()> net_startup;
-    std::function<void()> UTL_http_init;
-    std::function<void()> UTL_http_start_thread;
-    std::function<std::string(const std::string& marker)> ins_find_dvd_drive;
-    std::function<void()> ins_detect_dvd;
-    std::function<void(const std::string&)> UTL_installer_directory_set_disc_path;
-    // The record's disc path and disc version.
-    std::function<std::pair<std::string, int>()> UTL_installer_directory_disc;
-    std::function<void()> UTL_installer_directory_clear;
-    // Target system of downloads; also resets the server index and the size totals.
-    std::function<void(int target_os)> ins_reset_download_target;
-    std::function<void(const std::string&)> ins_set_temp_folder;
+    // Install engine: the chosen server and the download-size totals, reset
+    // at every start; the machine identifier that the engine keeps.
+    std::function<void()> ins_reset_download_state;
     std::function<void(const std::string&)> ins_set_machine_id;
-    std::function<void(std::vector<std::string>&)> UTL_installer_read_known_installs;
     std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
-    std::function<std::string()> UTL_machine_id_string;
-
-    // File operations.
-    std::function<void(const std::string&)> FILE_clear_read_only;
-    std::function<std::uint32_t(const std::string& from, const std::string& to)> FILE_copy_tree;
-    // 0 when the copy started (the process then ends), -1 when the launch failed.
-    std::function<int(const std::string& target)> FILE_launch_and_quit;
-    // Entries of a folder (kind 0: every entry); 0 for a missing folder.
-    std::function<int(const std::string& folder)> FILE_count_directory_entries;
 
     // Installer application: the first wizard and its steps, the main window.
     std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;

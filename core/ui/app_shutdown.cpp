@@ -6,6 +6,7 @@
 #include "core/thread/exce_class.h"
 #include "core/types/app_info.h"
 #include "core/ui/app_services.h"
+#include "core/ui/prefs_file.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
 
@@ -17,8 +18,6 @@ void call(const std::function<void()>& hook)
         hook();
 }
 
-// Installer preferences written at shut-down.
-constexpr int installer_prefs_set = 11;
 // The notification sent right before the preferences are written.
 constexpr std::uint32_t prefs_category = 2, prefs_code = 12;
 
@@ -48,8 +47,7 @@ void app_shutdown(int normal)
         call(hooks.wmgr_finish_captures);
         if (app_shutdown_saves_prefs()) {
             UTL_notifiable::notify_all(prefs_category, prefs_code, nullptr);
-            if (services.prefs_load_save)
-                services.prefs_load_save(installer_prefs_set, false);
+            prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
         }
     } else {
         exce_stop_draining();

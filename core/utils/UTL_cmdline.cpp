@@ -179,22 +179,26 @@ void UTL_cmdline_parse(UTL_cmdline_options& options, const char* command_line)
     UTL_cmdline_early_options(options);
 }
 
-void UTL_cmdline_tokenize(UTL_cmdline_options& options, const char* command_line)
+std::vector<UTL_cmdline_token> UTL_cmdline_tokens(const char* command_line)
 {
-    const char* p = command_line ? command_line : "";
+    std::vector<UTL_cmdline_token> tokens;
+    const char* text = command_line ? command_line : "";
+    const char* p = text;
     while (*p) {
         while (is_blank(*p))
             ++p;
         if (!*p)
             break;
+        UTL_cmdline_token token;
+        token.begin = static_cast<std::size_t>(p - text);
         const bool quoted = *p == '"';
         const char* name_begin = quoted ? p + 1 : p;
         // The scan starts at the token's first byte, so an opening quote is passed over.
         const char* scan = p;
         while (*scan && !is_blank(*scan) && *scan != '=')
             ++scan;
-        std::string name(name_begin, scan > name_begin ? scan : name_begin);
-        std::string value;
+        if (scan > name_begin)
+            token.name.assign(name_begin, scan);
         p = scan;
         if (*p == '=') {
             ++p;
@@ -204,19 +208,27 @@ void UTL_cmdline_tokenize(UTL_cmdline_options& options, const char* command_line
                 const char* value_begin = p;
                 while (*p && *p != '"')
                     ++p;
-                value.assign(value_begin, p);
+                token.value.assign(value_begin, p);
                 if (*p == '"')
                     ++p;
             } else {
                 const char* value_begin = p;
                 while (*p && !is_blank(*p))
                     ++p;
-                value.assign(value_begin, p);
+                token.value.assign(value_begin, p);
             }
         }
-        if (!name.empty())
-            options.options[name] = value;
+        token.end = static_cast<std::size_t>(p - text);
+        tokens.push_back(std::move(token));
     }
+    return tokens;
+}
+
+void UTL_cmdline_tokenize(UTL_cmdline_options& options, const char* command_line)
+{
+    for (UTL_cmdline_token& token : UTL_cmdline_tokens(command_line))
+        if (!token.name.empty())
+            options.options[token.name] = std::move(token.value);
 }
 
 std::optional<std::string> UTL_cmdline_early_option_text(const UTL_cmdline_options& options)

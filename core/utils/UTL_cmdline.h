@@ -24,6 +24,16 @@ void UTL_cmdline_early_options(UTL_cmdline_options& options);
 // The first half of UTL_cmdline_parse: fills the map, runs no early option.
 void UTL_cmdline_tokenize(UTL_cmdline_options& options, const char* command_line);
 
+// One token of a command line as the tokenizer splits it: its bytes
+// [begin, end) in the text, and its option name (empty for a dropped token).
+struct UTL_cmdline_token {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string name;
+    std::string value;
+};
+std::vector<UTL_cmdline_token> UTL_cmdline_tokens(const char* command_line);
+
 // The text that the first early option present prints, or nothing when no
 // early option applies and start-up goes on.
 std::optional<std::string> UTL_cmdline_early_option_text(const UTL_cmdline_options& options);

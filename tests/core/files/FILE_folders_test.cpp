@@ -1,4 +1,5 @@
 #include "core/files/FILE_folders.h"
+#include "core/utils/UTL_system_info.h"
 
 #include "support/scoped_temp_folder.h"
 
@@ -47,7 +48,9 @@ TEST(PathSplitters, FolderPartFollowedByLastComponentIsThePath)
 
 TEST(ProgramPath, FileAndFolderOfTheRunningProgram)
 {
+    UTL_get_system_info().file_system_case_sensitive = 1;
     std::string file = get_program_path(1);
+    EXPECT_EQ(UTL_get_system_info().file_system_case_sensitive, 0);
     std::string folder = get_program_path(2);
     EXPECT_EQ(FILE_last_path_component(file), "test_core_files");
     EXPECT_EQ(folder + "test_core_files", file);
@@ -118,15 +121,33 @@ TEST(OsDirs, DesktopAndApplicationDataFollowXdgThenHome)
     EXPECT_EQ(FILE_get_os_dir(FILE_dir_desktop), home.path() + "Desktop/");
 
     env.set("XDG_DESKTOP_DIR", "/srv/desk/");
-    env.set("XDG_DATA_HOME", "/srv/data");
+    std::string data = home.path() + "xdg data";
+    env.set("XDG_DATA_HOME", data.c_str());
     EXPECT_EQ(FILE_get_os_dir(FILE_dir_desktop), "/srv/desk/");
-    EXPECT_EQ(FILE_get_os_dir(FILE_dir_local_app_data), "/srv/data/Skyloom/");
+    EXPECT_EQ(FILE_get_os_dir(FILE_dir_local_app_data), data + "/Skyloom/");
 
     // Relative values are not folders of the user: the defaults hold.
     env.set("XDG_DESKTOP_DIR", "desk");
     env.set("XDG_DATA_HOME", "data");
     EXPECT_EQ(FILE_get_os_dir(FILE_dir_desktop), home.path() + "Desktop/");
     EXPECT_EQ(FILE_get_os_dir(FILE_dir_local_app_data), home.path() + ".local/share/Skyloom/");
+}
+
+
+TEST(OsDirs, ApplicationDataFolderIsMadePrivateWhenMissing)
+{
+    scoped_temp_folder home;
+    environment_guard env;
+    env.set("HOME", home.path().c_str());
+    env.set("XDG_DATA_HOME", nullptr);
+    std::string folder = FILE_get_os_dir(FILE_dir_local_app_data);
+    EXPECT_EQ(folder, home.path() + ".local/share/Skyloom/");
+    for (const std::string& made : {home.path() + ".local", folder}) {
+        struct stat info{};
+        ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
 }
 
 } // namespace

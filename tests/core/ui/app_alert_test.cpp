@@ -124,7 +124,6 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
             steps.net_cleanup = [] { std::fprintf(stderr, "[net cleanup]"); };
             steps.ins_analytics_discard = [] { std::fprintf(stderr, "[analytics discarded]"); };
             app_service_hooks().wmgr_display_setup = [](int) { std::fprintf(stderr, "[display]"); };
-            app_service_hooks().prefs_load_save = [](int, bool) { std::fprintf(stderr, "[prefs]"); };
             UTL_alert("Out of disk space", "", "", "", 4, "disk.cpp", 3);
             std::fprintf(stderr, "[returned]");
         },

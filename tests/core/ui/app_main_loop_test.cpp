@@ -60,7 +60,7 @@ protected:
                             std::to_string(static_cast<int>(d.right)) + " " + std::to_string(flag));
         };
         s.OGL_pop_projection = [this] { calls.push_back("OGL_pop_projection"); };
-        s.app_update_cursor = [this] { calls.push_back("app_update_cursor"); };
+        s.gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
         s.gui_frame_update = [this] { calls.push_back("gui_frame_update"); };
         s.skyloom_window_end_frame = [this] { calls.push_back("end_frame"); };
         s.gfx_set_frame_latch = [this] { calls.push_back("gfx_set_frame_latch"); };
@@ -93,7 +93,7 @@ protected:
 const std::vector<std::string> draw = {
     "begin_frame", "wmgr_desktop_bounds", "gui_layout_frame 200", "get_ui_bounds", "OGL_push_projection",
     "OGL_set_ortho 10 110 20 220 -1 1", "OGL_reset_transforms", "gui_draw_frame 10 200 0", "OGL_pop_projection",
-    "app_update_cursor", "gui_frame_update", "end_frame", "gfx_set_frame_latch"};
+    "gui_get_cursor", "gui_frame_update", "end_frame", "gfx_set_frame_latch"};
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
 {

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,19 +68,25 @@ protected:
             session.reset();
         };
         app_services& s = app_service_hooks();
-        s.prefs_load_save = [this](int set, bool read) {
-            steps.push_back("prefs " + std::to_string(set) + (read ? " read" : " write"));
+        // The installer's preference file goes to the test's folder; its
+        // appearance before the display step shows where it was written.
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("skyloom-shutdown-" + std::to_string(getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_folder / "data" / "Skyloom");
+        const char* data_home = std::getenv("XDG_DATA_HOME");
+        m_saved_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
+        setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
+        s.wmgr_display_setup = [this](int mode) {
+            if (std::filesystem::exists(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"))
+                steps.push_back("prefs 11 write");
+            steps.push_back("display setup " + std::to_string(mode));
         };
-        s.wmgr_display_setup = [this](int mode) { steps.push_back("display setup " + std::to_string(mode)); };
         s.CLI_allowed = [this] { return cli_allowed; };
         UTL_register_main_thread();
         UTL_alert_set_handler([this](const std::string&, const std::string&, const std::string&, const std::string&,
                                      int, const char*, int) { ++raised_records; });
         exce_class("queued", "", "", "", "f.cpp", 1, 2).queue();
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("skyloom-shutdown-" + std::to_string(getpid()) + "-" +
-                    testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_folder);
         UTL_log_open_files((m_folder.string() + "/").c_str(), false);
         session = std::make_shared<analytics_session>();
         session->events = {"install started"};
@@ -92,6 +99,10 @@ protected:
         exce_queues_close();
         UTL_alert_set_handler(nullptr);
         std::filesystem::remove_all(m_folder);
+        if (m_saved_data_home)
+            setenv("XDG_DATA_HOME", m_saved_data_home->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         app_shutdown_service_hooks() = app_shutdown_hooks{};
         app_service_hooks() = m_saved_services;
         UTL_cmdline.options = m_saved_options;
@@ -119,10 +130,12 @@ protected:
     std::weak_ptr<analytics_session> watched_session;
 
     std::filesystem::path log_path() const { return m_folder / "Skyloom Installer Log.txt"; }
+    void forget_prefs_file() const { std::filesystem::remove(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"); }
 
 private:
     std::filesystem::path m_folder;
     std::map<std::string, std::string> m_saved_options;
+    std::optional<std::string> m_saved_data_home;
     app_services m_saved_services;
 };
 
@@ -173,6 +186,7 @@ TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
         for (const char* option : c.options)
             UTL_cmdline.options[option] = "";
         steps.clear();
+        forget_prefs_file();
         app_shutdown(1);
         bool wrote = std::find(steps.begin(), steps.end(), "prefs 11 write") != steps.end();
         EXPECT_EQ(wrote, c.writes) << (c.options.empty() ? "no option" : c.options[0]);

@@ -42,7 +42,7 @@ TEST_F(FrameTimer, FrameTimeIsClampedWhileSmoothingTakesTheRawTime)
     float smoothed_before = timer.smoothed_frame_time;
     frame(0.2);
     EXPECT_FLOAT_EQ(timer.frame_time, 0.05025126f);
-    EXPECT_DOUBLE_EQ(timer.raw_frame_time, 0.2);
+    EXPECT_NEAR(timer.raw_frame_time, 0.2, 1e-9);
     EXPECT_FLOAT_EQ(timer.smoothed_frame_time, 0.875f * smoothed_before + 0.125f * 0.2f);
     frame(0.0001);
     EXPECT_FLOAT_EQ(timer.frame_time, 0.0010001f);

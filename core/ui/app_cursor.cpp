@@ -1,0 +1,196 @@
+#include "core/ui/app_cursor.h"
+
+#include "core/platform/win32_platform_services.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int first_image_kind = 3;
+constexpr int last_image_kind = 25;
+constexpr int kind_hidden = 2;
+constexpr int kind_handle = 19;
+constexpr int tip_layer = 5;
+constexpr int tip_window_flags = 128;
+constexpr float tip_fade_seconds = 0.5f;
+
+void show_tip(const app_cursor_record& record, bool show)
+{
+    const auto& show_window = app_service_hooks().gui_floating_window_mgr_show_window;
+    if (!show_window)
+        return;
+    show_window(record.tip, show, 2, tip_fade_seconds);
+    show_window(record.tip_anchor, show, 2, tip_fade_seconds);
+}
+
+bool tip_is_window(const app_cursor_record& record)
+{
+    const auto& has_window = app_service_hooks().gui_floating_window_mgr_has_window;
+    return record.tip && has_window && has_window(record.tip);
+}
+
+void update_hover_tip(app_cursor_record& record, app_ui_state& ui, float now)
+{
+    const app_services& services = app_service_hooks();
+    if (now - ui.mouse.last_activity_time > 0.5f && now - record.last_key_time > 2.0f) {
+        if (record.shown_tip_text == app_no_tip_marker && services.gui_get_help_text)
+            services.gui_get_help_text(ui.mouse.ui_x, ui.mouse.ui_y, record.shown_tip_text);
+        if (record.shown_tip_text == app_no_tip_marker)
+            record.shown_tip_text = record.frame_tip_text;
+        if (record.tip && services.help_tip_set_text)
+            services.help_tip_set_text(record.tip, record.shown_tip_text);
+        if (!record.shown_tip_text.empty() && record.tip) {
+            if (!tip_is_window(record) && services.gui_floating_window_mgr_add_window) {
+                services.gui_floating_window_mgr_add_window(record.tip, tip_layer, 1, false);
+                services.gui_floating_window_mgr_add_window(record.tip_anchor, tip_layer, 1, false);
+                if (services.gui_floating_window_mgr_set_window_flags) {
+                    services.gui_floating_window_mgr_set_window_flags(record.tip, tip_window_flags);
+                    services.gui_floating_window_mgr_set_window_flags(record.tip_anchor, tip_window_flags);
+                }
+            }
+            app_place_hover_tip(record, ui);
+            show_tip(record, true);
+        }
+    } else {
+        record.shown_tip_text = app_no_tip_marker;
+        if (tip_is_window(record))
+            show_tip(record, false);
+    }
+}
+
+} // namespace
+
+app_cursor_record& app_cursor()
+{
+    static app_cursor_record record;
+    return record;
+}
+
+app_object app_make_cursor(int kind, bool dragging)
+{
+    const app_services& services = app_service_hooks();
+    if (!services.gui_cursor_name || !services.win32_cursor_from_png)
+        return nullptr;
+    int hot_x = 0, hot_y = 0;
+    if (services.gui_cursor_hotspot)
+        services.gui_cursor_hotspot(kind, hot_x, hot_y);
+    std::string resource = "RESOURCE:" + services.gui_cursor_name(kind) + (dragging ? "_dragging" : "") + ".png";
+    return services.win32_cursor_from_png(resource, hot_x, hot_y);
+}
+
+void app_update_cursor(app_cursor_record& record, app_ui_state& ui, int app_state, float now)
+{
+    const app_services& services = app_service_hooks();
+    if (!record.built) {
+        for (int kind = first_image_kind; kind <= last_image_kind; ++kind)
+            record.cursors[{kind, false}] = app_make_cursor(kind, false);
+        record.cursors[{kind_handle, true}] = app_make_cursor(kind_handle, true);
+        if (services.help_tip_create)
+            std::tie(record.tip, record.tip_anchor) = services.help_tip_create();
+        record.built = true;
+    }
+    if (ui.key_activity)
+        record.last_key_time = now;
+
+    update_hover_tip(record, ui, now);
+    record.frame_tip_text.clear();
+
+    int kind = app_state_is_modal(app_state) ? 0 : ui.cursor_kind;
+    if (services.gui_get_cursor)
+        services.gui_get_cursor(ui.mouse.ui_x, ui.mouse.ui_y, kind);
+
+    if (kind == kind_hidden && !record.cursor_hidden) {
+        if (services.win32_hide_cursor)
+            services.win32_hide_cursor();
+        record.cursor_hidden = true;
+    } else if (kind != kind_hidden && record.cursor_hidden) {
+        if (services.win32_show_cursor)
+            services.win32_show_cursor();
+        record.cursor_hidden = false;
+    }
+
+    bool dragging = kind == kind_handle && ui.mouse.held[0];
+    if (kind == record.last_kind && dragging == record.last_dragging)
+        return;
+    record.last_kind = kind;
+    record.last_dragging = dragging;
+    if (kind == 0) {
+        if (services.win32_set_arrow_cursor)
+            services.win32_set_arrow_cursor();
+    } else if (kind != 1 && kind != kind_hidden) {
+        auto found = record.cursors.find({kind, dragging});
+        app_object cursor = found == record.cursors.end() ? nullptr : found->second;
+        if (cursor && services.win32_set_cursor)
+            services.win32_set_cursor(cursor);
+        else if (services.win32_set_arrow_cursor)
+            services.win32_set_arrow_cursor();
+    }
+}
+
+app_hover_tip_layout app_hover_tip_geometry(float mouse_x, float mouse_y, const app_rect& area, float text_width,
+                                            const std::function<int(float)>& lines_at, float line_spacing)
+{
+    float measured = std::ceil(text_width);
+    float width = measured < 300.0f ? measured + 16.0f : (lines_at(300.0f) > 3 ? 416.0f : 316.0f);
+    float height = static_cast<float>(lines_at(width - 16.0f)) * line_spacing + 8.0f;
+
+    const bool above = area.top - height - 10.0f >= mouse_y;
+    float y = above ? mouse_y + 8.0f : mouse_y - height - 20.0f;
+    float x = mouse_x - width * 0.5f;
+    if (area.left + 10.0f > x)
+        x = area.left + 10.0f;
+    else
+        x = std::min(x, area.right - width - 10.0f);
+    if (area.bottom + 10.0f > y)
+        y = area.bottom + 10.0f;
+    else
+        y = std::min(y, area.top - height - 10.0f);
+
+    app_hover_tip_layout layout;
+    layout.left = static_cast<int>(x);
+    layout.bottom = static_cast<int>(y);
+    layout.right = static_cast<int>(x + width);
+    layout.top = static_cast<int>(y + height);
+    float anchor_x = mouse_x - 5.0f;
+    if (x + 4.0f > anchor_x)
+        anchor_x = x + 4.0f;
+    else
+        anchor_x = std::min(anchor_x, x + width - 14.0f);
+    layout.anchor_left = anchor_x;
+    layout.anchor_bottom = above ? y - 4.0f : y + height;
+    layout.direction = above ? 0 : 1;
+    return layout;
+}
+
+void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
+{
+    const app_services& services = app_service_hooks();
+    if (!services.OGL_font_measure_string || !services.OGL_font_count_string_lines ||
+        !services.OGL_font_get_line_spacing || !services.gui_floating_window_mgr_set_window_bounds)
+        return;
+    app_rect area;
+    if (!services.wmgr_find_target_at_point || !services.wmgr_find_target_at_point(ui.mouse.ui_x, ui.mouse.ui_y, area))
+        area = services.wmgr_attached_windows_bounds ? services.wmgr_attached_windows_bounds() : app_rect{};
+    const std::string& text = record.shown_tip_text;
+    app_hover_tip_layout layout = app_hover_tip_geometry(
+        ui.mouse.ui_x, ui.mouse.ui_y, area, services.OGL_font_measure_string(text),
+        [&](float width) { return services.OGL_font_count_string_lines(text, width); },
+        services.OGL_font_get_line_spacing());
+    services.gui_floating_window_mgr_set_window_bounds(record.tip, layout.left, layout.bottom, layout.right, layout.top);
+    services.gui_floating_window_mgr_set_window_bounds(
+        record.tip_anchor, static_cast<int>(layout.anchor_left), static_cast<int>(layout.anchor_bottom),
+        static_cast<int>(layout.anchor_left + 10.0f), static_cast<int>(layout.anchor_bottom + 4.0f));
+    if (services.help_tip_anchor_set_direction)
+        services.help_tip_anchor_set_direction(record.tip_anchor, layout.direction);
+}
+
+void app_install_platform_cursor_services(app_services& services)
+{
+    services.win32_set_cursor = [](app_object cursor) {
+        win32_set_cursor(static_cast<win32_cursor_handle>(reinterpret_cast<std::uintptr_t>(cursor)));
+    };
+    services.win32_set_arrow_cursor = [] { win32_set_arrow_cursor(); };
+    services.win32_hide_cursor = [] { win32_hide_cursor(); };
+    services.win32_show_cursor = [] { win32_show_cursor(); };
+}

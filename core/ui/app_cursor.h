@@ -1,0 +1,52 @@
+#pragma once
+// The mouse cursor and the hover tip of each frame. Main thread only.
+#include "core/ui/app_services.h"
+#include "core/ui/app_ui_state.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+// Shown while no hover tip is shown or asked for.
+inline const std::string app_no_tip_marker = "\n\n\n\n\n\n\n\n\n";
+
+struct app_cursor_record {
+    std::string frame_tip_text;                  // left by a widget during the frame
+    std::string shown_tip_text = app_no_tip_marker;
+    app_object tip = nullptr;
+    app_object tip_anchor = nullptr;
+    bool built = false;
+    std::map<std::pair<int, bool>, app_object> cursors; // (kind, dragging) -> cursor
+    int last_kind = 0;
+    bool last_dragging = false;
+    bool cursor_hidden = false;
+    float last_key_time = 0;                     // seconds of the frame timer
+};
+
+// The one record of the process.
+app_cursor_record& app_cursor();
+
+// The cursor of a kind, from its embedded image; none without one.
+app_object app_make_cursor(int kind, bool dragging);
+
+// Per frame: the hover tip after the mouse and the keys rested, then the
+// cursor kind that the widgets under the mouse ask for.
+void app_update_cursor(app_cursor_record& record, app_ui_state& ui, int app_state, float now);
+
+// Where the hover tip and its arrow go.
+struct app_hover_tip_layout {
+    int left = 0, bottom = 0, right = 0, top = 0; // the tip's window
+    float anchor_left = 0, anchor_bottom = 0;      // 10 x 4 arrow
+    int direction = 0;                             // 0 tip above the mouse, 1 below
+};
+// mouse in UI units; area = the window under the mouse; text_width from the
+// tip font; lines_at(width) the line count of the text wrapped at a width.
+app_hover_tip_layout app_hover_tip_geometry(float mouse_x, float mouse_y, const app_rect& area, float text_width,
+                                            const std::function<int(float)>& lines_at, float line_spacing);
+
+// Connects the cursor hooks to the platform's cursors (an X cursor id is
+// carried as the app_object value). Main thread, before start-up.
+void app_install_platform_cursor_services(app_services& services);
+
+// Places the tip and its anchor for the text in the record.
+void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui);

@@ -1,0 +1,203 @@
+// Runs the built installer as a user would and reads what it leaves behind.
+#include "app/Installer-f/app_command_line.h"
+#include "core/files/FILE_folders.h"
+#include "core/utils/UTL_cmdline.h"
+
+#include "support/scoped_temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// The installer next to this test in the build tree, unless
+// SKYLOOM_INSTALLER_BINARY names another.
+std::string installer_binary()
+{
+    const char* given = std::getenv("SKYLOOM_INSTALLER_BINARY");
+    return given && *given ? given : get_program_path(2) + "app/Installer-f/skyloom_installer";
+}
+
+// One run of the installer with its standard output in a file and its own
+// desktop and temporary folders.
+class installer_run {
+public:
+    installer_run(const std::string& folder, std::vector<std::string> arguments) : output_(folder + "stdout.txt")
+    {
+        std::string binary = installer_binary();
+        std::vector<std::string> env = {"XDG_DESKTOP_DIR=" + folder + "desktop", "TMPDIR=" + folder + "tmp",
+                                        "HOME=" + folder + "home", "SKYLOOM_NONINTERACTIVE=1"};
+        for (const char* name : {"DISPLAY", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        for (const char* sub : {"desktop", "tmp", "home"})
+            std::filesystem::create_directories(folder + sub);
+
+        arguments.insert(arguments.begin(), binary);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        started_ = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~installer_run()
+    {
+        if (started_ && pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return started_; }
+    void signal(int number) { kill(pid_, number); }
+    // The exit code, or -1 when the process did not exit normally in time.
+    int wait(std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                waited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    std::string output() const { return read_whole_file(output_); }
+
+private:
+    std::string output_;
+    pid_t pid_ = 0;
+    bool started_ = false;
+    bool waited_ = false;
+};
+
+bool wait_for_text(const std::string& path, const std::string& text)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read_whole_file(path).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class Installer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(installer_binary()))
+            GTEST_SKIP() << "installer not built: " << installer_binary();
+    }
+    scoped_temp_folder folder;
+};
+
+TEST_F(Installer, EarlyOptionsPrintAndEndWithoutALog)
+{
+    struct {
+        std::vector<std::string> arguments;
+        std::string output;
+    } const cases[] = {
+        {{"--version"}, "Skyloom Installer 5.2.1-r1\n"},
+        {{"--help", "--version"}, "Skyloom Installer 5.2.1-r1\n"},
+        {{"--version_numeric", "--log_path=" + folder.path()}, "52101\n"},
+        {{"--help"}, UTL_cmdline_help_text()},
+        {{"-h"}, UTL_cmdline_help_text()},
+    };
+    for (const auto& c : cases) {
+        installer_run run(folder.path(), c.arguments);
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.wait(), 0) << c.arguments[0];
+        EXPECT_EQ(run.output(), c.output) << c.arguments[0];
+        EXPECT_FALSE(std::filesystem::exists(folder.path() + "Skyloom Installer Log.txt"));
+        EXPECT_TRUE(std::filesystem::is_empty(folder.path() + "desktop"));
+    }
+    EXPECT_EQ(UTL_cmdline_help_text().rfind("Usage: Skyloom [options...]\n", 0), 0u);
+}
+
+TEST_F(Installer, RunsItsMainLoopWithTheLogInTheGivenFolderAndEndsOnTerminate)
+{
+    std::string log_folder = folder.path() + "logs/";
+    std::filesystem::create_directories(log_folder);
+    installer_run run(folder.path(), {"--log_path=" + log_folder, "--os=LIN"});
+    ASSERT_TRUE(run.started());
+    std::string log_path = log_folder + "Skyloom Installer Log.txt";
+    ASSERT_TRUE(wait_for_text(log_path, "Unscripted start as: "));
+    // The main loop is running: the process is still there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), 0);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0);
+
+    EXPECT_EQ(run.output(), "Log path changed to: " + log_folder + "\n");
+    std::string log = read_whole_file(log_path);
+    EXPECT_EQ(log.rfind("Installer log.txt for Skyloom Installer 5.2.1-r1 (", 0), 0u) << log;
+    const std::string dashes(67, '-');
+    EXPECT_NE(log.find(dashes + "\nApplication was launched with the following command line options...\n\t'--log_path'='" +
+                       log_folder + "'\n\t'--os'='LIN'\n" + dashes + "\n\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\nos_dir_desktop        =" + folder.path() + "desktop/\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nos_dir_temp           =" + folder.path() + "tmp/skyloom-"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nos_dir_prefs          =" + folder.path() + "home/.local/share/Skyloom/\n\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" D/INS: Unscripted start as: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Log path changed"), std::string::npos) << log;
+    // The private temporary folder went with the process.
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() + "tmp"));
+}
+
+TEST_F(Installer, LogPathWithoutTrailingSlashSelectsTheFolderAbove)
+{
+    installer_run run(folder.path(), {"--log_path=" + folder.path() + "missing_folder"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(wait_for_text(folder.path() + "Skyloom Installer Log.txt", "Unscripted start as: "));
+    run.signal(SIGINT);
+    EXPECT_EQ(run.wait(), 0);
+}
+
+TEST(CommandLineText, ArgumentsAreJoinedSoThatOptionsReadBackWhole)
+{
+    struct {
+        std::vector<const char*> argv;
+        std::string text;
+    } const cases[] = {
+        {{"skyloom_installer"}, ""},
+        {{"skyloom_installer", "--log_path=/tmp/My Logs/", "--os=LIN"}, "--log_path=\"/tmp/My Logs/\" --os=LIN"},
+        {{"skyloom_installer", "SCNC:/Games/Skyloom 12/"}, "SCNC:/Games/Skyloom 12/"},
+        {{"skyloom_installer", "--no_prefs", "UPG/opt/sky/"}, "--no_prefs UPG/opt/sky/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app_command_line_text(static_cast<int>(c.argv.size()), c.argv.data()), c.text);
+
+    const char* argv[] = {"skyloom_installer", "--log_path=/tmp/My Logs/", "--lang=de"};
+    UTL_cmdline_options options;
+    UTL_cmdline_tokenize(options, app_command_line_text(3, argv).c_str());
+    EXPECT_EQ(UTL_cmdline_get_value(options, "--log_path"), "/tmp/My Logs/");
+    EXPECT_EQ(UTL_cmdline_get_value(options, "--lang"), "de");
+}
+
+} // namespace

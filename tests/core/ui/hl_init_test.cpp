@@ -1,0 +1,319 @@
+#include "core/ui/hl_init.h"
+
+#include "core/debug/UTL_alert.h"
+#include "core/debug/UTL_log.h"
+#include "core/installer/ins_globals.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/ui/app_services.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/win_main.h"
+#include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_language.h"
+
+#include "support/scoped_temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(StartUpValues, TextureResolutionOption)
+{
+    struct {
+        bool given;
+        const char* value;
+        int resolution;
+    } const cases[] = {{false, "", 5}, {true, "-3", 0}, {true, "9", 5}, {true, "abc", 0}, {true, "3", 3},
+                       {true, "", 0},  {true, "4x", 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(hl_texture_resolution(c.given, c.value), c.resolution) << c.value;
+}
+
+TEST(StartUpValues, ProgressFractions)
+{
+    EXPECT_FLOAT_EQ(hl_progress_fraction(0), 0.02f);
+    EXPECT_FLOAT_EQ(hl_progress_fraction(1), 1.0f / 18.0f);
+    EXPECT_FLOAT_EQ(hl_progress_fraction(16), 16.0f / 18.0f);
+    EXPECT_FLOAT_EQ(hl_progress_fraction(17), 0.9f);
+}
+
+// Every hook records its call, so the order of start-up can be read back.
+std::vector<std::string> calls;
+
+void record(const std::string& call) { calls.push_back(call); }
+
+void install_recording_hooks()
+{
+    app_services& s = app_service_hooks();
+    s.UTL_mem_install_reserve = [] { record("UTL_mem_install_reserve"); };
+    s.UTL_named_variable_set = [](const std::string& name, double value) {
+        record("set " + name + "=" + std::to_string(static_cast<int>(value)));
+    };
+    s.CLI_allowed = [] { return UTL_cmdline_has_option(UTL_cmdline, "--testing"); };
+    s.CLI_init = [] { record("CLI_init"); };
+    s.UTL_profiler_init = [](int size) { record("UTL_profiler_init " + std::to_string(size)); };
+    s.wmgr_display_setup = [](int flag) { record("wmgr_display_setup " + std::to_string(flag)); };
+    s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
+    s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
+    s.render_settings_set_defaults = [] { record("render_settings_set_defaults"); };
+    s.UTL_thread_set_name = [](const std::string& name) { record("UTL_thread_set_name " + name); };
+    s.start_worker_pool = [] { record("start_worker_pool"); };
+    s.queue_startup_builds = [] { record("queue_startup_builds"); };
+    s.tman_class_TEX_init = [] { record("tman_class::TEX_init"); };
+    s.drain_startup_builds = [] { record("drain_startup_builds"); };
+    s.UTL_thread_random_engine_seed = [](std::uint32_t) { record("UTL_thread_random_engine_seed"); };
+    s.environment_ubo_init_once = [] { record("environment_ubo_init_once"); };
+    s.gfx_end_init_command_buffer = [] { record("gfx_end_init_command_buffer"); };
+    s.gui_set_root_controller = [](app_root root, int mode) {
+        record(std::string("gui_set_root_controller ") + (root == app_root::none ? "none " : "manager ") +
+               std::to_string(mode));
+    };
+    s.app_create_dialogs = [] { record("app_create_dialogs"); };
+    s.app_pick_language = [] { record("app_pick_language " + std::to_string(lang_selected_index)); };
+    s.hl_show_progress = [](const std::string& text, float fraction) {
+        char line[128];
+        std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
+        record(line);
+    };
+    s.UTL_dev_commands_set_ready = [] { record("UTL_dev_commands_set_ready"); };
+    s.UTL_dev_commands_sort = [] { record("UTL_dev_commands_sort"); };
+    s.key_binding_table_load_defaults = [] { record("key_binding_table_load_defaults"); };
+    s.gfx_release_init_command_buffer = [] { record("gfx_release_init_command_buffer"); };
+    UTL_alert_set_handler([](const std::string& text1, const std::string&, const std::string&, const std::string&,
+                             int level, const char* source, int line) {
+        record("UTL_alert " + std::to_string(level) + " " + source + ":" + std::to_string(line) + " " +
+               text1.substr(0, 40));
+    });
+}
+
+// A folder shared by a death test and its child: the child runs the test
+// body again in a new process and finds the folder through the environment.
+class death_test_folder {
+public:
+    death_test_folder()
+    {
+        const char* inherited = std::getenv("SKYLOOM_DEATH_TEST_FOLDER");
+        if (inherited) {
+            path_ = inherited;
+            return;
+        }
+        owned_ = std::make_unique<scoped_temp_folder>();
+        path_ = owned_->path();
+        setenv("SKYLOOM_DEATH_TEST_FOLDER", path_.c_str(), 1);
+    }
+    ~death_test_folder()
+    {
+        if (owned_)
+            unsetenv("SKYLOOM_DEATH_TEST_FOLDER");
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::unique_ptr<scoped_temp_folder> owned_;
+    std::string path_;
+};
+
+// Reports a mismatch on standard error and ends the child with 1.
+[[noreturn]] void finish(const std::vector<std::string>& expected)
+{
+    if (calls == expected)
+        std::_Exit(0);
+    for (size_t i = 0; i < std::max(calls.size(), expected.size()); ++i)
+        std::fprintf(stderr, "%-60s | %s\n", i < calls.size() ? calls[i].c_str() : "-",
+                     i < expected.size() ? expected[i].c_str() : "-");
+    std::_Exit(1);
+}
+
+TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
+{
+    death_test_folder folder;
+    std::string command_line = "--log_path=" + folder.path() + " --testing --tex_res=9 --lock_main_thread";
+    EXPECT_EXIT(
+        {
+            install_recording_hooks();
+            // No stored language and none that the system names: the user is asked.
+            setenv("HOME", folder.path().c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            lang_set_display_language_source([] { return -1; });
+            EXPECT_FALSE(is_main_thread());
+            const char* argv[] = {command_line.c_str()};
+            hl_init(1, argv);
+            if (!is_main_thread() || main_thread_registered() != 1 || app_shell_ui().app_state != -1 ||
+                !app_shell_ui().ui_ready || !app_shell_ui().dialogs_ready || lang_selected_index != 0)
+                record("wrong state after start-up");
+            finish({
+                "UTL_mem_install_reserve",
+                "set reno/tex_res=5",
+                "CLI_init",
+                "UTL_profiler_init 8192",
+                "wmgr_display_setup 1",
+                "gfx_begin_init_command_buffer",
+                "OGL_draw_context_init",
+                "render_settings_set_defaults",
+                "UTL_thread_set_name Main Thread",
+                "start_worker_pool",
+                "queue_startup_builds",
+                "tman_class::TEX_init",
+                "drain_startup_builds",
+                "UTL_thread_random_engine_seed",
+                "environment_ubo_init_once",
+                "gfx_end_init_command_buffer",
+                "gui_set_root_controller none 0",
+                "app_create_dialogs",
+                "app_pick_language 0",
+                "hl_show_progress Will initialize plugins. 0.0200",
+                "UTL_dev_commands_set_ready",
+                "UTL_dev_commands_sort",
+                "key_binding_table_load_defaults",
+                "hl_show_progress Starting application. 0.0556",
+                "gfx_release_init_command_buffer",
+            });
+        },
+        testing::ExitedWithCode(0), "");
+
+    std::string log = read_whole_file(folder.path() + "Skyloom Installer Log.txt");
+    EXPECT_EQ(log.rfind("Installer log.txt for Skyloom Installer 5.2.1-r1 (", 0), 0u);
+    const std::string dashes(67, '-');
+    EXPECT_NE(log.find(dashes + "\nApplication was launched with the following command line options...\n"
+                                "\t'--lock_main_thread'\n"
+                                "\t'--log_path'='" +
+                       folder.path() + "'\n\t'--testing'\n\t'--tex_res'='9'\n" + dashes + "\n\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" is now 1.\n"), std::string::npos);
+}
+
+TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenNetworkingStarts)
+{
+    death_test_folder home;
+    std::string folder = home.path();
+    EXPECT_EXIT(
+        {
+            setenv("XDG_DESKTOP_DIR", folder.c_str(), 1);
+            install_recording_hooks();
+            setenv("HOME", folder.c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            lang_set_display_language_source([] { return 0x19; }); // Russian
+            const char* argv[] = {""};
+            hl_init(1, argv);
+            for (const std::string& call : calls)
+                if (call.rfind("UTL_alert", 0) == 0 || call.rfind("app_pick_language", 0) == 0)
+                    std::_Exit(2);
+            std::_Exit(lang_selected_index == 3 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    std::string log = read_whole_file(folder + "Skyloom Installer Log.txt");
+    EXPECT_NE(log.find("case sensitive="), std::string::npos);
+    EXPECT_EQ(log.find("-----"), std::string::npos);
+}
+
+TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
+{
+    death_test_folder folder;
+    std::string install = folder.path() + "Skyloom12/";
+    std::filesystem::create_directories(install + "Resources/bitmaps/Earth Orbit Textures/");
+    for (int i = 0; i < 49; ++i)
+        std::ofstream(install + "Resources/bitmaps/Earth Orbit Textures/tile" + std::to_string(i) + ".png");
+    // The one known installation, in the registry of the test's home folder.
+    std::filesystem::create_directories(folder.path() + "home/.local/share/Skyloom");
+    std::ofstream(folder.path() + "home/.local/share/Skyloom/skyloom_install_12.txt") << install << "\n";
+    std::string command_line = "--log_path=" + folder.path() + " --os=APL --ui_script=a.txt&&b.txt";
+    static int step_a = 0, step_b = 0;
+    EXPECT_EXIT(
+        {
+            setenv("TMPDIR", folder.path().c_str(), 1); // the private temporary folder goes with the test's
+            setenv("HOME", (folder.path() + "home").c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            app_services& s = app_service_hooks();
+            s.create_first_wizard = [](int kind, const std::string& path, int argument) -> void* {
+                record("create_first_wizard " + std::to_string(kind) + " " + std::to_string(argument) +
+                       (path.empty() ? "" : " path"));
+                return &step_a;
+            };
+            s.wizard_func_enter = [](void* step) -> void* { return step == &step_a ? &step_b : step; };
+            s.wizard_func_name = [](void* step) { return std::string(step == &step_a ? "A" : "B"); };
+            s.ins_analytics_start_session = [](const std::string& product, const std::string& version) {
+                record("analytics " + product + " " + version);
+            };
+            s.gui_set_root_controller = [](app_root root, int mode) {
+                record(std::string("root ") + (root == app_root::none ? "none " : "manager ") + std::to_string(mode));
+            };
+            s.ins_ui_main_create = [](void* step) -> void* {
+                record(std::string("ins_ui_main on ") + (step == &step_b ? "B" : "?"));
+                return &step_a;
+            };
+            s.gui_floating_window_mgr_add_window = [](void*, int layer, int decoration, bool show) {
+                record("add_window " + std::to_string(layer) + " " + std::to_string(decoration) + " " +
+                       std::to_string(show));
+            };
+            s.gui_floating_window_mgr_set_window_positioning_mode = [](void*, int mode, int monitor) {
+                record("positioning " + std::to_string(mode) + " " + std::to_string(monitor));
+            };
+            s.gui_floating_window_mgr_show_window = [](void*, bool show, int mode, float fade) {
+                record("show_window " + std::to_string(show) + " " + std::to_string(mode) + " " +
+                       std::to_string(static_cast<int>(fade)));
+            };
+            s.gui_commander_take_focus = [](void*) { record("take_focus"); };
+            s.gui_deferred_call = [](std::function<void()> call) {
+                record("deferred call");
+                call();
+            };
+            s.CLI_queue_script_files = [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); };
+            s.key_binding_table_update = [] {
+                record("frame");
+                app_request_quit();
+            };
+            s.app_shutdown = [](bool save) { record(std::string("app_shutdown ") + (save ? "normal" : "no save")); };
+            int result = win_main(command_line.c_str());
+            if (result != 0)
+                record("returned " + std::to_string(result));
+            record("target os " + std::to_string(ins_target_os));
+            record(ins_temp_folder.rfind(folder.path() + "skyloom-", 0) == 0 ? "temp folder ok" : "temp folder bad");
+            finish({
+                "root none 0",
+                "create_first_wizard 1 1 path",
+                "analytics Skyloom Installer 5.2.1-r1",
+                "root manager 0",
+                "ins_ui_main on B",
+                "add_window 2 1 1",
+                "positioning 2 -1",
+                "show_window 1 0 0",
+                "take_focus",
+                "deferred call",
+                "CLI_queue_script_files a.txt&&b.txt",
+                "root manager 0",
+                "frame",
+                "app_shutdown normal",
+                "target os 1",
+                "temp folder ok",
+            });
+        },
+        testing::ExitedWithCode(0), "");
+
+    std::string log = read_whole_file(folder.path() + "Skyloom Installer Log.txt");
+    const char* in_order[] = {
+        "\nos_dir_this_app       =",
+        "\nos_dir_desktop        =",
+        "\nos_dir_definstall     =/\n",
+        "os_dir_temp           =/",
+        "os_dir_prefs          =/",
+        "Skyloom/\n\n",
+        "D/INS: Unscripted start as: add remove/scenery - user needs to upgrade has no DVD\n",
+        "D/WIZ: Starting installer... opening wizard step \"B\"\n",
+        "D/WIZ: Starting installer... opening wizard step \"B\"\n",
+    };
+    size_t at = 0;
+    for (const char* piece : in_order) {
+        size_t found = log.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << piece << "\n" << log;
+        at = found + std::strlen(piece);
+    }
+}
+
+} // namespace
