@@ -10,6 +10,7 @@
 #include "core/installer/UTL_fifo.h"
 #include "core/installer/UTL_fifo_processor.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_checksum_calc.h"
 #include "core/installer/ins_checksum_reader.h"
 #include "core/installer/ins_globals.h"
 

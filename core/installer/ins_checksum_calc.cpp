@@ -1,3 +1,5 @@
+#include "core/installer/ins_checksum_calc.h"
+
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/ins_checksum_reader.h"
 #include "core/installer/ins_decompressor.h"

@@ -1,9 +1,8 @@
 #pragma once
-// The stages of the scan pipeline: "Checksum Reader" reads each installed file
-// whole, "Checksum calc" computes its MD5 and writes the outcome into the
-// install directory's record of the file. The owner (the installed-file scan,
-// main thread) constructs and destroys them; `process` runs on their workers.
-// Each request names a different file, so no two workers touch one record.
+// The first stage of the scan pipeline: "Checksum Reader" reads each installed
+// file whole (or only looks whether it exists) for "Checksum calc". The owner
+// (the installed-file scan, main thread) constructs and destroys it; `process`
+// runs on its workers.
 #include "core/installer/UTL_fifo_processor.h"
 #include "core/installer/ins_pipeline_items.h"
 
@@ -17,14 +16,4 @@ public:
 
 protected:
     float process(ins_checksum_req* request, ins_checksum_data** out) override;
-};
-
-class ins_checksum_calc : public UTL_fifo_processor<ins_checksum_data, ins_checksum_result> {
-public:
-    // Processor count clamped to 1..8 workers.
-    ins_checksum_calc(UTL_fifo* data, UTL_fifo* results);
-    ~ins_checksum_calc() override;
-
-protected:
-    float process(ins_checksum_data* data, ins_checksum_result** out) override;
 };

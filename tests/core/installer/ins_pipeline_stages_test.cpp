@@ -1,6 +1,7 @@
 #include "core/files/FILE_result_code.h"
 #include "core/installer/UTL_fifo.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_checksum_calc.h"
 #include "core/installer/ins_checksum_reader.h"
 #include "core/installer/ins_decompressor.h"
 #include "core/installer/ins_dvd_reader.h"
