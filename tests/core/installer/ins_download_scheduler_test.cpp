@@ -358,6 +358,9 @@ TEST_F(ins_download_scheduler, http_5xx_retry_waits_for_its_due_time)
 TEST_F(ins_download_scheduler, a_failing_server_sits_out_while_the_other_serves_everything)
 {
     fixture_server good(dist.path());
+    // The first package holds its reader for a second, whichever reader takes
+    // it: the failing server gets a request before the good one has served all.
+    good.behave(R"({"path": "/v12/readme%200.txt", "stall_after": 0, "stall": 1, "times": 1})");
     int dead_port = closed_local_port();
     set_download_servers({dead_port, good.port()});
     log_capture log;
