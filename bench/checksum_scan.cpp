@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,19 @@ constexpr std::size_t max_size = 200u << 10;
 
 std::string folder; // ends in '/'
 std::map<std::string, double> seconds_per_run;
+std::map<std::string, double> cpu_seconds_per_run; // user + system, of this process and its children
+
+double cpu_seconds()
+{
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
 
 void generate_tree()
 {
@@ -127,6 +141,7 @@ template <class Body>
 void timed(benchmark::State& state, const char* name, Body body)
 {
     double total = 0;
+    double cpu_start = cpu_seconds();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (!body()) {
@@ -136,6 +151,7 @@ void timed(benchmark::State& state, const char* name, Body body)
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     seconds_per_run[name] = total / static_cast<double>(state.iterations());
+    cpu_seconds_per_run[name] = (cpu_seconds() - cpu_start) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * file_count);
 }
 
@@ -170,10 +186,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     double pipeline = seconds_per_run["pipeline"];
+    double pipeline_cpu = cpu_seconds_per_run["pipeline"];
+    for (const auto& [name, seconds] : seconds_per_run)
+        std::printf("%s: %.3f s per scan, %.2f processor-seconds\n", name.c_str(), seconds, cpu_seconds_per_run[name]);
     if (pipeline > 0)
         for (const auto& [name, seconds] : seconds_per_run)
             if (name != "pipeline")
-                std::printf("ratio %s / pipeline: %.2f (%d processors)\n", name.c_str(), seconds / pipeline, processors());
+                std::printf("ratio %s / pipeline: %.2f in time, %.2f in processor time (%d processors)\n", name.c_str(),
+                            seconds / pipeline, cpu_seconds_per_run[name] / pipeline_cpu, processors());
     std::filesystem::remove_all(folder);
     return 0;
 }
