@@ -573,6 +573,10 @@ TEST_F(UTL_http, stopping_the_client_cancels_what_runs_and_fails_what_comes_afte
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     UTL_http_stop_thread();
+    // The later tests of this program need the client back, whatever fails here.
+    struct restart_guard {
+        ~restart_guard() { UTL_http_start_thread(); }
+    } restart;
     ASSERT_TRUE(running->wait(0)) << "a running request completes when the client stops";
     EXPECT_EQ(running->get_result_code(), 0x1000002au);
 
