@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::vector<std::string> ins_known_installs;
 
@@ -22,7 +25,7 @@ constexpr std::size_t registry_piece_length = 2047;
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
+using stdio_file = std::unique_ptr<std::FILE, file_closer>;
 
 struct registry_line {
     std::string text;                 // the whole line, without its line end
@@ -33,7 +36,7 @@ struct registry_line {
 // cannot be opened.
 bool read_registry_lines(const std::string& path, std::vector<registry_line>& lines, bool& ends_with_line_end)
 {
-    file_handle file(FILE_fopen(path, "rb"));
+    stdio_file file(FILE_fopen(path, "rb"));
     if (!file)
         return false;
     std::string content;
@@ -67,6 +70,37 @@ std::string registry_key(const std::string& path)
 }
 
 void write_raw_log_line(const std::string& text) { UTL_log_write_unprefixed(text); }
+
+// Replaces the registry with `paths`, one a line. The new list goes into a
+// temporary file beside the registry and is renamed over it only once it is
+// wholly on disk, so a crash or a full disk part-way leaves the old list whole.
+// False (the registry untouched, no temporary file left) on any failure.
+bool replace_registry(const std::string& file_path, const std::vector<std::string>& paths)
+{
+    std::string temp_path = file_path + ".XXXXXX";
+    const int descriptor = ::mkostemp(temp_path.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    // The registry keeps the permissions it had (the temporary file starts private).
+    struct stat info {};
+    if (::stat(file_path.c_str(), &info) == 0)
+        ::fchmod(descriptor, info.st_mode & 07777);
+    stdio_file file(::fdopen(descriptor, "w"));
+    if (!file) {
+        ::close(descriptor);
+        ::unlink(temp_path.c_str());
+        return false;
+    }
+    bool written = true;
+    for (const std::string& path : paths)
+        written = written && std::fprintf(file.get(), "%s\n", path.c_str()) >= 0;
+    written = written && std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
+    written = std::fclose(file.release()) == 0 && written;
+    if (written && std::rename(temp_path.c_str(), file_path.c_str()) == 0)
+        return true;
+    ::unlink(temp_path.c_str());
+    return false;
+}
 
 } // namespace
 
@@ -115,15 +149,10 @@ void UTL_installer_read_known_installs(const UTL_installer_registry_place& place
     std::vector<std::string> kept = out;
     kept.insert(kept.end(), missing_lines.begin(), missing_lines.end());
     std::sort(kept.begin(), kept.end());
-    file_handle file(FILE_fopen(file_path, "w"));
-    if (!file) {
+    if (!replace_registry(file_path, kept))
         UTL_log_printf(UTL_log_error, "INS",
                        "The installer could not write to the file %s to rewrite the list of Skyloom installations",
                        file_path.c_str());
-        return;
-    }
-    for (const std::string& path : kept)
-        std::fprintf(file.get(), "%s\n", path.c_str());
 }
 
 void UTL_installer_register_install(const UTL_installer_registry_place& place, const std::string& path)
@@ -158,7 +187,7 @@ void UTL_installer_register_install(const UTL_installer_registry_place& place, c
     }
     // The preferences folder of this system may not exist before the first save.
     FILE_make_dir_tree(place.folder);
-    file_handle file(FILE_fopen(file_path, "a"));
+    stdio_file file(FILE_fopen(file_path, "a"));
     if (!file) {
         write_raw_log_line("WARNING: The installer could not write to the file " + file_path +
                            " to register this copy of Skyloom for the Skyloom updater.\n");

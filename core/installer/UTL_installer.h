@@ -3,6 +3,7 @@
 // folder, one installation folder per line) and the search for an installation
 // disc. Main thread only: the list and the install directory's disc fields are
 // touched there alone.
+#include "core/installer/UTL_installer_directory.h"
 #include "core/platform/platform_drives.h"
 
 #include <functional>
@@ -25,7 +26,9 @@ struct UTL_installer_registry_place {
 // out, and of folders that differ only in letter case the one sorting first
 // byte-wise is kept. When that drops a later line that sorts first, the file
 // is rewritten sorted, without the duplicate; lines left out only because
-// their folder is missing now (an unplugged drive) stay in the file.
+// their folder is missing now (an unplugged drive) stay in the file. The
+// rewrite replaces the file whole: when it cannot be completed, the old file
+// stays as it was.
 void UTL_installer_read_known_installs(const UTL_installer_registry_place& place, std::vector<std::string>& out);
 
 // Appends `path` to the registry unless a line equals it exactly.
@@ -72,21 +75,6 @@ struct UTL_installer_disc_marker {
 // Reads a marker file: 0 read (version 1200), 7 a header of version 1000 or
 // 1100 (not read on), 8 the file cannot be read or its header is not accepted.
 int UTL_installer_read_disc_marker(const std::string& path, UTL_installer_disc_marker& marker);
-
-class UTL_installer_directory;
-
-// Reads the installation disc into the directory record: its drive root, the
-// marker's VERSION text (the record's source folder) and other lines, and the
-// disc's zipped install directory, unpacked into the temporary folder and
-// parsed in disc mode. Results: 0 disc found and its directory read; 1 the
-// disc was read already or its marker has no VERSION line; 6 no CD-ROM drive
-// holds the marker; 7 a marker of version 1000 or 1100; 8 the marker cannot be
-// read, its header is not accepted or its VERSION text names no folder inside
-// the disc; otherwise the directory parser's result. When the zipped directory
-// cannot be unpacked, the level-4 alert ends the program (3 is returned
-// should the alert come back).
-int UTL_installer_scan_dvd(UTL_installer_directory& directory,
-                           const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
 
 // What follows when this product's disc has been read: the download scheduler
 // reads from the disc and the scenery cells are marked again from the new

@@ -7,9 +7,11 @@
 // and each writes the later fields (installed checksum, match flag) only of
 // the files it handles; the main thread reads a file's record only after
 // taking that file's result.
+#include "core/platform/platform_drives.h"
 #include "core/utils/UTL_cmdline.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,19 @@ public:
     static int parse(const std::string& path, UTL_installer_directory& record, std::uint32_t source_kind);
     static int parse(const std::string& path, UTL_installer_directory& record, std::uint32_t source_kind,
                      const UTL_cmdline_options& options);
+
+    // Reads the installation disc into the record: its drive root (the first
+    // of `drives` that holds the marker "dvd_version.txt"), the marker's
+    // VERSION text (the source folder) and other lines, and the disc's zipped
+    // install directory, unpacked into the temporary folder and parsed in disc
+    // mode. Results: 0 disc found and its directory read; 1 the disc was read
+    // already or its marker has no VERSION line; 6 no CD-ROM drive holds the
+    // marker; 7 a marker of version 1000 or 1100; 8 the marker cannot be read,
+    // its header is not accepted or its VERSION text names no folder inside the
+    // disc; otherwise the directory parser's result. When the zipped directory
+    // cannot be unpacked, the level-4 alert ends the program (3 is returned
+    // should the alert come back). Main thread.
+    int scan_dvd(const std::function<std::vector<std::string>()>& drives = platform::optical_drive_roots);
 
     // The version to install: the first whose build is at least the selected
     // build, else the last.

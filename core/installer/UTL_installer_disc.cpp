@@ -87,37 +87,37 @@ ins_disc_read_hook& disc_read_hook()
 
 } // namespace
 
-int UTL_installer_scan_dvd(UTL_installer_directory& directory, const UTL_installer_drive_lister& drives)
+int UTL_installer_directory::scan_dvd(const UTL_installer_drive_lister& drives)
 {
-    if (directory.disc_root.empty()) {
-        directory.disc_root = ins_find_dvd_drive(UTL_installer_disc_marker_name, drives);
-        if (directory.disc_root.empty())
+    if (disc_root.empty()) {
+        disc_root = ins_find_dvd_drive(UTL_installer_disc_marker_name, drives);
+        if (disc_root.empty())
             return 6;
     }
-    if (!directory.source_folder.empty())
+    if (!source_folder.empty())
         return 1;
 
-    const std::string marker_path = directory.disc_root + UTL_installer_disc_marker_name;
+    const std::string marker_path = disc_root + UTL_installer_disc_marker_name;
     UTL_installer_disc_marker marker;
     const int marker_result = UTL_installer_read_disc_marker(marker_path, marker);
     if (marker_result != 0)
         return marker_result;
-    directory.source_folder = marker.version_text;
-    directory.disc_lines = marker.lines;
+    source_folder = marker.version_text;
+    disc_lines = marker.lines;
     lang_restrict_to_file(marker_path);
-    if (directory.source_folder.empty())
+    if (source_folder.empty())
         return 1;
 
     // The VERSION text comes from the disc: it must name a folder inside it.
     const std::optional<std::string> archive =
-        FILE_safe_join(directory.disc_root, directory.source_folder + "/directory.txt.zip", "disc marker VERSION");
+        FILE_safe_join(disc_root, source_folder + "/directory.txt.zip", "disc marker VERSION");
     if (!archive) {
         UTL_log_printf(UTL_log_error, "INS", "The disc at %s names an unusable folder: %s",
-                       directory.disc_root.c_str(), directory.source_folder.c_str());
-        directory.source_folder.clear();
+                       disc_root.c_str(), source_folder.c_str());
+        source_folder.clear();
         return 8;
     }
-    directory.disc_version = marker.header_version;
+    disc_version = marker.header_version;
 
     const std::string temp_folder = FILE_get_os_dir(FILE_dir_temp);
     const FILE_result_code unpacked =
@@ -126,7 +126,7 @@ int UTL_installer_scan_dvd(UTL_installer_directory& directory, const UTL_install
         alert_unpacking_failed(unpacked, *archive, temp_folder);
         return 3;
     }
-    return UTL_installer_directory::parse(temp_folder + "directory.txt", directory, 2);
+    return parse(temp_folder + "directory.txt", *this, 2);
 }
 
 void ins_set_disc_read_hook(ins_disc_read_hook hook) { disc_read_hook() = std::move(hook); }
@@ -139,7 +139,7 @@ void ins_detect_dvd(const UTL_installer_drive_lister& drives)
     const std::string old_version_text = directory.source_folder;
     const int old_version = directory.disc_version;
 
-    const int result = UTL_installer_scan_dvd(directory, drives);
+    const int result = directory.scan_dvd(drives);
     const bool found_changed = old_kind != directory.source_kind || old_root != directory.disc_root ||
                                old_version != directory.disc_version;
     if (result == 0) {

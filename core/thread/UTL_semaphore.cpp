@@ -5,7 +5,13 @@
 
 #include <cerrno>
 
+namespace {
+std::atomic<UTL_semaphore::timeout_hook> timed_out_hook{nullptr};
+} // namespace
+
 UTL_semaphore::UTL_semaphore(int initial_count) : m_count(initial_count) {}
+
+void UTL_semaphore::set_timeout_hook(timeout_hook hook) { timed_out_hook.store(hook, std::memory_order_release); }
 
 bool UTL_semaphore::wait(int timeout_ms)
 {
@@ -28,6 +34,8 @@ bool UTL_semaphore::wait(int timeout_ms)
     }
     if (os_wait(timeout_ms))
         return true;
+    if (timeout_hook hook = timed_out_hook.load(std::memory_order_acquire))
+        hook(*this);
 
     // Timed out: give the unit back, unless a signaller has already counted
     // this waiter and is about to release the kernel object for it.

@@ -30,6 +30,12 @@ public:
     std::uint32_t os_wait_count() const { return m_os_waits.load(std::memory_order_relaxed); }
     std::uint32_t os_release_count() const { return m_os_releases.load(std::memory_order_relaxed); }
 
+    // Test seam: called on the waiting thread when a timed wait has run out,
+    // just before it gives its unit back (null: nothing), so that a test can
+    // land a signal in that window.
+    using timeout_hook = void (*)(UTL_semaphore& semaphore);
+    static void set_timeout_hook(timeout_hook hook);
+
 private:
     void os_release();
 

@@ -105,8 +105,9 @@ class hook_list : public hook_list_base {
 public:
     using callback = std::function<void(T)>;
 
-    // Each run passes the list's current value to the hook.
-    hook_handle add_hook(callback hook)
+    // Each run passes the list's current value to the hook. The hook stays
+    // on the list as long as the returned handle lives.
+    [[nodiscard]] hook_handle add_hook(callback hook)
     {
         node* added = add_node([this, hook = std::move(hook)] { hook(m_current); });
         return hook_handle(this, added);

@@ -14,23 +14,47 @@
 
 namespace {
 
-// Producers announce themselves before they read the pool pointer and leave
-// after queuing; shut-down clears the pointer, then waits until no producer
-// is inside, so nobody queues into a freed pool. Producers arriving after the
-// pointer was cleared see null and leave at once. Sequentially consistent on
-// purpose.
+// Producers announce themselves in the slot of the current epoch before they
+// read the pool pointer, and leave after queuing. Shut-down clears the
+// pointer, moves to the next epoch and waits until the old epoch's slot is
+// empty: only producers that may have read the old pointer are waited for,
+// while later ones count in the other slot and see null, so a steady stream
+// of producers cannot hold shut-down up. A producer whose epoch changed while
+// it announced itself announces itself again. Sequentially consistent on purpose.
 std::atomic<UTL_threadpool*> pool_instance{nullptr};
-std::atomic<int> producers_inside{0};
+std::atomic<unsigned> producer_epoch{0};
+std::atomic<int> producers_inside[2];
 
 class producer_guard {
 public:
-    producer_guard() { producers_inside.fetch_add(1); }
-    ~producer_guard() { producers_inside.fetch_sub(1); }
+    producer_guard()
+    {
+        for (;;) {
+            const unsigned epoch = producer_epoch.load();
+            m_slot = epoch & 1u;
+            producers_inside[m_slot].fetch_add(1);
+            if (producer_epoch.load() == epoch)
+                return;
+            producers_inside[m_slot].fetch_sub(1);
+        }
+    }
+    ~producer_guard() { producers_inside[m_slot].fetch_sub(1); }
     producer_guard(const producer_guard&) = delete;
     producer_guard& operator=(const producer_guard&) = delete;
 
     UTL_threadpool* pool() const { return pool_instance.load(); }
+
+private:
+    unsigned m_slot = 0;
 };
+
+// After the pointer was cleared: waits for the producers that may still hold it.
+void wait_for_producers_of_old_pool()
+{
+    const unsigned old_slot = producer_epoch.fetch_add(1) & 1u;
+    while (producers_inside[old_slot].load() != 0)
+        platform::yield_thread();
+}
 
 // Wakes realtime workers out of their 1 ms wait.
 resume_base noop_item{[](resume_base*) {}};
@@ -118,10 +142,10 @@ void UTL_pool_task::resume(resume_base* item)
 
 UTL_pool_size UTL_threadpool_sizing(int cpu, const char* num_workers)
 {
-    long n = cpu;
-    if (num_workers)
-        n = std::atol(num_workers) + 1;
-    long total = std::clamp(n - 1, 2L, 32L);
+    // T = n - 1, where n is the processor count or the option's value plus
+    // one; taken straight from the value so that a huge one cannot overflow.
+    long total = num_workers ? std::atol(num_workers) : static_cast<long>(cpu) - 1;
+    total = std::clamp(total, 2L, 32L);
     int wanted_realtime = std::clamp(cpu / 5, 2, 6);
     UTL_pool_size size{1, 1};
     long budget = total - wanted_realtime;
@@ -311,8 +335,7 @@ void UTL_threadpool_shutdown()
     if (pool)
         UTL_threadpool::park_all_workers(pool);
     pool_instance.store(nullptr);
-    while (producers_inside.load() != 0)
-        platform::yield_thread();
+    wait_for_producers_of_old_pool();
     delete pool;
     UTL_runloop_shutdown();
     exce_queues_close();

@@ -94,21 +94,30 @@ void net_socket_listen(net_socket& socket, std::uint16_t port, bool listen, unsi
         return;
     }
 
-    // 127.0.0.1 first: it settles the port that ::1 then shares.
-    if (!socket.listen_on(socket.m_handle, socket_family::ipv4, options)) {
-        socket.close();
-        return;
-    }
-    if (!socket.listen_on(socket.m_handle_ipv6, socket_family::ipv6, options)) {
-        // No IPv6 in the system, or no ::1 on its loopback: IPv4 alone serves.
+    // 127.0.0.1 first: it settles the port that ::1 then shares. A port the
+    // system picked on 127.0.0.1 may be taken on ::1; another pick follows then.
+    constexpr int picks = 8;
+    for (int pick = 1;; ++pick) {
+        if (!socket.listen_on(socket.m_handle, socket_family::ipv4, options)) {
+            socket.close();
+            return;
+        }
+        if (socket.listen_on(socket.m_handle_ipv6, socket_family::ipv6, options))
+            return;
         const int error = socket.m_last_error;
         if (error == platform::socket_error_family || error == platform::socket_error_address_not_available) {
+            // No IPv6 in the system, or no ::1 on its loopback: IPv4 alone serves.
             close_handle(socket.m_handle_ipv6);
             socket.m_state = net_socket_idle;
             socket.m_last_error = 0;
             return;
         }
         socket.close();
+        if (port != 0 || error != platform::socket_error_address_in_use || pick == picks)
+            return;
+        socket.m_state = net_socket_idle;
+        socket.m_last_error = 0;
+        socket.m_port = 0;
     }
 }
 
@@ -185,14 +194,7 @@ int net_socket::receive(void* buffer, int size)
         m_state = net_socket_closed;
         return -1;
     }
-    const int error = static_cast<int>(-got);
-    if (error == platform::socket_error_would_block)
-        return 0;
-    if (ends_connection(error, false))
-        m_state = net_socket_closed;
-    else
-        fail(error);
-    return -1;
+    return transfer_failed(static_cast<int>(-got), false);
 }
 
 int net_socket::send(const void* bytes, int length)
@@ -202,10 +204,14 @@ int net_socket::send(const void* bytes, int length)
     const long sent = platform::socket_send(m_handle, bytes, static_cast<std::size_t>(length));
     if (sent >= 0)
         return static_cast<int>(sent);
-    const int error = static_cast<int>(-sent);
+    return transfer_failed(static_cast<int>(-sent), true);
+}
+
+int net_socket::transfer_failed(int error, bool sending)
+{
     if (error == platform::socket_error_would_block)
         return 0;
-    if (ends_connection(error, true))
+    if (ends_connection(error, sending))
         m_state = net_socket_closed;
     else
         fail(error);

@@ -63,6 +63,9 @@ private:
     friend void net_socket_listen(net_socket& socket, std::uint16_t port, bool listen, unsigned options);
 
     void fail(int error);
+    // What a receive or send answers for a failed call: 0 when it would block,
+    // else -1 with the state closed (the connection is over) or failed.
+    int transfer_failed(int error, bool sending);
     bool set_up_handle(platform::socket_handle handle, unsigned options);
     bool listen_on(platform::socket_handle& handle, platform::socket_family family, unsigned options);
 

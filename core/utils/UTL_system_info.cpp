@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <istream>
 #include <string>
 
 namespace {
@@ -55,6 +56,12 @@ UTL_system_info& UTL_get_system_info()
 
 void UTL_read_cpu_info(UTL_system_info& record)
 {
+    std::ifstream in("/proc/cpuinfo");
+    UTL_read_cpu_info(record, in);
+}
+
+void UTL_read_cpu_info(UTL_system_info& record, std::istream& in)
+{
     record.file_system_case_sensitive = 0;
     record.os_text[0] = '\0';
     record.is_64_bit = 0;
@@ -64,7 +71,6 @@ void UTL_read_cpu_info(UTL_system_info& record)
     record.processor_description[0] = '\0';
 
     // One block per logical processor, separated by empty lines.
-    std::ifstream in("/proc/cpuinfo");
     std::string line, name;
     bool has_name = false, has_mhz = false;
     double mhz = 0;

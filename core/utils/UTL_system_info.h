@@ -2,6 +2,7 @@
 // The process-wide platform record. Built before start-up on the thread that
 // constructs globals; read from any thread afterwards.
 #include <cstdint>
+#include <iosfwd>
 
 struct UTL_system_info {
     UTL_system_info(); // UTL_read_cpu_info
@@ -21,6 +22,9 @@ UTL_system_info& UTL_get_system_info();
 // Sets the start values and fills the processor fields from the system's
 // processor list; the last processor that has the values wins.
 void UTL_read_cpu_info(UTL_system_info& record);
+// The same from a processor list in the form of /proc/cpuinfo: one block of
+// "key : value" lines per logical processor, blocks separated by empty lines.
+void UTL_read_cpu_info(UTL_system_info& record, std::istream& processor_list);
 
 // Cleans the processor name (speed after "@", "(R)", "(TM)", surrounding
 // blanks) and writes "<name> - Speed: <band> GHz - Cores: <count>".

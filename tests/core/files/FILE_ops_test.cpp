@@ -3,6 +3,7 @@
 #include "core/files/FILE_paths.h"
 #include "core/types/app_info.h"
 #include "files_test_folder.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -26,28 +27,6 @@ std::vector<std::string> listed(const std::string& folder, int wanted_kind, std:
         *kinds = got_kinds;
     return names;
 }
-
-// Lowers the file-size limit so that writes fail part-way with EFBIG.
-class file_size_limit {
-public:
-    explicit file_size_limit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = nullptr;
-};
 
 } // namespace
 

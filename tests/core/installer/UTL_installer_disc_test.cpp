@@ -4,12 +4,14 @@
 #include "core/files/FILE_folders.h"
 #include "core/files/files_test_folder.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/utils/UTL_language.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 TEST(DiscDrive, FirstDriveHoldingANonEmptyMarkerIsFound)
@@ -139,10 +141,33 @@ std::vector<std::string> log_lines(const log_capture& capture)
     return lines;
 }
 
+// The disc's LANG lines narrow the languages offered; every language is
+// offered again, and the chosen one kept, when the object goes.
+class offered_languages_restorer {
+public:
+    offered_languages_restorer() { lang_selected_index = 0; }
+    ~offered_languages_restorer()
+    {
+        std::string all;
+        for (int i = 0; i < lang_count; ++i)
+            all += std::string("LANG ") + lang_info_row(i).code + "\n";
+        files_test_folder folder;
+        folder.write("all.txt", all);
+        lang_restrict_to_file(folder / "all.txt");
+        lang_selected_index = saved_;
+    }
+    offered_languages_restorer(const offered_languages_restorer&) = delete;
+    offered_languages_restorer& operator=(const offered_languages_restorer&) = delete;
+
+private:
+    int saved_ = lang_selected_index;
+};
+
 } // namespace
 
 TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
 {
+    offered_languages_restorer languages;
     files_test_folder drives;
     make_sample_disc(drives, "data", "I\n1200 Version\nData disc\n", "");
     make_sample_disc(drives, "product", "I\n1200 Version\nDVD\nVERSION Skyloom 12 DVD\nLANG en\nDISCS 8\n",
@@ -183,7 +208,7 @@ TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
         alert_recorder alerts;
         UTL_installer_directory record;
         const auto drive_list = [&] { return c.drives; };
-        EXPECT_EQ(UTL_installer_scan_dvd(record, drive_list), c.result);
+        EXPECT_EQ(record.scan_dvd(drive_list), c.result);
         EXPECT_EQ(record.disc_root, c.root);
         EXPECT_EQ(record.source_folder, c.version);
         EXPECT_EQ(record.disc_version, c.number);
@@ -209,6 +234,24 @@ TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
     }
 }
 
+TEST(DiscScan, DiscLanguagesNarrowTheOffer)
+{
+    offered_languages_restorer languages;
+    files_test_folder drives;
+    make_sample_disc(drives, "product", "I\n1200 Version\nDVD\nVERSION Skyloom 12 DVD\nLANG fr\n  LANG en\n",
+                     "Skyloom 12 DVD");
+    std::vector<int> offered;
+    lang_available_list(offered);
+    ASSERT_EQ(offered.size(), static_cast<std::size_t>(lang_count));
+
+    UTL_installer_directory record;
+    EXPECT_EQ(record.scan_dvd([&] { return std::vector<std::string>{drives / "product/"}; }), 0);
+    lang_available_list(offered);
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, (std::vector<int>{0, 1}));
+    EXPECT_EQ(lang_selected_index, 0);
+}
+
 TEST(DiscScan, DetectingAgainLogsOnlyChanges)
 {
     files_test_folder drives;
@@ -232,7 +275,7 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     ins_detect_dvd(drive_list); // already read: nothing changes
     EXPECT_EQ(again.text(), "");
     EXPECT_EQ(disc_reads, 1);
-    EXPECT_EQ(UTL_installer_scan_dvd(directory, drive_list), 1);
+    EXPECT_EQ(directory.scan_dvd(drive_list), 1);
 
     // Another disc goes in: the record is emptied and the disc scanned anew.
     inserted = {drives / "old/"};

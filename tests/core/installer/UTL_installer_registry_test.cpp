@@ -1,13 +1,16 @@
 #include "core/installer/UTL_installer.h"
 
+#include "core/debug/UTL_log.h"
 #include "core/files/files_test_folder.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_system_info.h"
 
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -111,6 +114,60 @@ TEST_F(Registry, CaseDuplicatesKeepTheFirstInByteOrder)
         }
     }
     UTL_get_system_info().file_system_case_sensitive = 0;
+}
+
+TEST_F(Registry, RewriteReplacesTheFileWholeOrNotAtAll)
+{
+    const std::string upper = install("Sky"), lower = install("sky");
+    const std::string registry_path = prefs / "prefs/skyloom_install_12.txt";
+    // A cap on file sizes that the log file stays below, and lines of
+    // unplugged folders that make the registry longer than the cap.
+    const std::uintmax_t cap = std::filesystem::file_size(UTL_log_file_path()) + 8192;
+    std::vector<std::string> unplugged;
+    for (std::size_t total = 0; total <= cap; total += 1501)
+        unplugged.push_back(path_of_length(prefs / ("unplugged/" + std::to_string(unplugged.size()) + "/"), 1500));
+    std::string text = lower + "\n";
+    for (const std::string& line : unplugged)
+        text += line + "\n";
+    text += upper + "\n";
+    std::sort(unplugged.begin(), unplugged.end());
+    std::string rewritten = upper + "\n";
+    for (const std::string& line : unplugged)
+        rewritten += line + "\n";
+    const auto folder_entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(prefs / "prefs"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    {
+        SCOPED_TRACE("the disk fills up while the new list is written");
+        write_registry(text);
+        {
+            file_size_limit limit(cap); // writes past it fail (EFBIG) as on a full disk
+            EXPECT_EQ(read(), (std::vector<std::string>{upper}));
+        }
+        EXPECT_EQ(registry(), text);
+        EXPECT_NE(log().find("E/INS: The installer could not write to the file " + registry_path +
+                             " to rewrite the list of Skyloom installations\n"),
+                  std::string::npos)
+            << log();
+        EXPECT_EQ(folder_entries(), (std::vector<std::string>{"skyloom_install_12.txt"}));
+    }
+    {
+        SCOPED_TRACE("the new list replaces the old file, which is never written in place");
+        write_registry(text);
+        std::filesystem::permissions(registry_path, std::filesystem::perms(0640));
+        // A second name for the old file: writing in place would change it too.
+        std::filesystem::create_hard_link(registry_path, prefs / "prefs/old.txt");
+        EXPECT_EQ(read(), (std::vector<std::string>{upper}));
+        EXPECT_EQ(registry(), rewritten);
+        EXPECT_EQ(prefs.read("prefs/old.txt"), text);
+        EXPECT_EQ(std::filesystem::status(registry_path).permissions(), std::filesystem::perms(0640));
+        EXPECT_EQ(folder_entries(), (std::vector<std::string>{"old.txt", "skyloom_install_12.txt"}));
+    }
 }
 
 TEST_F(Registry, VeryLongLineIsReadAsPiecesOfAtMost2047Bytes)

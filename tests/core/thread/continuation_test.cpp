@@ -137,15 +137,7 @@ TEST(Group, DrainHelpsUntilWorkOnOtherContextsFinishes)
 
 namespace {
 
-struct fire_and_forget {
-    struct promise_type {
-        fire_and_forget get_return_object() { return {}; }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { std::terminate(); }
-    };
-};
+using job_test::fire_and_forget;
 
 fire_and_forget wait_for(UTL_continuable* object, int* step)
 {

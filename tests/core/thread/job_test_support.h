@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <coroutine>
+#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +76,8 @@ private:
 struct recorded_alert {
     std::string text1, text2, text3, text4;
     int level;
+    std::string source_file = {};
+    int line = 0;
 };
 
 // Records alerts instead of showing them; restores the default on exit.
@@ -82,9 +86,9 @@ public:
     alert_recorder()
     {
         UTL_alert_set_handler([this](const std::string& t1, const std::string& t2, const std::string& t3,
-                                     const std::string& t4, int level, const char*, int) {
+                                     const std::string& t4, int level, const char* file, int line) {
             std::lock_guard guard(m_lock);
-            m_alerts.push_back({t1, t2, t3, t4, level});
+            m_alerts.push_back({t1, t2, t3, t4, level, file ? file : "", line});
         });
     }
     ~alert_recorder() { UTL_alert_set_handler(nullptr); }
@@ -106,6 +110,18 @@ struct function_item : resume_base {
         run = [](resume_base* self) { static_cast<function_item*>(self)->body(); };
     }
     std::function<void()> body;
+};
+
+// Return type of test coroutines that start at once and free their frame
+// when they end.
+struct fire_and_forget {
+    struct promise_type {
+        fire_and_forget get_return_object() { return {}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
 };
 
 // Waits (bounded) for a condition set by another thread.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -62,9 +61,12 @@ TEST(Semaphore, SleepingWaiterAndRacingTimedWaitsKeepTheCountExact)
                 ++taken;
     });
     for (int i = 0; i < 1000; ++i) {
+        // Every eighth signal goes to a taker that has committed to sleep, so
+        // the kernel path is taken however the threads are scheduled.
+        if (i % 8 == 0) {
+            EXPECT_TRUE(job_test::eventually([&] { return raced.count() < 0; }));
+        }
         raced.signal();
-        if (i % 8 == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     producing = false;
     taker.join();
@@ -73,6 +75,32 @@ TEST(Semaphore, SleepingWaiterAndRacingTimedWaitsKeepTheCountExact)
     EXPECT_EQ(taken.load(), 1000);
     EXPECT_EQ(raced.count(), 0);
     EXPECT_GT(raced.os_wait_count(), 0u);
+}
+
+namespace {
+UTL_semaphore* signal_on_time_out = nullptr;
+} // namespace
+
+TEST(Semaphore, SignalBetweenTimeOutAndGiveBackIsTakenByTheWait)
+{
+    // The signaller counted this waiter and released the kernel object for it:
+    // the wait must consume that release and report a unit, not give back a
+    // unit it no longer holds (which would leave a phantom unit behind).
+    UTL_semaphore::set_timeout_hook([](UTL_semaphore& s) {
+        if (&s == signal_on_time_out)
+            s.signal();
+    });
+    for (bool signal_in_window : {false, true}) {
+        UTL_semaphore sem(0);
+        signal_on_time_out = signal_in_window ? &sem : nullptr;
+        EXPECT_EQ(sem.wait(2), signal_in_window);
+        signal_on_time_out = nullptr;
+        EXPECT_EQ(sem.count(), 0) << signal_in_window;
+        EXPECT_EQ(sem.os_release_count(), signal_in_window ? 1u : 0u);
+        EXPECT_FALSE(sem.wait(0)) << signal_in_window;
+        EXPECT_FALSE(sem.wait(2)) << "a unit was left in the kernel object";
+    }
+    UTL_semaphore::set_timeout_hook(nullptr);
 }
 
 TEST(Semaphore, BlockedWaitersAreWokenOncePerSignal)

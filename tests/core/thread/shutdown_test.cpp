@@ -1,5 +1,6 @@
 // Shut-down of the worker pool, including the faults it must survive. A hang
 // here fails through the test's time limit.
+#include "core/platform/platform_thread.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <pthread.h>
 #include <thread>
 
 using job_test::function_item;
@@ -21,7 +24,46 @@ struct throwing_task : UTL_pool_task {
 
 resume_base counted_item{[](resume_base*) {}};
 
+// Thread creation that succeeds only while creations are left.
+std::atomic<int> creations_left{0};
+int create_while_allowed(platform::thread_entry entry, void* parameter, pthread_t* out)
+{
+    if (creations_left.fetch_sub(1) <= 0)
+        return EAGAIN;
+    return pthread_create(out, nullptr, entry, parameter);
+}
+
 } // namespace
+
+TEST(Shutdown, WorkersThatCouldNotBeCreatedAreReportedAndNeverWaitedFor)
+{
+    job_test::log_capture log;
+    job_test::alert_recorder alerts;
+    UTL_register_main_thread();
+    creations_left = 1;
+    platform::set_thread_create_function(&create_while_allowed);
+    UTL_threadpool_start(2, 1);
+    platform::set_thread_create_function(nullptr);
+    UTL_threadpool* pool = UTL_threadpool_instance();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->thread_ids().size(), 1u);
+    EXPECT_EQ(pool->live_workers(), 1);
+    auto seen = alerts.alerts();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& alert : seen) {
+        EXPECT_EQ(alert.text1, "\"CreateThread\" OS error");
+        EXPECT_EQ(alert.text2, "err=" + std::to_string(EAGAIN) + ".000000");
+        EXPECT_EQ(alert.level, 5);
+    }
+
+    // The worker that started runs work; shut-down waits for it alone.
+    std::atomic<bool> ran{false};
+    function_item item([&] { ran = true; });
+    job_system::dispatch(&item, job_system::ctx_background_back);
+    ASSERT_TRUE(job_test::eventually([&] { return ran.load(); }));
+    UTL_threadpool_shutdown();
+    EXPECT_NE(log.text().find("Clean exit from threads.\n"), std::string::npos);
+}
 
 TEST(Shutdown, WorkerEndedByAThrowingTaskIsNotWaitedFor)
 {

@@ -101,6 +101,8 @@ TEST(Thread, FailedCreationIsAlwaysReportedAndNeverWaitedFor)
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].text1, "\"CreateThread\" OS error");
         EXPECT_EQ(seen[0].level, 5);
+        EXPECT_EQ(seen[0].source_file, "core/thread/UTL_thread");
+        EXPECT_EQ(seen[0].line, 132);
         EXPECT_EQ(seen[0].text2.rfind("err=", 0), 0u);
         EXPECT_NE(seen[0].text2, "err=0.000000");
     }

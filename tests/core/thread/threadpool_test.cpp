@@ -27,6 +27,8 @@ TEST(PoolSizing, FollowsTheProcessorCountAndTheWorkerOption)
         {20, nullptr, 13, 4}, {24, nullptr, 17, 4}, {32, nullptr, 21, 6}, {36, nullptr, 22, 6},
         {64, nullptr, 22, 6}, {16, "8", 4, 3},      {16, "0", 1, 1},      {16, "1", 1, 1},
         {8, "8", 6, 2},      {16, "many", 1, 1},
+        // Values beyond any pool clamp T to 32, without overflow.
+        {16, "99999999999999999999", 28, 3}, {16, "-99999999999999999999", 1, 1}, {16, "-3", 1, 1},
     };
     for (const row& r : rows) {
         UTL_pool_size size = UTL_threadpool_sizing(r.cpu, r.option);
@@ -250,17 +252,40 @@ TEST(PoolTask, RunsOnAWorkerAndIsDeletedWhenItAsks)
     delete kept;
 }
 
-// Coroutine that records where each of its steps ran.
-struct fire_and_forget {
-    struct promise_type {
-        fire_and_forget get_return_object() { return {}; }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { std::terminate(); }
+TEST(PoolTask, PriorityChoosesTheQueueAndItsEnd)
+{
+    // A pool without workers: the posted items stay where they were put.
+    job_test::session session(0, 0);
+    UTL_threadpool* pool = UTL_threadpool_instance();
+    struct row {
+        int priority;
+        bool realtime, at_front;
     };
-};
+    const row rows[] = {{0, false, false}, {1, false, true}, {2, true, false},
+                        {3, true, true},   {4, true, false}, {-1, true, false}};
+    std::atomic<int> runs{0}, destroyed{0};
+    counting_task first(&runs, &destroyed, 0), second(&runs, &destroyed, 0);
+    for (const row& r : rows) {
+        UTL_threadpool::post_task(pool, &first, r.priority);
+        UTL_threadpool::post_task(pool, &second, r.priority);
+        UTL_task_queue& used = r.realtime ? pool->realtime_queue() : pool->background_queue();
+        UTL_task_queue& other = r.realtime ? pool->background_queue() : pool->realtime_queue();
+        EXPECT_EQ(other.size(), 0u) << "priority " << r.priority;
+        std::vector<resume_base*> order;
+        resume_base* item = nullptr;
+        while (used.try_take(&item))
+            order.push_back(item);
+        std::vector<resume_base*> expected = {first.item(), second.item()};
+        if (r.at_front)
+            std::swap(expected[0], expected[1]);
+        EXPECT_EQ(order, expected) << "priority " << r.priority;
+    }
+    EXPECT_EQ(runs.load(), 0);
+}
 
+using job_test::fire_and_forget;
+
+// Coroutine that records where each of its steps ran.
 fire_and_forget hop(std::vector<std::thread::id>* where, std::atomic<bool>* finished)
 {
     where->push_back(std::this_thread::get_id());
@@ -269,6 +294,48 @@ fire_and_forget hop(std::vector<std::thread::id>* where, std::atomic<bool>* fini
     co_await job_system::switch_to{job_system::ctx_main_thread};
     where->push_back(std::this_thread::get_id());
     *finished = true;
+}
+
+fire_and_forget hop_once(job_system::execution_context context, int* steps)
+{
+    ++*steps;
+    co_await job_system::switch_to{context};
+    ++*steps;
+}
+
+TEST(Post, RunLoopForContextFiveFrontForTwoBackgroundBackForEveryOtherValue)
+{
+    // Unlike dispatch, post never runs the frame at once and never uses the
+    // realtime queue. A pool without workers keeps the frames where they went.
+    job_test::session session(0, 0);
+    UTL_threadpool* pool = UTL_threadpool_instance();
+    enum where { run_loop, background_front, background_back };
+    const std::pair<int, where> rows[] = {{0, background_back}, {1, background_back}, {2, background_front},
+                                          {3, background_back}, {4, background_back}, {5, run_loop},
+                                          {6, background_back}, {7, background_back}};
+    for (const auto& [context, expected] : rows) {
+        resume_base marker{[](resume_base*) {}};
+        job_system::dispatch(&marker, job_system::ctx_background_back);
+        int steps = 0;
+        hop_once(static_cast<job_system::execution_context>(context), &steps);
+        EXPECT_EQ(steps, 1) << "context " << context; // suspended, not run inside post
+        EXPECT_EQ(pool->realtime_queue().size(), 0u) << "context " << context;
+        if (expected == run_loop) {
+            EXPECT_EQ(pool->background_queue().size(), 1u); // the marker alone
+            EXPECT_EQ(UTL_runloop_pump(15, 5000), 1);
+            EXPECT_EQ(UTL_threadpool::run_one_task(pool), 1);
+        } else {
+            EXPECT_EQ(UTL_runloop_size(), 0u) << "context " << context;
+            resume_base* first = nullptr;
+            ASSERT_TRUE(pool->background_queue().try_take(&first));
+            EXPECT_EQ(first == &marker, expected == background_back) << "context " << context;
+            first->run(first);
+            while (UTL_threadpool::run_one_task(pool)) {
+            }
+        }
+        EXPECT_EQ(steps, 2) << "context " << context;
+        EXPECT_EQ(pool->background_queue().size(), 0u);
+    }
 }
 
 TEST(Post, MovesACoroutineToAWorkerAndBackToTheMainThread)

@@ -241,6 +241,45 @@ TEST_F(ListeningSocket, SecondListenerOnTheSamePortFailsWithAddressInUse)
     EXPECT_TRUE(connect_and_accept(client));
 }
 
+TEST_F(ListeningSocket, ShuttingDownSendingClosesTheConnection)
+{
+    client_socket client;
+    auto connection = connect_and_accept(client);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->send("bye\r\n", 5), 5);
+    connection->shutdown_send();
+    EXPECT_EQ(connection->state(), net_socket_closed);
+    char reply[16];
+    EXPECT_EQ(::recv(client.fd, reply, sizeof reply, 0), 5); // what was sent still arrives
+    EXPECT_EQ(::recv(client.fd, reply, sizeof reply, 0), 0); // then the end of the stream
+}
+
+TEST(NetSocket, PortTakenOnIpv6LoopbackOnlyFailsWholly)
+{
+    if (!has_ipv6_loopback())
+        GTEST_SKIP() << "no ::1 on this machine";
+    // Another program holds [::1]:port; 127.0.0.1 of that port is free.
+    client_socket holder; // closed on every way out
+    holder.fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder.fd, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder.fd, 1), 0);
+    ASSERT_EQ(::getsockname(holder.fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::uint16_t port = ntohs(address.sin6_port);
+
+    net_socket listener;
+    net_socket_listen(listener, port, true, telnet_options);
+    EXPECT_EQ(listener.state(), net_socket_failed);
+    EXPECT_EQ(listener.last_error(), platform::socket_error_address_in_use);
+    // No half listener is left behind on 127.0.0.1.
+    client_socket client;
+    EXPECT_EQ(client.connect_ipv4("127.0.0.1", port), ECONNREFUSED);
+}
+
 TEST_F(ListeningSocket, ServesLoopbackOnly)
 {
     // 127.0.0.2 reaches any socket bound to the any-address, but not one bound to 127.0.0.1.

@@ -110,7 +110,8 @@ TEST_F(NamedVar, ClampFiltersValuesAndAMissingFilterRaises)
 
 TEST_F(NamedVar, CustomSetterReplacesTheDefault)
 {
-    static int calls = 0;
+    static int calls;
+    calls = 0;
     UTL_named_var var("test/custom", 4, 1.0f, [](UTL_named_var& v, float x) {
         ++calls;
         UTL_named_var::set_float(v, x * 2);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 TEST(SystemInfo, ProcessorDescriptionCleansTheNameAndBandsTheSpeed)
@@ -41,6 +42,39 @@ TEST(SystemInfo, OverlongNameKeepsTheDescriptionSuffix)
     EXPECT_EQ(description.size(), 255u);
     EXPECT_NE(description.find(" GHz - Cores: " + std::to_string(UTL_get_cpu_count())), std::string::npos);
     EXPECT_LE(std::string(info.processor_name).size(), 255u);
+}
+
+TEST(SystemInfo, ProcessorListGivesTheLastProcessorWithValues)
+{
+    const std::string cores = std::to_string(UTL_get_cpu_count());
+    struct row {
+        const char* list;
+        const char* name;
+        const char* description;
+    };
+    const row rows[] = {
+        // Every processor overwrites the fields: the last one wins.
+        {"processor\t: 0\nmodel name\t: Intel(R) Xeon(R) CPU @ 2.20GHz\ncpu MHz\t\t: 2200.000\n\n"
+         "processor\t: 1\nmodel name\t: AMD EPYC 7B12\ncpu MHz\t\t: 3000.5\n\n",
+         "AMD EPYC 7B12", "AMD EPYC 7B12 - Speed: 2.8-3.2 GHz"},
+        // A processor without a speed keeps the band of 0 MHz.
+        {"processor\t: 0\nmodel name\t: ARMv8 Processor\n", "ARMv8 Processor", "ARMv8 Processor - Speed: 0.0-0.4 GHz"},
+        // A speed without a name describes an unnamed processor.
+        {"processor\t: 0\ncpu MHz\t\t: 1600\n", "", " - Speed: 1.6-2.0 GHz"},
+        // A later processor without either value leaves the fields alone.
+        {"model name\t: First\ncpu MHz\t: 800\n\nprocessor\t: 1\n\n", "First", "First - Speed: 0.8-1.2 GHz"},
+        {"", "", ""},
+    };
+    for (const row& r : rows) {
+        UTL_system_info info;
+        info.language_index = 3;
+        std::istringstream list(r.list);
+        UTL_read_cpu_info(info, list);
+        EXPECT_EQ(info.language_index, -1); // start values are set first
+        EXPECT_STREQ(info.processor_name, r.name) << r.list;
+        const std::string expected = *r.description ? r.description + std::string(" - Cores: ") + cores : "";
+        EXPECT_EQ(std::string(info.processor_description), expected) << r.list;
+    }
 }
 
 TEST(SystemInfo, ProcessRecordStartsWithItsDefaults)
