@@ -170,9 +170,38 @@ void BM_md5deep(benchmark::State& state)
     timed(state, "md5deep", [&] { return run({"sh", "-c", command}) == 0; });
 }
 
+// The machine may be shared: load that drifts between two benchmarks favours
+// one of them. Here the pipeline and md5sum take turns, five rounds each, and
+// the ratio of their summed times is reported.
+void BM_alternating_pipeline_and_md5sum(benchmark::State& state)
+{
+    std::string command = "find '" + folder + "' -type f -print0 | xargs -0 -P " + std::to_string(processors()) +
+                          " -n 500 md5sum > /dev/null";
+    double pipeline = 0, baseline = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            if (!scan_once()) {
+                state.SkipWithError("scan failed");
+                return;
+            }
+            auto middle = std::chrono::steady_clock::now();
+            if (run({"sh", "-c", command}) != 0) {
+                state.SkipWithError("md5sum failed");
+                return;
+            }
+            auto end = std::chrono::steady_clock::now();
+            pipeline += std::chrono::duration<double>(middle - start).count();
+            baseline += std::chrono::duration<double>(end - middle).count();
+        }
+    }
+    state.counters["md5sum_over_pipeline"] = baseline / pipeline;
+}
+
 BENCHMARK(BM_scan_pipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_find_xargs_md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_md5deep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_alternating_pipeline_and_md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
