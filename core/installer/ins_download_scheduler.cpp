@@ -13,6 +13,7 @@
 #include "core/installer/ins_hd_writer.h"
 #include "core/installer/ins_url_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>

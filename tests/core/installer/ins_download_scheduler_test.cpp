@@ -239,6 +239,8 @@ struct fault_case {
     FILE_result_code halt_code;
     int severity;
     std::vector<std::string> log_lines;
+    std::vector<std::string> absent_lines = {};
+    double clock_step = 0.25; // seconds of running time per frame
 };
 
 void PrintTo(const fault_case& c, std::ostream* out) { *out << c.name; }
@@ -274,12 +276,14 @@ TEST_P(ins_download_faults, are_retried_or_halt_as_the_rules_say)
 
     log_capture log;
     stdout_capture capture;
-    int status = pump();
+    int status = pump(c.clock_step);
     capture.take();
 
     ASSERT_EQ(status, c.expected_status);
     for (const std::string& line : c.log_lines)
         EXPECT_TRUE(log.contains(line)) << line << "\n" << log.text();
+    for (const std::string& line : c.absent_lines)
+        EXPECT_FALSE(log.contains(line)) << line;
     if (status == ins_pump_done) {
         expect_every_file_installed();
         return;
@@ -310,6 +314,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"We will retry the optional file v12/readme 3.txt after 5xx error (retry: 1)",
                     "We will retry the optional file v12/readme 3.txt after 5xx error (retry: 2)",
                     "Download of v12/readme 3.txt succeeded after 2 retries of HTTP 5xx error"}},
+        // Retried after 5, 10, 20, 40, 80, 160 and 320 s; the result of the last halts.
+        fault_case{"http_503_core_until_the_limit", "readme 2.txt", R"({"path": "%s", "status": 503})", false, false,
+                   ins_pump_halted, 0x200001F7u, 2,
+                   {"We will retry the core sim file v12/readme 2.txt after 5xx error (retry: 7)"},
+                   {"(retry: 8)"}, 20.0},
+        // Retried after 5, 10, 20, 40 and 80 s.
+        fault_case{"http_503_optional_until_the_limit", "readme 2.txt", R"({"path": "%s", "status": 503})", false, true,
+                   ins_pump_halted, 0x200001F7u, 1,
+                   {"We will retry the optional file v12/readme 2.txt after 5xx error (retry: 5)"},
+                   {"(retry: 6)"}, 20.0},
         fault_case{"corrupt_zip", "Aircraft/plane1.acf", R"({"path": "%s", "body": "PK this is no archive", "times": 1})",
                    false, false, ins_pump_done, 0, 0,
                    {"We will retry the file to see if we can get a clean download.", "1 bad DLs out of"}},
