@@ -2,14 +2,12 @@
 #include "app/Installer-f/app_command_line.h"
 #include "core/ui/app_alert.h"
 #include "core/ui/app_cursor.h"
-#include "core/ui/app_job_services.h"
 #include "core/ui/app_services.h"
 #include "core/ui/win_main.h"
 
 int main(int argc, char** argv)
 {
-    // The shell's services reach start-up, the frame and the entry through these hooks.
-    app_install_job_system_services(app_service_hooks());
+    // The platform layer's cursors and the shell's alerts are connected before start-up.
     app_install_platform_cursor_services(app_service_hooks());
     app_install_alert_handler();
     std::string command_line = app_command_line_text(argc, argv);

@@ -4,6 +4,7 @@
 #include "core/files/FILE_paths.h"
 #include "core/files/FILE_result_code.h"
 #include "core/files/UTL_error_text.h"
+#include "core/utils/UTL_mem_reserve.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -54,7 +55,9 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
     const std::uint64_t g = granularity();
     std::uint64_t delta = offset % g;
     std::uint64_t aligned = offset - delta;
-    std::uint64_t mapped = length == to_end ? 0 : length + delta;
+    // A length so large that the view would wrap around reaches past any file.
+    const bool wraps = length != to_end && length > to_end - delta;
+    std::uint64_t mapped = length == to_end || wraps ? 0 : length + delta;
 
     std::string full = path;
     FILE_make_path_absolute(full);
@@ -75,7 +78,8 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
         return false;
     }
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-    if (size == 0) { // an empty file cannot be mapped at all
+    // An empty file cannot be mapped at all, and a folder is no file to read.
+    if (size == 0 || S_ISDIR(info.st_mode)) {
         ::close(file);
         error = cannot_open;
         return false;
@@ -87,7 +91,7 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
             return false;
         }
         mapped = size - aligned;
-    } else if (mapped == 0 && aligned < size) {
+    } else if (mapped == 0 && !wraps && aligned < size) {
         mapped = size - aligned; // a length of 0 maps the rest of the file
     }
 
@@ -95,7 +99,7 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
     // fault when read; such a range fails here instead.
     void* view = MAP_FAILED;
     FILE_result_code code = 0;
-    if (mapped == 0 || aligned >= size || mapped > size - aligned) {
+    if (wraps || mapped == 0 || aligned >= size || mapped > size - aligned) {
         code = FILE_make_result(FILE_domain_windows, error_handle_eof);
     } else {
         view = mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file, static_cast<off_t>(aligned));
@@ -106,6 +110,7 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
         UTL_log_printf(UTL_log_error, "XMAP", "Failed to map file %s, offset: %zu, length: %zu. Error: %s", full.c_str(),
                        static_cast<std::size_t>(aligned), static_cast<std::size_t>(mapped),
                        UTL_error_code_to_text(code).c_str());
+        UTL_mem_log_status();
         ::close(file);
         error = map_failed;
         return false;

@@ -11,8 +11,8 @@ public:
 
     // Why an open failed.
     enum error_kind : int {
-        cannot_open = 0,    // missing, unreadable or empty file: nothing reported
-        map_failed = 2,     // size or view failed, or an explicit range past the end: logged
+        cannot_open = 0,    // missing, unreadable or empty file, or a folder: nothing reported
+        map_failed = 2,     // size or view failed, or an explicit range past the end: logged with the memory status
         outside_file = 3,   // to_end asked at or past the end of the file: nothing reported
     };
 

@@ -475,12 +475,10 @@ bool FILE_file_exists(const std::string& path)
 
 FILE_result_code FILE_get_disk_space(const std::string& path, std::uint64_t* total_bytes, std::uint64_t* free_bytes)
 {
-    std::string folder = path_folder_part(absolute(path));
-    if (folder.empty())
-        folder = ".";
-
+    // A path without a folder part names a file in the working folder.
+    const std::string folder = path_folder_part(absolute(path));
     struct statvfs info;
-    if (statvfs(folder.c_str(), &info) != 0)
+    if (statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0)
         return last_error();
     if (total_bytes)
         *total_bytes = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;

@@ -44,31 +44,7 @@ void FILE_wide_path(const std::string& path, std::u16string& out)
     utf8_to_utf16(absolute, out);
 }
 
-bool FILE_is_valid_utf8(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t follow;
-        if (byte < 0x80)
-            follow = 0;
-        else if ((byte & 0xE0) == 0xC0)
-            follow = 1;
-        else if ((byte & 0xF0) == 0xE0)
-            follow = 2;
-        else if ((byte & 0xF8) == 0xF0)
-            follow = 3;
-        else
-            return false;
-        if (i + follow >= text.size() && follow > 0)
-            return false;
-        for (std::size_t k = 1; k <= follow; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += follow + 1;
-    }
-    return true;
-}
+bool FILE_is_valid_utf8(const std::string& text) { return str_is_valid_utf8(text); }
 
 void FILE_make_portable_path(std::string& path)
 {

@@ -19,9 +19,7 @@ void FILE_make_portable_path(std::string& path);
 // The portable form with every '/' and '\' turned into '\'.
 void FILE_make_native_path(std::string& path);
 
-// The UTF-8 rule both the path forms and the translation loader use: ASCII
-// bytes stand alone; a lead byte 110xxxxx, 1110xxxx or 11110xxx is followed
-// by 1, 2 or 3 bytes 10xxxxxx; any other byte from 0x80 up is invalid.
+// The UTF-8 rule of the string utilities (str_is_valid_utf8).
 bool FILE_is_valid_utf8(const std::string& text);
 
 // The text without '/', '\', NUL, '<', '>', ':', '"', '|', '?', '*' and '~'.

@@ -1,5 +1,7 @@
 #include "core/files/FILE_translation_hook.h"
 
+#include "core/utils/UTL_translation.h"
+
 namespace {
 FILE_translator& installed_translator()
 {
@@ -12,5 +14,7 @@ void FILE_set_translator(FILE_translator translator) { installed_translator() = 
 
 std::string FILE_translate(const std::string& text)
 {
-    return installed_translator() ? installed_translator()(text, std::string()) : text;
+    if (installed_translator())
+        return installed_translator()(text, std::string());
+    return translate_text(text);
 }

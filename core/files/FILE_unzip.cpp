@@ -157,8 +157,11 @@ FILE_result_code FILE_unzip(const std::string* zip_path, const void* buffer, std
     FILE_result_code code = 0;
     FILE_zip_memory_source source;
     unzFile handle = nullptr;
+    std::string absolute_zip_path;
     if (zip_path) {
-        handle = unzOpen(zip_path->c_str());
+        absolute_zip_path = *zip_path;
+        FILE_make_path_absolute(absolute_zip_path);
+        handle = unzOpen(absolute_zip_path.c_str());
     } else if (size <= UINT32_MAX) {
         FILE_zip_memory_io_init(source, buffer, static_cast<std::uint32_t>(size));
         handle = unzOpen2("", &source.functions);
@@ -230,16 +233,14 @@ FILE_result_code FILE_unzip(const std::string* zip_path, const void* buffer, std
             SET_FAILURE(where);
     }
     UTL_log_write_unprefixed("Zip to file failed with error err = " + decimal(code) + ". file = " + where.file +
-                       " line = " + std::to_string(where.line) + ". zip_file=" + (zip_path ? *zip_path : "") +
+                       " line = " + std::to_string(where.line) + ". zip_file=" + absolute_zip_path +
                        ", out_dir=" + out_dir + ".\n");
     return code;
 }
 
 FILE_result_code FILE_unzip_file(const std::string& zip_path, const std::string& out_dir, std::string* first_name)
 {
-    std::string path = zip_path;
-    FILE_make_path_absolute(path);
-    return FILE_unzip(&path, nullptr, 0, out_dir, first_name);
+    return FILE_unzip(&zip_path, nullptr, 0, out_dir, first_name);
 }
 
 FILE_result_code FILE_unzip_memory(const void* buffer, std::size_t size, const std::string& out_dir,

@@ -3,12 +3,11 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_paths.h"
+#include "core/files/FILE_support_address.h"
 #include "core/files/GUI_RES.h"
 
 #include <cstdio>
 #include <cstring>
-
-const char* const FILE_support_address = "https://www.skyloom.example/support";
 
 namespace {
 
@@ -237,7 +236,7 @@ bool xmap_class::check_remaining(std::size_t n)
     if (cursor_ != nullptr && remaining() >= n)
         return true;
     UTL_alert("Trying to scan beyond the end of the file!", path_,
-              std::string("Please report this to Skyloom technical support via ") + FILE_support_address + ".",
+              std::string("Please report this to Skyloom technical support via ") + FILE_support_address() + ".",
               "Be sure to include the file you were trying to read.", 1, __FILE__, __LINE__);
     return false;
 }

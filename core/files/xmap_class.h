@@ -95,5 +95,3 @@ private:
     FILE_mapped_view view_; // the owner of file bytes; closed for embedded assets
 };
 
-// The maker's support address named in the scanner's alert.
-extern const char* const FILE_support_address;

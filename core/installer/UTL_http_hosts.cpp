@@ -1,5 +1,7 @@
 #include "core/installer/UTL_http_hosts.h"
 
+#include "core/files/FILE_support_address.h"
+
 UTL_http_hosts& UTL_http_hosts_settings()
 {
     static UTL_http_hosts hosts;
@@ -22,6 +24,13 @@ void UTL_http_hosts_apply_options(UTL_http_hosts& hosts, const UTL_cmdline_optio
         if (!value.empty())
             hosts.*f.field = value;
     }
+}
+
+void UTL_http_hosts_install(const UTL_cmdline_options& options)
+{
+    UTL_http_hosts& hosts = UTL_http_hosts_settings();
+    UTL_http_hosts_apply_options(hosts, options);
+    FILE_set_support_address(UTL_http_lookup_url(hosts, options, FILE_support_page_path));
 }
 
 std::string UTL_http_host_url(const std::string& host, const std::string& path)

@@ -7,6 +7,7 @@
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_path_guard.h"
+#include "core/files/FILE_support_address.h"
 #include "core/files/FILE_unzip.h"
 #include "core/files/UTL_error_text.h"
 #include "core/files/xmap_class.h"
@@ -68,7 +69,7 @@ void alert_unpacking_failed(FILE_result_code code, const std::string& archive, c
     const std::string message =
         translate_text(std::string("Error during DVD scan: The installer cannot extract a file. Please report this to "
                                    "Skyloom technical support via ") +
-                       FILE_support_address + ", and include the information below:");
+                       FILE_support_address() + ", and include the information below:");
     const auto detail = [](const char* text, const std::string& value) {
         std::string line;
         substitute_params_1(line, translate_text(text), value);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -95,28 +96,14 @@ xcb_cursor_t cursor_service::from_rgba(int width, int height, int extra_bytes, c
 
     std::vector<std::uint32_t> image;
     try {
-        image.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        image = cursor_image_from_rgba(width, height, extra_bytes, pixels);
     } catch (const std::bad_alloc&) {
         std::printf("ERROR: Out of memory\n");
         return XCB_NONE;
     }
-    // Rows come bottom first; the cursor image is top first.
-    const auto* source = static_cast<const unsigned char*>(pixels);
-    std::size_t stride = static_cast<std::size_t>(width) * 4 + static_cast<std::size_t>(extra_bytes);
-    bool msb_server = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = source + stride * static_cast<std::size_t>(height - 1 - y);
-        for (int x = 0; x < width; ++x) {
-            const unsigned char* p = row + static_cast<std::size_t>(x) * 4;
-            // The word 0xAARRGGBB as stored in memory on this machine.
-            std::uint32_t argb;
-            __builtin_memcpy(&argb, p, 4);
-            std::uint32_t value = premultiplied(argb);
-            if (msb_server)
-                value = __builtin_bswap32(value);
-            image[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = value;
-        }
-    }
+    if (xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST)
+        for (std::uint32_t& value : image)
+            value = __builtin_bswap32(value);
 
     auto formats = xcb_render_util_query_formats(c);
     const xcb_render_pictforminfo_t* argb32 =
@@ -190,6 +177,25 @@ void cursor_service::apply()
     std::uint32_t value[] = {m_hidden ? m_invisible : m_current};
     xcb_change_window_attributes(m_client.conn(), m_window, XCB_CW_CURSOR, value);
     xcb_flush(m_client.conn());
+}
+
+std::vector<std::uint32_t> cursor_image_from_rgba(int width, int height, int extra_bytes, const void* pixels)
+{
+    std::vector<std::uint32_t> image(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    // Rows come bottom first; the cursor image is top first.
+    const auto* source = static_cast<const unsigned char*>(pixels);
+    std::size_t stride = static_cast<std::size_t>(width) * 4 + static_cast<std::size_t>(extra_bytes);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = source + stride * static_cast<std::size_t>(height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            // The word 0xAARRGGBB as stored in memory on this machine.
+            std::uint32_t argb;
+            std::memcpy(&argb, row + static_cast<std::size_t>(x) * 4, 4);
+            image[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                premultiplied(argb);
+        }
+    }
+    return image;
 }
 
 cursor_service& process_cursors()

@@ -9,6 +9,7 @@
 #include "core/platform/platform_x11_client.h"
 
 #include <cstdint>
+#include <vector>
 
 typedef struct xcb_cursor_context_t xcb_cursor_context_t;
 
@@ -57,6 +58,11 @@ private:
     struct named_cursor;
     named_cursor* m_named = nullptr; // small list of loaded theme cursors
 };
+
+// The cursor image of from_rgba() before it goes to the server: the same
+// pixels as 0xAARRGGBB words with premultiplied alpha, top row first, rows of
+// exactly `width` words. Arguments as for from_rgba(), already checked.
+std::vector<std::uint32_t> cursor_image_from_rgba(int width, int height, int extra_bytes, const void* pixels);
 
 // The process's cursor service, made on first use. Main thread.
 cursor_service& process_cursors();

@@ -1,15 +1,21 @@
 #include "core/platform/platform_x11_client.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <memory>
 #include <thread>
 
 namespace platform {
 
 namespace {
-constexpr int connect_attempts = 10;
+// An X server that lost its last client resets itself and drops the
+// connections that arrive meanwhile; under load a reset was seen to take a
+// few hundred milliseconds. Retrying for this long tells that apart from a
+// display that is not there.
+constexpr auto connect_patience = std::chrono::milliseconds(2000);
+constexpr auto longest_pause = std::chrono::milliseconds(50);
 } // namespace
 
 x11_client::x11_client()
@@ -19,16 +25,17 @@ x11_client::x11_client()
         return;
     int screen_number = 0;
     xcb_connection_t* conn = nullptr;
-    // A busy server now and then drops a new connection; a few quick retries
-    // tell that apart from a display that is not there.
-    for (int attempt = 1;; ++attempt) {
+    const auto give_up = std::chrono::steady_clock::now() + connect_patience;
+    auto pause = std::chrono::milliseconds(2);
+    for (;;) {
         conn = xcb_connect(display, &screen_number);
         if (!xcb_connection_has_error(conn))
             break;
         xcb_disconnect(conn);
-        if (attempt == connect_attempts)
+        if (std::chrono::steady_clock::now() >= give_up)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2 * attempt));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, longest_pause);
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
     for (int i = 0; i < screen_number && it.rem; ++i)

@@ -11,7 +11,6 @@
 #include "core/ui/app_main_loop.h"
 #include "core/ui/app_shutdown.h"
 #include "core/ui/app_ui_state.h"
-#include "core/ui/hl_progress.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
 
@@ -55,8 +54,10 @@ bool is_off_main_thread() { return main_thread_registered() == 1 && !is_main_thr
 bool automated_alert(int level)
 {
     bool automated = UTL_automation_query(UTL_cmdline, level == 2 || level == 3 ? 9 : 10);
-    // No user to answer (tests, no display): never wait for one.
-    return automated || !platform::user_present();
+    // A "--testing" run is driven from the command interface, which a modal
+    // alert would starve; with no user to answer (tests, no display) nobody
+    // would close it either.
+    return automated || UTL_cmdline_has_option(UTL_cmdline, "--testing") || !platform::user_present();
 }
 
 void off_main_thread_alert(const std::string& text1, const std::string& text2, const std::string& text3,
@@ -108,7 +109,14 @@ void show_drawn_alert(app_alert_state& state, const UTL_alert_record& record, in
 
 std::string UTL_alert_location(const char* source_file, int line)
 {
-    return "(" + std::string(FILE_leaf_name(source_file ? source_file : "")) + ":" + std::to_string(line) + ")";
+    // Built by appending: GCC 12 at -O3 misreads a literal put in front of a
+    // temporary string as an overlapping copy (-Wrestrict).
+    std::string location = "(";
+    location += FILE_leaf_name(source_file ? source_file : "");
+    location += ':';
+    location += std::to_string(line);
+    location += ')';
+    return location;
 }
 
 UTL_alert_record UTL_alert_make_record(const std::string& text1, const std::string& text2, const std::string& text3,
@@ -394,11 +402,6 @@ void app_install_alert_handler()
     });
     win32_set_message_report_hook(
         [](const std::string& text) { UTL_log_printf(UTL_log_error, "SYS", "Weftcore Message: %s", text.c_str()); });
-    app_services& services = app_service_hooks();
-    services.app_create_dialogs = app_create_dialogs;
-    services.app_pick_language = app_pick_language;
-    services.hl_show_progress = hl_show_progress;
-    services.app_shutdown = [](bool save) { app_shutdown(save ? 1 : 0); };
     // A successful launch of another program shuts this one down first.
     FILE_set_shutdown_hook([](int normal) { app_shutdown(normal); });
 }

@@ -115,11 +115,9 @@ app_alert_hooks& app_alert_service_hooks();
 void app_handle_alert(const std::string& text1, const std::string& text2, const std::string& text3,
                       const std::string& text4, int level, const char* source_file, int line);
 
-// Installs the alert handler into UTL_alert, the shell's alert services into
-// the start-up hooks (dialogs, language picker, progress, shut-down), the
-// shut-down into the launch of other programs, the automated-run question of
-// native boxes and their report into the log. Called once by the entry
-// before start-up.
+// Installs the alert handler into UTL_alert, the shut-down into the launch of
+// other programs, the automated-run question of native boxes and their report
+// into the log. Called once by the entry before start-up.
 void app_install_alert_handler();
 
 // Flag 1 aborts; any other value shuts down without saving and ends the

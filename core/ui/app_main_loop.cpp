@@ -1,21 +1,15 @@
 #include "core/ui/app_main_loop.h"
 
 #include "core/platform/platform_events.h"
+#include "core/platform/win32_platform_services.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/thread/UTL_thread.h"
 #include "core/ui/app_cursor.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/xtim_class.h"
 
-#include <chrono>
-#include <thread>
-
 namespace {
-
-int named_int(const char* name, double default_value)
-{
-    const auto& get = app_service_hooks().UTL_named_variable_get;
-    return static_cast<int>(get ? get(name, default_value) : default_value);
-}
 
 void call(const std::function<void()>& hook)
 {
@@ -28,6 +22,9 @@ void call(const std::function<void()>& hook)
 void win32_pump_messages(int wait_units)
 {
     platform::pump_events(wait_units);
+    // Discs and drives coming and going reach the device-change filter the
+    // way the window system's notices would.
+    win32_poll_device_changes();
     if (platform::quit_requested())
         app_request_quit();
 }
@@ -80,9 +77,9 @@ void runloop_frame()
         call(services.gfx_set_frame_latch);
     }
     call(services.OGL_swap_frame);
-    if (ui.app_state != app_state_alert && services.UTL_runloop_pump)
-        services.UTL_runloop_pump(named_int("runloop/tasks_per_frame", 15),
-                                  named_int("runloop/time_per_frame_usec", 5000));
+    if (ui.app_state != app_state_alert)
+        UTL_runloop_pump(static_cast<int>(UTL_runloop_tasks_per_frame.get_float()),
+                         static_cast<int>(UTL_runloop_time_per_frame_usec.get_float()));
 }
 
 int app_frame_pacing_ms(float smoothed_frame_time)
@@ -100,7 +97,7 @@ void app_draw_frame()
 
     int pause_ms = app_frame_pacing_ms(app_frame_timer().smoothed_frame_time);
     if (pause_ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        UTL_sleep_ms(pause_ms);
 
     app_rect desktop = services.wmgr_desktop_bounds ? services.wmgr_desktop_bounds() : app_rect{};
     if (services.gui_layout_frame)

@@ -1,14 +1,15 @@
 #pragma once
-// Services that the shell's start-up, frame and entry call in other
-// subsystems, each under its own name. The subsystem that provides a service
-// installs its hook before start-up (main wires the job system, the alerts
-// and shut-down, and the platform cursors; graphics, drawing, widgets, the
-// installer's screens, the command interface and the key bindings install
-// theirs when they are built). An empty hook means that the service is not
-// part of this build, and the step that calls it does nothing.
+// Services that the shell's start-up, frame and entry call in the subsystems
+// that are built on the shell: graphics, drawing, widgets, the window manager,
+// the installer's screens, the command interface, the key bindings and the
+// install engine's analytics recorder. Each is a hook under the
+// service's own name, installed by its subsystem before start-up (main wires
+// the platform cursors). An empty hook means that the service is not part of
+// this build, and the step that calls it does nothing. The shell's own
+// services (alerts, progress, shut-down) and those below it (job system,
+// named variables, log, files, the install engine's state) are called directly.
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,28 +101,7 @@ struct app_services {
     std::function<void()> tman_class_TEX_init;
     std::function<void()> drain_startup_builds;
 
-    // Job system.
-    std::function<void()> UTL_mem_install_reserve;
-    std::function<void(const std::string&)> UTL_thread_set_name;
-    std::function<void()> start_worker_pool;
-    std::function<void(std::uint32_t seed)> UTL_thread_random_engine_seed;
-    std::function<void(int tasks, int usec)> UTL_runloop_pump;
-    std::function<void(int)> UTL_profiler_init;
-    std::function<void(const std::string& name, double value)> UTL_named_variable_set;
-    std::function<double(const std::string& name, double default_value)> UTL_named_variable_get;
-    std::function<void()> UTL_dev_commands_set_ready;
-    std::function<void()> UTL_dev_commands_sort;
-
-    // Alerts, dialogs and start-up progress.
-    std::function<void()> app_create_dialogs;
-    std::function<void()> app_pick_language;
-    std::function<void(const std::string& text, float fraction)> hl_show_progress;
-    std::function<void(bool save)> app_shutdown;
-
-    // Install engine: the chosen server and the download-size totals, reset
-    // at every start; the machine identifier that the engine keeps.
-    std::function<void()> ins_reset_download_state;
-    std::function<void(const std::string&)> ins_set_machine_id;
+    // Install engine: the analytics recorder's session.
     std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
 
     // Installer application: the first wizard and its steps, the main window.

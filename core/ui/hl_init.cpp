@@ -5,15 +5,23 @@
 #include "core/files/FILE_folders.h"
 #include "core/files/UTL_zip_archive.h"
 #include "core/installer/UTL_http.h"
+#include "core/installer/UTL_http_hosts.h"
 #include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_thread.h"
+#include "core/thread/UTL_threadpool.h"
 #include "core/platform/platform_os_info.h"
+#include "core/ui/app_alert.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/hl_progress.h"
 #include "core/ui/prefs_file.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_dev_command.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_mem_reserve.h"
 #include "core/utils/UTL_named_var.h"
+#include "core/utils/UTL_profiler.h"
 #include "core/utils/UTL_socket.h"
 #include "core/utils/UTL_system_info.h"
 #include "core/utils/UTL_translation.h"
@@ -41,11 +49,9 @@ void show_progress(const char* english)
 {
     if (!app_shell_ui().ui_ready)
         return;
-    const app_services& services = app_service_hooks();
     std::string text = translate_text(english);
     float fraction = hl_progress_fraction(progress_steps++);
-    if (services.hl_show_progress)
-        services.hl_show_progress(text, fraction);
+    hl_show_progress(text, fraction);
 }
 
 void open_log()
@@ -108,7 +114,7 @@ void hl_init(int argc, const char* const* argv)
     const app_services& services = app_service_hooks();
 
     UTL_cmdline_parse(UTL_cmdline, argc > 0 && argv ? argv[0] : nullptr);
-    call(services.UTL_mem_install_reserve);
+    UTL_mem_install_reserve();
     // The process error mode of Windows has no counterpart here.
 
     open_log();
@@ -125,18 +131,22 @@ void hl_init(int argc, const char* const* argv)
     UTL_register_main_thread();
     // DPI awareness: X11 reports the screen's resolution to the window code; nothing to declare.
 
-    if (services.UTL_named_variable_set)
-        services.UTL_named_variable_set(
-            "reno/tex_res", hl_texture_resolution(UTL_cmdline_has_option(UTL_cmdline, "--tex_res"),
-                                                  UTL_cmdline_get_value(UTL_cmdline, "--tex_res")));
+    // The graphics layer declares the texture resolution; a build without it has nothing to set.
+    if (UTL_named_var* texture_resolution = UTL_named_var_find("reno/tex_res")) {
+        int resolution = hl_texture_resolution(UTL_cmdline_has_option(UTL_cmdline, "--tex_res"),
+                                               UTL_cmdline_get_value(UTL_cmdline, "--tex_res"));
+        if (texture_resolution->is_int())
+            texture_resolution->set(resolution);
+        else
+            texture_resolution->set(static_cast<float>(resolution));
+    }
 
     lang_selected_index = lang_choose_at_startup();
 
     const bool network_started = net_startup();
     if (services.CLI_allowed && services.CLI_allowed())
         call(services.CLI_init);
-    if (services.UTL_profiler_init)
-        services.UTL_profiler_init(8192);
+    UTL_profiler_init(8192);
 
     // Display and graphics device; a device that cannot be made ends the process there.
     if (services.wmgr_display_setup)
@@ -145,17 +155,15 @@ void hl_init(int argc, const char* const* argv)
 
     call(services.OGL_draw_context_init);
     call(services.render_settings_set_defaults);
-    if (services.UTL_thread_set_name)
-        services.UTL_thread_set_name("Main Thread");
-    call(services.start_worker_pool);
+    UTL_thread_set_name("Main Thread");
+    start_worker_pool();
 
     call(services.queue_startup_builds);
     call(services.tman_class_TEX_init);
     UTL_art_asset_base<UTL_zip_archive, 1>::init();
     call(services.drain_startup_builds);
 
-    if (services.UTL_thread_random_engine_seed)
-        services.UTL_thread_random_engine_seed(std::random_device{}());
+    UTL_thread_random_engine().seed(std::random_device{}());
     call(services.environment_ubo_init_once);
     call(services.gfx_end_init_command_buffer);
 
@@ -168,14 +176,12 @@ void hl_init(int argc, const char* const* argv)
     ui.mouse.pressed_outside[0] = ui.mouse.pressed_outside[1] = 0;
     ui.mouse.wheel_clicks = 0;
 
-    if (services.app_create_dialogs) {
-        services.app_create_dialogs();
-        ui.dialogs_ready = true;
-    }
+    app_create_dialogs();
+    ui.dialogs_ready = true;
 
     if (lang_selected_index < 0) {
         lang_selected_index = 0;
-        call(services.app_pick_language);
+        app_pick_language();
     }
 
     if (!network_started)
@@ -185,6 +191,7 @@ void hl_init(int argc, const char* const* argv)
                   3, "core/ui/hl_init", 1349);
 
     curl_global_init(CURL_GLOBAL_ALL);
+    UTL_http_hosts_install(UTL_cmdline);
     UTL_http_init();
     UTL_http_start_thread();
 
@@ -192,8 +199,8 @@ void hl_init(int argc, const char* const* argv)
     lang_reload_current();
 
     show_progress("Will initialize plugins.");
-    call(services.UTL_dev_commands_set_ready);
-    call(services.UTL_dev_commands_sort);
+    UTL_dev_commands_set_ready();
+    UTL_dev_commands_sort();
     call(services.key_binding_table_load_defaults);
     show_progress("Starting application.");
 

@@ -10,6 +10,7 @@
 #include "core/utils/UTL_machine_id.h"
 #include "core/platform/platform_events.h"
 #include "core/ui/app_main_loop.h"
+#include "core/ui/app_shutdown.h"
 #include "core/ui/app_services.h"
 #include "core/ui/hl_init.h"
 #include "core/ui/prefs_file.h"
@@ -26,20 +27,11 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' |
 
 bool begins_with(const std::string& text, const char* token) { return text.compare(0, 3, token) == 0; }
 
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
-
 // Relaunches the program from the private temporary folder when it runs from
 // the installation disc; returns only when it keeps running from here.
 void relaunch_from_disc(const std::string& disc_root, const std::string& temp_folder, const std::string& program)
 {
-    size_t shorter = std::min(disc_root.size(), program.size());
-    if (disc_root.empty() || program.compare(0, shorter, disc_root, 0, shorter) != 0)
-        return;
-    if (temp_folder.empty())
+    if (!app_runs_from_disc(disc_root, program) || temp_folder.empty())
         return;
     std::string target = temp_folder + FILE_last_path_component(program);
     FILE_clear_read_only(target);
@@ -87,6 +79,12 @@ void enter_first_step(void* first_step, void*& current)
 }
 
 } // namespace
+
+bool app_runs_from_disc(const std::string& disc_root, const std::string& program)
+{
+    size_t shorter = std::min(disc_root.size(), program.size());
+    return !disc_root.empty() && program.compare(0, shorter, disc_root, 0, shorter) == 0;
+}
 
 std::string app_scripted_start_text(const char* command_line)
 {
@@ -206,18 +204,16 @@ int win_main(const char* command_line)
     const char* argv[] = {command_line ? command_line : ""};
     hl_init(1, argv);
 
-    if (services.ins_set_machine_id) {
-        std::string machine_id;
-        UTL_machine_id_string(machine_id);
-        services.ins_set_machine_id(machine_id);
-    }
+    ins_machine_id.clear();
+    UTL_machine_id_string(ins_machine_id); // stays empty when no adapter qualifies
 
     log_system_folders();
 
     ins_temp_folder = FILE_get_os_dir(FILE_dir_temp);
     ins_directory().clear();
     ins_target_os = 2;
-    call(services.ins_reset_download_state);
+    ins_server_index = 0;
+    ins_download_size_totals = {};
     ins_target_os =
         app_target_os(UTL_cmdline_has_option(UTL_cmdline, "--os"), UTL_cmdline_get_value(UTL_cmdline, "--os"));
     // The program is built for 64-bit systems only (the log header says so).
@@ -280,7 +276,6 @@ int win_main(const char* command_line)
 
     win32_run_main_loop(runloop_idle, runloop_frame);
 
-    if (services.app_shutdown)
-        services.app_shutdown(true);
+    app_shutdown(1);
     return 0;
 }

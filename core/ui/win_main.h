@@ -23,6 +23,10 @@ struct scripted_start {
     std::string path;                        // empty: an unscripted start
 };
 
+// Whether the program runs from the disc: a disc was found and the program's
+// path and the disc root agree over the length of the shorter of the two.
+bool app_runs_from_disc(const std::string& disc_root, const std::string& program);
+
 // The scripted-start text of a command line: the text without its option
 // tokens ("--..."), trimmed of white space at both ends.
 std::string app_scripted_start_text(const char* command_line);

@@ -1,7 +1,6 @@
 #include "core/utils/UTL_language.h"
 
 #include "core/debug/UTL_log.h"
-#include "core/files/xmap_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
 #include "core/utils/UTL_translation.h"
@@ -34,6 +33,12 @@ std::vector<int>& available()
 {
     static std::vector<int> list;
     return list;
+}
+
+lang_file_reader& file_reader()
+{
+    static lang_file_reader reader;
+    return reader;
 }
 
 lang_stored_language_reader& stored_reader()
@@ -95,6 +100,13 @@ int lang_primary_language_of_locale(const std::string& name)
         if (language == row.code)
             return row.windows_primary_language;
     return -1;
+}
+
+void lang_set_file_reader(lang_file_reader reader) { file_reader() = std::move(reader); }
+
+int lang_read_file(const std::string& path, int type, const int* versions, const char* keyword, std::string& body)
+{
+    return file_reader() ? file_reader()(path, type, versions, keyword, body) : -1;
 }
 
 lang_stored_language_reader lang_set_stored_language_reader(lang_stored_language_reader reader)
@@ -162,12 +174,12 @@ int lang_choose_at_startup()
 
 void lang_restrict_to_file(const std::string& path)
 {
-    xmap_class file(path, 0, 0);
-    if (!file.is_open())
+    std::string text;
+    if (lang_read_file(path, 0, nullptr, nullptr, text) < 0)
         return;
     std::vector<int> listed;
-    const char* p = file.cursor();
-    const char* end = file.end();
+    const char* p = text.data();
+    const char* end = p + text.size();
     while (p < end) {
         while (p < end && (is_blank(*p) || is_line_end(*p)))
             ++p;
@@ -187,7 +199,6 @@ void lang_restrict_to_file(const std::string& path)
                 ++p;
         }
     }
-    file.close();
     if (listed.empty())
         return;
     available() = listed;

@@ -52,6 +52,20 @@ std::string lang_locale_name(int index);
 // The locale of that name, else C.UTF-8 (else the classic locale).
 std::locale lang_make_locale(const std::string& name);
 
+// The language files (translations, disc marker files) are read through the
+// file layer's mapped-file scanner, which sits above this folder: the file
+// layer installs the reader while the program's objects are constructed.
+// The reader maps `path` and returns -1 when it cannot. With `versions` (a
+// zero-ended list) it checks the common text-file header of `type` and
+// `keyword` (may be null) and returns the accepted version or 0; without, it
+// returns 0. `body` receives the bytes after the header (the whole file
+// without one).
+using lang_file_reader = std::function<int(const std::string& path, int type, const int* versions,
+                                           const char* keyword, std::string& body)>;
+void lang_set_file_reader(lang_file_reader reader);
+// Through the installed reader; -1 while none is installed.
+int lang_read_file(const std::string& path, int type, const int* versions, const char* keyword, std::string& body);
+
 // Seams installed by higher layers at start-up.
 // The stored "_lang" value: the preference code installs a reader that
 // exchanges the key in the installer's preference file (read mode); it leaves

@@ -171,6 +171,32 @@ std::u16string utf8_to_wstring(std::string_view narrow)
     return out;
 }
 
+bool str_is_valid_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t follow;
+        if (byte < 0x80)
+            follow = 0;
+        else if ((byte & 0xE0) == 0xC0)
+            follow = 1;
+        else if ((byte & 0xF0) == 0xE0)
+            follow = 2;
+        else if ((byte & 0xF8) == 0xF0)
+            follow = 3;
+        else
+            return false;
+        if (follow > text.size() - i - 1)
+            return false;
+        for (std::size_t k = 1; k <= follow; ++k)
+            if (!is_continuation(static_cast<unsigned char>(text[i + k])))
+                return false;
+        i += follow + 1;
+    }
+    return true;
+}
+
 std::string string_printf(const char* format, ...)
 {
     va_list args;

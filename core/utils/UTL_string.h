@@ -25,6 +25,11 @@ void utf8_to_utf16(std::string_view narrow, std::u16string& out);
 void utf8_to_utf16_into(std::string_view narrow, std::u16string& out);
 std::u16string utf8_to_wstring(std::string_view narrow);
 
+// The UTF-8 rule that path forms and the translation loader share: ASCII
+// bytes stand alone; a lead byte 110xxxxx, 1110xxxx or 11110xxx is followed
+// by 1, 2 or 3 bytes 10xxxxxx; any other byte from 0x80 up is invalid.
+bool str_is_valid_utf8(std::string_view text);
+
 // printf into a new string; a formatting error gives an empty string.
 std::string string_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string string_vprintf(const char* format, va_list args);

@@ -1,13 +1,10 @@
 #include "core/utils/UTL_translation.h"
 
 #include "core/debug/UTL_log.h"
-#include "core/files/FILE_path_forms.h"
-#include "core/files/FILE_paths.h"
-#include "core/files/FILE_translation_hook.h"
 #include "core/types/app_info.h"
-#include "core/files/xmap_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_string.h"
 
 #include <algorithm>
 #include <atomic>
@@ -67,59 +64,34 @@ translation_state& state()
 
 void loader_message(const std::string& text) { UTL_log_write_unprefixed(text); }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to)
+// A placeholder candidate: the first '%' at or after `from` (`open`), the
+// first '%' after the next ':' (`close`), and the number read after `open` as
+// atol reads it. False when there is none: once no ':' and '%' follow a '%',
+// none follow a later one either.
+struct placeholder {
+    std::size_t open = 0, close = 0;
+    long number = 0;
+};
+bool next_placeholder(const std::string& text, std::size_t from, placeholder& found)
 {
-    for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
-        s.replace(pos, from.size(), to);
-}
-
-void unescape(std::string& s)
-{
-    replace_all(s, "\\r", "\r");
-    replace_all(s, "\\n", "\n");
-}
-
-std::string escape_line_breaks(std::string s)
-{
-    replace_all(s, "\r", "\\r");
-    replace_all(s, "\n", "\\n");
-    return s;
-}
-
-// The number of a placeholder starting at `a` ('%'), read as atol reads it.
-long placeholder_number(const std::string& text, std::size_t a)
-{
-    long n = std::strtol(text.c_str() + a + 1, nullptr, 10);
-    return n;
-}
-
-// The end ('%') of a placeholder opened at `a`, or npos.
-std::size_t placeholder_end(const std::string& text, std::size_t a)
-{
-    std::size_t colon = text.find(':', a);
-    if (colon == std::string::npos)
-        return std::string::npos;
-    return text.find('%', colon);
+    found.open = text.find('%', from);
+    if (found.open == std::string::npos)
+        return false;
+    std::size_t colon = text.find(':', found.open);
+    found.close = colon == std::string::npos ? std::string::npos : text.find('%', colon);
+    if (found.close == std::string::npos)
+        return false;
+    found.number = std::strtol(text.c_str() + found.open + 1, nullptr, 10);
+    return true;
 }
 
 std::vector<long> placeholder_numbers(const std::string& text)
 {
     std::vector<long> numbers;
-    std::size_t pos = 0;
-    while ((pos = text.find('%', pos)) != std::string::npos) {
-        std::size_t c = placeholder_end(text, pos);
-        if (c == std::string::npos) {
-            ++pos;
-            continue;
-        }
-        long n = placeholder_number(text, pos);
-        if (n > 0) {
-            numbers.push_back(n);
-            pos = c + 1;
-        } else {
-            ++pos;
-        }
-    }
+    placeholder p;
+    for (std::size_t pos = 0; next_placeholder(text, pos, p); pos = p.number > 0 ? p.close + 1 : p.open + 1)
+        if (p.number > 0)
+            numbers.push_back(p.number);
     std::sort(numbers.begin(), numbers.end());
     return numbers;
 }
@@ -165,12 +137,12 @@ void load_entry(translation_state& s, int t, const std::string& line)
         key.text = left;
     }
     std::string translation = line.substr(split + 4);
-    unescape(key.text);
-    unescape(translation);
+    str_unescape_line_breaks(key.text);
+    str_unescape_line_breaks(translation);
 
     if (placeholder_numbers(key.text) != placeholder_numbers(translation))
         loader_message(prefix + "has incorrect translated parameters.\n");
-    if (!FILE_is_valid_utf8(line))
+    if (!str_is_valid_utf8(line))
         loader_message(prefix + "contains invalid UTF8 characters.\n");
     if (leading_spaces(key.text) != leading_spaces(translation))
         loader_message(prefix + "does not have the same leading spaces.\n");
@@ -241,7 +213,10 @@ void dump_missing(translation_state& s, const std::string& text, const std::stri
     }
     // Both sides escaped: a raw line break would cut the entry in two for
     // the translator who completes this file.
-    s.dump_file << "STRING " << escape_line_breaks(key) << "====" << escape_line_breaks(text) << "\n";
+    std::string escaped_key = key, escaped_text = text;
+    str_escape_line_breaks(escaped_key);
+    str_escape_line_breaks(escaped_text);
+    s.dump_file << "STRING " << escaped_key << "====" << escaped_text << "\n";
     s.dump_file.flush();
     s.dumped_keys.insert(std::move(key));
 }
@@ -251,12 +226,6 @@ const std::string* find(const translation_state& s, int table, const std::string
     auto found = s.tables[table].find(translation_key{text, context});
     return found == s.tables[table].end() ? nullptr : &found->second;
 }
-
-// The file layer's texts (error texts, its alerts) translate through here.
-const bool file_translator_installed = [] {
-    FILE_set_translator([](const std::string& text, const std::string& context) { return translate_text(text, context); });
-    return true;
-}();
 
 } // namespace
 
@@ -279,18 +248,18 @@ void lang_load_translation_file(int number, const std::string& path)
     s.loaded = 0;
     s.plural_type = row.plural_type;
 
-    xmap_class file(path, 0, 0);
-    if (path.empty() || !file.is_open()) {
+    static const int versions[] = {900, 0};
+    std::string body;
+    int version = path.empty() ? -1 : lang_read_file(path, 10001, versions, "TRANSLATION", body);
+    if (version < 0) {
         loader_message("Could not find translation file: " + path + "; using English.\n");
         return;
     }
-    static const int versions[] = {900, 0};
-    if (file.check_file(10001, versions, "TRANSLATION", nullptr) != 900) {
+    if (version != 900) {
         loader_message("Translation file " + path + " is not version 900 or has a bad header.\n");
         return;
     }
-    load_body(s, file.cursor(), file.end());
-    file.close();
+    load_body(s, body.data(), body.data() + body.size());
 
     if (s.plural_type == 2) {
         for (const auto& [key, genitive] : s.tables[translation_genitive])
@@ -380,20 +349,15 @@ void translate_plural(std::string& out, int count, const std::string& singular, 
 void substitute_params(std::string& out, const std::string& text, int n, const std::string* args)
 {
     out = text;
+    placeholder p;
     std::size_t pos = 0;
-    while ((pos = out.find('%', pos)) != std::string::npos) {
-        std::size_t c = placeholder_end(out, pos);
-        if (c == std::string::npos) {
-            ++pos;
-            continue;
-        }
-        long number = placeholder_number(out, pos);
-        if (number >= 1 && number <= n) {
-            const std::string& arg = args[number - 1];
-            out.replace(pos, c - pos + 1, arg);
-            pos += arg.size();
+    while (next_placeholder(out, pos, p)) {
+        if (p.number >= 1 && p.number <= n) {
+            const std::string& arg = args[p.number - 1];
+            out.replace(p.open, p.close - p.open + 1, arg);
+            pos = p.open + arg.size(); // an argument is never searched again
         } else {
-            ++pos;
+            pos = p.open + 1;
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 std::string pattern(std::size_t size)
@@ -92,10 +94,13 @@ TEST(FileMappedView, FailuresLeaveNothingOpen)
         {dir / "empty.bin", 0, FILE_mapped_view::to_end, FILE_mapped_view::cannot_open},
         {dir / "empty.bin", 0, 10, FILE_mapped_view::cannot_open},
         {dir / "missing.bin", 0, FILE_mapped_view::to_end, FILE_mapped_view::cannot_open},
+        {dir.path(), 0, FILE_mapped_view::to_end, FILE_mapped_view::cannot_open},
         // Past the end: within the last page and wholly beyond it; never a fault.
         {dir / "small.bin", 4990, 20, FILE_mapped_view::map_failed},
         {dir / "small.bin", 0, 200000, FILE_mapped_view::map_failed},
         {dir / "small.bin", 70000, 10, FILE_mapped_view::map_failed},
+        // A length that wraps around once the offset's distance from its granule is added.
+        {dir / "small.bin", 5, FILE_mapped_view::to_end - 1, FILE_mapped_view::map_failed},
     };
     for (const row& r : rows) {
         FILE_mapped_view view;
@@ -110,7 +115,27 @@ TEST(FileMappedView, FailuresLeaveNothingOpen)
                         ", offset: 0, length: 5010. Error: Reached the end of the file.\r\n"),
               std::string::npos)
         << text;
+    // Every failed view is followed by the memory status.
+    EXPECT_NE(text.find("E/MEM: "), std::string::npos) << text;
     EXPECT_EQ(text.find("empty.bin"), std::string::npos);
+}
+
+TEST(FileMappedView, AFileTheSystemCannotMapIsLoggedWithTheMemoryStatus)
+{
+    // Attribute files of sysfs have a size but refuse to be mapped.
+    const std::string path = "/sys/devices/system/cpu/online";
+    if (access(path.c_str(), R_OK) != 0)
+        GTEST_SKIP() << path << " is not readable here";
+    files_test_log log;
+    FILE_mapped_view view;
+    int error = -1;
+    EXPECT_FALSE(view.open(path, 0, FILE_mapped_view::to_end, error));
+    EXPECT_EQ(error, FILE_mapped_view::map_failed);
+    EXPECT_FALSE(view.is_open());
+    const std::string text = log.text();
+    const std::size_t failed = text.find("E/XMAP: Failed to map file " + path + ", offset: 0, length: ");
+    ASSERT_NE(failed, std::string::npos) << text;
+    EXPECT_NE(text.find("E/MEM: ", failed), std::string::npos) << text;
 }
 
 TEST(FileMappedView, CloseTwiceAndMove)

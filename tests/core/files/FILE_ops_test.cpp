@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -27,6 +30,55 @@ std::vector<std::string> listed(const std::string& folder, int wanted_kind, std:
         *kinds = got_kinds;
     return names;
 }
+
+// Makes the entries of a folder impossible to delete for as long as it lives:
+// by taking the write permission away, or, for root, whom permissions do not
+// stop, by the file system's immutable flag.
+class undeletable_entries {
+public:
+    explicit undeletable_entries(const std::string& folder) : folder_(folder)
+    {
+        if (geteuid() != 0) {
+            held_ = chmod(folder_.c_str(), 0500) == 0;
+            return;
+        }
+        held_ = set_immutable(true);
+    }
+    ~undeletable_entries() { release(); }
+    undeletable_entries(const undeletable_entries&) = delete;
+    undeletable_entries& operator=(const undeletable_entries&) = delete;
+
+    bool holds() const { return held_; }
+    void release()
+    {
+        if (!held_)
+            return;
+        held_ = false;
+        if (geteuid() != 0)
+            chmod(folder_.c_str(), 0700);
+        else
+            set_immutable(false);
+    }
+
+private:
+    bool set_immutable(bool on)
+    {
+        int fd = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        close(fd);
+        return done;
+    }
+
+    std::string folder_;
+    bool held_ = false;
+};
 
 } // namespace
 
@@ -185,15 +237,20 @@ TEST(FileOps, DeleteTreeRemovesLinksWithoutFollowingThem)
 
 TEST(FileOps, DeleteContentsStopsAtTheFirstFailure)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not hold for root";
     files_test_folder dir;
+    dir.write("tree/a.txt", "a");
     dir.make_folder("tree/locked");
     dir.write("tree/locked/x.txt", "x");
-    chmod((dir / "tree/locked").c_str(), 0500);
+    dir.write("tree/z.txt", "z");
+    undeletable_entries locked(dir / "tree/locked");
+    if (!locked.holds())
+        GTEST_SKIP() << "no way to lock a folder here";
     EXPECT_EQ(FILE_delete_contents(dir / "tree/"), 0x30000005u);
-    chmod((dir / "tree/locked").c_str(), 0700);
+    locked.release();
+    // What came before the failure is gone; the walk stopped there.
+    EXPECT_FALSE(FILE_file_exists(dir / "tree/a.txt"));
     EXPECT_TRUE(FILE_file_exists(dir / "tree/locked/x.txt"));
+    EXPECT_TRUE(FILE_file_exists(dir / "tree/z.txt"));
 }
 
 TEST(FileOps, DeleteFilesAndFolders)
@@ -410,13 +467,19 @@ TEST(FileOps, ShortSourcePath)
 TEST(FileOps, LaunchFailureReturnsAndKeepsRunning)
 {
     files_test_folder dir;
+    files_test_log log;
     bool shut_down = false;
     FILE_set_shutdown_hook([&](int) { shut_down = true; });
-    EXPECT_EQ(FILE_launch_and_quit(dir / "no-such-program", "", 1), -1);
+    EXPECT_EQ(FILE_launch_and_quit(dir / "no-such-program/", "", 1), -1);
     dir.write("not-executable", "#!/bin/sh\n");
-    EXPECT_EQ(FILE_launch_and_quit(dir / "not-executable", "x", 0), -1);
+    EXPECT_EQ(FILE_launch_and_quit(dir / "not-executable", "x y", 0), -1);
     EXPECT_FALSE(shut_down);
     FILE_set_shutdown_hook(nullptr);
+
+    // The line is written before the start, whatever its outcome, without the
+    // log's line prefix; one trailing separator of the program is dropped.
+    EXPECT_EQ(log.text(), "Launching: " + dir / "no-such-program with \n" + "Launching: " + dir /
+                              "not-executable with x y\n");
 }
 
 TEST(FileOpsDeathTest, LaunchStartsTheProgramWithOneArgumentAndQuits)

@@ -1,6 +1,8 @@
 #include "core/files/UTL_error_text.h"
 
 #include "core/files/FILE_translation_hook.h"
+#include "core/utils/UTL_translation.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -165,4 +167,24 @@ TEST(ErrorText, OwnTextsPassThroughTheTranslation)
               curl_easy_strerror(static_cast<CURLcode>(7)));
     EXPECT_EQ(UTL_error_code_to_text(0x30000005u), "Access is denied.\r\n");
     FILE_set_translator(nullptr);
+}
+
+// Without a translator of its own, the file layer follows the loaded language.
+TEST(ErrorText, FileLayerTextsFollowTheLoadedLanguage)
+{
+    scratch_dir dir;
+    scratch_write_file(dir / "fr.txt", "A\r\n900\r\nTRANSLATION\r\nSTRING Disk full====Disque plein\r\n"
+                                       "STRING File exists====Le fichier existe\r\n");
+    EXPECT_EQ(FILE_translate("Disk full"), "Disk full");
+    lang_load_translation_file(1, dir / "fr.txt");
+    EXPECT_EQ(FILE_translate("Disk full"), "Disque plein");
+    EXPECT_EQ(UTL_error_code_to_text(FILE_result_errno_exists), "Le fichier existe");
+
+    FILE_set_translator([](const std::string& text, const std::string&) { return "<" + text + ">"; });
+    EXPECT_EQ(FILE_translate("Disk full"), "<Disk full>");
+    FILE_set_translator(nullptr); // back to the lookup
+    EXPECT_EQ(FILE_translate("Disk full"), "Disque plein");
+
+    lang_unload();
+    EXPECT_EQ(FILE_translate("Disk full"), "Disk full");
 }

@@ -1,5 +1,7 @@
 #include "core/files/FILE_unzip.h"
 
+#include "core/files/UTL_zip_archive.h"
+
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
@@ -104,6 +106,45 @@ TEST_P(Unzip, CrcMismatchLeavesNoFileForThatMember)
     EXPECT_EQ(tree(out), (std::set<std::string>{"ok.txt"}));
 }
 
+// A deflate stream that cannot be inflated stops the read short: the
+// program's own short-read code, and no file for that member.
+TEST_P(Unzip, UnreadableMemberDataLeavesNoFile)
+{
+    std::string text(5000, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = "skyloom installer "[i % 18];
+    auto bytes = zip_fixture_build({{"m.txt", text}});
+    // Local header 30 bytes + name 5: scramble the deflate stream behind it.
+    for (std::size_t i = 40; i < 60; ++i)
+        bytes[i] ^= 0xFF;
+    log_capture log;
+    EXPECT_EQ(unzip(GetParam(), bytes, out), 0x70004E22u);
+    EXPECT_EQ(tree(out), std::set<std::string>{});
+    EXPECT_TRUE(log.contains("Zip to file failed with error 1879068194. file = FILE_unzip.cpp line = ")) << log.text();
+}
+
+// A central directory whose record is damaged: the first name query fails
+// with the zip library's bad-zip-file result, which ends the walk.
+TEST_P(Unzip, DamagedDirectoryRecordEndsTheWalk)
+{
+    auto bytes = zip_fixture_build({{"a.txt", "a"}});
+    // The end record (22 bytes, no comment) holds the directory's offset.
+    std::size_t end_record = bytes.size() - 22;
+    ASSERT_EQ(bytes[end_record], 'P');
+    std::size_t directory = bytes[end_record + 16] | (bytes[end_record + 17] << 8) | (bytes[end_record + 18] << 16) |
+                            (static_cast<std::size_t>(bytes[end_record + 19]) << 24);
+    ASSERT_EQ(bytes[directory + 2], 1);
+    bytes[directory + 2] = 9; // no longer "PK\1\2"
+    log_capture log;
+    EXPECT_EQ(unzip(GetParam(), bytes, out), 0x5FFFFF99u);
+    std::string text = log.text();
+    EXPECT_NE(text.find("unzGetCurrentFileInfo err != UNZ_OK! err=1610612633\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Zip to file failed with error err = 1610612633. file = FILE_unzip.cpp line = "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(tree(out), std::set<std::string>{});
+}
+
 TEST_P(Unzip, MemberTheZipLibraryCannotOpen)
 {
     zip_fixture_member odd{"odd.bin", "data"};
@@ -192,6 +233,40 @@ TEST(UnzipOpen, DataThatIsNotAnArchive)
     EXPECT_EQ(tree(dir.path()), std::set<std::string>{});
 }
 
+// One member written on its own, as the install engine's decompressor does
+// with a handle it positioned itself.
+TEST(UnzipMember, WritesTheCurrentMemberOrLeavesNothing)
+{
+    scratch_dir dir;
+    auto bytes = zip_fixture_build({{"good.txt", "contents"}, {"bad.txt", "damaged", false, false, true}});
+    FILE_zip_memory_source source;
+    FILE_zip_memory_io_init(source, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    unzFile handle = unzOpen2("", &source.functions);
+    ASSERT_NE(handle, nullptr);
+    struct {
+        const char* member;
+        FILE_result_code code;
+        const char* written; // nullptr: no file
+    } cases[] = {{"good.txt", 0, "contents"}, {"bad.txt", 0x5FFFFF97u, nullptr}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(unzLocateFile(handle, c.member, 1), UNZ_OK);
+        unz_file_info info{};
+        ASSERT_EQ(unzGetCurrentFileInfo(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+        std::string target = dir / c.member;
+        log_capture log;
+        EXPECT_EQ(FILE_unzip_member(handle, target, info), c.code) << c.member;
+        if (c.written) {
+            EXPECT_EQ(scratch_read_file(target), c.written);
+            EXPECT_FALSE(log.contains("Zip to file failed")) << log.text();
+        } else {
+            EXPECT_FALSE(scratch_exists(target));
+            EXPECT_TRUE(log.contains("Zip to file failed with error 1610612631. file = FILE_unzip.cpp line = ")) << log.text();
+            EXPECT_TRUE(log.contains(". inFile=" + target + ".\n")) << log.text();
+        }
+    }
+    unzClose(handle);
+}
+
 // A member too big for the disk: the write fails, the code says so, and no
 // partly written file remains.
 std::string incompressible(std::size_t size)
@@ -205,46 +280,57 @@ std::string incompressible(std::size_t size)
     return data;
 }
 
+// Calls of the injected write since the test installed it.
+int write_calls = 0;
+
+// A disk with room for 64 KiB per file: a write is cut at the limit, the
+// next one fails as a full disk does.
 ssize_t failing_write(int fd, const void* data, std::size_t size)
 {
-    // A first partial write, then the disk is full.
-    static thread_local int calls = 0;
-    if (++calls % 2 == 1)
-        return ::write(fd, data, size < 1000 ? size : 1000);
-    errno = ENOSPC;
-    return -1;
+    const off_t room = 64 * 1024;
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= room) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, std::min<std::size_t>(size, static_cast<std::size_t>(room - at)));
 }
 
 TEST(UnzipFullDisk, FailedWriteReturnsAnErrorAndRemovesThePartialFile)
 {
-    scratch_dir dir;
-    std::string out = dir / "small/";
-    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    bool mounted = geteuid() == 0 && mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k") == 0;
-    if (!mounted)
-        FILE_unzip_set_write_function(failing_write);
-
     auto bytes = zip_fixture_build({{"fits.txt", "small"}, {"big.bin", incompressible(200 * 1024)}});
-    FILE_result_code code = FILE_unzip_memory(bytes.data(), bytes.size(), out, nullptr);
-    EXPECT_NE(code, 0u);
-    EXPECT_EQ(code, 0x4000001Cu); // errno 28: no space left on device
-    EXPECT_FALSE(scratch_exists(out + "big.bin"));
+    // A real small file system where the test may mount one, and the injected
+    // failure everywhere.
+    for (bool small_file_system : {true, false}) {
+        scratch_dir dir;
+        std::string out = dir / "small/";
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        if (small_file_system && (geteuid() != 0 || mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k") != 0))
+            continue;
+        if (!small_file_system)
+            FILE_unzip_set_write_function(failing_write);
 
-    if (mounted)
-        EXPECT_EQ(umount(out.c_str()), 0);
-    else
-        FILE_unzip_set_write_function(nullptr);
+        FILE_result_code code = FILE_unzip_memory(bytes.data(), bytes.size(), out, nullptr);
+        EXPECT_EQ(code, 0x4000001Cu) << small_file_system; // errno 28: no space left on device
+        EXPECT_EQ(scratch_read_file(out + "fits.txt"), "small") << small_file_system;
+        EXPECT_FALSE(scratch_exists(out + "big.bin")) << small_file_system;
+
+        if (small_file_system)
+            EXPECT_EQ(umount(out.c_str()), 0);
+        else
+            FILE_unzip_set_write_function(nullptr);
+    }
 }
 
 ssize_t short_then_zero(int fd, const void* data, std::size_t size)
 {
-    static thread_local int calls = 0;
-    return ++calls == 1 ? ::write(fd, data, 3) : 0;
+    return ++write_calls == 1 ? ::write(fd, data, 3) : 0;
 }
 
 TEST(UnzipFullDisk, WriteThatStopsShortIsAnError)
 {
     scratch_dir dir;
+    write_calls = 0;
     FILE_unzip_set_write_function(short_then_zero);
     auto bytes = zip_fixture_build({{"f.txt", "0123456789"}});
     EXPECT_EQ(FILE_unzip_memory(bytes.data(), bytes.size(), dir.path(), nullptr), 0x40000005u);

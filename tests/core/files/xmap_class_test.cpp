@@ -1,5 +1,6 @@
 #include "core/files/xmap_class.h"
 
+#include "core/files/FILE_support_address.h"
 #include "core/files/GUI_RES.h"
 #include "files_test_folder.h"
 
@@ -211,13 +212,21 @@ TEST(XmapClass, CheckRemainingAlertsAtTheEnd)
     EXPECT_EQ(alerts.alerts[0].text1, "Trying to scan beyond the end of the file!");
     EXPECT_EQ(alerts.alerts[0].text2, dir / "b.bin");
     EXPECT_EQ(alerts.alerts[0].text3,
-              std::string("Please report this to Skyloom technical support via ") + FILE_support_address + ".");
+              std::string("Please report this to Skyloom technical support via ") + FILE_support_address() + ".");
     EXPECT_EQ(alerts.alerts[0].text4, "Be sure to include the file you were trying to read.");
     EXPECT_EQ(alerts.alerts[0].level, 1);
 
     xmap_class closed;
     EXPECT_FALSE(closed.check_remaining(1));
     EXPECT_EQ(alerts.alerts.size(), 2u);
+
+    // The address follows the one the host settings install.
+    FILE_set_support_address("http://127.0.0.1:8080/_lookup_12_/installer_support_400.html");
+    EXPECT_FALSE(x.check_remaining(4));
+    FILE_set_support_address("");
+    ASSERT_EQ(alerts.alerts.size(), 3u);
+    EXPECT_EQ(alerts.alerts[2].text3, "Please report this to Skyloom technical support via "
+                                      "http://127.0.0.1:8080/_lookup_12_/installer_support_400.html.");
 }
 
 TEST(GuiRes, ResourcePaths)

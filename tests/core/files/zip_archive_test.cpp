@@ -144,6 +144,20 @@ TEST(ZipArchive, MemberThatCannotBeOpenedFailsConstruction)
     EXPECT_TRUE(log.contains("E/JUNK: Error caching Zip file: odd.qsa!\n")) << log.text();
 }
 
+// A name longer than the directory walk reads would arrive cut short and
+// could then hand out the wrong member: such a member is left out.
+TEST(ZipArchive, MemberWithAnOverlongNameIsLeftOut)
+{
+    std::string long_name(1100, 'n');
+    log_capture log;
+    UTL_zip_archive archive("l.qsa", zip_fixture_build({{long_name, "long"}, {"short.spv", "s"}}));
+    ASSERT_EQ(archive.directory().size(), 1u);
+    EXPECT_EQ(archive.directory()[0].name, "short.spv");
+    EXPECT_EQ(read_as_string(archive, long_name.substr(0, 1023)), "<none>");
+    EXPECT_EQ(read_as_string(archive, "short.spv"), "s");
+    EXPECT_TRUE(log.contains("skipping a member whose name has 1100 bytes")) << log.text();
+}
+
 TEST(ZipArchive, CloseEmptiesTheArchive)
 {
     UTL_zip_archive archive("n.qsa", zip_fixture_build({{"a", "1"}}));
@@ -184,6 +198,10 @@ TEST(ZipMemorySource, ReadsSeeksAndTellsWithinTheBuffer)
     }
     EXPECT_EQ(f.zread_file(f.opaque, stream, buf, 16), 3u);
     EXPECT_EQ(std::string(buf, 3), "789");
+    // At the end: nothing more to read.
+    f.zseek_file(f.opaque, stream, 0, 2);
+    EXPECT_EQ(f.ztell_file(f.opaque, stream), 10);
+    EXPECT_EQ(f.zread_file(f.opaque, stream, buf, 16), 0u);
 
     // Past the end: never bytes beyond the buffer.
     f.zseek_file(f.opaque, stream, 50, 0);

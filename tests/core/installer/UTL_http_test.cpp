@@ -288,7 +288,7 @@ TEST_F(UTL_http, the_user_agent_names_the_installer_and_the_channel)
 TEST_F(UTL_http, twenty_concurrent_requests_run_on_the_one_http_thread)
 {
     for (int i = 0; i < 20; ++i) {
-        put(files / ("f" + std::to_string(i)), std::string(40000, static_cast<char>('a' + i)));
+        put(files / std::string("f").append(std::to_string(i)), std::string(40000, static_cast<char>('a' + i)));
         // Each answer waits until all twenty are being answered: a client that
         // ran them one after another would never have more than one in flight.
         server->behave(R"({"path": "/f)" + std::to_string(i) + R"(", "throttle": 100000, "gate": 20})");

@@ -1,11 +1,13 @@
 // X11 services against a real server (Xvfb under scripts/test): the
-// clipboard with a second client, the native message box driven by xdotool,
-// the folder prompt, and cursors made from pixels.
+// clipboard with a second client, the native message box found and read with
+// xdotool and xprop and closed by synthetic keys, the folder prompt, and
+// cursors made from pixels.
 #include "core/platform/platform_clipboard.h"
 #include "core/platform/platform_cursor.h"
 #include "core/platform/platform_message_box.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
+#include "support/x11_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +45,26 @@ std::string run_command(const std::string& command)
 
 bool tool_exists(const char* name) { return run_command(std::string("command -v ") + name).size() > 0; }
 
+// The output of a command run until it exits with status 0: a tool may fail
+// to reach a busy server now and then. std::nullopt after 40 tries.
+std::optional<std::string> output_when_ok(const std::string& command)
+{
+    for (int i = 0; i < 40; ++i) {
+        std::string output;
+        FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+        if (pipe) {
+            std::array<char, 512> buffer{};
+            size_t got;
+            while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+                output.append(buffer.data(), got);
+            if (pclose(pipe) == 0)
+                return output;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
 #define REQUIRE_DISPLAY()                                                                                              \
     do {                                                                                                               \
         if (!platform::x11_display_available())                                                                        \
@@ -62,27 +85,30 @@ std::string wait_for_window(const std::string& title)
 }
 
 // Runs the command until it exits with status 0 (the server may drop a new
-// connection now and then); false after 20 tries.
+// connection now and then); false after 40 tries.
 bool run_until_ok(const std::string& command)
 {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 40; ++i) {
         if (std::system((command + " >/dev/null 2>&1").c_str()) == 0)
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
 
-// Presses the keys in this process's window with the title until `done` is
-// set by the caller, for up to 10 s. Returns the window's id (or "").
-std::string press_until_done(const std::string& title, const std::string& keys, const std::atomic<bool>& done)
+xcb_window_t window_id(const std::string& id) { return static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 10)); }
+
+// Presses the key (synthetic events) in this process's window with the title
+// until `done` is set by the caller, for up to 10 s. Returns the window's id (or "").
+std::string press_until_done(x11_key_sender& keys, const std::string& title, const std::string& key,
+                             const std::atomic<bool>& done)
 {
     std::string id;
     for (int i = 0; i < 200 && !done; ++i) {
         if (id.empty())
             id = wait_for_window(title);
         if (!id.empty())
-            std::system(("xdotool key --window " + id + " " + keys + " >/dev/null 2>&1").c_str());
+            keys.send_keys(window_id(id), {key});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return id;
@@ -102,12 +128,12 @@ TEST(X11Clipboard, RoundTripsUtf8WithAnotherClient)
     const std::string ours = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 line one\nline two";
     ASSERT_TRUE(clip.set_text(ours));
     EXPECT_TRUE(clip.owns_selection());
-    EXPECT_EQ(run_command("xclip -selection clipboard -o"), ours);
+    EXPECT_EQ(output_when_ok("xclip -selection clipboard -o"), ours);
     EXPECT_EQ(clip.get_text(), ours);
 
     // Theirs to ours: xclip owns the selection and serves one request.
     const std::string theirs = "caf\xC3\xA9 from xclip";
-    ASSERT_EQ(std::system("printf '%s' 'caf\xC3\xA9 from xclip' | xclip -selection clipboard -i -loops 1"), 0);
+    ASSERT_TRUE(run_until_ok("printf '%s' 'caf\xC3\xA9 from xclip' | xclip -selection clipboard -i -loops 1"));
     std::optional<std::string> got;
     for (int i = 0; i < 100 && got != theirs; ++i) {
         if (!clip.owns_selection())
@@ -141,12 +167,11 @@ TEST_P(NativeMessageBoxKeys, MapsTitledWindowAndClosesOnKey)
 
     std::string key = GetParam();
     std::atomic<bool> done{false};
+    x11_key_sender keys;
     auto driver = std::async(std::launch::async, [&] {
         std::string id = wait_for_window(platform::message_box_title);
-        std::string names;
-        for (int i = 0; i < 20 && !id.empty() && names.find("_NET_WM_NAME") == std::string::npos; ++i)
-            names = run_command("xprop -id " + id + " WM_NAME _NET_WM_NAME 2>/dev/null");
-        press_until_done(platform::message_box_title, key, done);
+        std::string names = id.empty() ? "" : output_when_ok("xprop -id " + id + " WM_NAME _NET_WM_NAME").value_or("");
+        press_until_done(keys, platform::message_box_title, key, done);
         return names;
     });
     bool shown = platform::show_message_box("Skyloom failed to initialize Vulkan and can't run.\nSecond line");
@@ -200,7 +225,8 @@ TEST(NativeFolderPrompt, ReturnAcceptsAnExistingFolderAndEndsItInSlash)
     const std::string title = "Pick a folder " + std::to_string(getpid());
 
     std::atomic<bool> done{false};
-    auto driver = std::async(std::launch::async, [&] { press_until_done(title, "Return", done); });
+    x11_key_sender keys;
+    auto driver = std::async(std::launch::async, [&] { press_until_done(keys, title, "Return", done); });
     std::optional<std::string> picked = platform::prompt_for_folder(title, dir.string());
     done = true;
     driver.get();
@@ -208,7 +234,7 @@ TEST(NativeFolderPrompt, ReturnAcceptsAnExistingFolderAndEndsItInSlash)
 
     // Escape cancels.
     done = false;
-    auto canceller = std::async(std::launch::async, [&] { press_until_done(title, "Escape", done); });
+    auto canceller = std::async(std::launch::async, [&] { press_until_done(keys, title, "Escape", done); });
     EXPECT_EQ(platform::prompt_for_folder(title, dir.string()), std::nullopt);
     done = true;
     canceller.get();
@@ -224,15 +250,15 @@ TEST(NativeFolderPrompt, TypedPathIsAcceptedOnlyWhenItIsAFolder)
     std::filesystem::create_directories(dir);
     const std::string title = "Type a folder " + std::to_string(getpid());
     std::atomic<bool> done{false};
+    x11_key_sender keys;
     auto driver = std::async(std::launch::async, [&] {
         std::string id = wait_for_window(title);
         if (id.empty())
             return;
         // A missing folder first: Return is refused and the window stays.
-        run_until_ok("xdotool type --window " + id + " '" + dir.string() + "x'");
-        run_until_ok("xdotool key --window " + id + " Return");
-        run_until_ok("xdotool key --window " + id + " BackSpace");
-        press_until_done(title, "Return", done);
+        keys.type_text(window_id(id), dir.string() + "x");
+        keys.send_keys(window_id(id), {"Return", "BackSpace"});
+        press_until_done(keys, title, "Return", done);
     });
     std::optional<std::string> picked = platform::prompt_for_folder(title, "");
     done = true;
@@ -285,17 +311,37 @@ TEST(X11Keys, ShiftAndAltReadTheServersKeyboard)
     REQUIRE_DISPLAY();
     if (!tool_exists("xdotool"))
         GTEST_SKIP() << "xdotool missing";
-    EXPECT_FALSE(win32_is_shift_down());
-    EXPECT_FALSE(win32_is_alt_down());
-    ASSERT_TRUE(run_until_ok("xdotool keydown Shift_L"));
-    EXPECT_TRUE(win32_is_shift_down());
-    EXPECT_TRUE(is_shift_down_callback(nullptr));
-    EXPECT_FALSE(win32_is_alt_down());
-    ASSERT_TRUE(run_until_ok("xdotool keyup Shift_L keydown Alt_L"));
-    EXPECT_FALSE(win32_is_shift_down());
-    EXPECT_TRUE(win32_is_alt_down());
-    ASSERT_TRUE(run_until_ok("xdotool keyup Alt_L"));
-    EXPECT_FALSE(win32_is_alt_down());
+    // The keys are the whole server's: never leave one held for later tests.
+    struct release_keys {
+        ~release_keys() { run_until_ok("xdotool keyup Shift_L Alt_L"); }
+    } release;
+    struct step {
+        const char* command; // nullptr: the keyboard as found
+        bool shift, alt;
+    } steps[] = {
+        {nullptr, false, false},
+        {"xdotool keydown Shift_L", true, false},
+        {"xdotool keyup Shift_L keydown Alt_L", false, true},
+        {"xdotool keyup Alt_L", false, false},
+    };
+    auto reached = [](const step& st) { return win32_is_shift_down() == st.shift && win32_is_alt_down() == st.alt; };
+    for (const step& st : steps) {
+        // The server applies test input when it next reads its input queue,
+        // which may come after our query: wait (bounded) for the new state.
+        // Under load on a server shared with other tests a fake key event was
+        // seen to get lost now and then; the step is then sent again.
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || !reached(st)); ++attempt) {
+            if (st.command) {
+                ASSERT_TRUE(run_until_ok(st.command)) << st.command;
+            }
+            for (int i = 0; i < 50 && !reached(st); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const char* label = st.command ? st.command : "at start";
+        EXPECT_EQ(win32_is_shift_down(), st.shift) << label;
+        EXPECT_EQ(is_shift_down_callback(nullptr), st.shift) << label;
+        EXPECT_EQ(win32_is_alt_down(), st.alt) << label;
+    }
 }
 
 TEST(X11Cursor, RefusesImpossibleImages)
@@ -313,4 +359,23 @@ TEST(X11Cursor, RefusesImpossibleImages)
     };
     for (const case_t& c : cases)
         EXPECT_EQ(cursors.from_rgba(c.w, c.h, c.extra, c.data, c.hx, c.hy), 0u) << c.w << "x" << c.h;
+}
+
+TEST(X11Cursor, ImageTurnsRowsTopFirstDropsRowPaddingAndPremultiplies)
+{
+    // 2 x 3 pixels given bottom row first, each row padded by 4 bytes.
+    const int width = 2, height = 3, extra = 4;
+    const std::uint32_t rows[height][width] = {
+        {0xFF102030u, 0x00FFFFFFu}, // bottom: opaque, fully transparent
+        {0x80FF0000u, 0x80FFFFFFu}, // middle: half-transparent red and white
+        {0xFF000001u, 0x01FF0000u}, // top
+    };
+    std::vector<unsigned char> pixels(static_cast<size_t>((width * 4 + extra) * height), 0xEE);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&pixels[static_cast<size_t>(y * (width * 4 + extra))], rows[y], sizeof rows[y]);
+
+    EXPECT_EQ(platform::cursor_image_from_rgba(width, height, extra, pixels.data()),
+              (std::vector<std::uint32_t>{0xFF000001u, 0x01010000u,   // top
+                                          0x80800000u, 0x80808080u,   // middle
+                                          0xFF102030u, 0x00000000u})); // bottom
 }

@@ -55,7 +55,7 @@ TEST_F(ErrorRecords, RecordsQueuedFromManyThreadsAreAllRaisedOnce)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 50; ++i)
-                exce_class("t" + std::to_string(t), "", "", "", "f", i, 1 + (i % 4)).queue();
+                exce_class(std::string("t").append(std::to_string(t)), "", "", "", "f", i, 1 + (i % 4)).queue();
         });
     for (auto& t : threads)
         t.join();

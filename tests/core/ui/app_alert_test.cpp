@@ -14,6 +14,8 @@
 #include "core/ui/app_shutdown.h"
 #include "core/ui/app_ui_state.h"
 #include "core/utils/UTL_cmdline.h"
+#include "support/log_capture.h"
+#include "support/x11_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -117,6 +120,7 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
 {
     EXPECT_EXIT(
         {
+            dup2(2, 1); // the box goes to standard output; let the test read it
             UTL_cmdline.options["--fps_test"] = "";
             record_main_thread();
             app_shutdown_hooks& steps = app_shutdown_service_hooks();
@@ -127,7 +131,9 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
             UTL_alert("Out of disk space", "", "", "", 4, "disk.cpp", 3);
             std::fprintf(stderr, "[returned]");
         },
-        testing::ExitedWithCode(1), "^\\[display\\]\\[net cleanup\\]\\[analytics discarded\\]$");
+        testing::ExitedWithCode(1),
+        "^E/SYS: \\+-+\nE/SYS: \\| Out of disk space\n(E/SYS: \\| \n){3}E/SYS: \\| disk.cpp:3\nE/SYS: \\+-+\n"
+        "\\[display\\]\\[net cleanup\\]\\[analytics discarded\\]$");
 }
 
 TEST_F(AlertDeathTest, FatalImmediateAlertOnTheMainThreadAborts)
@@ -369,10 +375,11 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
 
 namespace {
 
-// Closes this process's native box once it is mapped (xdotool Return).
-std::future<void> close_native_box(const std::atomic<bool>& done)
+// Closes this process's native box once it is mapped (a synthetic Return).
+// The sender is made by the caller's thread (see x11_key_sender).
+std::future<void> close_native_box(x11_key_sender& keys, const std::atomic<bool>& done)
 {
-    return std::async(std::launch::async, [&done] {
+    return std::async(std::launch::async, [&keys, &done] {
         std::string search = "xdotool search --all --pid " + std::to_string(getpid()) + " --name '^Weftcore Message$'";
         for (int i = 0; i < 200 && !done; ++i) {
             std::string id;
@@ -382,10 +389,8 @@ std::future<void> close_native_box(const std::atomic<bool>& done)
                     id = buffer;
                 pclose(pipe);
             }
-            if (!id.empty()) {
-                id.erase(id.find_last_not_of("\n") + 1);
-                std::system(("xdotool key --window " + id + " Return >/dev/null 2>&1").c_str());
-            }
+            if (!id.empty())
+                keys.send_keys(static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 10)), {"Return"});
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
@@ -406,7 +411,8 @@ TEST_F(Alert, WithAUserAndNoDialogsTheAlertIsANativeBox)
     // Before start-up recorded the main thread, any thread takes the main path.
     ASSERT_EQ(main_thread_registered(), 0);
     std::atomic<bool> done{false};
-    auto closer = close_native_box(done);
+    x11_key_sender keys;
+    auto closer = close_native_box(keys, done);
     std::thread early([] { UTL_alert("Early warning", "", "", "", 2, "e.cpp", 1); });
     early.join();
     done = true;
@@ -494,4 +500,207 @@ TEST_F(Alert, LanguagePickerRunsModalUntilDismissedAndRestoresTheState)
     EXPECT_EQ(root, &previous_root);
     EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
     EXPECT_EQ(app_alert_shell_state().dismissed, 0);
+}
+
+namespace {
+
+// The widget toolkit's side of a drawn alert: the alert box becomes the root
+// while it is drawn, and the user presses Escape in the chosen frame.
+struct fake_toolkit {
+    int box = 0, previous = 0;
+    app_object root = &previous;
+    int frames = 0;
+    int escape_in_frame = 1;
+    std::function<void(int frame)> on_frame;
+
+    void install()
+    {
+        app_alert_hooks& h = app_alert_service_hooks();
+        h.create_alert_box = [this](UTL_alert_box_model*) { return app_object(&box); };
+        h.gui_get_root_controller = [this] { return root; };
+        h.gui_set_root_controller = [this](app_object controller, int) { root = controller; };
+        app_service_hooks().gui_draw_frame = [this](const app_rect&, const app_rect&, int) {
+            ++frames;
+            if (on_frame)
+                on_frame(frames);
+            if (frames == escape_in_frame)
+                app_alert_shell_state().alert_model->handle_key(27, 8);
+        };
+        app_create_dialogs();
+        app_shell_ui().dialogs_ready = true;
+        app_shell_ui().app_state = app_state_running;
+    }
+};
+
+// A run with a user at a display, on the recorded main thread. Warnings are
+// drawn in a UI-script run, whose native boxes are reported, not shown.
+class AlertWithUser : public Alert {
+protected:
+    void SetUp() override
+    {
+        Alert::SetUp();
+        if (!platform::x11_display_available())
+            GTEST_SKIP() << "needs an X display";
+        unsetenv("SKYLOOM_NONINTERACTIVE");
+        UTL_cmdline.options["--ui_script"] = "ui.txt";
+        record_main_thread();
+        // The modal loop's main-loop turns read the program clock.
+        UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
+    }
+    void TearDown() override
+    {
+        UTL_set_clock_source(nullptr);
+        Alert::TearDown();
+    }
+
+    fake_toolkit toolkit;
+};
+
+} // namespace
+
+// Whether an alert is drawn or printed, by the run's options and the level.
+TEST_F(AlertWithUser, AutomatedRunsPrintWhatARunWithAUserDraws)
+{
+    toolkit.install();
+    struct case_t {
+        std::vector<const char*> options;
+        int level;
+        bool drawn;
+    } cases[] = {
+        {{}, 2, true},
+        {{}, 1, true},
+        {{"--ui_script"}, 2, true},
+        {{"--ui_script"}, 3, true},
+        {{"--ui_script"}, 1, false},
+        {{"--script"}, 2, false},
+        {{"--script", "--prefs"}, 3, false},
+        {{"--fps_test"}, 3, false},
+        {{"--testing"}, 2, false},
+    };
+    for (const case_t& c : cases) {
+        UTL_cmdline.options.clear();
+        std::string name;
+        for (const char* option : c.options) {
+            UTL_cmdline.options[option] = "";
+            name += std::string(option) + " ";
+        }
+        name += "level " + std::to_string(c.level);
+        toolkit.frames = 0;
+        testing::internal::CaptureStdout();
+        UTL_alert("Check title", "", "", "", c.level, "c.cpp", 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(toolkit.frames, c.drawn ? 1 : 0) << name;
+        EXPECT_EQ(out.find("E/SYS: | Check title\n") != std::string::npos, !c.drawn) << name << "\n" << out;
+        EXPECT_EQ(toolkit.root, &toolkit.previous) << name;
+        EXPECT_EQ(app_shell_ui().app_state, app_state_running) << name;
+    }
+}
+
+TEST_F(AlertWithUser, AlertRaisedWhileAnAlertIsUpIsShownNatively)
+{
+    toolkit.escape_in_frame = 2;
+    int in_alert_after_nested = -1;
+    toolkit.on_frame = [&](int frame) {
+        if (frame != 1)
+            return;
+        UTL_alert("Nested problem", "while drawing", "", "", 3, "n.cpp", 2);
+        in_alert_after_nested = app_alert_shell_state().in_alert;
+    };
+    toolkit.install();
+    testing::internal::CaptureStdout();
+    UTL_alert("Outer warning", "", "", "", 2, "o.cpp", 1);
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(toolkit.frames, 2) << "the nested alert drew no frame of its own";
+    EXPECT_NE(out.find("Weftcore Message: Nested problem\nwhile drawing\n\n\n"), std::string::npos) << out;
+    EXPECT_EQ(in_alert_after_nested, 1) << "the outer alert is still up";
+    EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+    EXPECT_EQ(toolkit.root, &toolkit.previous);
+}
+
+TEST_F(AlertWithUser, UnusableGraphicsOrMissingDialogsGiveTheNativeBox)
+{
+    toolkit.install();
+    bool gfx_unusable = false;
+    app_alert_service_hooks().gfx_is_unusable = [&] { return gfx_unusable; };
+    struct case_t {
+        bool gfx_unusable, dialogs_ready;
+        bool native;
+    } cases[] = {{false, true, false}, {true, true, true}, {false, false, true}, {true, false, true}};
+    for (const case_t& c : cases) {
+        gfx_unusable = c.gfx_unusable;
+        app_shell_ui().dialogs_ready = c.dialogs_ready;
+        toolkit.frames = 0;
+        testing::internal::CaptureStdout();
+        UTL_alert("Graphics", "two", "three", "four", 2, "g.cpp", 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string label = std::string("unusable ") + (c.gfx_unusable ? "1" : "0") + ", ready " +
+                            (c.dialogs_ready ? "1" : "0");
+        EXPECT_EQ(out == "Weftcore Message: Graphics\ntwo\nthree\nfour\n", c.native) << label << "\n" << out;
+        EXPECT_EQ(toolkit.frames, c.native ? 0 : 1) << label;
+        EXPECT_EQ(app_alert_shell_state().in_alert, 0) << label;
+    }
+}
+
+TEST_F(AlertWithUser, AlertWithoutTextsDrawsNothingButIsLoggedAsABox)
+{
+    toolkit.install();
+    log_capture log;
+    UTL_alert("", "", "", "", 2, "/src/core/e.cpp", 9);
+    EXPECT_EQ(toolkit.frames, 0);
+    // The log's lines without their time stamps.
+    std::string lines;
+    std::istringstream text(log.text());
+    for (std::string line; std::getline(text, line);)
+        lines += line.substr(std::min(line.find("E/"), line.size())) + "\n";
+    EXPECT_NE(lines.find("E/SYS: UTL_alert: /src/core/e.cpp:9\n"
+                              "E/SYS: +-------------------------------------------------------------------------------\n"
+                              "E/SYS: | \nE/SYS: | \nE/SYS: | \nE/SYS: | \n"
+                              "E/SYS: | (e.cpp:9)\n"
+                              "E/SYS: +-------------------------------------------------------------------------------\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+}
+
+TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSaving)
+{
+    if (!platform::x11_display_available())
+        GTEST_SKIP() << "needs an X display";
+    const char* given = std::getenv("SKYLOOM_ALERT_TEST_LOG_DIR");
+    fs::path folder = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-alert-drawn-" + std::to_string(getpid()));
+    setenv("SKYLOOM_ALERT_TEST_LOG_DIR", folder.c_str(), 1);
+    fs::create_directories(folder);
+    EXPECT_EXIT(
+        {
+            unsetenv("SKYLOOM_NONINTERACTIVE");
+            UTL_log_open_files((folder.string() + "/").c_str(), false);
+            record_main_thread();
+            fake_toolkit toolkit;
+            toolkit.on_frame = [](int) { std::fprintf(stderr, "[frame]"); };
+            toolkit.install();
+            app_alert_service_hooks().gui_set_root_controller = [&toolkit](app_object controller, int) {
+                toolkit.root = controller;
+                std::fprintf(stderr, controller == &toolkit.box ? "[box is root]" : "[root restored]");
+            };
+            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
+            // Preferences would be written into the test's folder.
+            setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+            fs::create_directories(folder / "data" / "Skyloom");
+            app_service_hooks().wmgr_display_setup = [](int) { std::fprintf(stderr, "[display]"); };
+            UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
+            UTL_alert("Disk failure", "", "", "", 4, "fatal.cpp", 9);
+            std::fprintf(stderr, "[returned]");
+        },
+        testing::ExitedWithCode(1), "^\\[box is root\\]\\[frame\\]\\[display\\]$");
+    std::ifstream in(folder / "Skyloom Installer Log.txt");
+    std::stringstream log;
+    log << in.rdbuf();
+    std::size_t box = log.str().find("E/SYS: | Disk failure\n"), location = log.str().find("E/SYS: | (fatal.cpp:9)\n"),
+                clean = log.str().find("Clean exit from threads.");
+    EXPECT_NE(box, std::string::npos) << log.str();
+    EXPECT_LT(box, location);
+    EXPECT_LT(location, clean) << "logged before the orderly shut-down";
+    EXPECT_FALSE(fs::exists(folder / "data" / "Skyloom" / "Skyloom Installer.prf")) << "no preferences written";
+    fs::remove_all(folder);
 }

@@ -1,13 +1,17 @@
 #include "core/ui/app_main_loop.h"
 
 #include "core/platform/platform_events.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/thread/job_test_support.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/xtim_class.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,29 +69,53 @@ protected:
         s.skyloom_window_end_frame = [this] { calls.push_back("end_frame"); };
         s.gfx_set_frame_latch = [this] { calls.push_back("gfx_set_frame_latch"); };
         s.OGL_swap_frame = [this] { calls.push_back("OGL_swap_frame"); };
-        s.UTL_runloop_pump = [this](int tasks, int usec) {
-            calls.push_back("UTL_runloop_pump " + std::to_string(tasks) + " " + std::to_string(usec));
-        };
+        if (!UTL_runloop_is_ready()) {
+            UTL_runloop_init();
+            made_runloop = true;
+        }
     }
     void TearDown() override
     {
+        drain_posted_work();
+        if (made_runloop)
+            UTL_runloop_shutdown();
+        UTL_runloop_set_clock(nullptr);
         app_service_hooks() = app_services{};
         app_shell_ui() = saved_ui;
     }
 
+    // Work that another thread left for the main thread; it records itself when the frame runs it.
+    void post_task(const std::string& name)
+    {
+        posted.push_back(std::make_unique<job_test::function_item>([this, name] { calls.push_back(name); }));
+        UTL_runloop_post(posted.back().get());
+    }
+    void drain_posted_work()
+    {
+        while (UTL_runloop_size() > 0)
+            UTL_runloop_run_one();
+        posted.clear();
+    }
+
+    // One frame with one task posted before it; posted work that the frame left is dropped afterwards.
     std::vector<std::string> run_frame(int state, bool modal)
     {
         calls.clear();
+        post_task("posted task");
         app_shell_ui().app_state = state;
         app_shell_ui().modal_frame = modal;
         app_frame_timer().smoothed_frame_time = 0.05f; // no pacing pause in these tests
         runloop_frame();
-        return calls;
+        std::vector<std::string> made = calls;
+        drain_posted_work();
+        return made;
     }
 
     app_ui_state saved_ui;
     std::vector<std::string> calls;
     bool cli_allowed = true;
+    bool made_runloop = false;
+    std::vector<std::unique_ptr<job_test::function_item>> posted;
 };
 
 const std::vector<std::string> draw = {
@@ -110,7 +138,7 @@ TEST_F(Frame, RecordedOrderPerAppStateAndModalFrame)
     const std::vector<std::string> modal_head = {"gui_mouse_held_tick", "xtim_class::update",
                                                  "key_binding_table::update"};
     const std::vector<std::string> swap = {"OGL_swap_frame"};
-    const std::vector<std::string> pump = {"UTL_runloop_pump 15 5000"};
+    const std::vector<std::string> pump = {"posted task"};
     struct {
         int state;
         bool modal;
@@ -136,13 +164,42 @@ TEST_F(Frame, CommandInterfaceIsPolledOnlyWhenAllowed)
     EXPECT_EQ(std::count(calls_made.begin(), calls_made.end(), "CLI_per_frame"), 0);
 }
 
+// Each posted task takes 200 us of the run loop's clock.
+std::uint64_t task_clock_usec = 0;
+
 TEST_F(Frame, TaskBudgetComesFromNamedVariables)
 {
-    app_service_hooks().UTL_named_variable_get = [](const std::string& name, double) {
-        return name == "runloop/tasks_per_frame" ? 3.9 : 250.7;
+    UTL_runloop_set_clock([] { return task_clock_usec; });
+    struct {
+        float tasks_per_frame;
+        float time_per_frame_usec;
+        int tasks_run;
+    } const cases[] = {
+        {15.0f, 5000.0f, 6},  // the defaults take every task
+        {3.9f, 5000.0f, 3},   // the count is truncated
+        {15.0f, 500.0f, 3},   // the third task passes the time budget and still finishes
+        {15.0f, 400.9f, 3},   // 400 us are not more than the budget
+        {15.0f, 100.0f, 1},   // the first task always runs
     };
-    std::vector<std::string> calls_made = run_frame(0, true);
-    EXPECT_EQ(calls_made.back(), "UTL_runloop_pump 3 250");
+    for (const auto& c : cases) {
+        UTL_runloop_tasks_per_frame.set(c.tasks_per_frame);
+        UTL_runloop_time_per_frame_usec.set(c.time_per_frame_usec);
+        calls.clear();
+        for (int i = 0; i < 6; ++i) {
+            posted.push_back(std::make_unique<job_test::function_item>([this] {
+                task_clock_usec += 200;
+                calls.push_back("task");
+            }));
+            UTL_runloop_post(posted.back().get());
+        }
+        app_shell_ui().app_state = 0;
+        app_shell_ui().modal_frame = true;
+        runloop_frame();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "task"), c.tasks_run) << c.tasks_per_frame << " " << c.time_per_frame_usec;
+        drain_posted_work();
+    }
+    UTL_runloop_tasks_per_frame.set(15.0f);
+    UTL_runloop_time_per_frame_usec.set(5000.0f);
 }
 
 TEST_F(Frame, FrameRunsWithoutOtherServices)

@@ -6,16 +6,22 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/thread/UTL_main_thread.h"
+#include "core/files/FILE_ops.h"
 #include "core/thread/exce_class.h"
+#include "core/ui/app_alert.h"
 #include "core/ui/app_services.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -234,4 +241,57 @@ TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)
     EXPECT_LT(during, clean);
     EXPECT_NE(clean, std::string::npos);
     EXPECT_EQ(text.str().find("after shut-down"), std::string::npos);
+}
+
+// Starting the simulator: the program starts first, with its path and its
+// argument passed literally, and then the installer shuts down normally,
+// preferences included.
+TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
+{
+    // The child runs this body again: it takes the parent's folder from the environment.
+    namespace fs = std::filesystem;
+    const char* given = std::getenv("SKYLOOM_LAUNCH_TEST_DIR");
+    fs::path dir = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-launch-" + std::to_string(getpid()));
+    setenv("SKYLOOM_LAUNCH_TEST_DIR", dir.c_str(), 1);
+    setenv("T", dir.c_str(), 1);
+    // The installer's preference file goes to the test's folder.
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    std::optional<std::string> saved_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    fs::create_directories(dir / "data" / "Skyloom");
+    const fs::path prefs = dir / "data" / "Skyloom" / "Skyloom Installer.prf";
+    // The path and the argument hold what a shell would run as a second command.
+    fs::create_directories(dir / "Sky; touch $T");
+    const std::string program = (dir / "Sky; touch $T" / "pwned").string();
+    if (!given) {
+        scratch_write_file(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    EXPECT_EXIT(
+        {
+            UTL_cmdline.options.clear();
+            app_install_alert_handler();
+            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
+            app_service_hooks().wmgr_display_setup = [&prefs](int) {
+                std::fprintf(stderr, fs::exists(prefs) ? "[prefs written]" : "[no prefs]");
+            };
+            FILE_launch_and_quit(program, "--start ; touch $T/pwned", 1);
+            std::fprintf(stderr, "[returned]");
+        },
+        testing::ExitedWithCode(0), "^\\[caches\\]\\[prefs written\\]$");
+    std::string args;
+    for (int i = 0; i < 500 && args.empty(); ++i) {
+        args = scratch_read_file(program + ".args");
+        if (args.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(args, "--start ; touch $T/pwned\n");
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    unsetenv("T");
+    unsetenv("SKYLOOM_LAUNCH_TEST_DIR");
+    if (saved_data_home)
+        setenv("XDG_DATA_HOME", saved_data_home->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    fs::remove_all(dir);
 }

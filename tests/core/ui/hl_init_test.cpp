@@ -4,11 +4,19 @@
 #include "core/debug/UTL_log.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_thread.h"
+#include "core/thread/UTL_threadpool.h"
+#include "core/ui/app_alert.h"
+#include "core/ui/app_shutdown.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/win_main.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_dev_command.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_machine_id.h"
+#include "core/utils/UTL_mem_reserve.h"
+#include "core/utils/UTL_named_var.h"
 
 #include "support/scoped_temp_folder.h"
 
@@ -48,43 +56,71 @@ std::vector<std::string> calls;
 
 void record(const std::string& call) { calls.push_back(call); }
 
+// What the services that start-up calls directly have done so far: the
+// memory reserve, the main thread's name, the worker pool, the sorted
+// developer commands.
+std::string started()
+{
+    std::string done;
+    if (UTL_mem_reserve_held())
+        done += " reserve";
+    if (UTL_thread_name() == "Main Thread")
+        done += " named";
+    if (UTL_threadpool_instance())
+        done += " pool";
+    if (UTL_dev_commands_sorted())
+        done += " commands";
+    return "[" + done + " ]";
+}
+
+int loading_screen = 0, alert_box = 0, language_picker = 0;
+
+// The texture resolution as the graphics layer declares it.
+UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
+
 void install_recording_hooks()
 {
     app_services& s = app_service_hooks();
-    s.UTL_mem_install_reserve = [] { record("UTL_mem_install_reserve"); };
-    s.UTL_named_variable_set = [](const std::string& name, double value) {
-        record("set " + name + "=" + std::to_string(static_cast<int>(value)));
-    };
     s.CLI_allowed = [] { return UTL_cmdline_has_option(UTL_cmdline, "--testing"); };
-    s.CLI_init = [] { record("CLI_init"); };
-    s.UTL_profiler_init = [](int size) { record("UTL_profiler_init " + std::to_string(size)); };
-    s.wmgr_display_setup = [](int flag) { record("wmgr_display_setup " + std::to_string(flag)); };
+    s.CLI_init = [] { record("CLI_init " + started()); };
+    s.wmgr_display_setup = [](int flag) { record("wmgr_display_setup " + std::to_string(flag) + " " + started()); };
     s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
     s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
-    s.render_settings_set_defaults = [] { record("render_settings_set_defaults"); };
-    s.UTL_thread_set_name = [](const std::string& name) { record("UTL_thread_set_name " + name); };
-    s.start_worker_pool = [] { record("start_worker_pool"); };
-    s.queue_startup_builds = [] { record("queue_startup_builds"); };
+    s.render_settings_set_defaults = [] { record("render_settings_set_defaults " + started()); };
+    s.queue_startup_builds = [] { record("queue_startup_builds " + started()); };
     s.tman_class_TEX_init = [] { record("tman_class::TEX_init"); };
     s.drain_startup_builds = [] { record("drain_startup_builds"); };
-    s.UTL_thread_random_engine_seed = [](std::uint32_t) { record("UTL_thread_random_engine_seed"); };
     s.environment_ubo_init_once = [] { record("environment_ubo_init_once"); };
     s.gfx_end_init_command_buffer = [] { record("gfx_end_init_command_buffer"); };
     s.gui_set_root_controller = [](app_root root, int mode) {
         record(std::string("gui_set_root_controller ") + (root == app_root::none ? "none " : "manager ") +
                std::to_string(mode));
     };
-    s.app_create_dialogs = [] { record("app_create_dialogs"); };
-    s.app_pick_language = [] { record("app_pick_language " + std::to_string(lang_selected_index)); };
-    s.hl_show_progress = [](const std::string& text, float fraction) {
+    // The language picker's modal frame: the user picks at once.
+    s.gui_frame_update = [] {
+        if (app_shell_ui().app_state == app_state_alert) {
+            record("language picker up, language " + std::to_string(lang_selected_index));
+            app_alert_shell_state().dismissed = 1;
+        }
+    };
+    s.key_binding_table_load_defaults = [] { record("key_binding_table_load_defaults " + started()); };
+    s.gfx_release_init_command_buffer = [] { record("gfx_release_init_command_buffer"); };
+
+    app_alert_hooks& dialogs = app_alert_service_hooks();
+    dialogs.create_alert_box = [](UTL_alert_box_model*) -> app_object {
+        record("create_alert_box");
+        return &alert_box;
+    };
+    dialogs.create_language_picker = [](UTL_language_picker_model*) -> app_object {
+        record("create_language_picker");
+        return &language_picker;
+    };
+    dialogs.create_loading_screen = [](int) -> app_object { return &loading_screen; };
+    dialogs.loading_screen_set_progress = [](app_object, const std::string& text, float fraction) {
         char line[128];
         std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
         record(line);
     };
-    s.UTL_dev_commands_set_ready = [] { record("UTL_dev_commands_set_ready"); };
-    s.UTL_dev_commands_sort = [] { record("UTL_dev_commands_sort"); };
-    s.key_binding_table_load_defaults = [] { record("key_binding_table_load_defaults"); };
-    s.gfx_release_init_command_buffer = [] { record("gfx_release_init_command_buffer"); };
     UTL_alert_set_handler([](const std::string& text1, const std::string&, const std::string&, const std::string&,
                              int level, const char* source, int line) {
         record("UTL_alert " + std::to_string(level) + " " + source + ":" + std::to_string(line) + " " +
@@ -147,31 +183,30 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (!is_main_thread() || main_thread_registered() != 1 || app_shell_ui().app_state != -1 ||
                 !app_shell_ui().ui_ready || !app_shell_ui().dialogs_ready || lang_selected_index != 0)
                 record("wrong state after start-up");
+            if (texture_resolution.get_float() != 5.0f)
+                record("texture resolution " + std::to_string(texture_resolution.get_float()));
             finish({
-                "UTL_mem_install_reserve",
-                "set reno/tex_res=5",
-                "CLI_init",
-                "UTL_profiler_init 8192",
-                "wmgr_display_setup 1",
+                "CLI_init [ reserve ]",
+                "wmgr_display_setup 1 [ reserve ]",
                 "gfx_begin_init_command_buffer",
                 "OGL_draw_context_init",
-                "render_settings_set_defaults",
-                "UTL_thread_set_name Main Thread",
-                "start_worker_pool",
-                "queue_startup_builds",
+                "render_settings_set_defaults [ reserve ]",
+                "queue_startup_builds [ reserve named pool ]",
                 "tman_class::TEX_init",
                 "drain_startup_builds",
-                "UTL_thread_random_engine_seed",
                 "environment_ubo_init_once",
                 "gfx_end_init_command_buffer",
                 "gui_set_root_controller none 0",
-                "app_create_dialogs",
-                "app_pick_language 0",
+                "create_alert_box",
+                "create_language_picker",
+                "language picker up, language 0",
+                // Each modal screen ends by restoring the start-up state, whose root is none.
+                "gui_set_root_controller none 0",
                 "hl_show_progress Will initialize plugins. 0.0200",
-                "UTL_dev_commands_set_ready",
-                "UTL_dev_commands_sort",
-                "key_binding_table_load_defaults",
+                "gui_set_root_controller none 0",
+                "key_binding_table_load_defaults [ reserve named pool commands ]",
                 "hl_show_progress Starting application. 0.0556",
+                "gui_set_root_controller none 0",
                 "gfx_release_init_command_buffer",
             });
         },
@@ -203,7 +238,7 @@ TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenNetwork
             const char* argv[] = {""};
             hl_init(1, argv);
             for (const std::string& call : calls)
-                if (call.rfind("UTL_alert", 0) == 0 || call.rfind("app_pick_language", 0) == 0)
+                if (call.rfind("UTL_alert", 0) == 0 || call.rfind("language picker up", 0) == 0)
                     std::_Exit(2);
             std::_Exit(lang_selected_index == 3 ? 0 : 3);
         },
@@ -269,13 +304,28 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 record("frame");
                 app_request_quit();
             };
-            s.app_shutdown = [](bool save) { record(std::string("app_shutdown ") + (save ? "normal" : "no save")); };
+            // Shut-down's steps that reach other subsystems show that it ran, and with which exit.
+            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { record("app_shutdown normal"); };
+            app_shutdown_service_hooks().net_cleanup = [] { record("app_shutdown net_cleanup"); };
+            // Left over from an earlier run of the engine: the entry starts every run afresh.
+            ins_server_index = 7;
+            ins_download_size_totals[0] = 5;
+            ins_download_size_totals[1] = 6;
+            ins_machine_id = "stale";
             int result = win_main(command_line.c_str());
+            std::string machine_id;
+            UTL_machine_id_string(machine_id);
+            if (ins_server_index != 0 || ins_download_size_totals[0] != 0 || ins_download_size_totals[1] != 0)
+                record("download state not reset");
+            if (ins_machine_id != machine_id)
+                record("machine id " + ins_machine_id + " instead of " + machine_id);
             if (result != 0)
                 record("returned " + std::to_string(result));
             record("target os " + std::to_string(ins_target_os));
             record(ins_temp_folder.rfind(folder.path() + "skyloom-", 0) == 0 ? "temp folder ok" : "temp folder bad");
             finish({
+                "root none 0",
+                "root none 0", // after each progress step of start-up
                 "root none 0",
                 "create_first_wizard 1 1 path",
                 "analytics Skyloom Installer 5.2.1-r1",
@@ -290,6 +340,7 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 "root manager 0",
                 "frame",
                 "app_shutdown normal",
+                "app_shutdown net_cleanup",
                 "target os 1",
                 "temp folder ok",
             });

@@ -22,7 +22,7 @@ protected:
         app_service_hooks() = app_services{};
         app_alert_hooks& h = app_alert_service_hooks();
         h = app_alert_hooks{};
-        h.create_loading_screen = [this](int full_layout) {
+        h.create_loading_screen = [](int full_layout) {
             ++screens_made;
             layout = full_layout;
             return app_object(&screen);
@@ -53,9 +53,10 @@ protected:
         app_shell_ui() = m_saved_ui;
     }
 
-    int screen = 0;
-    int screens_made = 0;
-    int layout = -1;
+    // The loading screen lives as long as the process, and so does its record.
+    static inline int screen = 0;
+    static inline int screens_made = 0;
+    static inline int layout = -1;
     app_object root = nullptr;
     std::vector<std::string> shown;
     int frames = 0, swaps = 0, main_loop_frames = 0;
@@ -69,7 +70,7 @@ private:
 } // namespace
 
 // The loading screen is made once per process, so one test walks through
-// the start-up steps in order.
+// the start-up steps in order (and finds the screen made when it runs again).
 TEST_F(Progress, EachStepDrawsOneFrameAndRestoresRootAndState)
 {
     app_shell_ui().app_state = app_state_starting;

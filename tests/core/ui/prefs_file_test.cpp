@@ -190,6 +190,32 @@ TEST_F(InstallerPrefs, StoredLanguageIsClampedAndSkippedUnderLangOption)
     }
 }
 
+// Set 12 names the bare preferences folder and exchanges no key, so not even
+// an override on the command line reaches a value; unknown sets do nothing.
+TEST_F(InstallerPrefs, OtherSetsExchangeNothing)
+{
+    std::string sim;
+    prefs_sim_file_path(sim);
+    EXPECT_EQ(sim, "Output/preferences/Skyloom.prf");
+
+    option_scope options;
+    options.set("--pref:_get_beta", "1").set("--pref:_lang", "4").set("--pref:_proxy_host", "over:1");
+    get_betas = 0;
+    proxy = "mine:2";
+    lang_selected_index = 2;
+    for (int set : {prefs_set_preferences_folder, 7, 13}) {
+        prefs_load_save(nullptr, set, prefs_file::read_mode, false);
+        EXPECT_EQ(get_betas, 0) << set;
+        EXPECT_EQ(proxy, "mine:2") << set;
+        EXPECT_EQ(lang_selected_index, 2) << set;
+    }
+    // The installer's set takes the overrides.
+    prefs_load_save(nullptr, prefs_set_installer, prefs_file::read_mode, false);
+    EXPECT_EQ(get_betas, 1);
+    EXPECT_EQ(proxy, "over:1");
+    EXPECT_EQ(lang_selected_index, 4);
+}
+
 TEST_F(InstallerPrefs, LanguageChoiceReadsTheStoredLanguage)
 {
     mkdir((dir / "Skyloom").c_str(), 0755);

@@ -126,4 +126,22 @@ TEST(EntryValues, TargetSystemDemoSizeAndProgramName)
     EXPECT_EQ(app_sim_exe_name(false), "Skyloom-32bit.exe");
 }
 
+TEST(EntryValues, ProgramRunsFromTheDiscWhenItsPathBeginsWithTheDiscRoot)
+{
+    struct {
+        const char* disc_root;
+        const char* program;
+        bool from_disc;
+    } const cases[] = {
+        {"/media/cdrom/", "/media/cdrom/Skyloom Installer", true},
+        {"/media/cdrom/", "/media/cdrom/setup/Skyloom Installer", true},
+        {"", "/media/cdrom/Skyloom Installer", false},          // no disc
+        {"/media/cdrom/", "/home/pilot/Skyloom Installer", false},
+        {"/media/cdrom/", "/media/cdrom1/Skyloom Installer", false},
+        {"/media/CDROM/", "/media/cdrom/Skyloom Installer", false}, // bytes, not letters
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app_runs_from_disc(c.disc_root, c.program), c.from_disc) << c.disc_root << " " << c.program;
+}
+
 } // namespace

@@ -13,12 +13,22 @@ namespace {
 
 std::uint64_t fake_usec = 0;
 
+// The program's clock counts seconds from its first reading, which another
+// test of the process may have made on the real clock. Starting the manual
+// clock at that origin gives the timer the same small, exactly representable
+// times whatever ran before.
+std::uint64_t program_clock_origin_usec()
+{
+    UTL_set_clock_source([] { return std::uint64_t{0}; });
+    return static_cast<std::uint64_t>(std::llround(-time_now_seconds() * 1e6));
+}
+
 // Drives a frame timer of its own from a manual clock.
 class FrameTimer : public testing::Test {
 protected:
     void SetUp() override
     {
-        fake_usec = 1000000000;
+        fake_usec = program_clock_origin_usec();
         UTL_set_clock_source([] { return fake_usec; });
         timer.update(0.0, ui); // the reset frame
     }
@@ -42,11 +52,11 @@ TEST_F(FrameTimer, FrameTimeIsClampedWhileSmoothingTakesTheRawTime)
     float smoothed_before = timer.smoothed_frame_time;
     frame(0.2);
     EXPECT_FLOAT_EQ(timer.frame_time, 0.05025126f);
-    EXPECT_NEAR(timer.raw_frame_time, 0.2, 1e-9);
+    EXPECT_DOUBLE_EQ(timer.raw_frame_time, 0.2);
     EXPECT_FLOAT_EQ(timer.smoothed_frame_time, 0.875f * smoothed_before + 0.125f * 0.2f);
     frame(0.0001);
     EXPECT_FLOAT_EQ(timer.frame_time, 0.0010001f);
-    EXPECT_NEAR(timer.elapsed, 0.2001, 1e-9);
+    EXPECT_DOUBLE_EQ(timer.elapsed, 0.2001);
     EXPECT_DOUBLE_EQ(timer.elapsed_for_readers(), timer.elapsed);
 }
 

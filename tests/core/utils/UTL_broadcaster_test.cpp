@@ -176,14 +176,25 @@ TEST(UTL_notifiable, NotifyAllReachesLiveNotifiablesNewestFirst)
     UTL_notifiable::notify_all(2, 12, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"3:2/12/null", "2:2/12/null", "1:2/12/null"}));
 
-    // Unlinking from the middle, the head and the tail.
-    for (auto* gone : {&second, &third, &first}) {
-        gone->reset();
+    // Unlinking from the middle, the head and the tail leaves the others linked.
+    struct step {
+        std::unique_ptr<recording_notifiable>* gone;
+        std::vector<std::string> reached;
+    } steps[] = {
+        {&second, {"3:0/17/p", "1:0/17/p"}},
+        {&third, {"1:0/17/p"}},
+        {&first, {}},
+    };
+    for (const step& s : steps) {
+        s.gone->reset();
         log.clear();
         int marker = 0;
         UTL_notifiable::notify_all(0, 17, &marker);
-        for (const std::string& line : log)
-            EXPECT_EQ(line.substr(1), ":0/17/p");
+        EXPECT_EQ(log, s.reached);
     }
-    EXPECT_TRUE(log.empty());
+    // A newcomer after removals joins at the head again.
+    recording_notifiable fourth(4, log), fifth(5, log);
+    log.clear();
+    UTL_notifiable::notify_all(4, 0, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"5:4/0/null", "4:4/0/null"}));
 }

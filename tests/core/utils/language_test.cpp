@@ -82,6 +82,28 @@ TEST_F(Language, StartupChoice)
     }
 }
 
+TEST_F(Language, AutoDetectAmongTheAvailableLanguages)
+{
+    struct {
+        int display;
+        int fallback;
+        int expected;
+        bool undetermined; // the "prompt the user" debug line
+    } cases[] = {
+        {0x0407, -1, 2, false}, {0x0C0A, -1, 5, false}, // Spanish of another country: primary language 10
+        {0x041D, -1, -1, true}, {0x041D, 4, 4, true},   // Swedish is not offered
+        {-1, 3, 3, true},                                // the system cannot tell
+    };
+    for (const auto& c : cases) {
+        display_language = c.display;
+        log_capture log;
+        EXPECT_EQ(lang_auto_detect(c.fallback), c.expected) << c.display;
+        EXPECT_EQ(log.contains("D/TRN: Unable to determine default language. May need to prompt the user to select."),
+                  c.undetermined)
+            << log.text();
+    }
+}
+
 TEST_F(Language, DisplayLanguageFromTheLocaleEnvironment)
 {
     struct {

@@ -1,6 +1,5 @@
 #include "core/utils/UTL_translation.h"
 
-#include "core/files/FILE_translation_hook.h"
 #include "core/utils/UTL_language.h"
 #include "support/log_capture.h"
 #include "support/option_scope.h"
@@ -56,6 +55,7 @@ TEST_F(Translation, LoaderReportsEachFaultyLine)
                   "STRING Stop====",
                   "STRING Stop",
                   "STRING  Space====Espace",
+                  "STRING  Both==== Les deux",
                   "STRING %1:a% and %2:b%====%1:a% et",
                   "STRING Welcome====Salut",
                   "STRING Bad \xE9====Mauvais",
@@ -78,7 +78,8 @@ TEST_F(Translation, LoaderReportsEachFaultyLine)
     struct {
         const char* text;
         const char* expected;
-    } lookups[] = {{"Welcome", "Bienvenue"}, {" Space", "Espace"},   {"%1:a% and %2:b%", "%1:a% et"},
+    } lookups[] = {{"Welcome", "Bienvenue"}, {" Space", "Espace"},   {" Both", " Les deux"},
+                   {"%1:a% and %2:b%", "%1:a% et"},
                    {"Tail ", "Queue"},       {"Stop", "Stop"},       {"NOTAKEYWORD x", "NOTAKEYWORD x"}};
     for (const auto& l : lookups)
         EXPECT_EQ(translate_text(l.text), l.expected) << l.text;
@@ -199,13 +200,6 @@ TEST(TranslationPlaceholders, Substitution)
     }
     substitute_params_6(out, "%6:f%%5:e%%4:d%%3:c%%2:b%%1:a%", "1", "2", "3", "4", "5", "6");
     EXPECT_EQ(out, "654321");
-}
-
-TEST_F(Translation, FileLayerTextsTranslateThroughTheLoadedLanguage)
-{
-    EXPECT_EQ(FILE_translate("Disk full"), "Disk full");
-    load(french, {"STRING Disk full====Disque plein"});
-    EXPECT_EQ(FILE_translate("Disk full"), "Disque plein");
 }
 
 TEST_F(Translation, TranslateFirstThenSubstitute)

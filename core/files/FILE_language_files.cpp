@@ -1,0 +1,29 @@
+// The language code below this folder reads its files (translations, disc
+// marker files) through the mapped-file scanner; the reader is installed while
+// the program's objects are constructed, before anything loads a language.
+#include "core/files/xmap_class.h"
+#include "core/utils/UTL_language.h"
+
+namespace {
+
+int read_language_file(const std::string& path, int type, const int* versions, const char* keyword, std::string& body)
+{
+    xmap_class file(path, 0, 0);
+    if (!file.is_open())
+        return -1;
+    int version = 0;
+    if (versions) {
+        version = file.check_file(type, versions, keyword, nullptr);
+        if (version == 0)
+            return 0;
+    }
+    body.assign(file.cursor(), file.end());
+    return version;
+}
+
+const bool language_file_reader_installed = [] {
+    lang_set_file_reader(read_language_file);
+    return true;
+}();
+
+} // namespace
