@@ -96,6 +96,9 @@ class State:
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in separate writes; without this each reply on a
+    # kept-alive connection waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
     server_version = "fixture"
     sys_version = ""
 

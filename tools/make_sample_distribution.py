@@ -4,6 +4,7 @@ download servers and the lookup service publish it, for tests and benchmarks.
 
   make_sample_distribution.py --tree TREE --out OUT [--name NAME] [--build N]
       [--server HOST/PATH ...] [--zip-file REL ...] [--zip-folder REL ...]
+      [--seven-file REL ...]
       [--system REL=N ...] [--only-server-list]
 
 Writes:
@@ -13,7 +14,10 @@ Writes:
       a plain file under its own path,
       --zip-file REL: REL + ".zip" holding the file under its bare name,
       --zip-folder REL: REL + ".zip" holding every file directly in that
-                        folder under its bare name.
+                        folder under its bare name,
+      --seven-file REL: REL + ".7z" (compression kind 128), which the
+                        installer reads as a zip archive like every packed
+                        kind, so it holds the file under its bare name.
 
 Serve OUT with tools/fixture_server.py and give the servers as
 "127.0.0.1:PORT/" (host up to the first '/', path from there on); a server's
@@ -31,6 +35,7 @@ import zipfile
 
 KIND_PLAIN = 0
 KIND_ZIP_FILE = 64
+KIND_SEVEN_FILE = 128
 KIND_ZIP_FOLDER = 192
 
 
@@ -85,6 +90,7 @@ def main(argv):
     p.add_argument("--server", action="append", default=[])
     p.add_argument("--zip-file", action="append", default=[])
     p.add_argument("--zip-folder", action="append", default=[])
+    p.add_argument("--seven-file", action="append", default=[])
     p.add_argument("--system", action="append", default=[], help="REL=N: target system of one file")
     p.add_argument("--only-server-list", action="store_true")
     args = p.parse_args(argv)
@@ -96,6 +102,7 @@ def main(argv):
         p.error("--tree is required")
 
     zip_files = set(args.zip_file)
+    seven_files = set(args.seven_file)
     zip_folders = {f.rstrip("/") + "/" for f in args.zip_folder}
     systems = {}
     for item in args.system:
@@ -116,6 +123,8 @@ def main(argv):
             kinds[rel] = KIND_ZIP_FOLDER
         elif rel in zip_files:
             kinds[rel] = KIND_ZIP_FILE
+        elif rel in seven_files:
+            kinds[rel] = KIND_SEVEN_FILE
         else:
             kinds[rel] = KIND_PLAIN
 
@@ -132,9 +141,10 @@ def main(argv):
                 download_kb[r] = share
     for rel in paths:
         target = os.path.join(dist, rel)
-        if kinds[rel] == KIND_ZIP_FILE:
-            write_zip(target + ".zip", [(rel.rsplit("/", 1)[-1], contents[rel])])
-            download_kb[rel] = os.path.getsize(target + ".zip") / 1024.0
+        if kinds[rel] in (KIND_ZIP_FILE, KIND_SEVEN_FILE):
+            package = target + (".zip" if kinds[rel] == KIND_ZIP_FILE else ".7z")
+            write_zip(package, [(rel.rsplit("/", 1)[-1], contents[rel])])
+            download_kb[rel] = os.path.getsize(package) / 1024.0
         elif kinds[rel] == KIND_PLAIN:
             os.makedirs(os.path.dirname(target) or ".", exist_ok=True)
             with open(target, "wb") as f:

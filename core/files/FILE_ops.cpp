@@ -240,13 +240,16 @@ FILE_result_code FILE_write_file(const std::string& path, const char* begin, con
     return 0;
 }
 
-FILE_result_code FILE_read_file(const std::string& path, std::vector<char>& bytes, std::string* failure_file,
-                                int* failure_line)
+namespace {
+
+template <class Byte>
+FILE_result_code read_whole_file(const std::string& path, std::vector<Byte>& bytes, std::string* failure_file,
+                                 int* failure_line)
 {
     failure_location where(failure_file, failure_line);
     bytes.clear();
     auto fail = [&](FILE_result_code code, int line) {
-        std::vector<char>().swap(bytes);
+        std::vector<Byte>().swap(bytes);
         where.set(line);
         return code;
     };
@@ -276,6 +279,20 @@ FILE_result_code FILE_read_file(const std::string& path, std::vector<char>& byte
     if (!file.close())
         return fail(last_error(), __LINE__);
     return 0;
+}
+
+} // namespace
+
+FILE_result_code FILE_read_file(const std::string& path, std::vector<char>& bytes, std::string* failure_file,
+                                int* failure_line)
+{
+    return read_whole_file(path, bytes, failure_file, failure_line);
+}
+
+FILE_result_code FILE_read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* failure_file,
+                                int* failure_line)
+{
+    return read_whole_file(path, bytes, failure_file, failure_line);
 }
 
 FILE_result_code FILE_copy_file(const std::string& source, const std::string& target)

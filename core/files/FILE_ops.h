@@ -28,6 +28,9 @@ FILE_result_code FILE_write_file(const std::string& path, const char* begin, con
 // storage freed on every failure).
 FILE_result_code FILE_read_file(const std::string& path, std::vector<char>& bytes, std::string* failure_file = nullptr,
                                 int* failure_line = nullptr);
+// The same into bytes of the pipeline's kind (no copy between vector types).
+FILE_result_code FILE_read_file(const std::string& path, std::vector<std::uint8_t>& bytes,
+                                std::string* failure_file = nullptr, int* failure_line = nullptr);
 
 // Copies one file, overwriting the target; a file onto itself fails.
 FILE_result_code FILE_copy_file(const std::string& source, const std::string& target);

@@ -8,6 +8,7 @@
 // calls into a stage that is not yet built or already partly torn down.
 #include "core/debug/UTL_alert.h"
 #include "core/installer/UTL_fifo.h"
+#include "core/installer/ins_clock.h"
 #include "core/thread/UTL_semaphore.h"
 #include "core/installer/ins_stage_thread.h"
 #include "core/platform/platform_clock.h"
@@ -136,7 +137,7 @@ private:
                     // Re-checked after taking the box: a stop that began meanwhile
                     // either saw the flag (and wakes us) or is seen here.
                     if (!m_stopping.load())
-                        m_penalty_box.wait(static_cast<int>(penalty * 1000.0f));
+                        sit_out_penalty(penalty);
                     m_in_penalty_box.store(0);
                 }
             }
@@ -145,6 +146,22 @@ private:
         m_wait_output_ms.fetch_add(static_cast<std::int64_t>(wait_output / 1000));
         m_work_ms.fetch_add(static_cast<std::int64_t>(work / 1000));
         thread_exit();
+    }
+
+    // Waits out the penalty on the install engine's running clock, in short
+    // slices so that a clock moved by hand (tests) ends it too; a signal of
+    // the penalty box ends it at once.
+    void sit_out_penalty(float penalty)
+    {
+        int total_ms = static_cast<int>(penalty * 1000.0f);
+        double end = ins_running_time() + total_ms / 1000.0;
+        for (;;) {
+            int left_ms = static_cast<int>((end - ins_running_time()) * 1000.0);
+            if (left_ms <= 0)
+                return;
+            if (m_penalty_box.wait(left_ms < ins_clock_wait_slice_ms ? left_ms : ins_clock_wait_slice_ms))
+                return;
+        }
     }
 
     std::string m_name;

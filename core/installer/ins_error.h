@@ -25,6 +25,9 @@ struct ins_error {
     // Records a failure; `source_file` is the compiler's __FILE__, kept in short form.
     void set(FILE_result_code failure, std::string failed_subject, int failure_origin, const char* file, int line);
     void clear() { *this = ins_error{}; }
+    // Writes "Error processing <subject>: <text> (<file>:<line>)" to the log and
+    // flushes it; nothing for no error or a cancelled one.
+    void log() const;
 };
 
 #define INS_HERE __FILE__, __LINE__

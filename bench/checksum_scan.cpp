@@ -1,0 +1,228 @@
+// The scan pipeline (16 "Checksum Reader" threads, "Checksum calc" threads as
+// many as the processors up to 8, queues of 2048) over a generated tree of
+// 20,000 files of 1 KB to 200 KB with the page cache warm, beside two
+// baselines in the same run over the same tree:
+//   find DIR -type f -print0 | xargs -0 -P N -n 500 md5sum
+//   md5deep -r -j N DIR
+// with N = the processor count. The end of the run prints each baseline's
+// time divided by the pipeline's (above 1: the pipeline is faster).
+// Generated data lives in a private temporary folder removed at the end.
+#include "core/installer/UTL_fifo.h"
+#include "core/installer/UTL_fifo_processor.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_checksum_calc.h"
+#include "core/installer/ins_checksum_reader.h"
+#include "core/installer/ins_globals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int file_count = 20000;
+constexpr std::size_t min_size = 1u << 10;
+constexpr std::size_t max_size = 200u << 10;
+
+std::string folder; // ends in '/'
+std::map<std::string, double> seconds_per_run;
+std::map<std::string, double> cpu_seconds_per_run; // user + system, of this process and its children
+
+double cpu_seconds()
+{
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+void generate_tree()
+{
+    std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string pattern = base + "/bench_scan_XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    folder = pattern + "/";
+    // Slices of one random pool at random offsets: every file differs.
+    std::mt19937 random(8);
+    std::vector<char> pool(4u << 20);
+    for (auto& b : pool)
+        b = static_cast<char>(random());
+    std::uniform_int_distribution<std::size_t> size_of(min_size, max_size);
+    std::uniform_int_distribution<std::size_t> offset_of(0, pool.size() - max_size);
+    UTL_installer_directory& directory = ins_directory();
+    directory.clear();
+    for (int i = 0; i < file_count; ++i) {
+        char relative[64];
+        std::snprintf(relative, sizeof relative, "d%03d/f%05d.bin", i % 200, i);
+        std::string path = folder + relative;
+        if (i < 200)
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::size_t size = size_of(random);
+        std::ofstream(path, std::ios::binary).write(pool.data() + offset_of(random), static_cast<std::streamsize>(size));
+        UTL_installer_file_version version;
+        version.path = relative;
+        version.wanted_checksum = std::string(32, '0');
+        version.selected = 1;
+        directory.files.push_back({version});
+    }
+    ins_destination = folder;
+}
+
+int run(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int processors() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
+
+// One scan as the installed-file scan drives it: feed while there is room,
+// take results as they come.
+bool scan_once()
+{
+    UTL_fifo requests(2048), data(2048), results(2048);
+    int taken = 0;
+    bool all_read = true;
+    {
+        ins_checksum_reader reader(&requests, &data, 16);
+        ins_checksum_calc calc(&data, &results);
+        int next = 0;
+        while (taken < file_count) {
+            while (next < file_count) {
+                auto* request = new ins_checksum_req{next, 0};
+                if (!requests.push(request, 0)) {
+                    delete request;
+                    break;
+                }
+                ++next;
+            }
+            ins_checksum_result* result = nullptr;
+            if (results.pop_item(&result, next < file_count ? 1 : -1) && result) {
+                all_read = all_read && result->error.is_empty();
+                delete result;
+                ++taken;
+            }
+        }
+    }
+    for (int i = 0; i < file_count; ++i)
+        all_read = all_read && UTL_installer_directory::pick_file_version(ins_directory(), i).installed_checksum != "NONE";
+    return all_read;
+}
+
+template <class Body>
+void timed(benchmark::State& state, const char* name, Body body)
+{
+    double total = 0;
+    double cpu_start = cpu_seconds();
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!body()) {
+            state.SkipWithError("run failed");
+            return;
+        }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    seconds_per_run[name] = total / static_cast<double>(state.iterations());
+    cpu_seconds_per_run[name] = (cpu_seconds() - cpu_start) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * file_count);
+}
+
+void BM_scan_pipeline(benchmark::State& state) { timed(state, "pipeline", scan_once); }
+
+void BM_find_xargs_md5sum(benchmark::State& state)
+{
+    std::string command = "find '" + folder + "' -type f -print0 | xargs -0 -P " + std::to_string(processors()) +
+                          " -n 500 md5sum > /dev/null";
+    timed(state, "find | xargs md5sum", [&] { return run({"sh", "-c", command}) == 0; });
+}
+
+void BM_md5deep(benchmark::State& state)
+{
+    std::string command = "md5deep -r -j " + std::to_string(processors()) + " '" + folder + "' > /dev/null";
+    timed(state, "md5deep", [&] { return run({"sh", "-c", command}) == 0; });
+}
+
+// The machine may be shared: load that drifts between two benchmarks favours
+// one of them. Here the pipeline and md5sum take turns, five rounds each, and
+// the ratio of their summed times is reported.
+void BM_alternating_pipeline_and_md5sum(benchmark::State& state)
+{
+    std::string command = "find '" + folder + "' -type f -print0 | xargs -0 -P " + std::to_string(processors()) +
+                          " -n 500 md5sum > /dev/null";
+    double pipeline = 0, baseline = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            if (!scan_once()) {
+                state.SkipWithError("scan failed");
+                return;
+            }
+            auto middle = std::chrono::steady_clock::now();
+            if (run({"sh", "-c", command}) != 0) {
+                state.SkipWithError("md5sum failed");
+                return;
+            }
+            auto end = std::chrono::steady_clock::now();
+            pipeline += std::chrono::duration<double>(middle - start).count();
+            baseline += std::chrono::duration<double>(end - middle).count();
+        }
+    }
+    state.counters["md5sum_over_pipeline"] = baseline / pipeline;
+}
+
+BENCHMARK(BM_scan_pipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_find_xargs_md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_md5deep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_alternating_pipeline_and_md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    generate_tree();
+    scan_once(); // warms the page cache
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    double pipeline = seconds_per_run["pipeline"];
+    double pipeline_cpu = cpu_seconds_per_run["pipeline"];
+    for (const auto& [name, seconds] : seconds_per_run)
+        std::printf("%s: %.3f s per scan, %.2f processor-seconds\n", name.c_str(), seconds, cpu_seconds_per_run[name]);
+    if (pipeline > 0)
+        for (const auto& [name, seconds] : seconds_per_run)
+            if (name != "pipeline")
+                std::printf("ratio %s / pipeline: %.2f in time, %.2f in processor time (%d processors)\n", name.c_str(),
+                            seconds / pipeline, cpu_seconds_per_run[name] / pipeline_cpu, processors());
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,259 @@
+// A whole installation through the install pipeline (download scheduler,
+// URL reader, decompressors, disk writer) from a loopback fixture server into
+// a temporary folder: 2,000 files of 1 KB to 100 KB, mixed kinds (plain files,
+// single files packed as zip and as "7z", folders packed as one zip). Beside
+// it in the same run, the baseline: aria2c -j 8 downloading the same packages,
+// then unzip unpacking each archive into place. The scheduler is stepped as
+// the install step does, with a 1 ms pause between steps. The end of the run
+// prints the baseline's time divided by the pipeline's (above 1: the pipeline
+// is faster). Generated data lives in a private temporary folder removed at the end.
+#include "core/files/FILE_unzip.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/UTL_installer_server_list.h"
+#include "core/installer/ins_download_scheduler.h"
+#include "core/installer/ins_globals.h"
+#include "tests/support/fixture_server.cpp"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int file_count = 2000;
+constexpr int folder_count = 20; // 100 files each
+
+struct bench_data {
+    std::string root; // ends in '/'
+    std::string dist;
+    std::string target;
+    std::unique_ptr<test_support::fixture_server> server;
+    std::vector<std::string> packages; // relative to dist + "v12/"
+    std::string aria_list;
+};
+
+bench_data* data = nullptr;
+std::map<std::string, double> seconds_per_run;
+
+int run(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void set_up()
+{
+    data = new bench_data;
+    std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string pattern = base + "/bench_install_XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    data->root = pattern + "/";
+    std::string tree = data->root + "tree/";
+    data->dist = data->root + "dist/";
+    data->target = data->root + "install/";
+
+    // Text-like contents that compress the way game data does, about half.
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::size_t> size_of(1u << 10, 100u << 10);
+    std::vector<std::string> args = {"python3", std::string(SKYLOOM_TOOLS_DIR) + "/make_sample_distribution.py",
+                                     "--tree", tree, "--out", data->dist, "--name", "v12", "--server", "127.0.0.1:9/"};
+    for (int i = 0; i < file_count; ++i) {
+        std::string relative;
+        if (i < folder_count * 100) {
+            int folder = i % (folder_count * 5);
+            relative = "data/f" + std::to_string(folder) + "/file" + std::to_string(i) + ".dat";
+        }
+        std::filesystem::create_directories(std::filesystem::path(tree + relative).parent_path());
+        std::string bytes(size_of(random), '\0');
+        for (auto& b : bytes)
+            b = static_cast<char>('a' + random() % 16);
+        std::ofstream(tree + relative, std::ios::binary) << bytes;
+        int folder = i % (folder_count * 5);
+        if (folder < folder_count)
+            continue; // whole folder packed below
+        if (i % 4 == 1)
+            args.insert(args.end(), {"--zip-file", relative});
+        else if (i % 4 == 2)
+            args.insert(args.end(), {"--seven-file", relative});
+    }
+    for (int folder = 0; folder < folder_count; ++folder)
+        args.insert(args.end(), {"--zip-folder", "data/f" + std::to_string(folder)});
+    if (run(args) != 0)
+        std::abort();
+
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data->dist + "v12/")) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string relative = entry.path().string().substr(data->dist.size() + 4);
+        if (relative != "directory.txt.zip")
+            data->packages.push_back(relative);
+    }
+    data->server = std::make_unique<test_support::fixture_server>(data->dist);
+
+    data->aria_list = data->root + "aria2.txt";
+    std::ofstream list(data->aria_list);
+    for (const std::string& package : data->packages)
+        list << data->server->base_url() << "/v12/" << package << "\n  out=" << package << "\n";
+}
+
+void load_directory()
+{
+    std::string unpacked = data->root + "unpacked/";
+    std::filesystem::create_directories(unpacked);
+    if (FILE_unzip_file(data->dist + "v12/directory.txt.zip", unpacked, nullptr) != 0)
+        std::abort();
+    UTL_installer_directory& directory = ins_directory();
+    directory.clear();
+    if (UTL_installer_directory::parse(unpacked + "directory.txt", directory, 1, {}) != 0)
+        std::abort();
+    directory.source_folder = "v12";
+    UTL_installer_server_list& list = ins_server_list();
+    list.servers.clear();
+    std::string host = "127.0.0.1:" + std::to_string(data->server->port());
+    list.servers.push_back({host, "/", host + "/"});
+}
+
+// An empty installation folder with the folders the files need, as the install step leaves it.
+void fresh_target()
+{
+    std::filesystem::remove_all(data->target);
+    ins_destination = data->target;
+    UTL_installer_directory& directory = ins_directory();
+    std::set<std::string> folders;
+    for (auto& versions : directory.files)
+        for (auto& version : versions) {
+            version.selected = 1;
+            version.match = 0;
+            folders.insert(std::filesystem::path(data->target + version.path).parent_path().string());
+        }
+    for (const std::string& folder : folders)
+        std::filesystem::create_directories(folder);
+}
+
+template <class Body>
+void timed(benchmark::State& state, const char* name, Body body)
+{
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh_target();
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        if (!body()) {
+            state.SkipWithError("run failed");
+            return;
+        }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    seconds_per_run[name] = total / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * file_count);
+}
+
+bool install_once()
+{
+    int cursor = 0, finished = 0;
+    for (;;) {
+        int status = ins_pump_downloads(&cursor, -1, &finished);
+        if (status == ins_pump_done)
+            break;
+        if (status == ins_pump_halted) {
+            ins_abort_downloads();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ins_download_stats stats;
+    ins_get_statistics(&stats);
+    return stats.files_finished == file_count;
+}
+
+bool aria2c_download(const std::string& downloads)
+{
+    std::filesystem::remove_all(downloads);
+    return run({"aria2c", "-j", "8", "-q", "--file-allocation=none", "--allow-overwrite=true",
+                "--auto-file-renaming=false", "-d", downloads, "-i", data->aria_list}) == 0;
+}
+
+bool aria2c_and_unzip_once()
+{
+    std::string downloads = data->root + "aria2/";
+    if (!aria2c_download(downloads))
+        return false;
+    for (const std::string& package : data->packages) {
+        std::string file = downloads + package;
+        std::string folder = std::filesystem::path(data->target + package).parent_path().string();
+        bool archive = package.ends_with(".zip") || package.ends_with(".7z");
+        if (archive) {
+            if (run({"unzip", "-o", "-q", file, "-d", folder}) != 0)
+                return false;
+        } else if (!std::filesystem::copy_file(file, data->target + package,
+                                               std::filesystem::copy_options::overwrite_existing)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BM_install_pipeline(benchmark::State& state) { timed(state, "pipeline", install_once); }
+void BM_aria2c_unzip(benchmark::State& state) { timed(state, "aria2c -j 8 + unzip", aria2c_and_unzip_once); }
+// The download half of the baseline alone, for reading the figures.
+void BM_aria2c_download_only(benchmark::State& state)
+{
+    timed(state, "aria2c -j 8 download only", [] { return aria2c_download(data->root + "aria2/"); });
+}
+
+BENCHMARK(BM_install_pipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_aria2c_unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_aria2c_download_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    curl_global_init(CURL_GLOBAL_ALL);
+    set_up();
+    load_directory();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    double pipeline = seconds_per_run["pipeline"];
+    for (const auto& [name, seconds] : seconds_per_run)
+        std::fprintf(stderr, "%s: %.3f s per installation of %d files (%zu packages)\n", name.c_str(), seconds,
+                     file_count, data->packages.size());
+    if (pipeline > 0)
+        for (const auto& [name, seconds] : seconds_per_run)
+            if (name != "pipeline")
+                std::fprintf(stderr, "ratio %s / pipeline: %.2f\n", name.c_str(), seconds / pipeline);
+    data->server.reset();
+    std::filesystem::remove_all(data->root);
+    return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The second stage of the scan pipeline: "Checksum calc" computes the MD5 of
+// each file that "Checksum Reader" read and writes the outcome into the
+// install directory's record of the file. The owner (the installed-file scan,
+// main thread) constructs and destroys it; `process` runs on its workers. Each
+// request names a different file, so no two workers touch one record, and the
+// scan reads a record only after taking that file's result.
+#include "core/installer/UTL_fifo_processor.h"
+#include "core/installer/ins_pipeline_items.h"
+
+class ins_checksum_calc : public UTL_fifo_processor<ins_checksum_data, ins_checksum_result> {
+public:
+    // Processor count clamped to 1..8 workers.
+    ins_checksum_calc(UTL_fifo* data, UTL_fifo* results);
+    ~ins_checksum_calc() override;
+
+protected:
+    float process(ins_checksum_data* data, ins_checksum_result** out) override;
+};

@@ -1,0 +1,47 @@
+#include "core/installer/ins_checksum_reader.h"
+
+#include "core/files/FILE_ops.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_globals.h"
+#include "core/installer/ins_stage_log.h"
+
+ins_checksum_reader::ins_checksum_reader(UTL_fifo* requests, UTL_fifo* data, int worker_count)
+    : UTL_fifo_processor("Checksum Reader", requests, data)
+{
+    start_workers(worker_count);
+}
+
+ins_checksum_reader::~ins_checksum_reader() { stop_workers(); }
+
+float ins_checksum_reader::process(ins_checksum_req* request, ins_checksum_data** out)
+{
+    auto* data = new ins_checksum_data;
+    *out = data;
+    data->file_index = request->file_index;
+    data->presence_only = request->presence_only;
+    std::string full_path =
+        ins_destination + UTL_installer_directory::pick_file_version(ins_directory(), request->file_index).path;
+
+    if (request->presence_only) {
+        data->found = FILE_file_exists(full_path) ? 1 : 0;
+    } else {
+        std::string failure_file;
+        int failure_line = -1;
+        FILE_result_code code = FILE_read_file(full_path, data->contents, &failure_file, &failure_line);
+        if (code == 0) {
+            data->found = 1;
+        } else if (code == 0x30000002u || code == 0x30000003u || code == 0x40000002u) {
+            // A missing file (or folder) is an answer, not an error.
+            data->found = 0;
+            data->error.source_file.clear();
+            data->error.source_line = -1;
+        } else {
+            data->error.set(code, full_path, ins_origin_disk_io, nullptr, failure_line);
+            data->error.source_file = failure_file;
+            ins_log_file_failure("DVD", "Error checking files (%d - %d): %s", "Reading file: %s", data->error);
+            data->contents.clear();
+        }
+    }
+    delete request;
+    return 0.0f;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The first stage of the scan pipeline: "Checksum Reader" reads each installed
+// file whole (or only looks whether it exists) for "Checksum calc". The owner
+// (the installed-file scan, main thread) constructs and destroys it; `process`
+// runs on its workers.
+#include "core/installer/UTL_fifo_processor.h"
+#include "core/installer/ins_pipeline_items.h"
+
+// What an installed file's checksum reads when the file is missing.
+inline constexpr const char* ins_checksum_missing = "NONE";
+
+class ins_checksum_reader : public UTL_fifo_processor<ins_checksum_req, ins_checksum_data> {
+public:
+    ins_checksum_reader(UTL_fifo* requests, UTL_fifo* data, int worker_count);
+    ~ins_checksum_reader() override;
+
+protected:
+    float process(ins_checksum_req* request, ins_checksum_data** out) override;
+};

@@ -1,0 +1,195 @@
+#include "core/installer/ins_decompressor.h"
+
+#include "core/debug/UTL_log.h"
+#include "core/files/UTL_zip_archive.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/utils/UTL_md5.h"
+
+#include <map>
+
+namespace {
+
+void log_blob(const ins_encoded_file& encoded)
+{
+    UTL_log_printf(UTL_log_error, "INS", "%s: Original DL blob size: %zu", encoded.source.c_str(), encoded.blob.size());
+    if (!encoded.blob.empty())
+        UTL_log_printf(UTL_log_error, "INS", "Raw file checksum: %s\n",
+                       ins_md5_hex(encoded.blob.data(), encoded.blob.size()).c_str());
+}
+
+// Takes the requested members out of the archive in the blob. Later failures
+// overwrite the item's error; extraction goes on after a failed entry.
+void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
+{
+    UTL_installer_directory& directory = ins_directory();
+    std::map<std::string, int> wanted;
+    for (int index : decoded.file_indexes)
+        wanted[ins_package_member_name(UTL_installer_directory::pick_file_version(directory, index).path)] = index;
+
+    auto fail = [&](FILE_result_code code, int line) {
+        decoded.error.set(code, encoded.source, ins_origin_unpack_or_verify, __FILE__, line);
+        log_blob(encoded);
+    };
+    auto zip_code = [](int result) { return (5u << 28) | (static_cast<std::uint32_t>(result) & 0x0FFFFFFFu); };
+
+    FILE_zip_memory_source source;
+    unzFile archive = nullptr;
+    if (!encoded.blob.empty() && encoded.blob.size() <= 0xFFFFFFFFu) {
+        FILE_zip_memory_io_init(source, encoded.blob.data(), static_cast<std::uint32_t>(encoded.blob.size()));
+        archive = unzOpen2("", &source.functions);
+    }
+    if (!archive) {
+        fail(ins_code_zip_unreadable, __LINE__);
+        return;
+    }
+
+    unz_file_info info;
+    char name[256];
+    int status = unzGoToFirstFile(archive);
+    if (status == UNZ_OK)
+        status = unzGetCurrentFileInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+    while (status == UNZ_OK) {
+        auto found = wanted.find(name);
+        if (found != wanted.end()) {
+            ins_decoded_chunk chunk;
+            chunk.file_index = found->second;
+            int opened = unzOpenCurrentFile(archive);
+            if (opened != UNZ_OK) {
+                fail(zip_code(opened), __LINE__);
+            } else {
+                chunk.contents.resize(info.uncompressed_size);
+                int read = chunk.contents.empty()
+                               ? 0
+                               : unzReadCurrentFile(archive, chunk.contents.data(),
+                                                    static_cast<unsigned>(chunk.contents.size()));
+                if (read < 0 || static_cast<std::uint64_t>(read) != chunk.contents.size()) {
+                    fail(read < 0 ? zip_code(read) : ins_code_zip_short_read, __LINE__);
+                    std::vector<std::uint8_t>().swap(chunk.contents);
+                    unzCloseCurrentFile(archive);
+                } else {
+                    int closed = unzCloseCurrentFile(archive);
+                    if (closed != UNZ_OK) { // a CRC mismatch is reported here
+                        fail(zip_code(closed), __LINE__);
+                        std::vector<std::uint8_t>().swap(chunk.contents);
+                    }
+                }
+            }
+            decoded.chunks.push_back(std::move(chunk));
+        }
+        if (unzGoToNextFile(archive) != UNZ_OK)
+            break;
+        status = unzGetCurrentFileInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        if (status != UNZ_OK)
+            fail(zip_code(status), __LINE__);
+    }
+    unzClose(archive);
+
+    // A listed file that the archive does not hold (or that another listed
+    // path of the same name shadows) was not delivered: it fails like a short
+    // read, so the download is retried as a bad one and never taken as done.
+    for (int index : decoded.file_indexes) {
+        bool delivered = false;
+        for (const ins_decoded_chunk& chunk : decoded.chunks)
+            delivered = delivered || chunk.file_index == index;
+        if (delivered)
+            continue;
+        ins_decoded_chunk missing;
+        missing.file_index = index;
+        missing.error.set(ins_code_zip_short_read, UTL_installer_directory::pick_file_version(directory, index).path,
+                          ins_origin_unpack_or_verify, INS_HERE);
+        decoded.chunks.push_back(std::move(missing));
+    }
+}
+
+void verify_chunks(ins_decoded_file& decoded)
+{
+    const UTL_installer_directory& directory = ins_directory();
+    for (ins_decoded_chunk& chunk : decoded.chunks) {
+        if (!chunk.error.is_empty())
+            continue;
+        const UTL_installer_file_version& version = UTL_installer_directory::pick_file_version(directory, chunk.file_index);
+        std::string sum = ins_md5_hex(chunk.contents.data(), chunk.contents.size());
+        if (sum != version.wanted_checksum) {
+            std::vector<std::uint8_t>().swap(chunk.contents);
+            chunk.error.set(ins_code_corrupt_contents, version.path + "-" + sum, ins_origin_unpack_or_verify, INS_HERE);
+        }
+    }
+}
+
+} // namespace
+
+std::string ins_md5_hex(const std::uint8_t* bytes, std::size_t size)
+{
+    md5_context context;
+    md5_init(context);
+    constexpr std::size_t piece = 1u << 30;
+    for (std::size_t done = 0; done < size; done += piece)
+        md5_update(context, bytes + done, static_cast<int>(std::min(piece, size - done)));
+    md5_final(context);
+    static const char digits[] = "0123456789abcdef";
+    std::string text(32, '0');
+    for (int i = 0; i < 16; ++i) {
+        text[2 * i] = digits[context.digest[i] >> 4];
+        text[2 * i + 1] = digits[context.digest[i] & 15];
+    }
+    return text;
+}
+
+std::string ins_package_member_name(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    std::size_t search_end = path.size() - 1;
+    bool ends_with_separator = path.back() == '/' || path.back() == '\\';
+    if (ends_with_separator) {
+        if (search_end == 0)
+            return path;
+        --search_end;
+    }
+    std::size_t separator = path.find_last_of("/\\", search_end);
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+ins_decompressor::ins_decompressor(UTL_fifo* encoded, UTL_fifo* decoded)
+    : UTL_fifo_processor("Decompress", encoded, decoded)
+{
+    start_workers(ins_default_worker_count());
+}
+
+ins_decompressor::~ins_decompressor() { stop_workers(); }
+
+float ins_decompressor::process(ins_encoded_file* encoded, ins_decoded_file** out)
+{
+    auto* decoded = new ins_decoded_file;
+    *out = decoded;
+    decoded->error.copy(encoded->error);
+    decoded->retry = encoded->retry;
+    decoded->file_indexes = encoded->file_indexes;
+
+    if (!encoded->error.is_empty()) {
+        // The item-level error says why; the writer writes nothing for it.
+        for (int index : decoded->file_indexes) {
+            ins_decoded_chunk chunk;
+            chunk.file_index = index;
+            decoded->chunks.push_back(std::move(chunk));
+        }
+        delete encoded;
+        return 0.0f;
+    }
+
+    bool plain = false;
+    for (int index : decoded->file_indexes)
+        plain = plain || UTL_installer_directory::pick_file_version(ins_directory(), index).compression_kind ==
+                             ins_compression_plain;
+    if (plain && !decoded->file_indexes.empty()) {
+        ins_decoded_chunk chunk;
+        chunk.file_index = decoded->file_indexes.front();
+        chunk.contents = std::move(encoded->blob);
+        decoded->chunks.push_back(std::move(chunk));
+    } else {
+        extract_archive(*encoded, *decoded);
+    }
+    verify_chunks(*decoded);
+    delete encoded;
+    return 0.0f;
+}

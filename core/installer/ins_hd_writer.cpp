@@ -1,0 +1,85 @@
+#include "core/installer/ins_hd_writer.h"
+
+#include "core/files/FILE_ops.h"
+#include "core/files/FILE_path_guard.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_globals.h"
+#include "core/installer/ins_stage_log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Writes the bytes under a temporary name beside the target and renames it
+// into place, so that the real name never holds a truncated file.
+FILE_result_code write_into_place(const std::string& relative, const std::vector<std::uint8_t>& contents,
+                                  std::string& failure_file, int& failure_line)
+{
+    std::optional<std::string> full = FILE_safe_join(ins_destination, relative, "install file");
+    if (!full) {
+        failure_file = FILE_short_source_path(__FILE__);
+        failure_line = __LINE__;
+        return FILE_result_from_errno(EINVAL);
+    }
+    std::string temporary = ins_hd_writer::temporary_name(*full);
+    const char* begin = reinterpret_cast<const char*>(contents.data());
+    FILE_result_code code = FILE_write_file(temporary, begin, begin + contents.size(), &failure_file, &failure_line);
+    if (code != 0)
+        return code;
+    if (std::rename(temporary.c_str(), full->c_str()) != 0) {
+        code = FILE_result_from_errno(errno);
+        failure_file = FILE_short_source_path(__FILE__);
+        failure_line = __LINE__;
+        ::unlink(temporary.c_str());
+        return code;
+    }
+    return 0;
+}
+
+} // namespace
+
+ins_hd_writer::ins_hd_writer(UTL_fifo* decoded, UTL_fifo* results) : UTL_fifo_processor("HDD Writer", decoded, results)
+{
+    start_workers(1);
+}
+
+ins_hd_writer::~ins_hd_writer() { stop_workers(); }
+
+float ins_hd_writer::process(ins_decoded_file* decoded, ins_file_result** out)
+{
+    auto* result = new ins_file_result;
+    *out = result;
+    result->error.copy(decoded->error);
+    result->retry = decoded->retry;
+    result->file_indexes = decoded->file_indexes;
+
+    if (decoded->error.is_empty()) {
+        result->chunk_results.reserve(decoded->chunks.size());
+        UTL_installer_directory& directory = ins_directory();
+        for (const ins_decoded_chunk& chunk : decoded->chunks) {
+            ins_chunk_result chunk_result;
+            chunk_result.file_index = chunk.file_index;
+            chunk_result.error.copy(chunk.error);
+            if (chunk.error.is_empty()) {
+                UTL_installer_file_version& version = UTL_installer_directory::pick_file_version(directory, chunk.file_index);
+                std::string failure_file;
+                int failure_line = -1;
+                FILE_result_code code = write_into_place(version.path, chunk.contents, failure_file, failure_line);
+                if (code != 0) {
+                    chunk_result.error.set(code, version.path, ins_origin_disk_io, nullptr, failure_line);
+                    chunk_result.error.source_file = failure_file;
+                    ins_log_file_failure("DSK", "Error writing to disk (%d - %d): %s", "Writing file: %s",
+                                         chunk_result.error);
+                } else {
+                    version.installed_checksum = version.wanted_checksum;
+                    version.match = 1;
+                }
+            }
+            result->chunk_results.push_back(std::move(chunk_result));
+        }
+    }
+    delete decoded;
+    return 0.0f;
+}

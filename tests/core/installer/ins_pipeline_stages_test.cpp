@@ -1,0 +1,644 @@
+#include "core/files/FILE_result_code.h"
+#include "core/installer/UTL_fifo.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_checksum_calc.h"
+#include "core/installer/ins_checksum_reader.h"
+#include "core/installer/ins_decompressor.h"
+#include "core/installer/ins_dvd_reader.h"
+#include "core/installer/ins_hd_writer.h"
+#include "core/installer/ins_url_reader.h"
+#include "core/installer/UTL_http.h"
+#include "core/files/UTL_error_text.h"
+#include "core/platform/platform_clock.h"
+#include "core/types/UTL_time.h"
+#include "core/utils/UTL_md5.h"
+#include "http_test_support.h"
+#include "install_test_support.h"
+#include "support/fixture_server.h"
+#include "support/log_capture.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using test_support::fixture_server;
+
+// Keeps the standard output of the stages' statistics lines out of the test report.
+class quiet_stdout {
+public:
+    quiet_stdout() { testing::internal::CaptureStdout(); }
+    ~quiet_stdout()
+    {
+        std::string text = testing::internal::GetCapturedStdout();
+        if (testing::Test::HasFailure())
+            std::fputs(text.c_str(), stderr);
+    }
+};
+
+struct listed_file {
+    std::string path;
+    int kind;
+    std::string contents; // what the directory's MD5 is taken from
+};
+
+// Fills the process-wide install directory with one version per file.
+void set_directory(const std::vector<listed_file>& files)
+{
+    UTL_installer_directory& directory = ins_directory();
+    directory.clear();
+    directory.source_kind = 1;
+    for (const listed_file& file : files) {
+        UTL_installer_file_version version;
+        version.path = file.path;
+        version.compression_kind = file.kind;
+        version.wanted_checksum = md5_hex(file.contents);
+        version.selected = 1;
+        directory.files.push_back({version});
+    }
+}
+
+UTL_installer_file_version& version_at(int index) { return UTL_installer_directory::pick_file_version(ins_directory(), index); }
+
+template <class Item>
+Item* take(UTL_fifo& queue)
+{
+    Item* item = nullptr;
+    EXPECT_TRUE(queue.pop_item(&item, 20000)) << "the stage answers every item";
+    return item;
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// ---- URL reader ----
+
+TEST(ins_url_reader, builds_urls_from_names)
+{
+    struct row {
+        const char* name;
+        const char* url;
+    } rows[] = {
+        {"v12/a.txt", "http://host:1/v12/a.txt"},
+        {"v12/with space/a b.txt", "http://host:1/v12/with%20space/a%20b.txt"},
+        {"HTTP://other/x y", "HTTP://other/x%20y"},
+        {"https://secure/x", "https://secure/x"},
+        {"htt", "http://host:1/htt"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(ins_url_reader::url_for("http://host:1/", r.name), r.url) << r.name;
+}
+
+TEST(ins_url_reader, rate_history_keeps_running_statistics_of_its_samples)
+{
+    ins_rate_history history;
+    history.add_sample(0.0f, 0.0f);
+    EXPECT_EQ(history.recent_rate(), -1.0f) << "one reading gives no rate";
+    history.add_sample(2.0f, 100.0f); // 50 kB/s
+    history.add_sample(2.0f, 900.0f); // a transfer measured as 0 s: dropped
+    EXPECT_EQ(history.sample_count(), 2);
+    history.add_sample(3.0f, 250.0f); // 150 kB/s
+    EXPECT_FLOAT_EQ(history.recent_rate(), 100.0f);
+    ins_rate_history::statistics s = history.read_statistics();
+    EXPECT_FLOAT_EQ(s.rate_count, 2.0f);
+    EXPECT_FLOAT_EQ(s.rate_mean, 100.0f);
+    EXPECT_FLOAT_EQ(s.rate_spread, 5000.0f); // (50-100)^2 + (150-100)^2
+    // The ring keeps the last twenty readings: old rates leave the recent rate.
+    for (int i = 4; i < 40; ++i)
+        history.add_sample(static_cast<float>(i), 250.0f + 10.0f * static_cast<float>(i - 3));
+    EXPECT_FLOAT_EQ(history.recent_rate(), 10.0f);
+}
+
+class ins_url_reader_server : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        http_test_start_client();
+        set_directory({{"a.txt", 0, "alpha"}});
+        write_tree(files.path(), {{"v12/a.txt", "alpha"}, {"v12/b c.txt", "bravo charlie"}});
+    }
+    void TearDown() override { ins_directory().clear(); }
+
+    ins_req_file* request(const std::string& name, int retry_count = 0)
+    {
+        auto* r = new ins_req_file;
+        r->file_indexes = {0};
+        r->name = name;
+        r->retry.retry_count = retry_count;
+        r->retry.name = name;
+        return r;
+    }
+
+    manual_running_clock clock;
+    scratch_dir files;
+    quiet_stdout quiet;
+    UTL_fifo requests{16};
+    UTL_fifo encoded{16};
+};
+
+TEST_F(ins_url_reader_server, downloads_whole_files_and_records_http_failures_without_a_time_out)
+{
+    fixture_server server(files.path());
+    server.behave(R"({"path": "/v12/busy.txt", "status": 503})");
+    ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
+    EXPECT_EQ(reader.current_rate(), 0.0f) << "no rate before the first download";
+
+    struct row {
+        const char* name;
+        FILE_result_code code;
+        const char* body;
+    } rows[] = {
+        {"v12/a.txt", 0, "alpha"},
+        {"v12/b c.txt", 0, "bravo charlie"},
+        {"v12/missing.txt", 0x20000194u, ""},
+        {"v12/busy.txt", 0x200001F7u, ""},
+    };
+    for (const row& r : rows) {
+        requests.push(request(r.name, 3), -1);
+        std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->error.code, r.code) << r.name;
+        EXPECT_EQ(text_of(item->blob), r.body) << r.name;
+        EXPECT_EQ(item->file_indexes, std::vector<int>{0});
+        EXPECT_EQ(item->retry.retry_count, 3) << "a completed transfer carries the retry state on";
+        if (r.code == 0) {
+            EXPECT_EQ(item->source, ins_url_reader::url_for(server.base_url() + "/", r.name));
+        } else {
+            EXPECT_TRUE(item->source.empty());
+            EXPECT_EQ(item->error.origin, ins_origin_network);
+            EXPECT_NE(item->error.subject.find(r.name), std::string::npos);
+        }
+        EXPECT_FALSE(reader.in_penalty_box()) << "HTTP errors put the server on no time-out";
+    }
+    EXPECT_GT(reader.current_rate(), 0.0f);
+}
+
+TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growing_times)
+{
+    int port = closed_local_port();
+    std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    ins_url_reader reader(&requests, &encoded, base);
+    log_capture log;
+    std::string error_text = UTL_error_code_to_text(0x10000007u);
+
+    auto fail_once = [&](float expected_timeout, int expected_count) {
+        requests.push(request("v12/a.txt"), -1);
+        std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->error.code, 0x10000007u);
+        EXPECT_EQ(item->retry.name, "") << "a failed transfer carries no retry state";
+        char line[512];
+        std::snprintf(line, sizeof line, "Server %s hit error %s and will time out for %f seconds.  Error count is now %d.",
+                      base.c_str(), error_text.c_str(), static_cast<double>(expected_timeout), expected_count);
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << log.text();
+        // The penalty holds the reader until the running clock has passed it.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!reader.in_penalty_box() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(reader.in_penalty_box());
+        clock.advance(expected_timeout - 1.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_TRUE(reader.in_penalty_box()) << "still out one second before the end";
+        clock.advance(1.0);
+        while (reader.in_penalty_box() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(reader.in_penalty_box());
+    };
+    fail_once(10.0f, 1);
+    fail_once(70.0f, 2);
+    fail_once(130.0f, 3);
+    fail_once(190.0f, 4);
+    fail_once(250.0f, 5);
+    fail_once(310.0f, 6);
+    fail_once(310.0f, 7);
+    // Quiet for more than 300 s after the last time-out ended: the count starts again.
+    clock.advance(301.0);
+    fail_once(10.0f, 1);
+    EXPECT_TRUE(log.contains("had its last error 301.000000 seconds ago; resetting error counter."));
+}
+
+// The program's clock with a jump that the test adds.
+std::atomic<std::uint64_t> clock_jump_usec{0};
+std::uint64_t jumped_clock() { return platform::monotonic_usec() + clock_jump_usec.load(); }
+
+TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time_out)
+{
+    fixture_server server(files.path());
+    server.behave(R"({"path": "/v12/a.txt", "stall_after": 2, "stall": 30})");
+    ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
+    clock_jump_usec = 0;
+    UTL_set_clock_source(&jumped_clock);
+    requests.push(request("v12/a.txt"), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ins_encoded_file* early = nullptr;
+    EXPECT_FALSE(encoded.pop_item(&early, 0)) << "a short pause is no stall";
+    clock_jump_usec = 61'000'000;
+    std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+    UTL_set_clock_source(nullptr);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->error.code, 0x1000001Cu);
+    EXPECT_TRUE(item->blob.empty()) << "the bytes of a failed transfer are dropped";
+}
+
+TEST_F(ins_url_reader_server, cancel_wakes_a_reader_out_on_a_time_out_and_answers_every_later_request)
+{
+    ins_url_reader reader(&requests, &encoded, "http://127.0.0.1:" + std::to_string(closed_local_port()) + "/");
+    requests.push(request("v12/a.txt"), -1);
+    delete take<ins_encoded_file>(encoded);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reader.in_penalty_box() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(reader.in_penalty_box());
+    reader.cancel();
+    EXPECT_FALSE(reader.in_penalty_box()) << "cancel returns once the reader has left the box";
+    requests.push(request("v12/a.txt"), -1);
+    std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->error.code, 0x40000069u);
+    EXPECT_TRUE(item->file_indexes.empty());
+}
+
+// ---- disc reader ----
+
+TEST(ins_dvd_reader, reads_disc_files_and_logs_a_failed_read)
+{
+    scratch_dir disc;
+    write_tree(disc.path(), {{"v12/a.txt", "from the disc"}});
+    quiet_stdout quiet;
+    UTL_fifo requests(4), encoded(4);
+    ins_dvd_reader reader(&requests, &encoded);
+    log_capture log;
+    for (const char* name : {"v12/a.txt", "v12/gone.txt"}) {
+        auto* r = new ins_req_file;
+        r->file_indexes = {7};
+        r->name = disc / name;
+        requests.push(r, -1);
+    }
+    std::unique_ptr<ins_encoded_file> good(take<ins_encoded_file>(encoded));
+    std::unique_ptr<ins_encoded_file> bad(take<ins_encoded_file>(encoded));
+    ASSERT_TRUE(good && bad);
+    EXPECT_EQ(text_of(good->blob), "from the disc");
+    EXPECT_EQ(good->source, disc / "v12/a.txt");
+    EXPECT_EQ(good->file_indexes, std::vector<int>{7});
+    EXPECT_EQ(bad->error.code, 0x30000002u);
+    EXPECT_EQ(bad->error.origin, ins_origin_disc_read);
+    EXPECT_EQ(bad->error.subject, disc / "v12/gone.txt");
+    EXPECT_TRUE(bad->blob.empty());
+    std::string text = log.text();
+    EXPECT_NE(text.find("Error reading DVD (3 - 2): "), std::string::npos) << text;
+    EXPECT_NE(text.find("Reading file: " + disc / "v12/gone.txt"), std::string::npos);
+    EXPECT_NE(text.find("At: files/FILE_ops.cpp:"), std::string::npos);
+}
+
+// ---- decompressor ----
+
+struct decode_case {
+    const char* name;
+    std::vector<listed_file> files;
+    std::vector<int> indexes;
+    std::vector<std::uint8_t> blob;
+    FILE_result_code reader_error;
+    FILE_result_code item_error;
+    // Expected chunks in order: file index, error code, contents.
+    std::vector<std::tuple<int, FILE_result_code, std::string>> chunks;
+};
+
+void PrintTo(const decode_case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::uint8_t> zip_of(std::vector<zip_fixture_member> members) { return zip_fixture_build(members); }
+
+std::vector<decode_case> decode_cases()
+{
+    const std::string a = "alpha contents", b = "bravo", c = "charlie charlie";
+    return {
+        {"plain_file", {{"x/a.txt", 0, a}}, {0}, bytes_of(a), 0, 0, {{0, 0, a}}},
+        {"plain_file_with_wrong_bytes", {{"x/a.txt", 0, a}}, {0}, bytes_of("tampered"), 0, 0,
+         {{0, ins_code_corrupt_contents, ""}}},
+        {"plain_file_partial_transfer", {{"x/a.txt", 0, a}}, {0}, {}, 0, 0, {{0, ins_code_corrupt_contents, ""}}},
+        {"empty_plain_file_expected_empty", {{"x/e.txt", 0, ""}}, {0}, {}, 0, 0, {{0, 0, ""}}},
+        {"zip_of_one_file", {{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a}}), 0, 0, {{0, 0, a}}},
+        {"seven_kind_read_as_zip", {{"x/a.txt", 128, a}}, {0}, zip_of({{"a.txt", a, false}}), 0, 0, {{0, 0, a}}},
+        {"folder_archive_skips_sub_folder_entries",
+         {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}},
+         {0, 1},
+         zip_of({{"b.txt", b}, {"sub/a.txt", "not this one"}, {"a.txt", a}}),
+         0,
+         0,
+         {{1, 0, b}, {0, 0, a}}},
+        {"archive_lacking_a_listed_file",
+         {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}, {"f/c.txt", 192, c}},
+         {0, 1, 2},
+         zip_of({{"a.txt", a}, {"c.txt", c}}),
+         0,
+         0,
+         {{0, 0, a}, {2, 0, c}, {1, ins_code_zip_short_read, ""}}},
+        {"shadowed_name_fails_the_earlier_file",
+         {{"f/a.txt", 192, a}, {"g/a.txt", 192, a}},
+         {0, 1},
+         zip_of({{"a.txt", a}}),
+         0,
+         0,
+         {{1, 0, a}, {0, ins_code_zip_short_read, ""}}},
+        {"empty_blob_for_an_archive", {{"x/a.txt", 64, a}}, {0}, {}, 0, ins_code_zip_unreadable, {}},
+        {"not_an_archive", {{"x/a.txt", 64, a}}, {0}, bytes_of("PK but not really"), 0, ins_code_zip_unreadable, {}},
+        // The emptied contents then fail their checksum as well.
+        {"damaged_member", {{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a, true, false, true}}), 0,
+         (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu), {{0, ins_code_corrupt_contents, ""}}},
+        {"reader_error_passes_on", {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}}, {0, 1}, {}, 0x20000194u, 0x20000194u,
+         {{0, 0, ""}, {1, 0, ""}}},
+    };
+}
+
+class ins_decompressor_cases : public testing::TestWithParam<decode_case> {};
+
+TEST_P(ins_decompressor_cases, unpack_and_verify)
+{
+    const decode_case& c = GetParam();
+    set_directory(c.files);
+    quiet_stdout quiet;
+    UTL_fifo encoded(4), decoded(4);
+    {
+        ins_decompressor stage(&encoded, &decoded);
+        auto* item = new ins_encoded_file;
+        item->file_indexes = c.indexes;
+        item->blob = c.blob;
+        item->source = "http://server/package";
+        item->retry.retry_count = 2;
+        if (c.reader_error)
+            item->error.set(c.reader_error, "http://server/package", ins_origin_network, INS_HERE);
+        encoded.push(item, -1);
+        std::unique_ptr<ins_decoded_file> out(take<ins_decoded_file>(decoded));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->error.code, c.item_error);
+        if (c.item_error && !c.reader_error) {
+            EXPECT_EQ(out->error.origin, ins_origin_unpack_or_verify);
+            EXPECT_EQ(out->error.subject, "http://server/package");
+        }
+        EXPECT_EQ(out->file_indexes, c.indexes);
+        EXPECT_EQ(out->retry.retry_count, 2);
+        ASSERT_EQ(out->chunks.size(), c.chunks.size());
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            const auto& [index, code, contents] = c.chunks[i];
+            const ins_decoded_chunk& chunk = out->chunks[i];
+            EXPECT_EQ(chunk.file_index, index) << i;
+            EXPECT_EQ(chunk.error.code, code) << i;
+            EXPECT_EQ(text_of(chunk.contents), contents) << i;
+            if (code == ins_code_corrupt_contents && version_at(index).compression_kind == 0) {
+                EXPECT_EQ(chunk.error.subject,
+                          version_at(index).path + "-" + md5_hex(std::string(c.blob.begin(), c.blob.end())));
+            }
+            if (code == ins_code_zip_short_read) {
+                EXPECT_EQ(chunk.error.subject, version_at(index).path);
+            }
+        }
+    }
+    ins_directory().clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(table, ins_decompressor_cases, testing::ValuesIn(decode_cases()),
+                         [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
+
+TEST(ins_decompressor, logs_the_blob_of_an_unreadable_archive)
+{
+    set_directory({{"x/a.txt", 64, "a"}});
+    quiet_stdout quiet;
+    UTL_fifo encoded(4), decoded(4);
+    log_capture log;
+    {
+        ins_decompressor stage(&encoded, &decoded);
+        auto* item = new ins_encoded_file;
+        item->file_indexes = {0};
+        item->blob = bytes_of("not a zip");
+        item->source = "http://server/x/a.txt.zip";
+        encoded.push(item, -1);
+        delete take<ins_decoded_file>(decoded);
+    }
+    EXPECT_TRUE(log.contains("http://server/x/a.txt.zip: Original DL blob size: 9"));
+    EXPECT_TRUE(log.contains("Raw file checksum: " + md5_hex("not a zip")));
+    ins_directory().clear();
+}
+
+// ---- disk writer ----
+
+class ins_hd_writer_test : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ins_destination = install.path();
+        set_directory({{"f/a.txt", 192, "alpha"}, {"f/b.txt", 192, "bravo"}, {"g/c.txt", 0, "charlie"}});
+    }
+    void TearDown() override
+    {
+        ins_directory().clear();
+        ins_destination.clear();
+    }
+
+    std::unique_ptr<ins_file_result> write(ins_decoded_file* item)
+    {
+        UTL_fifo decoded(4), results(4);
+        ins_hd_writer writer(&decoded, &results);
+        decoded.push(item, -1);
+        return std::unique_ptr<ins_file_result>(take<ins_file_result>(results));
+    }
+
+    static ins_decoded_file* item_of(std::vector<std::pair<int, std::string>> chunks)
+    {
+        auto* item = new ins_decoded_file;
+        for (auto& [index, text] : chunks) {
+            item->file_indexes.push_back(index);
+            ins_decoded_chunk chunk;
+            chunk.file_index = index;
+            chunk.contents = bytes_of(text);
+            item->chunks.push_back(std::move(chunk));
+        }
+        return item;
+    }
+
+    scratch_dir install;
+    quiet_stdout quiet;
+};
+
+TEST_F(ins_hd_writer_test, writes_each_file_into_place_and_marks_it_matching)
+{
+    std::filesystem::create_directories(install / "f");
+    ASSERT_TRUE(scratch_write_file(install / "f/a.txt", "an older alpha"));
+    auto result = write(item_of({{0, "alpha"}, {1, "bravo"}}));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->chunk_results.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(result->chunk_results[static_cast<size_t>(i)].error.code, 0u);
+        EXPECT_EQ(version_at(i).match, 1);
+        EXPECT_EQ(version_at(i).installed_checksum, version_at(i).wanted_checksum);
+    }
+    EXPECT_EQ(scratch_read_file(install / "f/a.txt"), "alpha");
+    EXPECT_EQ(scratch_read_file(install / "f/b.txt"), "bravo");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install / "f"), {}), 2) << "no temporary file is left";
+}
+
+TEST_F(ins_hd_writer_test, an_item_level_error_writes_nothing)
+{
+    std::filesystem::create_directories(install / "f");
+    ins_decoded_file* item = item_of({{0, "alpha"}, {1, "bravo"}});
+    item->error.set(0x70004E21u, "http://server/f.zip", ins_origin_unpack_or_verify, INS_HERE);
+    auto result = write(item);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->chunk_results.empty());
+    EXPECT_EQ(result->error.code, 0x70004E21u);
+    EXPECT_EQ(result->file_indexes, (std::vector<int>{0, 1}));
+    EXPECT_FALSE(scratch_exists(install / "f/a.txt"));
+}
+
+TEST_F(ins_hd_writer_test, a_failed_write_does_not_stop_the_other_files)
+{
+    std::filesystem::create_directories(install / "f"); // "g/" is missing
+    log_capture log;
+    ins_decoded_file* item = item_of({{2, "charlie"}, {0, "alpha"}});
+    item->chunks[1].error.set(ins_code_corrupt_contents, "f/a.txt-x", ins_origin_unpack_or_verify, INS_HERE);
+    auto result = write(item);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->chunk_results.size(), 2u);
+    const ins_error& failed = result->chunk_results[0].error;
+    EXPECT_EQ(failed.code, 0x30000002u);
+    EXPECT_EQ(failed.subject, "g/c.txt");
+    EXPECT_EQ(failed.origin, ins_origin_disk_io);
+    EXPECT_EQ(version_at(2).match, 0);
+    EXPECT_EQ(result->chunk_results[1].error.code, ins_code_corrupt_contents) << "a chunk's own error is carried";
+    EXPECT_FALSE(scratch_exists(install / "f/a.txt"));
+    std::string text = log.text();
+    EXPECT_NE(text.find("Error writing to disk (3 - 2): "), std::string::npos) << text;
+    EXPECT_NE(text.find("Writing file: g/c.txt"), std::string::npos);
+}
+
+TEST_F(ins_hd_writer_test, never_writes_through_a_link_out_of_the_installation)
+{
+    scratch_dir outside;
+    std::filesystem::create_directory_symlink(outside.path(), install / "f");
+    auto result = write(item_of({{0, "alpha"}}));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->chunk_results.size(), 1u);
+    EXPECT_NE(result->chunk_results[0].error.code, 0u);
+    EXPECT_EQ(version_at(0).match, 0);
+    EXPECT_FALSE(scratch_exists(outside / "a.txt"));
+    EXPECT_FALSE(scratch_exists(outside / "a.txt.skyloom-partial"));
+}
+
+// ---- checksum stages ----
+
+class ins_checksum_stages : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        ins_directory().clear();
+        ins_destination.clear();
+    }
+
+    // Runs every file of the directory through the scan pipeline.
+    std::vector<std::unique_ptr<ins_checksum_result>> scan(int presence_only = 0)
+    {
+        UTL_fifo requests(2048), data(2048), results(2048);
+        ins_checksum_reader reader(&requests, &data, 16);
+        ins_checksum_calc calc(&data, &results);
+        int count = static_cast<int>(ins_directory().files.size());
+        for (int i = 0; i < count; ++i)
+            requests.push(new ins_checksum_req{i, presence_only}, -1);
+        std::vector<std::unique_ptr<ins_checksum_result>> out(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            ins_checksum_result* result = take<ins_checksum_result>(results);
+            if (!result)
+                break;
+            out[static_cast<size_t>(result->file_index)].reset(result);
+        }
+        return out;
+    }
+
+    scratch_dir install;
+    quiet_stdout quiet;
+};
+
+TEST_F(ins_checksum_stages, missing_files_read_none_and_unreadable_ones_are_errors)
+{
+    ins_destination = install.path();
+    write_tree(install.path(), {{"a/present.txt", "here"}, {"a/empty.txt", ""}, {"b/unreadable.txt/inner", "x"}});
+    set_directory({{"a/present.txt", 0, "here"},
+                   {"a/missing.txt", 0, "gone"},
+                   {"nowhere/missing.txt", 0, "gone"},
+                   {"a/empty.txt", 0, ""},
+                   {"b/unreadable.txt", 0, "x"}});
+    version_at(1).installed_checksum = "stale";
+    version_at(4).installed_checksum = "earlier";
+    log_capture log;
+    auto results = scan();
+    ASSERT_EQ(results.size(), 5u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(results[static_cast<size_t>(i)]->error.code, 0u) << i;
+    EXPECT_EQ(version_at(0).installed_checksum, md5_hex("here"));
+    EXPECT_EQ(version_at(0).match, 1);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(version_at(i).installed_checksum, "NONE") << i;
+        EXPECT_EQ(version_at(i).match, 0) << i;
+    }
+    EXPECT_EQ(version_at(3).installed_checksum, md5_hex(""));
+    EXPECT_EQ(version_at(3).match, 1);
+
+    const ins_error& error = results[4]->error;
+    EXPECT_NE(error.code, 0u);
+    EXPECT_EQ(error.origin, ins_origin_disk_io);
+    EXPECT_EQ(error.subject, install / "b/unreadable.txt");
+    EXPECT_EQ(version_at(4).installed_checksum, "earlier") << "a failed read leaves the record as it was";
+    std::string text = log.text();
+    EXPECT_NE(text.find("Error checking files ("), std::string::npos) << text;
+    EXPECT_NE(text.find("Reading file: " + install / "b/unreadable.txt"), std::string::npos);
+}
+
+TEST_F(ins_checksum_stages, presence_only_takes_the_wanted_sum_for_any_existing_file)
+{
+    ins_destination = install.path();
+    write_tree(install.path(), {{"a/present.txt", "other contents"}});
+    set_directory({{"a/present.txt", 0, "here"}, {"a/missing.txt", 0, "gone"}});
+    auto results = scan(1);
+    EXPECT_EQ(version_at(0).installed_checksum, md5_hex("here"));
+    EXPECT_EQ(version_at(0).match, 1);
+    EXPECT_EQ(version_at(1).installed_checksum, "NONE");
+    EXPECT_EQ(version_at(1).match, 0);
+}
+
+TEST_F(ins_checksum_stages, sums_of_a_tree_match_md5sum)
+{
+    ins_destination = install.path();
+    std::map<std::string, std::string> tree;
+    std::vector<listed_file> listed;
+    std::vector<std::string> args = {"md5sum"};
+    for (int i = 0; i < 60; ++i) {
+        std::string path = "d" + std::to_string(i % 7) + "/file " + std::to_string(i) + ".bin";
+        std::string data;
+        for (int k = 0; k < i * 531; ++k)
+            data += static_cast<char>((k * 131 + i) & 0xff);
+        tree[path] = data;
+        listed.push_back({path, 0, "unknown"});
+        args.push_back(install / path);
+    }
+    write_tree(install.path(), tree);
+    set_directory(listed);
+    scan();
+    std::istringstream sums(program_output(args, install / "sums.txt"));
+    std::string sum, path;
+    int checked = 0;
+    while (sums >> sum && std::getline(sums, path)) {
+        path = path.substr(path.find(install.path()) + install.path().size());
+        int index = -1;
+        for (int i = 0; i < static_cast<int>(listed.size()); ++i)
+            if (listed[static_cast<size_t>(i)].path == path)
+                index = i;
+        ASSERT_GE(index, 0) << path;
+        EXPECT_EQ(version_at(index).installed_checksum, sum) << path;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 60);
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+#pragma once
+// Shared set-up of the install-pipeline tests: a running clock moved by hand,
+// sample distributions built with tools/make_sample_distribution.py, and the
+// process-wide install directory, server list and destination filled for one
+// test. Test threads only.
+#include "core/files/FILE_unzip.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/UTL_installer_server_list.h"
+#include "core/installer/ins_clock.h"
+#include "core/installer/ins_globals.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+// The install engine's running clock, moved only by the test.
+class manual_running_clock {
+public:
+    explicit manual_running_clock(double start = 1000.0)
+    {
+        now().store(start);
+        ins_set_running_clock(&read);
+    }
+    ~manual_running_clock() { ins_set_running_clock(nullptr); }
+    manual_running_clock(const manual_running_clock&) = delete;
+    manual_running_clock& operator=(const manual_running_clock&) = delete;
+
+    void advance(double seconds) { now().store(now().load() + seconds); }
+    double time() const { return now().load(); }
+
+private:
+    static std::atomic<double>& now()
+    {
+        static std::atomic<double> value{0.0};
+        return value;
+    }
+    static double read() { return now().load(); }
+};
+
+// Runs a program with an argument vector; true when it exits with 0.
+inline bool run_program(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a program with an argument vector and returns its standard output.
+inline std::string program_output(std::vector<std::string> args, const std::string& scratch_file)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, scratch_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return scratch_read_file(scratch_file);
+}
+
+// Writes each file of the tree, making its folders.
+inline void write_tree(const std::string& root, const std::map<std::string, std::string>& files)
+{
+    for (const auto& [path, data] : files) {
+        std::filesystem::create_directories(std::filesystem::path(root + path).parent_path());
+        ASSERT_TRUE(scratch_write_file(root + path, data)) << path;
+    }
+}
+
+struct sample_packing {
+    std::vector<std::string> zip_files;   // kind 64
+    std::vector<std::string> seven_files; // kind 128
+    std::vector<std::string> zip_folders; // kind 192 (folder paths without the trailing '/')
+};
+
+// Builds the distribution "v12" of the tree into `out` with the tool.
+inline bool make_sample_distribution(const std::string& tree, const std::string& out, const sample_packing& packing)
+{
+    std::vector<std::string> args = {"python3", std::string(SKYLOOM_TOOLS_DIR) + "/make_sample_distribution.py",
+                                     "--tree", tree, "--out", out, "--name", "v12", "--server", "127.0.0.1:9/"};
+    for (const auto& rel : packing.zip_files)
+        args.insert(args.end(), {"--zip-file", rel});
+    for (const auto& rel : packing.seven_files)
+        args.insert(args.end(), {"--seven-file", rel});
+    for (const auto& rel : packing.zip_folders)
+        args.insert(args.end(), {"--zip-folder", rel});
+    return run_program(args);
+}
+
+// Reads the distribution's install directory into the process-wide record as
+// the install-information step does, selects every file and points the
+// destination at `destination`.
+inline bool load_sample_directory(const std::string& dist, const std::string& destination)
+{
+    scratch_dir unpacked;
+    if (FILE_unzip_file(dist + "v12/directory.txt.zip", unpacked.path(), nullptr) != 0)
+        return false;
+    UTL_installer_directory& directory = ins_directory();
+    directory.clear();
+    if (UTL_installer_directory::parse(unpacked / "directory.txt", directory, 1, {}) != 0)
+        return false;
+    directory.source_folder = "v12";
+    for (auto& versions : directory.files)
+        for (auto& version : versions)
+            version.selected = 1;
+    ins_destination = destination;
+    return true;
+}
+
+// The download servers of the process-wide server list: "127.0.0.1:<port>".
+inline void set_download_servers(const std::vector<int>& ports)
+{
+    UTL_installer_server_list& list = ins_server_list();
+    list.servers.clear();
+    for (int port : ports) {
+        std::string host = "127.0.0.1:" + std::to_string(port);
+        list.servers.push_back({host, "/", host + "/"});
+    }
+}
+
+// Creates the folders the selected files need, as the install step does before the downloads.
+inline void make_install_folders()
+{
+    const UTL_installer_directory& directory = ins_directory();
+    for (int i = 0; i < static_cast<int>(directory.files.size()); ++i) {
+        const auto& version = UTL_installer_directory::pick_file_version(directory, i);
+        std::filesystem::create_directories(std::filesystem::path(ins_destination + version.path).parent_path());
+    }
+}
+
+// A port on 127.0.0.1 on which nothing listens (bound, then released).
+inline int closed_local_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// Names of the process's threads as the kernel keeps them.
+inline std::vector<std::string> current_thread_names()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name = scratch_read_file(entry.path().string() + "/comm");
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
