@@ -29,6 +29,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -104,10 +105,13 @@ int run(std::vector<std::string> args)
 
 int processors() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
 
-// One scan as the installed-file scan drives it: feed while there is room,
-// take results as they come.
+// One scan as the installed-file scan drives it from the checksum step: once
+// a frame, feed requests while there is room and take every waiting result,
+// both without waiting (the main thread never sleeps on a queue), then let
+// the frame end.
 bool scan_once()
 {
+    constexpr auto frame = std::chrono::microseconds(1000000 / 60);
     UTL_fifo requests(2048), data(2048), results(2048);
     int taken = 0;
     bool all_read = true;
@@ -115,7 +119,7 @@ bool scan_once()
         ins_checksum_reader reader(&requests, &data, 16);
         ins_checksum_calc calc(&data, &results);
         int next = 0;
-        while (taken < file_count) {
+        for (;;) {
             while (next < file_count) {
                 auto* request = new ins_checksum_req{next, 0};
                 if (!requests.push(request, 0)) {
@@ -125,11 +129,14 @@ bool scan_once()
                 ++next;
             }
             ins_checksum_result* result = nullptr;
-            if (results.pop_item(&result, next < file_count ? 1 : -1) && result) {
+            while (results.pop_item(&result, 0) && result) {
                 all_read = all_read && result->error.is_empty();
                 delete result;
                 ++taken;
             }
+            if (taken == file_count)
+                break;
+            std::this_thread::sleep_for(frame);
         }
     }
     for (int i = 0; i < file_count; ++i)

@@ -242,14 +242,14 @@ FILE_result_code FILE_write_file(const std::string& path, const char* begin, con
 
 namespace {
 
-template <class Byte>
-FILE_result_code read_whole_file(const std::string& path, std::vector<Byte>& bytes, std::string* failure_file,
+template <class Buffer>
+FILE_result_code read_whole_file(const std::string& path, Buffer& bytes, std::string* failure_file,
                                  int* failure_line)
 {
     failure_location where(failure_file, failure_line);
     bytes.clear();
     auto fail = [&](FILE_result_code code, int line) {
-        std::vector<Byte>().swap(bytes);
+        Buffer().swap(bytes);
         where.set(line);
         return code;
     };
@@ -290,6 +290,12 @@ FILE_result_code FILE_read_file(const std::string& path, std::vector<char>& byte
 }
 
 FILE_result_code FILE_read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* failure_file,
+                                int* failure_line)
+{
+    return read_whole_file(path, bytes, failure_file, failure_line);
+}
+
+FILE_result_code FILE_read_file(const std::string& path, FILE_byte_buffer& bytes, std::string* failure_file,
                                 int* failure_line)
 {
     return read_whole_file(path, bytes, failure_file, failure_line);

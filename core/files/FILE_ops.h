@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Relative paths are taken from the base folder (core/files/FILE_paths.h).
@@ -31,6 +33,36 @@ FILE_result_code FILE_read_file(const std::string& path, std::vector<char>& byte
 // The same into bytes of the pipeline's kind (no copy between vector types).
 FILE_result_code FILE_read_file(const std::string& path, std::vector<std::uint8_t>& bytes,
                                 std::string* failure_file = nullptr, int* failure_line = nullptr);
+
+// Bytes that a resize leaves as they are instead of zero-filling them: for
+// buffers that are read into at once, where the fill would be a second pass
+// over every byte.
+template <class T>
+struct FILE_uninitialized_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = FILE_uninitialized_allocator<U>;
+    };
+    FILE_uninitialized_allocator() = default;
+    template <class U>
+    FILE_uninitialized_allocator(const FILE_uninitialized_allocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* place) noexcept
+    {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+using FILE_byte_buffer = std::vector<std::uint8_t, FILE_uninitialized_allocator<std::uint8_t>>;
+// The same into a buffer that is not zero-filled before the read.
+FILE_result_code FILE_read_file(const std::string& path, FILE_byte_buffer& bytes, std::string* failure_file = nullptr,
+                                int* failure_line = nullptr);
 
 // Copies one file, overwriting the target; a file onto itself fails.
 FILE_result_code FILE_copy_file(const std::string& source, const std::string& target);

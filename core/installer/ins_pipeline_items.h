@@ -2,6 +2,7 @@
 // The records passed by pointer from stage to stage in the install and scan
 // pipelines. Each is made with `new` by its producer and deleted by its
 // consumer; whoever holds the pointer owns the item, on whatever thread.
+#include "core/files/FILE_ops.h"
 #include "core/installer/ins_error.h"
 
 #include <cstdint>
@@ -72,7 +73,7 @@ struct ins_checksum_data {
     int file_index = -1;
     int presence_only = 0;
     int found = 0; // 1 when read (or present in presence-only mode)
-    std::vector<std::uint8_t> contents;
+    FILE_byte_buffer contents; // read into at once: not zero-filled first
     ins_error error;
 };
 
