@@ -429,7 +429,20 @@ TEST_F(ins_download_scheduler, abort_during_a_slow_transfer_ends_every_stage_thr
     server.behave(R"({"path": "/v12/readme%200.txt", "throttle": 2000})");
     set_download_servers({server.port()});
     stdout_capture capture;
-    for (int i = 0; i < 50; ++i) {
+    // Stepped until the server is answering the throttled package (about a
+    // hundred seconds of sending), so that the abort meets a transfer under way
+    // however slowly this machine started the readers.
+    auto transfer_started = [&] {
+        auto all = server.requests();
+        return std::any_of(all.begin(), all.end(), [](const auto& r) { return r.path == "/v12/readme%200.txt"; });
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!transfer_started() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(ins_pump_downloads(&cursor, -1, &finished), ins_pump_working);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(transfer_started());
+    for (int i = 0; i < 10; ++i) {
         ASSERT_EQ(ins_pump_downloads(&cursor, -1, &finished), ins_pump_working);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -590,9 +590,25 @@ TEST_F(ins_checksum_stages, missing_files_read_none_and_unreadable_ones_are_erro
     EXPECT_EQ(error.origin, ins_origin_disk_io);
     EXPECT_EQ(error.subject, install / "b/unreadable.txt");
     EXPECT_EQ(version_at(4).installed_checksum, "earlier") << "a failed read leaves the record as it was";
-    std::string text = log.text();
-    EXPECT_NE(text.find("Error checking files ("), std::string::npos) << text;
-    EXPECT_NE(text.find("Reading file: " + install / "b/unreadable.txt"), std::string::npos);
+    EXPECT_FALSE(error.source_file.empty());
+    // The failure is one block of error lines under "DVD", framed by dashes.
+    std::vector<std::string> block;
+    std::istringstream lines(log.text());
+    for (std::string line; std::getline(lines, line);)
+        if (auto at = line.find("E/DVD: "); at != std::string::npos)
+            block.push_back(line.substr(at + 7, line.find_last_not_of("\r\n") + 1 - (at + 7)));
+    // Error texts end in CR LF, as the system's own texts do.
+    std::string error_text = UTL_error_code_to_text(error.code);
+    error_text.erase(error_text.find_last_not_of("\r\n") + 1);
+    const std::string dashes(61, '-');
+    std::vector<std::string> expected = {
+        dashes,
+        "Error checking files (" + std::to_string(FILE_result_domain_of(error.code)) + " - " +
+            std::to_string(FILE_result_value_of(error.code)) + "): " + error_text,
+        "Reading file: " + install / "b/unreadable.txt",
+        "At: " + error.source_file + ":" + std::to_string(error.source_line),
+        dashes};
+    EXPECT_EQ(block, expected) << log.text();
 }
 
 TEST_F(ins_checksum_stages, presence_only_takes_the_wanted_sum_for_any_existing_file)
