@@ -149,6 +149,10 @@ TEST_F(ins_download_scheduler, installs_every_kind_from_two_servers)
 {
     fixture_server first(dist.path());
     fixture_server second(dist.path());
+    // Whichever reader takes the first package is held on it for a second, so
+    // the other reader serves packages meanwhile: both servers are used.
+    for (fixture_server* server : {&first, &second})
+        server->behave(R"({"path": "/v12/readme%200.txt", "stall_after": 0, "stall": 1, "times": 1})");
     set_download_servers({first.port(), second.port()});
     const int file_count = static_cast<int>(ins_directory().files.size());
     ASSERT_GE(file_count, 20);
@@ -179,6 +183,8 @@ TEST_F(ins_download_scheduler, installs_every_kind_from_two_servers)
     EXPECT_NE(out.find("HDD Writer: "), std::string::npos) << "each stage prints its statistics line as it ends";
 
     // Both servers were used, and every package asked for exists on them.
+    EXPECT_GT(first.requests().size(), 0u);
+    EXPECT_GT(second.requests().size(), 0u);
     size_t asked = first.requests().size() + second.requests().size();
     EXPECT_EQ(asked, static_cast<size_t>(file_count - 5));
 }

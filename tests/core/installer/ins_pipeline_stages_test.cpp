@@ -630,7 +630,9 @@ TEST_F(ins_checksum_stages, sums_of_a_tree_match_md5sum)
     std::vector<listed_file> listed;
     std::vector<std::string> args = {"md5sum"};
     for (int i = 0; i < 60; ++i) {
-        std::string path = "d" + std::to_string(i % 7) + "/file " + std::to_string(i) + ".bin";
+        char path_text[48];
+        std::snprintf(path_text, sizeof path_text, "d%d/file %d.bin", i % 7, i);
+        std::string path = path_text;
         std::string data;
         for (int k = 0; k < i * 531; ++k)
             data += static_cast<char>((k * 131 + i) & 0xff);
