@@ -194,10 +194,10 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             app_frame_timer().update(0.0, app_shell_ui());
             manual_usec += 5'000'000;
             app_frame_timer().update(0.0, app_shell_ui());
-            if (ins_running_time() != 5.0)
-                record("the install engine does not run on the frame timer's time");
             UTL_set_clock_source(nullptr);
             calls.resize(recorded);
+            if (ins_running_time() != 5.0)
+                record("the install engine does not run on the frame timer's time");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
             finish({
