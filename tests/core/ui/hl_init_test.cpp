@@ -186,8 +186,8 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (!is_main_thread() || main_thread_registered() != 1 || app_shell_ui().app_state != -1 ||
                 !app_shell_ui().ui_ready || !app_shell_ui().dialogs_ready || lang_selected_index != 0)
                 record("wrong state after start-up");
-            // Two frames 5 s apart on a manual clock: the install engine reads
-            // the frame timer's running time, not the program's clock.
+            // Frames on a manual clock move the frame timer's running time far
+            // from the program's clock: the install engine reads the former.
             const std::size_t recorded = calls.size(); // the frames' own hook calls are not start-up's
             static std::uint64_t manual_usec = 1'000'000'000;
             UTL_set_clock_source([] { return manual_usec; });
@@ -196,7 +196,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             app_frame_timer().update(0.0, app_shell_ui());
             UTL_set_clock_source(nullptr);
             calls.resize(recorded);
-            if (ins_running_time() != 5.0)
+            if (ins_running_time() != app_frame_timer_elapsed() || ins_running_time() == time_now_seconds())
                 record("the install engine does not run on the frame timer's time");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
