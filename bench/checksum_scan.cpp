@@ -14,6 +14,8 @@
 #include "core/installer/ins_checksum_reader.h"
 #include "core/installer/ins_globals.h"
 
+#include "tests/support/run_program.h"
+
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -89,19 +91,7 @@ void generate_tree()
     ins_destination = folder;
 }
 
-int run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(std::vector<std::string> args) { return run_program_status(std::move(args)); }
 
 int processors() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
 

@@ -14,6 +14,8 @@
 #include "core/installer/ins_globals.h"
 #include "tests/support/fixture_server.cpp"
 
+#include "tests/support/run_program.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -53,19 +55,7 @@ struct bench_data {
 bench_data* data = nullptr;
 std::map<std::string, double> seconds_per_run;
 
-int run(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run(std::vector<std::string> args) { return run_program_status(std::move(args)); }
 
 void set_up()
 {

@@ -8,6 +8,7 @@
 #include "core/installer/UTL_installer_server_list.h"
 #include "core/installer/ins_clock.h"
 #include "core/installer/ins_globals.h"
+#include "support/run_program.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -54,19 +55,7 @@ private:
 };
 
 // Runs a program with an argument vector; true when it exits with 0.
-inline bool run_program(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+inline bool run_program(std::vector<std::string> args) { return run_program_status(std::move(args)) == 0; }
 
 // Runs a program with an argument vector and returns its standard output.
 inline std::string program_output(std::vector<std::string> args, const std::string& scratch_file)
