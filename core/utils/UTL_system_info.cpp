@@ -1,7 +1,7 @@
 #include "core/utils/UTL_system_info.h"
 
 #include "core/debug/UTL_log.h"
-#include "core/thread/UTL_thread.h"
+#include "core/platform/platform_thread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +112,7 @@ void UTL_format_cpu_description(UTL_system_info& record, const char* processor_n
     char speed[64];
     std::snprintf(speed, sizeof speed, "%0.1f-%0.1f", band * 400 / 1000.0, (band * 400 + 400) / 1000.0);
     char suffix[128];
-    std::snprintf(suffix, sizeof suffix, " - Speed: %s GHz - Cores: %d", speed, UTL_get_cpu_count());
+    std::snprintf(suffix, sizeof suffix, " - Speed: %s GHz - Cores: %d", speed, platform::processor_count());
 
     // The description must keep its speed and core suffix, so a long name is
     // shortened there rather than losing the suffix.
