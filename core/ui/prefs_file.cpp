@@ -1,6 +1,8 @@
 #include "core/ui/prefs_file.h"
 
+#include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
+#include "core/files/FILE_paths.h"
 #include "core/files/ouf_file.h"
 #include "core/files/xmap_class.h"
 #include "core/types/app_info.h"
@@ -8,7 +10,10 @@
 #include "core/utils/UTL_language.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -48,12 +53,28 @@ const bool language_reader_installed = [] {
     return true;
 }();
 
+// The name ouf_open gives a file: absolute, its last three characters lower-cased.
+std::string written_name(const std::string& path)
+{
+    std::string full = path;
+    FILE_make_path_absolute(full);
+    if (full.size() > 3)
+        for (std::size_t i = full.size() - 3; i < full.size(); ++i)
+            if (full[i] >= 'A' && full[i] <= 'Z')
+                full[i] = static_cast<char>(full[i] - 'A' + 'a');
+    return full;
+}
+
 } // namespace
 
 prefs_file::prefs_file(const std::string& path, int mode, bool unsafe) : m_mode(mode)
 {
     if (m_mode == write_mode) {
-        if (ouf_open(*this, path, 10001, prefs_version, "no-copyright-string") && unsafe)
+        // Written beside the file first: a save cut short (full disc, quota)
+        // must not leave the previous preferences truncated.
+        m_target = written_name(path);
+        m_temp = m_target + ".tmp";
+        if (ouf_open(*this, m_temp, 10001, prefs_version, "no-copyright-string") && unsafe)
             *this << "UNSAFE\n";
         return;
     }
@@ -68,8 +89,18 @@ prefs_file::prefs_file(const std::string& path, int mode, bool unsafe) : m_mode(
 
 prefs_file::~prefs_file()
 {
-    if (m_mode == write_mode && is_open())
-        close();
+    if (m_mode != write_mode || !is_open())
+        return;
+    flush();
+    bool written = good();
+    close();
+    written = written && !fail();
+    if (written && std::rename(m_temp.c_str(), m_target.c_str()) == 0)
+        return;
+    int error = errno;
+    UTL_log_printf(UTL_log_error, "PREFS", "Preferences not saved to %s: %s", m_target.c_str(),
+                   written ? std::strerror(error) : "the file could not be written");
+    std::remove(m_temp.c_str());
 }
 
 int prefs_file::exchange_string(const std::string& value, std::string& out, const std::string& key)

@@ -15,7 +15,9 @@ public:
     enum mode_kind : int { read_mode = 0, write_mode = 1 };
 
     // Write mode creates the file and its header (type 10001, version 10,
-    // "no-copyright-string"), then "UNSAFE" when `unsafe` is set. Read mode
+    // "no-copyright-string"), then "UNSAFE" when `unsafe` is set. The text
+    // goes to "<path>.tmp" and replaces the file only once all of it is
+    // written, at destruction; a failed save keeps the previous file. Read mode
     // reads every key into the map; a missing or foreign file reads as empty.
     prefs_file(const std::string& path, int mode, bool unsafe);
     ~prefs_file() override;
@@ -35,6 +37,8 @@ private:
     int m_mode;
     std::map<std::string, std::string> m_values;
     std::string m_prefix;
+    std::string m_target; // write mode: the file a finished save replaces
+    std::string m_temp;   // write mode: where the text is written first
 };
 
 // The installer's preference file: local application data + "Skyloom Installer.prf".

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +43,46 @@ TEST(PrefsFile, WrittenThenReadBackByteForByte)
         EXPECT_TRUE(in.exchange_int(lang, "_lang"));
         EXPECT_EQ(lang, 3);
     }
+}
+
+// A save that cannot be finished (here the file-size limit stops the writes)
+// must leave the preferences saved before untouched, and no file beside them.
+TEST(PrefsFile, FailedSaveKeepsThePreviousFile)
+{
+    scratch_dir dir;
+    std::string path = dir / "p.prf";
+    const std::string previous = "I\n10 Version\n_lang 3\n_proxy_host old:1\n";
+    ASSERT_TRUE(scratch_write_file(path, previous));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        {
+            prefs_file out(path, prefs_file::write_mode, false);
+            std::string ignored;
+            out.exchange_string(std::string(100000, 'x'), ignored, "_proxy_host");
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(scratch_read_file(path), previous);
+    EXPECT_FALSE(scratch_exists(path + ".tmp"));
+
+    // A save that succeeds replaces the file whole.
+    {
+        prefs_file out(path, prefs_file::write_mode, false);
+        int lang = 5;
+        out.exchange_int(lang, "_lang");
+    }
+    EXPECT_EQ(scratch_read_file(path), "I\n10 Version\n_lang 5\n");
+    EXPECT_FALSE(scratch_exists(path + ".tmp"));
 }
 
 TEST(PrefsFile, ReadingRules)
