@@ -129,6 +129,10 @@ bool dispatch_pending(xcb_connection_t* c)
         dispatch(*event);
         any = true;
     }
+    // A broken connection (the server went away) never delivers another
+    // event, so no window could ask to close: the program is asked to quit.
+    if (xcb_connection_has_error(c))
+        request_quit();
     return any;
 }
 

@@ -24,7 +24,7 @@ void remove_event_filter(int id);
 // Handles every pending event; when none is pending and wait_units is above
 // 0, first waits up to wait_units x 16 ms for an event or a quit request.
 // A window-system close request (WM_DELETE_WINDOW) that no filter takes is a
-// quit request.
+// quit request; so is the loss of the connection to the display.
 void pump_events(int wait_units);
 
 // SIGINT and SIGTERM become quit requests from then on.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +59,25 @@ TEST(EventPumpDeathTest, WindowCloseRequestBecomesAQuitRequest)
             xcb_connection_t* c = platform::xcb_connection();
             send_close_request(c, make_window(c));
             for (int i = 0; i < 100 && !platform::quit_requested(); ++i)
+                platform::pump_events(1);
+            std::_Exit(platform::quit_requested() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// With the display gone no window can ever be closed again: the pump ends the
+// program rather than leave it running without one.
+TEST(EventPumpDeathTest, LostDisplayBecomesAQuitRequest)
+{
+    if (!platform::xcb_connection())
+        GTEST_SKIP() << "no display";
+    EXPECT_EXIT(
+        {
+            // The child's end of the connection now reads end-of-file, as
+            // when the server goes away; the parent's connection is untouched.
+            int empty = ::open("/dev/null", O_RDWR);
+            ::dup2(empty, xcb_get_file_descriptor(platform::xcb_connection()));
+            for (int i = 0; i < 20 && !platform::quit_requested(); ++i)
                 platform::pump_events(1);
             std::_Exit(platform::quit_requested() ? 0 : 1);
         },
