@@ -40,10 +40,13 @@ struct wake_pipe {
     }
 };
 
+// Never destroyed: a signal handler may write to it until the process ends,
+// also while exit handlers run; a closed end's number could by then belong
+// to another file.
 wake_pipe& waker()
 {
-    static wake_pipe pipe;
-    return pipe;
+    static wake_pipe* pipe = new wake_pipe;
+    return *pipe;
 }
 std::atomic<int> wake_write_fd{-1};
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +28,37 @@ TEST(QuitRequestDeathTest, TerminationSignalsBecomeQuitRequests)
             testing::ExitedWithCode(0), "")
             << signal_number;
     }
+}
+
+// A termination signal may still arrive while the process runs its exit
+// handlers; the wake-up byte must not land in a file opened meanwhile.
+TEST(QuitRequestDeathTest, SignalDuringExitWritesIntoNoOtherFile)
+{
+    // A fresh process: the exit handler below must be registered before the
+    // event pump sets up anything of its own.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                // Runs after everything set up later is torn down. Freed
+                // descriptors are handed out again lowest first.
+                int pipes[32][2];
+                int made = 0;
+                while (made < 32 && pipe2(pipes[made], O_NONBLOCK) == 0)
+                    ++made;
+                std::raise(SIGTERM);
+                char byte = 0;
+                for (int i = 0; i < made; ++i)
+                    if (::read(pipes[i][0], &byte, 1) == 1)
+                        std::_Exit(1);
+                std::_Exit(0);
+            });
+            platform::install_quit_signals();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 xcb_window_t make_window(xcb_connection_t* c)
