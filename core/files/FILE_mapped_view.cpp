@@ -85,7 +85,8 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
         return false;
     }
     if (length == to_end) {
-        if (aligned >= size) {
+        // An offset past the end would leave the view a negative length.
+        if (aligned >= size || offset > size) {
             ::close(file);
             error = outside_file;
             return false;

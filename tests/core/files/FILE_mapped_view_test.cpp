@@ -41,6 +41,8 @@ TEST(FileMappedView, WholeFileFromAnOffset)
         {0, true, 0, 0, 100, 100},
         {99, true, 0, 99, 100, 1},
         {100, true, 0, 100, 100, 0},
+        {101, false, FILE_mapped_view::outside_file, 0, 0, 0},
+        {65535, false, FILE_mapped_view::outside_file, 0, 0, 0},
         {70000, false, FILE_mapped_view::outside_file, 0, 0, 0},
     };
     for (const row& r : rows) {
