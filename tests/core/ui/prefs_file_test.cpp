@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,6 +43,31 @@ TEST(PrefsFile, WrittenThenReadBackByteForByte)
     }
 }
 
+// Lowers the file-size limit of the process for its lifetime; writes past it
+// then fail with EFBIG instead of raising SIGXFSZ.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t bytes)
+    {
+        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~file_size_limit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_old_handler);
+    }
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_old_handler)(int) = SIG_DFL;
+};
+
 // A save that cannot be finished (here the file-size limit stops the writes)
 // must leave the preferences saved before untouched, and no file beside them.
 TEST(PrefsFile, FailedSaveKeepsThePreviousFile)
@@ -53,25 +76,12 @@ TEST(PrefsFile, FailedSaveKeepsThePreviousFile)
     std::string path = dir / "p.prf";
     const std::string previous = "I\n10 Version\n_lang 3\n_proxy_host old:1\n";
     ASSERT_TRUE(scratch_write_file(path, previous));
-
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 100;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        {
-            prefs_file out(path, prefs_file::write_mode, false);
-            std::string ignored;
-            out.exchange_string(std::string(100000, 'x'), ignored, "_proxy_host");
-        }
-        _exit(0);
+    {
+        file_size_limit limit(100);
+        prefs_file out(path, prefs_file::write_mode, false);
+        std::string ignored;
+        out.exchange_string(std::string(100000, 'x'), ignored, "_proxy_host");
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(scratch_read_file(path), previous);
     EXPECT_FALSE(scratch_exists(path + ".tmp"));
 
