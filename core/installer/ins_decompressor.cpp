@@ -43,11 +43,22 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
         return;
     }
 
+    // The name is read at its full stored length: minizip leaves a name that
+    // fills its buffer without a terminating NUL.
     unz_file_info info;
-    char name[256];
+    std::string name;
+    auto read_entry = [&]() {
+        int got = unzGetCurrentFileInfo(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        if (got != UNZ_OK)
+            return got;
+        name.assign(info.size_filename + 1, '\0');
+        got = unzGetCurrentFileInfo(archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0);
+        name.resize(info.size_filename);
+        return got;
+    };
     int status = unzGoToFirstFile(archive);
     if (status == UNZ_OK)
-        status = unzGetCurrentFileInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        status = read_entry();
     while (status == UNZ_OK) {
         auto found = wanted.find(name);
         if (found != wanted.end()) {
@@ -78,7 +89,7 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
         }
         if (unzGoToNextFile(archive) != UNZ_OK)
             break;
-        status = unzGetCurrentFileInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        status = read_entry();
         if (status != UNZ_OK)
             fail(zip_code(status), __LINE__);
     }

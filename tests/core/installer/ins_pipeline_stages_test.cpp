@@ -344,6 +344,13 @@ std::vector<decode_case> decode_cases()
          0,
          0,
          {{1, 0, a}, {0, ins_code_zip_short_read, ""}}},
+        {"member_name_longer_than_a_short_buffer",
+         {{"f/" + std::string(300, 'n'), 192, a}},
+         {0},
+         zip_of({{std::string(300, 'n'), a}}),
+         0,
+         0,
+         {{0, 0, a}}},
         {"empty_blob_for_an_archive", {{"x/a.txt", 64, a}}, {0}, {}, 0, ins_code_zip_unreadable, {}},
         {"not_an_archive", {{"x/a.txt", 64, a}}, {0}, bytes_of("PK but not really"), 0, ins_code_zip_unreadable, {}},
         // The emptied contents then fail their checksum as well.
