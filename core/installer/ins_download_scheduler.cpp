@@ -243,9 +243,16 @@ handling handle_result(ins_file_result* result, int* finished_mark)
     return handling::next;
 }
 
-// Takes every outstanding result, waiting as long as needed.
+// Takes every outstanding result, waiting as long as needed. Requests that no
+// reader has taken yet (there may be no reader at all) are taken back first:
+// they would never come back as results.
 void drain_outstanding_results()
 {
+    ins_req_file* unread = nullptr;
+    while (state.requests_queued > state.tickets && pipeline.requests->pop_item(&unread, 0)) {
+        delete unread;
+        ++state.tickets;
+    }
     while (state.requests_queued > state.tickets) {
         ins_file_result* result = nullptr;
         pipeline.results->pop_item(&result, -1);

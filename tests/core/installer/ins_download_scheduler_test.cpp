@@ -465,6 +465,22 @@ TEST_F(ins_download_scheduler, abort_during_a_slow_transfer_ends_every_stage_thr
     EXPECT_FALSE(scratch_exists(install / "readme 0.txt"));
 }
 
+// With no server in the list no reader ever takes the queued requests: an
+// abort must take them back itself rather than wait for their results.
+TEST_F(ins_download_scheduler, abort_with_no_server_returns_without_waiting_for_requests_no_reader_takes)
+{
+    set_download_servers({});
+    stdout_capture capture;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(ins_pump_downloads(&cursor, -1, &finished), ins_pump_working);
+    EXPECT_GT(cursor, 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ins_abort_downloads());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    capture.take();
+    EXPECT_FALSE(ins_pipeline_is_set_up());
+}
+
 TEST_F(ins_download_scheduler, installs_from_the_disc_and_retries_a_bad_read_without_a_server)
 {
     // The disc holds the distribution's packages under its version folder.
