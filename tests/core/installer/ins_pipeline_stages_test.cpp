@@ -576,6 +576,24 @@ TEST_F(ins_hd_writer_test, never_writes_through_a_link_out_of_the_installation)
     EXPECT_FALSE(scratch_exists(outside / "a.txt.skyloom-partial"));
 }
 
+// A link left under the temporary name must not carry the bytes out of the
+// installation, nor end up in place of the installed file.
+TEST_F(ins_hd_writer_test, never_writes_through_a_link_under_the_temporary_name)
+{
+    scratch_dir outside;
+    ASSERT_TRUE(scratch_write_file(outside / "victim", "keep me"));
+    std::filesystem::create_directories(install / "f");
+    std::filesystem::create_symlink(outside / "victim",
+                                    ins_hd_writer::temporary_name(install / "f/a.txt"));
+    auto result = write(item_of({{0, "alpha"}}));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->chunk_results.size(), 1u);
+    EXPECT_EQ(result->chunk_results[0].error.code, 0u);
+    EXPECT_EQ(scratch_read_file(outside / "victim"), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(install / "f/a.txt"));
+    EXPECT_EQ(scratch_read_file(install / "f/a.txt"), "alpha");
+}
+
 // ---- checksum stages ----
 
 class ins_checksum_stages : public testing::Test {
