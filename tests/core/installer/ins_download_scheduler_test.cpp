@@ -337,6 +337,13 @@ INSTANTIATE_TEST_SUITE_P(
                    0x20000194u, 2, {"Error processing http://127.0.0.1:"}},
         fault_case{"http_404_optional", "readme 4.txt", R"({"path": "%s", "status": 404})", false, true,
                    ins_pump_halted, 0x20000194u, 1, {}},
+        // A transfer error that is not retried halts as the file's kind says, like an HTTP error.
+        fault_case{"unsupported_redirect_core", "readme 4.txt",
+                   R"({"path": "%s", "redirect": "nosuchscheme://127.0.0.1/x"})", false, false, ins_pump_halted,
+                   0x10000001u, 2, {"Error processing http://127.0.0.1:"}},
+        fault_case{"unsupported_redirect_optional", "readme 4.txt",
+                   R"({"path": "%s", "redirect": "nosuchscheme://127.0.0.1/x"})", false, true, ins_pump_halted,
+                   0x10000001u, 1, {}},
         fault_case{"archive_lacks_a_listed_file", "Resources/plugins/p3.xpl", nullptr, true, false, ins_pump_halted,
                    0x70004E22u, 2,
                    {"We will retry the file to see if we can get a clean download.", "5 bad DLs out of",
