@@ -179,6 +179,30 @@ TEST_F(ins_url_reader_server, downloads_whole_files_and_records_http_failures_wi
     EXPECT_GT(reader.current_rate(), 0.0f);
 }
 
+// The reader keeps its transfer handle from file to file: a proxy setting
+// that is taken away must not live on in it.
+TEST_F(ins_url_reader_server, each_transfer_takes_the_proxy_setting_of_its_time)
+{
+    fixture_server server(files.path());
+    ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
+    struct proxy_reset {
+        ~proxy_reset() { UTL_http_set_proxy(""); }
+    } reset;
+    auto fetch = [&] {
+        requests.push(request("v12/a.txt"), -1);
+        std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+        EXPECT_TRUE(item);
+        auto all = server.requests();
+        EXPECT_FALSE(all.empty());
+        return all.empty() ? std::string() : all.back().path;
+    };
+    // The fixture server stands in as the proxy: it is asked for the whole URL.
+    UTL_http_set_proxy(server.base_url());
+    EXPECT_EQ(fetch(), server.base_url() + "/v12/a.txt");
+    UTL_http_set_proxy("");
+    EXPECT_EQ(fetch(), "/v12/a.txt");
+}
+
 TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growing_times)
 {
     int port = closed_local_port();
