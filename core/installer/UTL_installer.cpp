@@ -187,16 +187,20 @@ void UTL_installer_register_install(const UTL_installer_registry_place& place, c
     }
     // The preferences folder of this system may not exist before the first save.
     FILE_make_dir_tree(place.folder);
+    const std::string warning = "WARNING: The installer could not write to the file " + file_path +
+                                " to register this copy of Skyloom for the Skyloom updater.\n";
     stdio_file file(FILE_fopen(file_path, "a"));
     if (!file) {
-        write_raw_log_line("WARNING: The installer could not write to the file " + file_path +
-                           " to register this copy of Skyloom for the Skyloom updater.\n");
+        write_raw_log_line(warning);
         return;
     }
     // A last line without its line end (edited by hand) must not swallow the new path.
-    if (!ends_with_line_end)
-        std::fputs("\n", file.get());
-    std::fprintf(file.get(), "%s\n", path.c_str());
+    bool written = ends_with_line_end || std::fputs("\n", file.get()) >= 0;
+    written = written && std::fprintf(file.get(), "%s\n", path.c_str()) >= 0;
+    // The line reaches the disk only as the file closes: a full disk shows there.
+    written = std::fclose(file.release()) == 0 && written;
+    if (!written)
+        write_raw_log_line(warning);
 }
 
 UTL_installer_registry_place UTL_installer_registry_here()

@@ -5,6 +5,7 @@
 #include "core/installer/UTL_installer_directory.h"
 #include "core/utils/UTL_md5.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -15,6 +16,30 @@ void log_blob(const ins_encoded_file& encoded)
     if (!encoded.blob.empty())
         UTL_log_printf(UTL_log_error, "INS", "Raw file checksum: %s\n",
                        ins_md5_hex(encoded.blob.data(), encoded.blob.size()).c_str());
+}
+
+// Reads the current member to its end. The size in its header is the
+// sender's word: the buffer grows with the bytes that really come, and minizip
+// stops at the header's size. Returns minizip's last result (negative on error).
+int read_member(unzFile archive, std::uint64_t claimed_size, std::vector<std::uint8_t>& contents)
+{
+    constexpr std::uint64_t first_reserve = 64u << 20;
+    constexpr std::uint64_t block = 1u << 20;
+    contents.clear();
+    contents.reserve(static_cast<std::size_t>(std::min(claimed_size, first_reserve)));
+    for (;;) {
+        std::uint64_t at = contents.size();
+        // Up to the claimed size in blocks, then one byte to find the end.
+        std::uint64_t wanted = at < claimed_size ? std::min(block, claimed_size - at) : 1;
+        if (contents.capacity() < at + wanted) // doubling, but never past an honest claim
+            contents.reserve(static_cast<std::size_t>(
+                std::max(at + wanted, std::min<std::uint64_t>(claimed_size, 2 * contents.capacity()))));
+        contents.resize(static_cast<std::size_t>(at + wanted));
+        int read = unzReadCurrentFile(archive, contents.data() + at, static_cast<unsigned>(wanted));
+        contents.resize(static_cast<std::size_t>(at) + static_cast<std::size_t>(std::max(read, 0)));
+        if (read <= 0)
+            return read;
+    }
 }
 
 // Takes the requested members out of the archive in the blob. Later failures
@@ -43,11 +68,22 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
         return;
     }
 
+    // The name is read at its full stored length: minizip leaves a name that
+    // fills its buffer without a terminating NUL.
     unz_file_info info;
-    char name[256];
+    std::string name;
+    auto read_entry = [&]() {
+        int got = unzGetCurrentFileInfo(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        if (got != UNZ_OK)
+            return got;
+        name.assign(info.size_filename + 1, '\0');
+        got = unzGetCurrentFileInfo(archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0);
+        name.resize(info.size_filename);
+        return got;
+    };
     int status = unzGoToFirstFile(archive);
     if (status == UNZ_OK)
-        status = unzGetCurrentFileInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        status = read_entry();
     while (status == UNZ_OK) {
         auto found = wanted.find(name);
         if (found != wanted.end()) {
@@ -57,12 +93,8 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
             if (opened != UNZ_OK) {
                 fail(zip_code(opened), __LINE__);
             } else {
-                chunk.contents.resize(info.uncompressed_size);
-                int read = chunk.contents.empty()
-                               ? 0
-                               : unzReadCurrentFile(archive, chunk.contents.data(),
-                                                    static_cast<unsigned>(chunk.contents.size()));
-                if (read < 0 || static_cast<std::uint64_t>(read) != chunk.contents.size()) {
+                int read = read_member(archive, info.uncompressed_size, chunk.contents);
+                if (read < 0 || chunk.contents.size() != info.uncompressed_size) {
                     fail(read < 0 ? zip_code(read) : ins_code_zip_short_read, __LINE__);
                     std::vector<std::uint8_t>().swap(chunk.contents);
                     unzCloseCurrentFile(archive);
@@ -78,7 +110,7 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
         }
         if (unzGoToNextFile(archive) != UNZ_OK)
             break;
-        status = unzGetCurrentFileInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        status = read_entry();
         if (status != UNZ_OK)
             fail(zip_code(status), __LINE__);
     }

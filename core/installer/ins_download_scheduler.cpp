@@ -72,18 +72,32 @@ bool is_bad_download_code(FILE_result_code code)
            (code != 0 && FILE_result_domain_of(code) == FILE_domain_zip);
 }
 
+int lowest_index(const std::vector<int>& indexes)
+{
+    int first = indexes.front();
+    for (int index : indexes)
+        first = std::min(first, index);
+    return first;
+}
+
+// Whether a request for these files carries core simulator files: the flag its
+// retry state starts with. Read again from the files, since a failed transfer
+// comes back with an empty retry state.
+bool is_core_request(const std::vector<int>& indexes)
+{
+    return !indexes.empty() && is_network_source() && !is_optional(version_of(lowest_index(indexes)));
+}
+
 // Name and retry state of a request whose file indexes are set.
 void name_request(ins_req_file& request)
 {
     const UTL_installer_directory& dir = directory();
-    int first = request.file_indexes.front();
-    for (int index : request.file_indexes)
-        first = std::min(first, index);
+    int first = lowest_index(request.file_indexes);
     const UTL_installer_file_version& version = version_of(first);
     std::string remote = ins_package_remote_name(version.path, first);
     if (is_network_source()) {
         request.name = dir.source_folder + "/" + remote;
-        request.retry.core_file = !is_optional(version);
+        request.retry.core_file = is_core_request(request.file_indexes);
         request.retry.name = request.name;
     } else {
         request.name = dir.disc_root + dir.source_folder + "/" + remote;
@@ -223,7 +237,7 @@ handling handle_result(ins_file_result* result, int* finished_mark)
         state.halt.code = failure->code;
         state.halt.text = UTL_error_code_to_text(failure->code);
         state.halt.subject = failure->subject;
-        if (result->retry.core_file)
+        if (result->retry.core_file || is_core_request(result->file_indexes))
             state.severity = 2;
         else if (state.severity != 2)
             state.severity = 1;
@@ -243,9 +257,16 @@ handling handle_result(ins_file_result* result, int* finished_mark)
     return handling::next;
 }
 
-// Takes every outstanding result, waiting as long as needed.
+// Takes every outstanding result, waiting as long as needed. Requests that no
+// reader has taken yet (there may be no reader at all) are taken back first:
+// they would never come back as results.
 void drain_outstanding_results()
 {
+    ins_req_file* unread = nullptr;
+    while (state.requests_queued > state.tickets && pipeline.requests->pop_item(&unread, 0)) {
+        delete unread;
+        ++state.tickets;
+    }
     while (state.requests_queued > state.tickets) {
         ins_file_result* result = nullptr;
         pipeline.results->pop_item(&result, -1);

@@ -24,8 +24,17 @@ FILE_result_code write_into_place(const std::string& relative, const std::vector
         return FILE_result_from_errno(EINVAL);
     }
     std::string temporary = ins_hd_writer::temporary_name(*full);
+    FILE_result_code code = 0;
+    // Whatever an earlier run left under the temporary name goes first: opening
+    // a link there would write through it, and the rename would put the link in place.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        code = FILE_result_from_errno(errno);
+        failure_file = FILE_short_source_path(__FILE__);
+        failure_line = __LINE__;
+        return code;
+    }
     const char* begin = reinterpret_cast<const char*>(contents.data());
-    FILE_result_code code = FILE_write_file(temporary, begin, begin + contents.size(), &failure_file, &failure_line);
+    code = FILE_write_file(temporary, begin, begin + contents.size(), &failure_file, &failure_line);
     if (code != 0)
         return code;
     if (std::rename(temporary.c_str(), full->c_str()) != 0) {

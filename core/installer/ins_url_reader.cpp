@@ -159,9 +159,10 @@ float ins_url_reader::process(ins_req_file* request, ins_encoded_file** out)
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
         curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        // Set for every transfer, since the handle is reused: no proxy goes
+        // back to libcurl's default rather than keeping an earlier one.
         std::string proxy = UTL_http_get_proxy();
-        if (!proxy.empty())
-            curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
 
         m_timed_out = 0;
         m_sink = &item->blob;

@@ -43,9 +43,10 @@ std::uint16_t get16(const std::vector<std::uint8_t>& b, std::size_t at)
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
-// The zip writer knows only real methods: an unknown one is patched into the
-// local and central headers of the member afterwards.
-void patch_method(std::vector<std::uint8_t>& b, const std::string& name, int method)
+// The zip writer writes only true headers: an unknown method or a false size
+// is patched into the local and central headers of the member afterwards.
+template <class Patch>
+void patch_headers(std::vector<std::uint8_t>& b, const std::string& name, Patch patch)
 {
     for (std::size_t i = 0; i + 46 <= b.size(); ++i) {
         bool local = b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 3 && b[i + 3] == 4;
@@ -55,10 +56,26 @@ void patch_method(std::vector<std::uint8_t>& b, const std::string& name, int met
         std::size_t name_at = i + (local ? 30 : 46), name_size = get16(b, i + (local ? 26 : 28));
         if (name_at + name_size > b.size() || std::string(b.begin() + name_at, b.begin() + name_at + name_size) != name)
             continue;
-        std::size_t method_at = i + (local ? 8 : 10);
-        b[method_at] = static_cast<std::uint8_t>(method);
-        b[method_at + 1] = static_cast<std::uint8_t>(method >> 8);
+        patch(i, local);
     }
+}
+
+void put(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t value, int bytes)
+{
+    for (int k = 0; k < bytes; ++k)
+        b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+void patch_method(std::vector<std::uint8_t>& b, const std::string& name, int method)
+{
+    patch_headers(b, name, [&](std::size_t at, bool local) {
+        put(b, at + (local ? 8 : 10), static_cast<std::uint32_t>(method), 2);
+    });
+}
+
+void patch_uncompressed_size(std::vector<std::uint8_t>& b, const std::string& name, std::uint32_t size)
+{
+    patch_headers(b, name, [&](std::size_t at, bool local) { put(b, at + (local ? 22 : 24), size, 4); });
 }
 
 } // namespace
@@ -78,6 +95,9 @@ std::vector<std::uint8_t> zip_fixture_build(const std::vector<zip_fixture_member
     for (const auto& m : members)
         if (m.unknown_method)
             patch_method(bytes, m.name, m.unknown_method);
+    for (const auto& m : members)
+        if (m.claimed_size)
+            patch_uncompressed_size(bytes, m.name, m.claimed_size);
     return bytes;
 }
 

@@ -13,6 +13,7 @@ struct zip_fixture_member {
     bool symlink = false;       // Unix symbolic link whose target is `data`
     bool wrong_crc = false;     // stored CRC does not match the data
     int unknown_method = 0;     // non-zero: stored raw under this compression method
+    std::uint32_t claimed_size = 0; // non-zero: the uncompressed size the headers give instead of the true one
 };
 
 // The bytes of a zip archive holding the members in the given order.

@@ -249,6 +249,26 @@ TEST_F(Registry, NoPreferencesFolderWritesTheWarningLines)
               std::string::npos);
 }
 
+TEST_F(Registry, AnAppendThatCannotBeWrittenWritesTheWarningLine)
+{
+    const std::string registry_path = prefs / "prefs/skyloom_install_12.txt";
+    const std::string sky = install("Sky");
+    // A registry already longer than a cap on file sizes that the log file
+    // stays below: the appended line fails as on a full disk.
+    const std::uintmax_t cap = std::filesystem::file_size(UTL_log_file_path()) + 8192;
+    const std::string text = path_of_length(prefs / "unplugged/", static_cast<std::size_t>(cap)) + "\n";
+    write_registry(text);
+    {
+        file_size_limit limit(text.size());
+        UTL_installer_register_install(place(), sky);
+    }
+    EXPECT_EQ(registry(), text);
+    EXPECT_NE(log().find("WARNING: The installer could not write to the file " + registry_path +
+                         " to register this copy of Skyloom for the Skyloom updater.\n"),
+              std::string::npos)
+        << log();
+}
+
 TEST_F(Registry, ProgramRegistryLivesInTheDataFolderAndObeysTheOption)
 {
     // The program's registry: "<data home>/Skyloom/skyloom_install_12.txt".

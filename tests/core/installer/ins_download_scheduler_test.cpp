@@ -337,6 +337,13 @@ INSTANTIATE_TEST_SUITE_P(
                    0x20000194u, 2, {"Error processing http://127.0.0.1:"}},
         fault_case{"http_404_optional", "readme 4.txt", R"({"path": "%s", "status": 404})", false, true,
                    ins_pump_halted, 0x20000194u, 1, {}},
+        // A transfer error that is not retried halts as the file's kind says, like an HTTP error.
+        fault_case{"unsupported_redirect_core", "readme 4.txt",
+                   R"({"path": "%s", "redirect": "nosuchscheme://127.0.0.1/x"})", false, false, ins_pump_halted,
+                   0x10000001u, 2, {"Error processing http://127.0.0.1:"}},
+        fault_case{"unsupported_redirect_optional", "readme 4.txt",
+                   R"({"path": "%s", "redirect": "nosuchscheme://127.0.0.1/x"})", false, true, ins_pump_halted,
+                   0x10000001u, 1, {}},
         fault_case{"archive_lacks_a_listed_file", "Resources/plugins/p3.xpl", nullptr, true, false, ins_pump_halted,
                    0x70004E22u, 2,
                    {"We will retry the file to see if we can get a clean download.", "5 bad DLs out of",
@@ -463,6 +470,22 @@ TEST_F(ins_download_scheduler, abort_during_a_slow_transfer_ends_every_stage_thr
     for (const char* stage : {"Net Read", "Decompress", "HDD Writer"})
         EXPECT_EQ(std::find(names.begin(), names.end(), stage), names.end()) << stage;
     EXPECT_FALSE(scratch_exists(install / "readme 0.txt"));
+}
+
+// With no server in the list no reader ever takes the queued requests: an
+// abort must take them back itself rather than wait for their results.
+TEST_F(ins_download_scheduler, abort_with_no_server_returns_without_waiting_for_requests_no_reader_takes)
+{
+    set_download_servers({});
+    stdout_capture capture;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(ins_pump_downloads(&cursor, -1, &finished), ins_pump_working);
+    EXPECT_GT(cursor, 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ins_abort_downloads());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    capture.take();
+    EXPECT_FALSE(ins_pipeline_is_set_up());
 }
 
 TEST_F(ins_download_scheduler, installs_from_the_disc_and_retries_a_bad_read_without_a_server)

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -178,6 +179,30 @@ TEST_F(ins_url_reader_server, downloads_whole_files_and_records_http_failures_wi
     EXPECT_GT(reader.current_rate(), 0.0f);
 }
 
+// The reader keeps its transfer handle from file to file: a proxy setting
+// that is taken away must not live on in it.
+TEST_F(ins_url_reader_server, each_transfer_takes_the_proxy_setting_of_its_time)
+{
+    fixture_server server(files.path());
+    ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
+    struct proxy_reset {
+        ~proxy_reset() { UTL_http_set_proxy(""); }
+    } reset;
+    auto fetch = [&] {
+        requests.push(request("v12/a.txt"), -1);
+        std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+        EXPECT_TRUE(item);
+        auto all = server.requests();
+        EXPECT_FALSE(all.empty());
+        return all.empty() ? std::string() : all.back().path;
+    };
+    // The fixture server stands in as the proxy: it is asked for the whole URL.
+    UTL_http_set_proxy(server.base_url());
+    EXPECT_EQ(fetch(), server.base_url() + "/v12/a.txt");
+    UTL_http_set_proxy("");
+    EXPECT_EQ(fetch(), "/v12/a.txt");
+}
+
 TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growing_times)
 {
     int port = closed_local_port();
@@ -315,6 +340,9 @@ std::vector<std::uint8_t> zip_of(std::vector<zip_fixture_member> members) { retu
 std::vector<decode_case> decode_cases()
 {
     const std::string a = "alpha contents", b = "bravo", c = "charlie charlie";
+    std::string large(3u * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 2654435761u) >> 13);
     return {
         {"plain_file", {{"x/a.txt", 0, a}}, {0}, bytes_of(a), 0, 0, {{0, 0, a}}},
         {"plain_file_with_wrong_bytes", {{"x/a.txt", 0, a}}, {0}, bytes_of("tampered"), 0, 0,
@@ -322,6 +350,8 @@ std::vector<decode_case> decode_cases()
         {"plain_file_partial_transfer", {{"x/a.txt", 0, a}}, {0}, {}, 0, 0, {{0, ins_code_corrupt_contents, ""}}},
         {"empty_plain_file_expected_empty", {{"x/e.txt", 0, ""}}, {0}, {}, 0, 0, {{0, 0, ""}}},
         {"zip_of_one_file", {{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a}}), 0, 0, {{0, 0, a}}},
+        {"member_larger_than_one_read", {{"x/l.bin", 64, large}}, {0}, zip_of({{"l.bin", large}}), 0, 0,
+         {{0, 0, large}}},
         {"seven_kind_read_as_zip", {{"x/a.txt", 128, a}}, {0}, zip_of({{"a.txt", a, false}}), 0, 0, {{0, 0, a}}},
         {"folder_archive_skips_sub_folder_entries",
          {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}},
@@ -344,10 +374,21 @@ std::vector<decode_case> decode_cases()
          0,
          0,
          {{1, 0, a}, {0, ins_code_zip_short_read, ""}}},
+        {"member_name_longer_than_a_short_buffer",
+         {{"f/" + std::string(300, 'n'), 192, a}},
+         {0},
+         zip_of({{std::string(300, 'n'), a}}),
+         0,
+         0,
+         {{0, 0, a}}},
         {"empty_blob_for_an_archive", {{"x/a.txt", 64, a}}, {0}, {}, 0, ins_code_zip_unreadable, {}},
         {"not_an_archive", {{"x/a.txt", 64, a}}, {0}, bytes_of("PK but not really"), 0, ins_code_zip_unreadable, {}},
         // The emptied contents then fail their checksum as well.
         {"damaged_member", {{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a, true, false, true}}), 0,
+         (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu), {{0, ins_code_corrupt_contents, ""}}},
+        // Reading stops at the size the headers give; the cut bytes fail their CRC.
+        {"member_claiming_fewer_bytes_than_it_holds", {{"x/a.txt", 64, a}}, {0},
+         zip_of({{"a.txt", a, true, false, false, 0, 5}}), 0,
          (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu), {{0, ins_code_corrupt_contents, ""}}},
         {"reader_error_passes_on", {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}}, {0, 1}, {}, 0x20000194u, 0x20000194u,
          {{0, 0, ""}, {1, 0, ""}}},
@@ -402,6 +443,38 @@ TEST_P(ins_decompressor_cases, unpack_and_verify)
 
 INSTANTIATE_TEST_SUITE_P(table, ins_decompressor_cases, testing::ValuesIn(decode_cases()),
                          [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
+
+// The size in a member's header is the sender's word: a few bytes claiming
+// four gigabytes must not take four gigabytes of memory.
+TEST(ins_decompressor, a_member_claiming_a_huge_size_takes_only_the_memory_of_its_true_bytes)
+{
+    const std::string a = "alpha contents";
+    set_directory({{"x/a.txt", 64, a}});
+    quiet_stdout quiet;
+    auto peak_kilobytes = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    const long before = peak_kilobytes();
+    UTL_fifo encoded(4), decoded(4);
+    {
+        ins_decompressor stage(&encoded, &decoded);
+        auto* item = new ins_encoded_file;
+        item->file_indexes = {0};
+        item->blob = zip_of({{"a.txt", a, true, false, false, 0, 0xFFFFFFFEu}});
+        item->source = "http://server/package";
+        encoded.push(item, -1);
+        std::unique_ptr<ins_decoded_file> out(take<ins_decoded_file>(decoded));
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->error.code, ins_code_zip_short_read);
+        ASSERT_EQ(out->chunks.size(), 1u);
+        EXPECT_EQ(out->chunks[0].error.code, ins_code_corrupt_contents);
+        EXPECT_TRUE(out->chunks[0].contents.empty());
+    }
+    EXPECT_LT(peak_kilobytes() - before, 256L * 1024);
+    ins_directory().clear();
+}
 
 TEST(ins_decompressor, logs_the_blob_of_an_unreadable_archive)
 {
@@ -525,6 +598,24 @@ TEST_F(ins_hd_writer_test, never_writes_through_a_link_out_of_the_installation)
     EXPECT_EQ(version_at(0).match, 0);
     EXPECT_FALSE(scratch_exists(outside / "a.txt"));
     EXPECT_FALSE(scratch_exists(outside / "a.txt.skyloom-partial"));
+}
+
+// A link left under the temporary name must not carry the bytes out of the
+// installation, nor end up in place of the installed file.
+TEST_F(ins_hd_writer_test, never_writes_through_a_link_under_the_temporary_name)
+{
+    scratch_dir outside;
+    ASSERT_TRUE(scratch_write_file(outside / "victim", "keep me"));
+    std::filesystem::create_directories(install / "f");
+    std::filesystem::create_symlink(outside / "victim",
+                                    ins_hd_writer::temporary_name(install / "f/a.txt"));
+    auto result = write(item_of({{0, "alpha"}}));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->chunk_results.size(), 1u);
+    EXPECT_EQ(result->chunk_results[0].error.code, 0u);
+    EXPECT_EQ(scratch_read_file(outside / "victim"), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(install / "f/a.txt"));
+    EXPECT_EQ(scratch_read_file(install / "f/a.txt"), "alpha");
 }
 
 // ---- checksum stages ----
