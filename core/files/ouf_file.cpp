@@ -46,6 +46,17 @@ void ofstream::open(const std::string& path, std::ios::openmode mode, int)
 
 } // namespace x_std
 
+std::string ouf_file_name(const std::string& path)
+{
+    std::string full = path;
+    FILE_make_path_absolute(full);
+    if (full.size() > 3)
+        for (std::size_t i = full.size() - 3; i < full.size(); ++i)
+            if (full[i] >= 'A' && full[i] <= 'Z')
+                full[i] = static_cast<char>(full[i] - 'A' + 'a');
+    return full;
+}
+
 bool ouf_open(x_std::ofstream& stream, const std::string& path, int type, int version, const std::string& notice,
               std::ios::openmode extra_binary_mode)
 {
@@ -53,12 +64,7 @@ bool ouf_open(x_std::ofstream& stream, const std::string& path, int type, int ve
         UTL_alert("Bad ouf_open type!", path, "", "", 5, __FILE__, __LINE__);
         type = ouf_type_text;
     }
-    std::string full = path;
-    FILE_make_path_absolute(full);
-    if (full.size() > 3)
-        for (std::size_t i = full.size() - 3; i < full.size(); ++i)
-            if (full[i] >= 'A' && full[i] <= 'Z')
-                full[i] = static_cast<char>(full[i] - 'A' + 'a');
+    std::string full = ouf_file_name(path);
 
     if (write_header(stream, full, type, version, notice, extra_binary_mode))
         return true;

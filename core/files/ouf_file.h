@@ -23,6 +23,10 @@ public:
 constexpr int ouf_type_binary = 10000;
 constexpr int ouf_type_text = 10001;
 
+// The name ouf_open gives the file of a path: absolute, its last three
+// characters (the ending) lower-cased.
+std::string ouf_file_name(const std::string& path);
+
 // Opens `path` (made absolute, its last three characters lower-cased) and
 // writes the header: text "I\n<version> Version<notice>\n" (no notice when it
 // is "no-copyright-string"), binary 'i' and the version as 4 little-endian

@@ -53,18 +53,6 @@ const bool language_reader_installed = [] {
     return true;
 }();
 
-// The name ouf_open gives a file: absolute, its last three characters lower-cased.
-std::string written_name(const std::string& path)
-{
-    std::string full = path;
-    FILE_make_path_absolute(full);
-    if (full.size() > 3)
-        for (std::size_t i = full.size() - 3; i < full.size(); ++i)
-            if (full[i] >= 'A' && full[i] <= 'Z')
-                full[i] = static_cast<char>(full[i] - 'A' + 'a');
-    return full;
-}
-
 } // namespace
 
 prefs_file::prefs_file(const std::string& path, int mode, bool unsafe) : m_mode(mode)
@@ -72,7 +60,7 @@ prefs_file::prefs_file(const std::string& path, int mode, bool unsafe) : m_mode(
     if (m_mode == write_mode) {
         // Written beside the file first: a save cut short (full disc, quota)
         // must not leave the previous preferences truncated.
-        m_target = written_name(path);
+        m_target = ouf_file_name(path);
         m_temp = m_target + ".tmp";
         if (ouf_open(*this, m_temp, 10001, prefs_version, "no-copyright-string") && unsafe)
             *this << "UNSAFE\n";
