@@ -1,12 +1,12 @@
-#include "core/ui/app_shutdown.h"
+#include "core/ui/shell/app_shutdown.h"
 
 #include "core/debug/UTL_log.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
 #include "core/types/app_info.h"
-#include "core/ui/app_services.h"
 #include "core/ui/prefs_file.h"
+#include "core/ui/shell/app_services.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
 

@@ -1,18 +1,18 @@
 // Alerts on and off the main thread, in automated runs and with a user, the
 // alert box's behaviour, and one modal frame.
-#include "core/ui/app_alert.h"
+#include "core/ui/shell/app_alert.h"
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/platform/platform_x11_client.h"
+#include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
 #include "core/types/UTL_time.h"
-#include "core/platform/platform_x11_client.h"
-#include "core/platform/win32_platform_services.h"
-#include "core/ui/app_services.h"
-#include "core/ui/app_shutdown.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/shell/app_shutdown.h"
 #include "core/utils/UTL_cmdline.h"
 #include "support/log_capture.h"
 #include "support/x11_keys.h"

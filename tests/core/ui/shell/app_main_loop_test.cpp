@@ -1,10 +1,10 @@
-#include "core/ui/app_main_loop.h"
+#include "core/ui/shell/app_main_loop.h"
 
 #include "core/platform/platform_events.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
-#include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/shell/app_services.h"
 #include "core/ui/xtim_class.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,8 @@ protected:
                             std::to_string(static_cast<int>(d.right)) + " " + std::to_string(flag));
         };
         s.OGL_pop_projection = [this] { calls.push_back("OGL_pop_projection"); };
-        s.gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
+        app_ui_service_hooks() = app_ui_services{};
+        app_ui_service_hooks().gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
         s.gui_frame_update = [this] { calls.push_back("gui_frame_update"); };
         s.skyloom_window_end_frame = [this] { calls.push_back("end_frame"); };
         s.gfx_set_frame_latch = [this] { calls.push_back("gfx_set_frame_latch"); };
@@ -81,6 +82,7 @@ protected:
             UTL_runloop_shutdown();
         UTL_runloop_set_clock(nullptr);
         app_service_hooks() = app_services{};
+        app_ui_service_hooks() = app_ui_services{};
         app_shell_ui() = saved_ui;
     }
 
