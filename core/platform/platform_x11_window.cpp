@@ -277,6 +277,11 @@ void x11_window::send_hints()
             xcb_icccm_size_hints_set_min_size(&hints, m_min_width, m_min_height);
         if (m_max_width > 0 && m_max_height > 0)
             xcb_icccm_size_hints_set_max_size(&hints, m_max_width, m_max_height);
+        if (m_aspect_ratio > 0) {
+            constexpr std::int32_t denominator = 10000;
+            auto numerator = static_cast<std::int32_t>(m_aspect_ratio * denominator + 0.5f);
+            xcb_icccm_size_hints_set_aspect(&hints, numerator, denominator, numerator, denominator);
+        }
     }
     xcb_icccm_set_wm_normal_hints(m_conn, m_window, &hints);
 }
@@ -335,6 +340,15 @@ void x11_window::set_size_limits(int min_width, int min_height, int max_width, i
     m_min_height = min_height;
     m_max_width = max_width;
     m_max_height = max_height;
+    if (!is_open())
+        return;
+    send_hints();
+    xcb_flush(m_conn);
+}
+
+void x11_window::set_aspect_ratio(float ratio)
+{
+    m_aspect_ratio = ratio > 0 ? ratio : 0;
     if (!is_open())
         return;
     send_hints();

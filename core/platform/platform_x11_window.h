@@ -94,6 +94,9 @@ public:
     // Size limits the window manager enforces when the user drags; maximum
     // sizes apply only when both are above 0.
     void set_size_limits(int min_width, int min_height, int max_width, int max_height);
+    // Asks the window manager to keep width over height at the ratio while the
+    // user drags (0: free).
+    void set_aspect_ratio(float ratio);
     // Moves the pointer to a client point.
     void warp_pointer(int x, int y);
     // The window has the keyboard focus.
@@ -108,6 +111,7 @@ private:
     x11_window_style m_style = x11_window_style::overlapped;
     int m_min_width = 0, m_min_height = 0, m_max_width = 0, m_max_height = 0;
     int m_width = 0, m_height = 0;
+    float m_aspect_ratio = 0;
     std::bitset<256> m_keys_down;
     event_handler m_handler;
     int m_filter = 0;
