@@ -205,8 +205,8 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (ins_running_time() != app_frame_timer_elapsed() || ins_running_time() == time_now_seconds())
                 record("the install engine does not run on the frame timer's time");
             // The command interface starts with the shell's "command" lines, on the frame timer's clocks.
-            const std::vector<std::string> shell_command = {"command", "<cmnd>", "<float:duration>"};
-            if (CLI_registry().empty() || CLI_registry().front().tokens != shell_command)
+            if (CLI_registry().empty() ||
+                CLI_registry().front().help != "Execute the specified command for the specified duration, in seconds")
                 record("no shell commands in the command interface");
             if (CLI_real_time() != app_frame_timer_elapsed() || CLI_sim_time() != app_frame_timer().simulated_elapsed)
                 record("the command interface does not run on the frame timer");
