@@ -39,7 +39,7 @@
 namespace {
 
 // Not 0: every log line also goes to standard output.
-UTL_named_var log_to_stdout("debug/log_2_printf", 0, 0.0f);
+UTL_named_var log_to_stdout("debug/log_2_printf", 5, 0.0f);
 
 int progress_steps = 0;
 
