@@ -1,8 +1,8 @@
 #pragma once
 // Hooks through which the shell reaches the subsystems that are not built
 // yet: graphics, drawing, widgets, the window manager and main window, the
-// installer's screens, the command interface, the key bindings and the
-// install engine's analytics recorder. Each hook has the name of the call it
+// installer's screens, the command interface's scripts and the install
+// engine's analytics recorder. Each hook has the name of the call it
 // stands for; an empty hook means that the subsystem is not part of this
 // build, and the step that calls it does nothing.
 //
@@ -87,15 +87,8 @@ struct app_services {
     std::function<std::string(app_object step)> wizard_func_name;
     std::function<app_object(app_object step)> ins_ui_main_create;
 
-    // Command interface.
-    std::function<bool()> CLI_allowed;
-    std::function<void()> CLI_init;
-    std::function<void()> CLI_per_frame;
+    // Command interface: the scripts of "--ui_script", each in a new session.
     std::function<void(const std::string&)> CLI_queue_script_files;
-
-    // Named commands and key bindings.
-    std::function<void()> key_binding_table_update;
-    std::function<void()> key_binding_table_load_defaults;
 };
 
 // The hooks of the process.
