@@ -8,6 +8,8 @@
 #include <atomic>
 #include <coroutine>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,24 @@ public:
 private:
     std::uintptr_t m_word = 0;
 };
+
+// A continuation that runs `body` once in `context` and then frees it. Like
+// every work item it is never freed when it is dropped without running.
+template <class F>
+UTL_continuation UTL_make_continuation(int context, F&& body)
+{
+    struct item : resume_base {
+        explicit item(F&& f) : body(std::forward<F>(f))
+        {
+            run = [](resume_base* self) {
+                std::unique_ptr<item> owned(static_cast<item*>(self));
+                owned->body();
+            };
+        }
+        std::decay_t<F> body;
+    };
+    return UTL_continuation(new item(std::forward<F>(body)), context);
+}
 
 // Base of everything that can be waited on: continuations added before it is
 // done wait in order; mark_done dispatches them (after the lock was left, so

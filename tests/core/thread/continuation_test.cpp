@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,27 @@ TEST(Continuation, MoveKeepsTheContextAndResumeClearsTheWord)
     EXPECT_EQ(UTL_threadpool::run_one_task(UTL_threadpool_instance()), 1);
     EXPECT_EQ(UTL_threadpool::run_one_task(UTL_threadpool_instance()), 0);
     EXPECT_EQ(runs, 1);
+}
+
+TEST(Continuation, MadeFromAFunctionRunsItOnceInItsContextAndFreesIt)
+{
+    job_test::session session(0, 0);
+    std::vector<std::string> ran;
+    // A move-only body: the item owns it and frees it after the run (ASan
+    // reports the item or its body when either is left behind).
+    auto token = std::make_unique<std::string>("moved");
+    UTL_continuation now = UTL_make_continuation(job_system::ctx_immediate,
+                                                 [&ran, token = std::move(token)] { ran.push_back(*token); });
+    UTL_continuation later =
+        UTL_make_continuation(job_system::ctx_background_back, [&ran] { ran.push_back("background"); });
+    EXPECT_EQ(later.context(), job_system::ctx_background_back);
+
+    now.resume();
+    EXPECT_EQ(ran, (std::vector<std::string>{"moved"}));
+    later.resume();
+    EXPECT_EQ(ran.size(), 1u); // queued, not run on this thread
+    EXPECT_EQ(UTL_threadpool::run_one_task(UTL_threadpool_instance()), 1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"moved", "background"}));
 }
 
 TEST(Continuable, WaitsUntilDoneThenRunsAtOnceUntilReset)
