@@ -46,7 +46,7 @@ void gfx_gpu_timers::end_frame()
     if (!enabled())
         return;
     gfx_gpu_timer_slot& oldest = m_slots[m_read_index];
-    if (oldest.pending && report(oldest)) {
+    if (oldest.pending && report(m_read_index)) {
         oldest.pending = false;
         oldest.next_query = 0;
         oldest.ranges.clear();
@@ -59,8 +59,9 @@ void gfx_gpu_timers::end_frame()
     }
 }
 
-bool gfx_gpu_timers::report(gfx_gpu_timer_slot& slot)
+bool gfx_gpu_timers::report(int slot_index)
 {
+    gfx_gpu_timer_slot& slot = m_slots[slot_index];
     if (slot.next_query == 0)
         return true;
     gfx_query& query = *slot.query.get();

@@ -62,9 +62,9 @@ public:
     int write_index() const { return m_write_index; }
     int read_index() const { return m_read_index; }
 
-    // Reports one set (end_frame does it for the oldest pending one): false,
-    // touching nothing, while a used result is still missing.
-    bool report(gfx_gpu_timer_slot& slot);
+    // Reports set `slot_index` (end_frame does it for the oldest pending one):
+    // false, touching nothing, while a used result is still missing.
+    bool report(int slot_index);
 
 private:
     std::array<gfx_gpu_timer_slot, 3> m_slots;

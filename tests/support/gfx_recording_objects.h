@@ -252,6 +252,15 @@ public:
     }
 
     void invalidate_state(std::uint32_t) override { ++invalidations; }
+    void wait_timeline_semaphore(gfx_timeline_semaphore* semaphore, std::uint64_t value) override
+    {
+        sync_calls.push_back("wait " + semaphore->get_name() + " " + std::to_string(value));
+    }
+    std::uint64_t signal_timeline_semaphore(gfx_timeline_semaphore* semaphore) override
+    {
+        sync_calls.push_back("signal " + semaphore->get_name());
+        return ++signalled_value;
+    }
 
     // Test steps standing in for the backend's submit and completion.
     void submit() override
@@ -271,4 +280,6 @@ public:
     std::vector<std::size_t> record_sizes;
     std::vector<gfx_cmd_begin_render_pass_record> begin_records;
     int invalidations = 0;
+    std::vector<std::string> sync_calls;
+    std::uint64_t signalled_value = 100;
 };
