@@ -1,0 +1,219 @@
+#pragma once
+// A graphics backend for tests: a logical device that writes every call made
+// on it into a list and answers as the test set it up. Tests only; the program
+// never links it. Test thread only, except where a test starts threads itself.
+#include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_physical_device.h"
+#include "core/gfx/gfx_queue.h"
+#include "support/gfx_recording_objects.h"
+#include "core/gfx/gfx_transfer_coordinator.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+class gfx_recording_physical_device : public gfx_physical_device {
+public:
+    explicit gfx_recording_physical_device(std::string name = "Recording GPU") : m_name(std::move(name)) {}
+
+    std::string get_name() const override { return m_name; }
+    std::string get_identifier() const override { return "recording:" + m_name; }
+
+private:
+    std::string m_name;
+};
+
+// How the device is made and what it answers.
+struct gfx_recording_setup {
+    bool root_queue = true;
+    bool async_compute_queue = false;
+    bool makes_transfer_coordinator = true;
+    std::uint32_t diagnostics_flags = 0;
+    gfx_device_check_result support_status;                  // get_support_status
+    std::function<void(gfx_device_capabilities&)> detect;    // detect_capabilities fills the record
+    gfx_memory_statistics statistics;                        // get_memory_statistics
+    std::vector<gfx_format_info> formats;                    // the format table
+    bool transfer_queue = false;
+    // What the storage factory answers (default: size from the description,
+    // alignment 256, every memory type).
+    std::function<gfx_memory_requirements(const gfx_texture_desc&)> texture_requirements;
+    std::function<gfx_memory_requirements(std::uint64_t, std::uint32_t)> buffer_requirements;
+    std::uint64_t buffer_image_granularity = 1024;
+};
+
+class gfx_recording_device : public gfx_logical_device {
+public:
+    explicit gfx_recording_device(gfx_recording_setup setup = {}, gfx_physical_device* physical_device = nullptr)
+        : gfx_logical_device(physical_device, gfx_backend_vulkan, setup.diagnostics_flags), m_setup(std::move(setup)),
+          m_generic(gfx_queue_generic), m_compute(gfx_queue_compute), m_transfer(gfx_queue_transfer)
+    {
+        if (m_setup.transfer_queue)
+            m_transfer_queue = &m_transfer;
+        if (m_setup.root_queue)
+            m_root_queue = &m_generic;
+        if (m_setup.async_compute_queue)
+            m_async_compute_queue = &m_compute;
+    }
+
+    // Every call, in order: the operation's name and its arguments.
+    std::vector<std::string> calls;
+
+    // Capabilities.
+    std::uint64_t get_buffer_alignment(std::uint32_t) override { return 1; }
+    std::string get_driver_version_string() override { return "1.0"; }
+    std::string get_device_name() override { return "Recording device"; }
+    std::string get_api_version_string() override { return "1.3"; }
+    void detect_capabilities(gfx_logical_device&) override
+    {
+        calls.push_back("detect_capabilities");
+        if (m_setup.detect)
+            m_setup.detect(*this);
+    }
+    gfx_device_check_result get_support_status() override
+    {
+        calls.push_back("get_support_status");
+        return m_setup.support_status;
+    }
+    gfx_memory_statistics get_memory_statistics() override { return m_setup.statistics; }
+
+    // Device.
+    std::string get_backend_name() override { return "recording"; }
+    void poll() override { calls.push_back("poll"); }
+    bool is_idle() override { return true; }
+    void wait_idle() override {}
+    void save_memory_report() override {}
+    gfx_render_surface_format get_depth_format() override { return gfx_render_surface_format::depth32f; }
+    gfx_render_surface_format get_depth_stencil_format() override
+    {
+        return gfx_render_surface_format::depth32f_stencil8;
+    }
+    gfx_render_surface_format get_window_surface_format() override { return gfx_render_surface_format::bgra8; }
+    std::vector<gfx_queue*> get_queues() override { return {m_root_queue, m_async_compute_queue, m_transfer_queue}; }
+    void create_transfer_coordinator() override
+    {
+        calls.push_back("create_transfer_coordinator");
+        if (m_setup.makes_transfer_coordinator)
+            m_transfer_coordinator = std::make_unique<coordinator>(this);
+    }
+
+    // Factories.
+    const gfx_format_info& get_format_info(gfx_render_surface_format format) override
+    {
+        for (const gfx_format_info& info : m_setup.formats) {
+            if (info.format == format)
+                return info;
+        }
+        gfx_abort("tests/support/gfx_recording_device", __LINE__, "Unknown texture format %s",
+                  gfx_render_surface_format_name(format));
+    }
+    gfx_object_handle<gfx_query> create_query(gfx_query_kind kind, std::uint32_t count,
+                                               const std::string& name) override
+    {
+        calls.push_back("create_query " + std::to_string(kind) + " " + std::to_string(count) + " " + name);
+        return gfx_object_handle<gfx_query>(new gfx_query(this, kind, count, name));
+    }
+    gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override
+    {
+        calls.push_back("create_timeline_semaphore " + name);
+        return gfx_object_handle<gfx_timeline_semaphore>(new gfx_recording_timeline_semaphore(this, name));
+    }
+    gfx_object_handle<gfx_event> create_event(const std::string& name) override
+    {
+        calls.push_back("create_event " + name);
+        return gfx_object_handle<gfx_event>(new gfx_recording_event(this, name));
+    }
+    gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage, std::uint32_t pool,
+                                                       const std::string& name, std::uint32_t behaviour) override
+    {
+        calls.push_back("create_buffer " + std::to_string(size) + " " + std::to_string(usage) + " " +
+                        std::to_string(pool) + " " + name + " " + std::to_string(behaviour));
+        return gfx_object_handle<gfx_buffer_static>(new gfx_recording_buffer(this, name, usage, size));
+    }
+    gfx_object_handle<gfx_storage_provider> create_storage_provider() override
+    {
+        return gfx_object_handle<gfx_storage_provider>(new gfx_recording_storage_provider(this));
+    }
+    gfx_object_handle<gfx_aliasing_storage_view>
+    create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc& desc, gfx_storage_provider* provider,
+                                       const std::string& name) override
+    {
+        gfx_object_handle<gfx_aliasing_storage_view> view(new gfx_aliasing_storage_view(this, name, desc.m_objects));
+        provider->add_aliasing_storage(view.get());
+        return view;
+    }
+    gfx_memory_requirements get_texture_memory_requirements(const gfx_texture_desc& desc) override
+    {
+        if (m_setup.texture_requirements)
+            return m_setup.texture_requirements(desc);
+        return {std::uint64_t(desc.width) * std::uint64_t(desc.height) * 4, 256, ~0u};
+    }
+    gfx_memory_requirements get_buffer_memory_requirements(std::uint64_t size, std::uint32_t usage) override
+    {
+        if (m_setup.buffer_requirements)
+            return m_setup.buffer_requirements(size, usage);
+        return {size, 256, ~0u};
+    }
+    std::uint64_t get_buffer_image_granularity() override { return m_setup.buffer_image_granularity; }
+    // Graphics work goes to the generic queue, transfer or compute work alone
+    // to the dedicated queue when there is one.
+    gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t type_bits,
+                                                                const std::string& name) override
+    {
+        gfx_queue* queue = m_root_queue;
+        if (type_bits == gfx_queue_capability::transfer && m_transfer_queue)
+            queue = m_transfer_queue;
+        else if (type_bits == gfx_queue_capability::compute && m_async_compute_queue)
+            queue = m_async_compute_queue;
+        return gfx_object_handle<gfx_command_buffer>(new gfx_recording_command_buffer(queue, this, name));
+    }
+    void push_command_buffer(gfx_command_buffer* command_buffer) override
+    {
+        gfx_object::retain(command_buffer);
+        std::lock_guard guard(m_stacks_lock);
+        m_stacks[std::this_thread::get_id()].emplace_back(command_buffer);
+    }
+    void pop_command_buffer() override
+    {
+        gfx_object_handle<gfx_command_buffer> popped;
+        std::lock_guard guard(m_stacks_lock);
+        auto& stack = m_stacks[std::this_thread::get_id()];
+        popped = std::move(stack.back());
+        stack.pop_back();
+    }
+    gfx_command_buffer* get_current_command_buffer() override
+    {
+        std::lock_guard guard(m_stacks_lock);
+        auto& stack = m_stacks[std::this_thread::get_id()];
+        return stack.empty() ? nullptr : stack.back().get();
+    }
+    void on_constants_changed(std::uint32_t stage, std::uint32_t index, float x, float y, float z, float w) override
+    {
+        calls.push_back("on_constants_changed " + std::to_string(stage) + " " + std::to_string(index));
+    }
+
+    gfx_recording_queue& generic_queue() { return m_generic; }
+    gfx_recording_queue& compute_queue() { return m_compute; }
+    gfx_recording_queue& transfer_queue() { return m_transfer; }
+
+private:
+    class coordinator : public gfx_transfer_coordinator {
+    public:
+        explicit coordinator(gfx_recording_device* device) : gfx_transfer_coordinator(device), m_owner(device) {}
+        void flush() override { m_owner->calls.push_back("flush transfers"); }
+
+    private:
+        gfx_recording_device* m_owner;
+    };
+
+    gfx_recording_setup m_setup;
+    gfx_recording_queue m_generic;
+    gfx_recording_queue m_compute;
+    gfx_recording_queue m_transfer;
+    std::mutex m_stacks_lock;
+    std::map<std::thread::id, std::vector<gfx_object_handle<gfx_command_buffer>>> m_stacks;
+};
