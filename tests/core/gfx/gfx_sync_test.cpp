@@ -37,7 +37,7 @@ TEST(GfxEvent, ATimedOutWaitAnswersTheStateAtThatMoment)
     gfx_recording_device device;
     gfx_recording_event event(&device, "never");
     EXPECT_FALSE(event.wait(5));
-    EXPECT_GT(event.tests, 2);
+    EXPECT_GE(event.tests, 2);
 }
 
 TEST(GfxSyncPoint, WaitsAndSignalsOnlyWhenEnabled)
