@@ -6,7 +6,7 @@
 #include "core/gfx/gfx_test_support.h"
 #include "core/utils/UTL_named_var.h"
 #include "support/death_test_folder.h"
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
 

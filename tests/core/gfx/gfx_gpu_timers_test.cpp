@@ -4,7 +4,7 @@
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/utils/UTL_named_var.h"
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
 

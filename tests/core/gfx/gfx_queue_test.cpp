@@ -3,7 +3,7 @@
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/thread/job_test_support.h"
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
 

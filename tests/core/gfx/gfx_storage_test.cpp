@@ -3,7 +3,7 @@
 #include "core/gfx/gfx_storage_provider.h"
 
 #include "core/gfx/gfx_test_support.h"
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
 

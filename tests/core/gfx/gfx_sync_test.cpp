@@ -1,7 +1,7 @@
 #include "core/gfx/gfx_sync.h"
 
 #include "core/thread/job_test_support.h"
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
 

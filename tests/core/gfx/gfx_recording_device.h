@@ -8,7 +8,7 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_queue.h"
-#include "support/gfx_recording_objects.h"
+#include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 
 #include <functional>
@@ -131,7 +131,7 @@ public:
             if (info.format == format)
                 return info;
         }
-        gfx_abort("tests/support/gfx_recording_device", __LINE__, "Unknown texture format %s",
+        gfx_abort("tests/core/gfx/gfx_recording_device", __LINE__, "Unknown texture format %s",
                   gfx_render_surface_format_name(format));
     }
     gfx_object_handle<gfx_query> create_query(gfx_query_kind kind, std::uint32_t count,
