@@ -23,7 +23,7 @@
 #include "core/utils/UTL_mem_reserve.h"
 #include "core/utils/UTL_named_var.h"
 
-#include "support/scoped_temp_folder.h"
+#include "support/death_test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -136,33 +136,6 @@ void install_recording_hooks()
                text1.substr(0, 40));
     });
 }
-
-// A folder shared by a death test and its child: the child runs the test
-// body again in a new process and finds the folder through the environment.
-class death_test_folder {
-public:
-    death_test_folder()
-    {
-        const char* inherited = std::getenv("SKYLOOM_DEATH_TEST_FOLDER");
-        if (inherited) {
-            path_ = inherited;
-            return;
-        }
-        owned_ = std::make_unique<scoped_temp_folder>();
-        path_ = owned_->path();
-        setenv("SKYLOOM_DEATH_TEST_FOLDER", path_.c_str(), 1);
-    }
-    ~death_test_folder()
-    {
-        if (owned_)
-            unsetenv("SKYLOOM_DEATH_TEST_FOLDER");
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::unique_ptr<scoped_temp_folder> owned_;
-    std::string path_;
-};
 
 // Reports a mismatch on standard error and ends the child with 1.
 [[noreturn]] void finish(const std::vector<std::string>& expected)
