@@ -4,9 +4,9 @@
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "support/log_capture.h"
-#include "support/option_scope.h"
+#include "core/utils/option_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +205,8 @@ TEST(GfxLogicalDevice, FrameBoundaryFlushesTransfersAndCountsFrames)
     device.end_frame();
     device.begin_frame();
     device.end_frame();
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"flush transfers", "flush transfers", "flush transfers"}));
+    EXPECT_EQ(device.calls, (std::vector<std::string>{"end_frame", "flush transfers", "begin_frame", "flush transfers",
+                                                      "end_frame", "flush transfers"}));
     EXPECT_EQ(device.get_frame_counter(), 2u);
 }
 

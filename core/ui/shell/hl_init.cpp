@@ -1,24 +1,26 @@
-#include "core/ui/hl_init.h"
+#include "core/ui/shell/hl_init.h"
 
 #include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/UTL_zip_archive.h"
+#include "core/gfx/gfx_init.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/installer/ins_clock.h"
+#include "core/platform/platform_os_info.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
-#include "core/platform/platform_os_info.h"
-#include "core/ui/app_alert.h"
-#include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/cli_execute_command.h"
-#include "core/ui/hl_progress.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/prefs_file.h"
+#include "core/ui/shell/app_alert.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/shell/hl_progress.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_dev_command.h"
@@ -32,7 +34,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <curl/curl.h>
 #include <optional>
 #include <random>
 
@@ -161,7 +162,11 @@ void hl_init(int argc, const char* const* argv)
         start_command_interface();
     UTL_profiler_init(8192);
 
-    // Display and graphics device; a device that cannot be made ends the process there.
+    // Display and graphics device; a device that cannot be made ends the process
+    // there. The maker's addresses that the graphics alerts name come from the
+    // host settings, installed first.
+    UTL_http_hosts_install(UTL_cmdline);
+    gfx_init_or_fail();
     if (services.wmgr_display_setup)
         services.wmgr_display_setup(1);
     call(services.gfx_begin_init_command_buffer);
@@ -179,6 +184,10 @@ void hl_init(int argc, const char* const* argv)
     UTL_thread_random_engine().seed(std::random_device{}());
     call(services.environment_ubo_init_once);
     call(services.gfx_end_init_command_buffer);
+    if (gfx_logical_device* device = gfx_get_current_device()) {
+        device->post_startup();
+        device->begin_frame();
+    }
 
     if (services.gui_set_root_controller)
         services.gui_set_root_controller(app_root::none, 0);
@@ -203,8 +212,6 @@ void hl_init(int argc, const char* const* argv)
                   "You can still fly, but you will not be able to use multiplayer or other network features.", "", "",
                   3, "core/ui/hl_init", 1349);
 
-    curl_global_init(CURL_GLOBAL_ALL);
-    UTL_http_hosts_install(UTL_cmdline);
     // Server time-outs, retry due times and install statistics run on the
     // frame timer's running time, like the log's time stamps.
     ins_set_running_clock(&app_frame_timer_elapsed);
