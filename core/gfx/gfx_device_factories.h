@@ -24,6 +24,8 @@ struct gfx_texture_desc;
 #include <span>
 #include <string>
 
+class gfx_perf_report_container;
+
 class gfx_descriptor_set_factory {
 protected:
     ~gfx_descriptor_set_factory() = default;
@@ -168,6 +170,11 @@ protected:
 };
 
 class gfx_perf_report_factory {
+public:
+    // A new empty container for `folder`, or for the diagnostic-reports folder
+    // ("Output/diagnostic reports/") when it is empty; the folder is created.
+    virtual gfx_object_handle<gfx_perf_report_container> create_perf_report_container(const std::string& folder);
+
 protected:
     ~gfx_perf_report_factory() = default;
 };
