@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -19,6 +20,11 @@
 #include <unordered_map>
 
 namespace {
+
+// The TLS library under the transfer library must not use the processor's SHA
+// extensions: its capability mask is set while globals are constructed,
+// before the library probes the processor at its initialisation.
+const bool tls_capabilities_limited = setenv("OPENSSL_ia32cap", ":~0x20000000", 1) == 0;
 
 constexpr const char* user_agent_base = "Skyloom Installer 5.2.1-r1";
 constexpr const char* thread_name = "curl_downloader_thread";

@@ -1,5 +1,6 @@
 #include "core/ui/app_main_loop.h"
 
+#include "core/CLI/CLI_base.h"
 #include "core/platform/platform_events.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_runloop.h"
@@ -7,6 +8,7 @@
 #include "core/ui/app_cursor.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/key_binding_table.h"
 #include "core/ui/xtim_class.h"
 
 namespace {
@@ -67,11 +69,11 @@ void runloop_frame()
     app_ui_state& ui = app_shell_ui();
 
     call(services.gui_mouse_held_tick);
-    if (services.CLI_allowed && services.CLI_allowed() && !ui.modal_frame)
-        call(services.CLI_per_frame);
+    if (CLI_allowed() && !ui.modal_frame)
+        CLI_per_frame();
     ui.cursor_kind = 0;
     app_frame_timer().update(0.0);
-    call(services.key_binding_table_update);
+    key_binding_table_instance().update();
     if (!app_state_is_modal(ui.app_state) && !ui.modal_frame) {
         app_draw_frame();
         call(services.gfx_set_frame_latch);

@@ -1,13 +1,14 @@
 #pragma once
 // Services that the shell's start-up, frame and entry call in the subsystems
 // that are built on the shell: graphics, drawing, widgets, the window manager,
-// the installer's screens, the command interface, the key bindings and the
-// install engine's analytics recorder. Each is a hook under the
-// service's own name, installed by its subsystem before start-up (main wires
-// the platform cursors). An empty hook means that the service is not part of
-// this build, and the step that calls it does nothing. The shell's own
-// services (alerts, progress, shut-down) and those below it (job system,
-// named variables, log, files, the install engine's state) are called directly.
+// the installer's screens, the command interface's scripts and the install
+// engine's analytics recorder. Each is a hook under the service's own name,
+// installed by its subsystem before start-up (main wires the platform
+// cursors). An empty hook means that the service is not part of this build,
+// and the step that calls it does nothing. The shell's own services (alerts,
+// progress, shut-down) and those below it (job system, named variables, log,
+// files, the install engine's state, the command interface's core, named
+// commands and key bindings) are called directly.
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.
 #include <functional>
@@ -110,15 +111,8 @@ struct app_services {
     std::function<std::string(app_object step)> wizard_func_name;
     std::function<app_object(app_object step)> ins_ui_main_create;
 
-    // Command interface.
-    std::function<bool()> CLI_allowed;
-    std::function<void()> CLI_init;
-    std::function<void()> CLI_per_frame;
+    // Command interface: the scripts of "--ui_script", each in a new session.
     std::function<void(const std::string&)> CLI_queue_script_files;
-
-    // Named commands and key bindings.
-    std::function<void()> key_binding_table_update;
-    std::function<void()> key_binding_table_load_defaults;
 };
 
 // The hooks of the process.

@@ -1,5 +1,6 @@
 #include "core/ui/app_shutdown.h"
 
+#include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_log.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
@@ -56,8 +57,8 @@ void app_shutdown(int normal)
     // them the X connection; there is no window class to unregister).
     if (services.wmgr_display_setup)
         services.wmgr_display_setup(0);
-    if (normal && services.CLI_allowed && services.CLI_allowed())
-        call(hooks.CLI_shutdown);
+    if (normal && CLI_allowed())
+        CLI_shutdown();
     call(hooks.net_cleanup);
     call(hooks.ins_analytics_discard);
     // Parks and frees the worker pool and the error-record queues, clears the

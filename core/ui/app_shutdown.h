@@ -10,8 +10,6 @@ struct app_shutdown_hooks {
     std::function<void()> gfx_save_pipeline_caches;
     // Window manager: running screenshot and movie captures finish.
     std::function<void()> wmgr_finish_captures;
-    // Command interface (normal exit only, and only when it is allowed).
-    std::function<void()> CLI_shutdown;
     // Sockets: the network layer's end.
     std::function<void()> net_cleanup;
     // Install engine: frees the analytics recorder with its session and

@@ -1,5 +1,6 @@
 #include "core/ui/hl_init.h"
 
+#include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -14,7 +15,9 @@
 #include "core/ui/app_alert.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/cli_execute_command.h"
 #include "core/ui/hl_progress.h"
+#include "core/ui/key_binding_table.h"
 #include "core/ui/prefs_file.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
@@ -36,7 +39,7 @@
 namespace {
 
 // Not 0: every log line also goes to standard output.
-UTL_named_var log_to_stdout("debug/log_2_printf", 0, 0.0f);
+UTL_named_var log_to_stdout("debug/log_2_printf", 5, 0.0f);
 
 int progress_steps = 0;
 
@@ -88,6 +91,15 @@ void list_options(const std::map<std::string, std::string>& options)
         text += value.empty() ? "\t'" + name + "'\n" : "\t'" + name + "'='" + value + "'\n";
     text += dashes + "\n\n";
     UTL_log_write_unprefixed(text);
+}
+
+// The command interface runs on the frame timer's clocks and starts with the
+// shell's "command" lines.
+void start_command_interface()
+{
+    CLI_set_time_sources(&app_frame_timer_elapsed, [] { return app_frame_timer().simulated_elapsed; });
+    CLI_startup_service_hooks().register_shell_commands = &cli_execute_command_register;
+    CLI_init();
 }
 
 } // namespace
@@ -145,8 +157,8 @@ void hl_init(int argc, const char* const* argv)
     lang_selected_index = lang_choose_at_startup();
 
     const bool network_started = net_startup();
-    if (services.CLI_allowed && services.CLI_allowed())
-        call(services.CLI_init);
+    if (CLI_allowed())
+        start_command_interface();
     UTL_profiler_init(8192);
 
     // Display and graphics device; a device that cannot be made ends the process there.
@@ -205,7 +217,7 @@ void hl_init(int argc, const char* const* argv)
     show_progress("Will initialize plugins.");
     UTL_dev_commands_set_ready();
     UTL_dev_commands_sort();
-    call(services.key_binding_table_load_defaults);
+    key_binding_table_instance().load_defaults();
     show_progress("Starting application.");
 
     call(services.gfx_release_init_command_buffer);

@@ -1,11 +1,17 @@
 #include "core/ui/app_main_loop.h"
 
+#include "core/CLI/CLI_base.h"
 #include "core/platform/platform_events.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/cmnd_registry.h"
+#include "core/ui/key_binding_table.h"
+#include "core/ui/sklm_key_codes.h"
 #include "core/ui/xtim_class.h"
+
+#include "support/option_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +22,35 @@
 #include <vector>
 
 namespace {
+
+// A command-interface object that records its poll.
+class polled_object final : public CLI_object {
+public:
+    explicit polled_object(std::vector<std::string>& calls) : m_calls(calls) {}
+    void per_frame() override { m_calls.push_back("CLI_per_frame"); }
+
+private:
+    std::vector<std::string>& m_calls;
+};
+
+// Hears a held key binding continue its command: the key bindings' update.
+class held_key_handler final : public cmnd_handler {
+public:
+    explicit held_key_handler(std::vector<std::string>& calls) : m_calls(calls) {}
+    void command_begins(int) override {}
+    void command_continues(int, float, float) override
+    {
+        if (!app_frame_timer().reset_pending)
+            m_calls.push_back("xtim_class::update");
+        if (app_shell_ui().cursor_kind != 0)
+            m_calls.push_back("cursor kind not reset");
+        m_calls.push_back("key_binding_table::update");
+    }
+    void command_ends(int) override {}
+
+private:
+    std::vector<std::string>& m_calls;
+};
 
 // Installs hooks that record each call of the frame, and restores the
 // shell's state afterwards.
@@ -31,15 +66,16 @@ protected:
             app_frame_timer().reset_pending = true; // shows whether the timer runs later in the frame
             app_shell_ui().cursor_kind = 7;
         };
-        s.CLI_allowed = [this] { return cli_allowed; };
-        s.CLI_per_frame = [this] { calls.push_back("CLI_per_frame"); };
-        s.key_binding_table_update = [this] {
-            if (!app_frame_timer().reset_pending)
-                calls.push_back("xtim_class::update");
-            if (app_shell_ui().cursor_kind != 0)
-                calls.push_back("cursor kind not reset");
-            calls.push_back("key_binding_table::update");
-        };
+        options.set("--testing");
+        CLI_shutdown();
+        polled = std::make_unique<polled_object>(calls);
+        // Escape held: the frame's key-binding update continues the menu command.
+        saved_bindings = key_binding_table_instance();
+        cmnd_registry_instance().set_command_handler(cmnd_menu, &key_handler);
+        key_binding_table_instance().load_defaults();
+        app_shell_ui().app_state = app_state_running;
+        app_shell_ui().modal_frame = false;
+        key_binding_table_instance().handle_key(27, SKLM_VK_ESCAPE, sklm_DownFlag);
         s.skyloom_window_begin_frame = [this] { calls.push_back("begin_frame"); };
         s.wmgr_desktop_bounds = [this] {
             calls.push_back("wmgr_desktop_bounds");
@@ -68,7 +104,12 @@ protected:
         s.gui_frame_update = [this] { calls.push_back("gui_frame_update"); };
         s.skyloom_window_end_frame = [this] { calls.push_back("end_frame"); };
         s.gfx_set_frame_latch = [this] { calls.push_back("gfx_set_frame_latch"); };
-        s.OGL_swap_frame = [this] { calls.push_back("OGL_swap_frame"); };
+        // A modal frame continues no command: its timer shows here.
+        s.OGL_swap_frame = [this] {
+            if (app_shell_ui().modal_frame && !app_frame_timer().reset_pending)
+                calls.push_back("xtim_class::update");
+            calls.push_back("OGL_swap_frame");
+        };
         if (!UTL_runloop_is_ready()) {
             UTL_runloop_init();
             made_runloop = true;
@@ -81,6 +122,11 @@ protected:
             UTL_runloop_shutdown();
         UTL_runloop_set_clock(nullptr);
         app_service_hooks() = app_services{};
+        polled.reset();
+        CLI_shutdown();
+        key_binding_table_instance().release_all();
+        key_binding_table_instance() = saved_bindings;
+        cmnd_registry_instance().set_command_handler(cmnd_menu, nullptr);
         app_shell_ui() = saved_ui;
     }
 
@@ -113,7 +159,10 @@ protected:
 
     app_ui_state saved_ui;
     std::vector<std::string> calls;
-    bool cli_allowed = true;
+    option_scope options;
+    std::unique_ptr<polled_object> polled;
+    held_key_handler key_handler{calls};
+    key_binding_table saved_bindings;
     bool made_runloop = false;
     std::vector<std::unique_ptr<job_test::function_item>> posted;
 };
@@ -135,9 +184,9 @@ TEST_F(Frame, RecordedOrderPerAppStateAndModalFrame)
 {
     const std::vector<std::string> head = {"gui_mouse_held_tick", "CLI_per_frame", "xtim_class::update",
                                            "key_binding_table::update"};
-    const std::vector<std::string> modal_head = {"gui_mouse_held_tick", "xtim_class::update",
-                                                 "key_binding_table::update"};
+    const std::vector<std::string> modal_head = {"gui_mouse_held_tick"};
     const std::vector<std::string> swap = {"OGL_swap_frame"};
+    const std::vector<std::string> modal_swap = {"xtim_class::update", "OGL_swap_frame"};
     const std::vector<std::string> pump = {"posted task"};
     struct {
         int state;
@@ -145,13 +194,13 @@ TEST_F(Frame, RecordedOrderPerAppStateAndModalFrame)
         std::vector<std::string> expected;
     } const cases[] = {
         {0, false, join({head, draw, swap, pump})},
-        {0, true, join({modal_head, swap, pump})},
+        {0, true, join({modal_head, modal_swap, pump})},
         {991, false, join({head, swap, pump})},
-        {991, true, join({modal_head, swap, pump})},
+        {991, true, join({modal_head, modal_swap, pump})},
         {1007, false, join({head, swap, pump})},
         {1008, false, join({head, draw, swap, pump})},
         {994, false, join({head, swap})},
-        {994, true, join({modal_head, swap})},
+        {994, true, join({modal_head, modal_swap})},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run_frame(c.state, c.modal), c.expected) << "state " << c.state << " modal " << c.modal;
@@ -159,7 +208,7 @@ TEST_F(Frame, RecordedOrderPerAppStateAndModalFrame)
 
 TEST_F(Frame, CommandInterfaceIsPolledOnlyWhenAllowed)
 {
-    cli_allowed = false;
+    UTL_cmdline.options.erase("--testing");
     std::vector<std::string> calls_made = run_frame(0, false);
     EXPECT_EQ(std::count(calls_made.begin(), calls_made.end(), "CLI_per_frame"), 0);
 }

@@ -3,6 +3,8 @@
 // that is dropped unsent, and the log closed at the end.
 #include "core/ui/app_shutdown.h"
 
+#include "core/CLI/CLI_base.h"
+
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/thread/UTL_main_thread.h"
@@ -68,7 +70,9 @@ protected:
             exce_drain_queued(1);
             steps.push_back(raised_records ? "finish captures (records raised)" : "finish captures");
         };
-        h.CLI_shutdown = step("command interface");
+        // The command interface's shut-down begins with its telnet server.
+        CLI_startup_service_hooks().stop_telnet_server = step("command interface");
+        UTL_cmdline.options["--testing"] = "";
         h.net_cleanup = step("net cleanup");
         h.ins_analytics_discard = [this] {
             steps.push_back("analytics discarded");
@@ -89,7 +93,6 @@ protected:
                 steps.push_back("prefs 11 write");
             steps.push_back("display setup " + std::to_string(mode));
         };
-        s.CLI_allowed = [this] { return cli_allowed; };
         UTL_register_main_thread();
         UTL_alert_set_handler([this](const std::string&, const std::string&, const std::string&, const std::string&,
                                      int, const char*, int) { ++raised_records; });
@@ -111,6 +114,7 @@ protected:
         else
             unsetenv("XDG_DATA_HOME");
         app_shutdown_service_hooks() = app_shutdown_hooks{};
+        CLI_startup_service_hooks() = CLI_startup_hooks{};
         app_service_hooks() = m_saved_services;
         UTL_cmdline.options = m_saved_options;
     }
@@ -132,7 +136,6 @@ protected:
 
     std::vector<std::string> steps;
     int raised_records = 0;
-    bool cli_allowed = true;
     std::shared_ptr<analytics_session> session;
     std::weak_ptr<analytics_session> watched_session;
 
@@ -204,7 +207,7 @@ TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
 
 TEST_F(Shutdown, CommandInterfaceAndWorkerPoolEndOnlyWhenTheyExist)
 {
-    cli_allowed = false;
+    UTL_cmdline.options.erase("--testing");
     UTL_unregister_main_thread();
     app_shutdown(1);
     std::vector<std::string> all = steps_with_pool();

@@ -1,5 +1,6 @@
 #include "core/ui/hl_init.h"
 
+#include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/installer/ins_clock.h"
@@ -12,6 +13,7 @@
 #include "core/ui/app_shutdown.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/key_binding_table.h"
 #include "core/ui/win_main.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
@@ -21,7 +23,7 @@
 #include "core/utils/UTL_mem_reserve.h"
 #include "core/utils/UTL_named_var.h"
 
-#include "support/scoped_temp_folder.h"
+#include "support/death_test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +86,8 @@ UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
 void install_recording_hooks()
 {
     app_services& s = app_service_hooks();
-    s.CLI_allowed = [] { return UTL_cmdline_has_option(UTL_cmdline, "--testing"); };
-    s.CLI_init = [] { record("CLI_init " + started()); };
+    // A step inside the command interface's start-up shows when it ran.
+    CLI_startup_service_hooks().register_ui_test_commands = [] { record("CLI_init " + started()); };
     s.wmgr_display_setup = [](int flag) { record("wmgr_display_setup " + std::to_string(flag) + " " + started()); };
     s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
     s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
@@ -106,7 +108,6 @@ void install_recording_hooks()
             app_alert_shell_state().dismissed = 1;
         }
     };
-    s.key_binding_table_load_defaults = [] { record("key_binding_table_load_defaults " + started()); };
     s.gfx_release_init_command_buffer = [] { record("gfx_release_init_command_buffer"); };
 
     app_alert_hooks& dialogs = app_alert_service_hooks();
@@ -120,6 +121,11 @@ void install_recording_hooks()
     };
     dialogs.create_loading_screen = [](int) -> app_object { return &loading_screen; };
     dialogs.loading_screen_set_progress = [](app_object, const std::string& text, float fraction) {
+        static bool bindings_seen = false;
+        if (!bindings_seen && !key_binding_table_instance().bindings().empty()) {
+            bindings_seen = true;
+            record("key_binding_table::load_defaults " + started());
+        }
         char line[128];
         std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
         record(line);
@@ -130,33 +136,6 @@ void install_recording_hooks()
                text1.substr(0, 40));
     });
 }
-
-// A folder shared by a death test and its child: the child runs the test
-// body again in a new process and finds the folder through the environment.
-class death_test_folder {
-public:
-    death_test_folder()
-    {
-        const char* inherited = std::getenv("SKYLOOM_DEATH_TEST_FOLDER");
-        if (inherited) {
-            path_ = inherited;
-            return;
-        }
-        owned_ = std::make_unique<scoped_temp_folder>();
-        path_ = owned_->path();
-        setenv("SKYLOOM_DEATH_TEST_FOLDER", path_.c_str(), 1);
-    }
-    ~death_test_folder()
-    {
-        if (owned_)
-            unsetenv("SKYLOOM_DEATH_TEST_FOLDER");
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::unique_ptr<scoped_temp_folder> owned_;
-    std::string path_;
-};
 
 // Reports a mismatch on standard error and ends the child with 1.
 [[noreturn]] void finish(const std::vector<std::string>& expected)
@@ -198,6 +177,12 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             calls.resize(recorded);
             if (ins_running_time() != app_frame_timer_elapsed() || ins_running_time() == time_now_seconds())
                 record("the install engine does not run on the frame timer's time");
+            // The command interface starts with the shell's "command" lines, on the frame timer's clocks.
+            if (CLI_registry().empty() ||
+                CLI_registry().front().help != "Execute the specified command for the specified duration, in seconds")
+                record("no shell commands in the command interface");
+            if (CLI_real_time() != app_frame_timer_elapsed() || CLI_sim_time() != app_frame_timer().simulated_elapsed)
+                record("the command interface does not run on the frame timer");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
             finish({
@@ -219,7 +204,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "gui_set_root_controller none 0",
                 "hl_show_progress Will initialize plugins. 0.0200",
                 "gui_set_root_controller none 0",
-                "key_binding_table_load_defaults [ reserve named pool commands ]",
+                "key_binding_table::load_defaults [ reserve named pool commands ]",
                 "hl_show_progress Starting application. 0.0556",
                 "gui_set_root_controller none 0",
                 "gfx_release_init_command_buffer",
@@ -315,7 +300,7 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 call();
             };
             s.CLI_queue_script_files = [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); };
-            s.key_binding_table_update = [] {
+            s.gui_mouse_held_tick = [] {
                 record("frame");
                 app_request_quit();
             };
