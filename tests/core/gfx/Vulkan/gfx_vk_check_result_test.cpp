@@ -6,6 +6,7 @@
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
 #include "support/death_test_folder.h"
+#include "support/gfx_recording_device.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 
@@ -105,6 +106,44 @@ TEST(VulkanResultCheckDeathTest, ErrorCodesEndTheRunWithTheirAlert)
                              ". Expression: call_the_driver(1). " + file + ":" + std::to_string(line) + "\n";
         EXPECT_NE(log.find(logged), std::string::npos) << log;
     }
+}
+
+// A device current on the failing thread: the check asks it for its memory
+// report, and a Vulkan device for its own device-loss report.
+class memory_reporting_device : public gfx_recording_device {
+public:
+    void save_memory_report() override { std::fprintf(stderr, "[memory report]\n"); }
+};
+
+class vulkan_device : public memory_reporting_device, public gfx_vk_device_loss_reporter {
+public:
+    [[noreturn]] void report_device_loss(VkResult result, const char* expression, const char* file, int line) override
+    {
+        std::fprintf(stderr, "[device loss report %d %s %s:%d]\n", int(result), expression, file, line);
+        std::abort();
+    }
+};
+
+template <typename Device>
+void fail_on_device(VkResult result, const std::string& log_folder)
+{
+    gfx_init_current_device(new Device()); // the child ends with the device current
+    fail_with(result, log_folder);
+}
+
+TEST(VulkanResultCheckDeathTest, TheCurrentDeviceReportsWhatItKnows)
+{
+    const std::string at = " at core/gfx/Vulkan/gfx_vk_check_result_test.cpp:" + std::to_string(fail_with_line);
+    death_test_folder folder;
+    EXPECT_DEATH(fail_on_device<memory_reporting_device>(VK_ERROR_OUT_OF_DEVICE_MEMORY, folder.path()),
+                 "\\[memory report\\]\n\\[alert 5 unusable=1\\] Encountered critical Vulkan error! / "
+                 "VK_ERROR_OUT_OF_DEVICE_MEMORY / call_the_driver\\(1\\) / Please report this to Quillon Research." +
+                     at);
+    EXPECT_DEATH(fail_on_device<vulkan_device>(VK_ERROR_DEVICE_LOST, folder.path()),
+                 "^\\[device loss report -4 call_the_driver\\(1\\)" + at.substr(3) + "\\]\n$");
+    // A device that is not a Vulkan one has no device-loss report: the alert comes at once, without a memory report.
+    EXPECT_DEATH(fail_on_device<memory_reporting_device>(VK_ERROR_DEVICE_LOST, folder.path()),
+                 "^\\[alert 5 unusable=1\\] Encountered Vulkan device loss error!");
 }
 
 } // namespace
