@@ -3,6 +3,7 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_ops.h"
+#include "core/gfx/gfx_fatal.h"
 #include "core/platform/platform_message_box.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_main_thread.h"
@@ -260,11 +261,10 @@ void app_handle_alert(const std::string& text1, const std::string& text2, const 
     UTL_alert_record record = UTL_alert_make_record(text1, text2, text3, text4, level, source_file, line);
 
     app_alert_state& state = app_alert_shell_state();
-    app_alert_hooks& hooks = app_alert_service_hooks();
     int was_in_alert = state.in_alert;
     state.in_alert = 1;
 
-    bool native = (hooks.gfx_is_unusable && hooks.gfx_is_unusable()) || !app_shell_ui().dialogs_ready ||
+    bool native = gfx_is_unusable() || !app_shell_ui().dialogs_ready ||
                   !state.alert_box || level == 5 || was_in_alert;
     if (native) {
         std::string text = text1 + "\n" + text2 + "\n" + text3 + "\n" + text4;

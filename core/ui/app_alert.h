@@ -85,9 +85,6 @@ private:
 // Services of other subsystems that alerts and modal loops use. Each is
 // installed at start-up by its owner; an absent hook leaves its step out.
 struct app_alert_hooks {
-    // Graphics layer.
-    std::function<bool()> gfx_is_unusable;
-
     // Widget toolkit: the dialogs (made over the models above), the root of
     // the widget tree and the suspension of deferred calls and timers.
     std::function<app_object(UTL_alert_box_model* model)> create_alert_box;

@@ -1,6 +1,7 @@
 #include "core/ui/app_main_loop.h"
 
 #include "core/CLI/CLI_base.h"
+#include "core/gfx/gfx_frame_latch.h"
 #include "core/platform/platform_events.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_runloop.h"
@@ -76,7 +77,7 @@ void runloop_frame()
     key_binding_table_instance().update();
     if (!app_state_is_modal(ui.app_state) && !ui.modal_frame) {
         app_draw_frame();
-        call(services.gfx_set_frame_latch);
+        gfx_set_frame_latch();
     }
     call(services.OGL_swap_frame);
     if (ui.app_state != app_state_alert)

@@ -85,13 +85,11 @@ struct app_services {
     std::function<void()> environment_ubo_init_once;
 
     // Graphics layer: the "Init" command buffer of start-up (created with
-    // type 4, begun and pushed; then ended, submitted, popped followed by the
-    // device's post-start-up hook and begin-frame; finally released), and the
-    // frame latch.
+    // type 4, begun and pushed; then ended, submitted and popped; finally
+    // released), until the graphics layer makes command buffers.
     std::function<void()> gfx_begin_init_command_buffer;
     std::function<void()> gfx_end_init_command_buffer;
     std::function<void()> gfx_release_init_command_buffer;
-    std::function<void()> gfx_set_frame_latch;
 
     // The parallel builds of start-up: a continuation group with the pipeline
     // builds of the legacy 2D/3D shaders, the font shader, the minify program

@@ -2,6 +2,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_log.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
@@ -42,7 +43,8 @@ void app_shutdown(int normal)
     const app_services& services = app_service_hooks();
 
     if (normal) {
-        call(hooks.gfx_save_validation_cache);
+        if (gfx_logical_device* device = gfx_get_current_device())
+            device->save_validation_cache();
         call(hooks.gfx_save_pipeline_caches);
         exce_stop_draining();
         call(hooks.wmgr_finish_captures);

@@ -5,6 +5,8 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/UTL_zip_archive.h"
+#include "core/gfx/gfx_init.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/installer/ins_clock.h"
@@ -161,7 +163,11 @@ void hl_init(int argc, const char* const* argv)
         start_command_interface();
     UTL_profiler_init(8192);
 
-    // Display and graphics device; a device that cannot be made ends the process there.
+    // Display and graphics device; a device that cannot be made ends the process
+    // there. The maker's addresses that the graphics alerts name come from the
+    // host settings, installed first.
+    UTL_http_hosts_install(UTL_cmdline);
+    gfx_init_or_fail();
     if (services.wmgr_display_setup)
         services.wmgr_display_setup(1);
     call(services.gfx_begin_init_command_buffer);
@@ -179,6 +185,10 @@ void hl_init(int argc, const char* const* argv)
     UTL_thread_random_engine().seed(std::random_device{}());
     call(services.environment_ubo_init_once);
     call(services.gfx_end_init_command_buffer);
+    if (gfx_logical_device* device = gfx_get_current_device()) {
+        device->post_startup();
+        device->begin_frame();
+    }
 
     if (services.gui_set_root_controller)
         services.gui_set_root_controller(app_root::none, 0);
@@ -204,7 +214,6 @@ void hl_init(int argc, const char* const* argv)
                   3, "core/ui/hl_init", 1349);
 
     curl_global_init(CURL_GLOBAL_ALL);
-    UTL_http_hosts_install(UTL_cmdline);
     // Server time-outs, retry due times and install statistics run on the
     // frame timer's running time, like the log's time stamps.
     ins_set_running_clock(&app_frame_timer_elapsed);

@@ -28,22 +28,6 @@ struct start_up_case {
     std::string box; // standard output: the native box in a run without a user
 };
 
-const start_up_case* backend_case = nullptr;
-
-// The backend of these tests: makes a recording device, current on the
-// calling thread, when the case says so. The device lives until the child
-// process ends.
-gfx_device_check_result recording_backend()
-{
-    if (backend_case->makes_device) {
-        gfx_recording_setup setup;
-        setup.support_status = backend_case->verdict;
-        static auto* device = new gfx_recording_device(setup);
-        gfx_init_current_device(device);
-    }
-    return backend_case->verdict;
-}
-
 gfx_device_check_result verdict(int level, const char* message, const char* user_message, const char* link)
 {
     return {level, message, user_message, link};
@@ -60,8 +44,7 @@ gfx_device_check_result verdict(int level, const char* message, const char* user
     });
     if (c.force_run)
         UTL_cmdline.options["--force_run"] = "";
-    backend_case = &c;
-    gfx_install_backend(&recording_backend);
+    gfx_recording_backend::install(c.verdict, c.makes_device);
     gfx_init_or_fail();
     gfx_logical_device* device = gfx_get_current_device();
     UTL_log_printf(UTL_log_info, "TEST", "start-up went on with a %s device",
@@ -140,11 +123,9 @@ TEST(GfxStartUpDeathTest, VerdictsDecideWhetherStartUpGoesOn)
 // that helps keeps its current device going.
 [[noreturn]] void start_a_graphics_thread()
 {
-    static const start_up_case fine{"fine", verdict(0, "", "", ""), false, true, 0, {}, {}, ""};
-    backend_case = &fine;
-    gfx_install_backend(&recording_backend);
+    gfx_recording_backend::install(verdict(0, "", "", ""));
     gfx_init_or_fail();
-    auto* device = static_cast<gfx_recording_device*>(gfx_get_current_device());
+    gfx_recording_device* device = gfx_recording_backend::device;
     gfx_logical_device* seen = nullptr;
     UTL_thread_handle thread;
     auto body = [](void* seen_slot) -> std::uint64_t {

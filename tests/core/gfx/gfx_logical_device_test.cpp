@@ -205,7 +205,8 @@ TEST(GfxLogicalDevice, FrameBoundaryFlushesTransfersAndCountsFrames)
     device.end_frame();
     device.begin_frame();
     device.end_frame();
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"flush transfers", "flush transfers", "flush transfers"}));
+    EXPECT_EQ(device.calls, (std::vector<std::string>{"end_frame", "flush transfers", "begin_frame", "flush transfers",
+                                                      "end_frame", "flush transfers"}));
     EXPECT_EQ(device.get_frame_counter(), 2u);
 }
 

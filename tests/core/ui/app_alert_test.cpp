@@ -4,6 +4,7 @@
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/gfx/gfx_fatal.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
@@ -63,6 +64,8 @@ protected:
         app_install_alert_handler();
         app_alert_shell_state().in_alert = 0;
         app_alert_shell_state().dismissed = 0;
+        // As after start-up: the window exists, so alerts may be drawn.
+        gfx_mark_usable();
     }
     void TearDown() override
     {
@@ -79,6 +82,7 @@ protected:
         app_shell_ui() = m_saved_ui;
         UTL_cmdline.options = m_saved_options;
         setenv("SKYLOOM_NONINTERACTIVE", "1", 1);
+        gfx_mark_unusable();
     }
 
     // The calling thread becomes the main thread (with the error-record queues).
@@ -621,14 +625,15 @@ TEST_F(AlertWithUser, AlertRaisedWhileAnAlertIsUpIsShownNatively)
 TEST_F(AlertWithUser, UnusableGraphicsOrMissingDialogsGiveTheNativeBox)
 {
     toolkit.install();
-    bool gfx_unusable = false;
-    app_alert_service_hooks().gfx_is_unusable = [&] { return gfx_unusable; };
     struct case_t {
         bool gfx_unusable, dialogs_ready;
         bool native;
     } cases[] = {{false, true, false}, {true, true, true}, {false, false, true}, {true, false, true}};
     for (const case_t& c : cases) {
-        gfx_unusable = c.gfx_unusable;
+        if (c.gfx_unusable)
+            gfx_mark_unusable();
+        else
+            gfx_mark_usable();
         app_shell_ui().dialogs_ready = c.dialogs_ready;
         toolkit.frames = 0;
         testing::internal::CaptureStdout();

@@ -1,6 +1,7 @@
 #include "core/ui/app_main_loop.h"
 
 #include "core/CLI/CLI_base.h"
+#include "core/gfx/gfx_frame_latch.h"
 #include "core/platform/platform_events.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
@@ -103,9 +104,12 @@ protected:
         s.gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
         s.gui_frame_update = [this] { calls.push_back("gui_frame_update"); };
         s.skyloom_window_end_frame = [this] { calls.push_back("end_frame"); };
-        s.gfx_set_frame_latch = [this] { calls.push_back("gfx_set_frame_latch"); };
+        // The frame latch, set between the draw and the end of the graphics frame.
+        gfx_take_frame_latch();
         // A modal frame continues no command: its timer shows here.
         s.OGL_swap_frame = [this] {
+            if (gfx_take_frame_latch())
+                calls.push_back("gfx_set_frame_latch");
             if (app_shell_ui().modal_frame && !app_frame_timer().reset_pending)
                 calls.push_back("xtim_class::update");
             calls.push_back("OGL_swap_frame");

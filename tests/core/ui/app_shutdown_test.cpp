@@ -14,6 +14,7 @@
 #include "core/ui/app_services.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
+#include "support/gfx_recording_device.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,14 @@ protected:
         m_saved_services = app_service_hooks();
         app_shutdown_hooks& h = app_shutdown_service_hooks();
         h = app_shutdown_hooks{};
-        h.gfx_save_validation_cache = step("validation cache");
+        // The graphics device current on the main thread saves its validation cache.
+        gfx_recording_setup device_setup;
+        device_setup.on_call = [this](const std::string& call) {
+            if (call == "save_validation_cache")
+                steps.push_back("validation cache");
+        };
+        m_device = std::make_unique<gfx_recording_device>(device_setup);
+        m_device->make_current();
         h.gfx_save_pipeline_caches = step("pipeline caches");
         // Error records queued before shut-down: raised only until draining stops.
         h.wmgr_finish_captures = [this] {
@@ -104,6 +112,7 @@ protected:
     }
     void TearDown() override
     {
+        m_device->clear_current();
         UTL_log_close();
         UTL_unregister_main_thread();
         exce_queues_close();
@@ -143,6 +152,7 @@ protected:
     void forget_prefs_file() const { std::filesystem::remove(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"); }
 
 private:
+    std::unique_ptr<gfx_recording_device> m_device;
     std::filesystem::path m_folder;
     std::map<std::string, std::string> m_saved_options;
     std::optional<std::string> m_saved_data_home;

@@ -24,6 +24,7 @@
 #include "core/utils/UTL_named_var.h"
 
 #include "support/death_test_folder.h"
+#include "support/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,13 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
     EXPECT_EXIT(
         {
             install_recording_hooks();
+            // The graphics device records its start-up calls in turn with the hooks.
+            gfx_recording_setup device;
+            device.on_call = [](const std::string& call) {
+                if (call != "poll") // graphics threads poll at their own pace
+                    record(call);
+            };
+            gfx_recording_backend::install({}, true, device);
             // No stored language and none that the system names: the user is asked.
             setenv("HOME", folder.path().c_str(), 1);
             unsetenv("XDG_DATA_HOME");
@@ -187,6 +195,9 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
             finish({
                 "CLI_init [ reserve ]",
+                "detect_capabilities",
+                "get_support_status",
+                "create_transfer_coordinator",
                 "wmgr_display_setup 1 [ reserve ]",
                 "gfx_begin_init_command_buffer",
                 "OGL_draw_context_init",
@@ -196,6 +207,9 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "drain_startup_builds",
                 "environment_ubo_init_once",
                 "gfx_end_init_command_buffer",
+                "post_startup",
+                "begin_frame",
+                "flush transfers",
                 "gui_set_root_controller none 0",
                 "create_alert_box",
                 "create_language_picker",
@@ -222,6 +236,45 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" is now 1.\n"), std::string::npos);
+}
+
+// A graphics device that is refused ends start-up with the native box and a
+// failure status; "--force_run" lets a level-2 device through with a warning.
+TEST(StartUpDeathTest, GraphicsVerdictDecidesWhetherStartUpGoesOn)
+{
+    struct {
+        const char* options;
+        int exit_status;
+        const char* log_line;
+    } const cases[] = {
+        {"", 1, "E/SYS: UTL_alert: Skyloom failed to initialize Vulkan and can't run.\n"},
+        {" --force_run", 0, "W/TEST: alert 1 core/gfx/gfx_device_capabilities:124 Too little VRAM.\n"},
+    };
+    death_test_folder folder;
+    for (const auto& c : cases) {
+        std::string command_line = "--log_path=" + folder.path() + c.options;
+        EXPECT_EXIT(
+            {
+                install_recording_hooks();
+                UTL_alert_set_handler([](const std::string& text1, const std::string&, const std::string&,
+                                         const std::string&, int level, const char* source, int line) {
+                    UTL_log_printf(UTL_log_warning, "TEST", "alert %d %s:%d %s", level, source, line,
+                                   text1.c_str());
+                });
+                setenv("HOME", folder.path().c_str(), 1);
+                unsetenv("XDG_DATA_HOME");
+                gfx_recording_backend::install({2, "Too little VRAM.", "", ""});
+                const char* argv[] = {command_line.c_str()};
+                hl_init(1, argv);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(c.exit_status), "")
+            << c.options;
+        std::string log = read_whole_file(folder.path() + "Skyloom Installer Log.txt");
+        EXPECT_NE(log.find(c.log_line), std::string::npos) << c.options << "\n" << log;
+        EXPECT_EQ(log.find("E/GFX: Failed to initialize Vulkan\n") != std::string::npos, c.exit_status != 0)
+            << c.options;
+    }
 }
 
 TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenNetworkingStarts)
