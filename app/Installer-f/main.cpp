@@ -1,7 +1,5 @@
 // Program entry of the Skyloom installer.
 #include "app/Installer-f/app_command_line.h"
-#include "core/gfx/Vulkan/gfx_vk_backend.h"
-#include "core/gfx/gfx_init.h"
 #include "core/ui/app_alert.h"
 #include "core/ui/app_cursor.h"
 #include "core/ui/app_services.h"
@@ -9,10 +7,9 @@
 
 int main(int argc, char** argv)
 {
-    // The platform layer's cursors, the shell's alerts and the graphics backend are connected before start-up.
+    // The platform layer's cursors and the shell's alerts are connected before start-up.
     app_install_platform_cursor_services(app_service_hooks());
     app_install_alert_handler();
-    gfx_install_backend(&gfx_vk_init_backend);
     std::string command_line = app_command_line_text(argc, argv);
     return win_main(command_line.c_str());
 }
