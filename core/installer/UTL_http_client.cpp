@@ -3,6 +3,7 @@
 #include "core/installer/UTL_http.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/files/UTL_error_text.h"
 #include "core/installer/ins_stage_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
@@ -406,10 +407,14 @@ void thread_main()
     }
 }
 
+const char* curl_result_text(int value) { return curl_easy_strerror(static_cast<CURLcode>(value)); }
+
 } // namespace
 
 void UTL_http_init()
 {
+    curl_global_init(CURL_GLOBAL_ALL);
+    UTL_set_curl_error_text(&curl_result_text);
     state().ready.store(1);
     UTL_notifiable::notify_all(0, 2, nullptr); // the HTTP client is ready
 }

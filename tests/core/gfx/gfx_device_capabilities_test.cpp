@@ -4,9 +4,9 @@
 #include "core/files/FILE_support_address.h"
 #include "core/gfx/gfx_logical_device.h"
 
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "support/log_capture.h"
-#include "support/option_scope.h"
+#include "core/utils/option_scope.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "core/utils/UTL_cmdline.h"
 
 #include "support/death_test_folder.h"
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "support/log_capture.h"
-#include "support/option_scope.h"
+#include "core/utils/option_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
 
-#include "support/cli_recording_pipe.h"
-#include "support/option_scope.h"
+#include "core/CLI/cli_recording_pipe.h"
+#include "core/utils/option_scope.h"
 
 #include <gtest/gtest.h>
 

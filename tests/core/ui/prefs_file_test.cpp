@@ -2,7 +2,7 @@
 
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_translation.h"
-#include "support/option_scope.h"
+#include "core/utils/option_scope.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

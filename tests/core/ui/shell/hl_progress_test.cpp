@@ -1,10 +1,10 @@
 // Start-up progress: one frame of the loading screen per step, with the root
 // controller and the app state as they were before.
-#include "core/ui/hl_progress.h"
+#include "core/ui/shell/hl_progress.h"
 
-#include "core/ui/app_alert.h"
-#include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/shell/app_alert.h"
+#include "core/ui/shell/app_services.h"
 
 #include <gtest/gtest.h>
 

@@ -120,7 +120,7 @@ public:
             if (info.format == format)
                 return info;
         }
-        gfx_abort("tests/support/gfx_recording_device", __LINE__, "Unknown texture format %s",
+        gfx_abort("tests/core/gfx/gfx_recording_device", __LINE__, "Unknown texture format %s",
                   gfx_render_surface_format_name(format));
     }
     gfx_object_handle<gfx_query> create_query(gfx_query_kind kind, std::uint32_t count,

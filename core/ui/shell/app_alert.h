@@ -4,7 +4,7 @@
 // modal loop and the fatal exit.
 // UTL_alert (and so the handler) may be called from any thread; everything
 // else here runs on the main thread.
-#include "core/ui/app_services.h"
+#include "core/ui/shell/app_services.h"
 
 #include <cstdint>
 #include <functional>

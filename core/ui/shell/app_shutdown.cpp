@@ -1,4 +1,4 @@
-#include "core/ui/app_shutdown.h"
+#include "core/ui/shell/app_shutdown.h"
 
 #include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_log.h"
@@ -7,8 +7,8 @@
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
 #include "core/types/app_info.h"
-#include "core/ui/app_services.h"
 #include "core/ui/prefs_file.h"
+#include "core/ui/shell/app_services.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
 

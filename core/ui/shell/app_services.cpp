@@ -1,4 +1,4 @@
-#include "core/ui/app_services.h"
+#include "core/ui/shell/app_services.h"
 
 app_services& app_service_hooks()
 {

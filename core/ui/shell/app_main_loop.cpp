@@ -1,4 +1,4 @@
-#include "core/ui/app_main_loop.h"
+#include "core/ui/shell/app_main_loop.h"
 
 #include "core/CLI/CLI_base.h"
 #include "core/gfx/gfx_frame_latch.h"
@@ -7,9 +7,9 @@
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_thread.h"
 #include "core/ui/app_cursor.h"
-#include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/key_binding_table.h"
+#include "core/ui/shell/app_services.h"
 #include "core/ui/xtim_class.h"
 
 namespace {
@@ -125,4 +125,16 @@ void app_draw_frame()
     app_update_cursor(app_cursor(), ui, ui.app_state, static_cast<float>(app_frame_timer().elapsed));
     call(services.gui_frame_update);
     call(services.skyloom_window_end_frame);
+}
+
+void app_set_state(app_ui_state& ui, int new_state, int root_mode)
+{
+    const app_services& services = app_service_hooks();
+    if (new_state != app_state_alert && services.gui_set_root_controller)
+        services.gui_set_root_controller(new_state == app_state_running ? app_root::floating_window_manager
+                                                                        : app_root::none,
+                                         root_mode);
+    ui.ui_ready = true;
+    ui.app_state = new_state;
+    app_clear_mouse_events(ui);
 }

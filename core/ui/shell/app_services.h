@@ -1,30 +1,34 @@
 #pragma once
-// Services that the shell's start-up, frame and entry call in the subsystems
-// that are built on the shell: graphics, drawing, widgets, the window manager,
-// the installer's screens, the command interface's scripts and the install
-// engine's analytics recorder. Each is a hook under the service's own name,
-// installed by its subsystem before start-up (main wires the platform
-// cursors). An empty hook means that the service is not part of this build,
-// and the step that calls it does nothing. The shell's own services (alerts,
-// progress, shut-down) and those below it (job system, named variables, log,
-// files, the install engine's state, the command interface's core, named
-// commands and key bindings) are called directly.
+// Hooks through which the shell reaches the subsystems that are not built
+// yet: graphics, drawing, widgets, the window manager and main window, the
+// installer's screens, the command interface's scripts and the install
+// engine's analytics recorder. Each hook has the name of the call it
+// stands for; an empty hook means that the subsystem is not part of this
+// build, and the step that calls it does nothing.
+//
+// This table shrinks as the program grows. The shell (core/ui/shell) sits
+// above every subsystem it drives, so it calls each one directly, through the
+// subsystem's own header and types: when a subsystem lands, the shell
+// includes its header and calls it, and that subsystem's hooks are deleted
+// from this table (their tests move to the real calls). Never add a hook here
+// for a subsystem that exists.
+//
+// Hooks remain only where a lower folder must call a higher one (an alert
+// drawn by the widget toolkit, the frame calling the installer's screens).
+// Such a hook is declared by the lower folder, typed, and installed at
+// start-up by the higher one: see core/ui/app_ui_services.h (core/ui calling
+// the widget toolkit) and UTL_alert_set_handler in core/debug/UTL_alert.h.
+//
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.
+#include "core/ui/app_ui_services.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 // Roots of the widget tree that the shell chooses between.
 enum class app_root { none, floating_window_manager };
-
-// A rectangle in UI units, y growing upwards.
-struct app_rect {
-    float left = 0, bottom = 0, right = 0, top = 0;
-};
-
-// Opaque objects of higher subsystems that the shell only passes along.
-using app_object = void*;
 
 struct app_services {
     // Widget toolkit.
@@ -45,33 +49,6 @@ struct app_services {
     std::function<app_rect()> skyloom_window_get_ui_bounds;
     std::function<void()> skyloom_window_begin_frame;
     std::function<void()> skyloom_window_end_frame;
-    // The window or offscreen target under a point; false when there is none.
-    std::function<bool(float x, float y, app_rect& bounds)> wmgr_find_target_at_point;
-    // The first window's bounds joined with those of every further window that is not detached.
-    std::function<app_rect()> wmgr_attached_windows_bounds;
-
-    // Cursors and the hover tip (widget toolkit, drawing, platform services).
-    std::function<std::string(int kind)> gui_cursor_name;
-    std::function<void(int kind, int& x, int& y)> gui_cursor_hotspot;
-    std::function<void(float x, float y, int& kind)> gui_get_cursor;
-    std::function<void(float x, float y, std::string& text)> gui_get_help_text;
-    // The hover tip's controller and its anchor, made once.
-    std::function<std::pair<app_object, app_object>()> help_tip_create;
-    std::function<void(app_object tip, const std::string& text)> help_tip_set_text;
-    std::function<void(app_object anchor, int direction)> help_tip_anchor_set_direction;
-    std::function<bool(app_object controller)> gui_floating_window_mgr_has_window;
-    std::function<void(app_object controller, int flags)> gui_floating_window_mgr_set_window_flags;
-    std::function<void(app_object controller, int l, int b, int r, int t)> gui_floating_window_mgr_set_window_bounds;
-    std::function<float(const std::string& text)> OGL_font_measure_string;
-    std::function<int(const std::string& text, float wrap_width)> OGL_font_count_string_lines;
-    std::function<float()> OGL_font_get_line_spacing;
-    // A cursor from an embedded PNG image ("RESOURCE:<name>.png") with its hot
-    // spot; none when the image is missing or does not read.
-    std::function<app_object(const std::string& resource, int hot_x, int hot_y)> win32_cursor_from_png;
-    std::function<void()> win32_hide_cursor;
-    std::function<void()> win32_show_cursor;
-    std::function<void()> win32_set_arrow_cursor;
-    std::function<void(app_object cursor)> win32_set_cursor;
 
     // Drawing and text.
     std::function<void()> OGL_push_projection;
@@ -79,7 +56,6 @@ struct app_services {
     std::function<void(float l, float r, float b, float t, float n, float f)> OGL_set_ortho;
     std::function<void()> OGL_reset_transforms;
     std::function<void()> OGL_swap_frame;
-    std::function<void(int entry, float red, float green, float blue)> OGL_palette_set_color;
     std::function<void()> OGL_draw_context_init;
     std::function<void()> render_settings_set_defaults;
     std::function<void()> environment_ubo_init_once;

@@ -1,4 +1,4 @@
-#include "core/ui/hl_init.h"
+#include "core/ui/shell/hl_init.h"
 
 #include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_alert.h"
@@ -9,12 +9,12 @@
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
-#include "core/ui/app_alert.h"
-#include "core/ui/app_shutdown.h"
-#include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/key_binding_table.h"
-#include "core/ui/win_main.h"
+#include "core/ui/shell/app_alert.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/shell/app_shutdown.h"
+#include "core/ui/shell/win_main.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_dev_command.h"
@@ -24,7 +24,7 @@
 #include "core/utils/UTL_named_var.h"
 
 #include "support/death_test_folder.h"
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
 

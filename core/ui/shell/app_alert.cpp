@@ -1,4 +1,4 @@
-#include "core/ui/app_alert.h"
+#include "core/ui/shell/app_alert.h"
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
@@ -9,9 +9,9 @@
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
-#include "core/ui/app_main_loop.h"
-#include "core/ui/app_shutdown.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/shell/app_main_loop.h"
+#include "core/ui/shell/app_shutdown.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
 

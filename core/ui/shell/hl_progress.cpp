@@ -1,7 +1,7 @@
-#include "core/ui/hl_progress.h"
+#include "core/ui/shell/hl_progress.h"
 
-#include "core/ui/app_alert.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/shell/app_alert.h"
 
 #include <utility>
 #include <vector>

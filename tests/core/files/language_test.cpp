@@ -1,9 +1,12 @@
+// The language code lives in core/utils and reads its files through the reader
+// that the file layer installs (core/files/FILE_language_files.cpp), so its
+// tests, which load files, run in the file layer's test program.
 #include "core/utils/UTL_language.h"
 
 #include "core/utils/UTL_string.h"
 #include "core/utils/UTL_translation.h"
 #include "support/log_capture.h"
-#include "support/option_scope.h"
+#include "core/utils/option_scope.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

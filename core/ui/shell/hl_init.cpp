@@ -1,4 +1,4 @@
-#include "core/ui/hl_init.h"
+#include "core/ui/shell/hl_init.h"
 
 #include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_alert.h"
@@ -10,17 +10,17 @@
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/installer/ins_clock.h"
+#include "core/platform/platform_os_info.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
-#include "core/platform/platform_os_info.h"
-#include "core/ui/app_alert.h"
-#include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/cli_execute_command.h"
-#include "core/ui/hl_progress.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/prefs_file.h"
+#include "core/ui/shell/app_alert.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/shell/hl_progress.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_dev_command.h"
@@ -34,7 +34,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <curl/curl.h>
 #include <optional>
 #include <random>
 
@@ -213,7 +212,6 @@ void hl_init(int argc, const char* const* argv)
                   "You can still fly, but you will not be able to use multiplayer or other network features.", "", "",
                   3, "core/ui/hl_init", 1349);
 
-    curl_global_init(CURL_GLOBAL_ALL);
     // Server time-outs, retry due times and install statistics run on the
     // frame timer's running time, like the log's time stamps.
     ins_set_running_clock(&app_frame_timer_elapsed);

@@ -1,5 +1,8 @@
 #pragma once
-// The main loop, one frame and its draw. Main thread only.
+// The main loop, one frame and its draw, and the app states the shell
+// enters. Main thread only.
+#include "core/ui/app_ui_state.h"
+
 #include <functional>
 
 // Loops until the quit flag is set: pump messages (waiting idle() x 16 ms when
@@ -34,3 +37,9 @@ int app_frame_pacing_ms(float smoothed_frame_time);
 // bounds, projection popped. Main thread.
 struct app_rect;
 void app_draw_widget_tree(const app_rect& window, const app_rect& layout);
+
+// Enters a state: 0 makes the floating-window manager the root of the widget
+// tree, 994 leaves the root alone (the caller makes its dialog the root), any
+// other state clears it; then sets the UI-ready flag, stores the state and
+// clears the per-frame mouse events.
+void app_set_state(app_ui_state& ui, int new_state, int root_mode);

@@ -1,4 +1,4 @@
-#include "core/ui/win_main.h"
+#include "core/ui/shell/win_main.h"
 
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -7,14 +7,14 @@
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/ins_globals.h"
-#include "core/utils/UTL_machine_id.h"
 #include "core/platform/platform_events.h"
-#include "core/ui/app_main_loop.h"
-#include "core/ui/app_shutdown.h"
-#include "core/ui/app_services.h"
-#include "core/ui/hl_init.h"
 #include "core/ui/prefs_file.h"
+#include "core/ui/shell/app_main_loop.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/shell/app_shutdown.h"
+#include "core/ui/shell/hl_init.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_machine_id.h"
 
 int ins_get_betas = 0;
 

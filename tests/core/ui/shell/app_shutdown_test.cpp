@@ -1,20 +1,20 @@
 // Shut-down: the order of its steps for a normal exit and without saving,
 // the options that keep the preferences unwritten, the analytics session
 // that is dropped unsent, and the log closed at the end.
-#include "core/ui/app_shutdown.h"
+#include "core/ui/shell/app_shutdown.h"
 
 #include "core/CLI/CLI_base.h"
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
-#include "core/thread/UTL_main_thread.h"
 #include "core/files/FILE_ops.h"
+#include "core/thread/UTL_main_thread.h"
 #include "core/thread/exce_class.h"
-#include "core/ui/app_alert.h"
-#include "core/ui/app_services.h"
+#include "core/ui/shell/app_alert.h"
+#include "core/ui/shell/app_services.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
-#include "support/gfx_recording_device.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,18 +1,18 @@
-#include "core/ui/app_main_loop.h"
+#include "core/ui/shell/app_main_loop.h"
 
 #include "core/CLI/CLI_base.h"
 #include "core/gfx/gfx_frame_latch.h"
 #include "core/platform/platform_events.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
-#include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/cmnd_registry.h"
 #include "core/ui/key_binding_table.h"
+#include "core/ui/shell/app_services.h"
 #include "core/ui/sklm_key_codes.h"
 #include "core/ui/xtim_class.h"
 
-#include "support/option_scope.h"
+#include "core/utils/option_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,8 @@ protected:
                             std::to_string(static_cast<int>(d.right)) + " " + std::to_string(flag));
         };
         s.OGL_pop_projection = [this] { calls.push_back("OGL_pop_projection"); };
-        s.gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
+        app_ui_service_hooks() = app_ui_services{};
+        app_ui_service_hooks().gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
         s.gui_frame_update = [this] { calls.push_back("gui_frame_update"); };
         s.skyloom_window_end_frame = [this] { calls.push_back("end_frame"); };
         // The frame latch, set between the draw and the end of the graphics frame.
@@ -126,6 +127,7 @@ protected:
             UTL_runloop_shutdown();
         UTL_runloop_set_clock(nullptr);
         app_service_hooks() = app_services{};
+        app_ui_service_hooks() = app_ui_services{};
         polled.reset();
         CLI_shutdown();
         key_binding_table_instance().release_all();

@@ -1,4 +1,4 @@
-#include "core/ui/win_main.h"
+#include "core/ui/shell/win_main.h"
 
 #include <gtest/gtest.h>
 
