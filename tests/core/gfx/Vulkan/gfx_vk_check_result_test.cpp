@@ -5,8 +5,8 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "support/death_test_folder.h"
-#include "support/gfx_recording_device.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 

@@ -3,10 +3,10 @@
 // choice and list of adapters.
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 
+#include "core/gfx/Vulkan/vk_fake.h"
 #include "core/types/app_info.h"
+#include "core/utils/option_scope.h"
 #include "support/log_capture.h"
-#include "support/option_scope.h"
-#include "vk_fake.h"
 
 #include <gtest/gtest.h>
 

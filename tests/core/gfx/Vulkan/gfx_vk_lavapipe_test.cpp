@@ -1,6 +1,6 @@
 // The backend's start-up on the real driver of the test machine: Mesa's
 // software device, chosen with the warning lines of a software device.
-#include "vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_test_gpu.h"
 
 #include "core/debug/UTL_alert.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"

@@ -2,9 +2,9 @@
 // requirements, on fake adapters that stand in for hardware this machine lacks.
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 
+#include "core/gfx/Vulkan/vk_fake.h"
+#include "core/utils/option_scope.h"
 #include "support/log_capture.h"
-#include "support/option_scope.h"
-#include "vk_fake.h"
 
 #include <gtest/gtest.h>
 

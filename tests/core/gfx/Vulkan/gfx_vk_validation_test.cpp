@@ -2,8 +2,8 @@
 // standard output, and only validation errors end the run.
 #include "core/gfx/Vulkan/gfx_vk_validation.h"
 
+#include "core/utils/option_scope.h"
 #include "support/log_capture.h"
-#include "support/option_scope.h"
 
 #include <gtest/gtest.h>
 

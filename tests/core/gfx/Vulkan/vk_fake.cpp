@@ -1,4 +1,4 @@
-#include "vk_fake.h"
+#include "core/gfx/Vulkan/vk_fake.h"
 
 #include <algorithm>
 #include <cstdlib>

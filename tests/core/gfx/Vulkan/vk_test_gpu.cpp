@@ -1,8 +1,8 @@
-#include "vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_test_gpu.h"
 
 #include "core/gfx/Vulkan/gfx_vk_backend.h"
 #include "core/platform/platform_x11_client.h"
-#include "support/option_scope.h"
+#include "core/utils/option_scope.h"
 
 #include <gtest/gtest.h>
 
