@@ -85,7 +85,19 @@ protected:
     ~gfx_shader_module_factory() = default;
 };
 
+class gfx_window;
+
 class gfx_window_factory {
+public:
+    // A renderer window: client area (x, y, width, height) on the screen, the
+    // smallest and largest client size the user may drag to (the largest only
+    // when both are above 0), the mode (0 fixed with a title bar, 1 resizable,
+    // 2 borderless) and the title ("Weftcore" when null). None when no window
+    // can be made; only a device that draws to windows makes them. Main thread.
+    virtual gfx_object_handle<gfx_window> create_window(int x, int y, int width, int height, int min_width,
+                                                        int min_height, int max_width, int max_height, int mode,
+                                                        const char* title);
+
 protected:
     ~gfx_window_factory() = default;
 };
