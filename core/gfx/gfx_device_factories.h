@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+class gfx_perf_report_container;
+
 class gfx_descriptor_set_factory {
 protected:
     ~gfx_descriptor_set_factory() = default;
@@ -126,6 +128,11 @@ protected:
 };
 
 class gfx_perf_report_factory {
+public:
+    // A new empty container for `folder`, or for the diagnostic-reports folder
+    // ("Output/diagnostic reports/") when it is empty; the folder is created.
+    virtual gfx_object_handle<gfx_perf_report_container> create_perf_report_container(const std::string& folder);
+
 protected:
     ~gfx_perf_report_factory() = default;
 };
