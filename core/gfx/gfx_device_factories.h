@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class gfx_aliasing_storage_view;
+class gfx_buffer_allocator;
 class gfx_buffer_static;
 class gfx_command_buffer;
 class gfx_event;
@@ -86,6 +87,12 @@ public:
     virtual gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
                                                                std::uint32_t memory_pool, const std::string& name,
                                                                std::uint32_t allocation_behaviour) = 0;
+    // The calling thread's streaming allocators: the first of the thread's
+    // list whose usage covers every requested bit, made on first need. The
+    // host-written ones feed the streaming buffers; the GPU-only ones hold
+    // data that only the GPU writes. They live as long as the thread's state.
+    virtual gfx_buffer_allocator* get_buffer_allocator(std::uint32_t usage) = 0;
+    virtual gfx_buffer_allocator* get_streaming_buffer_allocator(std::uint32_t usage) = 0;
 
 protected:
     ~gfx_buffer_factory() = default;

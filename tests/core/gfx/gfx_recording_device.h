@@ -9,7 +9,7 @@
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_recording_objects.h"
-#include "core/gfx/gfx_transfer_coordinator.h"
+#include "core/gfx/gfx_transfer_batches.h"
 
 #include <functional>
 #include <map>
@@ -63,6 +63,10 @@ public:
             m_async_compute_queue = &m_compute;
     }
 
+    // The transfer coordinator goes first: its batches hold command buffers
+    // registered on the queues.
+    ~gfx_recording_device() override { m_transfer_coordinator.reset(); }
+
     // Every call, in order: the operation's name and its arguments.
     std::vector<std::string> calls;
 
@@ -105,9 +109,16 @@ public:
         record("begin_frame");
         gfx_logical_device::begin_frame();
     }
+    // Every thread's streaming allocators are recycled, then the base ends
+    // the frame.
     void end_frame() override
     {
         record("end_frame");
+        {
+            std::lock_guard guard(m_stacks_lock);
+            for (auto& [thread, allocators] : m_allocators)
+                allocators->recycle_blocks();
+        }
         gfx_logical_device::end_frame();
     }
     gfx_render_surface_format get_depth_format() override { return gfx_render_surface_format::depth32f; }
@@ -219,19 +230,82 @@ public:
         record("on_constants_changed " + std::to_string(stage) + " " + std::to_string(index));
     }
 
+    // Host-memory streaming allocators, one set per calling thread.
+    gfx_buffer_allocator* get_buffer_allocator(std::uint32_t usage) override
+    {
+        return thread_allocators().get_buffer_allocator(usage);
+    }
+    gfx_buffer_allocator* get_streaming_buffer_allocator(std::uint32_t usage) override
+    {
+        return thread_allocators().get_streaming_buffer_allocator(usage);
+    }
+
     gfx_recording_queue& generic_queue() { return m_generic; }
     gfx_recording_queue& compute_queue() { return m_compute; }
     gfx_recording_queue& transfer_queue() { return m_transfer; }
 
+    // The command buffers the transfer coordinator submitted, in order.
+    std::vector<gfx_object_handle<gfx_command_buffer>> submitted;
+
 private:
-    class coordinator : public gfx_transfer_coordinator {
+    // The batches over recording command buffers and encoders; each
+    // submission is recorded as "submit <buffer name>".
+    class coordinator : public gfx_batched_transfer_coordinator {
     public:
-        explicit coordinator(gfx_recording_device* device) : gfx_transfer_coordinator(device), m_owner(device) {}
-        void flush() override { m_owner->record("flush transfers"); }
+        explicit coordinator(gfx_recording_device* device) : gfx_batched_transfer_coordinator(device), m_owner(device)
+        {
+        }
+
+        void flush() override
+        {
+            m_owner->record("flush transfers");
+            gfx_batched_transfer_coordinator::flush();
+        }
+        gfx_object_handle<gfx_transfer_buffer> create_transfer_buffer(std::uint32_t usage, std::uint32_t kind,
+                                                                      std::uint64_t size,
+                                                                      const std::string& name) override
+        {
+            return gfx_object_handle<gfx_transfer_buffer>(
+                    new gfx_recording_transfer_buffer(m_owner, name, usage, kind, size));
+        }
+
+    protected:
+        gfx_object_handle<gfx_command_buffer> create_batch_command_buffer(gfx_queue* queue,
+                                                                          const std::string& name) override
+        {
+            return gfx_object_handle<gfx_command_buffer>(new gfx_recording_command_buffer(queue, m_owner, name));
+        }
+        std::unique_ptr<gfx_transfer_encoder> create_encoder(gfx_command_buffer* command_buffer) override
+        {
+            return std::make_unique<gfx_recording_transfer_encoder>(
+                    [owner = m_owner](const std::string& call) { owner->record(call); }, ++m_encoders,
+                    command_buffer);
+        }
+        void submit_batch(gfx_command_buffer* command_buffer) override
+        {
+            command_buffer->submit();
+            gfx_object::retain(command_buffer);
+            m_owner->submitted.emplace_back(command_buffer);
+            m_owner->record("submit " + command_buffer->get_name());
+        }
 
     private:
         gfx_recording_device* m_owner;
+        int m_encoders = 0;
     };
+
+    gfx_thread_buffer_allocators& thread_allocators()
+    {
+        std::lock_guard guard(m_stacks_lock);
+        auto& allocators = m_allocators[std::this_thread::get_id()];
+        if (!allocators) {
+            auto make = [this](std::uint32_t usage) {
+                return gfx_object_handle<gfx_buffer_allocator>(new gfx_recording_buffer_allocator(this, usage));
+            };
+            allocators = std::make_unique<gfx_thread_buffer_allocators>(make, make);
+        }
+        return *allocators;
+    }
 
     std::mutex m_lock;
     gfx_recording_setup m_setup;
@@ -240,6 +314,7 @@ private:
     gfx_recording_queue m_transfer;
     std::mutex m_stacks_lock;
     std::map<std::thread::id, std::vector<gfx_object_handle<gfx_command_buffer>>> m_stacks;
+    std::map<std::thread::id, std::unique_ptr<gfx_thread_buffer_allocators>> m_allocators; // under m_stacks_lock
 };
 
 // The backend of start-up tests (installed with gfx_install_backend): makes

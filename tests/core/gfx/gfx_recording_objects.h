@@ -1,11 +1,13 @@
 #pragma once
 // The objects of the recording graphics backend (gfx_recording_device): a
 // command buffer that keeps the records it is given and runs the pass
-// bookkeeping of the executor, a queue that counts its idle waits, and
-// host-only semaphores, events, buffers and storage providers. Tests only.
+// bookkeeping of the executor, a queue that counts its idle waits, host-only
+// semaphores, events, buffers, storage providers and streaming blocks, and a
+// transfer encoder that writes down what it is asked. Tests only.
 #include "core/gfx/gfx_aliasing_storage_view.h"
 #include "core/gfx/gfx_bindable_image.h"
 #include "core/gfx/gfx_buffer.h"
+#include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_queue.h"
@@ -13,8 +15,10 @@
 #include "core/gfx/gfx_sync.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/gfx/gfx_timeline_semaphore.h"
+#include "core/gfx/gfx_transfer_encoder.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -282,4 +286,120 @@ public:
     int invalidations = 0;
     std::vector<std::string> sync_calls;
     std::uint64_t signalled_value = 100;
+};
+
+// Streaming blocks in host memory, their buffer handles numbered from 1 in
+// each allocator. Sizes above `limit` are refused as if memory were short.
+// Every block made, refused and destroyed is listed in `calls`.
+class gfx_recording_buffer_allocator : public gfx_buffer_allocator {
+public:
+    using gfx_buffer_allocator::gfx_buffer_allocator;
+    ~gfx_recording_buffer_allocator() override { release_all_blocks(); }
+
+    std::uint64_t limit = ~std::uint64_t{0};
+    // Whether a block of the size lives in host memory (default: none does).
+    std::function<bool(std::uint64_t)> in_host_memory;
+    std::vector<std::string> calls;
+
+protected:
+    struct host_block : buffer_allocation {
+        using buffer_allocation::buffer_allocation;
+        std::vector<std::byte> bytes;
+    };
+
+    block_handle create_block(std::uint64_t size) override
+    {
+        if (size > limit) {
+            calls.push_back("refuse " + std::to_string(size));
+            return block_handle();
+        }
+        calls.push_back("create " + std::to_string(size));
+        auto* block = new host_block(get_device(), get_name(), size, in_host_memory && in_host_memory(size));
+        block->bytes.resize(size);
+        block->buffer = ++m_blocks_made;
+        block->gpu_address = 0x10000000 * block->buffer;
+        block->mapping = block->bytes.data();
+        return block_handle(block);
+    }
+    void destroy_block(block_handle block) override { calls.push_back("destroy " + std::to_string(block->buffer)); }
+
+private:
+    std::uint64_t m_blocks_made = 0;
+};
+
+// A staging buffer in host memory; its handle is its address.
+class gfx_recording_transfer_buffer : public gfx_transfer_buffer {
+public:
+    gfx_recording_transfer_buffer(gfx_logical_device* device, std::string name, std::uint32_t usage,
+                                  std::uint32_t kind, std::uint64_t size)
+        : gfx_transfer_buffer(device, std::move(name), usage, kind, size), bytes(size)
+    {
+        m_ref = {reinterpret_cast<std::uintptr_t>(this), size, 0, 0};
+    }
+
+    std::byte* mapped_address(std::uint64_t offset) override { return bytes.data() + offset; }
+
+    std::vector<std::byte> bytes;
+};
+
+// Writes down each operation as "transfer <number> on <command buffer>:
+// <operation> <arguments>", and its finishing steps, through `note`.
+class gfx_recording_transfer_encoder : public gfx_transfer_encoder {
+public:
+    gfx_recording_transfer_encoder(std::function<void(const std::string&)> note, int number,
+                                   gfx_command_buffer* command_buffer)
+        : m_note(std::move(note)), m_name("transfer " + std::to_string(number)), m_command_buffer(command_buffer)
+    {
+    }
+
+    void fill_buffer(const gfx_memory_ref& destination, std::uint8_t value) override
+    {
+        operation("fill_buffer " + where(destination) + " " + std::to_string(destination.size) + " " +
+                  std::to_string(value));
+    }
+    void copy_buffer(const gfx_memory_ref& source, const gfx_memory_ref& destination, std::uint64_t size) override
+    {
+        operation("copy_buffer " + where(source) + " -> " + where(destination) + " " + std::to_string(size));
+    }
+    void copy_buffer_to_image(const gfx_memory_ref& source, gfx_texture* destination,
+                              const std::vector<gfx_buffer_image_region>& regions) override
+    {
+        operation("copy_buffer_to_image " + where(source) + " -> " + destination->get_name() + " " +
+                  std::to_string(regions.size()) + " regions");
+    }
+    void copy_image_to_buffer(gfx_texture* source, const gfx_memory_ref& destination,
+                              const std::vector<gfx_buffer_image_region>& regions) override
+    {
+        operation("copy_image_to_buffer " + source->get_name() + " -> " + where(destination) + " " +
+                  std::to_string(regions.size()) + " regions");
+    }
+    void copy_image(gfx_texture* source, gfx_texture* destination,
+                    const std::vector<gfx_image_copy_region>& regions) override
+    {
+        operation("copy_image " + source->get_name() + " -> " + destination->get_name() + " " +
+                  std::to_string(regions.size()) + " regions");
+    }
+    void blit_image(gfx_texture* source, gfx_texture* destination, const std::vector<gfx_blit_region>& regions,
+                    gfx_blit_filter filter) override
+    {
+        operation("blit_image " + source->get_name() + " -> " + destination->get_name() + " " +
+                  std::to_string(regions.size()) + " regions, filter " + std::to_string(filter));
+    }
+    void set_event(gfx_event* event) override { operation("set_event " + event->get_name()); }
+    void finish_encoding() override { m_note(m_name + " finish"); }
+    void apply_deferred_transitions(gfx_command_buffer* command_buffer) override
+    {
+        m_note(m_name + " deferred transitions on " + command_buffer->get_name());
+    }
+
+private:
+    static std::string where(const gfx_memory_ref& ref)
+    {
+        return std::to_string(ref.buffer) + " " + std::to_string(ref.offset);
+    }
+    void operation(const std::string& text) { m_note(m_name + " on " + m_command_buffer->get_name() + ": " + text); }
+
+    std::function<void(const std::string&)> m_note;
+    std::string m_name;
+    gfx_command_buffer* m_command_buffer;
 };

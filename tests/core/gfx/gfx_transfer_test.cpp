@@ -43,6 +43,14 @@ void complete(gfx_command_buffer* buffer)
     buffer->get_queue()->retire_completed();
 }
 
+// A device with its transfer coordinator, as the device's first use makes it.
+struct transfer_device : gfx_recording_device {
+    explicit transfer_device(gfx_recording_setup setup = {}) : gfx_recording_device(std::move(setup))
+    {
+        create_transfer_coordinator();
+    }
+};
+
 gfx_recording_setup all_queues()
 {
     gfx_recording_setup setup;
@@ -146,13 +154,12 @@ TEST(GfxTransferEncoder, KeptObjectsAreReleasedInTheOrderOfAdditionAtDestruction
 {
     std::vector<std::string> log;
     auto encoder = std::make_unique<silent_encoder>();
-    for (const char* name : {"a", "b", "c"}) {
-        gfx_object_handle<noting_object> object(new noting_object(name, &log));
-        encoder->keep_alive(object.get());
-        if (std::string(name) == "a")
-            encoder->keep_alive(object.get());
-        if (std::string(name) == "b")
-            encoder->keep_alive(nullptr);
+    {
+        gfx_object_handle<noting_object> a(new noting_object("a", &log));
+        gfx_object_handle<noting_object> b(new noting_object("b", &log));
+        gfx_object_handle<noting_object> c(new noting_object("c", &log));
+        for (gfx_object* kept : std::vector<gfx_object*>{a.get(), b.get(), a.get(), nullptr, c.get()})
+            encoder->keep_alive(kept);
     }
     EXPECT_TRUE(log.empty());
     encoder.reset();
@@ -182,7 +189,7 @@ gfx_memory_ref ref_of(std::uint64_t buffer, std::uint64_t size, std::uint64_t of
 // waitables complete at once, the encoders themselves when the GPU is done.
 TEST(GfxTransferBatches, WithoutATransferQueueBothExecutionsShareOneRootQueueBuffer)
 {
-    gfx_recording_device device;
+    transfer_device device;
     gfx_transfer_coordinator& coordinator = *device.get_transfer_coordinator();
     std::vector<std::string> log;
     gfx_object_handle<noting_object> kept(new noting_object("kept", &log));
@@ -193,8 +200,8 @@ TEST(GfxTransferBatches, WithoutATransferQueueBothExecutionsShareOneRootQueueBuf
     coordinator.enqueue(gfx_transfer_with_graphics, [&](gfx_transfer_encoder* encoder) {
         encoder->fill_buffer(ref_of(7, 64), 0xab);
         encoder->then(UTL_make_continuation(job_system::ctx_immediate, [&] { log.push_back("recorded 1"); }));
-        encoder->add_continuation(UTL_make_continuation(job_system::ctx_immediate, [&] {
-            log.push_back("executed 1 while kept alive: " + std::to_string(kept->reference_count()));
+        encoder->add_continuation(UTL_make_continuation(job_system::ctx_immediate, [&log, object = kept.get()] {
+            log.push_back("executed 1 while kept alive: " + std::to_string(object->reference_count()));
         }));
         encoder->keep_alive(kept.get());
     });
@@ -228,7 +235,7 @@ TEST(GfxTransferBatches, WithoutATransferQueueBothExecutionsShareOneRootQueueBuf
 // background batch alone; the full flush submits it.
 TEST(GfxTransferBatches, TheFirstBatchFlushesAloneBeforeSubmissions)
 {
-    gfx_recording_device device(all_queues());
+    transfer_device device(all_queues());
     gfx_transfer_coordinator& coordinator = *device.get_transfer_coordinator();
     coordinator.enqueue(gfx_transfer_background, [](gfx_transfer_encoder* e) { e->fill_buffer(ref_of(1, 4), 1); });
     coordinator.enqueue(gfx_transfer_with_graphics, [](gfx_transfer_encoder* e) { e->fill_buffer(ref_of(2, 4), 2); });
@@ -239,6 +246,14 @@ TEST(GfxTransferBatches, TheFirstBatchFlushesAloneBeforeSubmissions)
                 !device.transfer_queue().has_submitted_command_buffer());
     coordinator.flush();
     EXPECT_TRUE(device.transfer_queue().has_submitted_command_buffer());
+    EXPECT_EQ(device.generic_queue().get_submission_counter(), 1u) << "nothing to acquire yet";
+
+    for (const buffer_handle& batch : device.submitted)
+        complete(batch.get());
+    coordinator.flush();
+    EXPECT_EQ(device.calls.back(), "submit Transfer acquire");
+    complete(device.submitted.back().get());
+    EXPECT_FALSE(coordinator.has_pending_transfers());
 }
 
 // With a transfer queue, background transfers share one encoder per flush;
@@ -248,7 +263,7 @@ TEST(GfxTransferBatches, TheFirstBatchFlushesAloneBeforeSubmissions)
 // transfers count as pending until then.
 TEST(GfxTransferBatches, BackgroundTransfersShareAnEncoderAndAreAcquiredOnTheRootQueue)
 {
-    gfx_recording_device device(all_queues());
+    transfer_device device(all_queues());
     gfx_transfer_coordinator& coordinator = *device.get_transfer_coordinator();
     std::vector<std::string> log;
     for (int i = 1; i <= 2; ++i) {
@@ -294,7 +309,7 @@ TEST(GfxTransferBatches, BackgroundTransfersShareAnEncoderAndAreAcquiredOnTheRoo
 // return, execution when the caller's buffer has completed.
 TEST(GfxTransferBatches, EncodingIntoTheCallersBufferCompletesWithThatBuffer)
 {
-    gfx_recording_device device;
+    transfer_device device;
     std::vector<std::string> log;
     buffer_handle own = device.create_command_buffer(gfx_queue_capability::graphics, "Own");
     own->begin();
@@ -353,7 +368,7 @@ TEST(GfxTextureCopy, RegionsCoverTheNewTexturesMipChainOrItsFirstLevel)
 // holds both textures until the GPU has run it.
 TEST(GfxTextureCopy, TheCopyWaitsForTheNewTexturesStorageAndKeepsBothAlive)
 {
-    gfx_recording_device device;
+    transfer_device device;
     gfx_object_handle<gfx_recording_texture> source(new gfx_recording_texture(&device, "source", true));
     gfx_object_handle<gfx_recording_texture> copy(new gfx_recording_texture(&device, "copy"));
     copy->m_desc.width = 4;
