@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -303,6 +305,46 @@ TEST(GfxTransferBatches, BackgroundTransfersShareAnEncoderAndAreAcquiredOnTheRoo
     coordinator.flush();
     complete(device.submitted.back().get());
     EXPECT_FALSE(coordinator.has_pending_transfers());
+}
+
+// Enqueues from several threads meet flushes from another: every transfer
+// is recorded once, into some flushed buffer, and completes with it.
+TEST(GfxTransferBatches, EnqueuesFromManyThreadsAllLandInFlushedBuffers)
+{
+    transfer_device device;
+    gfx_transfer_coordinator& coordinator = *device.get_transfer_coordinator();
+    constexpr int threads = 4, per_thread = 100;
+    std::atomic<int> executed{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < per_thread; ++i) {
+                coordinator.enqueue(gfx_transfer_with_graphics, [&](gfx_transfer_encoder* encoder) {
+                    encoder->fill_buffer(ref_of(1, 4), 0);
+                    encoder->add_continuation(UTL_make_continuation(job_system::ctx_immediate, [&] { ++executed; }));
+                });
+            }
+        });
+    }
+    std::thread flusher([&] {
+        while (!done.load())
+            coordinator.flush_first_batch();
+    });
+    for (std::thread& worker : workers)
+        worker.join();
+    done = true;
+    flusher.join();
+    coordinator.flush();
+
+    EXPECT_FALSE(coordinator.has_pending_transfers());
+    int fills = 0;
+    for (const std::string& call : transfers(device))
+        fills += call.find("fill_buffer") != std::string::npos;
+    EXPECT_EQ(fills, threads * per_thread);
+    for (const buffer_handle& batch : device.submitted)
+        complete(batch.get());
+    EXPECT_EQ(executed.load(), threads * per_thread);
 }
 
 // encode_with records into the caller's buffer at once: recording is done on
