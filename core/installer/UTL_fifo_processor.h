@@ -8,10 +8,9 @@
 // calls into a stage that is not yet built or already partly torn down.
 #include "core/debug/UTL_alert.h"
 #include "core/installer/UTL_fifo.h"
-#include "core/installer/ins_clock.h"
-#include "core/thread/UTL_semaphore.h"
 #include "core/installer/ins_stage_thread.h"
-#include "core/platform/platform_clock.h"
+#include "core/thread/UTL_semaphore.h"
+#include "core/types/UTL_time.h"
 
 #include <atomic>
 #include <cstdint>
@@ -116,20 +115,20 @@ private:
         std::uint64_t wait_input = 0;
         std::uint64_t work = 0;
         std::uint64_t wait_output = 0;
-        std::uint64_t t0 = platform::monotonic_usec();
+        std::uint64_t t0 = time_now_usec();
         for (;;) {
             In* item = nullptr;
             m_input->pop_item(&item, -1);
-            std::uint64_t t1 = platform::monotonic_usec();
+            std::uint64_t t1 = time_now_usec();
             wait_input += t1 - t0;
             if (item == nullptr)
                 break;
             Out* out = nullptr;
             float penalty = process(item, &out);
-            std::uint64_t t2 = platform::monotonic_usec();
+            std::uint64_t t2 = time_now_usec();
             work += t2 - t1;
             m_output->push(out, -1);
-            t0 = platform::monotonic_usec();
+            t0 = time_now_usec();
             wait_output += t0 - t2;
             if (penalty > 0.0f && !m_stopping.load()) {
                 int expected = 0;
@@ -148,18 +147,19 @@ private:
         thread_exit();
     }
 
-    // Waits out the penalty on the install engine's running clock, in short
-    // slices so that a clock moved by hand (tests) ends it too; a signal of
-    // the penalty box ends it at once.
+    // Waits out the penalty on the program's clock, in short slices so that
+    // a clock moved by hand (tests) ends it too; a signal of the penalty box
+    // ends it at once.
     void sit_out_penalty(float penalty)
     {
+        constexpr int wait_slice_ms = 50;
         int total_ms = static_cast<int>(penalty * 1000.0f);
-        double end = ins_running_time() + total_ms / 1000.0;
+        double end = time_now_seconds() + total_ms / 1000.0;
         for (;;) {
-            int left_ms = static_cast<int>((end - ins_running_time()) * 1000.0);
+            int left_ms = static_cast<int>((end - time_now_seconds()) * 1000.0);
             if (left_ms <= 0)
                 return;
-            if (m_penalty_box.wait(left_ms < ins_clock_wait_slice_ms ? left_ms : ins_clock_wait_slice_ms))
+            if (m_penalty_box.wait(left_ms < wait_slice_ms ? left_ms : wait_slice_ms))
                 return;
         }
     }

@@ -62,11 +62,6 @@ client_state& state()
     return *s;
 }
 
-std::uint64_t now_usec(const UTL_http_timing& timing)
-{
-    return timing.clock_usec ? timing.clock_usec() : time_now_usec();
-}
-
 void update_progress(UTL_http_progress& progress, std::uint64_t bytes, std::uint64_t now)
 {
     progress.bytes_received.store(bytes);
@@ -98,7 +93,7 @@ size_t write_callback(char* data, size_t size, size_t count, void* user)
     }
     UTL_http_progress& progress = *request->params.progress;
     if (body.size() > progress.bytes_received.load())
-        update_progress(progress, body.size(), now_usec(UTL_http_get_timing()));
+        update_progress(progress, body.size(), time_now_usec());
     return size * count;
 }
 
@@ -109,7 +104,7 @@ int progress_callback(void* user, curl_off_t download_total, curl_off_t download
         return 1;
     UTL_http_progress& progress = *request->params.progress;
     UTL_http_timing timing = UTL_http_get_timing();
-    std::uint64_t now = now_usec(timing);
+    std::uint64_t now = time_now_usec();
     auto total = static_cast<std::uint64_t>(download_total > 0 ? download_total : 0);
     auto received = static_cast<std::uint64_t>(downloaded > 0 ? downloaded : 0);
     if (total > progress.expected_size.load())
@@ -206,7 +201,7 @@ CURL* setup_easy(http_request* request)
 
     if (!request->params.progress)
         request->params.progress = std::make_shared<UTL_http_progress>();
-    std::uint64_t now = now_usec(timing);
+    std::uint64_t now = time_now_usec();
     request->params.progress->start_time.store(now);
     request->params.progress->last_byte_time.store(now);
     return easy;
@@ -262,8 +257,7 @@ void finish_transfer(CURLcode code, CURL* easy, http_request* request)
         curl_code = CURLE_OPERATION_TIMEDOUT;
 
     UTL_http_progress& progress = *request->params.progress;
-    UTL_http_timing timing = UTL_http_get_timing();
-    std::uint64_t end = now_usec(timing);
+    std::uint64_t end = time_now_usec();
     progress.end_time.store(end);
     std::uint64_t start = progress.start_time.load();
     double seconds = end > start ? static_cast<double>(end - start) / 1'000'000.0 : 0.0;

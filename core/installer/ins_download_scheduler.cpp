@@ -7,11 +7,11 @@
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_server_list.h"
-#include "core/installer/ins_clock.h"
 #include "core/installer/ins_decompressor.h"
 #include "core/installer/ins_dvd_reader.h"
 #include "core/installer/ins_hd_writer.h"
 #include "core/installer/ins_url_reader.h"
+#include "core/types/UTL_time.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +132,7 @@ void fill_statistics(ins_download_stats& out)
     out.files_finished = state.files_finished;
     out.tickets = state.tickets;
     out.downloaded_size = state.downloaded_size;
-    out.elapsed_time = static_cast<float>(ins_running_time()) - state.start_time;
+    out.elapsed_time = static_cast<float>(time_now_seconds()) - state.start_time;
     out.retries = state.http_5xx_results + state.transient_retries + state.bad_downloads;
     float weighted_mean = 0.0f, count = 0.0f, spread = 0.0f, degrees = 0.0f;
     for (const auto& reader : pipeline.url_readers) {
@@ -175,7 +175,7 @@ handling retry(ins_file_result* result, bool is_5xx, bool is_bad, bool is_transi
             request->retry.retry_delay = old.retry_delay * 2.0f;
             request->retry.retry_count = old.retry_count + 1;
         }
-        request->retry.due_time = ins_running_time() + request->retry.retry_delay;
+        request->retry.due_time = time_now_seconds() + request->retry.retry_delay;
         if (request->retry.retry_count == 1)
             ++state.pending_5xx_retries;
         state.delayed_requests.push_back(request);
@@ -324,7 +324,7 @@ void ins_pipeline_setup()
         if (version_of(i).selected)
             total += version_of(i).download_size;
     state.total_size = static_cast<float>(total);
-    state.start_time = static_cast<float>(ins_running_time());
+    state.start_time = static_cast<float>(time_now_seconds());
 }
 
 int ins_fill_request(int first_index, ins_req_file* request)
@@ -365,13 +365,13 @@ std::string ins_package_remote_name(const std::string& path, int file_index)
 int ins_pump_downloads(int* request_cursor, int disc, int* finished_mark)
 {
     if (!ins_pipeline_is_set_up()) {
-        std::printf("Start time: %f\n", ins_running_time());
+        std::printf("Start time: %f\n", time_now_seconds());
         std::fflush(stdout);
         ins_pipeline_setup();
     }
 
     // Requests waiting for their retry time, or for room in the queue.
-    double now = ins_running_time();
+    double now = time_now_seconds();
     for (auto it = state.delayed_requests.begin(); it != state.delayed_requests.end();) {
         ins_req_file* request = *it;
         float delay = request->retry.retry_delay;
@@ -430,7 +430,7 @@ int ins_pump_downloads(int* request_cursor, int disc, int* finished_mark)
     advance_past_unselected(finished_mark);
     bool nothing_outstanding = state.requests_queued == state.tickets;
     if (*request_cursor == file_count() && nothing_outstanding && state.delayed_requests.empty()) {
-        std::printf("end time: %f\n", ins_running_time());
+        std::printf("end time: %f\n", time_now_seconds());
         std::fflush(stdout);
         ins_pipeline_shutdown();
         return ins_pump_done;

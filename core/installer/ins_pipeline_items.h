@@ -12,7 +12,7 @@
 // The scheduler's HTTP 5xx retry bookkeeping, carried from request to result.
 struct ins_retry_state {
     float retry_delay = 0.0f; // seconds; 0 when the request is not a 5xx retry
-    double due_time = 0.0;    // seconds on the scheduler's retry clock
+    double due_time = 0.0;    // seconds of the program's clock (time_now_seconds)
     int retry_count = 0;
     bool core_file = false;   // part of the simulator core rather than an optional package
     std::string name;         // the request's name, for messages

@@ -3,7 +3,6 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/UTL_error_text.h"
 #include "core/installer/UTL_http.h"
-#include "core/installer/ins_clock.h"
 #include "core/types/UTL_time.h"
 
 #include <curl/curl.h>
@@ -212,7 +211,7 @@ float ins_url_reader::server_timeout(const ins_error& error)
 {
     if (error.is_empty() || !UTL_http_is_retryable_curl_error(error.code))
         return 0.0f;
-    double now = ins_running_time();
+    double now = time_now_seconds();
     if (m_error_count > 0 && now - m_timeout_end > 300.0) {
         UTL_log_printf(UTL_log_info, "INS", "Server %s had its last error %f seconds ago; resetting error counter.\n",
                        m_base_url.c_str(), now - m_timeout_end);

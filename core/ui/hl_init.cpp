@@ -6,7 +6,6 @@
 #include "core/files/UTL_zip_archive.h"
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
-#include "core/installer/ins_clock.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
@@ -193,9 +192,6 @@ void hl_init(int argc, const char* const* argv)
 
     curl_global_init(CURL_GLOBAL_ALL);
     UTL_http_hosts_install(UTL_cmdline);
-    // Server time-outs, retry due times and install statistics run on the
-    // frame timer's running time, like the log's time stamps.
-    ins_set_running_clock(&app_frame_timer_elapsed);
     UTL_http_init();
     UTL_http_start_thread();
 

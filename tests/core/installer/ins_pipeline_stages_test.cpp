@@ -244,27 +244,22 @@ TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growin
     // Quiet for more than 300 s after the last time-out ended: the count starts again.
     clock.advance(301.0);
     fail_once(10.0f, 1);
-    EXPECT_TRUE(log.contains("had its last error 301.000000 seconds ago; resetting error counter."));
+    // 301 s of jumps plus the little real time that passed meanwhile.
+    EXPECT_TRUE(log.contains("had its last error 301.")) << log.text();
+    EXPECT_TRUE(log.contains(" seconds ago; resetting error counter."));
 }
-
-// The program's clock with a jump that the test adds.
-std::atomic<std::uint64_t> clock_jump_usec{0};
-std::uint64_t jumped_clock() { return platform::monotonic_usec() + clock_jump_usec.load(); }
 
 TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time_out)
 {
     fixture_server server(files.path());
     server.behave(R"({"path": "/v12/a.txt", "stall_after": 2, "stall": 30})");
     ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
-    clock_jump_usec = 0;
-    UTL_set_clock_source(&jumped_clock);
     requests.push(request("v12/a.txt"), -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ins_encoded_file* early = nullptr;
     EXPECT_FALSE(encoded.pop_item(&early, 0)) << "a short pause is no stall";
-    clock_jump_usec = 61'000'000;
+    clock.advance(61.0);
     std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
-    UTL_set_clock_source(nullptr);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->error.code, 0x1000001Cu);
     EXPECT_TRUE(item->blob.empty()) << "the bytes of a failed transfer are dropped";

@@ -3,6 +3,7 @@
 #include "core/platform/platform_events.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
+#include "core/types/UTL_time.h"
 #include "core/ui/app_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/xtim_class.h"
@@ -79,7 +80,7 @@ protected:
         drain_posted_work();
         if (made_runloop)
             UTL_runloop_shutdown();
-        UTL_runloop_set_clock(nullptr);
+        UTL_set_clock_source(nullptr);
         app_service_hooks() = app_services{};
         app_shell_ui() = saved_ui;
     }
@@ -164,12 +165,12 @@ TEST_F(Frame, CommandInterfaceIsPolledOnlyWhenAllowed)
     EXPECT_EQ(std::count(calls_made.begin(), calls_made.end(), "CLI_per_frame"), 0);
 }
 
-// Each posted task takes 200 us of the run loop's clock.
+// Each posted task takes 200 us of the program's clock.
 std::uint64_t task_clock_usec = 0;
 
 TEST_F(Frame, TaskBudgetComesFromNamedVariables)
 {
-    UTL_runloop_set_clock([] { return task_clock_usec; });
+    UTL_set_clock_source([] { return task_clock_usec; });
     struct {
         float tasks_per_frame;
         float time_per_frame_usec;

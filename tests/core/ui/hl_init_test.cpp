@@ -2,12 +2,10 @@
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
-#include "core/installer/ins_clock.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
-#include "core/types/UTL_time.h"
 #include "core/ui/app_alert.h"
 #include "core/ui/app_shutdown.h"
 #include "core/ui/app_services.h"
@@ -186,18 +184,6 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (!is_main_thread() || main_thread_registered() != 1 || app_shell_ui().app_state != -1 ||
                 !app_shell_ui().ui_ready || !app_shell_ui().dialogs_ready || lang_selected_index != 0)
                 record("wrong state after start-up");
-            // Frames on a manual clock move the frame timer's running time far
-            // from the program's clock: the install engine reads the former.
-            const std::size_t recorded = calls.size(); // the frames' own hook calls are not start-up's
-            static std::uint64_t manual_usec = 1'000'000'000;
-            UTL_set_clock_source([] { return manual_usec; });
-            app_frame_timer().update(0.0, app_shell_ui());
-            manual_usec += 5'000'000;
-            app_frame_timer().update(0.0, app_shell_ui());
-            UTL_set_clock_source(nullptr);
-            calls.resize(recorded);
-            if (ins_running_time() != app_frame_timer_elapsed() || ins_running_time() == time_now_seconds())
-                record("the install engine does not run on the frame timer's time");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
             finish({
