@@ -1,7 +1,9 @@
 #pragma once
 // A pipeline stage: worker threads that take items from one UTL_fifo, turn each
-// into one new item and put it on the next. The owner constructs and destroys a
-// stage on one thread; `process` and `thread_exit` run on the stage's workers.
+// into one new item and put it on the next. Items are owned at every step: a
+// worker owns the item it took until `process` has made the next one from it,
+// and the next queue owns that one. The owner constructs and destroys a stage
+// on one thread; `process` and `thread_exit` run on the stage's workers.
 //
 // A concrete stage calls start_workers() as the last step of its constructor
 // and stop_workers() as the first step of its destructor, so that no worker
@@ -32,7 +34,7 @@ std::string ins_stage_statistics_line(const std::string& name, std::int64_t wait
 template <class In, class Out>
 class UTL_fifo_processor {
 public:
-    UTL_fifo_processor(std::string name, UTL_fifo* input, UTL_fifo* output)
+    UTL_fifo_processor(std::string name, UTL_fifo<In>* input, UTL_fifo<Out>* output)
         : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0)
     {
     }
@@ -64,8 +66,8 @@ public:
     std::int64_t wait_output_ms() const { return m_wait_output_ms.load(); }
 
 protected:
-    // Takes ownership of *in, stores a new item in *out, returns a penalty in seconds.
-    virtual float process(In* in, Out** out) = 0;
+    // Makes the next item from `in` and stores it in `out`; returns a penalty in seconds.
+    virtual float process(std::unique_ptr<In> in, std::unique_ptr<Out>& out) = 0;
     // Runs on every worker as it ends.
     virtual void thread_exit() {}
 
@@ -95,7 +97,7 @@ protected:
         end_penalty();
         if (!m_stop_sent.load()) {
             for (size_t i = 0; i < m_threads.size(); ++i)
-                m_input->push(nullptr, -1);
+                m_input->push_stop(-1);
             m_stop_sent.store(true);
         }
         for (auto& thread : m_threads)
@@ -117,14 +119,14 @@ private:
         std::uint64_t wait_output = 0;
         std::uint64_t t0 = time_now_usec();
         for (;;) {
-            In* item = nullptr;
-            m_input->pop_item(&item, -1);
+            std::unique_ptr<In> item;
+            m_input->pop(item, -1);
             std::uint64_t t1 = time_now_usec();
             wait_input += t1 - t0;
-            if (item == nullptr)
+            if (!item)
                 break;
-            Out* out = nullptr;
-            float penalty = process(item, &out);
+            std::unique_ptr<Out> out;
+            float penalty = process(std::move(item), out);
             std::uint64_t t2 = time_now_usec();
             work += t2 - t1;
             m_output->push(out, -1);
@@ -165,8 +167,8 @@ private:
     }
 
     std::string m_name;
-    UTL_fifo* m_input;
-    UTL_fifo* m_output;
+    UTL_fifo<In>* m_input;
+    UTL_fifo<Out>* m_output;
     std::vector<std::unique_ptr<ins_stage_thread>> m_threads;
     std::atomic<bool> m_stop_sent{false};
     std::atomic<bool> m_stopping{false};

@@ -182,7 +182,7 @@ std::string ins_package_member_name(const std::string& path)
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-ins_decompressor::ins_decompressor(UTL_fifo* encoded, UTL_fifo* decoded)
+ins_decompressor::ins_decompressor(UTL_fifo<ins_encoded_file>* encoded, UTL_fifo<ins_decoded_file>* decoded)
     : UTL_fifo_processor("Decompress", encoded, decoded)
 {
     start_workers(ins_default_worker_count());
@@ -190,10 +190,10 @@ ins_decompressor::ins_decompressor(UTL_fifo* encoded, UTL_fifo* decoded)
 
 ins_decompressor::~ins_decompressor() { stop_workers(); }
 
-float ins_decompressor::process(ins_encoded_file* encoded, ins_decoded_file** out)
+float ins_decompressor::process(std::unique_ptr<ins_encoded_file> encoded, std::unique_ptr<ins_decoded_file>& out)
 {
-    auto* decoded = new ins_decoded_file;
-    *out = decoded;
+    out = std::make_unique<ins_decoded_file>();
+    ins_decoded_file* decoded = out.get();
     decoded->error.copy(encoded->error);
     decoded->retry = encoded->retry;
     decoded->file_indexes = encoded->file_indexes;
@@ -205,7 +205,6 @@ float ins_decompressor::process(ins_encoded_file* encoded, ins_decoded_file** ou
             chunk.file_index = index;
             decoded->chunks.push_back(std::move(chunk));
         }
-        delete encoded;
         return 0.0f;
     }
 
@@ -222,6 +221,5 @@ float ins_decompressor::process(ins_encoded_file* encoded, ins_decoded_file** ou
         extract_archive(*encoded, *decoded);
     }
     verify_chunks(*decoded);
-    delete encoded;
     return 0.0f;
 }

@@ -26,9 +26,9 @@ std::string ins_package_member_name(const std::string& path);
 // checks every file against its MD5. Processor count clamped to 1..8 workers.
 class ins_decompressor : public UTL_fifo_processor<ins_encoded_file, ins_decoded_file> {
 public:
-    ins_decompressor(UTL_fifo* encoded, UTL_fifo* decoded);
+    ins_decompressor(UTL_fifo<ins_encoded_file>* encoded, UTL_fifo<ins_decoded_file>* decoded);
     ~ins_decompressor() override;
 
 protected:
-    float process(ins_encoded_file* encoded, ins_decoded_file** out) override;
+    float process(std::unique_ptr<ins_encoded_file> encoded, std::unique_ptr<ins_decoded_file>& out) override;
 };

@@ -49,17 +49,18 @@ FILE_result_code write_into_place(const std::string& relative, const std::vector
 
 } // namespace
 
-ins_hd_writer::ins_hd_writer(UTL_fifo* decoded, UTL_fifo* results) : UTL_fifo_processor("HDD Writer", decoded, results)
+ins_hd_writer::ins_hd_writer(UTL_fifo<ins_decoded_file>* decoded, UTL_fifo<ins_file_result>* results)
+    : UTL_fifo_processor("HDD Writer", decoded, results)
 {
     start_workers(1);
 }
 
 ins_hd_writer::~ins_hd_writer() { stop_workers(); }
 
-float ins_hd_writer::process(ins_decoded_file* decoded, ins_file_result** out)
+float ins_hd_writer::process(std::unique_ptr<ins_decoded_file> decoded, std::unique_ptr<ins_file_result>& out)
 {
-    auto* result = new ins_file_result;
-    *out = result;
+    out = std::make_unique<ins_file_result>();
+    ins_file_result* result = out.get();
     result->error.copy(decoded->error);
     result->retry = decoded->retry;
     result->file_indexes = decoded->file_indexes;
@@ -89,6 +90,5 @@ float ins_hd_writer::process(ins_decoded_file* decoded, ins_file_result** out)
             result->chunk_results.push_back(std::move(chunk_result));
         }
     }
-    delete decoded;
     return 0.0f;
 }

@@ -13,13 +13,13 @@
 // place once complete. One worker.
 class ins_hd_writer : public UTL_fifo_processor<ins_decoded_file, ins_file_result> {
 public:
-    ins_hd_writer(UTL_fifo* decoded, UTL_fifo* results);
+    ins_hd_writer(UTL_fifo<ins_decoded_file>* decoded, UTL_fifo<ins_file_result>* results);
     ~ins_hd_writer() override;
 
     // The temporary name a file is written under before it is renamed into place.
     static std::string temporary_name(const std::string& full_path) { return full_path + ".skyloom-partial"; }
 
 protected:
-    float process(ins_decoded_file* decoded, ins_file_result** out) override;
+    float process(std::unique_ptr<ins_decoded_file> decoded, std::unique_ptr<ins_file_result>& out) override;
 };
 

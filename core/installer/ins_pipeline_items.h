@@ -1,7 +1,7 @@
 #pragma once
-// The records passed by pointer from stage to stage in the install and scan
-// pipelines. Each is made with `new` by its producer and deleted by its
-// consumer; whoever holds the pointer owns the item, on whatever thread.
+// The records passed from stage to stage in the install and scan pipelines,
+// always as std::unique_ptr: whoever holds the pointer owns the item, on
+// whatever thread, and an item dropped anywhere is freed with its holder.
 #include "core/files/FILE_ops.h"
 #include "core/installer/ins_error.h"
 

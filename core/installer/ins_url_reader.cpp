@@ -61,7 +61,7 @@ int ins_rate_history::sample_count() const
     return m_sample_count;
 }
 
-ins_url_reader::ins_url_reader(UTL_fifo* requests, UTL_fifo* encoded, std::string base_url)
+ins_url_reader::ins_url_reader(UTL_fifo<ins_req_file>* requests, UTL_fifo<ins_encoded_file>* encoded, std::string base_url)
     : UTL_fifo_processor("Net Read", requests, encoded), m_base_url(std::move(base_url))
 {
     m_rate_history.add_sample(0.0f, 0.0f);
@@ -128,15 +128,14 @@ int ins_url_reader::on_progress(void* reader, std::int64_t, std::int64_t, std::i
     return self->m_cancel.load();
 }
 
-float ins_url_reader::process(ins_req_file* request, ins_encoded_file** out)
+float ins_url_reader::process(std::unique_ptr<ins_req_file> request, std::unique_ptr<ins_encoded_file>& out)
 {
-    auto* item = new ins_encoded_file;
-    *out = item;
+    out = std::make_unique<ins_encoded_file>();
+    ins_encoded_file* item = out.get();
     std::string url = url_for(m_base_url, request->name);
 
     if (m_cancel.load()) {
         item->error.set(cancelled_code, url, ins_origin_network, INS_HERE);
-        delete request;
         return 0.0f;
     }
 
@@ -203,7 +202,6 @@ float ins_url_reader::process(ins_req_file* request, ins_encoded_file** out)
     }
 
     item->file_indexes = std::move(request->file_indexes);
-    delete request;
     return server_timeout(item->error);
 }
 

@@ -57,7 +57,7 @@ public:
     static constexpr long connect_timeout_s = 60;
 
     // `base_url` is put in front of request names that are not full URLs.
-    ins_url_reader(UTL_fifo* requests, UTL_fifo* encoded, std::string base_url);
+    ins_url_reader(UTL_fifo<ins_req_file>* requests, UTL_fifo<ins_encoded_file>* encoded, std::string base_url);
     ~ins_url_reader() override;
 
     // Stops transferring for good: the transfer in progress is aborted and
@@ -78,7 +78,7 @@ public:
     static float timeout_for_error_count(int error_count);
 
 protected:
-    float process(ins_req_file* request, ins_encoded_file** out) override;
+    float process(std::unique_ptr<ins_req_file> request, std::unique_ptr<ins_encoded_file>& out) override;
     void thread_exit() override;
 
 private:

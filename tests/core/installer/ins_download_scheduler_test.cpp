@@ -476,6 +476,36 @@ TEST_F(ins_download_scheduler, abort_during_a_slow_transfer_ends_every_stage_thr
     EXPECT_FALSE(scratch_exists(install / "readme 0.txt"));
 }
 
+// Aborted while results wait for the scheduler, one transfer runs and
+// requests wait for the reader: every item is freed on the way (the sanitizer
+// build fails the test program on any item left behind).
+TEST_F(ins_download_scheduler, abort_with_items_in_every_queue_frees_them_all)
+{
+    ASSERT_TRUE(scratch_write_file(dist.path() + "v12/readme 0.txt", std::string(200000, 'b')));
+    fixture_server server(dist.path());
+    server.behave(R"({"path": "/v12/readme%200.txt", "throttle": 2000})");
+    set_download_servers({server.port()});
+    stdout_capture capture;
+    ASSERT_EQ(ins_pump_downloads(&cursor, -1, &finished), ins_pump_working);
+    ASSERT_EQ(cursor, static_cast<int>(ins_directory().files.size())) << "every request is queued at once";
+    // No more steps: the packages before the throttled one come back as results
+    // that nobody takes, and the requests after it wait for the one reader.
+    auto throttled_started = [&] {
+        auto all = server.requests();
+        return std::any_of(all.begin(), all.end(), [](const auto& r) { return r.path == "/v12/readme%200.txt"; });
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!throttled_started() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(throttled_started());
+    EXPECT_TRUE(ins_abort_downloads());
+    capture.take();
+    EXPECT_FALSE(ins_pipeline_is_set_up());
+    ins_download_stats stats;
+    ins_get_statistics(&stats);
+    EXPECT_EQ(stats.files_finished, 0) << "results taken by the abort are not counted as installed";
+}
+
 // With no server in the list no reader ever takes the queued requests: an
 // abort must take them back itself rather than wait for their results.
 TEST_F(ins_download_scheduler, abort_with_no_server_returns_without_waiting_for_requests_no_reader_takes)

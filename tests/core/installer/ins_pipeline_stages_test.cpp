@@ -67,11 +67,17 @@ void set_directory(const std::vector<listed_file>& files)
 UTL_installer_file_version& version_at(int index) { return UTL_installer_directory::pick_file_version(ins_directory(), index); }
 
 template <class Item>
-Item* take(UTL_fifo& queue)
+std::unique_ptr<Item> take(UTL_fifo<Item>& queue)
 {
-    Item* item = nullptr;
-    EXPECT_TRUE(queue.pop_item(&item, 20000)) << "the stage answers every item";
+    std::unique_ptr<Item> item;
+    EXPECT_TRUE(queue.pop(item, 20000)) << "the stage answers every item";
     return item;
+}
+
+template <class Item>
+void put(UTL_fifo<Item>& queue, std::unique_ptr<Item> item)
+{
+    ASSERT_TRUE(queue.push(item, -1));
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
@@ -125,9 +131,9 @@ protected:
     }
     void TearDown() override { ins_directory().clear(); }
 
-    ins_req_file* request(const std::string& name, int retry_count = 0)
+    std::unique_ptr<ins_req_file> request(const std::string& name, int retry_count = 0)
     {
-        auto* r = new ins_req_file;
+        auto r = std::make_unique<ins_req_file>();
         r->file_indexes = {0};
         r->name = name;
         r->retry.retry_count = retry_count;
@@ -138,8 +144,8 @@ protected:
     manual_running_clock clock;
     scratch_dir files;
     quiet_stdout quiet;
-    UTL_fifo requests{16};
-    UTL_fifo encoded{16};
+    UTL_fifo<ins_req_file> requests{16};
+    UTL_fifo<ins_encoded_file> encoded{16};
 };
 
 TEST_F(ins_url_reader_server, downloads_whole_files_and_records_http_failures_without_a_time_out)
@@ -160,8 +166,8 @@ TEST_F(ins_url_reader_server, downloads_whole_files_and_records_http_failures_wi
         {"v12/busy.txt", 0x200001F7u, ""},
     };
     for (const row& r : rows) {
-        requests.push(request(r.name, 3), -1);
-        std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+        put(requests, request(r.name, 3));
+        std::unique_ptr<ins_encoded_file> item = take(encoded);
         ASSERT_TRUE(item);
         EXPECT_EQ(item->error.code, r.code) << r.name;
         EXPECT_EQ(text_of(item->blob), r.body) << r.name;
@@ -189,8 +195,8 @@ TEST_F(ins_url_reader_server, each_transfer_takes_the_proxy_setting_of_its_time)
         ~proxy_reset() { UTL_http_set_proxy(""); }
     } reset;
     auto fetch = [&] {
-        requests.push(request("v12/a.txt"), -1);
-        std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+        put(requests, request("v12/a.txt"));
+        std::unique_ptr<ins_encoded_file> item = take(encoded);
         EXPECT_TRUE(item);
         auto all = server.requests();
         EXPECT_FALSE(all.empty());
@@ -212,8 +218,8 @@ TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growin
     std::string error_text = UTL_error_code_to_text(0x10000007u);
 
     auto fail_once = [&](float expected_timeout, int expected_count) {
-        requests.push(request("v12/a.txt"), -1);
-        std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+        put(requests, request("v12/a.txt"));
+        std::unique_ptr<ins_encoded_file> item = take(encoded);
         ASSERT_TRUE(item);
         EXPECT_EQ(item->error.code, 0x10000007u);
         EXPECT_EQ(item->retry.name, "") << "a failed transfer carries no retry state";
@@ -254,12 +260,12 @@ TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time
     fixture_server server(files.path());
     server.behave(R"({"path": "/v12/a.txt", "stall_after": 2, "stall": 30})");
     ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
-    requests.push(request("v12/a.txt"), -1);
+    put(requests, request("v12/a.txt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ins_encoded_file* early = nullptr;
-    EXPECT_FALSE(encoded.pop_item(&early, 0)) << "a short pause is no stall";
+    std::unique_ptr<ins_encoded_file> early;
+    EXPECT_FALSE(encoded.pop(early, 0)) << "a short pause is no stall";
     clock.advance(61.0);
-    std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+    std::unique_ptr<ins_encoded_file> item = take(encoded);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->error.code, 0x1000001Cu);
     EXPECT_TRUE(item->blob.empty()) << "the bytes of a failed transfer are dropped";
@@ -268,16 +274,16 @@ TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time
 TEST_F(ins_url_reader_server, cancel_wakes_a_reader_out_on_a_time_out_and_answers_every_later_request)
 {
     ins_url_reader reader(&requests, &encoded, "http://127.0.0.1:" + std::to_string(closed_local_port()) + "/");
-    requests.push(request("v12/a.txt"), -1);
-    delete take<ins_encoded_file>(encoded);
+    put(requests, request("v12/a.txt"));
+    take(encoded);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!reader.in_penalty_box() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(reader.in_penalty_box());
     reader.cancel();
     EXPECT_FALSE(reader.in_penalty_box()) << "cancel returns once the reader has left the box";
-    requests.push(request("v12/a.txt"), -1);
-    std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+    put(requests, request("v12/a.txt"));
+    std::unique_ptr<ins_encoded_file> item = take(encoded);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->error.code, 0x40000069u);
     EXPECT_TRUE(item->file_indexes.empty());
@@ -290,17 +296,18 @@ TEST(ins_dvd_reader, reads_disc_files_and_logs_a_failed_read)
     scratch_dir disc;
     write_tree(disc.path(), {{"v12/a.txt", "from the disc"}});
     quiet_stdout quiet;
-    UTL_fifo requests(4), encoded(4);
+    UTL_fifo<ins_req_file> requests(4);
+    UTL_fifo<ins_encoded_file> encoded(4);
     ins_dvd_reader reader(&requests, &encoded);
     log_capture log;
     for (const char* name : {"v12/a.txt", "v12/gone.txt"}) {
-        auto* r = new ins_req_file;
+        auto r = std::make_unique<ins_req_file>();
         r->file_indexes = {7};
         r->name = disc / name;
-        requests.push(r, -1);
+        put(requests, std::move(r));
     }
-    std::unique_ptr<ins_encoded_file> good(take<ins_encoded_file>(encoded));
-    std::unique_ptr<ins_encoded_file> bad(take<ins_encoded_file>(encoded));
+    std::unique_ptr<ins_encoded_file> good = take(encoded);
+    std::unique_ptr<ins_encoded_file> bad = take(encoded);
     ASSERT_TRUE(good && bad);
     EXPECT_EQ(text_of(good->blob), "from the disc");
     EXPECT_EQ(good->source, disc / "v12/a.txt");
@@ -397,18 +404,19 @@ TEST_P(ins_decompressor_cases, unpack_and_verify)
     const decode_case& c = GetParam();
     set_directory(c.files);
     quiet_stdout quiet;
-    UTL_fifo encoded(4), decoded(4);
+    UTL_fifo<ins_encoded_file> encoded(4);
+    UTL_fifo<ins_decoded_file> decoded(4);
     {
         ins_decompressor stage(&encoded, &decoded);
-        auto* item = new ins_encoded_file;
+        auto item = std::make_unique<ins_encoded_file>();
         item->file_indexes = c.indexes;
         item->blob = c.blob;
         item->source = "http://server/package";
         item->retry.retry_count = 2;
         if (c.reader_error)
             item->error.set(c.reader_error, "http://server/package", ins_origin_network, INS_HERE);
-        encoded.push(item, -1);
-        std::unique_ptr<ins_decoded_file> out(take<ins_decoded_file>(decoded));
+        put(encoded, std::move(item));
+        std::unique_ptr<ins_decoded_file> out = take(decoded);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->error.code, c.item_error);
         if (c.item_error && !c.reader_error) {
@@ -452,15 +460,16 @@ TEST(ins_decompressor, a_member_claiming_a_huge_size_takes_only_the_memory_of_it
         return usage.ru_maxrss;
     };
     const long before = peak_kilobytes();
-    UTL_fifo encoded(4), decoded(4);
+    UTL_fifo<ins_encoded_file> encoded(4);
+    UTL_fifo<ins_decoded_file> decoded(4);
     {
         ins_decompressor stage(&encoded, &decoded);
-        auto* item = new ins_encoded_file;
+        auto item = std::make_unique<ins_encoded_file>();
         item->file_indexes = {0};
         item->blob = zip_of({{"a.txt", a, true, false, false, 0, 0xFFFFFFFEu}});
         item->source = "http://server/package";
-        encoded.push(item, -1);
-        std::unique_ptr<ins_decoded_file> out(take<ins_decoded_file>(decoded));
+        put(encoded, std::move(item));
+        std::unique_ptr<ins_decoded_file> out = take(decoded);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->error.code, ins_code_zip_short_read);
         ASSERT_EQ(out->chunks.size(), 1u);
@@ -475,16 +484,17 @@ TEST(ins_decompressor, logs_the_blob_of_an_unreadable_archive)
 {
     set_directory({{"x/a.txt", 64, "a"}});
     quiet_stdout quiet;
-    UTL_fifo encoded(4), decoded(4);
+    UTL_fifo<ins_encoded_file> encoded(4);
+    UTL_fifo<ins_decoded_file> decoded(4);
     log_capture log;
     {
         ins_decompressor stage(&encoded, &decoded);
-        auto* item = new ins_encoded_file;
+        auto item = std::make_unique<ins_encoded_file>();
         item->file_indexes = {0};
         item->blob = bytes_of("not a zip");
         item->source = "http://server/x/a.txt.zip";
-        encoded.push(item, -1);
-        delete take<ins_decoded_file>(decoded);
+        put(encoded, std::move(item));
+        take(decoded);
     }
     EXPECT_TRUE(log.contains("http://server/x/a.txt.zip: Original DL blob size: 9"));
     EXPECT_TRUE(log.contains("Raw file checksum: " + md5_hex("not a zip")));
@@ -506,17 +516,18 @@ protected:
         ins_destination.clear();
     }
 
-    std::unique_ptr<ins_file_result> write(ins_decoded_file* item)
+    std::unique_ptr<ins_file_result> write(std::unique_ptr<ins_decoded_file> item)
     {
-        UTL_fifo decoded(4), results(4);
+        UTL_fifo<ins_decoded_file> decoded(4);
+        UTL_fifo<ins_file_result> results(4);
         ins_hd_writer writer(&decoded, &results);
-        decoded.push(item, -1);
-        return std::unique_ptr<ins_file_result>(take<ins_file_result>(results));
+        put(decoded, std::move(item));
+        return take(results);
     }
 
-    static ins_decoded_file* item_of(std::vector<std::pair<int, std::string>> chunks)
+    static std::unique_ptr<ins_decoded_file> item_of(std::vector<std::pair<int, std::string>> chunks)
     {
-        auto* item = new ins_decoded_file;
+        auto item = std::make_unique<ins_decoded_file>();
         for (auto& [index, text] : chunks) {
             item->file_indexes.push_back(index);
             ins_decoded_chunk chunk;
@@ -551,9 +562,9 @@ TEST_F(ins_hd_writer_test, writes_each_file_into_place_and_marks_it_matching)
 TEST_F(ins_hd_writer_test, an_item_level_error_writes_nothing)
 {
     std::filesystem::create_directories(install / "f");
-    ins_decoded_file* item = item_of({{0, "alpha"}, {1, "bravo"}});
+    auto item = item_of({{0, "alpha"}, {1, "bravo"}});
     item->error.set(0x70004E21u, "http://server/f.zip", ins_origin_unpack_or_verify, INS_HERE);
-    auto result = write(item);
+    auto result = write(std::move(item));
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->chunk_results.empty());
     EXPECT_EQ(result->error.code, 0x70004E21u);
@@ -565,9 +576,9 @@ TEST_F(ins_hd_writer_test, a_failed_write_does_not_stop_the_other_files)
 {
     std::filesystem::create_directories(install / "f"); // "g/" is missing
     log_capture log;
-    ins_decoded_file* item = item_of({{2, "charlie"}, {0, "alpha"}});
+    auto item = item_of({{2, "charlie"}, {0, "alpha"}});
     item->chunks[1].error.set(ins_code_corrupt_contents, "f/a.txt-x", ins_origin_unpack_or_verify, INS_HERE);
-    auto result = write(item);
+    auto result = write(std::move(item));
     ASSERT_TRUE(result);
     ASSERT_EQ(result->chunk_results.size(), 2u);
     const ins_error& failed = result->chunk_results[0].error;
@@ -626,18 +637,21 @@ protected:
     // Runs every file of the directory through the scan pipeline.
     std::vector<std::unique_ptr<ins_checksum_result>> scan(int presence_only = 0)
     {
-        UTL_fifo requests(2048), data(2048), results(2048);
+        UTL_fifo<ins_checksum_req> requests(2048);
+        UTL_fifo<ins_checksum_data> data(2048);
+        UTL_fifo<ins_checksum_result> results(2048);
         ins_checksum_reader reader(&requests, &data, 16);
         ins_checksum_calc calc(&data, &results);
         int count = static_cast<int>(ins_directory().files.size());
         for (int i = 0; i < count; ++i)
-            requests.push(new ins_checksum_req{i, presence_only}, -1);
+            put(requests, std::make_unique<ins_checksum_req>(ins_checksum_req{i, presence_only}));
         std::vector<std::unique_ptr<ins_checksum_result>> out(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
-            ins_checksum_result* result = take<ins_checksum_result>(results);
+            std::unique_ptr<ins_checksum_result> result = take(results);
             if (!result)
                 break;
-            out[static_cast<size_t>(result->file_index)].reset(result);
+            std::size_t at = static_cast<std::size_t>(result->file_index);
+            out[at] = std::move(result);
         }
         return out;
     }
