@@ -83,7 +83,6 @@ protected:
 
 private:
     static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* reader);
-    static int on_progress(void* reader, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
     float server_timeout(const ins_error& error);
 
     std::atomic<int> m_cancel{0};
@@ -95,8 +94,6 @@ private:
     // Worker only.
     void* m_handle = nullptr; // libcurl easy handle, made on first use
     std::vector<std::uint8_t>* m_sink = nullptr;
-    std::uint64_t m_last_data_time = 0;
-    int m_timed_out = 0;
     int m_error_count = 0;
     double m_timeout_end = -1.0;
 };

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -183,6 +184,48 @@ TEST_F(ins_url_reader_server, downloads_whole_files_and_records_http_failures_wi
         EXPECT_FALSE(reader.in_penalty_box()) << "HTTP errors put the server on no time-out";
     }
     EXPECT_GT(reader.current_rate(), 0.0f);
+}
+
+// Redirects go on only over http and https and at most ten times; every
+// request carries the program's user agent.
+TEST_F(ins_url_reader_server, follows_at_most_ten_redirects_over_http_and_names_the_installer)
+{
+    fixture_server server(files.path());
+    // hop1 -> hop2 -> ... -> hop11 -> a.txt: eleven redirects from hop1, ten from hop2.
+    for (int hop = 1; hop <= 11; ++hop) {
+        std::string next = hop < 11 ? "/v12/hop" + std::to_string(hop + 1) : "/v12/a.txt";
+        server.behave(R"({"path": "/v12/hop)" + std::to_string(hop) + R"(", "status": 302, "redirect": ")" + next +
+                      R"("})");
+    }
+    server.behave(R"({"path": "/v12/to_file", "status": 302, "redirect": "file:///etc/hostname"})");
+    ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
+
+    struct row {
+        const char* name;
+        FILE_result_code code;
+        const char* body;
+        int target_requests; // requests of /v12/a.txt so far
+    } rows[] = {
+        {"v12/hop1", 0x1000002Fu, "", 0}, // too many redirects: the eleventh is not followed
+        {"v12/hop2", 0, "alpha", 1},
+        {"v12/to_file", 0x10000001u, "", 1}, // no protocol but http and https
+    };
+    for (const row& r : rows) {
+        put(requests, request(r.name));
+        std::unique_ptr<ins_encoded_file> item = take(encoded);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->error.code, r.code) << r.name;
+        EXPECT_EQ(text_of(item->blob), r.body) << r.name;
+        EXPECT_FALSE(reader.in_penalty_box()) << r.name;
+        auto all = server.requests();
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& q) { return q.path == "/v12/a.txt"; }),
+                  r.target_requests)
+            << r.name;
+    }
+    auto all = server.requests();
+    ASSERT_EQ(all.size(), 11u + 11u + 1u);
+    for (const auto& q : all)
+        EXPECT_EQ(q.header("User-Agent"), UTL_http_user_agent()) << q.path;
 }
 
 // The reader keeps its transfer handle from file to file: a proxy setting
