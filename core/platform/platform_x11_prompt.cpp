@@ -1,6 +1,7 @@
 #include "core/platform/platform_x11_prompt.h"
 
 #include "core/platform/platform_x11_client.h"
+#include "core/platform/platform_x11_keyboard.h"
 
 #include <xcb/xcb_icccm.h>
 
@@ -105,8 +106,6 @@ namespace {
 template <class T> using x_reply = std::unique_ptr<T, decltype(&std::free)>;
 template <class T> x_reply<T> own(T* reply) { return x_reply<T>(reply, &std::free); }
 
-constexpr std::uint32_t keysym_return = 0xff0d, keysym_kp_enter = 0xff8d, keysym_escape = 0xff1b,
-                        keysym_backspace = 0xff08;
 constexpr std::size_t wrap_columns = 90;
 constexpr int margin = 16, button_width = 84, button_height = 26, button_gap = 12;
 
@@ -205,35 +204,7 @@ private:
         }
     }
 
-    void load_keymap()
-    {
-        xcb_connection_t* c = m_x.conn();
-        const xcb_setup_t* setup = xcb_get_setup(c);
-        m_min_keycode = setup->min_keycode;
-        auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-        auto map = own(xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr));
-        if (!map)
-            return;
-        m_per_keycode = map->keysyms_per_keycode;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
-        m_keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map.get()));
-    }
-
-    std::uint32_t keysym(xcb_keycode_t code, bool shifted) const
-    {
-        if (m_per_keycode == 0 || code < m_min_keycode)
-            return 0;
-        std::size_t base = static_cast<std::size_t>(code - m_min_keycode) * m_per_keycode;
-        if (base >= m_keysyms.size())
-            return 0;
-        std::uint32_t plain = m_keysyms[base];
-        std::uint32_t shift = m_per_keycode > 1 ? m_keysyms[base + 1] : 0;
-        if (!shifted)
-            return plain;
-        if (shift)
-            return shift;
-        return (plain >= 'a' && plain <= 'z') ? plain - 'a' + 'A' : plain;
-    }
+    void load_keymap() { m_keyboard.reload(m_x.conn()); }
 
     void layout()
     {
@@ -356,20 +327,18 @@ private:
 
     std::optional<x11_prompt_result> on_key(xcb_keycode_t code, std::uint16_t state)
     {
-        std::uint32_t sym = keysym(code, (state & XCB_MOD_MASK_SHIFT) != 0);
-        if (sym == keysym_return || sym == keysym_kp_enter)
+        std::uint32_t sym = m_keyboard.keysym(code, state);
+        if (sym == keysym::return_key || sym == keysym::kp_enter)
             return press(m_request.default_button);
-        if (sym == keysym_escape)
+        if (sym == keysym::escape)
             return finish(m_request.cancel_button);
         if (!m_request.has_entry || (state & XCB_MOD_MASK_CONTROL))
             return std::nullopt;
-        if (sym == keysym_backspace) {
+        if (sym == keysym::backspace) {
             if (!m_entry.empty())
                 m_entry.pop_back();
-        } else if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) {
-            m_entry.push_back(static_cast<char16_t>(sym));
-        } else if (sym >= 0x1000100 && sym <= 0x100ffff) {
-            m_entry.push_back(static_cast<char16_t>(sym - 0x1000000));
+        } else if (char32_t ch = x11_keysym_to_unicode(sym); ch >= 0x20 && ch <= 0xffff && ch != 0x7f) {
+            m_entry.push_back(static_cast<char16_t>(ch));
         } else {
             return std::nullopt;
         }
@@ -399,9 +368,7 @@ private:
     std::u16string m_entry, m_status;
     xcb_font_t m_font = XCB_NONE;
     int m_ascent = 11, m_line_height = 15, m_char_width = 6;
-    std::vector<xcb_keysym_t> m_keysyms;
-    std::uint8_t m_per_keycode = 0;
-    xcb_keycode_t m_min_keycode = 8;
+    x11_keyboard_map m_keyboard;
     int m_width = 0, m_height = 0, m_status_y = 0;
     rect m_entry_box{};
     std::vector<rect> m_buttons;

@@ -1,7 +1,6 @@
 #include "support/x11_keys.h"
 
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -22,34 +21,9 @@ std::uint32_t keysym_of(const std::string& name)
 
 } // namespace
 
-x11_key_sender::x11_key_sender()
-{
-    xcb_connection_t* c = m_client.conn();
-    if (!c)
-        return;
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    m_min_code = setup->min_keycode;
-    auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply(
-        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, m_min_code, count), nullptr), &std::free);
-    if (!reply)
-        return;
-    m_per_code = reply->keysyms_per_keycode;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
-    m_keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
-}
+x11_key_sender::x11_key_sender() : m_keyboard(m_client.conn()) {}
 
-x11_key_sender::key_position x11_key_sender::find(std::uint32_t keysym) const
-{
-    for (std::size_t i = 0; keysym && m_per_code && i < m_keysyms.size(); ++i) {
-        std::size_t column = i % m_per_code;
-        if (column < 2 && m_keysyms[i] == keysym)
-            return {static_cast<xcb_keycode_t>(m_min_code + i / m_per_code), column == 1};
-    }
-    return {};
-}
-
-void x11_key_sender::send(std::uint32_t window, std::uint8_t type, key_position key)
+void x11_key_sender::send(std::uint32_t window, std::uint8_t type, key_position key, std::uint16_t modifiers)
 {
     xcb_key_press_event_t event{};
     event.response_type = type;
@@ -59,7 +33,7 @@ void x11_key_sender::send(std::uint32_t window, std::uint8_t type, key_position 
     event.event = window;
     event.child = XCB_NONE;
     event.event_x = event.event_y = event.root_x = event.root_y = 1;
-    event.state = key.shifted ? XCB_MOD_MASK_SHIFT : 0;
+    event.state = static_cast<std::uint16_t>(modifiers | (key.shifted ? XCB_MOD_MASK_SHIFT : 0));
     event.same_screen = 1;
     xcb_send_event(m_client.conn(), 0, window,
                    type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
@@ -72,16 +46,40 @@ bool x11_key_sender::send_keys(std::uint32_t window, const std::vector<std::stri
         return false;
     std::vector<key_position> positions;
     for (const std::string& name : keys) {
-        key_position key = find(keysym_of(name));
+        key_position key = m_keyboard.find(keysym_of(name));
         if (key.code == 0)
             return false;
         positions.push_back(key);
     }
     for (key_position key : positions) {
-        send(window, XCB_KEY_PRESS, key);
-        send(window, XCB_KEY_RELEASE, key);
+        send(window, XCB_KEY_PRESS, key, 0);
+        send(window, XCB_KEY_RELEASE, key, 0);
     }
-    // A round trip: the server has handled every send before this returns.
+    return round_trip();
+}
+
+bool x11_key_sender::send_key_event(std::uint32_t window, bool press, std::uint32_t keysym, std::uint16_t modifiers)
+{
+    if (!available())
+        return false;
+    key_position key = m_keyboard.find(keysym);
+    if (key.code == 0)
+        return false;
+    send(window, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, key, modifiers);
+    return round_trip();
+}
+
+bool x11_key_sender::send_event(std::uint32_t window, std::uint32_t event_mask, const void* event)
+{
+    if (!available())
+        return false;
+    xcb_send_event(m_client.conn(), 0, window, event_mask, static_cast<const char*>(event));
+    return round_trip();
+}
+
+// The server has handled every send before this returns.
+bool x11_key_sender::round_trip()
+{
     xcb_connection_t* c = m_client.conn();
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     return !xcb_connection_has_error(c);

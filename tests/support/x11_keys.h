@@ -1,6 +1,6 @@
 #pragma once
-// Synthetic key presses sent straight to one X window, as a window system's
-// send-event: they reach that window whatever has the keyboard focus and
+// Synthetic key presses and other input events sent straight to one X
+// window, as a window system's send-event: they reach that window whatever has the keyboard focus and
 // whichever modifiers are held on the server. Tests that run in parallel
 // share one X server, so real key events (which go to the focused window,
 // with the server's modifiers) could land in another test's dialog.
@@ -10,6 +10,7 @@
 // process connects, as the dialog under test does. One thread at a time may
 // then send.
 #include "core/platform/platform_x11_client.h"
+#include "core/platform/platform_x11_keyboard.h"
 
 #include <cstdint>
 #include <string>
@@ -27,16 +28,20 @@ public:
     // Every character of the printable ASCII text as a key press.
     bool type_text(std::uint32_t window, const std::string& text);
 
+    // One press or release of the key with the keysym, with the modifier bits
+    // (XCB_MOD_MASK_*) in the event's state, and a round trip. False when the
+    // key is not on the server's keyboard map.
+    bool send_key_event(std::uint32_t window, bool press, std::uint32_t keysym, std::uint16_t modifiers);
+
+    // Any event (32 bytes) sent to the window with the event mask, and a round
+    // trip: synthetic pointer, configure and client-message events.
+    bool send_event(std::uint32_t window, std::uint32_t event_mask, const void* event);
+
 private:
-    struct key_position {
-        xcb_keycode_t code = 0;
-        bool shifted = false;
-    };
-    key_position find(std::uint32_t keysym) const;
-    void send(std::uint32_t window, std::uint8_t type, key_position key);
+    using key_position = platform::x11_keyboard_map::position;
+    void send(std::uint32_t window, std::uint8_t type, key_position key, std::uint16_t modifiers);
+    bool round_trip();
 
     platform::x11_client m_client;
-    xcb_keycode_t m_min_code = 0;
-    std::size_t m_per_code = 0;
-    std::vector<xcb_keysym_t> m_keysyms;
+    platform::x11_keyboard_map m_keyboard;
 };
