@@ -1,6 +1,7 @@
 #include "core/installer/ins_decompressor.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_zip_member.h"
 #include "core/files/UTL_zip_archive.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/utils/UTL_md5.h"
@@ -16,30 +17,6 @@ void log_blob(const ins_encoded_file& encoded)
     if (!encoded.blob.empty())
         UTL_log_printf(UTL_log_error, "INS", "Raw file checksum: %s\n",
                        ins_md5_hex(encoded.blob.data(), encoded.blob.size()).c_str());
-}
-
-// Reads the current member to its end. The size in its header is the
-// sender's word: the buffer grows with the bytes that really come, and minizip
-// stops at the header's size. Returns minizip's last result (negative on error).
-int read_member(unzFile archive, std::uint64_t claimed_size, std::vector<std::uint8_t>& contents)
-{
-    constexpr std::uint64_t first_reserve = 64u << 20;
-    constexpr std::uint64_t block = 1u << 20;
-    contents.clear();
-    contents.reserve(static_cast<std::size_t>(std::min(claimed_size, first_reserve)));
-    for (;;) {
-        std::uint64_t at = contents.size();
-        // Up to the claimed size in blocks, then one byte to find the end.
-        std::uint64_t wanted = at < claimed_size ? std::min(block, claimed_size - at) : 1;
-        if (contents.capacity() < at + wanted) // doubling, but never past an honest claim
-            contents.reserve(static_cast<std::size_t>(
-                std::max(at + wanted, std::min<std::uint64_t>(claimed_size, 2 * contents.capacity()))));
-        contents.resize(static_cast<std::size_t>(at + wanted));
-        int read = unzReadCurrentFile(archive, contents.data() + at, static_cast<unsigned>(wanted));
-        contents.resize(static_cast<std::size_t>(at) + static_cast<std::size_t>(std::max(read, 0)));
-        if (read <= 0)
-            return read;
-    }
 }
 
 // Takes the requested members out of the archive in the blob. Later failures
@@ -68,49 +45,24 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
         return;
     }
 
-    // The name is read at its full stored length: minizip leaves a name that
-    // fills its buffer without a terminating NUL.
     unz_file_info info;
     std::string name;
-    auto read_entry = [&]() {
-        int got = unzGetCurrentFileInfo(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-        if (got != UNZ_OK)
-            return got;
-        name.assign(info.size_filename + 1, '\0');
-        got = unzGetCurrentFileInfo(archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0);
-        name.resize(info.size_filename);
-        return got;
-    };
     int status = unzGoToFirstFile(archive);
     if (status == UNZ_OK)
-        status = read_entry();
+        status = FILE_zip_current_member(archive, name, info);
     while (status == UNZ_OK) {
         auto found = wanted.find(name);
         if (found != wanted.end()) {
             ins_decoded_chunk chunk;
             chunk.file_index = found->second;
-            int opened = unzOpenCurrentFile(archive);
-            if (opened != UNZ_OK) {
-                fail(zip_code(opened), __LINE__);
-            } else {
-                int read = read_member(archive, info.uncompressed_size, chunk.contents);
-                if (read < 0 || chunk.contents.size() != info.uncompressed_size) {
-                    fail(read < 0 ? zip_code(read) : ins_code_zip_short_read, __LINE__);
-                    std::vector<std::uint8_t>().swap(chunk.contents);
-                    unzCloseCurrentFile(archive);
-                } else {
-                    int closed = unzCloseCurrentFile(archive);
-                    if (closed != UNZ_OK) { // a CRC mismatch is reported here
-                        fail(zip_code(closed), __LINE__);
-                        std::vector<std::uint8_t>().swap(chunk.contents);
-                    }
-                }
-            }
+            FILE_zip_member_outcome read = FILE_zip_read_member(archive, info, chunk.contents);
+            if (read.code != 0)
+                fail(read.code, __LINE__);
             decoded.chunks.push_back(std::move(chunk));
         }
         if (unzGoToNextFile(archive) != UNZ_OK)
             break;
-        status = read_entry();
+        status = FILE_zip_current_member(archive, name, info);
         if (status != UNZ_OK)
             fail(zip_code(status), __LINE__);
     }

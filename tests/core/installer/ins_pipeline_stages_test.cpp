@@ -16,6 +16,7 @@
 #include "install_test_support.h"
 #include "support/fixture_server.h"
 #include "support/log_capture.h"
+#include "support/memory_ceiling.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
-#include <sys/resource.h>
 
 namespace {
 
@@ -491,35 +491,36 @@ INSTANTIATE_TEST_SUITE_P(table, ins_decompressor_cases, testing::ValuesIn(decode
                          [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
 
 // The size in a member's header is the sender's word: a few bytes claiming
-// four gigabytes must not take four gigabytes of memory.
+// two or four gigabytes must not take gigabytes of memory, not even memory
+// that is reserved and never touched (the ceiling makes such a reserve fail).
 TEST(ins_decompressor, a_member_claiming_a_huge_size_takes_only_the_memory_of_its_true_bytes)
 {
     const std::string a = "alpha contents";
     set_directory({{"x/a.txt", 64, a}});
     quiet_stdout quiet;
-    auto peak_kilobytes = [] {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss;
-    };
-    const long before = peak_kilobytes();
     UTL_fifo<ins_encoded_file> encoded(4);
     UTL_fifo<ins_decoded_file> decoded(4);
     {
         ins_decompressor stage(&encoded, &decoded);
-        auto item = std::make_unique<ins_encoded_file>();
-        item->file_indexes = {0};
-        item->blob = zip_of({{"a.txt", a, true, false, false, 0, 0xFFFFFFFEu}});
-        item->source = "http://server/package";
-        put(encoded, std::move(item));
-        std::unique_ptr<ins_decoded_file> out = take(decoded);
-        ASSERT_TRUE(out);
-        EXPECT_EQ(out->error.code, ins_code_zip_short_read);
-        ASSERT_EQ(out->chunks.size(), 1u);
-        EXPECT_EQ(out->chunks[0].error.code, ins_code_corrupt_contents);
-        EXPECT_TRUE(out->chunks[0].contents.empty());
+        for (std::uint32_t claim : {0x7FFFFFFFu, 0xFFFFFFFEu}) {
+            auto item = std::make_unique<ins_encoded_file>();
+            item->file_indexes = {0};
+            item->blob = zip_of({{"a.txt", a, true, false, false, 0, claim}});
+            item->source = "http://server/package";
+            std::unique_ptr<ins_decoded_file> out;
+            {
+                memory_ceiling ceiling(256u << 20);
+                ASSERT_TRUE(ceiling.active());
+                put(encoded, std::move(item));
+                out = take(decoded);
+            }
+            ASSERT_TRUE(out);
+            EXPECT_EQ(out->error.code, ins_code_zip_short_read) << std::hex << claim;
+            ASSERT_EQ(out->chunks.size(), 1u);
+            EXPECT_EQ(out->chunks[0].error.code, ins_code_corrupt_contents);
+            EXPECT_TRUE(out->chunks[0].contents.empty());
+        }
     }
-    EXPECT_LT(peak_kilobytes() - before, 256L * 1024);
     ins_directory().clear();
 }
 
