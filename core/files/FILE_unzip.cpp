@@ -6,6 +6,7 @@
 #include "core/files/FILE_path_guard.h"
 #include "core/files/FILE_zip_member.h"
 #include "core/files/UTL_zip_archive.h"
+#include "core/platform/platform_fd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -45,25 +46,6 @@ std::string decimal(FILE_result_code code) { return std::to_string(code); }
 bool is_macosx(const std::string& name) { return name.compare(0, 8, "__MACOSX") == 0; }
 bool is_unix_symlink(const unz_file_info& info) { return (info.external_fa & 0xA0000000u) == 0xA0000000u; }
 
-// Writes all bytes, going on after partial writes; 0 or the errno.
-int write_all(int fd, const std::uint8_t* data, std::size_t size)
-{
-    FILE_unzip_write_function fn = write_function.load();
-    while (size > 0) {
-        ssize_t n = fn ? fn(fd, data, size) : ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno != 0 ? errno : EIO;
-        }
-        if (n == 0)
-            return EIO;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 FILE_result_code unzip_member(unzFile handle, const std::string& target, const unz_file_info& info,
                               failure_location& where)
 {
@@ -81,14 +63,15 @@ FILE_result_code unzip_member(unzFile handle, const std::string& target, const u
     std::string absolute = target;
     FILE_make_path_absolute(absolute);
     ::unlink(absolute.c_str());
-    int fd = ::open(absolute.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    platform::unique_fd file = platform::open_file(absolute, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (!file.valid()) {
         SET_FAILURE(where);
         return FILE_result_from_c_errno(errno);
     }
-    int error = write_all(fd, contents.data(), contents.size());
-    if (::close(fd) != 0 && error == 0)
-        error = errno != 0 ? errno : EIO;
+    int error = platform::write_all(file.get(), contents.data(), contents.size(), write_function.load());
+    int closed = file.close();
+    if (error == 0)
+        error = closed;
     if (error != 0) {
         // A partly written file would look like a good one to the next reader.
         ::unlink(absolute.c_str());

@@ -9,6 +9,7 @@
 // and a log line. Files are created without following symbolic links.
 #include "core/files/FILE_result_code.h"
 #include "core/files/FILE_zip_member.h"
+#include "core/platform/platform_fd.h"
 
 #include <minizip/unzip.h>
 
@@ -40,5 +41,5 @@ FILE_result_code FILE_unzip_member(unzFile handle, const std::string& target, co
 
 // Test seam: the system write used for member data (nullptr restores write(2)),
 // so that a full disk can be simulated where no small file system can be made.
-using FILE_unzip_write_function = ssize_t (*)(int fd, const void* data, std::size_t size);
+using FILE_unzip_write_function = platform::write_function;
 void FILE_unzip_set_write_function(FILE_unzip_write_function function);
