@@ -2,18 +2,18 @@
 
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_path_guard.h"
+#include "core/files/FILE_staged_file.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/ins_globals.h"
 #include "core/installer/ins_stage_log.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
 // Writes the bytes under a temporary name beside the target and renames it
-// into place, so that the real name never holds a truncated file.
+// into place, so that the real name never holds a truncated file. Installed
+// files are not synced one by one: a lost file is found by the next check.
 FILE_result_code write_into_place(const std::string& relative, const std::vector<std::uint8_t>& contents,
                                   std::string& failure_file, int& failure_line)
 {
@@ -23,28 +23,9 @@ FILE_result_code write_into_place(const std::string& relative, const std::vector
         failure_line = __LINE__;
         return FILE_result_from_errno(EINVAL);
     }
-    std::string temporary = ins_hd_writer::temporary_name(*full);
-    FILE_result_code code = 0;
-    // Whatever an earlier run left under the temporary name goes first: opening
-    // a link there would write through it, and the rename would put the link in place.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        code = FILE_result_from_errno(errno);
-        failure_file = FILE_short_source_path(__FILE__);
-        failure_line = __LINE__;
-        return code;
-    }
     const char* begin = reinterpret_cast<const char*>(contents.data());
-    code = FILE_write_file(temporary, begin, begin + contents.size(), &failure_file, &failure_line);
-    if (code != 0)
-        return code;
-    if (std::rename(temporary.c_str(), full->c_str()) != 0) {
-        code = FILE_result_from_errno(errno);
-        failure_file = FILE_short_source_path(__FILE__);
-        failure_line = __LINE__;
-        ::unlink(temporary.c_str());
-        return code;
-    }
-    return 0;
+    return FILE_write_file_staged(*full, begin, begin + contents.size(), FILE_durability::unsynced, &failure_file,
+                                  &failure_line);
 }
 
 } // namespace

@@ -8,12 +8,14 @@
 #include "core/installer/ins_hd_writer.h"
 #include "core/installer/ins_url_reader.h"
 #include "core/installer/UTL_http.h"
+#include "core/debug/UTL_log.h"
 #include "core/files/UTL_error_text.h"
 #include "core/platform/platform_clock.h"
 #include "core/types/UTL_time.h"
 #include "core/utils/UTL_md5.h"
 #include "http_test_support.h"
 #include "install_test_support.h"
+#include "support/file_size_limit.h"
 #include "support/fixture_server.h"
 #include "support/log_capture.h"
 #include "support/memory_ceiling.h"
@@ -666,6 +668,28 @@ TEST_F(ins_hd_writer_test, never_writes_through_a_link_under_the_temporary_name)
     EXPECT_EQ(scratch_read_file(outside / "victim"), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(install / "f/a.txt"));
     EXPECT_EQ(scratch_read_file(install / "f/a.txt"), "alpha");
+}
+
+// A disk that fills up while a file is written leaves the installed copy as it
+// was, and no temporary file beside it.
+TEST_F(ins_hd_writer_test, a_full_disk_leaves_the_installed_file_as_it_was)
+{
+    std::filesystem::create_directories(install / "f");
+    ASSERT_TRUE(scratch_write_file(install / "f/a.txt", "an older alpha"));
+    const std::string big(256 * 1024, 'A');
+    set_directory({{"f/a.txt", 192, big}});
+    std::unique_ptr<ins_file_result> result;
+    {
+        log_capture log;
+        file_size_limit limit(64 * 1024 + std::filesystem::file_size(UTL_log_file_path()));
+        result = write(item_of({{0, big}}));
+    }
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->chunk_results.size(), 1u);
+    EXPECT_EQ(result->chunk_results[0].error.code, FILE_result_from_errno(EFBIG));
+    EXPECT_EQ(version_at(0).match, 0);
+    EXPECT_EQ(scratch_read_file(install / "f/a.txt"), "an older alpha");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install / "f"), {}), 1) << "no temporary file is left";
 }
 
 // ---- checksum stages ----
