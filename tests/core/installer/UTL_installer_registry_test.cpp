@@ -195,6 +195,28 @@ TEST_F(Registry, WritesNeverGoThroughALinkUnderTheTemporaryName)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
 }
 
+// The system sees a path only up to a NUL byte: a line holding one would name
+// a folder it does not spell. It is no folder when read, and a rewrite keeps
+// it byte for byte.
+TEST_F(Registry, ALineHoldingANulByteIsNoFolderAndIsKeptWhole)
+{
+    UTL_get_system_info().file_system_case_sensitive = 0;
+    const std::string upper = install("Sky"), lower = install("sky");
+    const std::string nul_line = upper + std::string(1, '\0') + "../../elsewhere/";
+    const std::string alone = nul_line + "\n";
+    write_registry(alone);
+    EXPECT_TRUE(read().empty()) << "the folder before the NUL is not taken";
+    EXPECT_EQ(registry(), alone);
+
+    // A duplicate makes the registry be rewritten: the line comes through whole.
+    write_registry(lower + "\n" + nul_line + "\n" + upper + "\n");
+    EXPECT_EQ(read(), (std::vector<std::string>{upper}));
+    EXPECT_EQ(registry(), upper + "\n" + nul_line + "\n");
+    const std::string other = install("other");
+    UTL_installer_register_install(place(), other);
+    EXPECT_EQ(registry(), upper + "\n" + nul_line + "\n" + other + "\n") << "and through a registration";
+}
+
 TEST_F(Registry, VeryLongLineIsReadAsPiecesOfAtMost2047Bytes)
 {
     const std::string first = path_of_length(prefs / "installs/", 2047);
