@@ -24,9 +24,15 @@ void log_blob(const ins_encoded_file& encoded)
 void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
 {
     UTL_installer_directory& directory = ins_directory();
-    std::map<std::string, int> wanted;
+    auto path_of = [&](int index) -> const std::string& {
+        return UTL_installer_directory::pick_file_version(directory, index).path;
+    };
+    // Member name -> the indexes listed under it, in order. The last one gets
+    // the member; earlier ones of the very same path (a path listed twice)
+    // are provided by that chunk too.
+    std::map<std::string, std::vector<int>> wanted;
     for (int index : decoded.file_indexes)
-        wanted[ins_package_member_name(UTL_installer_directory::pick_file_version(directory, index).path)] = index;
+        wanted[ins_package_member_name(path_of(index))].push_back(index);
 
     auto fail = [&](FILE_result_code code, int line) {
         decoded.error.set(code, encoded.source, ins_origin_unpack_or_verify, __FILE__, line);
@@ -54,7 +60,10 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
         auto found = wanted.find(name);
         if (found != wanted.end()) {
             ins_decoded_chunk chunk;
-            chunk.file_index = found->second;
+            chunk.file_index = found->second.back();
+            for (int index : found->second)
+                if (index != chunk.file_index && path_of(index) == path_of(chunk.file_index))
+                    chunk.same_path_indexes.push_back(index);
             FILE_zip_member_outcome read = FILE_zip_read_member(archive, info, chunk.contents);
             if (read.code != 0)
                 fail(read.code, __LINE__);
@@ -74,7 +83,9 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
     for (int index : decoded.file_indexes) {
         bool delivered = false;
         for (const ins_decoded_chunk& chunk : decoded.chunks)
-            delivered = delivered || chunk.file_index == index;
+            delivered = delivered || chunk.file_index == index ||
+                        std::find(chunk.same_path_indexes.begin(), chunk.same_path_indexes.end(), index) !=
+                            chunk.same_path_indexes.end();
         if (delivered)
             continue;
         ins_decoded_chunk missing;
@@ -88,6 +99,10 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
 void verify_chunks(ins_decoded_file& decoded)
 {
     const UTL_installer_directory& directory = ins_directory();
+    auto corrupt = [](ins_decoded_chunk& chunk, const UTL_installer_file_version& version, const std::string& sum) {
+        chunk.error.set(ins_code_corrupt_contents, version.path + "-" + sum, ins_origin_unpack_or_verify, INS_HERE);
+    };
+    std::vector<ins_decoded_chunk> split_off; // same-path indexes that want other bytes
     for (ins_decoded_chunk& chunk : decoded.chunks) {
         if (!chunk.error.is_empty())
             continue;
@@ -95,9 +110,22 @@ void verify_chunks(ins_decoded_file& decoded)
         std::string sum = ins_md5_hex(chunk.contents.data(), chunk.contents.size());
         if (sum != version.wanted_checksum) {
             std::vector<std::uint8_t>().swap(chunk.contents);
-            chunk.error.set(ins_code_corrupt_contents, version.path + "-" + sum, ins_origin_unpack_or_verify, INS_HERE);
+            corrupt(chunk, version, sum);
+            continue;
         }
+        // A path listed twice with two checksums: the bytes can be only one of them.
+        std::erase_if(chunk.same_path_indexes, [&](int index) {
+            const UTL_installer_file_version& other = UTL_installer_directory::pick_file_version(directory, index);
+            if (other.wanted_checksum == sum)
+                return false;
+            ins_decoded_chunk& failed = split_off.emplace_back();
+            failed.file_index = index;
+            corrupt(failed, other, sum);
+            return true;
+        });
     }
+    for (ins_decoded_chunk& chunk : split_off)
+        decoded.chunks.push_back(std::move(chunk));
 }
 
 } // namespace

@@ -63,12 +63,22 @@ float ins_hd_writer::process(std::unique_ptr<ins_decoded_file> decoded, std::uni
                     chunk_result.error.source_file = failure_file;
                     ins_log_file_failure("DSK", "Error writing to disk (%d - %d): %s", "Writing file: %s",
                                          chunk_result.error);
-                } else {
+                }
+            }
+            // The other listings of the same path share the file and its outcome.
+            std::vector<int> indexes = chunk.same_path_indexes;
+            indexes.push_back(chunk.file_index);
+            for (int index : indexes) {
+                ins_chunk_result shared;
+                shared.file_index = index;
+                shared.error.copy(chunk_result.error);
+                if (chunk_result.error.is_empty()) {
+                    UTL_installer_file_version& version = UTL_installer_directory::pick_file_version(directory, index);
                     version.installed_checksum = version.wanted_checksum;
                     version.match = 1;
                 }
+                result->chunk_results.push_back(std::move(shared));
             }
-            result->chunk_results.push_back(std::move(chunk_result));
         }
     }
     return 0.0f;

@@ -39,6 +39,9 @@ struct ins_decoded_chunk {
     int file_index = -1;
     std::vector<std::uint8_t> contents;
     ins_error error; // set when this one file failed its checksum
+    // Earlier indexes of the same path in this download (a path listed twice
+    // in one folder archive): written once with file_index, counted for each.
+    std::vector<int> same_path_indexes;
 };
 
 // Unpacked files: made by the decompressor, consumed by the disk writer.

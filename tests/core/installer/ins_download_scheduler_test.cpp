@@ -192,6 +192,38 @@ TEST_F(ins_download_scheduler, installs_every_kind_from_two_servers)
     EXPECT_EQ(asked, static_cast<size_t>(file_count - 5));
 }
 
+// A path listed twice in one folder archive (here "p2.xpl" again after "p4.xpl"):
+// the archive holds it once, the install completes without a retry, and both
+// listings count as verified files.
+TEST_F(ins_download_scheduler, a_path_listed_twice_in_a_folder_archive_installs_once_for_both)
+{
+    UTL_installer_directory& directory = ins_directory();
+    const int p2 = index_of("Resources/plugins/p2.xpl"), p4 = index_of("Resources/plugins/p4.xpl");
+    ASSERT_GE(p2, 0);
+    ASSERT_GE(p4, 0);
+    UTL_installer_version_list again = directory.files[static_cast<std::size_t>(p2)];
+    directory.files.insert(directory.files.begin() + p4 + 1, again);
+    const int file_count = static_cast<int>(directory.files.size());
+    const int p0 = index_of("Resources/plugins/p0.xpl");
+    ins_req_file request;
+    ins_fill_request(p0, &request);
+    ASSERT_EQ(request.file_indexes.size(), 7u) << "one download holds the folder, the path twice";
+
+    fixture_server server(dist.path());
+    set_download_servers({server.port()});
+    log_capture log;
+    stdout_capture capture;
+    int status = pump();
+    capture.take();
+    ASSERT_EQ(status, ins_pump_done) << log.text();
+    expect_every_file_installed();
+    ins_download_stats stats;
+    ins_get_statistics(&stats);
+    EXPECT_EQ(stats.files_finished, file_count);
+    EXPECT_EQ(stats.retries, 0);
+    EXPECT_EQ(finished, file_count);
+}
+
 TEST_F(ins_download_scheduler, empty_selection_is_done_at_once)
 {
     for (auto& versions : ins_directory().files)

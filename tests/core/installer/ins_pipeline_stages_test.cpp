@@ -369,84 +369,146 @@ TEST(ins_dvd_reader, reads_disc_files_and_logs_a_failed_read)
 
 // ---- decompressor ----
 
-struct decode_case {
-    const char* name;
+// One case of the table. Its data is made only when its test runs: the
+// table itself is built as every test of this program starts.
+struct decode_data {
     std::vector<listed_file> files;
     std::vector<int> indexes;
     std::vector<std::uint8_t> blob;
     FILE_result_code reader_error;
     FILE_result_code item_error;
-    // Expected chunks in order: file index, error code, contents.
-    std::vector<std::tuple<int, FILE_result_code, std::string>> chunks;
+    // Expected chunks in order: file index, error code, contents, and the
+    // further indexes of the same path that the chunk provides.
+    struct chunk {
+        int index;
+        FILE_result_code code;
+        std::string contents;
+        std::vector<int> same_path = {};
+    };
+    std::vector<chunk> chunks;
+};
+
+struct decode_case {
+    const char* name;
+    decode_data (*make)();
 };
 
 void PrintTo(const decode_case& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::uint8_t> zip_of(std::vector<zip_fixture_member> members) { return zip_fixture_build(members); }
 
-std::vector<decode_case> decode_cases()
+const std::string a = "alpha contents", b = "bravo", c = "charlie charlie";
+
+std::string large_contents()
 {
-    const std::string a = "alpha contents", b = "bravo", c = "charlie charlie";
     std::string large(3u * 1024 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>((i * 2654435761u) >> 13);
-    return {
-        {"plain_file", {{"x/a.txt", 0, a}}, {0}, bytes_of(a), 0, 0, {{0, 0, a}}},
-        {"plain_file_with_wrong_bytes", {{"x/a.txt", 0, a}}, {0}, bytes_of("tampered"), 0, 0,
-         {{0, ins_code_corrupt_contents, ""}}},
-        {"plain_file_partial_transfer", {{"x/a.txt", 0, a}}, {0}, {}, 0, 0, {{0, ins_code_corrupt_contents, ""}}},
-        {"empty_plain_file_expected_empty", {{"x/e.txt", 0, ""}}, {0}, {}, 0, 0, {{0, 0, ""}}},
-        {"zip_of_one_file", {{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a}}), 0, 0, {{0, 0, a}}},
-        {"member_larger_than_one_read", {{"x/l.bin", 64, large}}, {0}, zip_of({{"l.bin", large}}), 0, 0,
-         {{0, 0, large}}},
-        {"seven_kind_read_as_zip", {{"x/a.txt", 128, a}}, {0}, zip_of({{"a.txt", a, false}}), 0, 0, {{0, 0, a}}},
-        {"folder_archive_skips_sub_folder_entries",
-         {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}},
-         {0, 1},
-         zip_of({{"b.txt", b}, {"sub/a.txt", "not this one"}, {"a.txt", a}}),
-         0,
-         0,
-         {{1, 0, b}, {0, 0, a}}},
-        {"archive_lacking_a_listed_file",
-         {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}, {"f/c.txt", 192, c}},
-         {0, 1, 2},
-         zip_of({{"a.txt", a}, {"c.txt", c}}),
-         0,
-         0,
-         {{0, 0, a}, {2, 0, c}, {1, ins_code_zip_short_read, ""}}},
-        {"shadowed_name_fails_the_earlier_file",
-         {{"f/a.txt", 192, a}, {"g/a.txt", 192, a}},
-         {0, 1},
-         zip_of({{"a.txt", a}}),
-         0,
-         0,
-         {{1, 0, a}, {0, ins_code_zip_short_read, ""}}},
-        {"member_name_longer_than_a_short_buffer",
-         {{"f/" + std::string(300, 'n'), 192, a}},
-         {0},
-         zip_of({{std::string(300, 'n'), a}}),
-         0,
-         0,
-         {{0, 0, a}}},
-        {"empty_blob_for_an_archive", {{"x/a.txt", 64, a}}, {0}, {}, 0, ins_code_zip_unreadable, {}},
-        {"not_an_archive", {{"x/a.txt", 64, a}}, {0}, bytes_of("PK but not really"), 0, ins_code_zip_unreadable, {}},
-        // The emptied contents then fail their checksum as well.
-        {"damaged_member", {{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a, true, false, true}}), 0,
-         (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu), {{0, ins_code_corrupt_contents, ""}}},
-        // Reading stops at the size the headers give; the cut bytes fail their CRC.
-        {"member_claiming_fewer_bytes_than_it_holds", {{"x/a.txt", 64, a}}, {0},
-         zip_of({{"a.txt", a, true, false, false, 0, 5}}), 0,
-         (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu), {{0, ins_code_corrupt_contents, ""}}},
-        {"reader_error_passes_on", {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}}, {0, 1}, {}, 0x20000194u, 0x20000194u,
-         {{0, 0, ""}, {1, 0, ""}}},
-    };
+    return large;
 }
+
+const decode_case decode_cases[] = {
+    {"plain_file", [] { return decode_data{{{"x/a.txt", 0, a}}, {0}, bytes_of(a), 0, 0, {{0, 0, a}}}; }},
+    {"plain_file_with_wrong_bytes",
+     [] {
+         return decode_data{{{"x/a.txt", 0, a}}, {0}, bytes_of("tampered"), 0, 0, {{0, ins_code_corrupt_contents, ""}}};
+     }},
+    {"plain_file_partial_transfer",
+     [] { return decode_data{{{"x/a.txt", 0, a}}, {0}, {}, 0, 0, {{0, ins_code_corrupt_contents, ""}}}; }},
+    {"empty_plain_file_expected_empty", [] { return decode_data{{{"x/e.txt", 0, ""}}, {0}, {}, 0, 0, {{0, 0, ""}}}; }},
+    {"zip_of_one_file", [] { return decode_data{{{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a}}), 0, 0, {{0, 0, a}}}; }},
+    {"member_larger_than_one_read",
+     [] {
+         std::string large = large_contents();
+         return decode_data{{{"x/l.bin", 64, large}}, {0}, zip_of({{"l.bin", large}}), 0, 0, {{0, 0, large}}};
+     }},
+    {"seven_kind_read_as_zip",
+     [] { return decode_data{{{"x/a.txt", 128, a}}, {0}, zip_of({{"a.txt", a, false}}), 0, 0, {{0, 0, a}}}; }},
+    {"folder_archive_skips_sub_folder_entries",
+     [] {
+         return decode_data{{{"f/a.txt", 192, a}, {"f/b.txt", 192, b}},
+                            {0, 1},
+                            zip_of({{"b.txt", b}, {"sub/a.txt", "not this one"}, {"a.txt", a}}),
+                            0,
+                            0,
+                            {{1, 0, b}, {0, 0, a}}};
+     }},
+    {"archive_lacking_a_listed_file",
+     [] {
+         return decode_data{{{"f/a.txt", 192, a}, {"f/b.txt", 192, b}, {"f/c.txt", 192, c}},
+                            {0, 1, 2},
+                            zip_of({{"a.txt", a}, {"c.txt", c}}),
+                            0,
+                            0,
+                            {{0, 0, a}, {2, 0, c}, {1, ins_code_zip_short_read, ""}}};
+     }},
+    {"shadowed_name_fails_the_earlier_file",
+     [] {
+         return decode_data{{{"f/a.txt", 192, a}, {"g/a.txt", 192, a}},
+                            {0, 1},
+                            zip_of({{"a.txt", a}}),
+                            0,
+                            0,
+                            {{1, 0, a}, {0, ins_code_zip_short_read, ""}}};
+     }},
+    // One path listed twice in a folder archive: one chunk, for the later
+    // index, that provides the earlier one too.
+    {"path_listed_twice_is_delivered_once_for_both",
+     [] {
+         return decode_data{{{"pack/a.txt", 192, a}, {"pack/b.txt", 192, b}, {"pack/a.txt", 192, a}},
+                            {0, 1, 2},
+                            zip_of({{"a.txt", a}, {"b.txt", b}}),
+                            0,
+                            0,
+                            {{2, 0, a, {0}}, {1, 0, b}}};
+     }},
+    // ... unless the two listings want different contents: the bytes can
+    // match only one of them.
+    {"path_listed_twice_with_another_checksum_fails_the_other",
+     [] {
+         return decode_data{{{"pack/a.txt", 192, "an older a"}, {"pack/a.txt", 192, a}},
+                            {0, 1},
+                            zip_of({{"a.txt", a}}),
+                            0,
+                            0,
+                            {{1, 0, a}, {0, ins_code_corrupt_contents, ""}}};
+     }},
+    {"member_name_longer_than_a_short_buffer",
+     [] {
+         return decode_data{{{"f/" + std::string(300, 'n'), 192, a}}, {0}, zip_of({{std::string(300, 'n'), a}}), 0, 0,
+                            {{0, 0, a}}};
+     }},
+    {"empty_blob_for_an_archive", [] { return decode_data{{{"x/a.txt", 64, a}}, {0}, {}, 0, ins_code_zip_unreadable, {}}; }},
+    {"not_an_archive",
+     [] {
+         return decode_data{{{"x/a.txt", 64, a}}, {0}, bytes_of("PK but not really"), 0, ins_code_zip_unreadable, {}};
+     }},
+    // The emptied contents then fail their checksum as well.
+    {"damaged_member",
+     [] {
+         return decode_data{{{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a, true, false, true}}), 0,
+                            (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu),
+                            {{0, ins_code_corrupt_contents, ""}}};
+     }},
+    // Reading stops at the size the headers give; the cut bytes fail their CRC.
+    {"member_claiming_fewer_bytes_than_it_holds",
+     [] {
+         return decode_data{{{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a, true, false, false, 0, 5}}), 0,
+                            (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu),
+                            {{0, ins_code_corrupt_contents, ""}}};
+     }},
+    {"reader_error_passes_on",
+     [] {
+         return decode_data{{{"f/a.txt", 192, a}, {"f/b.txt", 192, b}}, {0, 1}, {}, 0x20000194u, 0x20000194u,
+                            {{0, 0, ""}, {1, 0, ""}}};
+     }},
+};
 
 class ins_decompressor_cases : public testing::TestWithParam<decode_case> {};
 
 TEST_P(ins_decompressor_cases, unpack_and_verify)
 {
-    const decode_case& c = GetParam();
+    const decode_data c = GetParam().make();
     set_directory(c.files);
     quiet_stdout quiet;
     UTL_fifo<ins_encoded_file> encoded(4);
@@ -472,11 +534,12 @@ TEST_P(ins_decompressor_cases, unpack_and_verify)
         EXPECT_EQ(out->retry.retry_count, 2);
         ASSERT_EQ(out->chunks.size(), c.chunks.size());
         for (size_t i = 0; i < c.chunks.size(); ++i) {
-            const auto& [index, code, contents] = c.chunks[i];
+            const auto& [index, code, contents, same_path] = c.chunks[i];
             const ins_decoded_chunk& chunk = out->chunks[i];
             EXPECT_EQ(chunk.file_index, index) << i;
             EXPECT_EQ(chunk.error.code, code) << i;
             EXPECT_EQ(text_of(chunk.contents), contents) << i;
+            EXPECT_EQ(chunk.same_path_indexes, same_path) << i;
             if (code == ins_code_corrupt_contents && version_at(index).compression_kind == 0) {
                 EXPECT_EQ(chunk.error.subject,
                           version_at(index).path + "-" + md5_hex(std::string(c.blob.begin(), c.blob.end())));
@@ -489,7 +552,7 @@ TEST_P(ins_decompressor_cases, unpack_and_verify)
     ins_directory().clear();
 }
 
-INSTANTIATE_TEST_SUITE_P(table, ins_decompressor_cases, testing::ValuesIn(decode_cases()),
+INSTANTIATE_TEST_SUITE_P(table, ins_decompressor_cases, testing::ValuesIn(decode_cases),
                          [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
 
 // The size in a member's header is the sender's word: a few bytes claiming
@@ -497,7 +560,6 @@ INSTANTIATE_TEST_SUITE_P(table, ins_decompressor_cases, testing::ValuesIn(decode
 // that is reserved and never touched (the ceiling makes such a reserve fail).
 TEST(ins_decompressor, a_member_claiming_a_huge_size_takes_only_the_memory_of_its_true_bytes)
 {
-    const std::string a = "alpha contents";
     set_directory({{"x/a.txt", 64, a}});
     quiet_stdout quiet;
     UTL_fifo<ins_encoded_file> encoded(4);
@@ -667,6 +729,30 @@ TEST_F(ins_hd_writer_test, never_writes_through_a_link_under_the_temporary_name)
     EXPECT_EQ(result->chunk_results[0].error.code, 0u);
     EXPECT_EQ(scratch_read_file(outside / "victim"), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(install / "f/a.txt"));
+    EXPECT_EQ(scratch_read_file(install / "f/a.txt"), "alpha");
+}
+
+// A path listed twice is written once and counts as written for both listings;
+// a failed write fails both.
+TEST_F(ins_hd_writer_test, a_chunk_for_a_path_listed_twice_counts_for_both_listings)
+{
+    set_directory({{"f/a.txt", 192, "alpha"}, {"f/b.txt", 192, "bravo"}, {"f/a.txt", 192, "alpha"}});
+    for (bool folder_exists : {false, true}) {
+        if (folder_exists)
+            std::filesystem::create_directories(install / "f");
+        auto item = item_of({{2, "alpha"}});
+        item->file_indexes = {0, 2};
+        item->chunks[0].same_path_indexes = {0};
+        auto result = write(std::move(item));
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->chunk_results.size(), 2u);
+        EXPECT_EQ(result->chunk_results[0].file_index, 0);
+        EXPECT_EQ(result->chunk_results[1].file_index, 2);
+        for (const ins_chunk_result& chunk : result->chunk_results)
+            EXPECT_EQ(chunk.error.code, folder_exists ? 0u : 0x30000002u) << chunk.file_index;
+        EXPECT_EQ(version_at(0).match, folder_exists ? 1 : 0);
+        EXPECT_EQ(version_at(2).match, folder_exists ? 1 : 0);
+    }
     EXPECT_EQ(scratch_read_file(install / "f/a.txt"), "alpha");
 }
 
