@@ -4,7 +4,7 @@
 //   - 2,000 files of 100 KB (files/s), 16 transfers in flight at a time.
 // Generated data lives in a private temporary folder removed at the end.
 #include "core/installer/UTL_http.h"
-#include "tests/support/fixture_server.cpp"
+#include "support/fixture_server.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -12,9 +12,9 @@
 #include "core/installer/UTL_installer_server_list.h"
 #include "core/installer/ins_download_scheduler.h"
 #include "core/installer/ins_globals.h"
-#include "tests/support/fixture_server.cpp"
+#include "support/fixture_server.h"
 
-#include "tests/support/run_program.h"
+#include "support/run_program.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

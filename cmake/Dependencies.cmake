@@ -1,4 +1,6 @@
-# Debian packages found as imported targets; see scripts/packages.txt.
+# Debian packages found as imported targets; see scripts/packages.txt. A folder
+# names the ones its own code calls after EXTERNAL in its declaration (top
+# CMakeLists.txt); nothing links them all.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
@@ -20,11 +22,13 @@ find_path(STB_INCLUDE_DIR stb_dxt.h PATH_SUFFIXES stb REQUIRED)
 set(LLVM_ADT_INCLUDE_DIR /usr/lib/llvm-14/include)
 find_program(GLSLC glslc REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(READELF readelf REQUIRED)
 
-# Every external library the program links, in one interface target.
-add_library(skyloom_external INTERFACE)
-target_link_libraries(skyloom_external INTERFACE
-  Threads::Threads CURL::libcurl ZLIB::ZLIB BZip2::BZip2 PNG::PNG JPEG::JPEG Freetype::Freetype
-  PkgConfig::MINIZIP PkgConfig::JSONCPP PkgConfig::ZSTD PkgConfig::XCB ${CMAKE_DL_LIBS})
-target_include_directories(skyloom_external SYSTEM INTERFACE
-  ${VOLK_INCLUDE_DIR} ${STB_INCLUDE_DIR} ${LLVM_ADT_INCLUDE_DIR} ${Vulkan_INCLUDE_DIRS})
+# Header-only packages, as targets a folder can name after EXTERNAL.
+add_library(Skyloom::volk INTERFACE IMPORTED)
+target_include_directories(Skyloom::volk SYSTEM INTERFACE ${VOLK_INCLUDE_DIR} ${Vulkan_INCLUDE_DIRS})
+target_link_libraries(Skyloom::volk INTERFACE ${CMAKE_DL_LIBS})
+add_library(Skyloom::stb INTERFACE IMPORTED)
+target_include_directories(Skyloom::stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
+add_library(Skyloom::llvm_adt INTERFACE IMPORTED)
+target_include_directories(Skyloom::llvm_adt SYSTEM INTERFACE ${LLVM_ADT_INCLUDE_DIR})

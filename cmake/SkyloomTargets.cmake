@@ -1,11 +1,51 @@
-# One library per source folder. Libraries are object libraries so that every
-# static registration (named variables, commands) reaches the executables; the
-# interface target skyloom_all carries every folder's objects.
-add_library(skyloom_all INTERFACE)
-target_link_libraries(skyloom_all INTERFACE skyloom_external)
-target_include_directories(skyloom_all INTERFACE ${PROJECT_SOURCE_DIR})
+# Folders and layers
+# ==================
+# Every source folder is one static library, sky_<folder> in lower case with
+# '/' and '-' as '_' (core/gfx/Vulkan: sky_core_gfx_vulkan, app/Installer-f:
+# sky_app_installer_f). The top CMakeLists.txt declares the folders from the
+# bottom layer up, one line each:
+#
+#   skyloom_folder(<folder> [DEPENDS <folder>...] [EXTERNAL <library>...])
+#
+#   DEPENDS   the folders below that this folder's code uses. Each must be
+#             declared before it, so the folder graph cannot have a cycle. The
+#             folder may include and link these and everything they depend
+#             on, and nothing else.
+#   EXTERNAL  the outside libraries that this folder's own code calls:
+#             imported targets of Debian packages (cmake/Dependencies.cmake)
+#             and the embedded assets.
+#
+# The build enforces the declarations:
+# - Before a folder's library or test program compiles, every #include of a
+#   project header in the folder (and in tests/<folder>) is checked against
+#   what the folder may use (cmake/layers.py). An include of a higher folder,
+#   of a sub-folder that is not declared, or of a project header by a relative
+#   path stops the build, naming the file and line.
+# - Each library links only what it declares, so a call into a folder it does
+#   not depend on does not link.
+# - Each test program links its folder's library (and through it what that
+#   needs), the test support library and GoogleTest, never the whole program.
+#   The CTest test layers.<program> checks that the program needs no outside
+#   library that only folders outside its folder's reach declare (plus the
+#   exclusions of skyloom_test_never_needs).
+#
+# A folder without sources yet is an interface library, so folders above may
+# already name it. A folder's sources are its *.cpp, *.c and *.S files, not
+# those of its sub-folders (folders of their own) and not main.cpp (the
+# program's entry, built by the folder's own CMakeLists.txt).
+#
+# Static registrations (named variables, dev commands, commands) must reach
+# every program although nothing calls them: the libraries of core/utils,
+# where the registries live, and of every folder that depends on it are linked
+# whole. The folders below it cannot include a registry, so they cannot
+# register anything; they are linked as ordinary archives, from which a
+# program takes only what it calls (the test of core/types does not take the
+# X11 code of core/platform, so it does not need libxcb).
 
 set(SKYLOOM_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+set(SKYLOOM_REGISTRIES_FOLDER core/utils)
+set(SKYLOOM_LAYERS_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/layers.py)
+set(SKYLOOM_LAYERS_DIR ${PROJECT_BINARY_DIR}/layers)
 
 function(skyloom_library_name folder out)
   string(REPLACE "/" "_" name "${folder}")
@@ -14,48 +54,312 @@ function(skyloom_library_name folder out)
   set(${out} "sky_${name}" PARENT_SCOPE)
 endfunction()
 
-# skyloom_folder_library(core/thread): the folder's *.cpp and *.S (not below
-# sub-folders that are folders of their own, and not its main.cpp).
-function(skyloom_folder_library folder)
-  file(GLOB sources CONFIGURE_DEPENDS
-    "${PROJECT_SOURCE_DIR}/${folder}/*.cpp" "${PROJECT_SOURCE_DIR}/${folder}/*.c" "${PROJECT_SOURCE_DIR}/${folder}/*.S")
-  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
-  if(NOT sources)
-    return()
-  endif()
+# The folder's library as a link item: linked whole where registrations may live.
+function(skyloom_folder_link_item folder out)
   skyloom_library_name(${folder} lib)
-  add_library(${lib} OBJECT ${sources})
-  target_link_libraries(${lib} PUBLIC skyloom_external)
-  target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(${lib} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SKYLOOM_WARNINGS}>)
-  target_compile_definitions(${lib} PUBLIC SKYLOOM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_sources(skyloom_all INTERFACE $<TARGET_OBJECTS:${lib}>)
+  get_property(whole GLOBAL PROPERTY SKYLOOM_WHOLE_${lib})
+  if(whole)
+    set(${out} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>" PARENT_SCOPE)
+  else()
+    set(${out} ${lib} PARENT_SCOPE)
+  endif()
 endfunction()
 
-# skyloom_executable(name sources...): links every folder library.
+# The folders a folder may use: those it depends on and all that they depend on.
+function(skyloom_folder_reach folder out)
+  skyloom_library_name(${folder} lib)
+  get_property(reach GLOBAL PROPERTY SKYLOOM_REACH_${lib})
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()
+
+# The folders that <user> may use (those it depends on and all that they
+# depend on) and the link items of those it depends on. Each must be declared
+# already.
+function(skyloom_resolve_depends user reach_out links_out)
+  get_property(declared GLOBAL PROPERTY SKYLOOM_FOLDERS)
+  set(reach "")
+  set(links "")
+  foreach(dependency IN LISTS ARGN)
+    if(NOT dependency IN_LIST declared)
+      message(FATAL_ERROR "${user} depends on ${dependency}, which is not declared before it: "
+                          "folders are declared from the bottom layer up")
+    endif()
+    skyloom_folder_reach(${dependency} dependency_reach)
+    list(APPEND reach ${dependency} ${dependency_reach})
+    skyloom_folder_link_item(${dependency} item)
+    list(APPEND links ${item})
+  endforeach()
+  list(REMOVE_DUPLICATES reach)
+  set(${reach_out} ${reach} PARENT_SCOPE)
+  set(${links_out} ${links} PARENT_SCOPE)
+endfunction()
+
+function(skyloom_folder folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "DEPENDS;EXTERNAL")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "skyloom_folder(${folder}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  skyloom_library_name(${folder} lib)
+  get_property(declared GLOBAL PROPERTY SKYLOOM_FOLDERS)
+  if(folder IN_LIST declared)
+    message(FATAL_ERROR "${folder} is declared twice")
+  endif()
+  if(NOT folder MATCHES "^(core|app)/")
+    message(FATAL_ERROR "${folder}: folders live under core/ or app/")
+  endif()
+  skyloom_resolve_depends(${folder} reach links ${arg_DEPENDS})
+
+  set(dir "${PROJECT_SOURCE_DIR}/${folder}")
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c" "${dir}/*.S")
+  file(GLOB headers CONFIGURE_DEPENDS "${dir}/*.h")
+  set(checked ${sources} ${headers})
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+
+  set(whole FALSE)
+  if(sources AND (folder STREQUAL SKYLOOM_REGISTRIES_FOLDER OR SKYLOOM_REGISTRIES_FOLDER IN_LIST reach))
+    set(whole TRUE)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY SKYLOOM_FOLDERS ${folder})
+  set_property(GLOBAL PROPERTY SKYLOOM_REACH_${lib} ${reach})
+  set_property(GLOBAL PROPERTY SKYLOOM_EXTERNAL_${lib} ${arg_EXTERNAL})
+  set_property(GLOBAL PROPERTY SKYLOOM_WHOLE_${lib} ${whole})
+
+  if(sources)
+    add_library(${lib} STATIC ${sources})
+    target_link_libraries(${lib} PUBLIC ${links} ${arg_EXTERNAL})
+    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${lib} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SKYLOOM_WARNINGS}>)
+    target_compile_definitions(${lib} PUBLIC SKYLOOM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  else()
+    add_library(${lib} INTERFACE)
+    target_link_libraries(${lib} INTERFACE ${links} ${arg_EXTERNAL})
+    target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+  skyloom_check_includes(${lib} ${folder} "${folder};${reach}" ${checked})
+endfunction()
+
+# The test support library (tests/support): built once, linked by every test
+# program. Its main() is a library of its own, so that benchmarks can link
+# the fixtures with their own main().
+function(skyloom_test_support)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "DEPENDS;EXTERNAL")
+  set(dir "${PROJECT_SOURCE_DIR}/tests/support")
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  file(GLOB headers CONFIGURE_DEPENDS "${dir}/*.h")
+  set(checked ${sources} ${headers})
+  list(FILTER sources EXCLUDE REGEX "/test_main\\.cpp$")
+  skyloom_resolve_depends(tests/support reach links ${arg_DEPENDS})
+  set_property(GLOBAL PROPERTY SKYLOOM_REACH_skyloom_test_support ${reach})
+  set_property(GLOBAL PROPERTY SKYLOOM_EXTERNAL_skyloom_test_support ${arg_EXTERNAL})
+
+  add_library(skyloom_test_support STATIC ${sources})
+  target_link_libraries(skyloom_test_support PUBLIC ${links} ${arg_EXTERNAL} GTest::gtest GTest::gmock)
+  target_include_directories(skyloom_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(skyloom_test_support PRIVATE ${SKYLOOM_WARNINGS})
+  target_compile_definitions(skyloom_test_support PUBLIC SKYLOOM_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
+    SKYLOOM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  skyloom_check_includes(skyloom_test_support tests/support "tests/support;${reach}" ${checked})
+
+  add_library(skyloom_test_main STATIC "${dir}/test_main.cpp")
+  target_link_libraries(skyloom_test_main PUBLIC GTest::gtest)
+  target_compile_options(skyloom_test_main PRIVATE ${SKYLOOM_WARNINGS})
+endfunction()
+
+# skyloom_test_never_needs(<folder> <library>...): the folder's test program
+# needs none of these outside libraries, although a folder it depends on
+# declares them (it takes from the ordinary archives below core/utils only what
+# it calls).
+function(skyloom_test_never_needs folder)
+  skyloom_library_name(${folder} lib)
+  set_property(GLOBAL APPEND PROPERTY SKYLOOM_NEVER_NEEDS_${lib} ${ARGN})
+endfunction()
+
+# After every folder is declared: one test program per folder, then the
+# include checks (they name every declared folder).
+function(skyloom_finish_folders)
+  get_property(folders GLOBAL PROPERTY SKYLOOM_FOLDERS)
+  foreach(folder IN LISTS folders)
+    skyloom_folder_tests(${folder})
+  endforeach()
+  add_test(NAME layers.checks COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/cmake/layers_test.py)
+  set_tests_properties(layers.checks PROPERTIES LABELS layers)
+  string(REPLACE ";" "\nknown " known "known ${folders}")
+  get_property(checks GLOBAL PROPERTY SKYLOOM_INCLUDE_CHECKS)
+  foreach(target IN LISTS checks)
+    get_property(text GLOBAL PROPERTY SKYLOOM_INCLUDE_CHECK_${target})
+    get_property(files GLOBAL PROPERTY SKYLOOM_INCLUDE_FILES_${target})
+    set(list_file "${SKYLOOM_LAYERS_DIR}/${target}.txt")
+    set(stamp "${SKYLOOM_LAYERS_DIR}/${target}.checked")
+    file(GENERATE OUTPUT "${list_file}" CONTENT "root ${PROJECT_SOURCE_DIR}\n${known}\n${text}")
+    add_custom_command(OUTPUT "${stamp}"
+      COMMAND ${Python3_EXECUTABLE} ${SKYLOOM_LAYERS_SCRIPT} includes "${list_file}" "${stamp}"
+      DEPENDS "${list_file}" ${files} ${SKYLOOM_LAYERS_SCRIPT}
+      COMMENT "Checking the includes of ${target}"
+      VERBATIM)
+    add_custom_target(${target}_includes ALL DEPENDS "${stamp}")
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      add_dependencies(${target} ${target}_includes)
+    endif()
+  endforeach()
+endfunction()
+
+# skyloom_check_includes(<target> <folder> <allowed folders> <files>...)
+function(skyloom_check_includes target folder allowed)
+  if(NOT ARGN)
+    return()
+  endif()
+  set(text "folder ${folder}")
+  foreach(item IN LISTS allowed)
+    string(APPEND text "\nallow ${item}")
+  endforeach()
+  foreach(file IN LISTS ARGN)
+    string(APPEND text "\nfile ${file}")
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY SKYLOOM_INCLUDE_CHECKS ${target})
+  set_property(GLOBAL PROPERTY SKYLOOM_INCLUDE_CHECK_${target} "${text}\n")
+  set_property(GLOBAL PROPERTY SKYLOOM_INCLUDE_FILES_${target} ${ARGN})
+endfunction()
+
+# A program that links the whole program: app/Installer-f and every folder below.
 function(skyloom_executable name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE skyloom_all skyloom_resources)
+  skyloom_folder_link_item(app/Installer-f item)
+  target_link_libraries(${name} PRIVATE ${item})
   target_compile_options(${name} PRIVATE ${SKYLOOM_WARNINGS})
 endfunction()
 
-# One test executable per folder: tests/<folder>/*.cpp. Tests carry the label of
-# their folder. tests/support/*.cpp (main and shared fixtures) go into each.
+# The CTest test layers.<program>.whole: every folder library that holds
+# registrations is linked whole into the program.
+function(skyloom_check_whole_archives program)
+  get_property(folders GLOBAL PROPERTY SKYLOOM_FOLDERS)
+  set(archives "")
+  foreach(folder IN LISTS folders)
+    skyloom_library_name(${folder} lib)
+    get_property(whole GLOBAL PROPERTY SKYLOOM_WHOLE_${lib})
+    if(whole)
+      list(APPEND archives $<TARGET_FILE:${lib}>)
+    endif()
+  endforeach()
+  add_test(NAME layers.${program}.whole
+    COMMAND ${Python3_EXECUTABLE} ${SKYLOOM_LAYERS_SCRIPT} whole $<TARGET_FILE:${program}> ${archives})
+  set_tests_properties(layers.${program}.whole PROPERTIES LABELS layers)
+endfunction()
+
+# One test program per folder: tests/<folder>/*.cpp, test_<folder> (like the
+# library's name). Its tests carry the folder as their label.
 function(skyloom_folder_tests folder)
-  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
-  file(GLOB support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
+  set(dir "${PROJECT_SOURCE_DIR}/tests/${folder}")
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  file(GLOB headers CONFIGURE_DEPENDS "${dir}/*.h")
   if(NOT sources)
     return()
   endif()
   skyloom_library_name(${folder} lib)
-  string(REPLACE "sky_" "test_" exe "${lib}")
-  skyloom_executable(${exe} ${sources} ${support})
-  target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gmock)
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${exe} PRIVATE SKYLOOM_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
-    SKYLOOM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  string(REGEX REPLACE "^sky_" "test_" exe "${lib}")
+  skyloom_folder_link_item(${folder} item)
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${item} skyloom_test_support skyloom_test_main)
+  target_compile_options(${exe} PRIVATE ${SKYLOOM_WARNINGS})
+  skyloom_folder_reach(${folder} reach)
+  skyloom_check_includes(${exe} tests/${folder} "${folder};${reach};tests/support" ${sources} ${headers})
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 LABELS "${folder}"
     DISCOVERY_MODE PRE_TEST)
+  skyloom_check_outside_libraries(${exe} ${folder})
+endfunction()
+
+# The shared-library names (SONAME) of an outside library target, from readelf.
+function(skyloom_library_sonames library out)
+  get_property(known GLOBAL PROPERTY SKYLOOM_SONAMES_${library} SET)
+  if(known)
+    get_property(sonames GLOBAL PROPERTY SKYLOOM_SONAMES_${library})
+    set(${out} ${sonames} PARENT_SCOPE)
+    return()
+  endif()
+  set(files "")
+  set(sonames_nested "")
+  if(TARGET ${library})
+    get_target_property(type ${library} TYPE)
+    get_target_property(imported ${library} IMPORTED)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(items ${library} INTERFACE_LINK_LIBRARIES)
+      foreach(item IN LISTS items)
+        if(item MATCHES "^/.*\\.so")
+          list(APPEND files ${item})
+        elseif(TARGET ${item})
+          skyloom_library_sonames(${item} nested)
+          list(APPEND sonames_nested ${nested})
+        endif()
+      endforeach()
+    elseif(imported)
+      get_target_property(location ${library} IMPORTED_LOCATION)
+      get_target_property(configurations ${library} IMPORTED_CONFIGURATIONS)
+      if(location)
+        list(APPEND files ${location})
+      endif()
+      foreach(configuration IN LISTS configurations)
+        get_target_property(location ${library} IMPORTED_LOCATION_${configuration})
+        if(location)
+          list(APPEND files ${location})
+        endif()
+      endforeach()
+    endif()
+  elseif(library MATCHES "^/.*\\.so")
+    list(APPEND files ${library})
+  endif()
+  set(sonames ${sonames_nested})
+  foreach(file IN LISTS files)
+    execute_process(COMMAND ${READELF} -d ${file} OUTPUT_VARIABLE dynamic ERROR_QUIET)
+    if(dynamic MATCHES "Library soname: \\[([^]]+)\\]")
+      list(APPEND sonames ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES sonames)
+  set_property(GLOBAL PROPERTY SKYLOOM_SONAMES_${library} ${sonames})
+  set(${out} ${sonames} PARENT_SCOPE)
+endfunction()
+
+# The CTest test layers.<program>: the test program of a folder needs (ELF
+# NEEDED) no outside library that only folders beyond the folder's reach
+# declare, nor those of skyloom_test_never_needs.
+function(skyloom_check_outside_libraries exe folder)
+  skyloom_library_name(${folder} lib)
+  skyloom_folder_reach(${folder} reach)
+  get_property(support_reach GLOBAL PROPERTY SKYLOOM_REACH_skyloom_test_support)
+  set(usable "")
+  foreach(item IN LISTS folder reach support_reach)
+    skyloom_library_name(${item} item_lib)
+    get_property(external GLOBAL PROPERTY SKYLOOM_EXTERNAL_${item_lib})
+    list(APPEND usable ${external})
+  endforeach()
+  get_property(external GLOBAL PROPERTY SKYLOOM_EXTERNAL_skyloom_test_support)
+  list(APPEND usable ${external})
+  set(forbidden "")
+  get_property(folders GLOBAL PROPERTY SKYLOOM_FOLDERS)
+  foreach(other IN LISTS folders)
+    skyloom_library_name(${other} other_lib)
+    get_property(external GLOBAL PROPERTY SKYLOOM_EXTERNAL_${other_lib})
+    list(APPEND forbidden ${external})
+  endforeach()
+  if(usable)
+    list(REMOVE_ITEM forbidden ${usable})
+  endif()
+  get_property(never GLOBAL PROPERTY SKYLOOM_NEVER_NEEDS_${lib})
+  list(APPEND forbidden ${never})
+  list(REMOVE_DUPLICATES forbidden)
+  set(arguments "")
+  foreach(library IN LISTS forbidden)
+    skyloom_library_sonames(${library} sonames)
+    foreach(soname IN LISTS sonames)
+      list(APPEND arguments "${library}=${soname}")
+    endforeach()
+  endforeach()
+  if(NOT arguments)
+    return() # every outside library is within the folder's reach
+  endif()
+  add_test(NAME layers.${exe}
+    COMMAND ${Python3_EXECUTABLE} ${SKYLOOM_LAYERS_SCRIPT} needed $<TARGET_FILE:${exe}> ${arguments})
+  set_tests_properties(layers.${exe} PROPERTIES LABELS layers)
 endfunction()

@@ -48,23 +48,51 @@ configure_and_build() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
-# Starts Xvfb on a free display unless one is already usable; exports DISPLAY.
-# -noreset: a server that resets when its last client leaves drops the
-# connections that parallel tests open meanwhile.
+# Starts an Xvfb of our own and exports its DISPLAY; it is stopped when the
+# script exits, without changing the script's exit status. Xvfb picks a free
+# display itself (-displayfd) and names it once it accepts connections, so the
+# tests never reach a server that another program started. -noreset: a server
+# that resets when its last client leaves drops the connections that parallel
+# tests open meanwhile.
 start_xvfb() {
-    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-    local n
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -noreset -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-        XVFB_PID=$!
-        export DISPLAY=":$n"
-        for _ in $(seq 1 50); do
-            xdpyinfo >/dev/null 2>&1 && { trap 'kill $XVFB_PID 2>/dev/null' EXIT; return 0; }
-            sleep 0.1
-        done
-        kill "$XVFB_PID" 2>/dev/null
+    local number_file number=""
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    trap stop_xvfb EXIT
+    for _ in $(seq 1 100); do
+        number=$(cat "$number_file")
+        [ -n "$number" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.1
     done
-    echo "could not start Xvfb" >&2
-    return 1
+    rm -f "$number_file"
+    if [ -z "$number" ]; then
+        echo "could not start Xvfb" >&2
+        return 1
+    fi
+    export DISPLAY=":$number"
+}
+
+stop_xvfb() {
+    if [ -n "${XVFB_PID:-}" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=
+    fi
+}
+
+# The display for the tests: the one the caller names in SKYLOOM_TEST_DISPLAY
+# (it must answer), else an Xvfb of our own. An inherited DISPLAY is never
+# used: the tests open windows and send keys.
+test_display() {
+    if [ -n "${SKYLOOM_TEST_DISPLAY:-}" ]; then
+        export DISPLAY=$SKYLOOM_TEST_DISPLAY
+        if ! xdpyinfo >/dev/null 2>&1; then
+            echo "SKYLOOM_TEST_DISPLAY=$DISPLAY does not answer" >&2
+            return 1
+        fi
+        return 0
+    fi
+    start_xvfb
 }

@@ -92,6 +92,9 @@ void CLI_execution_context::per_frame()
             const std::string& text = m_queue.front()->text;
             if (std::find(m_skip_to_names.begin(), m_skip_to_names.end(), text) != m_skip_to_names.end())
                 break;
+            // A running command dropped unfinished (a wait) is no longer the current one.
+            if (m_queue.front().get() == m_current_command)
+                m_current_command = nullptr;
             m_queue.pop_front();
         }
         m_skip_to_names.clear();

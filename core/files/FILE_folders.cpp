@@ -70,6 +70,13 @@ std::string FILE_get_os_dir(int kind)
     }
 }
 
+std::string FILE_resolve_output_path(const std::string& path)
+{
+    if (path.rfind("Output/", 0) != 0)
+        return path;
+    return FILE_get_os_dir(FILE_dir_local_app_data) + path;
+}
+
 std::string path_folder_part(const std::string& path)
 {
     if ((path.size() == 2 || path.size() == 3) && path[1] == ':')

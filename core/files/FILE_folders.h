@@ -21,6 +21,11 @@ std::string get_program_path(int kind);
 // any other kind gives the file-system root "/".
 std::string FILE_get_os_dir(int kind);
 
+// The program's own files live under "Output/" (shader caches, screenshots,
+// reports): such a relative path is resolved against the local application
+// data folder, never the working folder. Other paths come back unchanged.
+std::string FILE_resolve_output_path(const std::string& path);
+
 // Everything up to and including the last separator ('/' or '\'); a single
 // separator at the very end does not count, so a folder gives its parent. A
 // bare drive ("C:", "C:/") is returned whole; no separator gives "".

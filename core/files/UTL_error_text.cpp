@@ -3,10 +3,12 @@
 #include "core/files/FILE_translation_hook.h"
 #include "core/platform/platform_errno.h"
 
+#include <atomic>
 #include <cstdio>
-#include <curl/curl.h>
 
 namespace {
+
+std::atomic<UTL_library_error_text> curl_text_source{nullptr};
 
 struct text_row {
     int value;
@@ -169,7 +171,10 @@ std::string UTL_error_code_to_text(FILE_result_code code)
         return fill_two_placeholders(FILE_translate("HTTP Error %1:cryptic error number% (%2:explanation%)"),
                                      std::to_string(value), reason ? FILE_translate(reason) : std::string());
     }
-    case FILE_domain_curl: return curl_easy_strerror(static_cast<CURLcode>(value));
+    case FILE_domain_curl: {
+        UTL_library_error_text source = curl_text_source.load(std::memory_order_acquire);
+        return source ? std::string(source(value)) : fallback(domain, value);
+    }
     case FILE_domain_windows: {
         const char* text = platform::windows_error_text(value);
         return text ? std::string(text) : fallback(domain, value);
@@ -177,3 +182,5 @@ std::string UTL_error_code_to_text(FILE_result_code code)
     default: return fallback(domain, value);
     }
 }
+
+void UTL_set_curl_error_text(UTL_library_error_text source) { curl_text_source.store(source, std::memory_order_release); }

@@ -1,5 +1,6 @@
 #pragma once
-// Words for every FILE_result_code. Any thread: the tables are constant.
+// Words for every FILE_result_code. Any thread: the tables are constant
+// (UTL_set_curl_error_text: start-up, main thread).
 #include "core/files/FILE_result_code.h"
 
 #include <string>
@@ -8,3 +9,9 @@
 // zip, errno and HTTP texts translated; libcurl's and the system's texts as
 // they come; "Error <domain>:<value>" for a code without a text.
 std::string UTL_error_code_to_text(FILE_result_code code);
+
+// The texts of libcurl's result codes come from the HTTP client, which lives
+// above this folder and installs its text function when it starts
+// (UTL_http_init); until then a libcurl code reads "Error 1:<value>".
+using UTL_library_error_text = const char* (*)(int value);
+void UTL_set_curl_error_text(UTL_library_error_text source);

@@ -174,7 +174,8 @@ private:
     UTL_http_completion_listener* m_listener = nullptr;
 };
 
-// Start-up, in this order, after curl_global_init(CURL_GLOBAL_ALL).
+// Start-up, in this order. UTL_http_init initializes libcurl
+// (curl_global_init) and gives the error texts libcurl's words.
 void UTL_http_init();
 void UTL_http_start_thread();
 bool UTL_http_is_initialized();

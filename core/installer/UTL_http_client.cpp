@@ -3,6 +3,7 @@
 #include "core/installer/UTL_http.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/files/UTL_error_text.h"
 #include "core/installer/UTL_http_transfer.h"
 #include "core/installer/ins_stage_thread.h"
 #include "core/thread/UTL_threadpool.h"
@@ -13,6 +14,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -20,6 +22,11 @@
 #include <unordered_map>
 
 namespace {
+
+// The TLS library under the transfer library must not use the processor's SHA
+// extensions: its capability mask is set while globals are constructed,
+// before the library probes the processor at its initialisation.
+const bool tls_capabilities_limited = setenv("OPENSSL_ia32cap", ":~0x20000000", 1) == 0;
 
 constexpr const char* user_agent_base = "Skyloom Installer 5.2.1-r1";
 constexpr const char* thread_name = "curl_downloader_thread";
@@ -366,10 +373,14 @@ void thread_main()
     }
 }
 
+const char* curl_result_text(int value) { return curl_easy_strerror(static_cast<CURLcode>(value)); }
+
 } // namespace
 
 void UTL_http_init()
 {
+    curl_global_init(CURL_GLOBAL_ALL);
+    UTL_set_curl_error_text(&curl_result_text);
     state().ready.store(1);
     UTL_notifiable::notify_all(0, 2, nullptr); // the HTTP client is ready
 }

@@ -31,6 +31,7 @@ void UTL_http_hosts_install(const UTL_cmdline_options& options)
     UTL_http_hosts& hosts = UTL_http_hosts_settings();
     UTL_http_hosts_apply_options(hosts, options);
     FILE_set_support_address(UTL_http_lookup_url(hosts, options, FILE_support_page_path));
+    FILE_set_web_site_address(UTL_http_host_url(hosts.web, "/"));
 }
 
 std::string UTL_http_host_url(const std::string& host, const std::string& path)

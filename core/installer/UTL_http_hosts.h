@@ -24,7 +24,8 @@ UTL_http_hosts& UTL_http_hosts_settings();
 void UTL_http_hosts_apply_options(UTL_http_hosts& hosts, const UTL_cmdline_options& options);
 
 // Start-up: applies the command line to the record in use and names the
-// support page on the resulting lookup host in the program's alerts.
+// support page on the resulting lookup host, and the web site on the web
+// host, in the program's alerts.
 void UTL_http_hosts_install(const UTL_cmdline_options& options);
 
 // Scheme and host without a trailing '/', then the path (which begins with '/').

@@ -92,13 +92,28 @@ private:
     bool m_done_flag = false;
 };
 
-// Holds one reference of a counted object (T::retain / T::release); move-only.
+// Holds one reference of a counted object (T::retain / T::release). Copying
+// takes another reference (T::retain); moving hands the reference over.
 template <class T>
 class UTL_counted_handle {
 public:
     UTL_counted_handle() = default;
     // Takes over a reference the caller already holds.
     explicit UTL_counted_handle(T* adopted) : m_object(adopted) {}
+    UTL_counted_handle(const UTL_counted_handle& other) : m_object(other.m_object)
+    {
+        if (m_object)
+            T::retain(m_object);
+    }
+    UTL_counted_handle& operator=(const UTL_counted_handle& other)
+    {
+        T* object = other.m_object; // read first: `other` may be this handle
+        if (object)
+            T::retain(object);
+        reset();
+        m_object = object;
+        return *this;
+    }
     UTL_counted_handle(UTL_counted_handle&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
     UTL_counted_handle& operator=(UTL_counted_handle&& other) noexcept
     {

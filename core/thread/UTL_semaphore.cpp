@@ -93,22 +93,3 @@ int UTL_semaphore_wait(UTL_semaphore* semaphore, int timeout_ms) { return semaph
 void UTL_semaphore_signal(UTL_semaphore* semaphore) { semaphore->signal(); }
 
 void UTL_semaphore_destroy(UTL_semaphore* semaphore) { delete semaphore; }
-
-void UTL_spin_lock::lock()
-{
-    for (;;) {
-        for (int attempt = 0; attempt < 101; ++attempt) {
-            std::int32_t expected = 0;
-            if (word.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-                return;
-            platform::cpu_pause();
-        }
-        platform::yield_thread();
-    }
-}
-
-bool UTL_spin_lock::try_lock()
-{
-    std::int32_t expected = 0;
-    return word.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
-}

@@ -5,6 +5,7 @@
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/exce_class.h"
+#include "core/utils/UTL_named_var.h"
 #include "core/utils/UTL_profiler.h"
 
 #include <algorithm>
@@ -13,6 +14,11 @@
 #include <mutex>
 
 namespace {
+
+// Timing settings of the job system, listed with the other named variables;
+// nothing in this program reads them.
+UTL_named_var wait_workers_setting("time/wait_workers", 5, 0.0f);
+UTL_named_var thread_sync_wait_timing("time/thread_sync_wait", 4, 0.0f);
 
 // Producers announce themselves in the slot of the current epoch before they
 // read the pool pointer, and leave after queuing. Shut-down clears the

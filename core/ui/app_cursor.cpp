@@ -17,7 +17,7 @@ constexpr float tip_fade_seconds = 0.5f;
 
 void show_tip(const app_cursor_record& record, bool show)
 {
-    const auto& show_window = app_service_hooks().gui_floating_window_mgr_show_window;
+    const auto& show_window = app_ui_service_hooks().gui_floating_window_mgr_show_window;
     if (!show_window)
         return;
     show_window(record.tip, show, 2, tip_fade_seconds);
@@ -26,13 +26,13 @@ void show_tip(const app_cursor_record& record, bool show)
 
 bool tip_is_window(const app_cursor_record& record)
 {
-    const auto& has_window = app_service_hooks().gui_floating_window_mgr_has_window;
+    const auto& has_window = app_ui_service_hooks().gui_floating_window_mgr_has_window;
     return record.tip && has_window && has_window(record.tip);
 }
 
 void update_hover_tip(app_cursor_record& record, app_ui_state& ui, float now)
 {
-    const app_services& services = app_service_hooks();
+    const app_ui_services& services = app_ui_service_hooks();
     if (now - ui.mouse.last_activity_time > 0.5f && now - record.last_key_time > 2.0f) {
         if (record.shown_tip_text == app_no_tip_marker && services.gui_get_help_text)
             services.gui_get_help_text(ui.mouse.ui_x, ui.mouse.ui_y, record.shown_tip_text);
@@ -69,7 +69,7 @@ app_cursor_record& app_cursor()
 
 app_object app_make_cursor(int kind, bool dragging)
 {
-    const app_services& services = app_service_hooks();
+    const app_ui_services& services = app_ui_service_hooks();
     if (!services.gui_cursor_name || !services.win32_cursor_from_png)
         return nullptr;
     int hot_x = 0, hot_y = 0;
@@ -81,7 +81,7 @@ app_object app_make_cursor(int kind, bool dragging)
 
 void app_update_cursor(app_cursor_record& record, app_ui_state& ui, int app_state, float now)
 {
-    const app_services& services = app_service_hooks();
+    const app_ui_services& services = app_ui_service_hooks();
     if (!record.built) {
         for (int kind = first_image_kind; kind <= last_image_kind; ++kind)
             record.cursors[{kind, false}] = app_make_cursor(kind, false);
@@ -165,7 +165,7 @@ app_hover_tip_layout app_hover_tip_geometry(float mouse_x, float mouse_y, const 
 
 void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
 {
-    const app_services& services = app_service_hooks();
+    const app_ui_services& services = app_ui_service_hooks();
     if (!services.OGL_font_measure_string || !services.OGL_font_count_string_lines ||
         !services.OGL_font_get_line_spacing || !services.gui_floating_window_mgr_set_window_bounds)
         return;
@@ -185,7 +185,7 @@ void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
         services.help_tip_anchor_set_direction(record.tip_anchor, layout.direction);
 }
 
-void app_install_platform_cursor_services(app_services& services)
+void app_install_platform_cursor_services(app_ui_services& services)
 {
     services.win32_set_cursor = [](app_object cursor) {
         win32_set_cursor(static_cast<win32_cursor_handle>(reinterpret_cast<std::uintptr_t>(cursor)));

@@ -1,6 +1,6 @@
 #pragma once
 // The mouse cursor and the hover tip of each frame. Main thread only.
-#include "core/ui/app_services.h"
+#include "core/ui/app_ui_services.h"
 #include "core/ui/app_ui_state.h"
 
 #include <map>
@@ -46,7 +46,7 @@ app_hover_tip_layout app_hover_tip_geometry(float mouse_x, float mouse_y, const 
 
 // Connects the cursor hooks to the platform's cursors (an X cursor id is
 // carried as the app_object value). Main thread, before start-up.
-void app_install_platform_cursor_services(app_services& services);
+void app_install_platform_cursor_services(app_ui_services& services);
 
 // Places the tip and its anchor for the text in the record.
 void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui);

@@ -41,12 +41,6 @@ app_ui_state& app_shell_ui();
 // Clears the held flags, the pressed-outside flags and the wheel count.
 void app_clear_mouse_events(app_ui_state& ui);
 
-// Enters a state: 0 makes the floating-window manager the root of the widget
-// tree, 994 leaves the root alone (the caller makes its dialog the root), any
-// other state clears it; then sets the UI-ready flag, stores the state and
-// clears the per-frame mouse events.
-void app_set_state(app_ui_state& ui, int new_state, int root_mode);
-
 // The quit flag: set once, never cleared. Set from signal handlers too.
 bool app_quit_requested();
 void app_request_quit();

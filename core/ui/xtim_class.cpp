@@ -1,7 +1,7 @@
 #include "core/ui/xtim_class.h"
 
 #include "core/types/UTL_time.h"
-#include "core/ui/app_services.h"
+#include "core/ui/app_ui_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +53,7 @@ void xtim_class::update(double /*extra_time*/, app_ui_state& ui)
     remembered_mouse_x_ = mouse.scaled_x;
     remembered_mouse_y_ = mouse.scaled_y;
 
-    const auto& set_color = app_service_hooks().OGL_palette_set_color;
+    const auto& set_color = app_ui_service_hooks().OGL_palette_set_color;
     if (set_color) {
         float s = std::sin(static_cast<float>(elapsed * 10.0));
         float g = static_cast<float>(static_cast<double>(s) * 0.1 + 0.9);

@@ -1,6 +1,6 @@
 #include "core/utils/UTL_profiler.h"
 
-#include "core/thread/UTL_semaphore.h"
+#include "core/platform/UTL_spin_lock.h"
 #include "core/utils/UTL_mem_reserve.h"
 
 #include <atomic>

@@ -4,6 +4,7 @@
 #include "core/types/app_info.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_named_var.h"
 #include "core/utils/UTL_string.h"
 
 #include <algorithm>
@@ -46,7 +47,6 @@ struct translation_state {
     std::atomic<int> loaded{0};
     std::atomic<int> current_index{0};
     std::atomic<int> plural_type{1};
-    std::atomic<float> test_mode{0.0f};
     std::atomic<int> dump_switch{0};
 
     // The dump of untranslated texts: stage threads translate too.
@@ -188,9 +188,20 @@ void load_body(translation_state& s, const char* p, const char* end)
 
 bool option_present(const char* name) { return UTL_cmdline_has_option(UTL_cmdline, name); }
 
+// Test mode ("translate/debug_hard_coded_strings", not 0: on) turns every
+// translated text into X's, so that texts shown untranslated stand out. Any
+// thread reads it; loading and unloading on the main thread set it.
+UTL_named_var test_mode("translate/debug_hard_coded_strings", 5, 0.0f);
+
+bool test_mode_on() { return std::atomic_ref<float>(test_mode.float_value()).load(std::memory_order_relaxed) != 0.0f; }
+
 // Options do not change while the program runs, so following the option at
 // each load and unload is the same as switching it on once.
-void update_test_mode(translation_state& s) { s.test_mode = option_present("--translate_test") ? 1.0f : 0.0f; }
+void update_test_mode()
+{
+    std::atomic_ref<float>(test_mode.float_value())
+        .store(option_present("--translate_test") ? 1.0f : 0.0f, std::memory_order_relaxed);
+}
 
 void clear_tables(translation_state& s)
 {
@@ -240,7 +251,7 @@ void lang_load_translation(int number)
 void lang_load_translation_file(int number, const std::string& path)
 {
     translation_state& s = state();
-    update_test_mode(s);
+    update_test_mode();
     const lang_info& row = lang_info_row(number < 0 || number >= lang_count ? 0 : number);
     loader_message(std::string(" ==== CHANGING LANGUAGE TO: ") + (row.menu_name + 1) + ". ====\n");
 
@@ -278,7 +289,7 @@ void lang_load_translation_file(int number, const std::string& path)
 void lang_unload()
 {
     translation_state& s = state();
-    update_test_mode(s);
+    update_test_mode();
     clear_tables(s);
     s.loaded = 0;
     s.plural_type = 1;
@@ -289,7 +300,7 @@ void lang_unload()
 void translate_text(std::string& out, const std::string& text, int table, const std::string& context)
 {
     const translation_state& cs = state();
-    if (cs.test_mode.load() != 0.0f) {
+    if (test_mode_on()) {
         out = text;
         bool after_percent = false;
         for (char& c : out) {

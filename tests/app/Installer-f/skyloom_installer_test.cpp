@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -114,6 +115,24 @@ protected:
     scoped_temp_folder folder;
 };
 
+// The named commands as "--cmnds=all" lists them: name in 50 columns, a blank, description.
+std::string named_command_listing()
+{
+    const std::pair<const char*, const char*> commands[] = {
+        {"sim/none/none", "Do nothing."},
+        {"sim/operation/quit", "Quit Skyloom."},
+        {"sim/operation/screenshot", "Take a screenshot."},
+        {"sim/operation/show_menu", "Show the in-sim menu."},
+        {"sim/operation/make_current_aircraft_icons", "(Re)generate all icons for the current aircraft."},
+        {"sim/operation/make_single_icon", "(Re)generate the icon for the current aircraft & livery."},
+        {"sim/operation/make_missing_icons", "Generate all missing aircraft & livery icons."},
+    };
+    std::string listing;
+    for (const auto& [name, description] : commands)
+        listing += name + std::string(50 - std::strlen(name), ' ') + " " + description + "\n";
+    return listing;
+}
+
 TEST_F(Installer, EarlyOptionsPrintAndEndWithoutALog)
 {
     struct {
@@ -125,6 +144,10 @@ TEST_F(Installer, EarlyOptionsPrintAndEndWithoutALog)
         {{"--version_numeric", "--log_path=" + folder.path()}, "52101\n"},
         {{"--help"}, UTL_cmdline_help_text()},
         {{"-h"}, UTL_cmdline_help_text()},
+        {{"--cmnds=all"}, named_command_listing()},
+        {{"--cmnds=sim/"}, "none/\noperation/\n"},
+        {{"--cmnds"}, "sim/\n"},
+        {{"--cmnds=sim/operation/s"}, "creenshot\nhow_menu\n"},
     };
     for (const auto& c : cases) {
         installer_run run(folder.path(), c.arguments);

@@ -5,7 +5,7 @@
 #include "core/CLI/CLI_token.h"
 
 #include "cli_fixture.h"
-#include "support/cli_recording_pipe.h"
+#include "core/CLI/cli_recording_pipe.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // test moves by hand. Test thread only.
 #include "core/CLI/CLI_base.h"
 
-#include "support/option_scope.h"
+#include "core/utils/option_scope.h"
 
 #include <gtest/gtest.h>
 

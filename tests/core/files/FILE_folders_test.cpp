@@ -133,6 +133,22 @@ TEST(OsDirs, DesktopAndApplicationDataFollowXdgThenHome)
     EXPECT_EQ(FILE_get_os_dir(FILE_dir_local_app_data), home.path() + ".local/share/Skyloom/");
 }
 
+TEST(OsDirs, OutputPathsLiveInTheApplicationDataFolder)
+{
+    scoped_temp_folder home;
+    environment_guard env;
+    std::string data = home.path() + "data";
+    env.set("XDG_DATA_HOME", data.c_str());
+    const std::pair<const char*, std::string> cases[] = {
+        {"Output/diagnostic reports/", data + "/Skyloom/Output/diagnostic reports/"},
+        {"Output/shadercache/vulkan/x.pipeline", data + "/Skyloom/Output/shadercache/vulkan/x.pipeline"},
+        {"/srv/reports/", "/srv/reports/"},
+        {"Outputs/a", "Outputs/a"},
+        {"output/a", "output/a"},
+    };
+    for (const auto& [path, resolved] : cases)
+        EXPECT_EQ(FILE_resolve_output_path(path), resolved) << path;
+}
 
 TEST(OsDirs, ApplicationDataFolderIsMadePrivateWhenMissing)
 {

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <curl/curl.h>
-
 namespace {
 
 struct text_case {
@@ -138,10 +136,18 @@ TEST(ErrorText, CodesWithoutATextReadAsDomainAndValue)
         EXPECT_EQ(UTL_error_code_to_text(r.code), r.text) << std::hex << r.code;
 }
 
+// libcurl lives in the HTTP client above this folder, which installs its texts
+// (the real texts are checked with the client).
+const char* fake_curl_text(int value) { return value == 6 ? "Couldn't resolve host name" : "Other curl text"; }
+
 TEST(ErrorText, LibraryAndSystemTexts)
 {
-    EXPECT_EQ(UTL_error_code_to_text(FILE_make_result(FILE_domain_curl, CURLE_COULDNT_RESOLVE_HOST)),
-              curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST));
+    const FILE_result_code curl_code = FILE_make_result(FILE_domain_curl, 6);
+    UTL_set_curl_error_text(nullptr);
+    EXPECT_EQ(UTL_error_code_to_text(curl_code), "Error 1:6");
+    UTL_set_curl_error_text(&fake_curl_text);
+    EXPECT_EQ(UTL_error_code_to_text(curl_code), "Couldn't resolve host name");
+    UTL_set_curl_error_text(nullptr);
     EXPECT_EQ(UTL_error_code_to_text(FILE_result_already_exists), "Cannot create a file when that file already exists.\r\n");
     EXPECT_EQ(UTL_error_code_to_text(0x30000002u), "The system cannot find the file specified.\r\n");
     EXPECT_EQ(UTL_error_code_to_text(0x30000091u), "The directory is not empty.\r\n");
@@ -163,8 +169,9 @@ TEST(ErrorText, OwnTextsPassThroughTheTranslation)
     EXPECT_EQ(UTL_error_code_to_text(FILE_make_result(FILE_domain_http, 418)), "() HTTP-Fehler 418");
     // Fallback, library and system texts are not translated.
     EXPECT_EQ(UTL_error_code_to_text(0x5FFFFF9Bu), "Error 5:-101");
-    EXPECT_EQ(UTL_error_code_to_text(FILE_make_result(FILE_domain_curl, CURLE_OK + 7)),
-              curl_easy_strerror(static_cast<CURLcode>(7)));
+    UTL_set_curl_error_text(&fake_curl_text);
+    EXPECT_EQ(UTL_error_code_to_text(FILE_make_result(FILE_domain_curl, 7)), "Other curl text");
+    UTL_set_curl_error_text(nullptr);
     EXPECT_EQ(UTL_error_code_to_text(0x30000005u), "Access is denied.\r\n");
     FILE_set_translator(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <sys/syscall.h>
@@ -488,6 +489,14 @@ TEST(UTL_http_retry, transient_failures_and_server_errors_are_told_apart)
     }
     EXPECT_TRUE(UTL_http_is_cancelled(0x1000002au));
     EXPECT_FALSE(UTL_http_is_cancelled(0x1000001cu));
+}
+
+// The file layer below has no libcurl: the client gives it libcurl's texts.
+TEST(UTL_http_texts, libcurl_codes_read_as_libcurl_words_once_the_client_started)
+{
+    http_test_start_client();
+    for (CURLcode code : {CURLE_COULDNT_RESOLVE_HOST, CURLE_OPERATION_TIMEDOUT, CURLE_TOO_MANY_REDIRECTS})
+        EXPECT_EQ(UTL_error_code_to_text(FILE_make_result(FILE_domain_curl, code)), curl_easy_strerror(code)) << code;
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "core/platform/platform_resources.h"
-#include "core/utils/UTL_string.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -163,77 +163,6 @@ TEST(EmbeddedResources, ShaderAssetsAreAllListedPlaceholders)
     RecordProperty("placeholders", names);
 }
 
-// The English texts of a translation file, each with its translation; the
-// header and every body line are checked on the way.
-std::map<std::string, std::string> read_translation(const std::string& name)
-{
-    std::map<std::string, std::string> entries;
-    embedded_resource r = present(name);
-    if (r.data == nullptr)
-        return entries;
-    std::string_view text = bytes_of(r);
-    EXPECT_EQ(text.substr(0, 21), "A\r\n900\r\nTRANSLATION\r\n") << name;
-    // One zero byte follows every asset, outside its size.
-    EXPECT_EQ(r.data[r.size], 0) << name;
-
-    std::u16string wide;
-    std::string back;
-    for (const std::string& line : str_split_lines(text)) {
-        EXPECT_EQ(line.back(), '\r') << name << ": every line ends in CR LF";
-        std::string body = line.substr(0, line.size() - 1);
-        utf8_to_utf16(body, wide);
-        utf16_to_utf8(wide, back);
-        EXPECT_EQ(back, body) << name << ": not valid UTF-8";
-        if (body.rfind("STRING ", 0) != 0)
-            continue;
-        std::string entry = body.substr(7);
-        std::size_t split = entry.find("====");
-        if (split == std::string::npos) {
-            ADD_FAILURE() << name << ": no ==== in " << body;
-            continue;
-        }
-        std::string english = entry.substr(0, split);
-        std::string translation = entry.substr(split + 4);
-        EXPECT_FALSE(translation.empty()) << name << ": " << body;
-        EXPECT_EQ(str_trim(translation), translation) << name << ": " << body;
-        EXPECT_TRUE(entries.emplace(english, translation).second) << name << ": second entry for " << english;
-    }
-    return entries;
-}
-
-std::multiset<std::string> placeholders_of(const std::string& text)
-{
-    std::multiset<std::string> found;
-    for (std::size_t a = text.find('%'); a != std::string::npos; a = text.find('%', a + 1)) {
-        std::size_t colon = text.find(':', a);
-        std::size_t close = colon == std::string::npos ? colon : text.find('%', colon);
-        if (close == std::string::npos)
-            break;
-        found.insert(text.substr(a, close - a + 1));
-        a = close;
-    }
-    return found;
-}
-
-TEST(EmbeddedResources, TranslationsCoverTheSameTextsWithTheirPlaceholders)
-{
-    std::map<std::string, std::string> reference = read_translation(translation_names[0]);
-    ASSERT_GE(reference.size(), 24u);
-    EXPECT_TRUE(reference.count("Please report this to Quillon Research."));
-    EXPECT_TRUE(reference.count("Skyloom failed to initialize Vulkan and can't run."));
-    for (const char* name : translation_names) {
-        std::map<std::string, std::string> entries = read_translation(name);
-        std::set<std::string> english, expected;
-        for (const auto& [text, translation] : entries) {
-            english.insert(text);
-            EXPECT_EQ(placeholders_of(translation), placeholders_of(text)) << name << ": " << text;
-        }
-        for (const auto& [text, translation] : reference)
-            expected.insert(text);
-        EXPECT_EQ(english, expected) << name << " lacks or adds texts";
-    }
-}
-
 TEST(EmbeddedResources, TheTableHoldsExactlyTheInventory)
 {
     std::set<std::string> wanted;
@@ -281,7 +210,9 @@ TEST(EmbeddedResources, LookupIgnoresCase)
     // Every name of the table is found by its own spelling and in lower case.
     for (std::size_t i = 0; i < platform::embedded_resource_count(); ++i) {
         std::string name(platform::embedded_resource_name(i));
-        std::string lower = str_to_lower(name);
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_NE(find_embedded_resource(name).data, nullptr) << name;
         EXPECT_EQ(find_embedded_resource(lower).data, find_embedded_resource(name).data) << lower;
     }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using job_test::function_item;
@@ -49,6 +51,21 @@ TEST_F(RunLoop, DefaultLimitsAreTheNamedVariables)
     EXPECT_EQ(static_cast<int>(UTL_runloop_tasks_per_frame.get_float()), 15);
     EXPECT_EQ(static_cast<int>(UTL_runloop_time_per_frame_usec.get_float()), 5000);
     EXPECT_EQ(UTL_runloop_tasks_per_frame.kind(), 5);
+}
+
+// The run loop's settings are static records of the job system's library:
+// they are in the registry before main, found by name like any setting.
+TEST(RunLoopSettings, StaticRecordsAreRegisteredBeforeTheEntry)
+{
+    std::map<std::string, float> settings;
+    for (UTL_named_var* var = UTL_named_var_lists[5]; var; var = var->next())
+        settings[var->name()] = var->get_float();
+    ASSERT_TRUE(settings.count("runloop/tasks_per_frame"));
+    ASSERT_NE(UTL_named_var_find("runloop/time_per_frame_usec"), nullptr);
+    EXPECT_EQ(UTL_named_var_find("runloop/time_per_frame_usec")->kind(), 5);
+    EXPECT_EQ(UTL_named_var_find("runloop/no_such_setting"), nullptr);
+    EXPECT_FLOAT_EQ(settings["runloop/tasks_per_frame"], 15.0f);
+    EXPECT_FLOAT_EQ(settings["runloop/time_per_frame_usec"], 5000.0f);
 }
 
 TEST_F(RunLoop, PumpStopsAtTheTaskCountOrTheTimeBudget)

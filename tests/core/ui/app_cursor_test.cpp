@@ -57,8 +57,8 @@ class CursorUpdate : public testing::Test {
 protected:
     void SetUp() override
     {
-        app_services& s = app_service_hooks();
-        s = app_services{};
+        app_ui_services& s = app_ui_service_hooks();
+        s = app_ui_services{};
         s.gui_cursor_name = [](int kind) { return "mc_" + std::to_string(kind); };
         s.gui_cursor_hotspot = [](int kind, int& x, int& y) { x = y = kind; };
         s.win32_cursor_from_png = [this](const std::string& resource, int x, int) -> app_object {
@@ -96,7 +96,7 @@ protected:
                             std::to_string(mode) + " " + std::to_string(static_cast<int>(fade * 10)));
         };
     }
-    void TearDown() override { app_service_hooks() = app_services{}; }
+    void TearDown() override { app_ui_service_hooks() = app_ui_services{}; }
 
     std::vector<std::string> frame(float now, int kind = 0, int state = 0)
     {

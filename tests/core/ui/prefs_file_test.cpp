@@ -2,8 +2,8 @@
 
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_translation.h"
+#include "core/utils/option_scope.h"
 #include "support/file_size_limit.h"
-#include "support/option_scope.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "core/ui/xtim_class.h"
 
 #include "core/types/UTL_time.h"
-#include "core/ui/app_services.h"
+#include "core/ui/app_ui_services.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ protected:
     void TearDown() override
     {
         UTL_set_clock_source(nullptr);
-        app_service_hooks().OGL_palette_set_color = nullptr;
+        app_ui_service_hooks().OGL_palette_set_color = nullptr;
     }
     void frame(double seconds)
     {
@@ -148,7 +148,7 @@ TEST(FrameTimerFirstUpdate, MouseAwayFromTheStartPositionCountsAsActivity)
 TEST_F(FrameTimer, HighlightColoursPulseAroundPoint9)
 {
     std::map<int, std::tuple<float, float, float>> colours;
-    app_service_hooks().OGL_palette_set_color = [&](int entry, float r, float g, float b) {
+    app_ui_service_hooks().OGL_palette_set_color = [&](int entry, float r, float g, float b) {
         colours[entry] = {r, g, b};
     };
     xtim_class fresh;

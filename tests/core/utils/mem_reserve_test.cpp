@@ -1,5 +1,5 @@
 #include "core/utils/UTL_mem_reserve.h"
-#include "core/thread/job_test_support.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(MemorySize, FormatsWithTheLargestUnitBelow1024)
 
 TEST(MemoryReserve, FirstFailureSpendsTheReserveThenFailuresAreReported)
 {
-    job_test::log_capture log;
+    log_capture log;
     UTL_mem_set_malloc_function(&failing_malloc);
 
     // The flag is never cleared, so only the first run in a process starts

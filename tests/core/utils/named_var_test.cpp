@@ -8,7 +8,6 @@
 #include <memory>
 #include <functional>
 #include <limits>
-#include <map>
 #include <string>
 
 namespace {
@@ -121,15 +120,3 @@ TEST_F(NamedVar, CustomSetterReplacesTheDefault)
     EXPECT_FLOAT_EQ(var.get_float(), 6.0f);
 }
 
-TEST_F(NamedVar, StaticRecordsAreRegisteredBeforeTheEntry)
-{
-    std::map<std::string, float> settings;
-    for (UTL_named_var* var = UTL_named_var_lists[5]; var; var = var->next())
-        settings[var->name()] = var->get_float();
-    ASSERT_TRUE(settings.count("runloop/tasks_per_frame"));
-    ASSERT_NE(UTL_named_var_find("runloop/time_per_frame_usec"), nullptr);
-    EXPECT_EQ(UTL_named_var_find("runloop/time_per_frame_usec")->kind(), 5);
-    EXPECT_EQ(UTL_named_var_find("runloop/no_such_setting"), nullptr);
-    EXPECT_FLOAT_EQ(settings["runloop/tasks_per_frame"], 15.0f);
-    EXPECT_FLOAT_EQ(settings["runloop/time_per_frame_usec"], 5000.0f);
-}

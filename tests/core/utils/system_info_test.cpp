@@ -1,6 +1,8 @@
-#include "core/thread/UTL_thread.h"
 #include "core/utils/UTL_system_info.h"
-#include "core/thread/job_test_support.h"
+
+#include "core/debug/UTL_log.h"
+#include "core/platform/platform_thread.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,7 @@
 
 TEST(SystemInfo, ProcessorDescriptionCleansTheNameAndBandsTheSpeed)
 {
-    const std::string cores = std::to_string(UTL_get_cpu_count());
+    const std::string cores = std::to_string(platform::processor_count());
     struct row {
         const char* name;
         std::uint32_t mhz;
@@ -40,13 +42,13 @@ TEST(SystemInfo, OverlongNameKeepsTheDescriptionSuffix)
     UTL_format_cpu_description(info, name.c_str(), 3000);
     std::string description = info.processor_description;
     EXPECT_EQ(description.size(), 255u);
-    EXPECT_NE(description.find(" GHz - Cores: " + std::to_string(UTL_get_cpu_count())), std::string::npos);
+    EXPECT_NE(description.find(" GHz - Cores: " + std::to_string(platform::processor_count())), std::string::npos);
     EXPECT_LE(std::string(info.processor_name).size(), 255u);
 }
 
 TEST(SystemInfo, ProcessorListGivesTheLastProcessorWithValues)
 {
-    const std::string cores = std::to_string(UTL_get_cpu_count());
+    const std::string cores = std::to_string(platform::processor_count());
     struct row {
         const char* list;
         const char* name;
@@ -87,7 +89,7 @@ TEST(SystemInfo, ProcessRecordStartsWithItsDefaults)
 
 TEST(SystemInfo, LogHeaderPrintsTheProcessorAndFillsTheSystemFields)
 {
-    job_test::log_capture log;
+    log_capture log;
     UTL_log_write_header();
     std::string text = log.text();
     const UTL_system_info& info = UTL_get_system_info();

@@ -1,0 +1,73 @@
+#include "core/gfx/gfx_init.h"
+
+#include "core/debug/UTL_log.h"
+#include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/platform/platform_message_box.h"
+#include "core/thread/UTL_thread.h"
+#include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_translation.h"
+
+namespace {
+
+gfx_backend_start installed_backend = nullptr;
+
+// Threads started with graphics access work on the process device; a helping
+// thread keeps its current device going.
+void install_thread_hooks()
+{
+    UTL_thread_graphics_hooks hooks;
+    hooks.attach_thread = [] {
+        if (gfx_logical_device* device = gfx_process_device())
+            device->make_current();
+    };
+    hooks.detach_thread = [] {
+        if (gfx_logical_device* device = gfx_get_current_device())
+            device->clear_current();
+    };
+    hooks.poll_device = [] {
+        if (gfx_logical_device* device = gfx_get_current_device())
+            device->poll();
+    };
+    UTL_thread_set_graphics_hooks(std::move(hooks));
+}
+
+[[noreturn]] void fail(const gfx_device_check_result& result)
+{
+    UTL_log_printf(UTL_log_error, "GFX", "Failed to initialize Vulkan");
+    UTL_log_printf(UTL_log_error, "GFX", "Vulkan layer reported: %s", result.message.c_str());
+    if (!result.get_info_link().empty())
+        UTL_log_printf(UTL_log_error, "GFX", "For more information, please visit: %s",
+                       result.get_info_link().c_str());
+    std::string see_log = translate_text("See the Log.txt file for detailed error information.", "");
+    std::string cannot_run = translate_text("Skyloom failed to initialize Vulkan and can't run.", "");
+    gfx_fatal_box_exit(cannot_run, result.get_text(true), see_log, result.get_info_link());
+}
+
+} // namespace
+
+void gfx_install_backend(gfx_backend_start start) { installed_backend = start; }
+
+bool gfx_backend_installed() { return installed_backend != nullptr; }
+
+void gfx_init_or_fail()
+{
+    install_thread_hooks();
+    platform::set_native_modal_hooks(&gfx_native_modal_begin, &gfx_native_modal_end);
+    if (!installed_backend) {
+        UTL_log_printf(UTL_log_warning, "GFX", "No graphics backend in this build: running without a device");
+        return;
+    }
+    gfx_device_check_result result = installed_backend();
+    gfx_logical_device* device = gfx_get_current_device();
+    if (!result.is_acceptable() || !device)
+        fail(result);
+    UTL_log_flush();
+    device->come_to_life_once();
+}
+
+bool gfx_option_printf() { return UTL_cmdline_has_option(UTL_cmdline, "--gfx_printf"); }
+
+bool gfx_option_validation() { return UTL_cmdline_has_option(UTL_cmdline, "--gfx_validation"); }
+
+bool gfx_async_compute_allowed() { return !UTL_cmdline_has_option(UTL_cmdline, "--gfx_no_async_compute"); }

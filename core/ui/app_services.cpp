@@ -1,7 +1,0 @@
-#include "core/ui/app_services.h"
-
-app_services& app_service_hooks()
-{
-    static app_services services;
-    return services;
-}

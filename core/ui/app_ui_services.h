@@ -1,0 +1,72 @@
+#pragma once
+// Hooks that core/ui calls, for the frame timer and the cursor and hover tip
+// of each frame. core/ui sits below the widget toolkit and the shell, above
+// the drawing layer.
+//
+// - The widget toolkit's calls (cursor kinds and hot spots, help texts, the
+//   hover tip's controller, floating windows) go up a layer: they stay hooks,
+//   installed at start-up by the widget toolkit, and become typed by its own
+//   types when it lands (app_object stands in for them until then).
+// - The drawing layer's calls (palette, font measures) and the window
+//   manager's (core/ui itself, later) are hooks only while those are not
+//   built: when they land, core/ui calls them directly and their hooks go.
+// - The four platform cursor calls are connected by main
+//   (app_install_platform_cursor_services), so that tests can watch the
+//   cursor changes without a display.
+// An empty hook means that the service is not part of this build, and the
+// step that calls it does nothing. The shell's own hooks are in
+// core/ui/shell/app_services.h.
+// Main thread only: hooks are installed before start-up and called from the
+// main thread.
+#include <functional>
+#include <string>
+#include <utility>
+
+// A rectangle in UI units, y growing upwards.
+struct app_rect {
+    float left = 0, bottom = 0, right = 0, top = 0;
+};
+
+// Opaque objects of higher subsystems that core/ui only passes along.
+using app_object = void*;
+
+struct app_ui_services {
+    // Frame timer: the pulsing highlight colours (drawing layer).
+    std::function<void(int entry, float red, float green, float blue)> OGL_palette_set_color;
+
+    // Cursors and the hover tip: widget toolkit.
+    std::function<std::string(int kind)> gui_cursor_name;
+    std::function<void(int kind, int& x, int& y)> gui_cursor_hotspot;
+    std::function<void(float x, float y, int& kind)> gui_get_cursor;
+    std::function<void(float x, float y, std::string& text)> gui_get_help_text;
+    // The hover tip's controller and its anchor, made once.
+    std::function<std::pair<app_object, app_object>()> help_tip_create;
+    std::function<void(app_object tip, const std::string& text)> help_tip_set_text;
+    std::function<void(app_object anchor, int direction)> help_tip_anchor_set_direction;
+    std::function<void(app_object controller, int layer, int decoration, bool show)> gui_floating_window_mgr_add_window;
+    std::function<void(app_object controller, bool show, int mode, float fade)> gui_floating_window_mgr_show_window;
+    std::function<bool(app_object controller)> gui_floating_window_mgr_has_window;
+    std::function<void(app_object controller, int flags)> gui_floating_window_mgr_set_window_flags;
+    std::function<void(app_object controller, int l, int b, int r, int t)> gui_floating_window_mgr_set_window_bounds;
+
+    // Cursors and the hover tip: drawing layer (the tip font) and window manager.
+    std::function<float(const std::string& text)> OGL_font_measure_string;
+    std::function<int(const std::string& text, float wrap_width)> OGL_font_count_string_lines;
+    std::function<float()> OGL_font_get_line_spacing;
+    // The window or offscreen target under a point; false when there is none.
+    std::function<bool(float x, float y, app_rect& bounds)> wmgr_find_target_at_point;
+    // The first window's bounds joined with those of every further window that is not detached.
+    std::function<app_rect()> wmgr_attached_windows_bounds;
+
+    // Cursors: platform layer. A cursor from an embedded PNG image
+    // ("RESOURCE:<name>.png") with its hot spot; none when the image is
+    // missing or does not read (needs the image decoder, not built yet).
+    std::function<app_object(const std::string& resource, int hot_x, int hot_y)> win32_cursor_from_png;
+    std::function<void()> win32_hide_cursor;
+    std::function<void()> win32_show_cursor;
+    std::function<void()> win32_set_arrow_cursor;
+    std::function<void(app_object cursor)> win32_set_cursor;
+};
+
+// The hooks of the process.
+app_ui_services& app_ui_service_hooks();

@@ -1,0 +1,401 @@
+#include "core/ui/shell/app_alert.h"
+
+#include "core/debug/UTL_alert.h"
+#include "core/debug/UTL_log.h"
+#include "core/files/FILE_ops.h"
+#include "core/gfx/gfx_fatal.h"
+#include "core/platform/platform_message_box.h"
+#include "core/platform/win32_platform_services.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_threadpool.h"
+#include "core/thread/exce_class.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/shell/app_main_loop.h"
+#include "core/ui/shell/app_shutdown.h"
+#include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_string.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char* const dashed_line = "+-------------------------------------------------------------------------------";
+constexpr std::size_t caption_capacity = 200; // bytes, with the terminating zero
+constexpr int key_return = 13, key_escape = 27, key_keypad_enter = 187, key_flag_down = 8;
+
+bool begins_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool is_button_text(const std::string& text)
+{
+    if (!begins_with(text, "[ "))
+        return false;
+    std::size_t close = text.find(" ]");
+    return close != std::string::npos && close + 2 == text.size();
+}
+
+void call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+void log_alert_lines(const char* prefix, const std::string& text1, const std::string& text2, const std::string& text3,
+                     const std::string& text4, const char* source_file, int line)
+{
+    for (const std::string* text : {&text1, &text2, &text3, &text4})
+        UTL_log_printf(UTL_log_error, "SYS", "%s%s", prefix, text->c_str());
+    UTL_log_printf(UTL_log_error, "SYS", "%s%s:%d", prefix, source_file ? source_file : "", line);
+    UTL_log_flush();
+}
+
+bool is_off_main_thread() { return main_thread_registered() == 1 && !is_main_thread(); }
+
+bool automated_alert(int level)
+{
+    bool automated = UTL_automation_query(UTL_cmdline, level == 2 || level == 3 ? 9 : 10);
+    // A "--testing" run is driven from the command interface, which a modal
+    // alert would starve; with no user to answer (tests, no display) nobody
+    // would close it either.
+    return automated || UTL_cmdline_has_option(UTL_cmdline, "--testing") || !platform::user_present();
+}
+
+void off_main_thread_alert(const std::string& text1, const std::string& text2, const std::string& text3,
+                           const std::string& text4, int level, const char* source_file, int line)
+{
+    if (level == 5) {
+        log_alert_lines("THREAD FATAL ASSERT: ", text1, text2, text3, text4, source_file, line);
+        std::abort();
+    }
+    log_alert_lines("UTL_alert: ", text1, text2, text3, text4, source_file, line);
+    exce_class(text1, text2, text3, text4, source_file, line, level).queue();
+    // The thread does nothing more before the main thread ends the program.
+    if (level == 4)
+        UTL_threadpool::park_worker(UTL_threadpool_instance());
+}
+
+void write_automated(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) {
+        UTL_log_printf(UTL_log_error, "SYS", "%s", line.c_str());
+        std::printf("E/%s: %s\n", "SYS", line.c_str());
+    }
+    std::fflush(stdout);
+    UTL_log_flush();
+}
+
+void show_drawn_alert(app_alert_state& state, const UTL_alert_record& record, int level)
+{
+    app_alert_hooks& hooks = app_alert_service_hooks();
+    app_ui_state& ui = app_shell_ui();
+    int saved_state = ui.app_state;
+    app_set_state(ui, app_state_alert, 0);
+    state.dismissed = 0;
+    app_object saved_root = hooks.gui_get_root_controller ? hooks.gui_get_root_controller() : nullptr;
+    state.alert_model->set_record(record);
+    if (hooks.gui_set_root_controller)
+        hooks.gui_set_root_controller(state.alert_box, 1);
+    while (!state.dismissed)
+        app_modal_loop_frame(1);
+    if (level != 4) {
+        app_set_state(ui, saved_state, 0);
+        state.dismissed = 0;
+        if (saved_root && hooks.gui_set_root_controller)
+            hooks.gui_set_root_controller(saved_root, 0);
+    }
+}
+
+} // namespace
+
+std::string UTL_alert_location(const char* source_file, int line)
+{
+    // Built by appending: GCC 12 at -O3 misreads a literal put in front of a
+    // temporary string as an overlapping copy (-Wrestrict).
+    std::string location = "(";
+    location += FILE_leaf_name(source_file ? source_file : "");
+    location += ':';
+    location += std::to_string(line);
+    location += ')';
+    return location;
+}
+
+UTL_alert_record UTL_alert_make_record(const std::string& text1, const std::string& text2, const std::string& text3,
+                                       const std::string& text4, int level, const char* source_file, int line)
+{
+    UTL_alert_record record;
+    record.title = text1;
+    record.text2 = text2;
+    record.text3 = text3;
+    if (begins_with(text4, "http://") || begins_with(text4, "https://"))
+        record.link = text4;
+    else if (is_button_text(text4))
+        record.button = text4;
+    else
+        record.text4 = text4;
+    if (level == 5)
+        record.location = UTL_alert_location(source_file, line);
+    return record;
+}
+
+UTL_alert_box_model::UTL_alert_box_model(unsigned char* dismissed)
+    : open_link([](const std::string& link) { win32_shell_open_ansi(link.c_str()); }), m_dismissed(dismissed)
+{
+}
+
+void UTL_alert_box_model::set_record(UTL_alert_record record)
+{
+    m_record = std::move(record);
+    m_caption.clear();
+    if (m_record.button) {
+        const std::string& button = *m_record.button;
+        std::size_t inner = button.size() >= 4 ? button.size() - 4 : 0;
+        m_caption = button.substr(2, std::min(inner, caption_capacity - 1));
+    }
+}
+
+void UTL_alert_box_model::get_text(int id, std::string& text) const
+{
+    const std::optional<std::string>* field = nullptr;
+    switch (id) {
+    case 0:
+        if (m_record.button)
+            text = m_caption;
+        return;
+    case 2: field = &m_record.title; break;
+    case 3: field = &m_record.text2; break;
+    case 4: field = &m_record.text3; break;
+    case 5: field = &m_record.text4; break;
+    case 6: field = &m_record.location; break;
+    default: return;
+    }
+    if (*field)
+        text = **field;
+}
+
+float UTL_alert_box_model::link_value() const { return m_record.link ? 1.0f : 0.0f; }
+
+void UTL_alert_box_model::handle_command(int command)
+{
+    if (command == 1 && m_record.link && open_link)
+        open_link(*m_record.link);
+    call(reset_buttons);
+    if (m_dismissed)
+        *m_dismissed = 1;
+}
+
+bool UTL_alert_box_model::handle_key(int key_code, int flags)
+{
+    if (!(flags & key_flag_down))
+        return false;
+    if (key_code != key_return && key_code != key_escape && key_code != key_keypad_enter)
+        return false;
+    handle_command(0);
+    return true;
+}
+
+UTL_language_picker_model::UTL_language_picker_model(unsigned char* dismissed, std::function<int()> get_selected,
+                                                     std::function<void(int)> set_selected)
+    : m_dismissed(dismissed), m_get(std::move(get_selected)), m_set(std::move(set_selected))
+{
+}
+
+void UTL_language_picker_model::handle_command(int)
+{
+    if (m_dismissed)
+        *m_dismissed = 1;
+}
+
+int UTL_language_picker_model::radio_value() const { return m_get ? m_get() : 0; }
+
+void UTL_language_picker_model::set_radio_value(int value)
+{
+    if (m_set)
+        m_set(std::clamp(value, 0, 10));
+}
+
+void UTL_language_picker_model::get_text(int, std::string& text) const { text.clear(); }
+
+app_alert_hooks& app_alert_service_hooks()
+{
+    static app_alert_hooks hooks;
+    return hooks;
+}
+
+app_alert_state& app_alert_shell_state()
+{
+    static app_alert_state state;
+    return state;
+}
+
+std::vector<std::string> app_alert_automated_lines(const std::string& text1, const std::string& text2,
+                                                   const std::string& text3, const std::string& text4,
+                                                   const char* source_file, int line)
+{
+    std::vector<std::string> lines;
+    lines.push_back(dashed_line);
+    for (const std::string* text : {&text1, &text2, &text3, &text4})
+        lines.push_back("| " + *text);
+    lines.push_back("| " + std::string(FILE_leaf_name(source_file ? source_file : "")) + ":" + std::to_string(line));
+    lines.push_back(dashed_line);
+    return lines;
+}
+
+void app_handle_alert(const std::string& text1, const std::string& text2, const std::string& text3,
+                      const std::string& text4, int level, const char* source_file, int line)
+{
+    if (is_off_main_thread()) {
+        off_main_thread_alert(text1, text2, text3, text4, level, source_file, line);
+        return;
+    }
+
+    if (automated_alert(level)) {
+        write_automated(app_alert_automated_lines(text1, text2, text3, text4, source_file, line));
+        if (level == 4 || level == 5)
+            app_fatal_exit(level == 5 ? 1 : 0);
+        return;
+    }
+
+    log_alert_lines("UTL_alert: ", text1, text2, text3, text4, source_file, line);
+    std::string location = UTL_alert_location(source_file, line);
+    UTL_alert_record record = UTL_alert_make_record(text1, text2, text3, text4, level, source_file, line);
+
+    app_alert_state& state = app_alert_shell_state();
+    int was_in_alert = state.in_alert;
+    state.in_alert = 1;
+
+    bool native = gfx_is_unusable() || !app_shell_ui().dialogs_ready ||
+                  !state.alert_box || level == 5 || was_in_alert;
+    if (native) {
+        std::string text = text1 + "\n" + text2 + "\n" + text3 + "\n" + text4;
+        win32_message_box(text.c_str());
+        if (level == 4 || level == 5)
+            app_fatal_exit(level == 5 ? 1 : 0);
+        // A nested alert leaves the flag to the alert around it.
+        state.in_alert = was_in_alert;
+        return;
+    }
+
+    if (!text1.empty() || !text2.empty() || !text3.empty() || !text4.empty())
+        show_drawn_alert(state, record, level);
+
+    if (level >= 1 && level <= 4) {
+        UTL_log_printf(UTL_log_error, "SYS", "%s", dashed_line);
+        for (const std::string* text : {&text1, &text2, &text3, &text4})
+            UTL_log_printf(UTL_log_error, "SYS", "| %s", text->c_str());
+        UTL_log_printf(UTL_log_error, "SYS", "| %s", location.c_str());
+        UTL_log_printf(UTL_log_error, "SYS", "%s", dashed_line);
+        UTL_log_flush();
+        if (level == 4)
+            app_fatal_exit(0);
+    }
+    state.in_alert = 0;
+}
+
+void app_fatal_exit(int abort_flag)
+{
+    if (abort_flag == 1)
+        std::abort();
+    app_shutdown(0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void app_create_dialogs()
+{
+    app_alert_state& state = app_alert_shell_state();
+    app_alert_hooks& hooks = app_alert_service_hooks();
+    if (!state.alert_model) {
+        state.alert_model = std::make_unique<UTL_alert_box_model>(&state.dismissed);
+        state.language_model = std::make_unique<UTL_language_picker_model>(
+            &state.dismissed, hooks.lang_selected_index, hooks.set_lang_selected_index);
+    }
+    if (!state.alert_box && hooks.create_alert_box)
+        state.alert_box = hooks.create_alert_box(state.alert_model.get());
+    if (!state.language_picker && hooks.create_language_picker)
+        state.language_picker = hooks.create_language_picker(state.language_model.get());
+}
+
+void app_pick_language()
+{
+    app_alert_state& state = app_alert_shell_state();
+    app_alert_hooks& hooks = app_alert_service_hooks();
+    if (!state.language_picker)
+        return; // no picker in this build: the stored or default language stays
+    app_ui_state& ui = app_shell_ui();
+    int saved_state = ui.app_state;
+    app_set_state(ui, app_state_alert, 0);
+    state.dismissed = 0;
+    app_object saved_root = hooks.gui_get_root_controller ? hooks.gui_get_root_controller() : nullptr;
+    if (hooks.gui_set_root_controller)
+        hooks.gui_set_root_controller(state.language_picker, 1);
+    while (!state.dismissed)
+        app_modal_loop_frame(1);
+    app_set_state(ui, saved_state, 0);
+    state.dismissed = 0;
+    if (saved_root && hooks.gui_set_root_controller)
+        hooks.gui_set_root_controller(saved_root, 0);
+}
+
+void app_modal_turn() { win32_run_one_turn(runloop_idle, runloop_frame); }
+
+void app_modal_loop_frame(int mode)
+{
+    const app_services& services = app_service_hooks();
+    app_alert_hooks& hooks = app_alert_service_hooks();
+    app_ui_state& ui = app_shell_ui();
+
+    int shown = 0;
+    while (!win32_cursor_visible()) {
+        win32_show_cursor();
+        ++shown;
+    }
+    call(hooks.wmgr_present_other_windows);
+    ui.modal_frame = true;
+    call(hooks.gui_suspend_updates);
+
+    app_rect bounds = services.skyloom_window_get_ui_bounds ? services.skyloom_window_get_ui_bounds() : app_rect{};
+    call(services.skyloom_window_begin_frame);
+    if (services.gui_layout_frame)
+        services.gui_layout_frame(bounds);
+    app_draw_widget_tree(bounds, bounds);
+    call(services.gui_frame_update);
+    call(services.skyloom_window_end_frame);
+
+    if (mode == 1)
+        app_modal_turn();
+    else
+        call(services.OGL_swap_frame);
+
+    call(hooks.gui_resume_updates);
+    ui.modal_frame = false;
+    for (int i = 0; i < shown; ++i)
+        win32_hide_cursor();
+}
+
+void app_end_modal(int saved_state, app_object saved_root)
+{
+    app_set_state(app_shell_ui(), saved_state, 0);
+    app_alert_shell_state().dismissed = 0;
+    const auto& set_root = app_alert_service_hooks().gui_set_root_controller;
+    if (!set_root)
+        return;
+    if (saved_root)
+        set_root(saved_root, 0);
+    else if (saved_state != app_state_running && saved_state != app_state_alert)
+        set_root(nullptr, 0); // the state's own root: none (the dialog must not stay)
+}
+
+void app_install_alert_handler()
+{
+    UTL_alert_set_handler(app_handle_alert);
+    // Native boxes never wait in a run driven by a script or a test.
+    platform::set_automated_run_query([] {
+        return UTL_is_automation_run(UTL_cmdline) || UTL_cmdline_has_option(UTL_cmdline, "--testing");
+    });
+    win32_set_message_report_hook(
+        [](const std::string& text) { UTL_log_printf(UTL_log_error, "SYS", "Weftcore Message: %s", text.c_str()); });
+    // A successful launch of another program shuts this one down first.
+    FILE_set_shutdown_hook([](int normal) { app_shutdown(normal); });
+}

@@ -1,0 +1,150 @@
+#pragma once
+// Alerts and modal loops of the shell: the handler behind UTL_alert, the alert
+// box's behaviour, one modal frame, the modal language picker, the end of a
+// modal loop and the fatal exit.
+// UTL_alert (and so the handler) may be called from any thread; everything
+// else here runs on the main thread.
+#include "core/ui/shell/app_services.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the alert box shows; absent fields show nothing.
+struct UTL_alert_record {
+    std::optional<std::string> title;    // text 1
+    std::optional<std::string> text2;
+    std::optional<std::string> text3;
+    std::optional<std::string> text4;    // text 4 when it is plain text
+    std::optional<std::string> link;     // text 4 when it begins with "http://" or "https://"
+    std::optional<std::string> button;   // text 4 when it is "[ caption ]"
+    std::optional<std::string> location; // "(file:line)", level 5 only
+};
+
+// "(" + leaf name of the source file + ":" + line + ")".
+std::string UTL_alert_location(const char* source_file, int line);
+UTL_alert_record UTL_alert_make_record(const std::string& text1, const std::string& text2, const std::string& text3,
+                                       const std::string& text4, int level, const char* source_file, int line);
+
+// The behaviour of the alert box (the widget toolkit draws it): its texts by
+// id, the link value, the commands and the keys.
+class UTL_alert_box_model {
+public:
+    // The dialog sets *dismissed to 1 when the user closes it.
+    explicit UTL_alert_box_model(unsigned char* dismissed);
+
+    // Keeps the record; the button caption is the text between "[ " and
+    // " ]", at most 199 bytes.
+    void set_record(UTL_alert_record record);
+    // Id 0 the button caption, 2 the title, 3 text 2, 4 text 3, 5 the plain
+    // text 4, 6 the location; an absent text or another id leaves `text` as it was.
+    void get_text(int id, std::string& text) const;
+    // 1.0 when the record has a link, else 0.0.
+    float link_value() const;
+    // Command 1 opens the link (when there is one); every command resets the
+    // buttons and dismisses the box.
+    void handle_command(int command);
+    // Return (13), Escape (27) and keypad Enter (187) pressed (flag 8) close
+    // the box without opening the link; true when the key was taken.
+    bool handle_key(int key_code, int flags);
+
+    const UTL_alert_record& record() const { return m_record; }
+    const std::string& caption() const { return m_caption; }
+
+    // The toolkit's reset of the box's buttons (default caption).
+    std::function<void()> reset_buttons;
+    // Opens a link in the default program; win32_shell_open_ansi unless replaced.
+    std::function<void(const std::string&)> open_link;
+
+private:
+    unsigned char* m_dismissed;
+    UTL_alert_record m_record;
+    std::string m_caption;
+};
+
+// The language picker's behaviour: any command dismisses it; its radio value
+// is the selected language, written back limited to 0..10.
+class UTL_language_picker_model {
+public:
+    UTL_language_picker_model(unsigned char* dismissed, std::function<int()> get_selected,
+                              std::function<void(int)> set_selected);
+    void handle_command(int command);
+    int radio_value() const;
+    void set_radio_value(int value);
+    void get_text(int id, std::string& text) const;
+
+private:
+    unsigned char* m_dismissed;
+    std::function<int()> m_get;
+    std::function<void(int)> m_set;
+};
+
+// Services of other subsystems that alerts and modal loops use. Each is
+// installed at start-up by its owner; an absent hook leaves its step out.
+struct app_alert_hooks {
+    // Widget toolkit: the dialogs (made over the models above), the root of
+    // the widget tree and the suspension of deferred calls and timers.
+    std::function<app_object(UTL_alert_box_model* model)> create_alert_box;
+    std::function<app_object(UTL_language_picker_model* model)> create_language_picker;
+    std::function<app_object()> gui_get_root_controller;
+    std::function<void(app_object controller, int mode)> gui_set_root_controller;
+    std::function<void()> gui_suspend_updates;
+    std::function<void()> gui_resume_updates;
+
+    // Window manager: begins and ends the frame of every window other than
+    // the main window, with nothing drawn, so that they keep presenting.
+    std::function<void()> wmgr_present_other_windows;
+
+    // Languages: the user's choice (lang_selected_index).
+    std::function<int()> lang_selected_index;
+    std::function<void(int)> set_lang_selected_index;
+
+    // Installer application: the loading screen.
+    std::function<app_object(int full_layout)> create_loading_screen;
+    std::function<void(app_object screen, const std::string& text, float fraction)> loading_screen_set_progress;
+};
+app_alert_hooks& app_alert_service_hooks();
+
+// The shell's alert handler; UTL_alert calls it once installed.
+void app_handle_alert(const std::string& text1, const std::string& text2, const std::string& text3,
+                      const std::string& text4, int level, const char* source_file, int line);
+
+// Installs the alert handler into UTL_alert, the shut-down into the launch of
+// other programs, the automated-run question of native boxes and their report
+// into the log. Called once by the entry before start-up.
+void app_install_alert_handler();
+
+// Flag 1 aborts; any other value shuts down without saving and ends the
+// process with status 1 (a fatal end is never reported as success).
+[[noreturn]] void app_fatal_exit(int abort_flag);
+
+// Creates the alert box and the language picker (once).
+void app_create_dialogs();
+// The modal language picker; the choice is left in the selected language.
+void app_pick_language();
+// One frame of a modal loop; mode 1 also runs one main-loop turn.
+void app_modal_loop_frame(int mode);
+// One main-loop turn without waiting.
+void app_modal_turn();
+// Restores the app state and, when given, the root controller.
+void app_end_modal(int saved_state, app_object saved_root);
+
+// The shell's alert state (main thread).
+struct app_alert_state {
+    unsigned char dismissed = 0;
+    int in_alert = 0;
+    std::unique_ptr<UTL_alert_box_model> alert_model;
+    std::unique_ptr<UTL_language_picker_model> language_model;
+    app_object alert_box = nullptr;
+    app_object language_picker = nullptr;
+};
+app_alert_state& app_alert_shell_state();
+
+// The automated form of an alert: these lines, each written to the log
+// (level 3, "SYS") and to standard output behind "E/SYS: ".
+std::vector<std::string> app_alert_automated_lines(const std::string& text1, const std::string& text2,
+                                                   const std::string& text3, const std::string& text4,
+                                                   const char* source_file, int line);

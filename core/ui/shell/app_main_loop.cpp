@@ -1,0 +1,140 @@
+#include "core/ui/shell/app_main_loop.h"
+
+#include "core/CLI/CLI_base.h"
+#include "core/gfx/gfx_frame_latch.h"
+#include "core/platform/platform_events.h"
+#include "core/platform/win32_platform_services.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/thread/UTL_thread.h"
+#include "core/ui/app_cursor.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/key_binding_table.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/xtim_class.h"
+
+namespace {
+
+void call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+} // namespace
+
+void win32_pump_messages(int wait_units)
+{
+    platform::pump_events(wait_units);
+    // Discs and drives coming and going reach the device-change filter the
+    // way the window system's notices would.
+    win32_poll_device_changes();
+    if (platform::quit_requested())
+        app_request_quit();
+}
+
+void win32_run_main_loop(const std::function<int()>& idle, const std::function<void()>& frame)
+{
+    while (!app_quit_requested()) {
+        win32_pump_messages(idle());
+        frame();
+    }
+}
+
+void win32_run_one_turn(const std::function<int()>& idle, const std::function<void()>& frame)
+{
+    idle();
+    win32_pump_messages(0);
+    frame();
+}
+
+int runloop_idle()
+{
+    app_ui_state& ui = app_shell_ui();
+    ui.mouse.pressed_outside[0] = ui.mouse.pressed_outside[1] = 0;
+    ui.mouse.released_outside[0] = ui.mouse.released_outside[1] = 0;
+    ui.key_activity = 0;
+    if (ui.app_state == app_state_starting) {
+        const app_services& services = app_service_hooks();
+        if (services.gui_set_root_controller)
+            services.gui_set_root_controller(app_root::floating_window_manager, 0);
+        ui.ui_ready = true;
+        ui.app_state = app_state_running;
+        app_clear_mouse_events(ui);
+    }
+    return 1;
+}
+
+void runloop_frame()
+{
+    const app_services& services = app_service_hooks();
+    app_ui_state& ui = app_shell_ui();
+
+    call(services.gui_mouse_held_tick);
+    if (CLI_allowed() && !ui.modal_frame)
+        CLI_per_frame();
+    ui.cursor_kind = 0;
+    app_frame_timer().update(0.0);
+    key_binding_table_instance().update();
+    if (!app_state_is_modal(ui.app_state) && !ui.modal_frame) {
+        app_draw_frame();
+        gfx_set_frame_latch();
+    }
+    call(services.OGL_swap_frame);
+    if (ui.app_state != app_state_alert)
+        UTL_runloop_pump(static_cast<int>(UTL_runloop_tasks_per_frame.get_float()),
+                         static_cast<int>(UTL_runloop_time_per_frame_usec.get_float()));
+}
+
+void app_draw_widget_tree(const app_rect& window, const app_rect& layout)
+{
+    const app_services& services = app_service_hooks();
+    call(services.OGL_push_projection);
+    if (services.OGL_set_ortho)
+        services.OGL_set_ortho(window.left, window.right, window.bottom, window.top, -1.0f, 1.0f);
+    call(services.OGL_reset_transforms);
+    if (services.gui_draw_frame)
+        services.gui_draw_frame(window, layout, 0);
+    call(services.OGL_pop_projection);
+}
+
+int app_frame_pacing_ms(float smoothed_frame_time)
+{
+    double t = smoothed_frame_time;
+    if (t < 0.03)
+        return static_cast<int>((0.033 - t) * 1000.0);
+    return 0;
+}
+
+void app_draw_frame()
+{
+    const app_services& services = app_service_hooks();
+    call(services.skyloom_window_begin_frame);
+
+    int pause_ms = app_frame_pacing_ms(app_frame_timer().smoothed_frame_time);
+    if (pause_ms > 0)
+        UTL_sleep_ms(pause_ms);
+
+    app_rect desktop = services.wmgr_desktop_bounds ? services.wmgr_desktop_bounds() : app_rect{};
+    if (services.gui_layout_frame)
+        services.gui_layout_frame(desktop);
+
+    app_rect window = services.skyloom_window_get_ui_bounds ? services.skyloom_window_get_ui_bounds() : app_rect{};
+    app_draw_widget_tree(window, desktop);
+
+    app_ui_state& ui = app_shell_ui();
+    app_update_cursor(app_cursor(), ui, ui.app_state, static_cast<float>(app_frame_timer().elapsed));
+    call(services.gui_frame_update);
+    call(services.skyloom_window_end_frame);
+}
+
+void app_set_state(app_ui_state& ui, int new_state, int root_mode)
+{
+    const app_services& services = app_service_hooks();
+    if (new_state != app_state_alert && services.gui_set_root_controller)
+        services.gui_set_root_controller(new_state == app_state_running ? app_root::floating_window_manager
+                                                                        : app_root::none,
+                                         root_mode);
+    ui.ui_ready = true;
+    ui.app_state = new_state;
+    app_clear_mouse_events(ui);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// Hooks through which the shell reaches the subsystems that are not built
+// yet: graphics, drawing, widgets, the window manager and main window, the
+// installer's screens, the command interface's scripts and the install
+// engine's analytics recorder. Each hook has the name of the call it
+// stands for; an empty hook means that the subsystem is not part of this
+// build, and the step that calls it does nothing.
+//
+// This table shrinks as the program grows. The shell (core/ui/shell) sits
+// above every subsystem it drives, so it calls each one directly, through the
+// subsystem's own header and types: when a subsystem lands, the shell
+// includes its header and calls it, and that subsystem's hooks are deleted
+// from this table (their tests move to the real calls). Never add a hook here
+// for a subsystem that exists.
+//
+// Hooks remain only where a lower folder must call a higher one (an alert
+// drawn by the widget toolkit, the frame calling the installer's screens).
+// Such a hook is declared by the lower folder, typed, and installed at
+// start-up by the higher one: see core/ui/app_ui_services.h (core/ui calling
+// the widget toolkit) and UTL_alert_set_handler in core/debug/UTL_alert.h.
+//
+// Main thread only: hooks are installed before start-up and called from the
+// main thread.
+#include "core/ui/app_ui_services.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Roots of the widget tree that the shell chooses between.
+enum class app_root { none, floating_window_manager };
+
+struct app_services {
+    // Widget toolkit.
+    std::function<void(app_root, int mode)> gui_set_root_controller;
+    std::function<void()> gui_mouse_held_tick;
+    std::function<void(const app_rect&)> gui_layout_frame;
+    std::function<void(const app_rect& window, const app_rect& desktop, int flag)> gui_draw_frame;
+    std::function<void()> gui_frame_update;
+    std::function<void(std::function<void()>)> gui_deferred_call;
+    std::function<void(app_object controller, int layer, int decoration, bool show)> gui_floating_window_mgr_add_window;
+    std::function<void(app_object controller, int mode, int monitor)> gui_floating_window_mgr_set_window_positioning_mode;
+    std::function<void(app_object controller, bool show, int mode, float fade)> gui_floating_window_mgr_show_window;
+    std::function<void(app_object controller)> gui_commander_take_focus;
+
+    // Window manager and main window.
+    std::function<void(int)> wmgr_display_setup;
+    std::function<app_rect()> wmgr_desktop_bounds;
+    std::function<app_rect()> skyloom_window_get_ui_bounds;
+    std::function<void()> skyloom_window_begin_frame;
+    std::function<void()> skyloom_window_end_frame;
+
+    // Drawing and text.
+    std::function<void()> OGL_push_projection;
+    std::function<void()> OGL_pop_projection;
+    std::function<void(float l, float r, float b, float t, float n, float f)> OGL_set_ortho;
+    std::function<void()> OGL_reset_transforms;
+    std::function<void()> OGL_swap_frame;
+    std::function<void()> OGL_draw_context_init;
+    std::function<void()> render_settings_set_defaults;
+    std::function<void()> environment_ubo_init_once;
+
+    // Graphics layer: the "Init" command buffer of start-up (created with
+    // type 4, begun and pushed; then ended, submitted and popped; finally
+    // released), until the graphics layer makes command buffers.
+    std::function<void()> gfx_begin_init_command_buffer;
+    std::function<void()> gfx_end_init_command_buffer;
+    std::function<void()> gfx_release_init_command_buffer;
+
+    // The parallel builds of start-up: a continuation group with the pipeline
+    // builds of the legacy 2D/3D shaders, the font shader, the minify program
+    // and the built-in programs queued on it; the texture manager with its
+    // built-in textures made meanwhile on the main thread; then the main
+    // thread helps until the group is done and releases it.
+    std::function<void()> queue_startup_builds;
+    std::function<void()> tman_class_TEX_init;
+    std::function<void()> drain_startup_builds;
+
+    // Install engine: the analytics recorder's session.
+    std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
+
+    // Installer application: the first wizard and its steps, the main window.
+    std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;
+    std::function<app_object(app_object step)> wizard_func_enter;
+    std::function<std::string(app_object step)> wizard_func_name;
+    std::function<app_object(app_object step)> ins_ui_main_create;
+
+    // Command interface: the scripts of "--ui_script", each in a new session.
+    std::function<void(const std::string&)> CLI_queue_script_files;
+};
+
+// The hooks of the process.
+app_services& app_service_hooks();

@@ -1,0 +1,227 @@
+#include "core/ui/shell/hl_init.h"
+
+#include "core/CLI/CLI_base.h"
+#include "core/debug/UTL_alert.h"
+#include "core/debug/UTL_log.h"
+#include "core/files/FILE_folders.h"
+#include "core/files/UTL_zip_archive.h"
+#include "core/gfx/gfx_init.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/installer/UTL_http.h"
+#include "core/installer/UTL_http_hosts.h"
+#include "core/platform/platform_os_info.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_thread.h"
+#include "core/thread/UTL_threadpool.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/cli_execute_command.h"
+#include "core/ui/key_binding_table.h"
+#include "core/ui/prefs_file.h"
+#include "core/ui/shell/app_alert.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/shell/hl_progress.h"
+#include "core/ui/xtim_class.h"
+#include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_dev_command.h"
+#include "core/utils/UTL_language.h"
+#include "core/utils/UTL_mem_reserve.h"
+#include "core/utils/UTL_named_var.h"
+#include "core/utils/UTL_profiler.h"
+#include "core/utils/UTL_socket.h"
+#include "core/utils/UTL_system_info.h"
+#include "core/utils/UTL_translation.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+
+namespace {
+
+// Not 0: every log line also goes to standard output.
+UTL_named_var log_to_stdout("debug/log_2_printf", 5, 0.0f);
+
+int progress_steps = 0;
+
+void call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+void show_progress(const char* english)
+{
+    if (!app_shell_ui().ui_ready)
+        return;
+    std::string text = translate_text(english);
+    float fraction = hl_progress_fraction(progress_steps++);
+    hl_show_progress(text, fraction);
+}
+
+void open_log()
+{
+    std::string path = FILE_get_os_dir(FILE_dir_desktop) + "Skyloom Installer Log.txt";
+    if (UTL_cmdline_has_option(UTL_cmdline, "--log_path")) {
+        path = UTL_cmdline_get_value(UTL_cmdline, "--log_path");
+        std::printf("Log path changed to: %s\n", path.c_str());
+    }
+    UTL_log_set_elapsed_source(&app_frame_timer_elapsed);
+    UTL_log_set_echo_source([] { return log_to_stdout.get_float() != 0.0f; });
+    UTL_log_set_platform_record({
+        [] { return std::string(UTL_get_system_info().processor_description); },
+        [](bool is_64bit, const std::string& os_text) {
+            UTL_system_info& record = UTL_get_system_info();
+            record.is_64_bit = is_64bit ? 1 : 0;
+            std::snprintf(record.os_text, sizeof record.os_text, "%s", os_text.c_str());
+        },
+        [](int memory_class) { UTL_get_system_info().memory_class = memory_class; },
+        [] { return UTL_get_system_info().file_system_case_sensitive != 0; },
+    });
+    UTL_log_open_files(UTL_log_folder_from_path(path).c_str(), false);
+    UTL_log_write_header();
+}
+
+void list_options(const std::map<std::string, std::string>& options)
+{
+    if (options.empty())
+        return;
+    const std::string dashes(67, '-');
+    std::string text = dashes + "\nApplication was launched with the following command line options...\n";
+    for (const auto& [name, value] : options)
+        text += value.empty() ? "\t'" + name + "'\n" : "\t'" + name + "'='" + value + "'\n";
+    text += dashes + "\n\n";
+    UTL_log_write_unprefixed(text);
+}
+
+// The command interface runs on the frame timer's clocks and starts with the
+// shell's "command" lines.
+void start_command_interface()
+{
+    CLI_set_time_sources(&app_frame_timer_elapsed, [] { return app_frame_timer().simulated_elapsed; });
+    CLI_startup_service_hooks().register_shell_commands = &cli_execute_command_register;
+    CLI_init();
+}
+
+} // namespace
+
+int hl_texture_resolution(bool given, const std::string& value)
+{
+    if (!given)
+        return 5;
+    long resolution = std::atol(value.c_str());
+    if (resolution < 0)
+        return 0;
+    return resolution > 5 ? 5 : static_cast<int>(resolution);
+}
+
+float hl_progress_fraction(int steps_before)
+{
+    float fraction = static_cast<float>(steps_before) / 18.0f;
+    if (fraction < 0.02f)
+        return 0.02f;
+    return fraction < 0.9f ? fraction : 0.9f;
+}
+
+void hl_init(int argc, const char* const* argv)
+{
+    const app_services& services = app_service_hooks();
+
+    UTL_cmdline_parse(UTL_cmdline, argc > 0 && argv ? argv[0] : nullptr);
+    UTL_mem_install_reserve();
+    // The process error mode of Windows has no counterpart here.
+
+    open_log();
+    std::map<std::string, std::string> options;
+    UTL_cmdline_copy_options(UTL_cmdline, options);
+    list_options(options);
+
+    if (UTL_cmdline_has_option(UTL_cmdline, "--lock_main_thread")) {
+        std::optional<std::uint64_t> previous = platform::set_current_thread_affinity(1);
+        UTL_log_write_unprefixed("Thread affinity was " +
+                                 std::to_string(static_cast<std::uint32_t>(previous.value_or(0))) + " is now 1.\n");
+    }
+
+    UTL_register_main_thread();
+    // DPI awareness: X11 reports the screen's resolution to the window code; nothing to declare.
+
+    // The graphics layer declares the texture resolution; a build without it has nothing to set.
+    if (UTL_named_var* texture_resolution = UTL_named_var_find("reno/tex_res")) {
+        int resolution = hl_texture_resolution(UTL_cmdline_has_option(UTL_cmdline, "--tex_res"),
+                                               UTL_cmdline_get_value(UTL_cmdline, "--tex_res"));
+        if (texture_resolution->is_int())
+            texture_resolution->set(resolution);
+        else
+            texture_resolution->set(static_cast<float>(resolution));
+    }
+
+    lang_selected_index = lang_choose_at_startup();
+
+    const bool network_started = net_startup();
+    if (CLI_allowed())
+        start_command_interface();
+    UTL_profiler_init(8192);
+
+    // Display and graphics device; a device that cannot be made ends the process
+    // there. The maker's addresses that the graphics alerts name come from the
+    // host settings, installed first.
+    UTL_http_hosts_install(UTL_cmdline);
+    gfx_init_or_fail();
+    if (services.wmgr_display_setup)
+        services.wmgr_display_setup(1);
+    call(services.gfx_begin_init_command_buffer);
+
+    call(services.OGL_draw_context_init);
+    call(services.render_settings_set_defaults);
+    UTL_thread_set_name("Main Thread");
+    start_worker_pool();
+
+    call(services.queue_startup_builds);
+    call(services.tman_class_TEX_init);
+    UTL_art_asset_base<UTL_zip_archive, 1>::init();
+    call(services.drain_startup_builds);
+
+    UTL_thread_random_engine().seed(std::random_device{}());
+    call(services.environment_ubo_init_once);
+    call(services.gfx_end_init_command_buffer);
+    if (gfx_logical_device* device = gfx_get_current_device()) {
+        device->post_startup();
+        device->begin_frame();
+    }
+
+    if (services.gui_set_root_controller)
+        services.gui_set_root_controller(app_root::none, 0);
+    app_ui_state& ui = app_shell_ui();
+    ui.ui_ready = true;
+    ui.app_state = app_state_starting;
+    ui.mouse.held[0] = ui.mouse.held[1] = 0;
+    ui.mouse.pressed_outside[0] = ui.mouse.pressed_outside[1] = 0;
+    ui.mouse.wheel_clicks = 0;
+
+    app_create_dialogs();
+    ui.dialogs_ready = true;
+
+    if (lang_selected_index < 0) {
+        lang_selected_index = 0;
+        app_pick_language();
+    }
+
+    if (!network_started)
+        UTL_alert("Skyloom could not initialize network services, probably because you are not connected to any "
+                  "network.",
+                  "You can still fly, but you will not be able to use multiplayer or other network features.", "", "",
+                  3, "core/ui/hl_init", 1349);
+
+    UTL_http_init();
+    UTL_http_start_thread();
+
+    prefs_load_save(nullptr, prefs_set_preferences_folder, prefs_file::read_mode, false);
+    lang_reload_current();
+
+    show_progress("Will initialize plugins.");
+    UTL_dev_commands_set_ready();
+    UTL_dev_commands_sort();
+    key_binding_table_instance().load_defaults();
+    show_progress("Starting application.");
+
+    call(services.gfx_release_init_command_buffer);
+}

@@ -1,0 +1,281 @@
+#include "core/ui/shell/win_main.h"
+
+#include "core/debug/UTL_log.h"
+#include "core/files/FILE_folders.h"
+#include "core/files/FILE_ops.h"
+#include "core/installer/UTL_http.h"
+#include "core/installer/UTL_installer.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_globals.h"
+#include "core/platform/platform_events.h"
+#include "core/ui/prefs_file.h"
+#include "core/ui/shell/app_main_loop.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/shell/app_shutdown.h"
+#include "core/ui/shell/hl_init.h"
+#include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_machine_id.h"
+
+int ins_get_betas = 0;
+
+namespace {
+
+std::string sim_exe_name_value;
+std::string scripted_path_value;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool begins_with(const std::string& text, const char* token) { return text.compare(0, 3, token) == 0; }
+
+// Relaunches the program from the private temporary folder when it runs from
+// the installation disc; returns only when it keeps running from here.
+void relaunch_from_disc(const std::string& disc_root, const std::string& temp_folder, const std::string& program)
+{
+    if (!app_runs_from_disc(disc_root, program) || temp_folder.empty())
+        return;
+    std::string target = temp_folder + FILE_last_path_component(program);
+    FILE_clear_read_only(target);
+    FILE_copy_tree(program, target);
+    FILE_clear_read_only(target);
+    // Ends the process (shut-down without saving) when the copy started.
+    FILE_launch_and_quit(target, "", 0);
+}
+
+void log_system_folders()
+{
+    std::string text = "os_dir_this_app       =" + FILE_get_os_dir(0) + "\n" +
+                       "os_dir_desktop        =" + FILE_get_os_dir(2) + "\n" +
+                       "os_dir_definstall     =" + FILE_get_os_dir(5) + "\n" +
+                       "os_dir_temp           =" + FILE_get_os_dir(3) + "\n" +
+                       "os_dir_prefs          =" + FILE_get_os_dir(4) + "\n\n";
+    UTL_log_write_unprefixed(text);
+}
+
+int demo_sized_entries(const std::vector<std::string>& installs)
+{
+    if (installs.size() != 1)
+        return -1;
+    std::vector<std::string> names;
+    std::vector<int> kinds;
+    return FILE_list_directory(installs.front() + "Resources/bitmaps/Earth Orbit Textures/", FILE_kind_file, names,
+                               kinds);
+}
+
+// Enters the first step and follows the steps it hands over to.
+void enter_first_step(void* first_step, void*& current)
+{
+    const app_services& services = app_service_hooks();
+    current = first_step;
+    if (!current || !services.wizard_func_enter)
+        return;
+    for (;;) {
+        void* entered = current;
+        current = services.wizard_func_enter(entered);
+        std::string name = services.wizard_func_name ? services.wizard_func_name(current) : std::string();
+        UTL_log_printf(0, "WIZ", "Starting installer... opening wizard step \"%s\"", name.c_str());
+        if (current == entered || !current)
+            return;
+    }
+}
+
+} // namespace
+
+bool app_runs_from_disc(const std::string& disc_root, const std::string& program)
+{
+    size_t shorter = std::min(disc_root.size(), program.size());
+    return !disc_root.empty() && program.compare(0, shorter, disc_root, 0, shorter) == 0;
+}
+
+std::string app_scripted_start_text(const char* command_line)
+{
+    std::string text = command_line ? command_line : "";
+    // Option tokens are the option map's; they never name the installation or the program.
+    std::vector<UTL_cmdline_token> tokens = UTL_cmdline_tokens(command_line);
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
+        if (it->name.rfind("--", 0) == 0)
+            text.erase(it->begin, it->end - it->begin);
+    size_t first = 0;
+    while (first < text.size() && is_blank(text[first]))
+        ++first;
+    size_t last = text.size();
+    while (last > first && is_blank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+scripted_start app_decode_scripted_start(const std::string& text)
+{
+    scripted_start start;
+    std::string rest = text;
+    if (rest.size() > 3 && begins_with(rest, "SCN")) {
+        start.scenery_add_remove = true;
+        rest.erase(0, 3);
+    }
+    if (rest.size() > 3 && begins_with(rest, "SCU")) {
+        start.scenery_update = true;
+        rest.erase(0, 3);
+    }
+    if (rest.size() > 3 && begins_with(rest, "UPG")) {
+        start.scenery_add_remove = true;
+        start.upgrade = true;
+        rest.erase(0, 3);
+    }
+    if (!rest.empty()) {
+        start.get_betas = 0;
+        if (rest.size() > 3 && begins_with(rest, "BTA")) {
+            start.get_betas = 1;
+            rest.erase(0, 3);
+        }
+    }
+    if (!rest.empty() && rest.back() != '/') {
+        start.sim_exe_name = FILE_last_path_component(rest);
+        rest = path_folder_part(rest);
+    }
+    start.path = rest;
+    return start;
+}
+
+first_wizard_choice app_choose_first_wizard(const scripted_start& start, const install_situation& situation)
+{
+    using kind = first_wizard_kind;
+    if (!start.path.empty()) {
+        if (start.scenery_update)
+            return {kind::net_update_wizard, start.path, 2, "Scripted start as: scenery update\n"};
+        if (start.scenery_add_remove)
+            return {kind::add_remove_scenery_wizard, start.path, start.upgrade ? 1 : 0,
+                    "Scripted start as: scenery add/remove\n"};
+        return {kind::net_update_wizard, start.path, 1, "Scripted start as: sim update\n"};
+    }
+    const bool installs = !situation.known_installs.empty();
+    const bool demo = installs && situation.known_installs.size() == 1 && situation.demo_sized;
+    const std::string first_install = installs ? situation.known_installs.front() : std::string();
+    if (situation.product_disc) {
+        if (!installs)
+            return {kind::full_install_wizard, "", 0,
+                    "Unscripted start as: full DVD install - user has DVD and no installs.\n"};
+        if (demo)
+            return {kind::add_remove_scenery_wizard, first_install, 1,
+                    "Unscripted start as: add remove/scenery - user needs to upgrade has a DVD\n"};
+        return {kind::main_menu_existing_install_wizard, "", 0, "Unscripted start as: main menu for user with a DVD.\n"};
+    }
+    if (!installs)
+        return {kind::main_menu_brand_new_wizard, "", 0, "Unscripted start as: brand new install (no DVD, no installs\n"};
+    if (demo)
+        return {kind::add_remove_scenery_wizard, first_install, 1,
+                "Unscripted start as: add remove/scenery - user needs to upgrade has no DVD\n"};
+    return {kind::main_menu_existing_install_wizard, "", 0, "Unscripted start as: existing install main menu"};
+}
+
+int app_target_os(bool given, const std::string& value)
+{
+    if (given) {
+        const char* names[] = {"ALL", "APL", "IBM", "LIN"};
+        for (int i = 0; i < 4; ++i)
+            if (value == names[i])
+                return i;
+    }
+    return 2;
+}
+
+std::string app_sim_exe_name(bool is_64bit) { return std::string("Skyloom") + (is_64bit ? "" : "-32bit") + ".exe"; }
+
+const std::string& app_sim_exe_name() { return sim_exe_name_value; }
+const std::string& app_scripted_path() { return scripted_path_value; }
+
+bool app_is_demo_sized(int earth_orbit_entries) { return earth_orbit_entries < 50; }
+
+int win_main(const char* command_line)
+{
+    const app_services& services = app_service_hooks();
+    platform::install_quit_signals();
+    prefs_installer_bindings bindings;
+    bindings.get_betas = &ins_get_betas;
+    bindings.get_proxy = [](std::string& out) { out = UTL_http_get_proxy(); };
+    bindings.set_proxy = [](const std::string& value) { UTL_http_set_proxy(value); };
+    prefs_set_installer_bindings(std::move(bindings));
+
+    std::string temp_folder = FILE_get_os_dir(FILE_dir_temp);
+    std::string program = FILE_get_os_dir(FILE_dir_program_file);
+
+    std::string disc_root = ins_find_dvd_drive("dvd_version.txt");
+    ins_directory().disc_root = disc_root;
+    relaunch_from_disc(disc_root, temp_folder, program);
+
+    const char* argv[] = {command_line ? command_line : ""};
+    hl_init(1, argv);
+
+    ins_machine_id.clear();
+    UTL_machine_id_string(ins_machine_id); // stays empty when no adapter qualifies
+
+    log_system_folders();
+
+    ins_temp_folder = FILE_get_os_dir(FILE_dir_temp);
+    ins_directory().clear();
+    ins_target_os = 2;
+    ins_server_index = 0;
+    ins_download_size_totals = {};
+    ins_target_os =
+        app_target_os(UTL_cmdline_has_option(UTL_cmdline, "--os"), UTL_cmdline_get_value(UTL_cmdline, "--os"));
+    // The program is built for 64-bit systems only (the log header says so).
+    sim_exe_name_value = app_sim_exe_name(true);
+    prefs_load_save(nullptr, prefs_set_installer, prefs_file::read_mode, false);
+
+    scripted_start start = app_decode_scripted_start(app_scripted_start_text(command_line));
+    if (start.get_betas)
+        ins_get_betas = *start.get_betas;
+    if (start.sim_exe_name)
+        sim_exe_name_value = *start.sim_exe_name;
+    scripted_path_value = start.path;
+
+    install_situation situation;
+    UTL_installer_read_known_installs();
+    situation.known_installs = ins_known_installs;
+    int entries = demo_sized_entries(situation.known_installs);
+    situation.demo_sized = entries >= 0 && app_is_demo_sized(entries);
+
+    if (start.path.empty()) {
+        ins_detect_dvd();
+        situation.product_disc = !ins_directory().disc_root.empty() && ins_directory().disc_version != 0;
+    }
+    first_wizard_choice choice = app_choose_first_wizard(start, situation);
+    UTL_log_printf(0, "INS", "%s", choice.log_text);
+    void* first_step = services.create_first_wizard
+                           ? services.create_first_wizard(static_cast<int>(choice.kind), choice.path, choice.argument)
+                           : nullptr;
+
+    if (services.ins_analytics_start_session)
+        services.ins_analytics_start_session("Skyloom Installer", "5.2.1-r1");
+    UTL_installer_read_known_installs();
+
+    void* step = nullptr;
+    enter_first_step(first_step, step);
+
+    if (services.gui_set_root_controller)
+        services.gui_set_root_controller(app_root::floating_window_manager, 0);
+    if (step && services.ins_ui_main_create) {
+        void* controller = services.ins_ui_main_create(step);
+        if (services.gui_floating_window_mgr_add_window)
+            services.gui_floating_window_mgr_add_window(controller, 2, 1, true);
+        if (services.gui_floating_window_mgr_set_window_positioning_mode)
+            services.gui_floating_window_mgr_set_window_positioning_mode(controller, 2, -1);
+        if (services.gui_floating_window_mgr_show_window)
+            services.gui_floating_window_mgr_show_window(controller, true, 0, 0.0f);
+        if (services.gui_commander_take_focus)
+            services.gui_commander_take_focus(controller);
+    }
+
+    if (UTL_cmdline_has_option(UTL_cmdline, "--ui_script") && services.gui_deferred_call &&
+        services.CLI_queue_script_files) {
+        std::string scripts = UTL_cmdline_get_value(UTL_cmdline, "--ui_script");
+        services.gui_deferred_call([scripts] {
+            const auto& queue = app_service_hooks().CLI_queue_script_files;
+            if (queue)
+                queue(scripts);
+        });
+    }
+
+    win32_run_main_loop(runloop_idle, runloop_frame);
+
+    app_shutdown(1);
+    return 0;
+}

@@ -1,0 +1,181 @@
+#pragma once
+// A graphics backend for tests: a logical device that writes every call made
+// on it into a list and answers as the test set it up. Tests only; the program
+// never links it. Made and read on the test thread; the calls of graphics
+// threads (poll) are recorded under a lock.
+#include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_init.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_physical_device.h"
+#include "core/gfx/gfx_queue.h"
+#include "core/gfx/gfx_transfer_coordinator.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class gfx_recording_physical_device : public gfx_physical_device {
+public:
+    explicit gfx_recording_physical_device(std::string name = "Recording GPU") : m_name(std::move(name)) {}
+
+    std::string get_name() const override { return m_name; }
+    std::string get_identifier() const override { return "recording:" + m_name; }
+
+private:
+    std::string m_name;
+};
+
+// How the device is made and what it answers.
+struct gfx_recording_setup {
+    bool root_queue = true;
+    bool async_compute_queue = false;
+    bool makes_transfer_coordinator = true;
+    std::uint32_t diagnostics_flags = 0;
+    gfx_device_check_result support_status;                  // get_support_status
+    std::function<void(gfx_device_capabilities&)> detect;    // detect_capabilities fills the record
+    gfx_memory_statistics statistics;                        // get_memory_statistics
+    std::vector<gfx_format_info> formats;                    // the format table
+    std::function<void(const std::string&)> on_call;         // told of every call as it is recorded
+};
+
+class gfx_recording_device : public gfx_logical_device {
+public:
+    explicit gfx_recording_device(gfx_recording_setup setup = {}, gfx_physical_device* physical_device = nullptr)
+        : gfx_logical_device(physical_device, gfx_backend_vulkan, setup.diagnostics_flags), m_setup(std::move(setup)),
+          m_generic(gfx_queue_generic), m_compute(gfx_queue_compute)
+    {
+        if (m_setup.root_queue)
+            m_root_queue = &m_generic;
+        if (m_setup.async_compute_queue)
+            m_async_compute_queue = &m_compute;
+    }
+
+    // Every call, in order: the operation's name and its arguments.
+    std::vector<std::string> calls;
+
+    void record(const std::string& call)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        calls.push_back(call);
+        if (m_setup.on_call)
+            m_setup.on_call(call);
+    }
+
+    // Capabilities.
+    std::uint64_t get_buffer_alignment(std::uint32_t) override { return 1; }
+    std::string get_driver_version_string() override { return "1.0"; }
+    std::string get_device_name() override { return "Recording device"; }
+    std::string get_api_version_string() override { return "1.3"; }
+    void detect_capabilities(gfx_logical_device&) override
+    {
+        record("detect_capabilities");
+        if (m_setup.detect)
+            m_setup.detect(*this);
+    }
+    gfx_device_check_result get_support_status() override
+    {
+        record("get_support_status");
+        return m_setup.support_status;
+    }
+    gfx_memory_statistics get_memory_statistics() override { return m_setup.statistics; }
+
+    // Device.
+    std::string get_backend_name() override { return "recording"; }
+    void poll() override { record("poll"); }
+    bool is_idle() override { return true; }
+    void wait_idle() override {}
+    void save_memory_report() override {}
+    void save_validation_cache() override { record("save_validation_cache"); }
+    void post_startup() override { record("post_startup"); }
+    void begin_frame() override
+    {
+        record("begin_frame");
+        gfx_logical_device::begin_frame();
+    }
+    void end_frame() override
+    {
+        record("end_frame");
+        gfx_logical_device::end_frame();
+    }
+    gfx_render_surface_format get_depth_format() override { return gfx_render_surface_format::depth32f; }
+    gfx_render_surface_format get_depth_stencil_format() override
+    {
+        return gfx_render_surface_format::depth32f_stencil8;
+    }
+    gfx_render_surface_format get_window_surface_format() override { return gfx_render_surface_format::bgra8; }
+    std::vector<gfx_queue*> get_queues() override { return {m_root_queue, m_async_compute_queue, m_transfer_queue}; }
+    void create_transfer_coordinator() override
+    {
+        record("create_transfer_coordinator");
+        if (m_setup.makes_transfer_coordinator)
+            m_transfer_coordinator = std::make_unique<coordinator>(this);
+    }
+
+    // Factories.
+    const gfx_format_info& get_format_info(gfx_render_surface_format format) override
+    {
+        for (const gfx_format_info& info : m_setup.formats) {
+            if (info.format == format)
+                return info;
+        }
+        gfx_abort("tests/core/gfx/gfx_recording_device", __LINE__, "Unknown texture format %s",
+                  gfx_render_surface_format_name(format));
+    }
+    gfx_object_handle<gfx_query> create_query(gfx_query_kind kind, std::uint32_t count,
+                                               const std::string& name) override
+    {
+        record("create_query " + std::to_string(kind) + " " + std::to_string(count) + " " + name);
+        return gfx_object_handle<gfx_query>(new gfx_query(this, kind, count, name));
+    }
+    gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override
+    {
+        record("create_timeline_semaphore " + name);
+        return gfx_object_handle<gfx_timeline_semaphore>(new gfx_timeline_semaphore(this, name));
+    }
+
+private:
+    class coordinator : public gfx_transfer_coordinator {
+    public:
+        explicit coordinator(gfx_recording_device* device) : gfx_transfer_coordinator(device), m_owner(device) {}
+        void flush() override { m_owner->record("flush transfers"); }
+
+    private:
+        gfx_recording_device* m_owner;
+    };
+
+    std::mutex m_lock;
+    gfx_recording_setup m_setup;
+    gfx_queue m_generic;
+    gfx_queue m_compute;
+};
+
+// The backend of start-up tests (installed with gfx_install_backend): makes
+// the device of the setup and makes it current on the calling thread, when
+// told to whatever its verdict, so that start-up must judge the verdict
+// itself. The device lives as long as the process (start-up is once per
+// process, so these tests run start-up in a child).
+struct gfx_recording_backend {
+    static inline gfx_device_check_result verdict;
+    static inline gfx_recording_setup setup;
+    static inline bool makes_device = true;
+    static inline gfx_recording_device* device = nullptr;
+
+    static void install(gfx_device_check_result answer, bool make_device = true, gfx_recording_setup with = {})
+    {
+        verdict = std::move(answer);
+        makes_device = make_device;
+        setup = std::move(with);
+        setup.support_status = verdict;
+        gfx_install_backend(&start);
+    }
+    static gfx_device_check_result start()
+    {
+        if (makes_device) {
+            device = new gfx_recording_device(setup);
+            gfx_init_current_device(device);
+        }
+        return verdict;
+    }
+};

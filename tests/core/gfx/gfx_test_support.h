@@ -1,0 +1,42 @@
+#pragma once
+// Shared by the graphics layer's tests. Test thread only.
+#include "core/debug/UTL_alert.h"
+#include "core/debug/UTL_log.h"
+#include "core/gfx/gfx_fatal.h"
+
+#include "support/scratch_dir.h"
+
+#include <cstdio>
+#include <string>
+
+// Alerts are written to standard error as one block, for a death test's
+// pattern: "ALERT <type> <file>:<line> unusable=<0|1>" and the four texts,
+// each in brackets on its own line. The alert then returns, so a fatal path
+// goes on to abort.
+inline void gfx_test_alerts_to_stderr()
+{
+    UTL_alert_set_handler([](const std::string& text1, const std::string& text2, const std::string& text3,
+                             const std::string& text4, int type, const char* file, int line) {
+        std::fprintf(stderr, "ALERT %d %s:%d unusable=%d\n[%s]\n[%s]\n[%s]\n[%s]\n", type, file, line,
+                     gfx_is_unusable() ? 1 : 0, text1.c_str(), text2.c_str(), text3.c_str(), text4.c_str());
+    });
+}
+
+// A death-test child's own record: the log in `folder` and its standard
+// output in "stdout.txt" there, for the parent to read once the child ended.
+inline void gfx_test_child_writes_into(const std::string& folder)
+{
+    UTL_log_open_files(folder.c_str(), false);
+    if (!std::freopen((folder + "stdout.txt").c_str(), "w", stdout))
+        std::abort();
+}
+
+inline std::string gfx_test_child_log(const std::string& folder)
+{
+    return scratch_read_file(folder + "Skyloom Installer Log.txt");
+}
+
+inline std::string gfx_test_child_stdout(const std::string& folder)
+{
+    return scratch_read_file(folder + "stdout.txt");
+}

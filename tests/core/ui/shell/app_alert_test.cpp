@@ -1,0 +1,744 @@
+// Alerts on and off the main thread, in automated runs and with a user, the
+// alert box's behaviour, and one modal frame.
+#include "core/ui/shell/app_alert.h"
+
+#include "core/debug/UTL_alert.h"
+#include "core/debug/UTL_log.h"
+#include "core/gfx/gfx_fatal.h"
+#include "core/installer/UTL_installer.h"
+#include "core/platform/platform_x11_client.h"
+#include "core/platform/win32_platform_services.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_threadpool.h"
+#include "core/thread/exce_class.h"
+#include "core/types/UTL_time.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/shell/app_shutdown.h"
+#include "core/utils/UTL_cmdline.h"
+#include "support/log_capture.h"
+#include "support/x11_keys.h"
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Restores every piece of process state the alert path touches.
+class Alert : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved_ui = app_shell_ui();
+        m_saved_options = UTL_cmdline.options;
+        m_saved_services = app_service_hooks();
+        app_alert_service_hooks() = app_alert_hooks{};
+        app_shutdown_service_hooks() = app_shutdown_hooks{};
+        app_service_hooks() = app_services{};
+        app_install_alert_handler();
+        app_alert_shell_state().in_alert = 0;
+        app_alert_shell_state().dismissed = 0;
+        // As after start-up: the window exists, so alerts may be drawn.
+        gfx_mark_usable();
+    }
+    void TearDown() override
+    {
+        UTL_unregister_main_thread();
+        exce_queues_close();
+        UTL_alert_set_handler(nullptr);
+        app_alert_service_hooks() = app_alert_hooks{};
+        app_shutdown_service_hooks() = app_shutdown_hooks{};
+        app_service_hooks() = m_saved_services;
+        app_alert_state& state = app_alert_shell_state();
+        state.alert_box = state.language_picker = nullptr;
+        state.alert_model.reset();
+        state.language_model.reset();
+        app_shell_ui() = m_saved_ui;
+        UTL_cmdline.options = m_saved_options;
+        setenv("SKYLOOM_NONINTERACTIVE", "1", 1);
+        gfx_mark_unusable();
+    }
+
+    // The calling thread becomes the main thread (with the error-record queues).
+    static void record_main_thread() { UTL_register_main_thread(); }
+
+    app_ui_state m_saved_ui;
+    app_services m_saved_services;
+    std::map<std::string, std::string> m_saved_options;
+};
+
+using AlertDeathTest = Alert;
+
+} // namespace
+
+TEST_F(AlertDeathTest, FatalAlertOnAWorkerLogsThreadLinesAndAborts)
+{
+    // The child runs this body again: it takes the parent's folder from the environment.
+    const char* given = std::getenv("SKYLOOM_ALERT_TEST_LOG_DIR");
+    fs::path folder = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-alert-death-" + std::to_string(getpid()));
+    setenv("SKYLOOM_ALERT_TEST_LOG_DIR", folder.c_str(), 1);
+    fs::create_directories(folder);
+    EXPECT_DEATH(
+        {
+            UTL_log_open_files((folder.string() + "/").c_str(), false);
+            record_main_thread();
+            std::thread worker([] { UTL_alert("Title", "Second", "Third", "Fourth", 5, "/src/core/x.cpp", 77); });
+            worker.join();
+        },
+        "");
+    std::string log = read_file(folder / "Skyloom Installer Log.txt");
+    for (const char* line : {"E/SYS: THREAD FATAL ASSERT: Title\n", "E/SYS: THREAD FATAL ASSERT: Second\n",
+                             "E/SYS: THREAD FATAL ASSERT: Third\n", "E/SYS: THREAD FATAL ASSERT: Fourth\n",
+                             "E/SYS: THREAD FATAL ASSERT: /src/core/x.cpp:77\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
+    fs::remove_all(folder);
+}
+
+TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAndExitsWithOne)
+{
+    EXPECT_EXIT(
+        {
+            dup2(2, 1); // the box goes to standard output; let the test read it
+            UTL_cmdline.options["--fps_test"] = "";
+            record_main_thread();
+            app_shutdown_hooks& steps = app_shutdown_service_hooks();
+            steps.gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
+            steps.net_cleanup = [] { std::fprintf(stderr, "[net cleanup]"); };
+            steps.ins_analytics_discard = [] { std::fprintf(stderr, "[analytics discarded]"); };
+            app_service_hooks().wmgr_display_setup = [](int) { std::fprintf(stderr, "[display]"); };
+            UTL_alert("Out of disk space", "", "", "", 4, "disk.cpp", 3);
+            std::fprintf(stderr, "[returned]");
+        },
+        testing::ExitedWithCode(1),
+        "^E/SYS: \\+-+\nE/SYS: \\| Out of disk space\n(E/SYS: \\| \n){3}E/SYS: \\| disk.cpp:3\nE/SYS: \\+-+\n"
+        "\\[display\\]\\[net cleanup\\]\\[analytics discarded\\]$");
+}
+
+// An installation disc whose install directory lists a folder as a file: the
+// disc scan raises the directory's fatal alert, which ends an automated run in
+// order, with the alert's texts and exit status 1.
+TEST_F(AlertDeathTest, ADirectoryPathNamingAFolderEndsTheRunWithItsAlertAndStatusOne)
+{
+    fs::path disc = fs::temp_directory_path() / ("skyloom-folder-path-disc-" + std::to_string(getpid()));
+    fs::create_directories(disc / "Skyloom 12 DVD");
+    std::ofstream(disc / "dvd_version.txt") << "I\n1200 Version\nDVD\nVERSION Skyloom 12 DVD\n";
+    const std::string directory = "I\n1100 Version\nINSTALLER\n"
+                                  "FILE 0 1200 0 0 0 0 10 10 0123456789abcdef0123456789abcdef Skyloom.exe\n"
+                                  "FILE 0 1200 0 0 0 0 10 10 0123456789abcdef0123456789abcdef Custom Scenery/\n";
+    const auto zip = zip_fixture_build({{"directory.txt", directory}});
+    std::ofstream(disc / "Skyloom 12 DVD/directory.txt.zip", std::ios::binary)
+        .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+    const std::string root = disc.string() + "/";
+    EXPECT_EXIT(
+        {
+            dup2(2, 1); // the alert's lines go to standard output; let the test read them
+            record_main_thread();
+            ins_detect_dvd([root] { return std::vector<std::string>{root}; });
+            std::fprintf(stderr, "[returned]");
+        },
+        testing::ExitedWithCode(1),
+        "E/SYS: \\| While reading the directory text file, Skyloom found a path that has no file\\.\n"
+        "E/SYS: \\| This cannot be used in the installer\\.\n"
+        "E/SYS: \\| Please report this problem, with the path below, to Skyloom customer support at [^\n]*\n"
+        "E/SYS: \\| Custom Scenery/\n"
+        "E/SYS: \\| UTL_installer_directory:138\n");
+    fs::remove_all(disc);
+}
+
+TEST_F(AlertDeathTest, FatalImmediateAlertOnTheMainThreadAborts)
+{
+    EXPECT_DEATH(
+        {
+            record_main_thread();
+            UTL_alert("Assertion failed", "x != 0", "", "", 5, "a.cpp", 1);
+        },
+        "");
+}
+
+TEST_F(Alert, ScriptRunPrintsTheBoxAndGoesOn)
+{
+    UTL_cmdline.options["--script"] = "run.txt";
+    record_main_thread();
+    testing::internal::CaptureStdout();
+    UTL_alert("Warning title", "Second text", "", "https://example.invalid/help", 2, "/build/src/core/ui/file.cpp",
+              42);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "E/SYS: +-------------------------------------------------------------------------------\n"
+                   "E/SYS: | Warning title\n"
+                   "E/SYS: | Second text\n"
+                   "E/SYS: | \n"
+                   "E/SYS: | https://example.invalid/help\n"
+                   "E/SYS: | file.cpp:42\n"
+                   "E/SYS: +-------------------------------------------------------------------------------\n");
+    EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+}
+
+TEST_F(Alert, OffTheMainThreadAlertsWaitUntilTheMainThreadHelps)
+{
+    UTL_cmdline.options["--script"] = "run.txt";
+    record_main_thread();
+    testing::internal::CaptureStdout();
+    std::thread worker([] {
+        for (int level : {1, 2, 3})
+            UTL_alert("level " + std::to_string(level), "", "", "", level, "w.cpp", level);
+    });
+    worker.join();
+    std::string before = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before, "") << "nothing is shown off the main thread";
+
+    testing::internal::CaptureStdout();
+    int passes = 0;
+    UTL_help_until([&] { return passes++ == 3; }); // a few passes of help
+    std::string raised = testing::internal::GetCapturedStdout();
+    std::size_t one = raised.find("| level 1\n"), two = raised.find("| level 2\n"), three = raised.find("| level 3\n");
+    ASSERT_NE(three, std::string::npos) << raised;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+    EXPECT_NE(raised.find("| w.cpp:3\n"), std::string::npos);
+}
+
+TEST_F(AlertDeathTest, FatalOrderlyAlertOffTheMainThreadParksAndIsRaisedFirst)
+{
+    const char* given = std::getenv("SKYLOOM_ALERT_TEST_LOG_DIR");
+    fs::path folder = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-alert-park-" + std::to_string(getpid()));
+    setenv("SKYLOOM_ALERT_TEST_LOG_DIR", folder.c_str(), 1);
+    fs::create_directories(folder);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1); // the boxes go to standard output; let the test read them
+            UTL_log_open_files((folder.string() + "/").c_str(), false);
+            UTL_cmdline.options["--script"] = "run.txt";
+            record_main_thread();
+            std::thread([] { UTL_alert("level three", "", "", "", 3, "w.cpp", 3); }).join();
+            std::atomic<bool> returned{false};
+            std::thread fatal([&returned] {
+                UTL_alert("level four", "", "", "", 4, "w.cpp", 4);
+                returned = true;
+            });
+            fatal.detach();
+            // Wait until the record is queued (its log lines come first), then a little longer.
+            for (int i = 0; i < 400; ++i) {
+                if (read_file(folder / "Skyloom Installer Log.txt").find("UTL_alert: w.cpp:4") != std::string::npos)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (returned)
+                std::fprintf(stderr, "the fatal thread went on\n");
+            UTL_help_until([] { return false; });
+        },
+        testing::ExitedWithCode(1), "^E/SYS: \\+-+\nE/SYS: \\| level four\n");
+    fs::remove_all(folder);
+}
+
+TEST(AlertRecord, FourthTextIsALinkAButtonOrPlainText)
+{
+    struct case_t {
+        std::string text4;
+        const char* link;
+        const char* caption;
+        const char* plain;
+    } cases[] = {
+        {"https://example.invalid/a", "https://example.invalid/a", nullptr, nullptr},
+        {"http://example.invalid/a", "http://example.invalid/a", nullptr, nullptr},
+        {"see http://example.invalid/a", nullptr, nullptr, "see http://example.invalid/a"},
+        {"[ Download Now ]", nullptr, "Download Now", nullptr},
+        {"[ a ] b ]", nullptr, nullptr, "[ a ] b ]"},
+        {"[Download]", nullptr, nullptr, "[Download]"},
+        {"", nullptr, nullptr, ""},
+    };
+    for (const case_t& c : cases) {
+        UTL_alert_record record = UTL_alert_make_record("t", "2", "3", c.text4, 2, "f.cpp", 1);
+        EXPECT_EQ(record.link.has_value(), c.link != nullptr) << c.text4;
+        if (c.link && record.link) {
+            EXPECT_EQ(*record.link, c.link);
+        }
+        EXPECT_EQ(record.text4.has_value(), c.plain != nullptr) << c.text4;
+        unsigned char dismissed = 0;
+        UTL_alert_box_model box(&dismissed);
+        box.set_record(record);
+        std::string caption = "unchanged";
+        box.get_text(0, caption);
+        EXPECT_EQ(caption, c.caption ? c.caption : "unchanged") << c.text4;
+        EXPECT_FLOAT_EQ(box.link_value(), c.link ? 1.0f : 0.0f);
+        EXPECT_FALSE(record.location.has_value());
+    }
+    UTL_alert_record fatal = UTL_alert_make_record("t", "", "", "", 5, "C:/src/core/alert.cpp", 12);
+    EXPECT_EQ(fatal.location, "(alert.cpp:12)");
+}
+
+TEST(AlertBox, TextsByIdAndLongCaptionsCut)
+{
+    unsigned char dismissed = 0;
+    UTL_alert_box_model box(&dismissed);
+    box.set_record(UTL_alert_make_record("Title", "Two", "Three", "Four", 5, "src/f.cpp", 8));
+    struct case_t {
+        int id;
+        const char* expected;
+    } cases[] = {{0, "old"}, {1, "old"}, {2, "Title"}, {3, "Two"}, {4, "Three"}, {5, "Four"}, {6, "(f.cpp:8)"},
+                 {7, "old"}};
+    for (const case_t& c : cases) {
+        std::string text = "old";
+        box.get_text(c.id, text);
+        EXPECT_EQ(text, c.expected) << "id " << c.id;
+    }
+    box.set_record(UTL_alert_make_record("", "", "", "[ " + std::string(300, 'x') + " ]", 1, "f.cpp", 1));
+    EXPECT_EQ(box.caption(), std::string(199, 'x'));
+}
+
+TEST(AlertBox, KeysCloseWithoutTheLinkAndCommandOneOpensIt)
+{
+    unsigned char dismissed = 0;
+    std::vector<std::string> opened;
+    int resets = 0;
+    UTL_alert_box_model box(&dismissed);
+    box.open_link = [&](const std::string& link) { opened.push_back(link); };
+    box.reset_buttons = [&] { ++resets; };
+    box.set_record(UTL_alert_make_record("t", "", "", "https://example.invalid/", 2, "f.cpp", 1));
+
+    struct key_case {
+        int key, flags;
+        bool taken;
+    } keys[] = {{27, 8, true}, {13, 8, true}, {187, 8, true}, {13, 16, false}, {32, 8, false}, {65, 8, false}};
+    for (const key_case& k : keys) {
+        dismissed = 0;
+        EXPECT_EQ(box.handle_key(k.key, k.flags), k.taken) << k.key;
+        EXPECT_EQ(dismissed, k.taken ? 1 : 0) << k.key;
+    }
+    EXPECT_TRUE(opened.empty()) << "keys never open the link";
+    dismissed = 0;
+    box.handle_command(1);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/"});
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(resets, 4);
+}
+
+TEST(LanguagePicker, CommandsDismissAndTheChoiceStaysInRange)
+{
+    unsigned char dismissed = 0;
+    int selected = 3;
+    UTL_language_picker_model picker(&dismissed, [&] { return selected; }, [&](int v) { selected = v; });
+    EXPECT_EQ(picker.radio_value(), 3);
+    for (auto [written, stored] : {std::pair{7, 7}, {-4, 0}, {11, 10}, {10, 10}}) {
+        picker.set_radio_value(written);
+        EXPECT_EQ(selected, stored);
+    }
+    std::string text = "x";
+    picker.get_text(5, text);
+    EXPECT_EQ(text, "");
+    picker.handle_command(42);
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
+{
+    std::vector<std::string> calls;
+    app_services& s = app_service_hooks();
+    s.skyloom_window_get_ui_bounds = [] { return app_rect{0, 0, 800, 600}; };
+    s.skyloom_window_begin_frame = [&] { calls.push_back("begin"); };
+    s.gui_layout_frame = [&](const app_rect& r) { calls.push_back("layout " + std::to_string(int(r.right))); };
+    s.OGL_set_ortho = [&](float l, float r, float b, float t, float n, float f) {
+        calls.push_back("ortho " + std::to_string(int(l)) + " " + std::to_string(int(r)) + " " +
+                        std::to_string(int(b)) + " " + std::to_string(int(t)) + " " + std::to_string(int(n)) + " " +
+                        std::to_string(int(f)));
+    };
+    s.gui_draw_frame = [&](const app_rect&, const app_rect&, int) {
+        calls.push_back(std::string("draw modal=") + (app_shell_ui().modal_frame ? "1" : "0") +
+                        " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
+    };
+    s.skyloom_window_end_frame = [&] { calls.push_back("end"); };
+    s.OGL_swap_frame = [&] { calls.push_back("swap"); };
+    s.gui_mouse_held_tick = [&] { calls.push_back("main-loop frame"); };
+    app_alert_hooks& h = app_alert_service_hooks();
+    h.wmgr_present_other_windows = [&] { calls.push_back("other windows"); };
+    h.gui_suspend_updates = [&] { calls.push_back("suspend"); };
+    h.gui_resume_updates = [&] { calls.push_back("resume"); };
+
+    win32_hide_cursor();
+    win32_hide_cursor();
+    app_shell_ui().app_state = app_state_alert; // no run-loop tasks, no draw in the turn
+    app_modal_loop_frame(0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"other windows", "suspend", "begin", "layout 800",
+                                               "ortho 0 800 0 600 -1 1", "draw modal=1 cursor=shown", "end", "swap",
+                                               "resume"}));
+    EXPECT_FALSE(app_shell_ui().modal_frame);
+    EXPECT_FALSE(win32_cursor_visible());
+
+    calls.clear();
+    // The turn's frame reads the program clock: give it a fixed one. (The
+    // clock's first reading fixes its starting point for the whole process.)
+    UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
+    app_modal_loop_frame(1);
+    UTL_set_clock_source(nullptr);
+    EXPECT_EQ(calls.back(), "resume");
+    // Mode 1 runs one main-loop turn, whose frame ends the graphics frame.
+    auto turn = std::find(calls.begin(), calls.end(), "main-loop frame");
+    ASSERT_NE(turn, calls.end());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "swap"), 1);
+    EXPECT_GT(std::find(calls.begin(), calls.end(), "swap"), turn);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw modal=1 cursor=shown")), 1)
+        << "the turn's frame does not draw under the modal flag";
+    win32_show_cursor();
+    EXPECT_EQ(win32_show_cursor(), 0);
+}
+
+namespace {
+
+// Closes this process's native box once it is mapped (a synthetic Return).
+// The sender is made by the caller's thread (see x11_key_sender).
+std::future<void> close_native_box(x11_key_sender& keys, const std::atomic<bool>& done)
+{
+    return std::async(std::launch::async, [&keys, &done] {
+        std::string search = "xdotool search --all --pid " + std::to_string(getpid()) + " --name '^Weftcore Message$'";
+        for (int i = 0; i < 200 && !done; ++i) {
+            std::string id;
+            if (FILE* pipe = popen((search + " 2>/dev/null").c_str(), "r")) {
+                char buffer[64] = {};
+                if (std::fgets(buffer, sizeof buffer, pipe))
+                    id = buffer;
+                pclose(pipe);
+            }
+            if (!id.empty())
+                keys.send_keys(static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 10)), {"Return"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+}
+
+bool can_drive_display()
+{
+    return platform::x11_display_available() && std::system("command -v xdotool >/dev/null 2>&1") == 0;
+}
+
+} // namespace
+
+TEST_F(Alert, WithAUserAndNoDialogsTheAlertIsANativeBox)
+{
+    if (!can_drive_display())
+        GTEST_SKIP() << "needs an X display and xdotool";
+    unsetenv("SKYLOOM_NONINTERACTIVE");
+    // Before start-up recorded the main thread, any thread takes the main path.
+    ASSERT_EQ(main_thread_registered(), 0);
+    std::atomic<bool> done{false};
+    x11_key_sender keys;
+    auto closer = close_native_box(keys, done);
+    std::thread early([] { UTL_alert("Early warning", "", "", "", 2, "e.cpp", 1); });
+    early.join();
+    done = true;
+    closer.get();
+    EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+}
+
+TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
+{
+    if (!platform::x11_display_available())
+        GTEST_SKIP() << "needs an X display";
+    unsetenv("SKYLOOM_NONINTERACTIVE");
+    UTL_cmdline.options["--ui_script"] = "ui.txt";
+    record_main_thread();
+
+    int box_object = 0, picker_object = 0, previous_root = 0;
+    app_object root = &previous_root;
+    std::vector<std::string> calls;
+    app_alert_hooks& h = app_alert_service_hooks();
+    h.create_alert_box = [&](UTL_alert_box_model*) { return app_object(&box_object); };
+    h.create_language_picker = [&](UTL_language_picker_model*) { return app_object(&picker_object); };
+    h.gui_get_root_controller = [&] { return root; };
+    h.gui_set_root_controller = [&](app_object controller, int mode) {
+        root = controller;
+        calls.push_back(std::string(controller == &box_object ? "box" : "previous") + " mode " + std::to_string(mode));
+    };
+    int frames = 0;
+    app_service_hooks().gui_draw_frame = [&](const app_rect&, const app_rect&, int) {
+        ++frames;
+        EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
+        std::string title;
+        app_alert_shell_state().alert_model->get_text(2, title);
+        EXPECT_EQ(title, "Drawn warning");
+        if (frames == 3) // the user presses Escape in the third frame
+            app_alert_shell_state().alert_model->handle_key(27, 8);
+    };
+    app_create_dialogs();
+    app_shell_ui().dialogs_ready = true;
+    app_shell_ui().app_state = app_state_running;
+
+    UTL_alert("Drawn warning", "", "", "", 2, "d.cpp", 5);
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(calls, (std::vector<std::string>{"box mode 1", "previous mode 0"}));
+    EXPECT_EQ(app_shell_ui().app_state, app_state_running);
+    EXPECT_EQ(app_alert_shell_state().dismissed, 0);
+    EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+
+    // The same warning in a "--script" run is printed, not drawn.
+    UTL_cmdline.options.erase("--ui_script");
+    UTL_cmdline.options["--script"] = "s.txt";
+    testing::internal::CaptureStdout();
+    UTL_alert("Drawn warning", "", "", "", 2, "d.cpp", 5);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("E/SYS: | Drawn warning\n"), std::string::npos);
+    EXPECT_EQ(frames, 3);
+}
+
+TEST_F(Alert, LanguagePickerRunsModalUntilDismissedAndRestoresTheState)
+{
+    int picker_object = 0, previous_root = 0;
+    app_object root = &previous_root;
+    int selected = 0;
+    app_alert_hooks& h = app_alert_service_hooks();
+    h.create_language_picker = [&](UTL_language_picker_model*) { return app_object(&picker_object); };
+    h.gui_get_root_controller = [&] { return root; };
+    h.gui_set_root_controller = [&](app_object controller, int) { root = controller; };
+    h.lang_selected_index = [&] { return selected; };
+    h.set_lang_selected_index = [&](int index) { selected = index; };
+    int frames = 0;
+    app_service_hooks().gui_draw_frame = [&](const app_rect&, const app_rect&, int) {
+        ++frames;
+        EXPECT_EQ(root, &picker_object);
+        EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
+        if (frames == 2) { // the user picks the fourth language and confirms
+            app_alert_shell_state().language_model->set_radio_value(3);
+            app_alert_shell_state().language_model->handle_command(1);
+        }
+    };
+    UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
+    app_create_dialogs();
+    app_shell_ui().app_state = app_state_starting;
+    app_pick_language();
+    UTL_set_clock_source(nullptr);
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(selected, 3);
+    EXPECT_EQ(root, &previous_root);
+    EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
+    EXPECT_EQ(app_alert_shell_state().dismissed, 0);
+}
+
+namespace {
+
+// The widget toolkit's side of a drawn alert: the alert box becomes the root
+// while it is drawn, and the user presses Escape in the chosen frame.
+struct fake_toolkit {
+    int box = 0, previous = 0;
+    app_object root = &previous;
+    int frames = 0;
+    int escape_in_frame = 1;
+    std::function<void(int frame)> on_frame;
+
+    void install()
+    {
+        app_alert_hooks& h = app_alert_service_hooks();
+        h.create_alert_box = [this](UTL_alert_box_model*) { return app_object(&box); };
+        h.gui_get_root_controller = [this] { return root; };
+        h.gui_set_root_controller = [this](app_object controller, int) { root = controller; };
+        app_service_hooks().gui_draw_frame = [this](const app_rect&, const app_rect&, int) {
+            ++frames;
+            if (on_frame)
+                on_frame(frames);
+            if (frames == escape_in_frame)
+                app_alert_shell_state().alert_model->handle_key(27, 8);
+        };
+        app_create_dialogs();
+        app_shell_ui().dialogs_ready = true;
+        app_shell_ui().app_state = app_state_running;
+    }
+};
+
+// A run with a user at a display, on the recorded main thread. Warnings are
+// drawn in a UI-script run, whose native boxes are reported, not shown.
+class AlertWithUser : public Alert {
+protected:
+    void SetUp() override
+    {
+        Alert::SetUp();
+        if (!platform::x11_display_available())
+            GTEST_SKIP() << "needs an X display";
+        unsetenv("SKYLOOM_NONINTERACTIVE");
+        UTL_cmdline.options["--ui_script"] = "ui.txt";
+        record_main_thread();
+        // The modal loop's main-loop turns read the program clock.
+        UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
+    }
+    void TearDown() override
+    {
+        UTL_set_clock_source(nullptr);
+        Alert::TearDown();
+    }
+
+    fake_toolkit toolkit;
+};
+
+} // namespace
+
+// Whether an alert is drawn or printed, by the run's options and the level.
+TEST_F(AlertWithUser, AutomatedRunsPrintWhatARunWithAUserDraws)
+{
+    toolkit.install();
+    struct case_t {
+        std::vector<const char*> options;
+        int level;
+        bool drawn;
+    } cases[] = {
+        {{}, 2, true},
+        {{}, 1, true},
+        {{"--ui_script"}, 2, true},
+        {{"--ui_script"}, 3, true},
+        {{"--ui_script"}, 1, false},
+        {{"--script"}, 2, false},
+        {{"--script", "--prefs"}, 3, false},
+        {{"--fps_test"}, 3, false},
+        {{"--testing"}, 2, false},
+    };
+    for (const case_t& c : cases) {
+        UTL_cmdline.options.clear();
+        std::string name;
+        for (const char* option : c.options) {
+            UTL_cmdline.options[option] = "";
+            name += std::string(option) + " ";
+        }
+        name += "level " + std::to_string(c.level);
+        toolkit.frames = 0;
+        testing::internal::CaptureStdout();
+        UTL_alert("Check title", "", "", "", c.level, "c.cpp", 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(toolkit.frames, c.drawn ? 1 : 0) << name;
+        EXPECT_EQ(out.find("E/SYS: | Check title\n") != std::string::npos, !c.drawn) << name << "\n" << out;
+        EXPECT_EQ(toolkit.root, &toolkit.previous) << name;
+        EXPECT_EQ(app_shell_ui().app_state, app_state_running) << name;
+    }
+}
+
+TEST_F(AlertWithUser, AlertRaisedWhileAnAlertIsUpIsShownNatively)
+{
+    toolkit.escape_in_frame = 2;
+    int in_alert_after_nested = -1;
+    toolkit.on_frame = [&](int frame) {
+        if (frame != 1)
+            return;
+        UTL_alert("Nested problem", "while drawing", "", "", 3, "n.cpp", 2);
+        in_alert_after_nested = app_alert_shell_state().in_alert;
+    };
+    toolkit.install();
+    testing::internal::CaptureStdout();
+    UTL_alert("Outer warning", "", "", "", 2, "o.cpp", 1);
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(toolkit.frames, 2) << "the nested alert drew no frame of its own";
+    EXPECT_NE(out.find("Weftcore Message: Nested problem\nwhile drawing\n\n\n"), std::string::npos) << out;
+    EXPECT_EQ(in_alert_after_nested, 1) << "the outer alert is still up";
+    EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+    EXPECT_EQ(toolkit.root, &toolkit.previous);
+}
+
+TEST_F(AlertWithUser, UnusableGraphicsOrMissingDialogsGiveTheNativeBox)
+{
+    toolkit.install();
+    struct case_t {
+        bool gfx_unusable, dialogs_ready;
+        bool native;
+    } cases[] = {{false, true, false}, {true, true, true}, {false, false, true}, {true, false, true}};
+    for (const case_t& c : cases) {
+        if (c.gfx_unusable)
+            gfx_mark_unusable();
+        else
+            gfx_mark_usable();
+        app_shell_ui().dialogs_ready = c.dialogs_ready;
+        toolkit.frames = 0;
+        testing::internal::CaptureStdout();
+        UTL_alert("Graphics", "two", "three", "four", 2, "g.cpp", 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string label = std::string("unusable ") + (c.gfx_unusable ? "1" : "0") + ", ready " +
+                            (c.dialogs_ready ? "1" : "0");
+        EXPECT_EQ(out == "Weftcore Message: Graphics\ntwo\nthree\nfour\n", c.native) << label << "\n" << out;
+        EXPECT_EQ(toolkit.frames, c.native ? 0 : 1) << label;
+        EXPECT_EQ(app_alert_shell_state().in_alert, 0) << label;
+    }
+}
+
+TEST_F(AlertWithUser, AlertWithoutTextsDrawsNothingButIsLoggedAsABox)
+{
+    toolkit.install();
+    log_capture log;
+    UTL_alert("", "", "", "", 2, "/src/core/e.cpp", 9);
+    EXPECT_EQ(toolkit.frames, 0);
+    // The log's lines without their time stamps.
+    std::string lines;
+    std::istringstream text(log.text());
+    for (std::string line; std::getline(text, line);)
+        lines += line.substr(std::min(line.find("E/"), line.size())) + "\n";
+    EXPECT_NE(lines.find("E/SYS: UTL_alert: /src/core/e.cpp:9\n"
+                              "E/SYS: +-------------------------------------------------------------------------------\n"
+                              "E/SYS: | \nE/SYS: | \nE/SYS: | \nE/SYS: | \n"
+                              "E/SYS: | (e.cpp:9)\n"
+                              "E/SYS: +-------------------------------------------------------------------------------\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+}
+
+TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSaving)
+{
+    if (!platform::x11_display_available())
+        GTEST_SKIP() << "needs an X display";
+    const char* given = std::getenv("SKYLOOM_ALERT_TEST_LOG_DIR");
+    fs::path folder = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-alert-drawn-" + std::to_string(getpid()));
+    setenv("SKYLOOM_ALERT_TEST_LOG_DIR", folder.c_str(), 1);
+    fs::create_directories(folder);
+    EXPECT_EXIT(
+        {
+            unsetenv("SKYLOOM_NONINTERACTIVE");
+            UTL_log_open_files((folder.string() + "/").c_str(), false);
+            record_main_thread();
+            fake_toolkit toolkit;
+            toolkit.on_frame = [](int) { std::fprintf(stderr, "[frame]"); };
+            toolkit.install();
+            app_alert_service_hooks().gui_set_root_controller = [&toolkit](app_object controller, int) {
+                toolkit.root = controller;
+                std::fprintf(stderr, controller == &toolkit.box ? "[box is root]" : "[root restored]");
+            };
+            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
+            // Preferences would be written into the test's folder.
+            setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+            fs::create_directories(folder / "data" / "Skyloom");
+            app_service_hooks().wmgr_display_setup = [](int) { std::fprintf(stderr, "[display]"); };
+            UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
+            UTL_alert("Disk failure", "", "", "", 4, "fatal.cpp", 9);
+            std::fprintf(stderr, "[returned]");
+        },
+        testing::ExitedWithCode(1), "^\\[box is root\\]\\[frame\\]\\[display\\]$");
+    std::ifstream in(folder / "Skyloom Installer Log.txt");
+    std::stringstream log;
+    log << in.rdbuf();
+    std::size_t box = log.str().find("E/SYS: | Disk failure\n"), location = log.str().find("E/SYS: | (fatal.cpp:9)\n"),
+                clean = log.str().find("Clean exit from threads.");
+    EXPECT_NE(box, std::string::npos) << log.str();
+    EXPECT_LT(box, location);
+    EXPECT_LT(location, clean) << "logged before the orderly shut-down";
+    EXPECT_FALSE(fs::exists(folder / "data" / "Skyloom" / "Skyloom Installer.prf")) << "no preferences written";
+    fs::remove_all(folder);
+}

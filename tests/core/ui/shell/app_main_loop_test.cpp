@@ -1,0 +1,356 @@
+#include "core/ui/shell/app_main_loop.h"
+
+#include "core/CLI/CLI_base.h"
+#include "core/gfx/gfx_frame_latch.h"
+#include "core/platform/platform_events.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/thread/job_test_support.h"
+#include "core/types/UTL_time.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/cmnd_registry.h"
+#include "core/ui/key_binding_table.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/sklm_key_codes.h"
+#include "core/ui/xtim_class.h"
+
+#include "core/utils/option_scope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A command-interface object that records its poll.
+class polled_object final : public CLI_object {
+public:
+    explicit polled_object(std::vector<std::string>& calls) : m_calls(calls) {}
+    void per_frame() override { m_calls.push_back("CLI_per_frame"); }
+
+private:
+    std::vector<std::string>& m_calls;
+};
+
+// Hears a held key binding continue its command: the key bindings' update.
+class held_key_handler final : public cmnd_handler {
+public:
+    explicit held_key_handler(std::vector<std::string>& calls) : m_calls(calls) {}
+    void command_begins(int) override {}
+    void command_continues(int, float, float) override
+    {
+        if (!app_frame_timer().reset_pending)
+            m_calls.push_back("xtim_class::update");
+        if (app_shell_ui().cursor_kind != 0)
+            m_calls.push_back("cursor kind not reset");
+        m_calls.push_back("key_binding_table::update");
+    }
+    void command_ends(int) override {}
+
+private:
+    std::vector<std::string>& m_calls;
+};
+
+// Installs hooks that record each call of the frame, and restores the
+// shell's state afterwards.
+class Frame : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ui = app_shell_ui();
+        app_services& s = app_service_hooks();
+        s = app_services{};
+        s.gui_mouse_held_tick = [this] {
+            calls.push_back("gui_mouse_held_tick");
+            app_frame_timer().reset_pending = true; // shows whether the timer runs later in the frame
+            app_shell_ui().cursor_kind = 7;
+        };
+        options.set("--testing");
+        CLI_shutdown();
+        polled = std::make_unique<polled_object>(calls);
+        // Escape held: the frame's key-binding update continues the menu command.
+        saved_bindings = key_binding_table_instance();
+        cmnd_registry_instance().set_command_handler(cmnd_menu, &key_handler);
+        key_binding_table_instance().load_defaults();
+        app_shell_ui().app_state = app_state_running;
+        app_shell_ui().modal_frame = false;
+        key_binding_table_instance().handle_key(27, SKLM_VK_ESCAPE, sklm_DownFlag);
+        s.skyloom_window_begin_frame = [this] { calls.push_back("begin_frame"); };
+        s.wmgr_desktop_bounds = [this] {
+            calls.push_back("wmgr_desktop_bounds");
+            return app_rect{0, 0, 200, 100};
+        };
+        s.gui_layout_frame = [this](const app_rect& r) {
+            calls.push_back("gui_layout_frame " + std::to_string(static_cast<int>(r.right)));
+        };
+        s.skyloom_window_get_ui_bounds = [this] {
+            calls.push_back("get_ui_bounds");
+            return app_rect{10, 20, 110, 220};
+        };
+        s.OGL_push_projection = [this] { calls.push_back("OGL_push_projection"); };
+        s.OGL_set_ortho = [this](float l, float r, float b, float t, float n, float f) {
+            char text[128];
+            std::snprintf(text, sizeof text, "OGL_set_ortho %g %g %g %g %g %g", l, r, b, t, n, f);
+            calls.push_back(text);
+        };
+        s.OGL_reset_transforms = [this] { calls.push_back("OGL_reset_transforms"); };
+        s.gui_draw_frame = [this](const app_rect& w, const app_rect& d, int flag) {
+            calls.push_back("gui_draw_frame " + std::to_string(static_cast<int>(w.left)) + " " +
+                            std::to_string(static_cast<int>(d.right)) + " " + std::to_string(flag));
+        };
+        s.OGL_pop_projection = [this] { calls.push_back("OGL_pop_projection"); };
+        app_ui_service_hooks() = app_ui_services{};
+        app_ui_service_hooks().gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
+        s.gui_frame_update = [this] { calls.push_back("gui_frame_update"); };
+        s.skyloom_window_end_frame = [this] { calls.push_back("end_frame"); };
+        // The frame latch, set between the draw and the end of the graphics frame.
+        gfx_take_frame_latch();
+        // A modal frame continues no command: its timer shows here.
+        s.OGL_swap_frame = [this] {
+            if (gfx_take_frame_latch())
+                calls.push_back("gfx_set_frame_latch");
+            if (app_shell_ui().modal_frame && !app_frame_timer().reset_pending)
+                calls.push_back("xtim_class::update");
+            calls.push_back("OGL_swap_frame");
+        };
+        if (!UTL_runloop_is_ready()) {
+            UTL_runloop_init();
+            made_runloop = true;
+        }
+    }
+    void TearDown() override
+    {
+        drain_posted_work();
+        if (made_runloop)
+            UTL_runloop_shutdown();
+        UTL_set_clock_source(nullptr);
+        app_service_hooks() = app_services{};
+        app_ui_service_hooks() = app_ui_services{};
+        polled.reset();
+        CLI_shutdown();
+        key_binding_table_instance().release_all();
+        key_binding_table_instance() = saved_bindings;
+        cmnd_registry_instance().set_command_handler(cmnd_menu, nullptr);
+        app_shell_ui() = saved_ui;
+    }
+
+    // Work that another thread left for the main thread; it records itself when the frame runs it.
+    void post_task(const std::string& name)
+    {
+        posted.push_back(std::make_unique<job_test::function_item>([this, name] { calls.push_back(name); }));
+        UTL_runloop_post(posted.back().get());
+    }
+    void drain_posted_work()
+    {
+        while (UTL_runloop_size() > 0)
+            UTL_runloop_run_one();
+        posted.clear();
+    }
+
+    // One frame with one task posted before it; posted work that the frame left is dropped afterwards.
+    std::vector<std::string> run_frame(int state, bool modal)
+    {
+        calls.clear();
+        post_task("posted task");
+        app_shell_ui().app_state = state;
+        app_shell_ui().modal_frame = modal;
+        app_frame_timer().smoothed_frame_time = 0.05f; // no pacing pause in these tests
+        runloop_frame();
+        std::vector<std::string> made = calls;
+        drain_posted_work();
+        return made;
+    }
+
+    app_ui_state saved_ui;
+    std::vector<std::string> calls;
+    option_scope options;
+    std::unique_ptr<polled_object> polled;
+    held_key_handler key_handler{calls};
+    key_binding_table saved_bindings;
+    bool made_runloop = false;
+    std::vector<std::unique_ptr<job_test::function_item>> posted;
+};
+
+const std::vector<std::string> draw = {
+    "begin_frame", "wmgr_desktop_bounds", "gui_layout_frame 200", "get_ui_bounds", "OGL_push_projection",
+    "OGL_set_ortho 10 110 20 220 -1 1", "OGL_reset_transforms", "gui_draw_frame 10 200 0", "OGL_pop_projection",
+    "gui_get_cursor", "gui_frame_update", "end_frame", "gfx_set_frame_latch"};
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_F(Frame, RecordedOrderPerAppStateAndModalFrame)
+{
+    const std::vector<std::string> head = {"gui_mouse_held_tick", "CLI_per_frame", "xtim_class::update",
+                                           "key_binding_table::update"};
+    const std::vector<std::string> modal_head = {"gui_mouse_held_tick"};
+    const std::vector<std::string> swap = {"OGL_swap_frame"};
+    const std::vector<std::string> modal_swap = {"xtim_class::update", "OGL_swap_frame"};
+    const std::vector<std::string> pump = {"posted task"};
+    struct {
+        int state;
+        bool modal;
+        std::vector<std::string> expected;
+    } const cases[] = {
+        {0, false, join({head, draw, swap, pump})},
+        {0, true, join({modal_head, modal_swap, pump})},
+        {991, false, join({head, swap, pump})},
+        {991, true, join({modal_head, modal_swap, pump})},
+        {1007, false, join({head, swap, pump})},
+        {1008, false, join({head, draw, swap, pump})},
+        {994, false, join({head, swap})},
+        {994, true, join({modal_head, modal_swap})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run_frame(c.state, c.modal), c.expected) << "state " << c.state << " modal " << c.modal;
+}
+
+TEST_F(Frame, CommandInterfaceIsPolledOnlyWhenAllowed)
+{
+    UTL_cmdline.options.erase("--testing");
+    std::vector<std::string> calls_made = run_frame(0, false);
+    EXPECT_EQ(std::count(calls_made.begin(), calls_made.end(), "CLI_per_frame"), 0);
+}
+
+// Each posted task takes 200 us of the program's clock.
+std::uint64_t task_clock_usec = 0;
+
+TEST_F(Frame, TaskBudgetComesFromNamedVariables)
+{
+    UTL_set_clock_source([] { return task_clock_usec; });
+    struct {
+        float tasks_per_frame;
+        float time_per_frame_usec;
+        int tasks_run;
+    } const cases[] = {
+        {15.0f, 5000.0f, 6},  // the defaults take every task
+        {3.9f, 5000.0f, 3},   // the count is truncated
+        {15.0f, 500.0f, 3},   // the third task passes the time budget and still finishes
+        {15.0f, 400.9f, 3},   // 400 us are not more than the budget
+        {15.0f, 100.0f, 1},   // the first task always runs
+    };
+    for (const auto& c : cases) {
+        UTL_runloop_tasks_per_frame.set(c.tasks_per_frame);
+        UTL_runloop_time_per_frame_usec.set(c.time_per_frame_usec);
+        calls.clear();
+        for (int i = 0; i < 6; ++i) {
+            posted.push_back(std::make_unique<job_test::function_item>([this] {
+                task_clock_usec += 200;
+                calls.push_back("task");
+            }));
+            UTL_runloop_post(posted.back().get());
+        }
+        app_shell_ui().app_state = 0;
+        app_shell_ui().modal_frame = true;
+        runloop_frame();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "task"), c.tasks_run) << c.tasks_per_frame << " " << c.time_per_frame_usec;
+        drain_posted_work();
+    }
+    UTL_runloop_tasks_per_frame.set(15.0f);
+    UTL_runloop_time_per_frame_usec.set(5000.0f);
+}
+
+TEST_F(Frame, FrameRunsWithoutOtherServices)
+{
+    app_service_hooks() = app_services{};
+    app_shell_ui().app_state = 0;
+    app_frame_timer().smoothed_frame_time = 0.05f;
+    app_frame_timer().reset_pending = true;
+    runloop_frame();
+    // Without any other service the frame still advances the frame timer.
+    EXPECT_FALSE(app_frame_timer().reset_pending);
+}
+
+TEST_F(Frame, FirstIdleTurnLeavesTheStartUpState)
+{
+    std::vector<std::string> roots;
+    app_service_hooks().gui_set_root_controller = [&](app_root root, int mode) {
+        roots.push_back((root == app_root::floating_window_manager ? "manager " : "none ") + std::to_string(mode));
+    };
+    app_ui_state& ui = app_shell_ui();
+    ui.app_state = app_state_starting;
+    ui.ui_ready = false;
+    ui.mouse.pressed_outside[1] = ui.mouse.released_outside[0] = ui.mouse.held[0] = 1;
+    ui.mouse.wheel_clicks = 4;
+    ui.key_activity = 1;
+    EXPECT_EQ(runloop_idle(), 1);
+    EXPECT_EQ(ui.app_state, 0);
+    EXPECT_TRUE(ui.ui_ready);
+    EXPECT_EQ(ui.mouse.pressed_outside[1] + ui.mouse.released_outside[0] + ui.mouse.held[0] + ui.key_activity, 0);
+    EXPECT_EQ(ui.mouse.wheel_clicks, 0);
+
+    // Later turns keep the state and the held flags.
+    ui.mouse.held[1] = 1;
+    runloop_idle();
+    EXPECT_EQ(ui.mouse.held[1], 1);
+    EXPECT_EQ(roots, std::vector<std::string>{"manager 0"});
+}
+
+TEST_F(Frame, SetStateChoosesTheRootAndClearsMouseEvents)
+{
+    std::vector<std::string> roots;
+    app_service_hooks().gui_set_root_controller = [&](app_root root, int mode) {
+        roots.push_back((root == app_root::floating_window_manager ? "manager " : "none ") + std::to_string(mode));
+    };
+    app_ui_state ui;
+    for (int state : {0, 994, 991, -1}) {
+        ui.mouse.held[0] = ui.mouse.pressed_outside[0] = ui.mouse.released_outside[1] = 1;
+        ui.mouse.wheel_clicks = 2;
+        app_set_state(ui, state, 1);
+        EXPECT_EQ(ui.app_state, state);
+        EXPECT_TRUE(ui.ui_ready);
+        EXPECT_EQ(ui.mouse.held[0] + ui.mouse.pressed_outside[0] + ui.mouse.wheel_clicks, 0);
+        EXPECT_EQ(ui.mouse.released_outside[1], 1);
+    }
+    EXPECT_EQ(roots, (std::vector<std::string>{"manager 1", "none 1", "none 1"}));
+}
+
+TEST(FramePacing, SleepsUntilAbout30FramesASecond)
+{
+    struct {
+        float smoothed;
+        int ms;
+    } const cases[] = {{0.0f, 33}, {0.020f, 13}, {0.029f, 4}, {0.0295f, 3}, {0.030f, 3}, {0.0301f, 0}, {0.2f, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(app_frame_pacing_ms(c.smoothed), c.ms) << c.smoothed;
+}
+
+TEST(MainLoopDeathTest, EndsAfterTheFrameInWhichQuitWasRequested)
+{
+    EXPECT_EXIT(
+        {
+            app_service_hooks() = app_services{};
+            platform::install_quit_signals();
+            int frames = 0;
+            win32_run_main_loop(
+                [] { return 1; },
+                [&] {
+                    if (++frames == 2)
+                        std::raise(SIGTERM);
+                });
+            std::_Exit(frames == 3 && app_quit_requested() ? 0 : 10 + frames);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(MainLoopDeathTest, LoopDoesNotStartOnceQuitIsSet)
+{
+    EXPECT_EXIT(
+        {
+            app_request_quit();
+            int frames = 0;
+            win32_run_main_loop([] { return 1; }, [&] { ++frames; });
+            std::_Exit(frames);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace

@@ -1,0 +1,310 @@
+// Shut-down: the order of its steps for a normal exit and without saving,
+// the options that keep the preferences unwritten, the analytics session
+// that is dropped unsent, and the log closed at the end.
+#include "core/ui/shell/app_shutdown.h"
+
+#include "core/CLI/CLI_base.h"
+
+#include "core/debug/UTL_alert.h"
+#include "core/debug/UTL_log.h"
+#include "core/files/FILE_ops.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/exce_class.h"
+#include "core/ui/shell/app_alert.h"
+#include "core/ui/shell/app_services.h"
+#include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_notifiable.h"
+#include "core/gfx/gfx_recording_device.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// An analytics session as the install engine keeps it: events waiting to be sent.
+struct analytics_session {
+    std::vector<std::string> events;
+};
+
+class prefs_watcher : public UTL_notifiable {
+public:
+    explicit prefs_watcher(std::vector<std::string>& steps) : m_steps(steps) {}
+    void notify(std::uint32_t category, std::uint32_t code, void* pointer) override
+    {
+        m_steps.push_back("notify " + std::to_string(category) + "/" + std::to_string(code) +
+                          (pointer ? " pointer" : ""));
+    }
+
+private:
+    std::vector<std::string>& m_steps;
+};
+
+// Every step records its name; the shell's hooks are put back afterwards.
+class Shutdown : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved_options = UTL_cmdline.options;
+        m_saved_services = app_service_hooks();
+        app_shutdown_hooks& h = app_shutdown_service_hooks();
+        h = app_shutdown_hooks{};
+        // The graphics device current on the main thread saves its validation cache.
+        gfx_recording_setup device_setup;
+        device_setup.on_call = [this](const std::string& call) {
+            if (call == "save_validation_cache")
+                steps.push_back("validation cache");
+        };
+        m_device = std::make_unique<gfx_recording_device>(device_setup);
+        m_device->make_current();
+        h.gfx_save_pipeline_caches = step("pipeline caches");
+        // Error records queued before shut-down: raised only until draining stops.
+        h.wmgr_finish_captures = [this] {
+            exce_drain_queued(1);
+            steps.push_back(raised_records ? "finish captures (records raised)" : "finish captures");
+        };
+        // The command interface's shut-down begins with its telnet server.
+        CLI_startup_service_hooks().stop_telnet_server = step("command interface");
+        UTL_cmdline.options["--testing"] = "";
+        h.net_cleanup = step("net cleanup");
+        h.ins_analytics_discard = [this] {
+            steps.push_back("analytics discarded");
+            session.reset();
+        };
+        app_services& s = app_service_hooks();
+        // The installer's preference file goes to the test's folder; its
+        // appearance before the display step shows where it was written.
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("skyloom-shutdown-" + std::to_string(getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_folder / "data" / "Skyloom");
+        const char* data_home = std::getenv("XDG_DATA_HOME");
+        m_saved_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
+        setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
+        s.wmgr_display_setup = [this](int mode) {
+            if (std::filesystem::exists(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"))
+                steps.push_back("prefs 11 write");
+            steps.push_back("display setup " + std::to_string(mode));
+        };
+        UTL_register_main_thread();
+        UTL_alert_set_handler([this](const std::string&, const std::string&, const std::string&, const std::string&,
+                                     int, const char*, int) { ++raised_records; });
+        exce_class("queued", "", "", "", "f.cpp", 1, 2).queue();
+        UTL_log_open_files((m_folder.string() + "/").c_str(), false);
+        session = std::make_shared<analytics_session>();
+        session->events = {"install started"};
+        watched_session = session;
+    }
+    void TearDown() override
+    {
+        m_device->clear_current();
+        UTL_log_close();
+        UTL_unregister_main_thread();
+        exce_queues_close();
+        UTL_alert_set_handler(nullptr);
+        std::filesystem::remove_all(m_folder);
+        if (m_saved_data_home)
+            setenv("XDG_DATA_HOME", m_saved_data_home->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        app_shutdown_service_hooks() = app_shutdown_hooks{};
+        CLI_startup_service_hooks() = CLI_startup_hooks{};
+        app_service_hooks() = m_saved_services;
+        UTL_cmdline.options = m_saved_options;
+    }
+    std::function<void()> step(const char* name)
+    {
+        return [this, name] { steps.push_back(name); };
+    }
+    // The steps, with the worker pool's end where its line stands in the log.
+    std::vector<std::string> steps_with_pool()
+    {
+        std::vector<std::string> all = steps;
+        std::ifstream in(m_folder / "Skyloom Installer Log.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str().find("Clean exit from threads.\n") != std::string::npos)
+            all.push_back("worker pool");
+        return all;
+    }
+
+    std::vector<std::string> steps;
+    int raised_records = 0;
+    std::shared_ptr<analytics_session> session;
+    std::weak_ptr<analytics_session> watched_session;
+
+    std::filesystem::path log_path() const { return m_folder / "Skyloom Installer Log.txt"; }
+    void forget_prefs_file() const { std::filesystem::remove(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"); }
+
+private:
+    std::unique_ptr<gfx_recording_device> m_device;
+    std::filesystem::path m_folder;
+    std::map<std::string, std::string> m_saved_options;
+    std::optional<std::string> m_saved_data_home;
+    app_services m_saved_services;
+};
+
+} // namespace
+
+TEST_F(Shutdown, NormalExitRunsEveryStepInOrder)
+{
+    prefs_watcher watcher(steps);
+    app_shutdown(1);
+    EXPECT_EQ(steps_with_pool(),
+              (std::vector<std::string>{"validation cache", "pipeline caches", "finish captures", "notify 2/12",
+                                        "prefs 11 write", "display setup 0", "command interface", "net cleanup",
+                                        "analytics discarded", "worker pool"}));
+    EXPECT_EQ(raised_records, 0) << "draining stopped before the captures finished";
+    EXPECT_EQ(main_thread_registered(), 0);
+}
+
+TEST_F(Shutdown, WithoutSavingOnlyStopsDrainingBeforeTheCommonSteps)
+{
+    prefs_watcher watcher(steps);
+    app_shutdown_service_hooks().net_cleanup = [this] {
+        exce_drain_queued(1);
+        steps.push_back(raised_records ? "net cleanup (records raised)" : "net cleanup");
+    };
+    app_shutdown(0);
+    EXPECT_EQ(steps_with_pool(), (std::vector<std::string>{"display setup 0", "net cleanup", "analytics discarded",
+                                                           "worker pool"}));
+}
+
+TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
+{
+    struct case_t {
+        std::vector<const char*> options;
+        bool writes;
+    } cases[] = {
+        {{}, true},
+        {{"--no_save_prefs"}, false},
+        {{"--no_prefs"}, false},
+        {{"--script"}, false},
+        {{"--script", "--prefs"}, true},
+        {{"--ui_script"}, false},
+        {{"--fps_test"}, false},
+        {{"--testing"}, true},
+    };
+    for (const case_t& c : cases) {
+        UTL_register_main_thread();
+        UTL_cmdline.options.clear();
+        for (const char* option : c.options)
+            UTL_cmdline.options[option] = "";
+        steps.clear();
+        forget_prefs_file();
+        app_shutdown(1);
+        bool wrote = std::find(steps.begin(), steps.end(), "prefs 11 write") != steps.end();
+        EXPECT_EQ(wrote, c.writes) << (c.options.empty() ? "no option" : c.options[0]);
+        // The graphics caches are saved whatever happens to the preferences.
+        EXPECT_EQ(steps.front(), "validation cache");
+    }
+}
+
+TEST_F(Shutdown, CommandInterfaceAndWorkerPoolEndOnlyWhenTheyExist)
+{
+    UTL_cmdline.options.erase("--testing");
+    UTL_unregister_main_thread();
+    app_shutdown(1);
+    std::vector<std::string> all = steps_with_pool();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "command interface"), 0);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "worker pool"), 0);
+}
+
+TEST_F(Shutdown, AnalyticsSessionIsDroppedUnsent)
+{
+    // The fixture's recorder holds a started session; shut-down frees it
+    // through the install engine's discard and never uploads it.
+    app_shutdown(1);
+    EXPECT_TRUE(watched_session.expired()) << "the recorder and its session are freed";
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics discarded"), 1);
+    UTL_register_main_thread();
+    app_shutdown(0);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics discarded"), 2) << "also without saving";
+}
+
+TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)
+{
+    UTL_log_printf(UTL_log_info, "TST", "before shut-down");
+    app_service_hooks().wmgr_display_setup = [](int) { UTL_log_printf(UTL_log_info, "TST", "during shut-down"); };
+    app_shutdown(0);
+    UTL_log_printf(UTL_log_info, "TST", "after shut-down");
+    std::vector<std::string> all = steps_with_pool();
+    EXPECT_EQ(all.back(), "worker pool");
+    std::ifstream log(log_path());
+    std::stringstream text;
+    text << log.rdbuf();
+    std::size_t before = text.str().find("before shut-down"), during = text.str().find("during shut-down"),
+                clean = text.str().find("Clean exit from threads.");
+    EXPECT_LT(before, during);
+    EXPECT_LT(during, clean);
+    EXPECT_NE(clean, std::string::npos);
+    EXPECT_EQ(text.str().find("after shut-down"), std::string::npos);
+}
+
+// Starting the simulator: the program starts first, with its path and its
+// argument passed literally, and then the installer shuts down normally,
+// preferences included.
+TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
+{
+    // The child runs this body again: it takes the parent's folder from the environment.
+    namespace fs = std::filesystem;
+    const char* given = std::getenv("SKYLOOM_LAUNCH_TEST_DIR");
+    fs::path dir = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-launch-" + std::to_string(getpid()));
+    setenv("SKYLOOM_LAUNCH_TEST_DIR", dir.c_str(), 1);
+    setenv("T", dir.c_str(), 1);
+    // The installer's preference file goes to the test's folder.
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    std::optional<std::string> saved_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    fs::create_directories(dir / "data" / "Skyloom");
+    const fs::path prefs = dir / "data" / "Skyloom" / "Skyloom Installer.prf";
+    // The path and the argument hold what a shell would run as a second command.
+    fs::create_directories(dir / "Sky; touch $T");
+    const std::string program = (dir / "Sky; touch $T" / "pwned").string();
+    if (!given) {
+        scratch_write_file(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    EXPECT_EXIT(
+        {
+            UTL_cmdline.options.clear();
+            app_install_alert_handler();
+            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
+            app_service_hooks().wmgr_display_setup = [&prefs](int) {
+                std::fprintf(stderr, fs::exists(prefs) ? "[prefs written]" : "[no prefs]");
+            };
+            FILE_launch_and_quit(program, "--start ; touch $T/pwned", 1);
+            std::fprintf(stderr, "[returned]");
+        },
+        testing::ExitedWithCode(0), "^\\[caches\\]\\[prefs written\\]$");
+    std::string args;
+    for (int i = 0; i < 500 && args.empty(); ++i) {
+        args = scratch_read_file(program + ".args");
+        if (args.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(args, "--start ; touch $T/pwned\n");
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    unsetenv("T");
+    unsetenv("SKYLOOM_LAUNCH_TEST_DIR");
+    if (saved_data_home)
+        setenv("XDG_DATA_HOME", saved_data_home->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    fs::remove_all(dir);
+}

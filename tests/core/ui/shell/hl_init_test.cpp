@@ -1,0 +1,409 @@
+#include "core/ui/shell/hl_init.h"
+
+#include "core/CLI/CLI_base.h"
+#include "core/debug/UTL_alert.h"
+#include "core/debug/UTL_log.h"
+#include "core/installer/ins_globals.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_thread.h"
+#include "core/thread/UTL_threadpool.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/key_binding_table.h"
+#include "core/ui/shell/app_alert.h"
+#include "core/ui/shell/app_services.h"
+#include "core/ui/shell/app_shutdown.h"
+#include "core/ui/shell/win_main.h"
+#include "core/ui/xtim_class.h"
+#include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_dev_command.h"
+#include "core/utils/UTL_language.h"
+#include "core/utils/UTL_machine_id.h"
+#include "core/utils/UTL_mem_reserve.h"
+#include "core/utils/UTL_named_var.h"
+
+#include "support/death_test_folder.h"
+#include "core/gfx/gfx_recording_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(StartUpValues, TextureResolutionOption)
+{
+    struct {
+        bool given;
+        const char* value;
+        int resolution;
+    } const cases[] = {{false, "", 5}, {true, "-3", 0}, {true, "9", 5}, {true, "abc", 0}, {true, "3", 3},
+                       {true, "", 0},  {true, "4x", 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(hl_texture_resolution(c.given, c.value), c.resolution) << c.value;
+}
+
+TEST(StartUpValues, ProgressFractions)
+{
+    EXPECT_FLOAT_EQ(hl_progress_fraction(0), 0.02f);
+    EXPECT_FLOAT_EQ(hl_progress_fraction(1), 1.0f / 18.0f);
+    EXPECT_FLOAT_EQ(hl_progress_fraction(16), 16.0f / 18.0f);
+    EXPECT_FLOAT_EQ(hl_progress_fraction(17), 0.9f);
+}
+
+// Every hook records its call, so the order of start-up can be read back.
+std::vector<std::string> calls;
+
+void record(const std::string& call) { calls.push_back(call); }
+
+// What the services that start-up calls directly have done so far: the
+// memory reserve, the main thread's name, the worker pool, the sorted
+// developer commands.
+std::string started()
+{
+    std::string done;
+    if (UTL_mem_reserve_held())
+        done += " reserve";
+    if (UTL_thread_name() == "Main Thread")
+        done += " named";
+    if (UTL_threadpool_instance())
+        done += " pool";
+    if (UTL_dev_commands_sorted())
+        done += " commands";
+    return "[" + done + " ]";
+}
+
+int loading_screen = 0, alert_box = 0, language_picker = 0;
+
+// The texture resolution as the graphics layer declares it.
+UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
+
+void install_recording_hooks()
+{
+    app_services& s = app_service_hooks();
+    // A step inside the command interface's start-up shows when it ran.
+    CLI_startup_service_hooks().register_ui_test_commands = [] { record("CLI_init " + started()); };
+    s.wmgr_display_setup = [](int flag) { record("wmgr_display_setup " + std::to_string(flag) + " " + started()); };
+    s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
+    s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
+    s.render_settings_set_defaults = [] { record("render_settings_set_defaults " + started()); };
+    s.queue_startup_builds = [] { record("queue_startup_builds " + started()); };
+    s.tman_class_TEX_init = [] { record("tman_class::TEX_init"); };
+    s.drain_startup_builds = [] { record("drain_startup_builds"); };
+    s.environment_ubo_init_once = [] { record("environment_ubo_init_once"); };
+    s.gfx_end_init_command_buffer = [] { record("gfx_end_init_command_buffer"); };
+    s.gui_set_root_controller = [](app_root root, int mode) {
+        record(std::string("gui_set_root_controller ") + (root == app_root::none ? "none " : "manager ") +
+               std::to_string(mode));
+    };
+    // The language picker's modal frame: the user picks at once.
+    s.gui_frame_update = [] {
+        if (app_shell_ui().app_state == app_state_alert) {
+            record("language picker up, language " + std::to_string(lang_selected_index));
+            app_alert_shell_state().dismissed = 1;
+        }
+    };
+    s.gfx_release_init_command_buffer = [] { record("gfx_release_init_command_buffer"); };
+
+    app_alert_hooks& dialogs = app_alert_service_hooks();
+    dialogs.create_alert_box = [](UTL_alert_box_model*) -> app_object {
+        record("create_alert_box");
+        return &alert_box;
+    };
+    dialogs.create_language_picker = [](UTL_language_picker_model*) -> app_object {
+        record("create_language_picker");
+        return &language_picker;
+    };
+    dialogs.create_loading_screen = [](int) -> app_object { return &loading_screen; };
+    dialogs.loading_screen_set_progress = [](app_object, const std::string& text, float fraction) {
+        static bool bindings_seen = false;
+        if (!bindings_seen && !key_binding_table_instance().bindings().empty()) {
+            bindings_seen = true;
+            record("key_binding_table::load_defaults " + started());
+        }
+        char line[128];
+        std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
+        record(line);
+    };
+    UTL_alert_set_handler([](const std::string& text1, const std::string&, const std::string&, const std::string&,
+                             int level, const char* source, int line) {
+        record("UTL_alert " + std::to_string(level) + " " + source + ":" + std::to_string(line) + " " +
+               text1.substr(0, 40));
+    });
+}
+
+// Reports a mismatch on standard error and ends the child with 1.
+[[noreturn]] void finish(const std::vector<std::string>& expected)
+{
+    if (calls == expected)
+        std::_Exit(0);
+    for (size_t i = 0; i < std::max(calls.size(), expected.size()); ++i)
+        std::fprintf(stderr, "%-60s | %s\n", i < calls.size() ? calls[i].c_str() : "-",
+                     i < expected.size() ? expected[i].c_str() : "-");
+    std::_Exit(1);
+}
+
+TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
+{
+    death_test_folder folder;
+    std::string command_line = "--log_path=" + folder.path() + " --testing --tex_res=9 --lock_main_thread";
+    EXPECT_EXIT(
+        {
+            install_recording_hooks();
+            // The graphics device records its start-up calls in turn with the hooks.
+            gfx_recording_setup device;
+            device.on_call = [](const std::string& call) {
+                if (call != "poll") // graphics threads poll at their own pace
+                    record(call);
+            };
+            gfx_recording_backend::install({}, true, device);
+            // No stored language and none that the system names: the user is asked.
+            setenv("HOME", folder.path().c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            lang_set_display_language_source([] { return -1; });
+            EXPECT_FALSE(is_main_thread());
+            const char* argv[] = {command_line.c_str()};
+            hl_init(1, argv);
+            if (!is_main_thread() || main_thread_registered() != 1 || app_shell_ui().app_state != -1 ||
+                !app_shell_ui().ui_ready || !app_shell_ui().dialogs_ready || lang_selected_index != 0)
+                record("wrong state after start-up");
+            // The command interface starts with the shell's "command" lines, on the frame timer's clocks.
+            if (CLI_registry().empty() ||
+                CLI_registry().front().help != "Execute the specified command for the specified duration, in seconds")
+                record("no shell commands in the command interface");
+            if (CLI_real_time() != app_frame_timer_elapsed() || CLI_sim_time() != app_frame_timer().simulated_elapsed)
+                record("the command interface does not run on the frame timer");
+            if (texture_resolution.get_float() != 5.0f)
+                record("texture resolution " + std::to_string(texture_resolution.get_float()));
+            finish({
+                "CLI_init [ reserve ]",
+                "detect_capabilities",
+                "get_support_status",
+                "create_transfer_coordinator",
+                "wmgr_display_setup 1 [ reserve ]",
+                "gfx_begin_init_command_buffer",
+                "OGL_draw_context_init",
+                "render_settings_set_defaults [ reserve ]",
+                "queue_startup_builds [ reserve named pool ]",
+                "tman_class::TEX_init",
+                "drain_startup_builds",
+                "environment_ubo_init_once",
+                "gfx_end_init_command_buffer",
+                "post_startup",
+                "begin_frame",
+                "flush transfers",
+                "gui_set_root_controller none 0",
+                "create_alert_box",
+                "create_language_picker",
+                "language picker up, language 0",
+                // Each modal screen ends by restoring the start-up state, whose root is none.
+                "gui_set_root_controller none 0",
+                "hl_show_progress Will initialize plugins. 0.0200",
+                "gui_set_root_controller none 0",
+                "key_binding_table::load_defaults [ reserve named pool commands ]",
+                "hl_show_progress Starting application. 0.0556",
+                "gui_set_root_controller none 0",
+                "gfx_release_init_command_buffer",
+            });
+        },
+        testing::ExitedWithCode(0), "");
+
+    std::string log = read_whole_file(folder.path() + "Skyloom Installer Log.txt");
+    EXPECT_EQ(log.rfind("Installer log.txt for Skyloom Installer 5.2.1-r1 (", 0), 0u);
+    const std::string dashes(67, '-');
+    EXPECT_NE(log.find(dashes + "\nApplication was launched with the following command line options...\n"
+                                "\t'--lock_main_thread'\n"
+                                "\t'--log_path'='" +
+                       folder.path() + "'\n\t'--testing'\n\t'--tex_res'='9'\n" + dashes + "\n\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" is now 1.\n"), std::string::npos);
+}
+
+// A graphics device that is refused ends start-up with the native box and a
+// failure status; "--force_run" lets a level-2 device through with a warning.
+TEST(StartUpDeathTest, GraphicsVerdictDecidesWhetherStartUpGoesOn)
+{
+    struct {
+        const char* options;
+        int exit_status;
+        const char* log_line;
+    } const cases[] = {
+        {"", 1, "E/SYS: UTL_alert: Skyloom failed to initialize Vulkan and can't run.\n"},
+        {" --force_run", 0, "W/TEST: alert 1 core/gfx/gfx_device_capabilities:124 Too little VRAM.\n"},
+    };
+    death_test_folder folder;
+    for (const auto& c : cases) {
+        std::string command_line = "--log_path=" + folder.path() + c.options;
+        EXPECT_EXIT(
+            {
+                install_recording_hooks();
+                UTL_alert_set_handler([](const std::string& text1, const std::string&, const std::string&,
+                                         const std::string&, int level, const char* source, int line) {
+                    UTL_log_printf(UTL_log_warning, "TEST", "alert %d %s:%d %s", level, source, line,
+                                   text1.c_str());
+                });
+                setenv("HOME", folder.path().c_str(), 1);
+                unsetenv("XDG_DATA_HOME");
+                gfx_recording_backend::install({2, "Too little VRAM.", "", ""});
+                const char* argv[] = {command_line.c_str()};
+                hl_init(1, argv);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(c.exit_status), "")
+            << c.options;
+        std::string log = read_whole_file(folder.path() + "Skyloom Installer Log.txt");
+        EXPECT_NE(log.find(c.log_line), std::string::npos) << c.options << "\n" << log;
+        EXPECT_EQ(log.find("E/GFX: Failed to initialize Vulkan\n") != std::string::npos, c.exit_status != 0)
+            << c.options;
+    }
+}
+
+TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenNetworkingStarts)
+{
+    death_test_folder home;
+    std::string folder = home.path();
+    EXPECT_EXIT(
+        {
+            setenv("XDG_DESKTOP_DIR", folder.c_str(), 1);
+            install_recording_hooks();
+            setenv("HOME", folder.c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            lang_set_display_language_source([] { return 0x19; }); // Russian
+            const char* argv[] = {""};
+            hl_init(1, argv);
+            for (const std::string& call : calls)
+                if (call.rfind("UTL_alert", 0) == 0 || call.rfind("language picker up", 0) == 0)
+                    std::_Exit(2);
+            std::_Exit(lang_selected_index == 3 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+    std::string log = read_whole_file(folder + "Skyloom Installer Log.txt");
+    EXPECT_NE(log.find("case sensitive="), std::string::npos);
+    EXPECT_EQ(log.find("-----"), std::string::npos);
+}
+
+TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
+{
+    death_test_folder folder;
+    std::string install = folder.path() + "Skyloom12/";
+    std::filesystem::create_directories(install + "Resources/bitmaps/Earth Orbit Textures/");
+    for (int i = 0; i < 49; ++i)
+        std::ofstream(install + "Resources/bitmaps/Earth Orbit Textures/tile" + std::to_string(i) + ".png");
+    // The one known installation, in the registry of the test's home folder.
+    std::filesystem::create_directories(folder.path() + "home/.local/share/Skyloom");
+    std::ofstream(folder.path() + "home/.local/share/Skyloom/skyloom_install_12.txt") << install << "\n";
+    std::string command_line = "--log_path=" + folder.path() + " --os=APL --ui_script=a.txt&&b.txt";
+    static int step_a = 0, step_b = 0;
+    EXPECT_EXIT(
+        {
+            setenv("TMPDIR", folder.path().c_str(), 1); // the private temporary folder goes with the test's
+            setenv("HOME", (folder.path() + "home").c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            app_services& s = app_service_hooks();
+            s.create_first_wizard = [](int kind, const std::string& path, int argument) -> void* {
+                record("create_first_wizard " + std::to_string(kind) + " " + std::to_string(argument) +
+                       (path.empty() ? "" : " path"));
+                return &step_a;
+            };
+            s.wizard_func_enter = [](void* step) -> void* { return step == &step_a ? &step_b : step; };
+            s.wizard_func_name = [](void* step) { return std::string(step == &step_a ? "A" : "B"); };
+            s.ins_analytics_start_session = [](const std::string& product, const std::string& version) {
+                record("analytics " + product + " " + version);
+            };
+            s.gui_set_root_controller = [](app_root root, int mode) {
+                record(std::string("root ") + (root == app_root::none ? "none " : "manager ") + std::to_string(mode));
+            };
+            s.ins_ui_main_create = [](void* step) -> void* {
+                record(std::string("ins_ui_main on ") + (step == &step_b ? "B" : "?"));
+                return &step_a;
+            };
+            s.gui_floating_window_mgr_add_window = [](void*, int layer, int decoration, bool show) {
+                record("add_window " + std::to_string(layer) + " " + std::to_string(decoration) + " " +
+                       std::to_string(show));
+            };
+            s.gui_floating_window_mgr_set_window_positioning_mode = [](void*, int mode, int monitor) {
+                record("positioning " + std::to_string(mode) + " " + std::to_string(monitor));
+            };
+            s.gui_floating_window_mgr_show_window = [](void*, bool show, int mode, float fade) {
+                record("show_window " + std::to_string(show) + " " + std::to_string(mode) + " " +
+                       std::to_string(static_cast<int>(fade)));
+            };
+            s.gui_commander_take_focus = [](void*) { record("take_focus"); };
+            s.gui_deferred_call = [](std::function<void()> call) {
+                record("deferred call");
+                call();
+            };
+            s.CLI_queue_script_files = [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); };
+            s.gui_mouse_held_tick = [] {
+                record("frame");
+                app_request_quit();
+            };
+            // Shut-down's steps that reach other subsystems show that it ran, and with which exit.
+            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { record("app_shutdown normal"); };
+            app_shutdown_service_hooks().net_cleanup = [] { record("app_shutdown net_cleanup"); };
+            // Left over from an earlier run of the engine: the entry starts every run afresh.
+            ins_server_index = 7;
+            ins_download_size_totals[0] = 5;
+            ins_download_size_totals[1] = 6;
+            ins_machine_id = "stale";
+            int result = win_main(command_line.c_str());
+            std::string machine_id;
+            UTL_machine_id_string(machine_id);
+            if (ins_server_index != 0 || ins_download_size_totals[0] != 0 || ins_download_size_totals[1] != 0)
+                record("download state not reset");
+            if (ins_machine_id != machine_id)
+                record("machine id " + ins_machine_id + " instead of " + machine_id);
+            if (result != 0)
+                record("returned " + std::to_string(result));
+            record("target os " + std::to_string(ins_target_os));
+            record(ins_temp_folder.rfind(folder.path() + "skyloom-", 0) == 0 ? "temp folder ok" : "temp folder bad");
+            finish({
+                "root none 0",
+                "root none 0", // after each progress step of start-up
+                "root none 0",
+                "create_first_wizard 1 1 path",
+                "analytics Skyloom Installer 5.2.1-r1",
+                "root manager 0",
+                "ins_ui_main on B",
+                "add_window 2 1 1",
+                "positioning 2 -1",
+                "show_window 1 0 0",
+                "take_focus",
+                "deferred call",
+                "CLI_queue_script_files a.txt&&b.txt",
+                "root manager 0",
+                "frame",
+                "app_shutdown normal",
+                "app_shutdown net_cleanup",
+                "target os 1",
+                "temp folder ok",
+            });
+        },
+        testing::ExitedWithCode(0), "");
+
+    std::string log = read_whole_file(folder.path() + "Skyloom Installer Log.txt");
+    const char* in_order[] = {
+        "\nos_dir_this_app       =",
+        "\nos_dir_desktop        =",
+        "\nos_dir_definstall     =/\n",
+        "os_dir_temp           =/",
+        "os_dir_prefs          =/",
+        "Skyloom/\n\n",
+        "D/INS: Unscripted start as: add remove/scenery - user needs to upgrade has no DVD\n",
+        "D/WIZ: Starting installer... opening wizard step \"B\"\n",
+        "D/WIZ: Starting installer... opening wizard step \"B\"\n",
+    };
+    size_t at = 0;
+    for (const char* piece : in_order) {
+        size_t found = log.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << piece << "\n" << log;
+        at = found + std::strlen(piece);
+    }
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// Start-up progress: one frame of the loading screen per step, with the root
+// controller and the app state as they were before.
+#include "core/ui/shell/hl_progress.h"
+
+#include "core/ui/app_ui_state.h"
+#include "core/ui/shell/app_alert.h"
+#include "core/ui/shell/app_services.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Progress : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved_ui = app_shell_ui();
+        m_saved_services = app_service_hooks();
+        app_service_hooks() = app_services{};
+        app_alert_hooks& h = app_alert_service_hooks();
+        h = app_alert_hooks{};
+        h.create_loading_screen = [](int full_layout) {
+            ++screens_made;
+            layout = full_layout;
+            return app_object(&screen);
+        };
+        h.loading_screen_set_progress = [this](app_object s, const std::string& text, float fraction) {
+            EXPECT_EQ(s, &screen);
+            shown.push_back(text + " " + std::to_string(fraction));
+        };
+        h.gui_get_root_controller = [this] { return root; };
+        h.gui_set_root_controller = [this](app_object controller, int) { root = controller; };
+        app_service_hooks().gui_draw_frame = [this](const app_rect&, const app_rect&, int) {
+            ++frames;
+            EXPECT_EQ(root, &screen) << "the loading screen is drawn";
+            EXPECT_TRUE(app_shell_ui().modal_frame);
+            if (nested_text) {
+                const char* text = nested_text;
+                nested_text = nullptr;
+                hl_show_progress(text, 0.5f);
+            }
+        };
+        app_service_hooks().OGL_swap_frame = [this] { ++swaps; };
+        app_service_hooks().gui_mouse_held_tick = [this] { ++main_loop_frames; };
+    }
+    void TearDown() override
+    {
+        app_alert_service_hooks() = app_alert_hooks{};
+        app_service_hooks() = m_saved_services;
+        app_shell_ui() = m_saved_ui;
+    }
+
+    // The loading screen lives as long as the process, and so does its record.
+    static inline int screen = 0;
+    static inline int screens_made = 0;
+    static inline int layout = -1;
+    app_object root = nullptr;
+    std::vector<std::string> shown;
+    int frames = 0, swaps = 0, main_loop_frames = 0;
+    const char* nested_text = nullptr;
+
+private:
+    app_ui_state m_saved_ui;
+    app_services m_saved_services;
+};
+
+} // namespace
+
+// The loading screen is made once per process, so one test walks through
+// the start-up steps in order (and finds the screen made when it runs again).
+TEST_F(Progress, EachStepDrawsOneFrameAndRestoresRootAndState)
+{
+    app_shell_ui().app_state = app_state_starting;
+    hl_show_progress("Will initialize plugins.", 0.02f);
+    EXPECT_EQ(screens_made, 1);
+    EXPECT_EQ(layout, 0) << "compact layout";
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(main_loop_frames, 0) << "no main-loop frame and no message pump";
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
+    EXPECT_FALSE(app_shell_ui().modal_frame);
+
+    hl_show_progress("Starting application.", 1.0f / 18.0f);
+    EXPECT_EQ(screens_made, 1) << "made once";
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Will initialize plugins. 0.020000", "Starting application. 0.055556"}));
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
+
+    // A step reported while a step is drawn: one saved pair, restored once.
+    int other_root = 0;
+    root = &other_root;
+    app_shell_ui().app_state = app_state_running;
+    nested_text = "Nested.";
+    hl_show_progress("Outer.", 0.25f);
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(shown.back(), "Nested. 0.500000");
+    EXPECT_EQ(root, &other_root);
+    EXPECT_EQ(app_shell_ui().app_state, app_state_running);
+    EXPECT_EQ(hl_progress_depth(), 0);
+}
