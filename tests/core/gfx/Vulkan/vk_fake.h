@@ -1,0 +1,93 @@
+#pragma once
+// A recording fake of the Vulkan calls that instance and adapter set-up make,
+// installed through volk's function pointers for the life of a vk_fake scope.
+// It stands in for adapters and loaders that the test machine does not have
+// (other vendors, old drivers, missing features, odd queue families, layers of
+// other programs). Test thread only, while no other thread calls Vulkan.
+#include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_surface_probe_win32.h"
+#include "core/gfx/Vulkan/gfx_vk_volk.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One adapter. The defaults describe a discrete NVIDIA card with a recent
+// driver that meets every requirement and has one generic family that presents.
+struct vk_fake_adapter {
+    std::string name = "Fake GPU";
+    std::uint32_t vendor_id = 0x10DE;
+    std::uint32_t driver_version = (530u << 22) | (41u << 14) | (3u << 6);
+    std::uint32_t api_version = VK_API_VERSION_1_3;
+    VkPhysicalDeviceType type = VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
+    bool luid_valid = false;
+    std::uint8_t luid[8] = {};
+    VkSubgroupFeatureFlags subgroup_operations = 0xFF;
+    gfx_vk_feature_set features = all_features();
+    std::vector<std::string> extensions = {"VK_KHR_swapchain", "VK_KHR_external_semaphore", "VK_KHR_external_memory"};
+    std::vector<VkQueueFamilyProperties> families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 1}};
+    std::vector<bool> presents = {true}; // per family
+    std::vector<VkMemoryHeap> heaps = {{8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}, {16ull << 30, 0}};
+
+    static gfx_vk_feature_set all_features();
+    // Clears one required feature by its name ("depthClamp").
+    vk_fake_adapter& without_feature(const std::string& name);
+};
+
+struct vk_fake_layer {
+    std::string name;
+    std::uint32_t implementation_version = 1;
+    std::vector<std::string> extensions;
+};
+
+// What the fake loader offers and what it was asked.
+struct vk_fake_loader {
+    std::uint32_t instance_version = VK_API_VERSION_1_3;
+    VkResult extension_enumeration = VK_SUCCESS;
+    VkResult layer_enumeration = VK_SUCCESS;
+    std::vector<std::string> instance_extensions = {"VK_KHR_surface", "VK_KHR_xcb_surface",
+                                                    "VK_KHR_get_physical_device_properties2",
+                                                    "VK_KHR_external_memory_capabilities",
+                                                    "VK_KHR_external_semaphore_capabilities"};
+    std::vector<vk_fake_layer> layers;
+    // Instance creation always fails with this result (the fake makes no instance).
+    VkResult create_instance = VK_ERROR_INCOMPATIBLE_DRIVER;
+
+    // Recorded by vkCreateInstance.
+    bool create_called = false;
+    std::vector<std::string> requested_layers;
+    std::vector<std::string> requested_extensions;
+    std::string application_name;
+    std::uint32_t application_version = 0;
+    std::string engine_name;
+    std::uint32_t engine_version = 0;
+    std::uint32_t requested_api_version = 0;
+    // The value of VK_LOADER_LAYERS_DISABLE when the instance was created (none: unset).
+    std::optional<std::string> layers_disable_at_create;
+};
+
+// Installs the fake for its lifetime and puts volk's pointers back afterwards.
+class vk_fake {
+public:
+    vk_fake();
+    ~vk_fake();
+    vk_fake(const vk_fake&) = delete;
+    vk_fake& operator=(const vk_fake&) = delete;
+
+    vk_fake_loader loader;
+    std::vector<vk_fake_adapter> adapters;
+
+    // The handle of an adapter (valid while the list is not resized).
+    VkPhysicalDevice handle(std::size_t index);
+    // Builds the backend's physical device for an adapter, tested against the fake probe.
+    std::unique_ptr<gfx_vk_physical_device> make_device(std::size_t index);
+};
+
+// Presentation support as the fake adapters declare it; no surface.
+class vk_fake_probe : public gfx_vk_surface_probe {
+public:
+    vk_fake_probe() : gfx_vk_surface_probe(VK_NULL_HANDLE) {}
+    bool supports_presentation(VkPhysicalDevice device, std::uint32_t family) const override;
+};
