@@ -15,7 +15,7 @@
 // a granularity page with optimally tiled images ("optimal"); a resource of an
 // unknown kind shares a page with nothing. Placement keeps conflicting
 // neighbours on different pages.
-#include <volk.h>
+#include "core/gfx/Vulkan/gfx_vk_volk.h"
 
 #include <cstdint>
 #include <map>

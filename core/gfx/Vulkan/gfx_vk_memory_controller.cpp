@@ -70,6 +70,18 @@ std::string text(std::uint64_t bytes) { return gfx_format_memory_size(bytes); }
 
 } // namespace
 
+void gfx_vk_buffer_memory_requirements(gfx_vk_memory_request& request, VkDevice device, VkBuffer buffer)
+{
+    vkGetBufferMemoryRequirements(device, buffer, &request.requirements);
+    request.kind = gfx_vk_alloc_kind::linear;
+}
+
+void gfx_vk_image_memory_requirements(gfx_vk_memory_request& request, VkDevice device, VkImage image)
+{
+    vkGetImageMemoryRequirements(device, image, &request.requirements);
+    request.kind = gfx_vk_alloc_kind::optimal;
+}
+
 bool gfx_vk_memory_request_before(const gfx_vk_memory_request& a, const gfx_vk_memory_request& b)
 {
     if (a.urgent != b.urgent)

@@ -69,6 +69,11 @@ struct gfx_vk_memory_request {
     gfx_vk_alloc_kind kind = gfx_vk_alloc_kind::unknown;
 };
 
+// The memory requirements of a buffer or an (optimally tiled) image, with
+// the kind of resource the memory will hold.
+void gfx_vk_buffer_memory_requirements(gfx_vk_memory_request& request, VkDevice device, VkBuffer buffer);
+void gfx_vk_image_memory_requirements(gfx_vk_memory_request& request, VkDevice device, VkImage image);
+
 // Queue order: urgent first, then fewer attempts, then smaller size.
 bool gfx_vk_memory_request_before(const gfx_vk_memory_request& a, const gfx_vk_memory_request& b);
 
