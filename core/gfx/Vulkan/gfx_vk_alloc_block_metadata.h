@@ -68,8 +68,6 @@ private:
     std::optional<VkDeviceSize> fit(range_iterator free_range, VkDeviceSize size, VkDeviceSize alignment,
                                     gfx_vk_alloc_kind kind) const;
     bool on_same_page(VkDeviceSize last_byte, VkDeviceSize first_byte) const;
-    void add_free(VkDeviceSize offset, VkDeviceSize size);
-    void remove_free(VkDeviceSize offset, VkDeviceSize size);
 
     VkDeviceSize m_size;
     VkDeviceSize m_granularity;
