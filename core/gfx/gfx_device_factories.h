@@ -6,12 +6,21 @@
 // each gets its operations together with the products it makes.
 //
 // Threads: any thread on which the device is current.
+#include "core/gfx/gfx_memory_resource.h"
 #include "core/gfx/gfx_object.h"
 #include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_texture_utils.h"
 #include "core/gfx/gfx_timeline_semaphore.h"
 
 #include <cstdint>
+
+class gfx_aliasing_storage_view;
+class gfx_buffer_static;
+class gfx_command_buffer;
+class gfx_event;
+class gfx_storage_provider;
+struct gfx_aliasing_storage_desc;
+struct gfx_texture_desc;
 #include <span>
 #include <string>
 
@@ -43,6 +52,9 @@ protected:
 };
 
 class gfx_event_factory {
+public:
+    virtual gfx_object_handle<gfx_event> create_event(const std::string& name) = 0;
+
 protected:
     ~gfx_event_factory() = default;
 };
@@ -68,11 +80,29 @@ protected:
 };
 
 class gfx_buffer_factory {
+public:
+    // Allocation behaviour 0 makes a static buffer in device memory, 1 a
+    // managed buffer, 2 a static buffer in host memory.
+    virtual gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
+                                                               std::uint32_t memory_pool, const std::string& name,
+                                                               std::uint32_t allocation_behaviour) = 0;
+
 protected:
     ~gfx_buffer_factory() = default;
 };
 
 class gfx_storage_factory {
+public:
+    virtual gfx_object_handle<gfx_storage_provider> create_storage_provider() = 0;
+    // A view over the description's objects, added to the provider (required),
+    // which places them at its commit.
+    virtual gfx_object_handle<gfx_aliasing_storage_view>
+    create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc& desc, gfx_storage_provider* provider,
+                                       const std::string& name) = 0;
+    virtual gfx_memory_requirements get_texture_memory_requirements(const gfx_texture_desc& desc) = 0;
+    virtual gfx_memory_requirements get_buffer_memory_requirements(std::uint64_t size, std::uint32_t usage) = 0;
+    virtual std::uint64_t get_buffer_image_granularity() = 0;
+
 protected:
     ~gfx_storage_factory() = default;
 };
@@ -115,6 +145,18 @@ protected:
 };
 
 class gfx_command_buffer_factory {
+public:
+    // A buffer on the queue that serves `type_bits` (gfx_queue_capability:
+    // graphics selects the generic queue, transfer the transfer queue,
+    // compute alone the async-compute queue).
+    virtual gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t type_bits,
+                                                                        const std::string& name) = 0;
+    // The calling thread's stack of current command buffers for this device:
+    // push takes a reference, pop drops it, get gives the top or none.
+    virtual void push_command_buffer(gfx_command_buffer* command_buffer) = 0;
+    virtual void pop_command_buffer() = 0;
+    virtual gfx_command_buffer* get_current_command_buffer() = 0;
+
 protected:
     ~gfx_command_buffer_factory() = default;
 };

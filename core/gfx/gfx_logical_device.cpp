@@ -85,7 +85,8 @@ void gfx_logical_device::end_frame()
 {
     if (m_transfer_coordinator)
         m_transfer_coordinator->flush();
-    m_frame_counter.fetch_add(1, std::memory_order_acq_rel);
+    m_frames.end_frame();
+    m_gpu_timers.end_frame();
 }
 
 gfx_render_surface_format gfx_logical_device::resolve_bridge_format(gfx_render_surface_format format)
@@ -113,13 +114,8 @@ void gfx_logical_device::come_to_life_once()
         gfx_assert_msg("get_transfer_coordinator() != nullptr", source_name, 206,
                        "No transfer coordinator created for logical device");
 
-    if (coarse_timer_avail) {
-        for (gfx_gpu_timer_slot& slot : m_timer_slots) {
-            slot.query = create_query(gfx_query_timestamp, gfx_gpu_timer_queries, "GFX device query");
-            slot.next_query = 0;
-            slot.pending = false;
-        }
-    }
+    if (coarse_timer_avail)
+        m_gpu_timers.create_queries(*this);
 
     root_queue = m_root_queue;
     async_compute_queue = m_async_compute_queue;

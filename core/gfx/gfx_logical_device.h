@@ -11,6 +11,10 @@
 #include "core/gfx/gfx_device_capabilities.h"
 #include "core/gfx/gfx_device_diagnostics.h"
 #include "core/gfx/gfx_device_factories.h"
+#include "core/gfx/gfx_frame_continuations.h"
+#include "core/gfx/gfx_gpu_timers.h"
+#include "core/gfx/gfx_legacy_index_buffers.h"
+#include "core/gfx/gfx_sync.h"
 #include "core/gfx/gfx_object.h"
 #include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_texture_utils.h"
@@ -43,16 +47,6 @@ struct gfx_async_compute_executor {
     gfx_object_handle<gfx_timeline_semaphore> graphics_semaphore; // "Async Compute Graphics Semaphore"
     gfx_object_handle<gfx_timeline_semaphore> compute_semaphore;  // "Async Compute Semaphore"
 };
-
-// One of the three sets of GPU timestamp queries used in turn.
-struct gfx_gpu_timer_slot {
-    gfx_object_handle<gfx_query> query;
-    std::uint32_t next_query = 0;
-    bool pending = false;
-};
-
-// Queries in each timer slot.
-inline constexpr std::uint32_t gfx_gpu_timer_queries = 2048;
 
 class gfx_logical_device : public gfx_descriptor_set_factory,
                            public gfx_depth_probe_factory,
@@ -91,7 +85,8 @@ public:
     virtual void poll() = 0;
     virtual bool is_idle() = 0;
     virtual void wait_idle() = 0;
-    virtual void on_constants_changed() {}
+    // An environment shader constant changed (gfx_set_env_constant).
+    virtual void on_constants_changed(std::uint32_t stage, std::uint32_t index, float x, float y, float z, float w) {}
     // The device becomes current on the calling thread (backends add their
     // per-thread state around it); clear_current undoes it.
     virtual void make_current();
@@ -124,9 +119,30 @@ public:
     gfx_queue* get_transfer_queue() const { return m_transfer_queue; }
     gfx_physical_device* get_physical_device() const { return m_physical_device; }
     gfx_backend_kind get_backend_kind() const { return m_backend_kind; }
-    std::uint64_t get_frame_counter() const { return m_frame_counter.load(std::memory_order_acquire); }
+    // Number of frames ended.
+    std::uint64_t get_frame_counter() const { return m_frames.get_frame_counter(); }
+    // Resumes the continuation at once when the frame counter is at least
+    // `frame`, else at the end of the frame numbered `frame`. Any thread.
+    void when_frame_reached(std::uint64_t frame, UTL_continuation&& continuation)
+    {
+        m_frames.when_frame_reached(frame, std::move(continuation));
+    }
+    // The GPU timer ring (used while "coarse_timer_avail" is set).
+    gfx_gpu_timers& get_gpu_timers() { return m_gpu_timers; }
+    // Signalled by every present-window record; later submissions may wait for it.
+    gfx_sync_point& get_present_sync_point() { return m_present_sync_point; }
+    // Index buffers that draw quads (6 indices per quad) and triangle fans
+    // (3 per triangle) as triangle lists, grown first when needed.
+    gfx_object_handle<gfx_buffer_static> get_legacy_quads_index_buffer(std::uint32_t quads)
+    {
+        return m_legacy_index_buffers.get_quads(*this, quads);
+    }
+    gfx_object_handle<gfx_buffer_static> get_legacy_triangle_fan_index_buffer(std::uint32_t triangles)
+    {
+        return m_legacy_index_buffers.get_triangle_fan(*this, triangles);
+    }
     bool has_come_to_life() const { return m_has_come_to_life; }
-    const gfx_gpu_timer_slot& get_gpu_timer_slot(int index) const { return m_timer_slots[index]; }
+    const gfx_gpu_timer_slot& get_gpu_timer_slot(int index) const { return m_gpu_timers.slot(index); }
 
 protected:
     // Set by the backend's constructor: the generic queue (must exist), the
@@ -139,11 +155,13 @@ protected:
 
 private:
     bool m_has_come_to_life = false;
-    std::atomic<std::uint64_t> m_frame_counter{0};
+    gfx_frame_continuations m_frames;
     gfx_physical_device* m_physical_device;
     gfx_backend_kind m_backend_kind;
     gfx_memory_controller* m_memory_controller = nullptr;
-    std::array<gfx_gpu_timer_slot, 3> m_timer_slots;
+    gfx_gpu_timers m_gpu_timers;
+    gfx_sync_point m_present_sync_point;
+    gfx_legacy_index_buffers m_legacy_index_buffers;
 };
 
 // The calling thread's current device.

@@ -26,6 +26,13 @@ public:
         }
     }
 
+    // Empties the vector; the inline elements keep their values until overwritten.
+    void clear()
+    {
+        heap_.clear();
+        inline_size_ = 0;
+    }
+
     std::size_t size() const { return heap_.empty() ? inline_size_ : heap_.size(); }
     bool empty() const { return size() == 0; }
     bool on_heap() const { return !heap_.empty(); }

@@ -8,9 +8,12 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_queue.h"
+#include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 
 #include <functional>
+#include <map>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +40,12 @@ struct gfx_recording_setup {
     std::function<void(gfx_device_capabilities&)> detect;    // detect_capabilities fills the record
     gfx_memory_statistics statistics;                        // get_memory_statistics
     std::vector<gfx_format_info> formats;                    // the format table
+    bool transfer_queue = false;
+    // What the storage factory answers (default: size from the description,
+    // alignment 256, every memory type).
+    std::function<gfx_memory_requirements(const gfx_texture_desc&)> texture_requirements;
+    std::function<gfx_memory_requirements(std::uint64_t, std::uint32_t)> buffer_requirements;
+    std::uint64_t buffer_image_granularity = 1024;
     std::function<void(const std::string&)> on_call;         // told of every call as it is recorded
 };
 
@@ -44,8 +53,10 @@ class gfx_recording_device : public gfx_logical_device {
 public:
     explicit gfx_recording_device(gfx_recording_setup setup = {}, gfx_physical_device* physical_device = nullptr)
         : gfx_logical_device(physical_device, gfx_backend_vulkan, setup.diagnostics_flags), m_setup(std::move(setup)),
-          m_generic(gfx_queue_generic), m_compute(gfx_queue_compute)
+          m_generic(gfx_queue_generic), m_compute(gfx_queue_compute), m_transfer(gfx_queue_transfer)
     {
+        if (m_setup.transfer_queue)
+            m_transfer_queue = &m_transfer;
         if (m_setup.root_queue)
             m_root_queue = &m_generic;
         if (m_setup.async_compute_queue)
@@ -132,8 +143,85 @@ public:
     gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override
     {
         record("create_timeline_semaphore " + name);
-        return gfx_object_handle<gfx_timeline_semaphore>(new gfx_timeline_semaphore(this, name));
+        return gfx_object_handle<gfx_timeline_semaphore>(new gfx_recording_timeline_semaphore(this, name));
     }
+    gfx_object_handle<gfx_event> create_event(const std::string& name) override
+    {
+        record("create_event " + name);
+        return gfx_object_handle<gfx_event>(new gfx_recording_event(this, name));
+    }
+    gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage, std::uint32_t pool,
+                                                       const std::string& name, std::uint32_t behaviour) override
+    {
+        record("create_buffer " + std::to_string(size) + " " + std::to_string(usage) + " " +
+                        std::to_string(pool) + " " + name + " " + std::to_string(behaviour));
+        return gfx_object_handle<gfx_buffer_static>(new gfx_recording_buffer(this, name, usage, size));
+    }
+    gfx_object_handle<gfx_storage_provider> create_storage_provider() override
+    {
+        return gfx_object_handle<gfx_storage_provider>(new gfx_recording_storage_provider(this));
+    }
+    gfx_object_handle<gfx_aliasing_storage_view>
+    create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc& desc, gfx_storage_provider* provider,
+                                       const std::string& name) override
+    {
+        gfx_object_handle<gfx_aliasing_storage_view> view(new gfx_aliasing_storage_view(this, name, desc.m_objects));
+        provider->add_aliasing_storage(view.get());
+        return view;
+    }
+    gfx_memory_requirements get_texture_memory_requirements(const gfx_texture_desc& desc) override
+    {
+        if (m_setup.texture_requirements)
+            return m_setup.texture_requirements(desc);
+        return {std::uint64_t(desc.width) * std::uint64_t(desc.height) * 4, 256, ~0u};
+    }
+    gfx_memory_requirements get_buffer_memory_requirements(std::uint64_t size, std::uint32_t usage) override
+    {
+        if (m_setup.buffer_requirements)
+            return m_setup.buffer_requirements(size, usage);
+        return {size, 256, ~0u};
+    }
+    std::uint64_t get_buffer_image_granularity() override { return m_setup.buffer_image_granularity; }
+    // Graphics work goes to the generic queue, transfer or compute work alone
+    // to the dedicated queue when there is one.
+    gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t type_bits,
+                                                                const std::string& name) override
+    {
+        gfx_queue* queue = m_root_queue;
+        if (type_bits == gfx_queue_capability::transfer && m_transfer_queue)
+            queue = m_transfer_queue;
+        else if (type_bits == gfx_queue_capability::compute && m_async_compute_queue)
+            queue = m_async_compute_queue;
+        return gfx_object_handle<gfx_command_buffer>(new gfx_recording_command_buffer(queue, this, name));
+    }
+    void push_command_buffer(gfx_command_buffer* command_buffer) override
+    {
+        gfx_object::retain(command_buffer);
+        std::lock_guard guard(m_stacks_lock);
+        m_stacks[std::this_thread::get_id()].emplace_back(command_buffer);
+    }
+    void pop_command_buffer() override
+    {
+        gfx_object_handle<gfx_command_buffer> popped;
+        std::lock_guard guard(m_stacks_lock);
+        auto& stack = m_stacks[std::this_thread::get_id()];
+        popped = std::move(stack.back());
+        stack.pop_back();
+    }
+    gfx_command_buffer* get_current_command_buffer() override
+    {
+        std::lock_guard guard(m_stacks_lock);
+        auto& stack = m_stacks[std::this_thread::get_id()];
+        return stack.empty() ? nullptr : stack.back().get();
+    }
+    void on_constants_changed(std::uint32_t stage, std::uint32_t index, float x, float y, float z, float w) override
+    {
+        record("on_constants_changed " + std::to_string(stage) + " " + std::to_string(index));
+    }
+
+    gfx_recording_queue& generic_queue() { return m_generic; }
+    gfx_recording_queue& compute_queue() { return m_compute; }
+    gfx_recording_queue& transfer_queue() { return m_transfer; }
 
 private:
     class coordinator : public gfx_transfer_coordinator {
@@ -147,8 +235,11 @@ private:
 
     std::mutex m_lock;
     gfx_recording_setup m_setup;
-    gfx_queue m_generic;
-    gfx_queue m_compute;
+    gfx_recording_queue m_generic;
+    gfx_recording_queue m_compute;
+    gfx_recording_queue m_transfer;
+    std::mutex m_stacks_lock;
+    std::map<std::thread::id, std::vector<gfx_object_handle<gfx_command_buffer>>> m_stacks;
 };
 
 // The backend of start-up tests (installed with gfx_install_backend): makes

@@ -1,0 +1,25 @@
+#include "core/gfx/gfx_drawing_state_hook.h"
+
+#include <atomic>
+
+namespace {
+
+class no_drawing_state final : public gfx_drawing_state_hook {
+public:
+    void on_render_pass_entered() override {}
+    void on_env_constants_changed() override {}
+    std::uint32_t view_count() override { return 1; }
+    void set_y_up(bool) override {}
+};
+
+no_drawing_state default_hook;
+std::atomic<gfx_drawing_state_hook*> installed_hook{&default_hook};
+
+} // namespace
+
+void gfx_install_drawing_state_hook(gfx_drawing_state_hook* hook)
+{
+    installed_hook.store(hook ? hook : &default_hook, std::memory_order_release);
+}
+
+gfx_drawing_state_hook& gfx_drawing_state() { return *installed_hook.load(std::memory_order_acquire); }

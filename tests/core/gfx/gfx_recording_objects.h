@@ -1,0 +1,285 @@
+#pragma once
+// The objects of the recording graphics backend (gfx_recording_device): a
+// command buffer that keeps the records it is given and runs the pass
+// bookkeeping of the executor, a queue that counts its idle waits, and
+// host-only semaphores, events, buffers and storage providers. Tests only.
+#include "core/gfx/gfx_aliasing_storage_view.h"
+#include "core/gfx/gfx_bindable_image.h"
+#include "core/gfx/gfx_buffer.h"
+#include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_queue.h"
+#include "core/gfx/gfx_storage_provider.h"
+#include "core/gfx/gfx_sync.h"
+#include "core/gfx/gfx_texture.h"
+#include "core/gfx/gfx_timeline_semaphore.h"
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+// An image whose storage the test gives; layout changes are counted.
+class gfx_recording_image : public gfx_bindable_image {
+public:
+    gfx_recording_image(gfx_logical_device* device, std::string name, std::int32_t width, std::int32_t height,
+                        bool with_storage = false)
+        : gfx_bindable_image(device, std::move(name), nullptr, gfx_memory_image, desc_of(width, height),
+                             gfx_image_framebuffer_attachment),
+          storage(with_storage)
+    {
+    }
+
+    bool has_storage() override { return storage; }
+    void transition_layout(gfx_command_buffer*, gfx_image_layout layout, bool keep_contents) override
+    {
+        transitions.push_back(layout);
+    }
+
+    bool storage;
+    std::vector<gfx_image_layout> transitions;
+
+private:
+    static gfx_texture_desc desc_of(std::int32_t width, std::int32_t height)
+    {
+        gfx_texture_desc desc;
+        desc.width = width;
+        desc.height = height;
+        return desc;
+    }
+};
+
+class gfx_recording_texture : public gfx_texture {
+public:
+    gfx_recording_texture(gfx_logical_device* device, std::string name, bool with_storage = false)
+        : gfx_texture(device, std::move(name), gfx_texture_desc{}), storage(with_storage)
+    {
+    }
+
+    bool has_storage() override { return storage; }
+
+    bool storage;
+};
+
+// Attachments by slot; the framebuffer holds no references to them.
+class gfx_recording_framebuffer : public gfx_framebuffer {
+public:
+    using gfx_framebuffer::gfx_framebuffer;
+
+    gfx_bindable_image* get_output_attachment(int index) override
+    {
+        return resolve[index] ? resolve[index] : color[index];
+    }
+    gfx_bindable_image* get_depth_attachment() override { return depth; }
+    gfx_bindable_image* get_color_attachment(int index) override { return color[index]; }
+
+    gfx_bindable_image* color[color_slots] = {};
+    gfx_bindable_image* resolve[color_slots] = {};
+    gfx_bindable_image* depth = nullptr;
+};
+
+class gfx_recording_render_pass : public gfx_render_pass {
+public:
+    gfx_recording_render_pass(gfx_logical_device* device, std::string name, const gfx_rendering_pipeline_info& info)
+        : gfx_render_pass(device, std::move(name))
+    {
+        m_rendering_info = info;
+    }
+};
+
+class gfx_recording_queue : public gfx_queue {
+public:
+    using gfx_queue::gfx_queue;
+
+    void wait_idle() override
+    {
+        ++wait_idle_calls;
+        if (on_wait_idle)
+            on_wait_idle();
+    }
+
+    std::atomic<int> wait_idle_calls{0};
+    std::function<void()> on_wait_idle;
+};
+
+class gfx_recording_timeline_semaphore : public gfx_timeline_semaphore {
+public:
+    using gfx_timeline_semaphore::gfx_timeline_semaphore;
+
+    bool wait(std::uint64_t value, std::uint64_t) override { return get_host_value() >= value; }
+    std::uint64_t get_value() override { return get_host_value(); }
+};
+
+// Becomes set by set(), or by itself at the `set_after`-th test of is_set.
+class gfx_recording_event : public gfx_event {
+public:
+    using gfx_event::gfx_event;
+
+    void set() override { m_set = true; }
+    void reset() override { m_set = false; }
+    bool is_set() override
+    {
+        ++tests;
+        if (set_after != 0 && tests >= set_after)
+            m_set = true;
+        return m_set;
+    }
+
+    int tests = 0;
+    int set_after = 0;
+
+private:
+    bool m_set = false;
+};
+
+// A static buffer in host memory; end_specify keeps what was written.
+class gfx_recording_buffer : public gfx_buffer_static {
+public:
+    gfx_recording_buffer(gfx_logical_device* device, std::string name, std::uint32_t usage, std::uint64_t size)
+        : gfx_buffer_static(device, std::move(name), nullptr, usage, size), bytes(size)
+    {
+    }
+
+    gfx_memory_ref get_memory_ref() override { return {reinterpret_cast<std::uintptr_t>(this), get_size(), 0, 0}; }
+    void* begin_specify() override { return bytes.data(); }
+    void end_specify() override { ++specified; }
+    void provide_storage() override {}
+
+    // The buffer's contents as 32-bit indices.
+    std::vector<std::uint32_t> indices() const
+    {
+        std::vector<std::uint32_t> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return values;
+    }
+
+    std::vector<std::uint8_t> bytes;
+    int specified = 0;
+};
+
+// Commit places every aliasing view and hands each memory group to
+// `allocate` (default: nothing is made, the group completes at once).
+class gfx_recording_storage_provider : public gfx_storage_provider {
+public:
+    using gfx_storage_provider::gfx_storage_provider;
+
+    void commit() override { commit_immediately(); }
+    void commit_immediately() override
+    {
+        for (auto& view : m_aliasing_storage)
+            commit_aliasing_storage(view.get(), view->get_objects(), allocate ? allocate : allocation_callback(ignore));
+        m_aliasing_storage.clear();
+        m_textures.clear();
+        m_framebuffers.clear();
+        mark_done();
+    }
+    bool texture_needs_storage(gfx_texture* texture, std::uint8_t) override { return !texture->has_storage(); }
+
+    const std::vector<gfx_object_handle<gfx_framebuffer>>& framebuffers() const { return m_framebuffers; }
+    const std::unordered_set<gfx_bindable_image*>& attachments() const { return m_attachments; }
+    std::size_t texture_count() const { return m_textures.size(); }
+    std::size_t aliasing_count() const { return m_aliasing_storage.size(); }
+
+    allocation_callback allocate;
+
+private:
+    static void ignore(std::vector<gfx_aliasing_placement>&, std::uint32_t, std::uint64_t, std::uint64_t,
+                       const UTL_counted_handle<UTL_continuation_group>&)
+    {
+    }
+};
+
+// Keeps a copy of every record and runs the executor's pass bookkeeping:
+// type 15 enters and notes the pass, 16 leaves it, 30 and 31 set the scissor,
+// 44 ends a normal pass early (a bridge pass stays open).
+class gfx_recording_command_buffer : public gfx_command_buffer {
+public:
+    using gfx_command_buffer::gfx_command_buffer;
+
+    struct record {
+        gfx_command_type type;
+        std::vector<std::uint8_t> bytes;
+
+        // The record as its struct (for records without owned members).
+        template <class R>
+        R as() const
+        {
+            R value;
+            std::memcpy(static_cast<void*>(&value), bytes.data(), sizeof(R));
+            return value;
+        }
+    };
+
+    void encode_command(const void* data, std::size_t size) override
+    {
+        auto type = *static_cast<const gfx_command_type*>(data);
+        if (type == gfx_command_type::begin_render_pass) {
+            const auto& begin = *static_cast<const gfx_cmd_begin_render_pass_record*>(data);
+            begin_records.push_back(begin);
+            records.push_back({type, {}});
+            record_sizes.push_back(size);
+            enter_render_pass(begin.pass, begin.framebuffer, begin.desc);
+            m_current_pass = begin.desc;
+            note_render_pass(begin.label, *m_current_pass);
+            return;
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        records.push_back({type, std::vector<std::uint8_t>(bytes, bytes + size)});
+        record_sizes.push_back(size);
+        switch (type) {
+        case gfx_command_type::end_render_pass: execute_end_render_pass(); break;
+        case gfx_command_type::set_scissor: {
+            auto scissor = records.back().as<gfx_cmd_set_scissor_record>();
+            m_bound.scissors.clear();
+            m_bound.scissors.push_back(scissor.rect);
+            break;
+        }
+        case gfx_command_type::enable_scissor:
+            m_bound.scissor_enable = records.back().as<gfx_cmd_flag_record>().enable;
+            break;
+        case gfx_command_type::bridge_render_pass:
+            if (!m_bound.bridge) {
+                reset_state();
+                m_bound.render_pass = nullptr;
+                m_bound.framebuffer = nullptr;
+                execute_end_render_pass();
+                set_pass_already_ended(true);
+            }
+            break;
+        default: break;
+        }
+    }
+
+    void invalidate_state(std::uint32_t) override { ++invalidations; }
+    void wait_timeline_semaphore(gfx_timeline_semaphore* semaphore, std::uint64_t value) override
+    {
+        sync_calls.push_back("wait " + semaphore->get_name() + " " + std::to_string(value));
+    }
+    std::uint64_t signal_timeline_semaphore(gfx_timeline_semaphore* semaphore) override
+    {
+        sync_calls.push_back("signal " + semaphore->get_name());
+        return ++signalled_value;
+    }
+
+    // Test steps standing in for the backend's submit and completion.
+    void submit() override
+    {
+        set_recording_state(gfx_recording_state::submitted);
+        signal_submitted();
+    }
+    void complete()
+    {
+        set_recording_state(gfx_recording_state::completed);
+        mark_done();
+    }
+    // Tests that check the executor's checks set the state directly.
+    gfx_bound_state& state() { return m_bound; }
+
+    std::vector<record> records;
+    std::vector<std::size_t> record_sizes;
+    std::vector<gfx_cmd_begin_render_pass_record> begin_records;
+    int invalidations = 0;
+    std::vector<std::string> sync_calls;
+    std::uint64_t signalled_value = 100;
+};
