@@ -12,10 +12,9 @@
 
 namespace {
 
-// Messages that are known and accepted: the layers report them for what the
-// renderer does on purpose (shader modules and descriptor sets it binds in
-// ways the layers cannot follow, checkpoint markers), and for the water
-// textures, whose names carry this folder.
+// Messages that are known and accepted: a message that holds any of these
+// texts anywhere (a rule's identifier, a call's name, a part of an object's
+// name) is dropped whatever its severity.
 constexpr const char* ignored_messages[] = {
     "VUID-VkShaderModuleCreateInfo-pCode-01091",
     "VUID-vkCmdBindDescriptorSets-pDescriptorSets-00358",

@@ -8,14 +8,15 @@
 
 namespace {
 
+struct named_value {
+    std::int32_t value;
+    const char* name;
+};
 #define NAMED(value) {value, #value}
 
 TEST(VulkanNames, ResultsPrintTheirHeaderNames)
 {
-    struct {
-        std::int32_t value;
-        const char* name;
-    } const cases[] = {
+    const named_value cases[] = {
         NAMED(VK_SUCCESS),
         NAMED(VK_INCOMPLETE),
         NAMED(VK_ERROR_OUT_OF_HOST_MEMORY),
@@ -75,10 +76,7 @@ TEST(VulkanNames, FormatsCoverTheirRangesWithoutAGap)
 
 TEST(VulkanNames, FormatsPrintTheirHeaderNames)
 {
-    struct {
-        std::int32_t value;
-        const char* name;
-    } const cases[] = {
+    const named_value cases[] = {
         NAMED(VK_FORMAT_UNDEFINED),
         NAMED(VK_FORMAT_R8G8B8A8_SRGB),
         NAMED(VK_FORMAT_B8G8R8A8_SRGB),
@@ -107,10 +105,7 @@ TEST(VulkanNames, FormatsPrintTheirHeaderNames)
 
 TEST(VulkanNames, DescriptorTypesAndImageLayoutsPrintTheirHeaderNames)
 {
-    struct {
-        std::int32_t value;
-        const char* name;
-    } const descriptor_types[] = {
+    const named_value descriptor_types[] = {
         NAMED(VK_DESCRIPTOR_TYPE_SAMPLER),
         NAMED(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT),
         NAMED(VK_DESCRIPTOR_TYPE_INLINE_UNIFORM_BLOCK),
@@ -125,10 +120,7 @@ TEST(VulkanNames, DescriptorTypesAndImageLayoutsPrintTheirHeaderNames)
     for (const auto& c : descriptor_types)
         EXPECT_STREQ(gfx_vk_descriptor_type_name(static_cast<VkDescriptorType>(c.value)), c.name) << c.value;
 
-    struct {
-        std::int32_t value;
-        const char* name;
-    } const layouts[] = {
+    const named_value layouts[] = {
         NAMED(VK_IMAGE_LAYOUT_UNDEFINED),
         NAMED(VK_IMAGE_LAYOUT_PREINITIALIZED),
         NAMED(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR),

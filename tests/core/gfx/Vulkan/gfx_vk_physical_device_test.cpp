@@ -86,12 +86,11 @@ TEST(VulkanPhysicalDevice, DriverMinimumsPerVendor)
         option_scope options;
         if (c.bypass)
             options.set("--gfx_bypass_driver");
-        vk_fake fake;
-        fake.adapters.resize(1);
-        fake.adapters[0].vendor_id = c.vendor_id;
-        fake.adapters[0].driver_version = c.driver;
+        vk_fake_adapter adapter;
+        adapter.vendor_id = c.vendor_id;
+        adapter.driver_version = c.driver;
         log_capture log;
-        auto device = fake.make_device(0);
+        auto device = vk_fake::device_for(adapter);
         EXPECT_EQ(device->status().level, c.level);
         EXPECT_EQ(device->status().message, c.message);
         EXPECT_EQ(device->get_identifier(), c.identifier);
@@ -176,13 +175,12 @@ TEST(VulkanPhysicalDevice, ASoftwareDeviceGoesOnWithWarningsWhereHardwareStops)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        vk_fake fake;
-        fake.adapters.resize(1);
-        fake.adapters[0].type = c.type;
-        fake.adapters[0].subgroup_operations = c.subgroups;
+        vk_fake_adapter adapter;
+        adapter.type = c.type;
+        adapter.subgroup_operations = c.subgroups;
         for (const std::string& name : c.missing)
-            fake.adapters[0].without_feature(name);
-        auto device = fake.make_device(0);
+            adapter.without_feature(name);
+        auto device = vk_fake::device_for(adapter);
         EXPECT_EQ(device->status().level, c.level);
         EXPECT_EQ(device->status().message, c.message);
         EXPECT_EQ(!device->queue_families().empty(), c.scanned_queues);
@@ -214,11 +212,10 @@ TEST(VulkanPhysicalDevice, EnablingRequiredFeaturesLeavesOutOnlyASoftwareDevices
 
 TEST(VulkanPhysicalDevice, AnOldApiVersionStopsBeforeAnythingElseIsRead)
 {
-    vk_fake fake;
-    fake.adapters.resize(1);
-    fake.adapters[0].api_version = VK_API_VERSION_1_2;
-    fake.adapters[0].vendor_id = 0x1234; // would add a line if the checks went on
-    auto device = fake.make_device(0);
+    vk_fake_adapter adapter;
+    adapter.api_version = VK_API_VERSION_1_2;
+    adapter.vendor_id = 0x1234; // would add a line if the checks went on
+    auto device = vk_fake::device_for(adapter);
     EXPECT_EQ(device->status().level, 3);
     EXPECT_EQ(device->status().message,
               "Your graphics drivers cannot support Vulkan Skyloom. Skyloom requires Vulkan 1.3 support or newer");
@@ -267,10 +264,9 @@ TEST(VulkanPhysicalDevice, ExtensionsToEnableAndTheMissingList)
         option_scope options;
         for (const std::string& option : c.options)
             options.set(option);
-        vk_fake fake;
-        fake.adapters.resize(1);
-        fake.adapters[0].extensions = c.extensions;
-        auto device = fake.make_device(0);
+        vk_fake_adapter adapter;
+        adapter.extensions = c.extensions;
+        auto device = vk_fake::device_for(adapter);
         EXPECT_EQ(device->status().level, c.level);
         EXPECT_EQ(device->status().message, c.message);
         EXPECT_EQ(device->extensions_to_enable(), c.enabled);
@@ -327,15 +323,14 @@ TEST(VulkanPhysicalDevice, QueueFamilyScan)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        vk_fake fake;
-        fake.adapters.resize(1);
-        fake.adapters[0].families.clear();
-        fake.adapters[0].presents.clear();
+        vk_fake_adapter adapter;
+        adapter.families.clear();
+        adapter.presents.clear();
         for (const family& f : c.families) {
-            fake.adapters[0].families.push_back({f.flags, 2});
-            fake.adapters[0].presents.push_back(f.presents);
+            adapter.families.push_back({f.flags, 2});
+            adapter.presents.push_back(f.presents);
         }
-        auto device = fake.make_device(0);
+        auto device = vk_fake::device_for(adapter);
         std::vector<recorded> got;
         for (const gfx_vk_queue_family& f : device->queue_families()) {
             got.push_back({f.kind, f.family_index, f.can_present});
@@ -352,13 +347,11 @@ TEST(VulkanPhysicalDevice, QueueLinesAreLoggedOnRequest)
 {
     option_scope options;
     options.set("--gfx_log_devices");
-    vk_fake fake;
-    fake.adapters.resize(1);
-    fake.adapters[0].families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 16},
-                                 {0, 1}};
-    fake.adapters[0].presents = {true, false};
+    vk_fake_adapter adapter;
+    adapter.families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 16}, {0, 1}};
+    adapter.presents = {true, false};
     log_capture log;
-    fake.make_device(0);
+    vk_fake::device_for(adapter);
     std::string text = log.text();
     EXPECT_NE(text.find("I/GFX/VK: Queue info for device Fake GPU\n"), std::string::npos) << text;
     EXPECT_NE(text.find("I/GFX/VK: Device queue 0:\n\tQueue count: 16\tQueue flags: "
@@ -390,10 +383,9 @@ TEST(VulkanPhysicalDevice, IdentityMemoryAndClassScore)
         option_scope options;
         if (c.external)
             options.set("--gfx_external_gpu");
-        vk_fake fake;
-        fake.adapters.resize(1);
-        fake.adapters[0].type = c.type;
-        EXPECT_EQ(fake.make_device(0)->gpu_kind, c.kind);
+        vk_fake_adapter adapter;
+        adapter.type = c.type;
+        EXPECT_EQ(vk_fake::device_for(adapter)->gpu_kind, c.kind);
     }
 
     vk_fake fake;

@@ -256,6 +256,13 @@ std::unique_ptr<gfx_vk_physical_device> vk_fake::make_device(std::size_t index)
     return std::make_unique<gfx_vk_physical_device>(handle(index), probe);
 }
 
+std::unique_ptr<gfx_vk_physical_device> vk_fake::device_for(const vk_fake_adapter& adapter)
+{
+    vk_fake fake;
+    fake.adapters = {adapter};
+    return fake.make_device(0);
+}
+
 bool vk_fake_probe::supports_presentation(VkPhysicalDevice device, std::uint32_t family) const
 {
     const vk_fake_adapter& adapter = adapter_of(device);

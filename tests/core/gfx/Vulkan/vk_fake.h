@@ -83,6 +83,10 @@ public:
     VkPhysicalDevice handle(std::size_t index);
     // Builds the backend's physical device for an adapter, tested against the fake probe.
     std::unique_ptr<gfx_vk_physical_device> make_device(std::size_t index);
+
+    // The physical device of one adapter, built under a fake of its own (the
+    // device calls Vulkan only while it is built).
+    static std::unique_ptr<gfx_vk_physical_device> device_for(const vk_fake_adapter& adapter);
 };
 
 // Presentation support as the fake adapters declare it; no surface.
