@@ -102,7 +102,9 @@ int processors() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
 bool scan_once()
 {
     constexpr auto frame = std::chrono::microseconds(1000000 / 60);
-    UTL_fifo requests(2048), data(2048), results(2048);
+    UTL_fifo<ins_checksum_req> requests(2048);
+    UTL_fifo<ins_checksum_data> data(2048);
+    UTL_fifo<ins_checksum_result> results(2048);
     int taken = 0;
     bool all_read = true;
     {
@@ -111,17 +113,14 @@ bool scan_once()
         int next = 0;
         for (;;) {
             while (next < file_count) {
-                auto* request = new ins_checksum_req{next, 0};
-                if (!requests.push(request, 0)) {
-                    delete request;
+                auto request = std::make_unique<ins_checksum_req>(ins_checksum_req{next, 0});
+                if (!requests.push(request, 0))
                     break;
-                }
                 ++next;
             }
-            ins_checksum_result* result = nullptr;
-            while (results.pop_item(&result, 0) && result) {
+            std::unique_ptr<ins_checksum_result> result;
+            while (results.pop(result, 0) && result) {
                 all_read = all_read && result->error.is_empty();
-                delete result;
                 ++taken;
             }
             if (taken == file_count)

@@ -40,7 +40,7 @@ FILE_mapped_view& FILE_mapped_view::operator=(FILE_mapped_view&& other) noexcept
 {
     if (this != &other) {
         close();
-        file_ = std::exchange(other.file_, -1);
+        file_ = std::move(other.file_);
         view_ = std::exchange(other.view_, nullptr);
         aligned_offset_ = std::exchange(other.aligned_offset_, 0);
         mapped_length_ = std::exchange(other.mapped_length_, 0);
@@ -61,34 +61,31 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
 
     std::string full = path;
     FILE_make_path_absolute(full);
-    int file = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
+    platform::unique_fd file = platform::open_file(full, O_RDONLY);
+    if (!file.valid()) {
         error = cannot_open;
         return false;
     }
     struct stat info;
-    if (fstat(file, &info) != 0) {
+    if (fstat(file.get(), &info) != 0) {
         if (length == to_end) {
             UTL_log_write_unprefixed("GetFileSizeEx failed: " + path + "\n");
             error = map_failed;
         } else {
             error = cannot_open;
         }
-        ::close(file);
         return false;
     }
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
     // An empty file cannot be mapped at all, and a folder is no file to read.
     if (size == 0 || S_ISDIR(info.st_mode)) {
-        ::close(file);
         error = cannot_open;
         return false;
     }
     if (length == to_end) {
         // An offset past the end would leave the view a negative length.
         if (aligned >= size || offset > size) {
-            ::close(file);
-            error = outside_file;
+                error = outside_file;
             return false;
         }
         mapped = size - aligned;
@@ -103,7 +100,7 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
     if (wraps || mapped == 0 || aligned >= size || mapped > size - aligned) {
         code = FILE_make_result(FILE_domain_windows, error_handle_eof);
     } else {
-        view = mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file, static_cast<off_t>(aligned));
+        view = mmap(nullptr, mapped, PROT_READ, MAP_SHARED, file.get(), static_cast<off_t>(aligned));
         if (view == MAP_FAILED)
             code = FILE_result_from_errno(errno);
     }
@@ -112,12 +109,11 @@ bool FILE_mapped_view::open(const std::string& path, std::uint64_t offset, std::
                        static_cast<std::size_t>(aligned), static_cast<std::size_t>(mapped),
                        UTL_error_code_to_text(code).c_str());
         UTL_mem_log_status();
-        ::close(file);
         error = map_failed;
         return false;
     }
 
-    file_ = file;
+    file_ = std::move(file);
     view_ = view;
     aligned_offset_ = aligned;
     mapped_length_ = mapped;
@@ -129,9 +125,7 @@ void FILE_mapped_view::close()
 {
     if (view_)
         munmap(view_, mapped_length_);
-    if (file_ >= 0)
-        ::close(file_);
+    file_.reset();
     view_ = nullptr;
-    file_ = -1;
     aligned_offset_ = mapped_length_ = delta_ = 0;
 }

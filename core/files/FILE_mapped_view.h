@@ -1,6 +1,8 @@
 #pragma once
 // A read-only view of a byte range of a file on disk.
 // Any thread; a view belongs to its creator.
+#include "core/platform/platform_fd.h"
+
 #include <cstdint>
 #include <string>
 
@@ -43,7 +45,7 @@ public:
     static std::uint64_t granularity();
 
 private:
-    int file_ = -1;
+    platform::unique_fd file_;
     void* view_ = nullptr;
     std::uint64_t aligned_offset_ = 0;
     std::uint64_t mapped_length_ = 0;

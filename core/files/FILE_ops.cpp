@@ -4,6 +4,10 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_paths.h"
+#include "core/platform/platform_fd.h"
+#include "core/platform/platform_drives.h"
+#include "core/platform/platform_mounts.h"
+#include "core/platform/platform_open.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,17 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/cdrom.h>
-#include <mntent.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <dirent.h>
-
-extern char** environ;
 
 namespace {
 
@@ -41,33 +39,6 @@ std::string without_trailing_separator(std::string path)
 
 // The code of the failed system call whose errno is current.
 FILE_result_code last_error() { return FILE_result_from_errno(errno); }
-
-// An open file descriptor, closed once.
-class file_descriptor {
-public:
-    explicit file_descriptor(int fd) : fd_(fd) {}
-    ~file_descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    file_descriptor(const file_descriptor&) = delete;
-    file_descriptor& operator=(const file_descriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-    // Closes now and reports whether the close (which may carry a delayed
-    // write error) succeeded.
-    bool close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // The failure-location pair of the whole-file operations.
 class failure_location {
@@ -95,19 +66,15 @@ private:
 // Writes all of [data, data + size); 0 or the failure code.
 FILE_result_code write_all(int fd, const char* data, std::size_t size)
 {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, std::min<std::size_t>(size, 1u << 30));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_error();
-        }
-        if (written == 0)
-            return FILE_result_errno_io;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
+    int error = platform::write_all(fd, data, size);
+    return error == 0 ? 0 : FILE_result_from_errno(error);
+}
+
+// The code of a close that failed (0 when it succeeded).
+FILE_result_code close_error(platform::unique_fd& file)
+{
+    int error = file.close();
+    return error == 0 ? 0 : FILE_result_from_errno(error);
 }
 
 bool is_symbolic_link(const std::string& path)
@@ -179,34 +146,6 @@ FILE_shutdown_hook& shutdown_hook()
     return hook;
 }
 
-// The device of the mount that holds `path` (the longest mount point that
-// contains it), or empty when none is a device.
-std::string device_of_mount(const std::string& path)
-{
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr)
-        return {};
-    std::string real = resolved;
-    std::FILE* mounts = setmntent("/proc/self/mounts", "r");
-    if (!mounts)
-        return {};
-    std::string device;
-    std::size_t best = 0;
-    mntent entry;
-    char buffer[4096];
-    while (getmntent_r(mounts, &entry, buffer, sizeof buffer)) {
-        std::string dir = entry.mnt_dir;
-        bool contains = real == dir || dir == "/" ||
-                        (real.size() > dir.size() && real.compare(0, dir.size(), dir) == 0 && real[dir.size()] == '/');
-        if (contains && dir.size() >= best) {
-            best = dir.size();
-            device = entry.mnt_fsname;
-        }
-    }
-    endmntent(mounts);
-    return device.starts_with("/dev/") ? device : std::string();
-}
-
 } // namespace
 
 FILE_result_code FILE_write_file(const std::string& path, const char* begin, const char* end, std::string* failure_file,
@@ -214,8 +153,8 @@ FILE_result_code FILE_write_file(const std::string& path, const char* begin, con
 {
     failure_location where(failure_file, failure_line);
     std::string full = absolute(path);
-    file_descriptor file(::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.is_open()) {
+    platform::unique_fd file = platform::open_file(full, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!file.valid()) {
         where.set(__LINE__);
         return last_error();
     }
@@ -230,8 +169,7 @@ FILE_result_code FILE_write_file(const std::string& path, const char* begin, con
             unlink(full.c_str());
         return result;
     }
-    if (!file.close()) {
-        result = last_error();
+    if ((result = close_error(file)) != 0) {
         where.set(__LINE__);
         if (regular)
             unlink(full.c_str());
@@ -254,8 +192,8 @@ FILE_result_code read_whole_file(const std::string& path, Buffer& bytes, std::st
         return code;
     };
 
-    file_descriptor file(::open(absolute(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.is_open())
+    platform::unique_fd file = platform::open_file(absolute(path), O_RDONLY);
+    if (!file.valid())
         return fail(last_error(), __LINE__);
     struct stat info;
     if (fstat(file.get(), &info) != 0)
@@ -276,8 +214,8 @@ FILE_result_code read_whole_file(const std::string& path, Buffer& bytes, std::st
         done += static_cast<std::size_t>(got);
     }
     bytes.resize(done);
-    if (!file.close())
-        return fail(last_error(), __LINE__);
+    if (FILE_result_code closed = close_error(file))
+        return fail(closed, __LINE__);
     return 0;
 }
 
@@ -304,8 +242,8 @@ FILE_result_code FILE_read_file(const std::string& path, FILE_byte_buffer& bytes
 FILE_result_code FILE_copy_file(const std::string& source, const std::string& target)
 {
     std::string from = absolute(source), to = absolute(target);
-    file_descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.is_open())
+    platform::unique_fd in = platform::open_file(from, O_RDONLY);
+    if (!in.valid())
         return last_error();
     struct stat source_info;
     if (fstat(in.get(), &source_info) != 0)
@@ -315,8 +253,8 @@ FILE_result_code FILE_copy_file(const std::string& source, const std::string& ta
 
     // Opened without truncating first: a copy of a file onto itself must not
     // empty it.
-    file_descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, source_info.st_mode & 0777));
-    if (!out.is_open())
+    platform::unique_fd out = platform::open_file(to, O_WRONLY | O_CREAT, source_info.st_mode & 0777);
+    if (!out.valid())
         return last_error();
     struct stat target_info;
     if (fstat(out.get(), &target_info) != 0)
@@ -348,8 +286,7 @@ FILE_result_code FILE_copy_file(const std::string& source, const std::string& ta
     }
     if (regular && fchmod(out.get(), source_info.st_mode & 0777) != 0)
         return fail(last_error());
-    if (!out.close()) {
-        FILE_result_code result = last_error();
+    if (FILE_result_code result = close_error(out)) {
         if (regular)
             unlink(to.c_str());
         return result;
@@ -579,15 +516,13 @@ std::FILE* FILE_fopen(const std::string& path, const std::string& mode) { return
 
 FILE_result_code FILE_eject_disc(const std::string& path)
 {
-    std::string device = device_of_mount(absolute(path));
-    if (device.empty())
+    // The device of the mount that holds the path; a mount of something
+    // other than a device (a network or memory file system) has no drive.
+    std::optional<platform::mount_entry> mount = platform::mount_holding(absolute(path));
+    if (!mount || !mount->source.starts_with("/dev/"))
         return FILE_result_from_errno(ENODEV);
-    file_descriptor drive(::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!drive.is_open())
-        return last_error();
-    if (ioctl(drive.get(), CDROMEJECT, 0) != 0)
-        return last_error();
-    return 0;
+    int error = platform::eject_drive(mount->source);
+    return error == 0 ? 0 : FILE_result_from_errno(error);
 }
 
 void FILE_set_shutdown_hook(FILE_shutdown_hook hook) { shutdown_hook() = std::move(hook); }
@@ -597,21 +532,11 @@ int FILE_launch_and_quit(const std::string& program, const std::string& argument
     std::string path = absolute(without_trailing_separator(program));
     UTL_log_write_unprefixed("Launching: " + path + " with " + arguments + "\n");
 
-    std::vector<char*> argv;
-    argv.push_back(path.data());
-    std::string argument = arguments;
-    if (!argument.empty())
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    std::vector<std::string> argument_list;
+    if (!arguments.empty())
+        argument_list.push_back(arguments);
     // Its own session: the program goes on when this one's terminal closes.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t child = 0;
-    int error = posix_spawn(&child, path.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
+    if (!platform::spawn_program(path, argument_list, platform::spawn_session::own))
         return -1;
 
     if (shutdown_hook())

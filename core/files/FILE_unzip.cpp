@@ -4,7 +4,9 @@
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_path_forms.h"
 #include "core/files/FILE_path_guard.h"
+#include "core/files/FILE_zip_member.h"
 #include "core/files/UTL_zip_archive.h"
+#include "core/platform/platform_fd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -19,7 +21,6 @@
 
 namespace {
 
-constexpr std::size_t member_name_buffer = 256;
 constexpr int zip_end_of_list = UNZ_END_OF_LIST_OF_FILE;
 
 std::atomic<FILE_unzip_write_function> write_function{nullptr};
@@ -45,58 +46,16 @@ std::string decimal(FILE_result_code code) { return std::to_string(code); }
 bool is_macosx(const std::string& name) { return name.compare(0, 8, "__MACOSX") == 0; }
 bool is_unix_symlink(const unz_file_info& info) { return (info.external_fa & 0xA0000000u) == 0xA0000000u; }
 
-struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
-// Writes all bytes, going on after partial writes; 0 or the errno.
-int write_all(int fd, const unsigned char* data, std::size_t size)
-{
-    FILE_unzip_write_function fn = write_function.load();
-    while (size > 0) {
-        ssize_t n = fn ? fn(fd, data, size) : ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno != 0 ? errno : EIO;
-        }
-        if (n == 0)
-            return EIO;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 FILE_result_code unzip_member(unzFile handle, const std::string& target, const unz_file_info& info,
                               failure_location& where)
 {
-    int r = unzOpenCurrentFile(handle);
-    if (r != UNZ_OK) {
+    // Read and checked whole before anything is on disk. Member data that
+    // cannot be read to its end is a short read here, whatever stopped it.
+    std::vector<std::uint8_t> contents;
+    FILE_zip_member_outcome read = FILE_zip_read_member(handle, info, contents);
+    if (read.failure != FILE_zip_member_failure::none) {
         SET_FAILURE(where);
-        return zip_code(r);
-    }
-    std::size_t size = info.uncompressed_size;
-    if (size > static_cast<std::size_t>(INT_MAX)) {
-        unzCloseCurrentFile(handle);
-        SET_FAILURE(where);
-        return FILE_make_result(FILE_domain_errno, ENOMEM);
-    }
-    std::unique_ptr<unsigned char, free_deleter> buffer(static_cast<unsigned char*>(std::malloc(size ? size : 1)));
-    if (!buffer) {
-        unzCloseCurrentFile(handle);
-        SET_FAILURE(where);
-        return FILE_make_result(FILE_domain_errno, ENOMEM);
-    }
-    int count = unzReadCurrentFile(handle, buffer.get(), static_cast<unsigned>(size));
-    r = unzCloseCurrentFile(handle);
-    if (count < 0 || static_cast<std::size_t>(count) != size) {
-        SET_FAILURE(where);
-        return FILE_unzip_short_read;
-    }
-    if (r != UNZ_OK) {
-        SET_FAILURE(where);
-        return zip_code(r); // a CRC mismatch among others; nothing is on disk yet
+        return read.failure == FILE_zip_member_failure::data ? FILE_unzip_short_read : read.code;
     }
 
     // A file (or link) already there is replaced: removing it never follows a
@@ -104,14 +63,15 @@ FILE_result_code unzip_member(unzFile handle, const std::string& target, const u
     std::string absolute = target;
     FILE_make_path_absolute(absolute);
     ::unlink(absolute.c_str());
-    int fd = ::open(absolute.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    platform::unique_fd file = platform::open_file(absolute, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (!file.valid()) {
         SET_FAILURE(where);
         return FILE_result_from_c_errno(errno);
     }
-    int error = write_all(fd, buffer.get(), size);
-    if (::close(fd) != 0 && error == 0)
-        error = errno != 0 ? errno : EIO;
+    int error = platform::write_all(file.get(), contents.data(), contents.size(), write_function.load());
+    int closed = file.close();
+    if (error == 0)
+        error = closed;
     if (error != 0) {
         // A partly written file would look like a good one to the next reader.
         ::unlink(absolute.c_str());
@@ -177,25 +137,14 @@ FILE_result_code FILE_unzip(const std::string* zip_path, const void* buffer, std
         bool first_stored = false;
         for (;;) {
             unz_file_info info{};
-            char name_buffer[member_name_buffer];
-            int r = unzGetCurrentFileInfo(handle, &info, name_buffer, sizeof(name_buffer), nullptr, 0, nullptr, 0);
+            std::string name;
+            int r = FILE_zip_current_member(handle, name, info);
             if (r != UNZ_OK) {
                 code = zip_code(r);
                 UTL_log_write_unprefixed("unzGetCurrentFileInfo err != UNZ_OK! err=" + decimal(code) + "\n");
                 break;
             }
             FILE_result_code member_code = 0;
-            std::string name;
-            if (info.size_filename >= member_name_buffer) {
-                // The name arrived cut short: never write under a garbled name.
-                name.assign(name_buffer, member_name_buffer - 1);
-                UTL_log_printf(UTL_log_error, "ZIP", "Zip member name of %lu bytes is too long: %s...",
-                               static_cast<unsigned long>(info.size_filename), name.c_str());
-                member_code = FILE_unzip_bad_zip;
-                SET_FAILURE(where);
-            } else {
-                name.assign(name_buffer, info.size_filename);
-            }
             if (first_name && !first_stored) {
                 *first_name = name;
                 first_stored = true;

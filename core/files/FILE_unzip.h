@@ -8,6 +8,8 @@
 // joined path through a symbolic link is refused with 0x5FFFFF99 (bad zip file)
 // and a log line. Files are created without following symbolic links.
 #include "core/files/FILE_result_code.h"
+#include "core/files/FILE_zip_member.h"
+#include "core/platform/platform_fd.h"
 
 #include <minizip/unzip.h>
 
@@ -17,7 +19,7 @@
 
 // The program's own codes of the unzip code.
 constexpr FILE_result_code FILE_unzip_cannot_open = 0x70004E21u; // 20001: not a zip archive
-constexpr FILE_result_code FILE_unzip_short_read = 0x70004E22u;  // 20002: member data cut short
+constexpr FILE_result_code FILE_unzip_short_read = FILE_zip_member_short; // 20002: member data cut short
 constexpr FILE_result_code FILE_unzip_bad_zip = 0x5FFFFF99u;     // zip library -103
 
 // Every member of the archive at `zip_path` into `out_dir` (ends in '/').
@@ -39,5 +41,5 @@ FILE_result_code FILE_unzip_member(unzFile handle, const std::string& target, co
 
 // Test seam: the system write used for member data (nullptr restores write(2)),
 // so that a full disk can be simulated where no small file system can be made.
-using FILE_unzip_write_function = ssize_t (*)(int fd, const void* data, std::size_t size);
+using FILE_unzip_write_function = platform::write_function;
 void FILE_unzip_set_write_function(FILE_unzip_write_function function);

@@ -2,6 +2,7 @@
 
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_zip_member.h"
 #include "core/files/xmap_class.h"
 
 #include <algorithm>
@@ -18,8 +19,6 @@ namespace {
         if ((call) != UNZ_OK)                                                                                          \
             UTL_alert(text, "", "", "", 5, __FILE__, __LINE__);                                                        \
     } while (0)
-
-constexpr std::size_t directory_name_buffer = 1024;
 
 // The read, tell and seek rules both memory sources share.
 std::uint64_t memory_read(const unsigned char* data, std::uint64_t size, std::uint64_t& position, void* buf,
@@ -148,19 +147,12 @@ void UTL_zip_archive::open_and_load_directory()
             throw 0;
         }
         unz_file_info info{};
-        char filename[directory_name_buffer];
-        ZIP_CHECK(unzGetCurrentFileInfo(m_unz_file, &info, filename, sizeof(filename), 0, 0, 0, 0),
+        std::string filename;
+        ZIP_CHECK(FILE_zip_current_member(m_unz_file, filename, info),
                   "unzGetCurrentFileInfo(m_unz_file, &fileInfo, filename, sizeof(filename), 0, 0, 0, 0) == (0)");
         unz_file_pos file_pos{};
         ZIP_CHECK(unzGetFilePos(m_unz_file, &file_pos), "unzGetFilePos(m_unz_file, &file_pos) == (0)");
-        if (info.size_filename < directory_name_buffer) {
-            m_zipped_files.push_back({std::string(filename, info.size_filename), file_pos});
-        } else {
-            // The name did not fit and arrived cut short; listing it under the
-            // cut name would hand out the wrong member.
-            UTL_log_printf(UTL_log_error, "JUNK", "Zip file %s: skipping a member whose name has %lu bytes.",
-                           m_name.c_str(), static_cast<unsigned long>(info.size_filename));
-        }
+        m_zipped_files.push_back({std::move(filename), file_pos});
         unzCloseCurrentFile(m_unz_file);
         if (unzGoToNextFile(m_unz_file) != UNZ_OK)
             break;
@@ -181,29 +173,28 @@ int UTL_zip_archive::read_member(const std::string& name, unsigned char** out)
     ZIP_CHECK(unzGoToFirstFile(m_unz_file), "unzGoToFirstFile(m_unz_file) == (0)");
     ZIP_CHECK(unzGoToFilePos(m_unz_file, &found->file_pos),
               "unzGoToFilePos(m_unz_file, &m_zipped_files[index].file_pos) == (0)");
-    ZIP_CHECK(unzOpenCurrentFile(m_unz_file), "unzOpenCurrentFile(m_unz_file) == (0)");
 
     unz_file_info info{};
-    if (unzGetCurrentFileInfo(m_unz_file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.uncompressed_size > static_cast<uLong>(INT_MAX)) {
+    if (unzGetCurrentFileInfo(m_unz_file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         UTL_log_printf(UTL_log_error, "ZIP", "Zip file %s: member %s cannot be read.", m_name.c_str(), name.c_str());
         return 0;
     }
-    auto size = static_cast<unsigned>(info.uncompressed_size);
-    auto* buffer = static_cast<unsigned char*>(std::malloc(size));
-    if (!buffer && size > 0)
-        return 0;
-    int count = unzReadCurrentFile(m_unz_file, buffer, size);
-    // The close reports a CRC mismatch once the whole member has been read.
-    int closed = unzCloseCurrentFile(m_unz_file);
-    if (count < 0 || static_cast<unsigned>(count) != size || closed != UNZ_OK) {
-        std::free(buffer);
-        UTL_log_printf(UTL_log_error, "ZIP", "Zip file %s: member %s is damaged (read %d of %u bytes, close %d).",
-                       m_name.c_str(), name.c_str(), count, size, closed);
+    std::vector<std::uint8_t> contents;
+    FILE_result_code code = FILE_zip_read_member(m_unz_file, info, contents).code;
+    // The size is returned as an int: a bigger member cannot be handed out.
+    if (code != 0 || contents.size() > static_cast<std::size_t>(INT_MAX)) {
+        UTL_log_printf(UTL_log_error, "ZIP", "Zip file %s: member %s is damaged (code 0x%08X, %zu of %lu bytes).",
+                       m_name.c_str(), name.c_str(), code, contents.size(), static_cast<unsigned long>(info.uncompressed_size));
         return 0;
     }
+    // Callers own a malloc'ed buffer (never null, even for an empty member).
+    auto* buffer = static_cast<unsigned char*>(std::malloc(contents.empty() ? 1 : contents.size()));
+    if (!buffer)
+        return 0;
+    if (!contents.empty())
+        std::memcpy(buffer, contents.data(), contents.size());
     *out = buffer;
-    return static_cast<int>(size);
+    return static_cast<int>(contents.size());
 }
 
 void UTL_zip_archive::close()

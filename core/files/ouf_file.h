@@ -4,7 +4,10 @@
 // Any thread; a stream belongs to one thread at a time.
 #include <fstream>
 #include <ios>
+#include <ostream>
 #include <string>
+
+class FILE_staged_file;
 
 namespace x_std {
 
@@ -34,3 +37,10 @@ std::string ouf_file_name(const std::string& path);
 // again; a second raises an alert and returns false.
 bool ouf_open(x_std::ofstream& stream, const std::string& path, int type, int version, const std::string& notice,
               std::ios::openmode extra_binary_mode = std::ios::openmode());
+
+// The same for a file that replaces its target only once it is complete:
+// stages the file (durably) for `path` with the same naming, folder and alert
+// rules, and writes the header into `text`, whose bytes the caller writes to
+// the staged file and commits. False when the file cannot be staged.
+bool ouf_open_staged(FILE_staged_file& staged, std::ostream& text, const std::string& path, int type, int version,
+                     const std::string& notice);

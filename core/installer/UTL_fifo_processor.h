@@ -1,17 +1,18 @@
 #pragma once
 // A pipeline stage: worker threads that take items from one UTL_fifo, turn each
-// into one new item and put it on the next. The owner constructs and destroys a
-// stage on one thread; `process` and `thread_exit` run on the stage's workers.
+// into one new item and put it on the next. Items are owned at every step: a
+// worker owns the item it took until `process` has made the next one from it,
+// and the next queue owns that one. The owner constructs and destroys a stage
+// on one thread; `process` and `thread_exit` run on the stage's workers.
 //
 // A concrete stage calls start_workers() as the last step of its constructor
 // and stop_workers() as the first step of its destructor, so that no worker
 // calls into a stage that is not yet built or already partly torn down.
 #include "core/debug/UTL_alert.h"
 #include "core/installer/UTL_fifo.h"
-#include "core/installer/ins_clock.h"
-#include "core/thread/UTL_semaphore.h"
 #include "core/installer/ins_stage_thread.h"
-#include "core/platform/platform_clock.h"
+#include "core/thread/UTL_semaphore.h"
+#include "core/types/UTL_time.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,7 +34,7 @@ std::string ins_stage_statistics_line(const std::string& name, std::int64_t wait
 template <class In, class Out>
 class UTL_fifo_processor {
 public:
-    UTL_fifo_processor(std::string name, UTL_fifo* input, UTL_fifo* output)
+    UTL_fifo_processor(std::string name, UTL_fifo<In>* input, UTL_fifo<Out>* output)
         : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0)
     {
     }
@@ -65,8 +66,8 @@ public:
     std::int64_t wait_output_ms() const { return m_wait_output_ms.load(); }
 
 protected:
-    // Takes ownership of *in, stores a new item in *out, returns a penalty in seconds.
-    virtual float process(In* in, Out** out) = 0;
+    // Makes the next item from `in` and stores it in `out`; returns a penalty in seconds.
+    virtual float process(std::unique_ptr<In> in, std::unique_ptr<Out>& out) = 0;
     // Runs on every worker as it ends.
     virtual void thread_exit() {}
 
@@ -96,7 +97,7 @@ protected:
         end_penalty();
         if (!m_stop_sent.load()) {
             for (size_t i = 0; i < m_threads.size(); ++i)
-                m_input->push(nullptr, -1);
+                m_input->push_stop(-1);
             m_stop_sent.store(true);
         }
         for (auto& thread : m_threads)
@@ -116,20 +117,20 @@ private:
         std::uint64_t wait_input = 0;
         std::uint64_t work = 0;
         std::uint64_t wait_output = 0;
-        std::uint64_t t0 = platform::monotonic_usec();
+        std::uint64_t t0 = time_now_usec();
         for (;;) {
-            In* item = nullptr;
-            m_input->pop_item(&item, -1);
-            std::uint64_t t1 = platform::monotonic_usec();
+            std::unique_ptr<In> item;
+            m_input->pop(item, -1);
+            std::uint64_t t1 = time_now_usec();
             wait_input += t1 - t0;
-            if (item == nullptr)
+            if (!item)
                 break;
-            Out* out = nullptr;
-            float penalty = process(item, &out);
-            std::uint64_t t2 = platform::monotonic_usec();
+            std::unique_ptr<Out> out;
+            float penalty = process(std::move(item), out);
+            std::uint64_t t2 = time_now_usec();
             work += t2 - t1;
             m_output->push(out, -1);
-            t0 = platform::monotonic_usec();
+            t0 = time_now_usec();
             wait_output += t0 - t2;
             if (penalty > 0.0f && !m_stopping.load()) {
                 int expected = 0;
@@ -148,25 +149,26 @@ private:
         thread_exit();
     }
 
-    // Waits out the penalty on the install engine's running clock, in short
-    // slices so that a clock moved by hand (tests) ends it too; a signal of
-    // the penalty box ends it at once.
+    // Waits out the penalty on the program's clock, in short slices so that
+    // a clock moved by hand (tests) ends it too; a signal of the penalty box
+    // ends it at once.
     void sit_out_penalty(float penalty)
     {
+        constexpr int wait_slice_ms = 50;
         int total_ms = static_cast<int>(penalty * 1000.0f);
-        double end = ins_running_time() + total_ms / 1000.0;
+        double end = time_now_seconds() + total_ms / 1000.0;
         for (;;) {
-            int left_ms = static_cast<int>((end - ins_running_time()) * 1000.0);
+            int left_ms = static_cast<int>((end - time_now_seconds()) * 1000.0);
             if (left_ms <= 0)
                 return;
-            if (m_penalty_box.wait(left_ms < ins_clock_wait_slice_ms ? left_ms : ins_clock_wait_slice_ms))
+            if (m_penalty_box.wait(left_ms < wait_slice_ms ? left_ms : wait_slice_ms))
                 return;
         }
     }
 
     std::string m_name;
-    UTL_fifo* m_input;
-    UTL_fifo* m_output;
+    UTL_fifo<In>* m_input;
+    UTL_fifo<Out>* m_output;
     std::vector<std::unique_ptr<ins_stage_thread>> m_threads;
     std::atomic<bool> m_stop_sent{false};
     std::atomic<bool> m_stopping{false};

@@ -193,13 +193,12 @@ std::string UTL_http_get_proxy();
 void UTL_http_set_beta_builds(bool wanted);
 std::string UTL_http_user_agent();
 
-// Time limits and the clock of the HTTP thread. A transfer that receives
-// nothing for the stall limit (30 s) is abandoned as a time-out. Tests shorten
-// the limit or replace the clock; nothing else changes them.
+// Time limits of the HTTP thread, measured on the program's clock
+// (time_now_usec). A transfer that receives nothing for the stall limit (30 s)
+// is abandoned as a time-out. Tests shorten the limits; nothing else changes them.
 struct UTL_http_timing {
     std::uint64_t stall_limit_usec = 30'000'000;
     long connect_timeout_s = 60;
-    std::uint64_t (*clock_usec)() = nullptr; // null: the program's monotonic clock
 };
 void UTL_http_set_timing(const UTL_http_timing& timing);
 UTL_http_timing UTL_http_get_timing();

@@ -4,6 +4,7 @@
 
 #include "core/debug/UTL_log.h"
 #include "core/files/UTL_error_text.h"
+#include "core/installer/UTL_http_transfer.h"
 #include "core/installer/ins_stage_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
@@ -37,6 +38,7 @@ struct http_request {
     void* owner = nullptr;
     UTL_http_result result;
     curl_slist* header_list = nullptr;
+    std::unique_ptr<UTL_http_transfer_watch> watch; // made as the transfer is set up
 };
 
 struct client_state {
@@ -67,11 +69,6 @@ client_state& state()
     // Never destroyed: the HTTP thread may run until the process ends.
     static client_state* s = new client_state;
     return *s;
-}
-
-std::uint64_t now_usec(const UTL_http_timing& timing)
-{
-    return timing.clock_usec ? timing.clock_usec() : time_now_usec();
 }
 
 void update_progress(UTL_http_progress& progress, std::uint64_t bytes, std::uint64_t now)
@@ -105,29 +102,18 @@ size_t write_callback(char* data, size_t size, size_t count, void* user)
     }
     UTL_http_progress& progress = *request->params.progress;
     if (body.size() > progress.bytes_received.load())
-        update_progress(progress, body.size(), now_usec(UTL_http_get_timing()));
+        update_progress(progress, body.size(), time_now_usec());
     return size * count;
 }
 
-int progress_callback(void* user, curl_off_t download_total, curl_off_t downloaded, curl_off_t, curl_off_t)
+// Progress of a running transfer (the watch has already ruled out a cancel or a stall).
+void on_progress(http_request* request, std::uint64_t total, std::uint64_t received, std::uint64_t now)
 {
-    auto* request = static_cast<http_request*>(user);
-    if (request->params.cancel && request->params.cancel->cancelled.load())
-        return 1;
     UTL_http_progress& progress = *request->params.progress;
-    UTL_http_timing timing = UTL_http_get_timing();
-    std::uint64_t now = now_usec(timing);
-    auto total = static_cast<std::uint64_t>(download_total > 0 ? download_total : 0);
-    auto received = static_cast<std::uint64_t>(downloaded > 0 ? downloaded : 0);
     if (total > progress.expected_size.load())
         progress.expected_size.store(total);
-    if (received > progress.bytes_received.load()) {
+    if (received > progress.bytes_received.load())
         update_progress(progress, received, now);
-    } else {
-        std::uint64_t last = progress.last_byte_time.load();
-        if (now > last && now - last > timing.stall_limit_usec)
-            return 1; // nothing received for too long: abandoned as a time-out
-    }
     // The bytes may have come before the size was announced.
     std::uint64_t expected = progress.expected_size.load();
     if (expected != 0)
@@ -135,13 +121,12 @@ int progress_callback(void* user, curl_off_t download_total, curl_off_t download
             static_cast<float>(static_cast<double>(progress.bytes_received.load()) * 100.0 / static_cast<double>(expected)));
     // Reserved up front so that a large body is not copied while it grows, but
     // never more than a sane amount on the word of the server alone.
-    if (download_total > 0 && request->result.body.capacity() < total && total <= max_reserve_bytes) {
+    if (total > 0 && request->result.body.capacity() < total && total <= max_reserve_bytes) {
         try {
             request->result.body.reserve(total);
         } catch (const std::bad_alloc&) {
         }
     }
-    return 0;
 }
 
 std::string ip_suffix(const std::string& ip) { return ip.empty() ? std::string() : " (IP: " + ip + ")"; }
@@ -161,41 +146,29 @@ CURL* setup_easy(http_request* request)
     if (p.options.verbose_stream)
         curl_easy_setopt(easy, CURLOPT_STDERR, p.options.verbose_stream);
 
-    curl_easy_setopt(easy, CURLOPT_URL, p.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    // Redirects: a bounded number, only to http and https, and credentials are
-    // never sent on to another host (libcurl's default without unrestricted auth).
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, UTL_http_max_redirects);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    if (!request->params.progress)
+        request->params.progress = std::make_shared<UTL_http_progress>();
+    UTL_http_timing timing = UTL_http_get_timing();
+    request->watch = std::make_unique<UTL_http_transfer_watch>(
+        timing.stall_limit_usec, p.cancel ? &p.cancel->cancelled : nullptr,
+        [request](std::uint64_t total, std::uint64_t received, std::uint64_t now) {
+            on_progress(request, total, received, now);
+        });
+    UTL_http_transfer_setup setup;
+    setup.url = p.url;
+    setup.user_agent = p.user_agent;
+    setup.no_proxy = (p.options.flags & UTL_http_flag_no_proxy) != 0;
+    setup.connect_timeout_s = timing.connect_timeout_s;
+    setup.watch = request->watch.get();
+    UTL_http_setup_transfer(easy, setup);
 
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_callback);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, request);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header_callback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, request);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress_callback);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, request);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-
-    UTL_http_timing timing = UTL_http_get_timing();
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timing.connect_timeout_s);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request->result.error_text.data());
-    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(p.timeout_ms));
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-
-    if (p.options.flags & UTL_http_flag_no_proxy) {
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    } else {
-        std::string proxy = UTL_http_get_proxy();
-        if (!proxy.empty())
-            curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()); // libcurl copies the text
-    }
-
-    std::string agent = p.user_agent.empty() ? UTL_http_user_agent() : p.user_agent;
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
 
     if (!p.post_body.empty()) {
         // Sent as text, up to its first zero byte.
@@ -211,9 +184,7 @@ CURL* setup_easy(http_request* request)
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->header_list);
     }
 
-    if (!request->params.progress)
-        request->params.progress = std::make_shared<UTL_http_progress>();
-    std::uint64_t now = now_usec(timing);
+    std::uint64_t now = time_now_usec();
     request->params.progress->start_time.store(now);
     request->params.progress->last_byte_time.store(now);
     return easy;
@@ -262,15 +233,10 @@ void post_completion(http_request* request)
 void finish_transfer(CURLcode code, CURL* easy, http_request* request)
 {
     const UTL_http_request_params& p = request->params;
-    int curl_code = static_cast<int>(code);
-    // A stall aborts through the progress callback too: it reads as a time-out,
-    // a cancellation stays an abort.
-    if (code == CURLE_ABORTED_BY_CALLBACK && !(p.cancel && p.cancel->cancelled.load()))
-        curl_code = CURLE_OPERATION_TIMEDOUT;
+    int curl_code = static_cast<int>(request->watch ? request->watch->outcome(code) : code);
 
     UTL_http_progress& progress = *request->params.progress;
-    UTL_http_timing timing = UTL_http_get_timing();
-    std::uint64_t end = now_usec(timing);
+    std::uint64_t end = time_now_usec();
     progress.end_time.store(end);
     std::uint64_t start = progress.start_time.load();
     double seconds = end > start ? static_cast<double>(end - start) / 1'000'000.0 : 0.0;

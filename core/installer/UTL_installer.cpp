@@ -3,17 +3,15 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
+#include "core/files/FILE_staged_file.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
 #include "core/utils/UTL_system_info.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <map>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 std::vector<std::string> ins_known_installs;
 
@@ -32,19 +30,18 @@ struct registry_line {
     std::vector<std::string> pieces;  // the line cut into pieces of at most 2047 bytes
 };
 
-// Every line of the file; CR, LF or CR LF ends a line. False when the file
-// cannot be opened.
-bool read_registry_lines(const std::string& path, std::vector<registry_line>& lines, bool& ends_with_line_end)
+// Every line of the file; CR, LF or CR LF ends a line. `content` receives
+// the file's bytes as they are. False when the file cannot be opened.
+bool read_registry_lines(const std::string& path, std::vector<registry_line>& lines, std::string& content)
 {
     stdio_file file(FILE_fopen(path, "rb"));
     if (!file)
         return false;
-    std::string content;
+    content.clear();
     char block[4096];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
         content.append(block, got);
-    ends_with_line_end = content.empty() || content.back() == '\n' || content.back() == '\r';
 
     std::size_t start = 0;
     while (start < content.size()) {
@@ -71,35 +68,14 @@ std::string registry_key(const std::string& path)
 
 void write_raw_log_line(const std::string& text) { UTL_log_write_unprefixed(text); }
 
-// Replaces the registry with `paths`, one a line. The new list goes into a
-// temporary file beside the registry and is renamed over it only once it is
-// wholly on disk, so a crash or a full disk part-way leaves the old list whole.
-// False (the registry untouched, no temporary file left) on any failure.
-bool replace_registry(const std::string& file_path, const std::vector<std::string>& paths)
+// Replaces the registry with `content`. It is written beside the registry and
+// renamed over it only once it is wholly on disk, so a crash or a full disk
+// part-way leaves the old list whole. False (the registry untouched, no
+// temporary file left) on any failure.
+bool replace_registry(const std::string& file_path, const std::string& content)
 {
-    std::string temp_path = file_path + ".XXXXXX";
-    const int descriptor = ::mkostemp(temp_path.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    // The registry keeps the permissions it had (the temporary file starts private).
-    struct stat info {};
-    if (::stat(file_path.c_str(), &info) == 0)
-        ::fchmod(descriptor, info.st_mode & 07777);
-    stdio_file file(::fdopen(descriptor, "w"));
-    if (!file) {
-        ::close(descriptor);
-        ::unlink(temp_path.c_str());
-        return false;
-    }
-    bool written = true;
-    for (const std::string& path : paths)
-        written = written && std::fprintf(file.get(), "%s\n", path.c_str()) >= 0;
-    written = written && std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
-    written = std::fclose(file.release()) == 0 && written;
-    if (written && std::rename(temp_path.c_str(), file_path.c_str()) == 0)
-        return true;
-    ::unlink(temp_path.c_str());
-    return false;
+    return FILE_write_file_staged(file_path, content.data(), content.data() + content.size(),
+                                  FILE_durability::synced) == 0;
 }
 
 } // namespace
@@ -115,14 +91,20 @@ void UTL_installer_read_known_installs(const UTL_installer_registry_place& place
     }
     const std::string file_path = place.folder + UTL_installer_registry_name;
     std::vector<registry_line> lines;
-    bool ends_with_line_end = true;
-    if (!read_registry_lines(file_path, lines, ends_with_line_end))
+    std::string content;
+    if (!read_registry_lines(file_path, lines, content))
         return;
 
     std::map<std::string, std::string> by_key;
     std::vector<std::string> missing_lines; // kept as they are when the file is rewritten
     bool rewrite = false;
     for (const registry_line& line : lines) {
+        // A NUL byte ends the text the system sees: such a line would name a
+        // folder it does not spell. It is no folder, and stays as it is.
+        if (line.text.find('\0') != std::string::npos) {
+            missing_lines.push_back(line.text);
+            continue;
+        }
         bool names_a_folder = false;
         for (const std::string& piece : line.pieces) {
             if (!FILE_is_directory(piece))
@@ -149,7 +131,10 @@ void UTL_installer_read_known_installs(const UTL_installer_registry_place& place
     std::vector<std::string> kept = out;
     kept.insert(kept.end(), missing_lines.begin(), missing_lines.end());
     std::sort(kept.begin(), kept.end());
-    if (!replace_registry(file_path, kept))
+    std::string rewritten;
+    for (const std::string& line : kept)
+        rewritten += line + "\n";
+    if (!replace_registry(file_path, rewritten))
         UTL_log_printf(UTL_log_error, "INS",
                        "The installer could not write to the file %s to rewrite the list of Skyloom installations",
                        file_path.c_str());
@@ -167,8 +152,8 @@ void UTL_installer_register_install(const UTL_installer_registry_place& place, c
     }
     const std::string file_path = place.folder + UTL_installer_registry_name;
     std::vector<registry_line> lines;
-    bool ends_with_line_end = true;
-    if (read_registry_lines(file_path, lines, ends_with_line_end)) {
+    std::string content;
+    if (read_registry_lines(file_path, lines, content)) {
         bool registered = false;
         const std::string key = registry_key(path);
         for (const registry_line& line : lines) {
@@ -187,20 +172,15 @@ void UTL_installer_register_install(const UTL_installer_registry_place& place, c
     }
     // The preferences folder of this system may not exist before the first save.
     FILE_make_dir_tree(place.folder);
-    const std::string warning = "WARNING: The installer could not write to the file " + file_path +
-                                " to register this copy of Skyloom for the Skyloom updater.\n";
-    stdio_file file(FILE_fopen(file_path, "a"));
-    if (!file) {
-        write_raw_log_line(warning);
-        return;
-    }
-    // A last line without its line end (edited by hand) must not swallow the new path.
-    bool written = ends_with_line_end || std::fputs("\n", file.get()) >= 0;
-    written = written && std::fprintf(file.get(), "%s\n", path.c_str()) >= 0;
-    // The line reaches the disk only as the file closes: a full disk shows there.
-    written = std::fclose(file.release()) == 0 && written;
-    if (!written)
-        write_raw_log_line(warning);
+    // The registry is replaced whole with the new line added, so that a full
+    // disk never leaves half a line. A last line without its line end (edited
+    // by hand) must not swallow the new path.
+    if (!content.empty() && content.back() != '\n' && content.back() != '\r')
+        content += '\n';
+    content += path + "\n";
+    if (!replace_registry(file_path, content))
+        write_raw_log_line("WARNING: The installer could not write to the file " + file_path +
+                           " to register this copy of Skyloom for the Skyloom updater.\n");
 }
 
 UTL_installer_registry_place UTL_installer_registry_here()

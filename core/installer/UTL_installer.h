@@ -26,12 +26,15 @@ struct UTL_installer_registry_place {
 // out, and of folders that differ only in letter case the one sorting first
 // byte-wise is kept. When that drops a later line that sorts first, the file
 // is rewritten sorted, without the duplicate; lines left out only because
-// their folder is missing now (an unplugged drive) stay in the file. The
+// their folder is missing now (an unplugged drive) stay in the file, and so
+// does a line holding a NUL byte (which names no folder), byte for byte. The
 // rewrite replaces the file whole: when it cannot be completed, the old file
 // stays as it was.
 void UTL_installer_read_known_installs(const UTL_installer_registry_place& place, std::vector<std::string>& out);
 
-// Appends `path` to the registry unless a line equals it exactly.
+// Adds `path` as the registry's last line unless a line equals it exactly.
+// The registry is replaced whole (written beside it, synced, renamed over
+// it), so that a failed write leaves it as it was.
 void UTL_installer_register_install(const UTL_installer_registry_place& place, const std::string& path);
 
 // The program's registry: the local application-data folder, switched off by

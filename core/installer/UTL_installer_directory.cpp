@@ -1,5 +1,6 @@
 #include "core/installer/UTL_installer_directory.h"
 
+#include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_path_guard.h"
 #include "core/installer/UTL_installer_server_list.h"
@@ -42,10 +43,11 @@ bool refuse_path(const UTL_installer_file_version& version)
 {
     const std::string& path = version.path;
     if (!path.empty() && path.back() == '/') {
-        UTL_log_printf(UTL_log_error, "INS", "While reading the directory text file, Skyloom found a path that has no file.");
-        UTL_log_printf(UTL_log_error, "INS", "This cannot be used in the installer.");
-        UTL_log_printf(UTL_log_error, "INS", "%s", support_line);
-        UTL_log_printf(UTL_log_error, "INS", "%s", path.c_str());
+        // A manifest that lists a folder as a file cannot be installed at
+        // all: the fatal alert ends the program once it is closed.
+        UTL_alert("While reading the directory text file, Skyloom found a path that has no file.",
+                  "This cannot be used in the installer.", support_line, path, 4,
+                  "core/installer/UTL_installer_directory", 138);
         return true;
     }
     bool unsafe = !FILE_is_safe_relative_path(path);

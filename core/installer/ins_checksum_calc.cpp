@@ -4,7 +4,7 @@
 #include "core/installer/ins_checksum_reader.h"
 #include "core/installer/ins_decompressor.h"
 
-ins_checksum_calc::ins_checksum_calc(UTL_fifo* data, UTL_fifo* results)
+ins_checksum_calc::ins_checksum_calc(UTL_fifo<ins_checksum_data>* data, UTL_fifo<ins_checksum_result>* results)
     : UTL_fifo_processor("Checksum calc", data, results)
 {
     start_workers(ins_default_worker_count());
@@ -12,10 +12,10 @@ ins_checksum_calc::ins_checksum_calc(UTL_fifo* data, UTL_fifo* results)
 
 ins_checksum_calc::~ins_checksum_calc() { stop_workers(); }
 
-float ins_checksum_calc::process(ins_checksum_data* data, ins_checksum_result** out)
+float ins_checksum_calc::process(std::unique_ptr<ins_checksum_data> data, std::unique_ptr<ins_checksum_result>& out)
 {
-    auto* result = new ins_checksum_result;
-    *out = result;
+    out = std::make_unique<ins_checksum_result>();
+    ins_checksum_result* result = out.get();
     result->file_index = data->file_index;
     result->error.copy(data->error);
     if (data->error.is_empty()) {
@@ -26,6 +26,5 @@ float ins_checksum_calc::process(ins_checksum_data* data, ins_checksum_result** 
                                                              : ins_md5_hex(data->contents.data(), data->contents.size());
         version.match = version.installed_checksum == version.wanted_checksum ? 1 : 0;
     }
-    delete data;
     return 0.0f;
 }

@@ -11,9 +11,9 @@
 class ins_checksum_calc : public UTL_fifo_processor<ins_checksum_data, ins_checksum_result> {
 public:
     // Processor count clamped to 1..8 workers.
-    ins_checksum_calc(UTL_fifo* data, UTL_fifo* results);
+    ins_checksum_calc(UTL_fifo<ins_checksum_data>* data, UTL_fifo<ins_checksum_result>* results);
     ~ins_checksum_calc() override;
 
 protected:
-    float process(ins_checksum_data* data, ins_checksum_result** out) override;
+    float process(std::unique_ptr<ins_checksum_data> data, std::unique_ptr<ins_checksum_result>& out) override;
 };

@@ -5,7 +5,8 @@
 #include "core/installer/ins_globals.h"
 #include "core/installer/ins_stage_log.h"
 
-ins_checksum_reader::ins_checksum_reader(UTL_fifo* requests, UTL_fifo* data, int worker_count)
+ins_checksum_reader::ins_checksum_reader(UTL_fifo<ins_checksum_req>* requests, UTL_fifo<ins_checksum_data>* data,
+                                         int worker_count)
     : UTL_fifo_processor("Checksum Reader", requests, data)
 {
     start_workers(worker_count);
@@ -13,10 +14,10 @@ ins_checksum_reader::ins_checksum_reader(UTL_fifo* requests, UTL_fifo* data, int
 
 ins_checksum_reader::~ins_checksum_reader() { stop_workers(); }
 
-float ins_checksum_reader::process(ins_checksum_req* request, ins_checksum_data** out)
+float ins_checksum_reader::process(std::unique_ptr<ins_checksum_req> request, std::unique_ptr<ins_checksum_data>& out)
 {
-    auto* data = new ins_checksum_data;
-    *out = data;
+    out = std::make_unique<ins_checksum_data>();
+    ins_checksum_data* data = out.get();
     data->file_index = request->file_index;
     data->presence_only = request->presence_only;
     std::string full_path =
@@ -42,6 +43,5 @@ float ins_checksum_reader::process(ins_checksum_req* request, ins_checksum_data*
             data->contents.clear();
         }
     }
-    delete request;
     return 0.0f;
 }

@@ -11,9 +11,9 @@ inline constexpr const char* ins_checksum_missing = "NONE";
 
 class ins_checksum_reader : public UTL_fifo_processor<ins_checksum_req, ins_checksum_data> {
 public:
-    ins_checksum_reader(UTL_fifo* requests, UTL_fifo* data, int worker_count);
+    ins_checksum_reader(UTL_fifo<ins_checksum_req>* requests, UTL_fifo<ins_checksum_data>* data, int worker_count);
     ~ins_checksum_reader() override;
 
 protected:
-    float process(ins_checksum_req* request, ins_checksum_data** out) override;
+    float process(std::unique_ptr<ins_checksum_req> request, std::unique_ptr<ins_checksum_data>& out) override;
 };

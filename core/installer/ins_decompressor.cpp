@@ -1,6 +1,7 @@
 #include "core/installer/ins_decompressor.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_zip_member.h"
 #include "core/files/UTL_zip_archive.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/utils/UTL_md5.h"
@@ -18,38 +19,20 @@ void log_blob(const ins_encoded_file& encoded)
                        ins_md5_hex(encoded.blob.data(), encoded.blob.size()).c_str());
 }
 
-// Reads the current member to its end. The size in its header is the
-// sender's word: the buffer grows with the bytes that really come, and minizip
-// stops at the header's size. Returns minizip's last result (negative on error).
-int read_member(unzFile archive, std::uint64_t claimed_size, std::vector<std::uint8_t>& contents)
-{
-    constexpr std::uint64_t first_reserve = 64u << 20;
-    constexpr std::uint64_t block = 1u << 20;
-    contents.clear();
-    contents.reserve(static_cast<std::size_t>(std::min(claimed_size, first_reserve)));
-    for (;;) {
-        std::uint64_t at = contents.size();
-        // Up to the claimed size in blocks, then one byte to find the end.
-        std::uint64_t wanted = at < claimed_size ? std::min(block, claimed_size - at) : 1;
-        if (contents.capacity() < at + wanted) // doubling, but never past an honest claim
-            contents.reserve(static_cast<std::size_t>(
-                std::max(at + wanted, std::min<std::uint64_t>(claimed_size, 2 * contents.capacity()))));
-        contents.resize(static_cast<std::size_t>(at + wanted));
-        int read = unzReadCurrentFile(archive, contents.data() + at, static_cast<unsigned>(wanted));
-        contents.resize(static_cast<std::size_t>(at) + static_cast<std::size_t>(std::max(read, 0)));
-        if (read <= 0)
-            return read;
-    }
-}
-
 // Takes the requested members out of the archive in the blob. Later failures
 // overwrite the item's error; extraction goes on after a failed entry.
 void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
 {
     UTL_installer_directory& directory = ins_directory();
-    std::map<std::string, int> wanted;
+    auto path_of = [&](int index) -> const std::string& {
+        return UTL_installer_directory::pick_file_version(directory, index).path;
+    };
+    // Member name -> the indexes listed under it, in order. The last one gets
+    // the member; earlier ones of the very same path (a path listed twice)
+    // are provided by that chunk too.
+    std::map<std::string, std::vector<int>> wanted;
     for (int index : decoded.file_indexes)
-        wanted[ins_package_member_name(UTL_installer_directory::pick_file_version(directory, index).path)] = index;
+        wanted[ins_package_member_name(path_of(index))].push_back(index);
 
     auto fail = [&](FILE_result_code code, int line) {
         decoded.error.set(code, encoded.source, ins_origin_unpack_or_verify, __FILE__, line);
@@ -68,49 +51,27 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
         return;
     }
 
-    // The name is read at its full stored length: minizip leaves a name that
-    // fills its buffer without a terminating NUL.
     unz_file_info info;
     std::string name;
-    auto read_entry = [&]() {
-        int got = unzGetCurrentFileInfo(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-        if (got != UNZ_OK)
-            return got;
-        name.assign(info.size_filename + 1, '\0');
-        got = unzGetCurrentFileInfo(archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0);
-        name.resize(info.size_filename);
-        return got;
-    };
     int status = unzGoToFirstFile(archive);
     if (status == UNZ_OK)
-        status = read_entry();
+        status = FILE_zip_current_member(archive, name, info);
     while (status == UNZ_OK) {
         auto found = wanted.find(name);
         if (found != wanted.end()) {
             ins_decoded_chunk chunk;
-            chunk.file_index = found->second;
-            int opened = unzOpenCurrentFile(archive);
-            if (opened != UNZ_OK) {
-                fail(zip_code(opened), __LINE__);
-            } else {
-                int read = read_member(archive, info.uncompressed_size, chunk.contents);
-                if (read < 0 || chunk.contents.size() != info.uncompressed_size) {
-                    fail(read < 0 ? zip_code(read) : ins_code_zip_short_read, __LINE__);
-                    std::vector<std::uint8_t>().swap(chunk.contents);
-                    unzCloseCurrentFile(archive);
-                } else {
-                    int closed = unzCloseCurrentFile(archive);
-                    if (closed != UNZ_OK) { // a CRC mismatch is reported here
-                        fail(zip_code(closed), __LINE__);
-                        std::vector<std::uint8_t>().swap(chunk.contents);
-                    }
-                }
-            }
+            chunk.file_index = found->second.back();
+            for (int index : found->second)
+                if (index != chunk.file_index && path_of(index) == path_of(chunk.file_index))
+                    chunk.same_path_indexes.push_back(index);
+            FILE_zip_member_outcome read = FILE_zip_read_member(archive, info, chunk.contents);
+            if (read.code != 0)
+                fail(read.code, __LINE__);
             decoded.chunks.push_back(std::move(chunk));
         }
         if (unzGoToNextFile(archive) != UNZ_OK)
             break;
-        status = read_entry();
+        status = FILE_zip_current_member(archive, name, info);
         if (status != UNZ_OK)
             fail(zip_code(status), __LINE__);
     }
@@ -122,7 +83,9 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
     for (int index : decoded.file_indexes) {
         bool delivered = false;
         for (const ins_decoded_chunk& chunk : decoded.chunks)
-            delivered = delivered || chunk.file_index == index;
+            delivered = delivered || chunk.file_index == index ||
+                        std::find(chunk.same_path_indexes.begin(), chunk.same_path_indexes.end(), index) !=
+                            chunk.same_path_indexes.end();
         if (delivered)
             continue;
         ins_decoded_chunk missing;
@@ -136,6 +99,10 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
 void verify_chunks(ins_decoded_file& decoded)
 {
     const UTL_installer_directory& directory = ins_directory();
+    auto corrupt = [](ins_decoded_chunk& chunk, const UTL_installer_file_version& version, const std::string& sum) {
+        chunk.error.set(ins_code_corrupt_contents, version.path + "-" + sum, ins_origin_unpack_or_verify, INS_HERE);
+    };
+    std::vector<ins_decoded_chunk> split_off; // same-path indexes that want other bytes
     for (ins_decoded_chunk& chunk : decoded.chunks) {
         if (!chunk.error.is_empty())
             continue;
@@ -143,9 +110,22 @@ void verify_chunks(ins_decoded_file& decoded)
         std::string sum = ins_md5_hex(chunk.contents.data(), chunk.contents.size());
         if (sum != version.wanted_checksum) {
             std::vector<std::uint8_t>().swap(chunk.contents);
-            chunk.error.set(ins_code_corrupt_contents, version.path + "-" + sum, ins_origin_unpack_or_verify, INS_HERE);
+            corrupt(chunk, version, sum);
+            continue;
         }
+        // A path listed twice with two checksums: the bytes can be only one of them.
+        std::erase_if(chunk.same_path_indexes, [&](int index) {
+            const UTL_installer_file_version& other = UTL_installer_directory::pick_file_version(directory, index);
+            if (other.wanted_checksum == sum)
+                return false;
+            ins_decoded_chunk& failed = split_off.emplace_back();
+            failed.file_index = index;
+            corrupt(failed, other, sum);
+            return true;
+        });
     }
+    for (ins_decoded_chunk& chunk : split_off)
+        decoded.chunks.push_back(std::move(chunk));
 }
 
 } // namespace
@@ -182,7 +162,7 @@ std::string ins_package_member_name(const std::string& path)
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-ins_decompressor::ins_decompressor(UTL_fifo* encoded, UTL_fifo* decoded)
+ins_decompressor::ins_decompressor(UTL_fifo<ins_encoded_file>* encoded, UTL_fifo<ins_decoded_file>* decoded)
     : UTL_fifo_processor("Decompress", encoded, decoded)
 {
     start_workers(ins_default_worker_count());
@@ -190,10 +170,10 @@ ins_decompressor::ins_decompressor(UTL_fifo* encoded, UTL_fifo* decoded)
 
 ins_decompressor::~ins_decompressor() { stop_workers(); }
 
-float ins_decompressor::process(ins_encoded_file* encoded, ins_decoded_file** out)
+float ins_decompressor::process(std::unique_ptr<ins_encoded_file> encoded, std::unique_ptr<ins_decoded_file>& out)
 {
-    auto* decoded = new ins_decoded_file;
-    *out = decoded;
+    out = std::make_unique<ins_decoded_file>();
+    ins_decoded_file* decoded = out.get();
     decoded->error.copy(encoded->error);
     decoded->retry = encoded->retry;
     decoded->file_indexes = encoded->file_indexes;
@@ -205,7 +185,6 @@ float ins_decompressor::process(ins_encoded_file* encoded, ins_decoded_file** ou
             chunk.file_index = index;
             decoded->chunks.push_back(std::move(chunk));
         }
-        delete encoded;
         return 0.0f;
     }
 
@@ -222,6 +201,5 @@ float ins_decompressor::process(ins_encoded_file* encoded, ins_decoded_file** ou
         extract_archive(*encoded, *decoded);
     }
     verify_chunks(*decoded);
-    delete encoded;
     return 0.0f;
 }

@@ -2,6 +2,7 @@
 // The decompressor of the install pipeline. The owner (the download
 // scheduler, main thread) constructs and destroys it; `process` runs on its
 // workers, which only read the install directory (ins_directory()).
+#include "core/files/FILE_zip_member.h"
 #include "core/installer/UTL_fifo_processor.h"
 #include "core/installer/ins_pipeline_items.h"
 
@@ -11,7 +12,7 @@
 
 // Codes of the pipeline's own failures.
 constexpr FILE_result_code ins_code_zip_unreadable = 0x70004E21u; // a download is not a readable zip archive
-constexpr FILE_result_code ins_code_zip_short_read = 0x70004E22u; // an archive entry is short, or missing
+constexpr FILE_result_code ins_code_zip_short_read = FILE_zip_member_short; // an archive entry is short, or missing
 constexpr FILE_result_code ins_code_corrupt_contents = 0x70004E30u; // a file's MD5 differs from the directory's
 
 // 32 lower-case hexadecimal digits of the MD5 of the bytes.
@@ -26,9 +27,9 @@ std::string ins_package_member_name(const std::string& path);
 // checks every file against its MD5. Processor count clamped to 1..8 workers.
 class ins_decompressor : public UTL_fifo_processor<ins_encoded_file, ins_decoded_file> {
 public:
-    ins_decompressor(UTL_fifo* encoded, UTL_fifo* decoded);
+    ins_decompressor(UTL_fifo<ins_encoded_file>* encoded, UTL_fifo<ins_decoded_file>* decoded);
     ~ins_decompressor() override;
 
 protected:
-    float process(ins_encoded_file* encoded, ins_decoded_file** out) override;
+    float process(std::unique_ptr<ins_encoded_file> encoded, std::unique_ptr<ins_decoded_file>& out) override;
 };

@@ -7,11 +7,11 @@
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_server_list.h"
-#include "core/installer/ins_clock.h"
 #include "core/installer/ins_decompressor.h"
 #include "core/installer/ins_dvd_reader.h"
 #include "core/installer/ins_hd_writer.h"
 #include "core/installer/ins_url_reader.h"
+#include "core/types/UTL_time.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +23,10 @@ namespace {
 
 // The pipeline of the one installation in progress.
 struct install_pipeline {
-    std::unique_ptr<UTL_fifo> requests;
-    std::unique_ptr<UTL_fifo> encoded;
-    std::unique_ptr<UTL_fifo> decoded;
-    std::unique_ptr<UTL_fifo> results;
+    std::unique_ptr<UTL_fifo<ins_req_file>> requests;
+    std::unique_ptr<UTL_fifo<ins_encoded_file>> encoded;
+    std::unique_ptr<UTL_fifo<ins_decoded_file>> decoded;
+    std::unique_ptr<UTL_fifo<ins_file_result>> results;
     std::vector<std::unique_ptr<ins_url_reader>> url_readers;
     std::vector<std::string> server_names; // address of each URL reader's server
     std::unique_ptr<ins_dvd_reader> dvd_reader;
@@ -48,7 +48,7 @@ struct download_state {
     ins_halt_error halt;
     int severity = 0;
     ins_download_stats snapshot;
-    std::deque<ins_req_file*> delayed_requests;
+    std::deque<std::unique_ptr<ins_req_file>> delayed_requests;
 };
 
 install_pipeline pipeline;
@@ -132,7 +132,7 @@ void fill_statistics(ins_download_stats& out)
     out.files_finished = state.files_finished;
     out.tickets = state.tickets;
     out.downloaded_size = state.downloaded_size;
-    out.elapsed_time = static_cast<float>(ins_running_time()) - state.start_time;
+    out.elapsed_time = static_cast<float>(time_now_seconds()) - state.start_time;
     out.retries = state.http_5xx_results + state.transient_retries + state.bad_downloads;
     float weighted_mean = 0.0f, count = 0.0f, spread = 0.0f, degrees = 0.0f;
     for (const auto& reader : pipeline.url_readers) {
@@ -150,9 +150,9 @@ void fill_statistics(ins_download_stats& out)
 enum class handling { next, halted, no_server };
 
 // Re-queues a failed download (a new request for the same files).
-handling retry(ins_file_result* result, bool is_5xx, bool is_bad, bool is_transient)
+handling retry(const ins_file_result& result, bool is_5xx, bool is_bad, bool is_transient)
 {
-    result->error.log();
+    result.error.log();
     if (is_bad) {
         UTL_log_printf(UTL_log_error, "INS", "We will retry the file to see if we can get a clean download.");
         ++state.bad_downloads;
@@ -161,11 +161,11 @@ handling retry(ins_file_result* result, bool is_5xx, bool is_bad, bool is_transi
         ++state.transient_retries;
     }
 
-    auto* request = new ins_req_file;
-    request->file_indexes = result->file_indexes;
+    auto request = std::make_unique<ins_req_file>();
+    request->file_indexes = result.file_indexes;
     name_request(*request);
     if (is_5xx) {
-        const ins_retry_state& old = result->retry;
+        const ins_retry_state& old = result.retry;
         request->retry.core_file = old.core_file;
         request->retry.name = old.name;
         if (old.retry_count == 0) {
@@ -175,77 +175,74 @@ handling retry(ins_file_result* result, bool is_5xx, bool is_bad, bool is_transi
             request->retry.retry_delay = old.retry_delay * 2.0f;
             request->retry.retry_count = old.retry_count + 1;
         }
-        request->retry.due_time = ins_running_time() + request->retry.retry_delay;
+        request->retry.due_time = time_now_seconds() + request->retry.retry_delay;
         if (request->retry.retry_count == 1)
             ++state.pending_5xx_retries;
-        state.delayed_requests.push_back(request);
+        state.delayed_requests.push_back(std::move(request));
     } else if (pipeline.requests->push(request, 0)) {
         ++state.requests_queued;
     } else {
-        state.delayed_requests.push_back(request);
+        state.delayed_requests.push_back(std::move(request));
     }
 
     if (every_reader_out()) {
-        state.halt.code = result->error.code;
-        state.halt.text = UTL_error_code_to_text(result->error.code);
-        delete result;
+        state.halt.code = result.error.code;
+        state.halt.text = UTL_error_code_to_text(result.error.code);
         return handling::no_server;
     }
-    delete result;
     return handling::next;
 }
 
-handling handle_result(ins_file_result* result, int* finished_mark)
+handling handle_result(const ins_file_result& result, int* finished_mark)
 {
     ++state.tickets;
     bool bad_retry_allowed = state.bad_downloads < 5 || state.bad_downloads * 50 < state.tickets;
-    FILE_result_code code = result->error.code;
+    FILE_result_code code = result.error.code;
     bool transient = code != 0 && UTL_http_is_retryable_curl_error(code);
     bool is_5xx = code != 0 && UTL_http_is_retryable_http_error(code);
     bool retry_5xx = false;
     if (is_5xx) {
         double ratio = state.http_5xx_results * 100.0 / file_count();
         ++state.http_5xx_results;
-        float limit = result->retry.core_file ? core_5xx_delay_limit : optional_5xx_delay_limit;
-        retry_5xx = result->retry.retry_delay <= limit && (state.http_5xx_results < 50 || ratio <= 0.01);
+        float limit = result.retry.core_file ? core_5xx_delay_limit : optional_5xx_delay_limit;
+        retry_5xx = result.retry.retry_delay <= limit && (state.http_5xx_results < 50 || ratio <= 0.01);
     }
-    if (result->retry.retry_delay > 0.0f && !retry_5xx) {
+    if (result.retry.retry_delay > 0.0f && !retry_5xx) {
         if (state.pending_5xx_retries > 0)
             --state.pending_5xx_retries;
         if (code == 0)
             UTL_log_printf(UTL_log_info, "INS", "Download of %s succeeded after %d retries of HTTP 5xx error\n",
-                           result->retry.name.c_str(), result->retry.retry_count);
+                           result.retry.name.c_str(), result.retry.retry_count);
     }
     if (transient || retry_5xx)
         return retry(result, retry_5xx, false, transient);
 
     bool bad = is_bad_download_code(code);
-    for (const ins_chunk_result& chunk : result->chunk_results)
+    for (const ins_chunk_result& chunk : result.chunk_results)
         bad = bad || is_bad_download_code(chunk.error.code);
     if (bad && bad_retry_allowed)
         return retry(result, false, true, false);
 
-    const ins_error* failure = code != 0 ? &result->error : nullptr;
-    for (const ins_chunk_result& chunk : result->chunk_results)
+    const ins_error* failure = code != 0 ? &result.error : nullptr;
+    for (const ins_chunk_result& chunk : result.chunk_results)
         if (!failure && chunk.error.code != 0)
             failure = &chunk.error;
     if (failure) {
-        log_result_errors(*result);
+        log_result_errors(result);
         if (bad)
             UTL_log_printf(UTL_log_error, "INS", "Halting on our %d bad DL of %d tickets.\n", state.bad_downloads,
                            state.tickets);
         state.halt.code = failure->code;
         state.halt.text = UTL_error_code_to_text(failure->code);
         state.halt.subject = failure->subject;
-        if (result->retry.core_file || is_core_request(result->file_indexes))
+        if (result.retry.core_file || is_core_request(result.file_indexes))
             state.severity = 2;
         else if (state.severity != 2)
             state.severity = 1;
-        delete result;
         return handling::halted;
     }
 
-    for (const ins_chunk_result& chunk : result->chunk_results) {
+    for (const ins_chunk_result& chunk : result.chunk_results) {
         const UTL_installer_file_version& version = version_of(chunk.file_index);
         if (!version.selected)
             continue;
@@ -253,7 +250,6 @@ handling handle_result(ins_file_result* result, int* finished_mark)
         *finished_mark = std::max(*finished_mark, chunk.file_index + 1);
         ++state.files_finished;
     }
-    delete result;
     return handling::next;
 }
 
@@ -262,28 +258,16 @@ handling handle_result(ins_file_result* result, int* finished_mark)
 // they would never come back as results.
 void drain_outstanding_results()
 {
-    ins_req_file* unread = nullptr;
-    while (state.requests_queued > state.tickets && pipeline.requests->pop_item(&unread, 0)) {
-        delete unread;
+    std::unique_ptr<ins_req_file> unread;
+    while (state.requests_queued > state.tickets && pipeline.requests->pop(unread, 0))
         ++state.tickets;
-    }
     while (state.requests_queued > state.tickets) {
-        ins_file_result* result = nullptr;
-        pipeline.results->pop_item(&result, -1);
-        if (result) {
+        std::unique_ptr<ins_file_result> result;
+        pipeline.results->pop(result, -1);
+        if (result)
             log_result_errors(*result);
-            delete result;
-        }
         ++state.tickets;
     }
-}
-
-template <class Item>
-void free_items(UTL_fifo* queue)
-{
-    Item* item = nullptr;
-    while (queue && queue->pop_item(&item, 0))
-        delete item;
 }
 
 void cancel_readers()
@@ -300,10 +284,10 @@ bool ins_pipeline_is_set_up() { return pipeline.decompressor != nullptr; }
 
 void ins_pipeline_setup()
 {
-    pipeline.requests = std::make_unique<UTL_fifo>(ins_request_queue_size);
-    pipeline.encoded = std::make_unique<UTL_fifo>(ins_encoded_queue_size);
-    pipeline.decoded = std::make_unique<UTL_fifo>(ins_decoded_queue_size);
-    pipeline.results = std::make_unique<UTL_fifo>(ins_result_queue_size);
+    pipeline.requests = std::make_unique<UTL_fifo<ins_req_file>>(ins_request_queue_size);
+    pipeline.encoded = std::make_unique<UTL_fifo<ins_encoded_file>>(ins_encoded_queue_size);
+    pipeline.decoded = std::make_unique<UTL_fifo<ins_decoded_file>>(ins_decoded_queue_size);
+    pipeline.results = std::make_unique<UTL_fifo<ins_file_result>>(ins_result_queue_size);
     if (is_network_source()) {
         for (const UTL_installer_server& server : ins_server_list().servers) {
             pipeline.url_readers.push_back(
@@ -324,7 +308,7 @@ void ins_pipeline_setup()
         if (version_of(i).selected)
             total += version_of(i).download_size;
     state.total_size = static_cast<float>(total);
-    state.start_time = static_cast<float>(ins_running_time());
+    state.start_time = static_cast<float>(time_now_seconds());
 }
 
 int ins_fill_request(int first_index, ins_req_file* request)
@@ -365,15 +349,15 @@ std::string ins_package_remote_name(const std::string& path, int file_index)
 int ins_pump_downloads(int* request_cursor, int disc, int* finished_mark)
 {
     if (!ins_pipeline_is_set_up()) {
-        std::printf("Start time: %f\n", ins_running_time());
+        std::printf("Start time: %f\n", time_now_seconds());
         std::fflush(stdout);
         ins_pipeline_setup();
     }
 
     // Requests waiting for their retry time, or for room in the queue.
-    double now = ins_running_time();
+    double now = time_now_seconds();
     for (auto it = state.delayed_requests.begin(); it != state.delayed_requests.end();) {
-        ins_req_file* request = *it;
+        std::unique_ptr<ins_req_file>& request = *it;
         float delay = request->retry.retry_delay;
         if (delay > 0.0f && request->retry.due_time > now) {
             ++it;
@@ -404,23 +388,21 @@ int ins_pump_downloads(int* request_cursor, int disc, int* finished_mark)
             ++*request_cursor;
             continue;
         }
-        auto* request = new ins_req_file;
-        int next = ins_fill_request(*request_cursor, request);
+        auto request = std::make_unique<ins_req_file>();
+        int next = ins_fill_request(*request_cursor, request.get());
         name_request(*request);
-        if (!pipeline.requests->push(request, 0)) {
-            delete request; // built again in a later step
-            break;
-        }
+        if (!pipeline.requests->push(request, 0))
+            break; // built again in a later step
         ++state.requests_queued;
         *request_cursor = next;
     }
 
     // Results.
     for (;;) {
-        ins_file_result* result = nullptr;
-        if (!pipeline.results->pop_item(&result, 0))
+        std::unique_ptr<ins_file_result> result;
+        if (!pipeline.results->pop(result, 0))
             break;
-        handling outcome = handle_result(result, finished_mark);
+        handling outcome = handle_result(*result, finished_mark);
         if (outcome == handling::halted)
             return ins_pump_halted;
         if (outcome == handling::no_server)
@@ -430,7 +412,7 @@ int ins_pump_downloads(int* request_cursor, int disc, int* finished_mark)
     advance_past_unselected(finished_mark);
     bool nothing_outstanding = state.requests_queued == state.tickets;
     if (*request_cursor == file_count() && nothing_outstanding && state.delayed_requests.empty()) {
-        std::printf("end time: %f\n", ins_running_time());
+        std::printf("end time: %f\n", time_now_seconds());
         std::fflush(stdout);
         ins_pipeline_shutdown();
         return ins_pump_done;
@@ -478,8 +460,6 @@ bool ins_abort_downloads()
         return true;
     cancel_readers();
     drain_outstanding_results();
-    for (ins_req_file* request : state.delayed_requests)
-        delete request;
     state.delayed_requests.clear();
     ins_pipeline_shutdown();
     return true;
@@ -500,7 +480,7 @@ void ins_pipeline_shutdown()
     // The readers share one request queue: every stop item goes on it before any reader is destroyed.
     for (auto& reader : pipeline.url_readers) {
         for (int i = 0; i < reader->worker_count(); ++i)
-            pipeline.requests->push(nullptr, -1);
+            pipeline.requests->push_stop(-1);
         reader->set_stop_sent();
     }
     while (!pipeline.url_readers.empty())
@@ -508,13 +488,7 @@ void ins_pipeline_shutdown()
     pipeline.server_names.clear();
     pipeline.decompressor.reset();
     pipeline.writer.reset();
-    // Items left behind the stop items belong to the scheduler.
-    free_items<ins_req_file>(pipeline.requests.get());
-    free_items<ins_encoded_file>(pipeline.encoded.get());
-    free_items<ins_decoded_file>(pipeline.decoded.get());
-    free_items<ins_file_result>(pipeline.results.get());
-    for (ins_req_file* request : state.delayed_requests)
-        delete request;
+    // Items left behind the stop items go with their queues.
     state.delayed_requests.clear();
     pipeline.requests.reset();
     pipeline.encoded.reset();

@@ -3,7 +3,8 @@
 #include "core/files/FILE_ops.h"
 #include "core/installer/ins_stage_log.h"
 
-ins_dvd_reader::ins_dvd_reader(UTL_fifo* requests, UTL_fifo* encoded) : UTL_fifo_processor("DVD Read", requests, encoded)
+ins_dvd_reader::ins_dvd_reader(UTL_fifo<ins_req_file>* requests, UTL_fifo<ins_encoded_file>* encoded)
+    : UTL_fifo_processor("DVD Read", requests, encoded)
 {
     start_workers(1);
 }
@@ -16,13 +17,12 @@ void ins_dvd_reader::cancel()
     m_cancel.compare_exchange_strong(expected, 1);
 }
 
-float ins_dvd_reader::process(ins_req_file* request, ins_encoded_file** out)
+float ins_dvd_reader::process(std::unique_ptr<ins_req_file> request, std::unique_ptr<ins_encoded_file>& out)
 {
-    auto* item = new ins_encoded_file;
-    *out = item;
+    out = std::make_unique<ins_encoded_file>();
+    ins_encoded_file* item = out.get();
     if (m_cancel.load()) {
         item->error.set((4u << 28) | 105u, request->name, ins_origin_disc_read, INS_HERE); // ECANCELED
-        delete request;
         return 0.0f;
     }
 
@@ -38,6 +38,5 @@ float ins_dvd_reader::process(ins_req_file* request, ins_encoded_file** out)
         item->source = request->name;
     }
     item->file_indexes = std::move(request->file_indexes);
-    delete request;
     return 0.0f;
 }

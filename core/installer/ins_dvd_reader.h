@@ -10,14 +10,14 @@
 
 class ins_dvd_reader : public UTL_fifo_processor<ins_req_file, ins_encoded_file> {
 public:
-    ins_dvd_reader(UTL_fifo* requests, UTL_fifo* encoded);
+    ins_dvd_reader(UTL_fifo<ins_req_file>* requests, UTL_fifo<ins_encoded_file>* encoded);
     ~ins_dvd_reader() override;
 
     // Every later request is answered with the cancelled error.
     void cancel();
 
 protected:
-    float process(ins_req_file* request, ins_encoded_file** out) override;
+    float process(std::unique_ptr<ins_req_file> request, std::unique_ptr<ins_encoded_file>& out) override;
 
 private:
     std::atomic<int> m_cancel{0};

@@ -2,18 +2,18 @@
 
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_path_guard.h"
+#include "core/files/FILE_staged_file.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/ins_globals.h"
 #include "core/installer/ins_stage_log.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
 // Writes the bytes under a temporary name beside the target and renames it
-// into place, so that the real name never holds a truncated file.
+// into place, so that the real name never holds a truncated file. Installed
+// files are not synced one by one: a lost file is found by the next check.
 FILE_result_code write_into_place(const std::string& relative, const std::vector<std::uint8_t>& contents,
                                   std::string& failure_file, int& failure_line)
 {
@@ -23,43 +23,25 @@ FILE_result_code write_into_place(const std::string& relative, const std::vector
         failure_line = __LINE__;
         return FILE_result_from_errno(EINVAL);
     }
-    std::string temporary = ins_hd_writer::temporary_name(*full);
-    FILE_result_code code = 0;
-    // Whatever an earlier run left under the temporary name goes first: opening
-    // a link there would write through it, and the rename would put the link in place.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        code = FILE_result_from_errno(errno);
-        failure_file = FILE_short_source_path(__FILE__);
-        failure_line = __LINE__;
-        return code;
-    }
     const char* begin = reinterpret_cast<const char*>(contents.data());
-    code = FILE_write_file(temporary, begin, begin + contents.size(), &failure_file, &failure_line);
-    if (code != 0)
-        return code;
-    if (std::rename(temporary.c_str(), full->c_str()) != 0) {
-        code = FILE_result_from_errno(errno);
-        failure_file = FILE_short_source_path(__FILE__);
-        failure_line = __LINE__;
-        ::unlink(temporary.c_str());
-        return code;
-    }
-    return 0;
+    return FILE_write_file_staged(*full, begin, begin + contents.size(), FILE_durability::unsynced, &failure_file,
+                                  &failure_line);
 }
 
 } // namespace
 
-ins_hd_writer::ins_hd_writer(UTL_fifo* decoded, UTL_fifo* results) : UTL_fifo_processor("HDD Writer", decoded, results)
+ins_hd_writer::ins_hd_writer(UTL_fifo<ins_decoded_file>* decoded, UTL_fifo<ins_file_result>* results)
+    : UTL_fifo_processor("HDD Writer", decoded, results)
 {
     start_workers(1);
 }
 
 ins_hd_writer::~ins_hd_writer() { stop_workers(); }
 
-float ins_hd_writer::process(ins_decoded_file* decoded, ins_file_result** out)
+float ins_hd_writer::process(std::unique_ptr<ins_decoded_file> decoded, std::unique_ptr<ins_file_result>& out)
 {
-    auto* result = new ins_file_result;
-    *out = result;
+    out = std::make_unique<ins_file_result>();
+    ins_file_result* result = out.get();
     result->error.copy(decoded->error);
     result->retry = decoded->retry;
     result->file_indexes = decoded->file_indexes;
@@ -81,14 +63,23 @@ float ins_hd_writer::process(ins_decoded_file* decoded, ins_file_result** out)
                     chunk_result.error.source_file = failure_file;
                     ins_log_file_failure("DSK", "Error writing to disk (%d - %d): %s", "Writing file: %s",
                                          chunk_result.error);
-                } else {
+                }
+            }
+            // The other listings of the same path share the file and its outcome.
+            std::vector<int> indexes = chunk.same_path_indexes;
+            indexes.push_back(chunk.file_index);
+            for (int index : indexes) {
+                ins_chunk_result shared;
+                shared.file_index = index;
+                shared.error.copy(chunk_result.error);
+                if (chunk_result.error.is_empty()) {
+                    UTL_installer_file_version& version = UTL_installer_directory::pick_file_version(directory, index);
                     version.installed_checksum = version.wanted_checksum;
                     version.match = 1;
                 }
+                result->chunk_results.push_back(std::move(shared));
             }
-            result->chunk_results.push_back(std::move(chunk_result));
         }
     }
-    delete decoded;
     return 0.0f;
 }

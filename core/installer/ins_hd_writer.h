@@ -3,6 +3,7 @@
 // main thread) constructs and destroys it; `process` runs on its one worker,
 // the only pipeline thread that writes the install directory, and only the
 // installed checksum and match flag of the file it has just written.
+#include "core/files/FILE_staged_file.h"
 #include "core/installer/UTL_fifo_processor.h"
 #include "core/installer/ins_pipeline_items.h"
 
@@ -13,13 +14,13 @@
 // place once complete. One worker.
 class ins_hd_writer : public UTL_fifo_processor<ins_decoded_file, ins_file_result> {
 public:
-    ins_hd_writer(UTL_fifo* decoded, UTL_fifo* results);
+    ins_hd_writer(UTL_fifo<ins_decoded_file>* decoded, UTL_fifo<ins_file_result>* results);
     ~ins_hd_writer() override;
 
     // The temporary name a file is written under before it is renamed into place.
-    static std::string temporary_name(const std::string& full_path) { return full_path + ".skyloom-partial"; }
+    static std::string temporary_name(const std::string& full_path) { return FILE_staged_file::temporary_name(full_path); }
 
 protected:
-    float process(ins_decoded_file* decoded, ins_file_result** out) override;
+    float process(std::unique_ptr<ins_decoded_file> decoded, std::unique_ptr<ins_file_result>& out) override;
 };
 

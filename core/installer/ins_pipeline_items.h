@@ -1,7 +1,7 @@
 #pragma once
-// The records passed by pointer from stage to stage in the install and scan
-// pipelines. Each is made with `new` by its producer and deleted by its
-// consumer; whoever holds the pointer owns the item, on whatever thread.
+// The records passed from stage to stage in the install and scan pipelines,
+// always as std::unique_ptr: whoever holds the pointer owns the item, on
+// whatever thread, and an item dropped anywhere is freed with its holder.
 #include "core/files/FILE_ops.h"
 #include "core/installer/ins_error.h"
 
@@ -12,7 +12,7 @@
 // The scheduler's HTTP 5xx retry bookkeeping, carried from request to result.
 struct ins_retry_state {
     float retry_delay = 0.0f; // seconds; 0 when the request is not a 5xx retry
-    double due_time = 0.0;    // seconds on the scheduler's retry clock
+    double due_time = 0.0;    // seconds of the program's clock (time_now_seconds)
     int retry_count = 0;
     bool core_file = false;   // part of the simulator core rather than an optional package
     std::string name;         // the request's name, for messages
@@ -39,6 +39,9 @@ struct ins_decoded_chunk {
     int file_index = -1;
     std::vector<std::uint8_t> contents;
     ins_error error; // set when this one file failed its checksum
+    // Earlier indexes of the same path in this download (a path listed twice
+    // in one folder archive): written once with file_index, counted for each.
+    std::vector<int> same_path_indexes;
 };
 
 // Unpacked files: made by the decompressor, consumed by the disk writer.

@@ -3,7 +3,7 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/UTL_error_text.h"
 #include "core/installer/UTL_http.h"
-#include "core/installer/ins_clock.h"
+#include "core/installer/UTL_http_transfer.h"
 #include "core/types/UTL_time.h"
 
 #include <curl/curl.h>
@@ -62,7 +62,7 @@ int ins_rate_history::sample_count() const
     return m_sample_count;
 }
 
-ins_url_reader::ins_url_reader(UTL_fifo* requests, UTL_fifo* encoded, std::string base_url)
+ins_url_reader::ins_url_reader(UTL_fifo<ins_req_file>* requests, UTL_fifo<ins_encoded_file>* encoded, std::string base_url)
     : UTL_fifo_processor("Net Read", requests, encoded), m_base_url(std::move(base_url))
 {
     m_rate_history.add_sample(0.0f, 0.0f);
@@ -114,30 +114,17 @@ std::size_t ins_url_reader::on_write(char* data, std::size_t size, std::size_t c
     std::size_t bytes = size * count;
     if (self->m_sink)
         self->m_sink->insert(self->m_sink->end(), data, data + bytes);
-    self->m_last_data_time = time_now_usec();
     return bytes;
 }
 
-int ins_url_reader::on_progress(void* reader, std::int64_t, std::int64_t, std::int64_t, std::int64_t)
+float ins_url_reader::process(std::unique_ptr<ins_req_file> request, std::unique_ptr<ins_encoded_file>& out)
 {
-    auto* self = static_cast<ins_url_reader*>(reader);
-    std::uint64_t now = time_now_usec();
-    if (now > self->m_last_data_time && now - self->m_last_data_time > stall_limit_usec) {
-        self->m_timed_out = 1;
-        return 1;
-    }
-    return self->m_cancel.load();
-}
-
-float ins_url_reader::process(ins_req_file* request, ins_encoded_file** out)
-{
-    auto* item = new ins_encoded_file;
-    *out = item;
+    out = std::make_unique<ins_encoded_file>();
+    ins_encoded_file* item = out.get();
     std::string url = url_for(m_base_url, request->name);
 
     if (m_cancel.load()) {
         item->error.set(cancelled_code, url, ins_origin_network, INS_HERE);
-        delete request;
         return 0.0f;
     }
 
@@ -148,28 +135,17 @@ float ins_url_reader::process(ins_req_file* request, ins_encoded_file** out)
     CURLcode result = CURLE_FAILED_INIT;
     std::uint64_t start = time_now_usec();
     if (curl) {
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        UTL_http_transfer_watch watch(stall_limit_usec, &m_cancel);
+        UTL_http_transfer_setup setup;
+        setup.url = url;
+        setup.connect_timeout_s = connect_timeout_s;
+        setup.watch = &watch;
+        UTL_http_setup_transfer(curl, setup);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &ins_url_reader::on_write);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ins_url_reader::on_progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout_s);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-        curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-        // Set for every transfer, since the handle is reused: no proxy goes
-        // back to libcurl's default rather than keeping an earlier one.
-        std::string proxy = UTL_http_get_proxy();
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
 
-        m_timed_out = 0;
         m_sink = &item->blob;
-        m_last_data_time = start;
-        result = curl_easy_perform(curl);
-        if (result == CURLE_ABORTED_BY_CALLBACK && m_timed_out)
-            result = CURLE_OPERATION_TIMEDOUT;
+        result = watch.outcome(curl_easy_perform(curl));
         m_sink = nullptr;
     }
 
@@ -204,7 +180,6 @@ float ins_url_reader::process(ins_req_file* request, ins_encoded_file** out)
     }
 
     item->file_indexes = std::move(request->file_indexes);
-    delete request;
     return server_timeout(item->error);
 }
 
@@ -212,7 +187,7 @@ float ins_url_reader::server_timeout(const ins_error& error)
 {
     if (error.is_empty() || !UTL_http_is_retryable_curl_error(error.code))
         return 0.0f;
-    double now = ins_running_time();
+    double now = time_now_seconds();
     if (m_error_count > 0 && now - m_timeout_end > 300.0) {
         UTL_log_printf(UTL_log_info, "INS", "Server %s had its last error %f seconds ago; resetting error counter.\n",
                        m_base_url.c_str(), now - m_timeout_end);

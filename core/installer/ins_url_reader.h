@@ -57,7 +57,7 @@ public:
     static constexpr long connect_timeout_s = 60;
 
     // `base_url` is put in front of request names that are not full URLs.
-    ins_url_reader(UTL_fifo* requests, UTL_fifo* encoded, std::string base_url);
+    ins_url_reader(UTL_fifo<ins_req_file>* requests, UTL_fifo<ins_encoded_file>* encoded, std::string base_url);
     ~ins_url_reader() override;
 
     // Stops transferring for good: the transfer in progress is aborted and
@@ -78,12 +78,11 @@ public:
     static float timeout_for_error_count(int error_count);
 
 protected:
-    float process(ins_req_file* request, ins_encoded_file** out) override;
+    float process(std::unique_ptr<ins_req_file> request, std::unique_ptr<ins_encoded_file>& out) override;
     void thread_exit() override;
 
 private:
     static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* reader);
-    static int on_progress(void* reader, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
     float server_timeout(const ins_error& error);
 
     std::atomic<int> m_cancel{0};
@@ -95,8 +94,6 @@ private:
     // Worker only.
     void* m_handle = nullptr; // libcurl easy handle, made on first use
     std::vector<std::uint8_t>* m_sink = nullptr;
-    std::uint64_t m_last_data_time = 0;
-    int m_timed_out = 0;
     int m_error_count = 0;
     double m_timeout_end = -1.0;
 };

@@ -1,47 +1,24 @@
 #include "core/platform/platform_drives.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include "core/platform/platform_fd.h"
+#include "core/platform/platform_mounts.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <sys/ioctl.h>
 
 namespace platform {
 
 namespace {
 
-// The kernel writes space, tab, newline and backslash of a mount folder as a
-// backslash and three octal digits.
-std::string decode_mount_field(std::string_view field)
-{
-    std::string decoded;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string_view digits = field.substr(i + 1, 3);
-            if (digits.find_first_not_of("01234567") == std::string_view::npos) {
-                decoded += static_cast<char>(((digits[0] - '0') << 6) | ((digits[1] - '0') << 3) | (digits[2] - '0'));
-                i += 3;
-                continue;
-            }
-        }
-        decoded += field[i];
-    }
-    return decoded;
-}
-
-} // namespace
-
-std::vector<std::string> optical_drive_roots_from_mount_table(std::string_view table)
+std::vector<std::string> optical_roots(const std::vector<mount_entry>& entries)
 {
     std::vector<std::string> roots;
-    std::istringstream lines{std::string(table)};
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string device, folder, type;
-        if (!(fields >> device >> folder >> type))
+    for (const mount_entry& entry : entries) {
+        if (classify_mount(entry) != mount_kind::optical)
             continue;
-        if (type != "iso9660" && type != "udf")
-            continue;
-        std::string root = decode_mount_field(folder);
+        std::string root = entry.mount_point;
         if (root.empty() || root.back() != '/')
             root += '/';
         roots.push_back(std::move(root));
@@ -49,13 +26,21 @@ std::vector<std::string> optical_drive_roots_from_mount_table(std::string_view t
     return roots;
 }
 
-std::vector<std::string> optical_drive_roots()
+} // namespace
+
+std::vector<std::string> optical_drive_roots_from_mount_table(std::string_view table)
 {
-    std::ifstream mounts("/proc/self/mounts");
-    if (!mounts)
-        return {};
-    const std::string table((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
-    return optical_drive_roots_from_mount_table(table);
+    return optical_roots(parse_mounts(table));
+}
+
+std::vector<std::string> optical_drive_roots() { return optical_roots(read_mounts()); }
+
+int eject_drive(const std::string& device)
+{
+    unique_fd drive = open_file(device, O_RDONLY | O_NONBLOCK);
+    if (!drive.valid())
+        return errno;
+    return ioctl(drive.get(), CDROMEJECT, 0) == 0 ? 0 : errno;
 }
 
 } // namespace platform

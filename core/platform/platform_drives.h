@@ -15,4 +15,8 @@ std::vector<std::string> optical_drive_roots_from_mount_table(std::string_view t
 // The same over the running system's mount table; empty when it cannot be read.
 std::vector<std::string> optical_drive_roots();
 
+// Asks the kernel to eject the medium of the drive device ("/dev/sr0"):
+// 0, or the errno of the failed open or request.
+int eject_drive(const std::string& device);
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "core/platform/platform_events.h"
 
+#include "core/platform/platform_fd.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,22 +23,15 @@ std::atomic<int> quit_request{0};
 
 // A pipe that wakes the pump when a quit request arrives while it waits.
 struct wake_pipe {
-    int read_end = -1;
-    int write_end = -1;
+    unique_fd read_end;
+    unique_fd write_end;
     wake_pipe()
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-            read_end = fds[0];
-            write_end = fds[1];
+            read_end.reset(fds[0]);
+            write_end.reset(fds[1]);
         }
-    }
-    ~wake_pipe()
-    {
-        if (read_end >= 0)
-            close(read_end);
-        if (write_end >= 0)
-            close(write_end);
     }
 };
 
@@ -99,7 +94,7 @@ void quit_signal_handler(int) { request_quit(); }
 void drain_wake_pipe()
 {
     char buffer[64];
-    while (read(waker().read_end, buffer, sizeof buffer) > 0) {
+    while (read(waker().read_end.get(), buffer, sizeof buffer) > 0) {
     }
 }
 
@@ -184,13 +179,13 @@ void pump_events(int wait_units)
         return;
     pollfd fds[2];
     int count = 0;
-    wake_write_fd.store(waker().write_end);
-    if (waker().read_end >= 0)
-        fds[count++] = {waker().read_end, POLLIN, 0};
+    wake_write_fd.store(waker().write_end.get());
+    if (waker().read_end.valid())
+        fds[count++] = {waker().read_end.get(), POLLIN, 0};
     if (c)
         fds[count++] = {xcb_get_file_descriptor(c), POLLIN, 0};
     poll(fds, static_cast<nfds_t>(count), wait_units * wait_unit_ms);
-    if (waker().read_end >= 0)
+    if (waker().read_end.valid())
         drain_wake_pipe();
     if (c)
         dispatch_pending(c);
@@ -198,7 +193,7 @@ void pump_events(int wait_units)
 
 void install_quit_signals()
 {
-    wake_write_fd.store(waker().write_end);
+    wake_write_fd.store(waker().write_end.get());
     struct sigaction action{};
     action.sa_handler = quit_signal_handler;
     sigemptyset(&action.sa_mask);

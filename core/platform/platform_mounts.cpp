@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace platform {
 
@@ -29,6 +30,24 @@ std::string decode_octal(std::string_view field)
 }
 
 bool is_proc_table(const std::string& path) { return path.rfind("/proc/", 0) == 0; }
+
+// The whole of an open table, read from its start. Reading the kernel's
+// table to its end also clears its change flag.
+std::string read_text(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
 
 } // namespace
 
@@ -58,6 +77,32 @@ std::vector<mount_entry> parse_mounts(std::string_view table)
     return entries;
 }
 
+std::vector<mount_entry> read_mounts(const std::string& table_path)
+{
+    unique_fd table = open_file(table_path, O_RDONLY);
+    if (!table.valid())
+        return {};
+    return parse_mounts(read_text(table.get()));
+}
+
+std::optional<mount_entry> mount_holding(const std::string& path, const std::string& table_path)
+{
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr)
+        return std::nullopt;
+    const std::string real = resolved;
+    std::optional<mount_entry> best;
+    for (mount_entry& entry : read_mounts(table_path)) {
+        const std::string& dir = entry.mount_point;
+        bool contains = real == dir || dir == "/" ||
+                        (real.size() > dir.size() && real.compare(0, dir.size(), dir) == 0 && real[dir.size()] == '/');
+        // Of mounts stacked on one folder the last one listed is the one seen.
+        if (contains && (!best || dir.size() >= best->mount_point.size()))
+            best = std::move(entry);
+    }
+    return best;
+}
+
 mount_kind classify_mount(const mount_entry& entry)
 {
     if (entry.fs_type == "iso9660" || entry.fs_type == "udf")
@@ -70,42 +115,22 @@ mount_kind classify_mount(const mount_entry& entry)
 mount_watcher::mount_watcher(std::string table_path) : m_path(std::move(table_path))
 {
     if (is_proc_table(m_path))
-        m_fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        m_table = open_file(m_path, O_RDONLY);
     m_known = read_table();
 }
 
-mount_watcher::~mount_watcher()
-{
-    if (m_fd >= 0)
-        close(m_fd);
-}
+mount_watcher::~mount_watcher() = default;
 
 std::vector<mount_entry> mount_watcher::read_table()
 {
-    if (m_fd < 0) {
-        std::ifstream in(m_path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return parse_mounts(text.str());
-    }
-    // Reading the kernel's table to its end also clears its change flag.
-    std::string text;
-    char buffer[4096];
-    lseek(m_fd, 0, SEEK_SET);
-    for (;;) {
-        ssize_t got = read(m_fd, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return parse_mounts(text);
+    return m_table.valid() ? parse_mounts(read_text(m_table.get())) : read_mounts(m_path);
 }
 
 std::vector<mount_change> mount_watcher::poll_changes()
 {
-    if (m_fd >= 0) {
+    if (m_table.valid()) {
         // The kernel flags the open table with POLLPRI|POLLERR after a change.
-        pollfd p{m_fd, POLLPRI, 0};
+        pollfd p{m_table.get(), POLLPRI, 0};
         if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR)))
             return {};
     }

@@ -1,7 +1,11 @@
 #pragma once
 // Mounted file systems and their changes, read from the kernel's mount table
-// (/proc/self/mounts). Drives and discs appearing or going away show here.
-// A watcher is used by one thread (the main thread's message pump).
+// (/proc/self/mounts): the one reader of that table. Drives and discs
+// appearing or going away show here. The reading functions may be called from
+// any thread; a watcher is used by one thread (the main thread's message pump).
+#include "core/platform/platform_fd.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +19,17 @@ struct mount_entry {
     bool operator==(const mount_entry&) const = default;
 };
 
+inline constexpr const char* kernel_mount_table = "/proc/self/mounts";
+
 // Lines "source mount-point type options freq pass"; malformed lines skipped.
 std::vector<mount_entry> parse_mounts(std::string_view table);
+
+// The entries of a table in that format; empty when it cannot be read.
+std::vector<mount_entry> read_mounts(const std::string& table_path = kernel_mount_table);
+
+// The mount that holds `path` (after resolving links): the one with the
+// longest mount point that contains it. None when the path does not exist.
+std::optional<mount_entry> mount_holding(const std::string& path, const std::string& table_path = kernel_mount_table);
 
 enum class mount_kind {
     optical, // a disc (iso9660, udf)
@@ -33,7 +46,7 @@ struct mount_change {
 class mount_watcher {
 public:
     // The table is read once here; changes are reported against it.
-    explicit mount_watcher(std::string table_path = "/proc/self/mounts");
+    explicit mount_watcher(std::string table_path = kernel_mount_table);
     ~mount_watcher();
     mount_watcher(const mount_watcher&) = delete;
     mount_watcher& operator=(const mount_watcher&) = delete;
@@ -47,7 +60,7 @@ private:
     std::vector<mount_entry> read_table();
 
     std::string m_path;
-    int m_fd = -1; // kept open on the kernel's table to learn of changes
+    unique_fd m_table; // kept open on the kernel's table to learn of changes
     std::vector<mount_entry> m_known;
 };
 

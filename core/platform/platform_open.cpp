@@ -42,7 +42,7 @@ std::string existing_path(const std::string& path)
 
 bool is_web_address(std::string_view text) { return starts_with(text, "http://") || starts_with(text, "https://"); }
 
-bool spawn_program(const std::string& program, const std::vector<std::string>& arguments)
+bool spawn_program(const std::string& program, const std::vector<std::string>& arguments, spawn_session session)
 {
     if (program.empty())
         return false;
@@ -54,11 +54,15 @@ bool spawn_program(const std::string& program, const std::vector<std::string>& a
     for (std::string& s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (session == spawn_session::own)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    // A name without '/' is looked up in PATH; a path is used as given.
     int rc = program.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                 : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+                 ? posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ)
+                 : posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0)
         return false;
     std::thread([pid] {

@@ -12,9 +12,16 @@ namespace platform {
 // True for texts that begin with "http://" or "https://".
 bool is_web_address(std::string_view text);
 
-// Starts `program` with the arguments (argv[0] is the program itself). The
-// child is reaped in the background. False when it could not be started.
-bool spawn_program(const std::string& program, const std::vector<std::string>& arguments);
+// Whether a started program stays in this program's session or gets one of
+// its own (and so goes on when this program's terminal closes).
+enum class spawn_session { inherited, own };
+
+// Starts `program` with the arguments (argv[0] is the program itself): the
+// one way the program starts another. A name without '/' is looked up in
+// PATH; a path is used as given. The child is reaped in the background.
+// False when it could not be started.
+bool spawn_program(const std::string& program, const std::vector<std::string>& arguments,
+                   spawn_session session = spawn_session::inherited);
 
 // Opens a web address ("http://", "https://") or an existing local file or
 // folder with the desktop's opener; anything else is refused (and logged by

@@ -1,8 +1,7 @@
 #include "core/thread/UTL_runloop.h"
 
-#include "core/platform/platform_clock.h"
+#include "core/types/UTL_time.h"
 
-#include <atomic>
 #include <mutex>
 
 UTL_named_var UTL_runloop_tasks_per_frame("runloop/tasks_per_frame", 5, 15.0f);
@@ -14,7 +13,6 @@ namespace {
 // holding it, so shut-down never frees the queue under a producer.
 std::mutex queue_lock;
 UTL_task_queue* runloop_queue = nullptr;
-std::atomic<UTL_runloop_clock> clock_function{&platform::monotonic_usec};
 
 bool take_one(resume_base** item)
 {
@@ -72,8 +70,7 @@ bool UTL_runloop_run_one()
 
 int UTL_runloop_pump(int max_tasks, int budget_usec)
 {
-    UTL_runloop_clock now = clock_function.load(std::memory_order_relaxed);
-    std::uint64_t t0 = now();
+    std::uint64_t t0 = time_now_usec();
     if (max_tasks == 0)
         return 0;
     int count = 0;
@@ -83,16 +80,11 @@ int UTL_runloop_pump(int max_tasks, int budget_usec)
         if (!take_one(&item) || !item)
             return count;
         item->run(item);
-        std::uint64_t t1 = now();
+        std::uint64_t t1 = time_now_usec();
         total_usec += static_cast<std::int64_t>(t1 - t0);
         ++count;
         t0 = t1;
         if (total_usec > budget_usec || count >= max_tasks)
             return count;
     }
-}
-
-void UTL_runloop_set_clock(UTL_runloop_clock clock)
-{
-    clock_function.store(clock ? clock : &platform::monotonic_usec, std::memory_order_relaxed);
 }

@@ -30,9 +30,5 @@ bool UTL_runloop_run_one();
 // Runs queued items until max_tasks ran or their summed run time exceeds
 // budget_usec; the first item always runs and a started item always
 // finishes. A null item ends the pump. Returns the number of items run.
+// Run times are measured on the program's clock (time_now_usec).
 int UTL_runloop_pump(int max_tasks, int budget_usec);
-
-// Test seam: the clock the pump measures items with (null restores the
-// program's monotonic clock).
-using UTL_runloop_clock = std::uint64_t (*)();
-void UTL_runloop_set_clock(UTL_runloop_clock clock);

@@ -3,6 +3,7 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_paths.h"
+#include "core/files/UTL_error_text.h"
 #include "core/files/ouf_file.h"
 #include "core/files/xmap_class.h"
 #include "core/types/app_info.h"
@@ -58,11 +59,11 @@ const bool language_reader_installed = [] {
 prefs_file::prefs_file(const std::string& path, int mode, bool unsafe) : m_mode(mode)
 {
     if (m_mode == write_mode) {
-        // Written beside the file first: a save cut short (full disc, quota)
-        // must not leave the previous preferences truncated.
-        m_target = ouf_file_name(path);
-        m_temp = m_target + ".tmp";
-        if (ouf_open(*this, m_temp, 10001, prefs_version, "no-copyright-string") && unsafe)
+        // The stream writes into memory; the file is staged beside the old
+        // one so that a save cut short (full disc, quota) never leaves the
+        // previous preferences truncated.
+        std::basic_ios<char>::rdbuf(&m_text);
+        if (ouf_open_staged(m_staged, *this, path, 10001, prefs_version, "no-copyright-string") && unsafe)
             *this << "UNSAFE\n";
         return;
     }
@@ -77,18 +78,18 @@ prefs_file::prefs_file(const std::string& path, int mode, bool unsafe) : m_mode(
 
 prefs_file::~prefs_file()
 {
-    if (m_mode != write_mode || !is_open())
+    if (m_mode != write_mode)
         return;
-    flush();
-    bool written = good();
-    close();
-    written = written && !fail();
-    if (written && std::rename(m_temp.c_str(), m_target.c_str()) == 0)
+    std::basic_ios<char>::rdbuf(nullptr); // the text buffer goes before the stream
+    if (!m_staged.is_open())
         return;
-    int error = errno;
-    UTL_log_printf(UTL_log_error, "PREFS", "Preferences not saved to %s: %s", m_target.c_str(),
-                   written ? std::strerror(error) : "the file could not be written");
-    std::remove(m_temp.c_str());
+    const std::string text = m_text.str();
+    FILE_result_code code = m_staged.write(text.data(), text.size());
+    if (code == 0)
+        code = m_staged.commit();
+    if (code != 0)
+        UTL_log_printf(UTL_log_error, "PREFS", "Preferences not saved to %s: %s", m_staged.target().c_str(),
+                       UTL_error_code_to_text(code).c_str());
 }
 
 int prefs_file::exchange_string(const std::string& value, std::string& out, const std::string& key)

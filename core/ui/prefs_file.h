@@ -3,11 +3,13 @@
 // header, read into a map or written, with "--pref:<key>=<value>" overrides.
 // Threads: a prefs_file object belongs to the thread that made it; the
 // installer's preference set (prefs_load_save) runs on the main thread.
+#include "core/files/FILE_staged_file.h"
 #include "core/files/ouf_file.h"
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 
 class prefs_file : public x_std::ofstream {
@@ -15,10 +17,11 @@ public:
     enum mode_kind : int { read_mode = 0, write_mode = 1 };
 
     // Write mode creates the file and its header (type 10001, version 10,
-    // "no-copyright-string"), then "UNSAFE" when `unsafe` is set. The text
-    // goes to "<path>.tmp" and replaces the file only once all of it is
-    // written, at destruction; a failed save keeps the previous file. Read mode
-    // reads every key into the map; a missing or foreign file reads as empty.
+    // "no-copyright-string"), then "UNSAFE" when `unsafe` is set. The text is
+    // gathered in memory and, at destruction, written beside the file and
+    // synced, then renamed over it (FILE_staged_file); a failed save keeps
+    // the previous file. Read mode reads every key into the map; a missing or
+    // foreign file reads as empty.
     prefs_file(const std::string& path, int mode, bool unsafe);
     ~prefs_file() override;
 
@@ -37,8 +40,8 @@ private:
     int m_mode;
     std::map<std::string, std::string> m_values;
     std::string m_prefix;
-    std::string m_target; // write mode: the file a finished save replaces
-    std::string m_temp;   // write mode: where the text is written first
+    FILE_staged_file m_staged; // write mode: where the text goes at destruction
+    std::stringbuf m_text;     // write mode: what the stream writes
 };
 
 // The installer's preference file: local application data + "Skyloom Installer.prf".

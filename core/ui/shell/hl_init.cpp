@@ -9,7 +9,6 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
-#include "core/installer/ins_clock.h"
 #include "core/platform/platform_os_info.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
@@ -212,9 +211,6 @@ void hl_init(int argc, const char* const* argv)
                   "You can still fly, but you will not be able to use multiplayer or other network features.", "", "",
                   3, "core/ui/hl_init", 1349);
 
-    // Server time-outs, retry due times and install statistics run on the
-    // frame timer's running time, like the log's time stamps.
-    ins_set_running_clock(&app_frame_timer_elapsed);
     UTL_http_init();
     UTL_http_start_thread();
 

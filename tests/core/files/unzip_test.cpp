@@ -3,6 +3,7 @@
 #include "core/files/UTL_zip_archive.h"
 
 #include "support/log_capture.h"
+#include "support/memory_ceiling.h"
 #include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
 
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <filesystem>
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -188,13 +190,13 @@ TEST_P(Unzip, NamesLeavingTheOutputFolderAreRefused)
         EXPECT_TRUE(log.contains("Refused zip member")) << name;
         EXPECT_TRUE(log.contains("UNZIP zip_to_file failed with err=1610612633")) << name;
     }
-    // A name longer than the walk reads is refused, never written cut short.
+    // A long name is read whole and written under its full name, never cut short.
     {
-        log_capture log;
-        auto bytes = zip_fixture_build({{std::string(300, 'n'), "long"}});
-        EXPECT_EQ(unzip(GetParam(), bytes, out), 0x5FFFFF99u);
-        EXPECT_EQ(tree(out), std::set<std::string>{"a/"}); // left by the cases above
-        EXPECT_TRUE(log.contains("Zip member name of 300 bytes is too long")) << log.text();
+        std::string folder(150, 'd'), file(150, 'f');
+        auto bytes = zip_fixture_build({{folder + "/", ""}, {folder + "/" + file, "long"}});
+        EXPECT_EQ(unzip(GetParam(), bytes, out), 0u);
+        EXPECT_EQ(scratch_read_file(out + folder + "/" + file), "long");
+        std::filesystem::remove_all(out + folder);
     }
     // An absolute name that points into the test's own folder.
     auto bytes = zip_fixture_build({{outside, "evil"}});
@@ -265,6 +267,39 @@ TEST(UnzipMember, WritesTheCurrentMemberOrLeavesNothing)
         }
     }
     unzClose(handle);
+}
+
+// The size in a member's header is the sender's word: a few bytes that claim
+// two or four gigabytes are read in the memory of what really comes, whether
+// unpacked to disk or read from a shared archive, and end as a short member.
+TEST(UnzipClaimedSize, IsNeverAllocatedUpFront)
+{
+    const std::string few = "a few bytes";
+    for (std::uint32_t claim : {0x7FFFFFFFu, 0xFFFFFFFEu}) {
+        scratch_dir dir;
+        auto bytes = zip_fixture_build({{"few.txt", few, true, false, false, 0, claim}});
+        ASSERT_TRUE(scratch_write_file(dir / "claim.zip", std::string(bytes.begin(), bytes.end())));
+        std::string out = dir / "out/";
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        log_capture log;
+        FILE_result_code from_memory = 0, from_file = 0;
+        int member_size = -1;
+        unsigned char* member = nullptr;
+        {
+            memory_ceiling ceiling(256u << 20); // far below the claim: allocating it would fail
+            ASSERT_TRUE(ceiling.active());
+            from_memory = FILE_unzip_memory(bytes.data(), bytes.size(), out, nullptr);
+            from_file = FILE_unzip_file(dir / "claim.zip", out, nullptr);
+            UTL_zip_archive archive("claim.qsa", bytes);
+            member_size = archive.read_member("few.txt", &member);
+        }
+        EXPECT_EQ(from_memory, FILE_zip_member_short) << std::hex << claim;
+        EXPECT_EQ(from_file, FILE_zip_member_short) << std::hex << claim;
+        EXPECT_FALSE(scratch_exists(out + "few.txt"));
+        EXPECT_EQ(member_size, 0);
+        EXPECT_EQ(member, nullptr);
+        EXPECT_TRUE(log.contains("member few.txt is damaged (code 0x70004E22")) << log.text();
+    }
 }
 
 // A member too big for the disk: the write fails, the code says so, and no

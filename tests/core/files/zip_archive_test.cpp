@@ -144,18 +144,17 @@ TEST(ZipArchive, MemberThatCannotBeOpenedFailsConstruction)
     EXPECT_TRUE(log.contains("E/JUNK: Error caching Zip file: odd.qsa!\n")) << log.text();
 }
 
-// A name longer than the directory walk reads would arrive cut short and
-// could then hand out the wrong member: such a member is left out.
-TEST(ZipArchive, MemberWithAnOverlongNameIsLeftOut)
+// Names are read at their full length, however long: a long name is listed
+// whole and its member is found by it, never by a cut-short name.
+TEST(ZipArchive, MemberWithALongNameIsListedUnderItsWholeName)
 {
     std::string long_name(1100, 'n');
-    log_capture log;
     UTL_zip_archive archive("l.qsa", zip_fixture_build({{long_name, "long"}, {"short.spv", "s"}}));
-    ASSERT_EQ(archive.directory().size(), 1u);
-    EXPECT_EQ(archive.directory()[0].name, "short.spv");
+    ASSERT_EQ(archive.directory().size(), 2u);
+    EXPECT_EQ(archive.directory()[0].name, long_name);
+    EXPECT_EQ(read_as_string(archive, long_name), "long");
     EXPECT_EQ(read_as_string(archive, long_name.substr(0, 1023)), "<none>");
     EXPECT_EQ(read_as_string(archive, "short.spv"), "s");
-    EXPECT_TRUE(log.contains("skipping a member whose name has 1100 bytes")) << log.text();
 }
 
 TEST(ZipArchive, CloseEmptiesTheArchive)

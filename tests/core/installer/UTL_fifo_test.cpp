@@ -24,60 +24,100 @@ bool finishes_within_seconds(F&& work, int seconds)
     return done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
 }
 
-int* tag(intptr_t value) { return reinterpret_cast<int*>(value); }
+// An item that counts the live items of its kind, so that a test sees every
+// one freed, whichever path dropped it.
+struct counted {
+    explicit counted(int v) : value(v) { ++live(); }
+    ~counted() { --live(); }
+    counted(const counted&) = delete;
+    counted& operator=(const counted&) = delete;
+    static std::atomic<int>& live()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    int value;
+};
+
+bool push_value(UTL_fifo<counted>& fifo, int value, int wait_ms)
+{
+    auto item = std::make_unique<counted>(value);
+    return fifo.push(item, wait_ms);
+}
+
+int pop_value(UTL_fifo<counted>& fifo, int wait_ms)
+{
+    std::unique_ptr<counted> item;
+    if (!fifo.pop(item, wait_ms))
+        return -1;
+    return item ? item->value : 0;
+}
 
 TEST(UTL_fifo, bounded_push_and_pop_keep_order_across_the_wrap)
 {
-    UTL_fifo fifo(3);
-    void* item = nullptr;
-    EXPECT_FALSE(fifo.pop(&item, 0)) << "an empty queue gives nothing without waiting";
-    EXPECT_FALSE(fifo.pop(&item, 20)) << "nor after a short wait";
+    UTL_fifo<counted> fifo(3);
+    std::unique_ptr<counted> item;
+    EXPECT_FALSE(fifo.pop(item, 0)) << "an empty queue gives nothing without waiting";
+    EXPECT_FALSE(fifo.pop(item, 20)) << "nor after a short wait";
 
     int next_in = 1;
     int next_out = 1;
     for (int round = 0; round < 4; ++round) {
-        while (fifo.push(tag(next_in), 0))
+        while (push_value(fifo, next_in, 0))
             ++next_in;
         EXPECT_EQ(next_in - next_out, 3) << "exactly capacity items fit";
-        EXPECT_FALSE(fifo.push(tag(99), 10));
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(fifo.pop(&item, 0));
-            EXPECT_EQ(item, tag(next_out++));
-        }
+        auto refused = std::make_unique<counted>(99);
+        EXPECT_FALSE(fifo.push(refused, 10));
+        ASSERT_TRUE(refused) << "an item the queue had no room for stays with the caller";
+        EXPECT_EQ(refused->value, 99);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(pop_value(fifo, 0), next_out++);
     }
-    // A null pointer is an item like any other (the stages' stop item).
-    while (fifo.pop(&item, 0))
+    // An empty pointer is an item like any other (the stages' stop item).
+    while (fifo.pop(item, 0))
         ++next_out;
-    ASSERT_TRUE(fifo.push(nullptr, 0));
-    item = tag(5);
-    ASSERT_TRUE(fifo.pop(&item, 0));
+    ASSERT_TRUE(fifo.push_stop(0));
+    item = std::make_unique<counted>(5);
+    ASSERT_TRUE(fifo.pop(item, 0));
     EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(counted::live().load(), 0);
+}
+
+TEST(UTL_fifo, items_still_queued_are_freed_with_the_queue)
+{
+    {
+        UTL_fifo<counted> fifo(8);
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(push_value(fifo, i, 0));
+        ASSERT_TRUE(fifo.push_stop(0));
+        ASSERT_TRUE(push_value(fifo, 7, 0)); // behind the stop item
+        EXPECT_EQ(pop_value(fifo, 0), 1);
+        EXPECT_EQ(counted::live().load(), 5);
+    }
+    EXPECT_EQ(counted::live().load(), 0);
 }
 
 TEST(UTL_fifo, blocked_push_and_pop_are_released_by_the_other_side)
 {
-    UTL_fifo fifo(1);
-    ASSERT_TRUE(fifo.push(tag(1), 0));
+    UTL_fifo<counted> fifo(1);
+    ASSERT_TRUE(push_value(fifo, 1, 0));
     std::atomic<bool> pushed{false};
     std::thread producer([&] {
-        fifo.push(tag(2), -1);
+        push_value(fifo, 2, -1);
         pushed = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(pushed.load()) << "a full queue holds the producer";
-    void* item = nullptr;
-    ASSERT_TRUE(fifo.pop(&item, -1));
-    EXPECT_EQ(item, tag(1));
+    EXPECT_EQ(pop_value(fifo, -1), 1);
     producer.join();
     EXPECT_TRUE(pushed.load());
 
-    ASSERT_TRUE(fifo.pop(&item, -1));
+    EXPECT_EQ(pop_value(fifo, -1), 2);
     std::thread late_producer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        fifo.push(tag(3), 0);
+        push_value(fifo, 3, 0);
     });
-    ASSERT_TRUE(fifo.pop(&item, -1)) << "a consumer waiting without limit gets the next push";
-    EXPECT_EQ(item, tag(3));
+    EXPECT_EQ(pop_value(fifo, -1), 3) << "a consumer waiting without limit gets the next push";
     late_producer.join();
 }
 
@@ -86,34 +126,33 @@ TEST(UTL_fifo, many_producers_and_consumers_pass_every_item_once)
     constexpr int producers = 4;
     constexpr int consumers = 3;
     constexpr int per_producer = 2000;
-    UTL_fifo fifo(16);
+    UTL_fifo<counted> fifo(16);
     std::mutex seen_lock;
-    std::multiset<intptr_t> seen;
+    std::multiset<int> seen;
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)
         threads.emplace_back([&, p] {
             for (int i = 1; i <= per_producer; ++i)
-                fifo.push(tag(p * per_producer + i), -1);
+                push_value(fifo, p * per_producer + i, -1);
         });
     for (int c = 0; c < consumers; ++c)
         threads.emplace_back([&] {
             for (;;) {
-                void* item = nullptr;
-                fifo.pop(&item, -1);
-                if (!item)
+                int value = pop_value(fifo, -1);
+                if (value == 0)
                     return;
                 std::lock_guard guard(seen_lock);
-                seen.insert(reinterpret_cast<intptr_t>(item));
+                seen.insert(value);
             }
         });
     for (int p = 0; p < producers; ++p)
         threads[static_cast<size_t>(p)].join();
     for (int c = 0; c < consumers; ++c)
-        fifo.push(nullptr, -1);
+        fifo.push_stop(-1);
     for (size_t i = producers; i < threads.size(); ++i)
         threads[i].join();
     ASSERT_EQ(seen.size(), static_cast<size_t>(producers * per_producer));
-    for (intptr_t v = 1; v <= producers * per_producer; ++v)
+    for (int v = 1; v <= producers * per_producer; ++v)
         EXPECT_EQ(seen.count(v), 1u) << v;
 }
 
@@ -131,7 +170,8 @@ struct test_out {
 // call into a torn-down stage shows under the sanitizers.
 class doubling_stage final : public UTL_fifo_processor<test_in, test_out> {
 public:
-    doubling_stage(UTL_fifo* in, UTL_fifo* out, int workers, std::atomic<int>* exits, std::string name = "Doubler")
+    doubling_stage(UTL_fifo<test_in>* in, UTL_fifo<test_out>* out, int workers, std::atomic<int>* exits,
+                   std::string name = "Doubler")
         : UTL_fifo_processor(std::move(name), in, out), m_exits(exits)
     {
         start_workers(workers);
@@ -139,9 +179,9 @@ public:
     ~doubling_stage() override { stop_workers(); }
 
 protected:
-    float process(test_in* in, test_out** out) override
+    float process(std::unique_ptr<test_in> in, std::unique_ptr<test_out>& out) override
     {
-        auto* result = new test_out;
+        auto result = std::make_unique<test_out>();
         result->value = in->value * 2;
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
@@ -152,8 +192,7 @@ protected:
             std::lock_guard guard(m_lock);
             m_processed.push_back(in->value);
         }
-        delete in;
-        *out = result;
+        out = std::move(result);
         return penalty;
     }
     void thread_exit() override
@@ -169,27 +208,30 @@ private:
     std::atomic<int>* m_exits;
 };
 
-void push_value(UTL_fifo& fifo, int value) { ASSERT_TRUE(fifo.push(new test_in{value}, 0)); }
-
-std::unique_ptr<test_out> pop_result(UTL_fifo& fifo, int wait_ms)
+bool push_value(UTL_fifo<test_in>& fifo, int value)
 {
-    test_out* out = nullptr;
-    if (!fifo.pop_item(&out, wait_ms))
-        return nullptr;
-    return std::unique_ptr<test_out>(out);
+    auto item = std::make_unique<test_in>(test_in{value});
+    return fifo.push(item, 0);
+}
+
+std::unique_ptr<test_out> pop_result(UTL_fifo<test_out>& fifo, int wait_ms)
+{
+    std::unique_ptr<test_out> out;
+    fifo.pop(out, wait_ms);
+    return out;
 }
 
 TEST(UTL_fifo_processor, workers_process_every_item_and_name_themselves_after_the_stage)
 {
-    UTL_fifo in(64);
-    UTL_fifo out(64);
+    UTL_fifo<test_in> in(64);
+    UTL_fifo<test_out> out(64);
     std::atomic<int> exits{0};
     std::vector<std::unique_ptr<test_out>> results;
     testing::internal::CaptureStdout();
     {
         doubling_stage stage(&in, &out, 3, &exits, "Checksum calc workers");
         for (int i = 1; i <= 20; ++i)
-            in.push(new test_in{i}, 0);
+            ASSERT_TRUE(push_value(in, i));
         for (int i = 0; i < 20; ++i)
             if (auto result = pop_result(out, 10000))
                 results.push_back(std::move(result));
@@ -209,39 +251,38 @@ TEST(UTL_fifo_processor, workers_process_every_item_and_name_themselves_after_th
 
 TEST(UTL_fifo_processor, three_workers_end_on_exactly_three_stop_items)
 {
-    UTL_fifo in(8);
-    UTL_fifo out(8);
+    UTL_fifo<test_in> in(8);
+    UTL_fifo<test_out> out(8);
     std::atomic<int> exits{0};
     testing::internal::CaptureStdout();
     {
         doubling_stage stage(&in, &out, 3, &exits);
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(in.push(nullptr, 0));
-        in.push(new test_in{7}, 0); // behind the stop items: never taken
+            ASSERT_TRUE(in.push_stop(0));
+        ASSERT_TRUE(push_value(in, 7)); // behind the stop items: never taken
         stage.set_stop_sent();
         // The stage's destructor must not add stop items of its own.
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(exits.load(), 3);
-    test_in* left = nullptr;
-    ASSERT_TRUE(in.pop_item(&left, 0)) << "the item behind the stop items stays for the owner";
+    std::unique_ptr<test_in> left;
+    ASSERT_TRUE(in.pop(left, 0)) << "the item behind the stop items stays for the owner";
     ASSERT_NE(left, nullptr);
     EXPECT_EQ(left->value, 7);
-    delete left;
-    void* extra = nullptr;
-    EXPECT_FALSE(in.pop(&extra, 0)) << "and nothing else is on the queue";
-    EXPECT_FALSE(out.pop(&extra, 0)) << "stop items are not passed on";
+    EXPECT_FALSE(in.pop(left, 0)) << "and nothing else is on the queue";
+    std::unique_ptr<test_out> extra;
+    EXPECT_FALSE(out.pop(extra, 0)) << "stop items are not passed on";
 }
 
 TEST(UTL_fifo_processor, one_worker_sits_out_a_penalty_while_the_other_carries_on)
 {
-    UTL_fifo in(8);
-    UTL_fifo out(8);
+    UTL_fifo<test_in> in(8);
+    UTL_fifo<test_out> out(8);
     std::atomic<int> exits{0};
     auto stage = std::make_unique<doubling_stage>(&in, &out, 2, &exits);
-    push_value(in, -600); // ten minutes in the penalty box
-    push_value(in, -600); // a second penalty while the box is taken: no wait
-    push_value(in, 5);
+    ASSERT_TRUE(push_value(in, -600)); // ten minutes in the penalty box
+    ASSERT_TRUE(push_value(in, -600)); // a second penalty while the box is taken: no wait
+    ASSERT_TRUE(push_value(in, 5));
     std::set<int> values;
     for (int i = 0; i < 3; ++i) {
         auto result = pop_result(out, 10000);
@@ -310,13 +351,15 @@ namespace {
 // A stage that forgets to stop its workers in its own destructor.
 class careless_stage final : public UTL_fifo_processor<test_in, test_out> {
 public:
-    careless_stage(UTL_fifo* in, UTL_fifo* out) : UTL_fifo_processor("Careless", in, out) { start_workers(1); }
+    careless_stage(UTL_fifo<test_in>* in, UTL_fifo<test_out>* out) : UTL_fifo_processor("Careless", in, out)
+    {
+        start_workers(1);
+    }
 
 protected:
-    float process(test_in* in, test_out** out) override
+    float process(std::unique_ptr<test_in>, std::unique_ptr<test_out>& out) override
     {
-        delete in;
-        *out = new test_out;
+        out = std::make_unique<test_out>();
         return 0.0f;
     }
 };
@@ -325,8 +368,8 @@ TEST(UTL_fifo_processorDeathTest, a_stage_torn_down_with_running_workers_stops_t
 {
     EXPECT_DEATH(
         {
-            UTL_fifo in(4);
-            UTL_fifo out(4);
+            UTL_fifo<test_in> in(4);
+            UTL_fifo<test_out> out(4);
             careless_stage stage(&in, &out);
         },
         "destroyed while its workers still ran");
@@ -340,12 +383,12 @@ namespace {
 
 TEST(UTL_fifo_processor, a_full_output_queue_holds_the_worker_and_counts_as_wait_output)
 {
-    UTL_fifo in(8);
-    UTL_fifo out(1);
+    UTL_fifo<test_in> in(8);
+    UTL_fifo<test_out> out(1);
     std::atomic<int> exits{0};
     auto stage = std::make_unique<doubling_stage>(&in, &out, 1, &exits, "Blocked");
     for (int i = 1; i <= 3; ++i)
-        in.push(new test_in{i}, 0);
+        ASSERT_TRUE(push_value(in, i));
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker waits for room meanwhile
     std::vector<int> values;
     for (int i = 0; i < 3; ++i)
@@ -375,14 +418,18 @@ struct penalty_item {
 
 class penalty_stage final : public UTL_fifo_processor<penalty_item, penalty_item> {
 public:
-    penalty_stage(UTL_fifo* in, UTL_fifo* out) : UTL_fifo_processor("Penalties", in, out) { start_workers(1); }
+    penalty_stage(UTL_fifo<penalty_item>* in, UTL_fifo<penalty_item>* out) : UTL_fifo_processor("Penalties", in, out)
+    {
+        start_workers(1);
+    }
     ~penalty_stage() override { stop_workers(); }
 
 protected:
-    float process(penalty_item* in, penalty_item** out) override
+    float process(std::unique_ptr<penalty_item> in, std::unique_ptr<penalty_item>& out) override
     {
-        *out = in;
-        return in->penalty;
+        float penalty = in->penalty;
+        out = std::move(in);
+        return penalty;
     }
 };
 
@@ -391,19 +438,20 @@ TEST(UTL_fifo_processor, penalties_below_a_millisecond_zero_or_negative_never_ho
     // Behind each such penalty comes an item that the stage's only worker must
     // take at once: a penalty taken as "wait without limit" would hold it.
     const float penalties[] = {0.0004f, 0.0f, -0.0f, -0.0004f, -5.0f, -600.0f};
-    UTL_fifo in(32);
-    UTL_fifo out(32);
+    UTL_fifo<penalty_item> in(32);
+    UTL_fifo<penalty_item> out(32);
     testing::internal::CaptureStdout();
     {
         penalty_stage stage(&in, &out);
         for (float penalty : penalties) {
-            ASSERT_TRUE(in.push(new penalty_item{penalty, 1}, 0));
-            ASSERT_TRUE(in.push(new penalty_item{0.0f, 2}, 0));
+            auto first = std::make_unique<penalty_item>(penalty_item{penalty, 1});
+            auto second = std::make_unique<penalty_item>(penalty_item{0.0f, 2});
+            ASSERT_TRUE(in.push(first, 0));
+            ASSERT_TRUE(in.push(second, 0));
             for (int expected : {1, 2}) {
-                penalty_item* item = nullptr;
-                ASSERT_TRUE(out.pop_item(&item, 10000)) << "penalty " << penalty << " held the worker";
-                std::unique_ptr<penalty_item> owned(item);
-                EXPECT_EQ(owned->value, expected) << penalty;
+                std::unique_ptr<penalty_item> item;
+                ASSERT_TRUE(out.pop(item, 10000)) << "penalty " << penalty << " held the worker";
+                EXPECT_EQ(item->value, expected) << penalty;
             }
         }
     }

@@ -172,8 +172,6 @@ TEST_F(directory_file, paths_that_cannot_be_installed_fail_the_parse_without_end
         {"", "C:\\x", 0, "outside the installation folder"},
         {"", "a\\b", 0, "outside the installation folder"},
         {"DIR a/../../\n", "b", 0, "outside the installation folder"},
-        {"DIR folder/\n", "", 0, "found a path that has no file."},
-        {"", "sub/", 0, "found a path that has no file."},
         {"", "", 0, "outside the installation folder"},
         {"", "loose.txt", 192, "packed with its folder but has no folder"},
     };
@@ -188,6 +186,27 @@ TEST_F(directory_file, paths_that_cannot_be_installed_fail_the_parse_without_end
         EXPECT_TRUE(log.contains(r.logged)) << r.name << "\n" << log.text();
     }
     EXPECT_EQ(parse(header + "DIR Custom Scenery/\n" + file_line(192, 1, "tile.dsf")), 0) << "a folder archive in a folder is fine";
+}
+
+// A path ending in '/' names a folder, not a file: the directory cannot be
+// installed, and the fatal alert (level 4) ends the program with status 1.
+TEST_F(directory_file, a_path_naming_a_folder_raises_the_fatal_alert)
+{
+    const struct {
+        const char* dir_line;
+        const char* name;
+        const char* path;
+    } rows[] = {{"", "sub/", "sub/"}, {"DIR folder/\n", "", "folder/"}};
+    for (const auto& r : rows) {
+        std::string text = header + file_line(0, 1, "fine.txt") + r.dir_line + file_line(0, 1, r.name);
+        EXPECT_EXIT(parse(text), testing::ExitedWithCode(1),
+                    std::string("While reading the directory text file, Skyloom found a path that has no file.\n"
+                                "This cannot be used in the installer.\n"
+                                "Please report this problem, with the path below, to Skyloom customer support at "
+                                "[^\n]*\n") +
+                        r.path + "\n")
+            << r.path;
+    }
 }
 
 // The sample distribution that the tests of the pipeline download: its lists

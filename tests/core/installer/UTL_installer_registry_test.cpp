@@ -1,6 +1,7 @@
 #include "core/installer/UTL_installer.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_staged_file.h"
 #include "core/files/files_test_folder.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_system_info.h"
@@ -168,6 +169,52 @@ TEST_F(Registry, RewriteReplacesTheFileWholeOrNotAtAll)
         EXPECT_EQ(std::filesystem::status(registry_path).permissions(), std::filesystem::perms(0640));
         EXPECT_EQ(folder_entries(), (std::vector<std::string>{"old.txt", "skyloom_install_12.txt"}));
     }
+}
+
+// Both ways of writing the registry (a rewrite after reading, a registration)
+// replace it through a file beside it: a link under that file's name is
+// never written through, and the registry stays a file of its own.
+TEST_F(Registry, WritesNeverGoThroughALinkUnderTheTemporaryName)
+{
+    const std::string registry_path = prefs / "prefs/skyloom_install_12.txt";
+    const std::string temporary = FILE_staged_file::temporary_name(registry_path);
+    const std::string victim = prefs.make("victim.txt", "keep me");
+    const std::string upper = install("Sky"), lower = install("sky"), other = install("other");
+
+    write_registry(lower + "\n" + upper + "\n");
+    std::filesystem::create_symlink(victim, temporary);
+    EXPECT_EQ(read(), (std::vector<std::string>{upper}));
+    EXPECT_EQ(registry(), upper + "\n") << "rewritten";
+
+    std::filesystem::create_symlink(victim, temporary);
+    UTL_installer_register_install(place(), other);
+    EXPECT_EQ(registry(), upper + "\n" + other + "\n") << "registered";
+
+    EXPECT_EQ(prefs.read("victim.txt"), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(registry_path));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+}
+
+// The system sees a path only up to a NUL byte: a line holding one would name
+// a folder it does not spell. It is no folder when read, and a rewrite keeps
+// it byte for byte.
+TEST_F(Registry, ALineHoldingANulByteIsNoFolderAndIsKeptWhole)
+{
+    UTL_get_system_info().file_system_case_sensitive = 0;
+    const std::string upper = install("Sky"), lower = install("sky");
+    const std::string nul_line = upper + std::string(1, '\0') + "../../elsewhere/";
+    const std::string alone = nul_line + "\n";
+    write_registry(alone);
+    EXPECT_TRUE(read().empty()) << "the folder before the NUL is not taken";
+    EXPECT_EQ(registry(), alone);
+
+    // A duplicate makes the registry be rewritten: the line comes through whole.
+    write_registry(lower + "\n" + nul_line + "\n" + upper + "\n");
+    EXPECT_EQ(read(), (std::vector<std::string>{upper}));
+    EXPECT_EQ(registry(), upper + "\n" + nul_line + "\n");
+    const std::string other = install("other");
+    UTL_installer_register_install(place(), other);
+    EXPECT_EQ(registry(), upper + "\n" + nul_line + "\n" + other + "\n") << "and through a registration";
 }
 
 TEST_F(Registry, VeryLongLineIsReadAsPiecesOfAtMost2047Bytes)

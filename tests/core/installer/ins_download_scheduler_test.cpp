@@ -107,8 +107,10 @@ protected:
     }
 
     // Steps the scheduler as the install step does, one step per "frame",
-    // moving the running clock on by `clock_step` seconds a frame, until it
-    // reports done, a halt or a disc change. -1 when it never settles.
+    // moving the program's clock on by `clock_step` seconds a frame, until it
+    // reports done, a halt or a disc change. -1 when it never settles. The
+    // readers measure stalls on the same clock: a step must stay far below a
+    // minute over the frames one transfer lasts.
     int pump(double clock_step = 0.25, std::function<void()> each_frame = {})
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -162,7 +164,8 @@ TEST_F(ins_download_scheduler, installs_every_kind_from_two_servers)
     EXPECT_EQ(kinds, (std::set<int>{0, 64, 128, 192}));
 
     stdout_capture capture;
-    int status = pump();
+    // The clock stays with real time: the held package must not read as a stall.
+    int status = pump(0.0);
     std::string out = capture.take();
 
     ASSERT_EQ(status, ins_pump_done);
@@ -187,6 +190,38 @@ TEST_F(ins_download_scheduler, installs_every_kind_from_two_servers)
     EXPECT_GT(second.requests().size(), 0u);
     size_t asked = first.requests().size() + second.requests().size();
     EXPECT_EQ(asked, static_cast<size_t>(file_count - 5));
+}
+
+// A path listed twice in one folder archive (here "p2.xpl" again after "p4.xpl"):
+// the archive holds it once, the install completes without a retry, and both
+// listings count as verified files.
+TEST_F(ins_download_scheduler, a_path_listed_twice_in_a_folder_archive_installs_once_for_both)
+{
+    UTL_installer_directory& directory = ins_directory();
+    const int p2 = index_of("Resources/plugins/p2.xpl"), p4 = index_of("Resources/plugins/p4.xpl");
+    ASSERT_GE(p2, 0);
+    ASSERT_GE(p4, 0);
+    UTL_installer_version_list again = directory.files[static_cast<std::size_t>(p2)];
+    directory.files.insert(directory.files.begin() + p4 + 1, again);
+    const int file_count = static_cast<int>(directory.files.size());
+    const int p0 = index_of("Resources/plugins/p0.xpl");
+    ins_req_file request;
+    ins_fill_request(p0, &request);
+    ASSERT_EQ(request.file_indexes.size(), 7u) << "one download holds the folder, the path twice";
+
+    fixture_server server(dist.path());
+    set_download_servers({server.port()});
+    log_capture log;
+    stdout_capture capture;
+    int status = pump();
+    capture.take();
+    ASSERT_EQ(status, ins_pump_done) << log.text();
+    expect_every_file_installed();
+    ins_download_stats stats;
+    ins_get_statistics(&stats);
+    EXPECT_EQ(stats.files_finished, file_count);
+    EXPECT_EQ(stats.retries, 0);
+    EXPECT_EQ(finished, file_count);
 }
 
 TEST_F(ins_download_scheduler, empty_selection_is_done_at_once)
@@ -246,7 +281,7 @@ struct fault_case {
     int severity;
     std::vector<std::string> log_lines;
     std::vector<std::string> absent_lines = {};
-    double clock_step = 0.25; // seconds of running time per frame
+    double clock_step = 0.25; // seconds the clock moves on per frame
 };
 
 void PrintTo(const fault_case& c, std::ostream* out) { *out << c.name; }
@@ -324,12 +359,12 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"http_503_core_until_the_limit", "readme 2.txt", R"({"path": "%s", "status": 503})", false, false,
                    ins_pump_halted, 0x200001F7u, 2,
                    {"We will retry the core sim file v12/readme 2.txt after 5xx error (retry: 7)"},
-                   {"(retry: 8)"}, 20.0},
+                   {"(retry: 8)"}, 4.0},
         // Retried after 5, 10, 20, 40 and 80 s.
         fault_case{"http_503_optional_until_the_limit", "readme 2.txt", R"({"path": "%s", "status": 503})", false, true,
                    ins_pump_halted, 0x200001F7u, 1,
                    {"We will retry the optional file v12/readme 2.txt after 5xx error (retry: 5)"},
-                   {"(retry: 6)"}, 20.0},
+                   {"(retry: 6)"}, 4.0},
         fault_case{"corrupt_zip", "Aircraft/plane1.acf", R"({"path": "%s", "body": "PK this is no archive", "times": 1})",
                    false, false, ins_pump_done, 0, 0,
                    {"We will retry the file to see if we can get a clean download.", "1 bad DLs out of"}},
@@ -356,7 +391,7 @@ TEST_F(ins_download_scheduler, http_5xx_retry_waits_for_its_due_time)
     server.behave(R"({"path": "/v12/readme%200.txt", "status": 503, "times": 1})");
     set_download_servers({server.port()});
     stdout_capture capture;
-    // With the clock standing still the retry is never sent.
+    // Without a jump of the clock the retry is not due for 5 s.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ins_pending_5xx_retries() == 0 && std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(ins_pump_downloads(&cursor, -1, &finished), ins_pump_working);
@@ -372,7 +407,8 @@ TEST_F(ins_download_scheduler, http_5xx_retry_waits_for_its_due_time)
         return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.path == "/v12/readme%200.txt"; });
     };
     EXPECT_EQ(count_requests(), 1) << "not sent again before its delay";
-    clock.advance(4.9);
+    // Real time goes on too: a jump well short of the 5 s keeps the retry waiting.
+    clock.advance(3.5);
     ins_pump_downloads(&cursor, -1, &finished);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(count_requests(), 1);
@@ -393,7 +429,7 @@ TEST_F(ins_download_scheduler, a_failing_server_sits_out_while_the_other_serves_
     log_capture log;
     bool dead_rate_was_out = false;
     stdout_capture capture;
-    // The clock stands still: once out, the failing server stays out.
+    // No jumps of the clock: once out, the failing server stays out for its 10 s.
     int status = pump(0.0, [&] {
         std::vector<ins_server_rate> rates;
         float downloaded = 0, total = 0;
@@ -470,6 +506,36 @@ TEST_F(ins_download_scheduler, abort_during_a_slow_transfer_ends_every_stage_thr
     for (const char* stage : {"Net Read", "Decompress", "HDD Writer"})
         EXPECT_EQ(std::find(names.begin(), names.end(), stage), names.end()) << stage;
     EXPECT_FALSE(scratch_exists(install / "readme 0.txt"));
+}
+
+// Aborted while results wait for the scheduler, one transfer runs and
+// requests wait for the reader: every item is freed on the way (the sanitizer
+// build fails the test program on any item left behind).
+TEST_F(ins_download_scheduler, abort_with_items_in_every_queue_frees_them_all)
+{
+    ASSERT_TRUE(scratch_write_file(dist.path() + "v12/readme 0.txt", std::string(200000, 'b')));
+    fixture_server server(dist.path());
+    server.behave(R"({"path": "/v12/readme%200.txt", "throttle": 2000})");
+    set_download_servers({server.port()});
+    stdout_capture capture;
+    ASSERT_EQ(ins_pump_downloads(&cursor, -1, &finished), ins_pump_working);
+    ASSERT_EQ(cursor, static_cast<int>(ins_directory().files.size())) << "every request is queued at once";
+    // No more steps: the packages before the throttled one come back as results
+    // that nobody takes, and the requests after it wait for the one reader.
+    auto throttled_started = [&] {
+        auto all = server.requests();
+        return std::any_of(all.begin(), all.end(), [](const auto& r) { return r.path == "/v12/readme%200.txt"; });
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!throttled_started() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(throttled_started());
+    EXPECT_TRUE(ins_abort_downloads());
+    capture.take();
+    EXPECT_FALSE(ins_pipeline_is_set_up());
+    ins_download_stats stats;
+    ins_get_statistics(&stats);
+    EXPECT_EQ(stats.files_finished, 0) << "results taken by the abort are not counted as installed";
 }
 
 // With no server in the list no reader ever takes the queued requests: an

@@ -8,23 +8,26 @@
 #include "core/installer/ins_hd_writer.h"
 #include "core/installer/ins_url_reader.h"
 #include "core/installer/UTL_http.h"
+#include "core/debug/UTL_log.h"
 #include "core/files/UTL_error_text.h"
 #include "core/platform/platform_clock.h"
 #include "core/types/UTL_time.h"
 #include "core/utils/UTL_md5.h"
 #include "http_test_support.h"
 #include "install_test_support.h"
+#include "support/file_size_limit.h"
 #include "support/fixture_server.h"
 #include "support/log_capture.h"
+#include "support/memory_ceiling.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
-#include <sys/resource.h>
 
 namespace {
 
@@ -67,11 +70,17 @@ void set_directory(const std::vector<listed_file>& files)
 UTL_installer_file_version& version_at(int index) { return UTL_installer_directory::pick_file_version(ins_directory(), index); }
 
 template <class Item>
-Item* take(UTL_fifo& queue)
+std::unique_ptr<Item> take(UTL_fifo<Item>& queue)
 {
-    Item* item = nullptr;
-    EXPECT_TRUE(queue.pop_item(&item, 20000)) << "the stage answers every item";
+    std::unique_ptr<Item> item;
+    EXPECT_TRUE(queue.pop(item, 20000)) << "the stage answers every item";
     return item;
+}
+
+template <class Item>
+void put(UTL_fifo<Item>& queue, std::unique_ptr<Item> item)
+{
+    ASSERT_TRUE(queue.push(item, -1));
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
@@ -125,9 +134,9 @@ protected:
     }
     void TearDown() override { ins_directory().clear(); }
 
-    ins_req_file* request(const std::string& name, int retry_count = 0)
+    std::unique_ptr<ins_req_file> request(const std::string& name, int retry_count = 0)
     {
-        auto* r = new ins_req_file;
+        auto r = std::make_unique<ins_req_file>();
         r->file_indexes = {0};
         r->name = name;
         r->retry.retry_count = retry_count;
@@ -138,8 +147,8 @@ protected:
     manual_running_clock clock;
     scratch_dir files;
     quiet_stdout quiet;
-    UTL_fifo requests{16};
-    UTL_fifo encoded{16};
+    UTL_fifo<ins_req_file> requests{16};
+    UTL_fifo<ins_encoded_file> encoded{16};
 };
 
 TEST_F(ins_url_reader_server, downloads_whole_files_and_records_http_failures_without_a_time_out)
@@ -160,8 +169,8 @@ TEST_F(ins_url_reader_server, downloads_whole_files_and_records_http_failures_wi
         {"v12/busy.txt", 0x200001F7u, ""},
     };
     for (const row& r : rows) {
-        requests.push(request(r.name, 3), -1);
-        std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+        put(requests, request(r.name, 3));
+        std::unique_ptr<ins_encoded_file> item = take(encoded);
         ASSERT_TRUE(item);
         EXPECT_EQ(item->error.code, r.code) << r.name;
         EXPECT_EQ(text_of(item->blob), r.body) << r.name;
@@ -179,6 +188,48 @@ TEST_F(ins_url_reader_server, downloads_whole_files_and_records_http_failures_wi
     EXPECT_GT(reader.current_rate(), 0.0f);
 }
 
+// Redirects go on only over http and https and at most ten times; every
+// request carries the program's user agent.
+TEST_F(ins_url_reader_server, follows_at_most_ten_redirects_over_http_and_names_the_installer)
+{
+    fixture_server server(files.path());
+    // hop1 -> hop2 -> ... -> hop11 -> a.txt: eleven redirects from hop1, ten from hop2.
+    for (int hop = 1; hop <= 11; ++hop) {
+        std::string next = hop < 11 ? "/v12/hop" + std::to_string(hop + 1) : "/v12/a.txt";
+        server.behave(R"({"path": "/v12/hop)" + std::to_string(hop) + R"(", "status": 302, "redirect": ")" + next +
+                      R"("})");
+    }
+    server.behave(R"({"path": "/v12/to_file", "status": 302, "redirect": "file:///etc/hostname"})");
+    ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
+
+    struct row {
+        const char* name;
+        FILE_result_code code;
+        const char* body;
+        int target_requests; // requests of /v12/a.txt so far
+    } rows[] = {
+        {"v12/hop1", 0x1000002Fu, "", 0}, // too many redirects: the eleventh is not followed
+        {"v12/hop2", 0, "alpha", 1},
+        {"v12/to_file", 0x10000001u, "", 1}, // no protocol but http and https
+    };
+    for (const row& r : rows) {
+        put(requests, request(r.name));
+        std::unique_ptr<ins_encoded_file> item = take(encoded);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->error.code, r.code) << r.name;
+        EXPECT_EQ(text_of(item->blob), r.body) << r.name;
+        EXPECT_FALSE(reader.in_penalty_box()) << r.name;
+        auto all = server.requests();
+        EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& q) { return q.path == "/v12/a.txt"; }),
+                  r.target_requests)
+            << r.name;
+    }
+    auto all = server.requests();
+    ASSERT_EQ(all.size(), 11u + 11u + 1u);
+    for (const auto& q : all)
+        EXPECT_EQ(q.header("User-Agent"), UTL_http_user_agent()) << q.path;
+}
+
 // The reader keeps its transfer handle from file to file: a proxy setting
 // that is taken away must not live on in it.
 TEST_F(ins_url_reader_server, each_transfer_takes_the_proxy_setting_of_its_time)
@@ -189,8 +240,8 @@ TEST_F(ins_url_reader_server, each_transfer_takes_the_proxy_setting_of_its_time)
         ~proxy_reset() { UTL_http_set_proxy(""); }
     } reset;
     auto fetch = [&] {
-        requests.push(request("v12/a.txt"), -1);
-        std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+        put(requests, request("v12/a.txt"));
+        std::unique_ptr<ins_encoded_file> item = take(encoded);
         EXPECT_TRUE(item);
         auto all = server.requests();
         EXPECT_FALSE(all.empty());
@@ -212,8 +263,8 @@ TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growin
     std::string error_text = UTL_error_code_to_text(0x10000007u);
 
     auto fail_once = [&](float expected_timeout, int expected_count) {
-        requests.push(request("v12/a.txt"), -1);
-        std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+        put(requests, request("v12/a.txt"));
+        std::unique_ptr<ins_encoded_file> item = take(encoded);
         ASSERT_TRUE(item);
         EXPECT_EQ(item->error.code, 0x10000007u);
         EXPECT_EQ(item->retry.name, "") << "a failed transfer carries no retry state";
@@ -244,27 +295,22 @@ TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growin
     // Quiet for more than 300 s after the last time-out ended: the count starts again.
     clock.advance(301.0);
     fail_once(10.0f, 1);
-    EXPECT_TRUE(log.contains("had its last error 301.000000 seconds ago; resetting error counter."));
+    // 301 s of jumps plus the little real time that passed meanwhile.
+    EXPECT_TRUE(log.contains("had its last error 301.")) << log.text();
+    EXPECT_TRUE(log.contains(" seconds ago; resetting error counter."));
 }
-
-// The program's clock with a jump that the test adds.
-std::atomic<std::uint64_t> clock_jump_usec{0};
-std::uint64_t jumped_clock() { return platform::monotonic_usec() + clock_jump_usec.load(); }
 
 TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time_out)
 {
     fixture_server server(files.path());
     server.behave(R"({"path": "/v12/a.txt", "stall_after": 2, "stall": 30})");
     ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
-    clock_jump_usec = 0;
-    UTL_set_clock_source(&jumped_clock);
-    requests.push(request("v12/a.txt"), -1);
+    put(requests, request("v12/a.txt"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ins_encoded_file* early = nullptr;
-    EXPECT_FALSE(encoded.pop_item(&early, 0)) << "a short pause is no stall";
-    clock_jump_usec = 61'000'000;
-    std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
-    UTL_set_clock_source(nullptr);
+    std::unique_ptr<ins_encoded_file> early;
+    EXPECT_FALSE(encoded.pop(early, 0)) << "a short pause is no stall";
+    clock.advance(61.0);
+    std::unique_ptr<ins_encoded_file> item = take(encoded);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->error.code, 0x1000001Cu);
     EXPECT_TRUE(item->blob.empty()) << "the bytes of a failed transfer are dropped";
@@ -273,16 +319,16 @@ TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time
 TEST_F(ins_url_reader_server, cancel_wakes_a_reader_out_on_a_time_out_and_answers_every_later_request)
 {
     ins_url_reader reader(&requests, &encoded, "http://127.0.0.1:" + std::to_string(closed_local_port()) + "/");
-    requests.push(request("v12/a.txt"), -1);
-    delete take<ins_encoded_file>(encoded);
+    put(requests, request("v12/a.txt"));
+    take(encoded);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!reader.in_penalty_box() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(reader.in_penalty_box());
     reader.cancel();
     EXPECT_FALSE(reader.in_penalty_box()) << "cancel returns once the reader has left the box";
-    requests.push(request("v12/a.txt"), -1);
-    std::unique_ptr<ins_encoded_file> item(take<ins_encoded_file>(encoded));
+    put(requests, request("v12/a.txt"));
+    std::unique_ptr<ins_encoded_file> item = take(encoded);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->error.code, 0x40000069u);
     EXPECT_TRUE(item->file_indexes.empty());
@@ -295,17 +341,18 @@ TEST(ins_dvd_reader, reads_disc_files_and_logs_a_failed_read)
     scratch_dir disc;
     write_tree(disc.path(), {{"v12/a.txt", "from the disc"}});
     quiet_stdout quiet;
-    UTL_fifo requests(4), encoded(4);
+    UTL_fifo<ins_req_file> requests(4);
+    UTL_fifo<ins_encoded_file> encoded(4);
     ins_dvd_reader reader(&requests, &encoded);
     log_capture log;
     for (const char* name : {"v12/a.txt", "v12/gone.txt"}) {
-        auto* r = new ins_req_file;
+        auto r = std::make_unique<ins_req_file>();
         r->file_indexes = {7};
         r->name = disc / name;
-        requests.push(r, -1);
+        put(requests, std::move(r));
     }
-    std::unique_ptr<ins_encoded_file> good(take<ins_encoded_file>(encoded));
-    std::unique_ptr<ins_encoded_file> bad(take<ins_encoded_file>(encoded));
+    std::unique_ptr<ins_encoded_file> good = take(encoded);
+    std::unique_ptr<ins_encoded_file> bad = take(encoded);
     ASSERT_TRUE(good && bad);
     EXPECT_EQ(text_of(good->blob), "from the disc");
     EXPECT_EQ(good->source, disc / "v12/a.txt");
@@ -322,98 +369,161 @@ TEST(ins_dvd_reader, reads_disc_files_and_logs_a_failed_read)
 
 // ---- decompressor ----
 
-struct decode_case {
-    const char* name;
+// One case of the table. Its data is made only when its test runs: the
+// table itself is built as every test of this program starts.
+struct decode_data {
     std::vector<listed_file> files;
     std::vector<int> indexes;
     std::vector<std::uint8_t> blob;
     FILE_result_code reader_error;
     FILE_result_code item_error;
-    // Expected chunks in order: file index, error code, contents.
-    std::vector<std::tuple<int, FILE_result_code, std::string>> chunks;
+    // Expected chunks in order: file index, error code, contents, and the
+    // further indexes of the same path that the chunk provides.
+    struct chunk {
+        int index;
+        FILE_result_code code;
+        std::string contents;
+        std::vector<int> same_path = {};
+    };
+    std::vector<chunk> chunks;
+};
+
+struct decode_case {
+    const char* name;
+    decode_data (*make)();
 };
 
 void PrintTo(const decode_case& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::uint8_t> zip_of(std::vector<zip_fixture_member> members) { return zip_fixture_build(members); }
 
-std::vector<decode_case> decode_cases()
+const std::string a = "alpha contents", b = "bravo", c = "charlie charlie";
+
+std::string large_contents()
 {
-    const std::string a = "alpha contents", b = "bravo", c = "charlie charlie";
     std::string large(3u * 1024 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>((i * 2654435761u) >> 13);
-    return {
-        {"plain_file", {{"x/a.txt", 0, a}}, {0}, bytes_of(a), 0, 0, {{0, 0, a}}},
-        {"plain_file_with_wrong_bytes", {{"x/a.txt", 0, a}}, {0}, bytes_of("tampered"), 0, 0,
-         {{0, ins_code_corrupt_contents, ""}}},
-        {"plain_file_partial_transfer", {{"x/a.txt", 0, a}}, {0}, {}, 0, 0, {{0, ins_code_corrupt_contents, ""}}},
-        {"empty_plain_file_expected_empty", {{"x/e.txt", 0, ""}}, {0}, {}, 0, 0, {{0, 0, ""}}},
-        {"zip_of_one_file", {{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a}}), 0, 0, {{0, 0, a}}},
-        {"member_larger_than_one_read", {{"x/l.bin", 64, large}}, {0}, zip_of({{"l.bin", large}}), 0, 0,
-         {{0, 0, large}}},
-        {"seven_kind_read_as_zip", {{"x/a.txt", 128, a}}, {0}, zip_of({{"a.txt", a, false}}), 0, 0, {{0, 0, a}}},
-        {"folder_archive_skips_sub_folder_entries",
-         {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}},
-         {0, 1},
-         zip_of({{"b.txt", b}, {"sub/a.txt", "not this one"}, {"a.txt", a}}),
-         0,
-         0,
-         {{1, 0, b}, {0, 0, a}}},
-        {"archive_lacking_a_listed_file",
-         {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}, {"f/c.txt", 192, c}},
-         {0, 1, 2},
-         zip_of({{"a.txt", a}, {"c.txt", c}}),
-         0,
-         0,
-         {{0, 0, a}, {2, 0, c}, {1, ins_code_zip_short_read, ""}}},
-        {"shadowed_name_fails_the_earlier_file",
-         {{"f/a.txt", 192, a}, {"g/a.txt", 192, a}},
-         {0, 1},
-         zip_of({{"a.txt", a}}),
-         0,
-         0,
-         {{1, 0, a}, {0, ins_code_zip_short_read, ""}}},
-        {"member_name_longer_than_a_short_buffer",
-         {{"f/" + std::string(300, 'n'), 192, a}},
-         {0},
-         zip_of({{std::string(300, 'n'), a}}),
-         0,
-         0,
-         {{0, 0, a}}},
-        {"empty_blob_for_an_archive", {{"x/a.txt", 64, a}}, {0}, {}, 0, ins_code_zip_unreadable, {}},
-        {"not_an_archive", {{"x/a.txt", 64, a}}, {0}, bytes_of("PK but not really"), 0, ins_code_zip_unreadable, {}},
-        // The emptied contents then fail their checksum as well.
-        {"damaged_member", {{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a, true, false, true}}), 0,
-         (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu), {{0, ins_code_corrupt_contents, ""}}},
-        // Reading stops at the size the headers give; the cut bytes fail their CRC.
-        {"member_claiming_fewer_bytes_than_it_holds", {{"x/a.txt", 64, a}}, {0},
-         zip_of({{"a.txt", a, true, false, false, 0, 5}}), 0,
-         (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu), {{0, ins_code_corrupt_contents, ""}}},
-        {"reader_error_passes_on", {{"f/a.txt", 192, a}, {"f/b.txt", 192, b}}, {0, 1}, {}, 0x20000194u, 0x20000194u,
-         {{0, 0, ""}, {1, 0, ""}}},
-    };
+    return large;
 }
+
+const decode_case decode_cases[] = {
+    {"plain_file", [] { return decode_data{{{"x/a.txt", 0, a}}, {0}, bytes_of(a), 0, 0, {{0, 0, a}}}; }},
+    {"plain_file_with_wrong_bytes",
+     [] {
+         return decode_data{{{"x/a.txt", 0, a}}, {0}, bytes_of("tampered"), 0, 0, {{0, ins_code_corrupt_contents, ""}}};
+     }},
+    {"plain_file_partial_transfer",
+     [] { return decode_data{{{"x/a.txt", 0, a}}, {0}, {}, 0, 0, {{0, ins_code_corrupt_contents, ""}}}; }},
+    {"empty_plain_file_expected_empty", [] { return decode_data{{{"x/e.txt", 0, ""}}, {0}, {}, 0, 0, {{0, 0, ""}}}; }},
+    {"zip_of_one_file", [] { return decode_data{{{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a}}), 0, 0, {{0, 0, a}}}; }},
+    {"member_larger_than_one_read",
+     [] {
+         std::string large = large_contents();
+         return decode_data{{{"x/l.bin", 64, large}}, {0}, zip_of({{"l.bin", large}}), 0, 0, {{0, 0, large}}};
+     }},
+    {"seven_kind_read_as_zip",
+     [] { return decode_data{{{"x/a.txt", 128, a}}, {0}, zip_of({{"a.txt", a, false}}), 0, 0, {{0, 0, a}}}; }},
+    {"folder_archive_skips_sub_folder_entries",
+     [] {
+         return decode_data{{{"f/a.txt", 192, a}, {"f/b.txt", 192, b}},
+                            {0, 1},
+                            zip_of({{"b.txt", b}, {"sub/a.txt", "not this one"}, {"a.txt", a}}),
+                            0,
+                            0,
+                            {{1, 0, b}, {0, 0, a}}};
+     }},
+    {"archive_lacking_a_listed_file",
+     [] {
+         return decode_data{{{"f/a.txt", 192, a}, {"f/b.txt", 192, b}, {"f/c.txt", 192, c}},
+                            {0, 1, 2},
+                            zip_of({{"a.txt", a}, {"c.txt", c}}),
+                            0,
+                            0,
+                            {{0, 0, a}, {2, 0, c}, {1, ins_code_zip_short_read, ""}}};
+     }},
+    {"shadowed_name_fails_the_earlier_file",
+     [] {
+         return decode_data{{{"f/a.txt", 192, a}, {"g/a.txt", 192, a}},
+                            {0, 1},
+                            zip_of({{"a.txt", a}}),
+                            0,
+                            0,
+                            {{1, 0, a}, {0, ins_code_zip_short_read, ""}}};
+     }},
+    // One path listed twice in a folder archive: one chunk, for the later
+    // index, that provides the earlier one too.
+    {"path_listed_twice_is_delivered_once_for_both",
+     [] {
+         return decode_data{{{"pack/a.txt", 192, a}, {"pack/b.txt", 192, b}, {"pack/a.txt", 192, a}},
+                            {0, 1, 2},
+                            zip_of({{"a.txt", a}, {"b.txt", b}}),
+                            0,
+                            0,
+                            {{2, 0, a, {0}}, {1, 0, b}}};
+     }},
+    // ... unless the two listings want different contents: the bytes can
+    // match only one of them.
+    {"path_listed_twice_with_another_checksum_fails_the_other",
+     [] {
+         return decode_data{{{"pack/a.txt", 192, "an older a"}, {"pack/a.txt", 192, a}},
+                            {0, 1},
+                            zip_of({{"a.txt", a}}),
+                            0,
+                            0,
+                            {{1, 0, a}, {0, ins_code_corrupt_contents, ""}}};
+     }},
+    {"member_name_longer_than_a_short_buffer",
+     [] {
+         return decode_data{{{"f/" + std::string(300, 'n'), 192, a}}, {0}, zip_of({{std::string(300, 'n'), a}}), 0, 0,
+                            {{0, 0, a}}};
+     }},
+    {"empty_blob_for_an_archive", [] { return decode_data{{{"x/a.txt", 64, a}}, {0}, {}, 0, ins_code_zip_unreadable, {}}; }},
+    {"not_an_archive",
+     [] {
+         return decode_data{{{"x/a.txt", 64, a}}, {0}, bytes_of("PK but not really"), 0, ins_code_zip_unreadable, {}};
+     }},
+    // The emptied contents then fail their checksum as well.
+    {"damaged_member",
+     [] {
+         return decode_data{{{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a, true, false, true}}), 0,
+                            (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu),
+                            {{0, ins_code_corrupt_contents, ""}}};
+     }},
+    // Reading stops at the size the headers give; the cut bytes fail their CRC.
+    {"member_claiming_fewer_bytes_than_it_holds",
+     [] {
+         return decode_data{{{"x/a.txt", 64, a}}, {0}, zip_of({{"a.txt", a, true, false, false, 0, 5}}), 0,
+                            (5u << 28) | (static_cast<std::uint32_t>(UNZ_CRCERROR) & 0x0FFFFFFFu),
+                            {{0, ins_code_corrupt_contents, ""}}};
+     }},
+    {"reader_error_passes_on",
+     [] {
+         return decode_data{{{"f/a.txt", 192, a}, {"f/b.txt", 192, b}}, {0, 1}, {}, 0x20000194u, 0x20000194u,
+                            {{0, 0, ""}, {1, 0, ""}}};
+     }},
+};
 
 class ins_decompressor_cases : public testing::TestWithParam<decode_case> {};
 
 TEST_P(ins_decompressor_cases, unpack_and_verify)
 {
-    const decode_case& c = GetParam();
+    const decode_data c = GetParam().make();
     set_directory(c.files);
     quiet_stdout quiet;
-    UTL_fifo encoded(4), decoded(4);
+    UTL_fifo<ins_encoded_file> encoded(4);
+    UTL_fifo<ins_decoded_file> decoded(4);
     {
         ins_decompressor stage(&encoded, &decoded);
-        auto* item = new ins_encoded_file;
+        auto item = std::make_unique<ins_encoded_file>();
         item->file_indexes = c.indexes;
         item->blob = c.blob;
         item->source = "http://server/package";
         item->retry.retry_count = 2;
         if (c.reader_error)
             item->error.set(c.reader_error, "http://server/package", ins_origin_network, INS_HERE);
-        encoded.push(item, -1);
-        std::unique_ptr<ins_decoded_file> out(take<ins_decoded_file>(decoded));
+        put(encoded, std::move(item));
+        std::unique_ptr<ins_decoded_file> out = take(decoded);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->error.code, c.item_error);
         if (c.item_error && !c.reader_error) {
@@ -424,11 +534,12 @@ TEST_P(ins_decompressor_cases, unpack_and_verify)
         EXPECT_EQ(out->retry.retry_count, 2);
         ASSERT_EQ(out->chunks.size(), c.chunks.size());
         for (size_t i = 0; i < c.chunks.size(); ++i) {
-            const auto& [index, code, contents] = c.chunks[i];
+            const auto& [index, code, contents, same_path] = c.chunks[i];
             const ins_decoded_chunk& chunk = out->chunks[i];
             EXPECT_EQ(chunk.file_index, index) << i;
             EXPECT_EQ(chunk.error.code, code) << i;
             EXPECT_EQ(text_of(chunk.contents), contents) << i;
+            EXPECT_EQ(chunk.same_path_indexes, same_path) << i;
             if (code == ins_code_corrupt_contents && version_at(index).compression_kind == 0) {
                 EXPECT_EQ(chunk.error.subject,
                           version_at(index).path + "-" + md5_hex(std::string(c.blob.begin(), c.blob.end())));
@@ -441,38 +552,39 @@ TEST_P(ins_decompressor_cases, unpack_and_verify)
     ins_directory().clear();
 }
 
-INSTANTIATE_TEST_SUITE_P(table, ins_decompressor_cases, testing::ValuesIn(decode_cases()),
+INSTANTIATE_TEST_SUITE_P(table, ins_decompressor_cases, testing::ValuesIn(decode_cases),
                          [](const testing::TestParamInfo<decode_case>& info) { return std::string(info.param.name); });
 
 // The size in a member's header is the sender's word: a few bytes claiming
-// four gigabytes must not take four gigabytes of memory.
+// two or four gigabytes must not take gigabytes of memory, not even memory
+// that is reserved and never touched (the ceiling makes such a reserve fail).
 TEST(ins_decompressor, a_member_claiming_a_huge_size_takes_only_the_memory_of_its_true_bytes)
 {
-    const std::string a = "alpha contents";
     set_directory({{"x/a.txt", 64, a}});
     quiet_stdout quiet;
-    auto peak_kilobytes = [] {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_maxrss;
-    };
-    const long before = peak_kilobytes();
-    UTL_fifo encoded(4), decoded(4);
+    UTL_fifo<ins_encoded_file> encoded(4);
+    UTL_fifo<ins_decoded_file> decoded(4);
     {
         ins_decompressor stage(&encoded, &decoded);
-        auto* item = new ins_encoded_file;
-        item->file_indexes = {0};
-        item->blob = zip_of({{"a.txt", a, true, false, false, 0, 0xFFFFFFFEu}});
-        item->source = "http://server/package";
-        encoded.push(item, -1);
-        std::unique_ptr<ins_decoded_file> out(take<ins_decoded_file>(decoded));
-        ASSERT_TRUE(out);
-        EXPECT_EQ(out->error.code, ins_code_zip_short_read);
-        ASSERT_EQ(out->chunks.size(), 1u);
-        EXPECT_EQ(out->chunks[0].error.code, ins_code_corrupt_contents);
-        EXPECT_TRUE(out->chunks[0].contents.empty());
+        for (std::uint32_t claim : {0x7FFFFFFFu, 0xFFFFFFFEu}) {
+            auto item = std::make_unique<ins_encoded_file>();
+            item->file_indexes = {0};
+            item->blob = zip_of({{"a.txt", a, true, false, false, 0, claim}});
+            item->source = "http://server/package";
+            std::unique_ptr<ins_decoded_file> out;
+            {
+                memory_ceiling ceiling(256u << 20);
+                ASSERT_TRUE(ceiling.active());
+                put(encoded, std::move(item));
+                out = take(decoded);
+            }
+            ASSERT_TRUE(out);
+            EXPECT_EQ(out->error.code, ins_code_zip_short_read) << std::hex << claim;
+            ASSERT_EQ(out->chunks.size(), 1u);
+            EXPECT_EQ(out->chunks[0].error.code, ins_code_corrupt_contents);
+            EXPECT_TRUE(out->chunks[0].contents.empty());
+        }
     }
-    EXPECT_LT(peak_kilobytes() - before, 256L * 1024);
     ins_directory().clear();
 }
 
@@ -480,16 +592,17 @@ TEST(ins_decompressor, logs_the_blob_of_an_unreadable_archive)
 {
     set_directory({{"x/a.txt", 64, "a"}});
     quiet_stdout quiet;
-    UTL_fifo encoded(4), decoded(4);
+    UTL_fifo<ins_encoded_file> encoded(4);
+    UTL_fifo<ins_decoded_file> decoded(4);
     log_capture log;
     {
         ins_decompressor stage(&encoded, &decoded);
-        auto* item = new ins_encoded_file;
+        auto item = std::make_unique<ins_encoded_file>();
         item->file_indexes = {0};
         item->blob = bytes_of("not a zip");
         item->source = "http://server/x/a.txt.zip";
-        encoded.push(item, -1);
-        delete take<ins_decoded_file>(decoded);
+        put(encoded, std::move(item));
+        take(decoded);
     }
     EXPECT_TRUE(log.contains("http://server/x/a.txt.zip: Original DL blob size: 9"));
     EXPECT_TRUE(log.contains("Raw file checksum: " + md5_hex("not a zip")));
@@ -511,17 +624,18 @@ protected:
         ins_destination.clear();
     }
 
-    std::unique_ptr<ins_file_result> write(ins_decoded_file* item)
+    std::unique_ptr<ins_file_result> write(std::unique_ptr<ins_decoded_file> item)
     {
-        UTL_fifo decoded(4), results(4);
+        UTL_fifo<ins_decoded_file> decoded(4);
+        UTL_fifo<ins_file_result> results(4);
         ins_hd_writer writer(&decoded, &results);
-        decoded.push(item, -1);
-        return std::unique_ptr<ins_file_result>(take<ins_file_result>(results));
+        put(decoded, std::move(item));
+        return take(results);
     }
 
-    static ins_decoded_file* item_of(std::vector<std::pair<int, std::string>> chunks)
+    static std::unique_ptr<ins_decoded_file> item_of(std::vector<std::pair<int, std::string>> chunks)
     {
-        auto* item = new ins_decoded_file;
+        auto item = std::make_unique<ins_decoded_file>();
         for (auto& [index, text] : chunks) {
             item->file_indexes.push_back(index);
             ins_decoded_chunk chunk;
@@ -556,9 +670,9 @@ TEST_F(ins_hd_writer_test, writes_each_file_into_place_and_marks_it_matching)
 TEST_F(ins_hd_writer_test, an_item_level_error_writes_nothing)
 {
     std::filesystem::create_directories(install / "f");
-    ins_decoded_file* item = item_of({{0, "alpha"}, {1, "bravo"}});
+    auto item = item_of({{0, "alpha"}, {1, "bravo"}});
     item->error.set(0x70004E21u, "http://server/f.zip", ins_origin_unpack_or_verify, INS_HERE);
-    auto result = write(item);
+    auto result = write(std::move(item));
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->chunk_results.empty());
     EXPECT_EQ(result->error.code, 0x70004E21u);
@@ -570,9 +684,9 @@ TEST_F(ins_hd_writer_test, a_failed_write_does_not_stop_the_other_files)
 {
     std::filesystem::create_directories(install / "f"); // "g/" is missing
     log_capture log;
-    ins_decoded_file* item = item_of({{2, "charlie"}, {0, "alpha"}});
+    auto item = item_of({{2, "charlie"}, {0, "alpha"}});
     item->chunks[1].error.set(ins_code_corrupt_contents, "f/a.txt-x", ins_origin_unpack_or_verify, INS_HERE);
-    auto result = write(item);
+    auto result = write(std::move(item));
     ASSERT_TRUE(result);
     ASSERT_EQ(result->chunk_results.size(), 2u);
     const ins_error& failed = result->chunk_results[0].error;
@@ -618,6 +732,52 @@ TEST_F(ins_hd_writer_test, never_writes_through_a_link_under_the_temporary_name)
     EXPECT_EQ(scratch_read_file(install / "f/a.txt"), "alpha");
 }
 
+// A path listed twice is written once and counts as written for both listings;
+// a failed write fails both.
+TEST_F(ins_hd_writer_test, a_chunk_for_a_path_listed_twice_counts_for_both_listings)
+{
+    set_directory({{"f/a.txt", 192, "alpha"}, {"f/b.txt", 192, "bravo"}, {"f/a.txt", 192, "alpha"}});
+    for (bool folder_exists : {false, true}) {
+        if (folder_exists)
+            std::filesystem::create_directories(install / "f");
+        auto item = item_of({{2, "alpha"}});
+        item->file_indexes = {0, 2};
+        item->chunks[0].same_path_indexes = {0};
+        auto result = write(std::move(item));
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->chunk_results.size(), 2u);
+        EXPECT_EQ(result->chunk_results[0].file_index, 0);
+        EXPECT_EQ(result->chunk_results[1].file_index, 2);
+        for (const ins_chunk_result& chunk : result->chunk_results)
+            EXPECT_EQ(chunk.error.code, folder_exists ? 0u : 0x30000002u) << chunk.file_index;
+        EXPECT_EQ(version_at(0).match, folder_exists ? 1 : 0);
+        EXPECT_EQ(version_at(2).match, folder_exists ? 1 : 0);
+    }
+    EXPECT_EQ(scratch_read_file(install / "f/a.txt"), "alpha");
+}
+
+// A disk that fills up while a file is written leaves the installed copy as it
+// was, and no temporary file beside it.
+TEST_F(ins_hd_writer_test, a_full_disk_leaves_the_installed_file_as_it_was)
+{
+    std::filesystem::create_directories(install / "f");
+    ASSERT_TRUE(scratch_write_file(install / "f/a.txt", "an older alpha"));
+    const std::string big(256 * 1024, 'A');
+    set_directory({{"f/a.txt", 192, big}});
+    std::unique_ptr<ins_file_result> result;
+    {
+        log_capture log;
+        file_size_limit limit(64 * 1024 + std::filesystem::file_size(UTL_log_file_path()));
+        result = write(item_of({{0, big}}));
+    }
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->chunk_results.size(), 1u);
+    EXPECT_EQ(result->chunk_results[0].error.code, FILE_result_from_errno(EFBIG));
+    EXPECT_EQ(version_at(0).match, 0);
+    EXPECT_EQ(scratch_read_file(install / "f/a.txt"), "an older alpha");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install / "f"), {}), 1) << "no temporary file is left";
+}
+
 // ---- checksum stages ----
 
 class ins_checksum_stages : public testing::Test {
@@ -631,18 +791,21 @@ protected:
     // Runs every file of the directory through the scan pipeline.
     std::vector<std::unique_ptr<ins_checksum_result>> scan(int presence_only = 0)
     {
-        UTL_fifo requests(2048), data(2048), results(2048);
+        UTL_fifo<ins_checksum_req> requests(2048);
+        UTL_fifo<ins_checksum_data> data(2048);
+        UTL_fifo<ins_checksum_result> results(2048);
         ins_checksum_reader reader(&requests, &data, 16);
         ins_checksum_calc calc(&data, &results);
         int count = static_cast<int>(ins_directory().files.size());
         for (int i = 0; i < count; ++i)
-            requests.push(new ins_checksum_req{i, presence_only}, -1);
+            put(requests, std::make_unique<ins_checksum_req>(ins_checksum_req{i, presence_only}));
         std::vector<std::unique_ptr<ins_checksum_result>> out(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
-            ins_checksum_result* result = take<ins_checksum_result>(results);
+            std::unique_ptr<ins_checksum_result> result = take(results);
             if (!result)
                 break;
-            out[static_cast<size_t>(result->file_index)].reset(result);
+            std::size_t at = static_cast<std::size_t>(result->file_index);
+            out[at] = std::move(result);
         }
         return out;
     }

@@ -1,13 +1,14 @@
 #pragma once
-// Shared set-up of the install-pipeline tests: a running clock moved by hand,
+// Shared set-up of the install-pipeline tests: the program's clock moved by hand,
 // sample distributions built with tools/make_sample_distribution.py, and the
 // process-wide install directory, server list and destination filled for one
 // test. Test threads only.
 #include "core/files/FILE_unzip.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_server_list.h"
-#include "core/installer/ins_clock.h"
 #include "core/installer/ins_globals.h"
+#include "core/platform/platform_clock.h"
+#include "core/types/UTL_time.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -30,28 +31,29 @@
 
 extern char** environ;
 
-// The install engine's running clock, moved only by the test.
+// The program's clock as the install engine reads it: real time plus the
+// jumps the test makes, so that time-outs of minutes pass at once while
+// transfers still see time go by. Installed through the clock's one test seam.
 class manual_running_clock {
 public:
-    explicit manual_running_clock(double start = 1000.0)
+    manual_running_clock()
     {
-        now().store(start);
-        ins_set_running_clock(&read);
+        jump_usec().store(0);
+        UTL_set_clock_source(&read);
     }
-    ~manual_running_clock() { ins_set_running_clock(nullptr); }
+    ~manual_running_clock() { UTL_set_clock_source(nullptr); }
     manual_running_clock(const manual_running_clock&) = delete;
     manual_running_clock& operator=(const manual_running_clock&) = delete;
 
-    void advance(double seconds) { now().store(now().load() + seconds); }
-    double time() const { return now().load(); }
+    void advance(double seconds) { jump_usec().fetch_add(static_cast<std::uint64_t>(seconds * 1'000'000.0)); }
 
 private:
-    static std::atomic<double>& now()
+    static std::atomic<std::uint64_t>& jump_usec()
     {
-        static std::atomic<double> value{0.0};
+        static std::atomic<std::uint64_t> value{0};
         return value;
     }
-    static double read() { return now().load(); }
+    static std::uint64_t read() { return platform::monotonic_usec() + jump_usec().load(); }
 };
 
 // Runs a program with an argument vector; true when it exits with 0.

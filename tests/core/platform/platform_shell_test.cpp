@@ -175,6 +175,41 @@ TEST(PlatformMounts, ParsesEscapesAndSkipsBrokenLines)
     EXPECT_EQ(platform::classify_mount(entries[2]), platform::mount_kind::other);
 }
 
+// The mount that holds a path is the one with the longest mount point that
+// contains it, found after resolving links; escapes in the table are decoded.
+TEST(PlatformMounts, TheMountHoldingAPathIsTheDeepestContainingMountPoint)
+{
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("skyloom-holding-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "disc one" / "data");
+    std::filesystem::create_directories(root / "discs");
+    std::filesystem::create_symlink(root / "disc one", root / "link");
+    const std::string r = std::filesystem::canonical(root).string();
+    std::filesystem::path table = root / "mounts";
+    std::ofstream(table) << "/dev/sda1 / ext4 rw 0 0\n"
+                         << "tmpfs " << r << " tmpfs rw 0 0\n"
+                         << "/dev/sr0 " << r << "/disc\\040one iso9660 ro 0 0\n";
+    struct {
+        std::string path;
+        const char* source; // nullptr: none
+    } cases[] = {
+        {r + "/disc one/data", "/dev/sr0"},
+        {r + "/disc one", "/dev/sr0"},
+        {r + "/link/data", "/dev/sr0"}, // through a link into the disc
+        {r + "/discs", "tmpfs"},        // a name that only begins like the disc's folder
+        {"/", "/dev/sda1"},
+        {r + "/missing", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::optional<platform::mount_entry> mount = platform::mount_holding(c.path, table.string());
+        ASSERT_EQ(mount.has_value(), c.source != nullptr) << c.path;
+        if (mount) {
+            EXPECT_EQ(mount->source, c.source) << c.path;
+        }
+    }
+    EXPECT_FALSE(platform::mount_holding("/", (root / "no-table").string())) << "no table, no mount";
+    std::filesystem::remove_all(root);
+}
+
 TEST(PlatformMounts, KernelTableIsQuietWhileNothingChanges)
 {
     platform::mount_watcher watcher;

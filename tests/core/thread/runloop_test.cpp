@@ -1,5 +1,6 @@
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
+#include "core/types/UTL_time.h"
 #include "job_test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ using job_test::function_item;
 
 namespace {
 
-// The pump's clock, advanced by the items themselves.
+// The program's clock, advanced by the items themselves.
 std::uint64_t fake_now = 0;
 std::uint64_t fake_clock() { return fake_now; }
 
@@ -21,10 +22,10 @@ class RunLoop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UTL_runloop_set_clock(&fake_clock);
         fake_now = 1000;
+        UTL_set_clock_source(&fake_clock);
     }
-    void TearDown() override { UTL_runloop_set_clock(nullptr); }
+    void TearDown() override { UTL_set_clock_source(nullptr); }
 
     // Queues items that each take the given number of microseconds.
     void queue_items(const std::vector<int>& durations)

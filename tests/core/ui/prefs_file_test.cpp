@@ -3,6 +3,7 @@
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_translation.h"
 #include "core/utils/option_scope.h"
+#include "support/file_size_limit.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,31 +45,6 @@ TEST(PrefsFile, WrittenThenReadBackByteForByte)
     }
 }
 
-// Lowers the file-size limit of the process for its lifetime; writes past it
-// then fail with EFBIG instead of raising SIGXFSZ.
-class file_size_limit {
-public:
-    explicit file_size_limit(rlim_t bytes)
-    {
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-    file_size_limit(const file_size_limit&) = delete;
-    file_size_limit& operator=(const file_size_limit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_old_handler)(int) = SIG_DFL;
-};
-
 // A save that cannot be finished (here the file-size limit stops the writes)
 // must leave the preferences saved before untouched, and no file beside them.
 TEST(PrefsFile, FailedSaveKeepsThePreviousFile)
@@ -83,7 +60,7 @@ TEST(PrefsFile, FailedSaveKeepsThePreviousFile)
         out.exchange_string(std::string(100000, 'x'), ignored, "_proxy_host");
     }
     EXPECT_EQ(scratch_read_file(path), previous);
-    EXPECT_FALSE(scratch_exists(path + ".tmp"));
+    EXPECT_FALSE(scratch_exists(FILE_staged_file::temporary_name(path)));
 
     // A save that succeeds replaces the file whole.
     {
@@ -92,7 +69,28 @@ TEST(PrefsFile, FailedSaveKeepsThePreviousFile)
         out.exchange_int(lang, "_lang");
     }
     EXPECT_EQ(scratch_read_file(path), "I\n10 Version\n_lang 5\n");
-    EXPECT_FALSE(scratch_exists(path + ".tmp"));
+    EXPECT_FALSE(scratch_exists(FILE_staged_file::temporary_name(path)));
+}
+
+// A link left under the temporary name (by an earlier run, or planted) is
+// never written through, and the saved file is a file of its own.
+TEST(PrefsFile, SaveNeverWritesThroughALinkUnderTheTemporaryName)
+{
+    scratch_dir dir, outside;
+    std::string path = dir / "p.prf";
+    ASSERT_TRUE(scratch_write_file(outside / "victim", "keep me"));
+    ASSERT_EQ(symlink((outside / "victim").c_str(), FILE_staged_file::temporary_name(path).c_str()), 0);
+    {
+        prefs_file out(path, prefs_file::write_mode, false);
+        int lang = 2;
+        out.exchange_int(lang, "_lang");
+    }
+    EXPECT_EQ(scratch_read_file(outside / "victim"), "keep me");
+    EXPECT_EQ(scratch_read_file(path), "I\n10 Version\n_lang 2\n");
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_FALSE(scratch_exists(FILE_staged_file::temporary_name(path)));
 }
 
 TEST(PrefsFile, ReadingRules)

@@ -5,6 +5,7 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/installer/UTL_installer.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_main_thread.h"
@@ -17,6 +18,7 @@
 #include "core/utils/UTL_cmdline.h"
 #include "support/log_capture.h"
 #include "support/x11_keys.h"
+#include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,37 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
         testing::ExitedWithCode(1),
         "^E/SYS: \\+-+\nE/SYS: \\| Out of disk space\n(E/SYS: \\| \n){3}E/SYS: \\| disk.cpp:3\nE/SYS: \\+-+\n"
         "\\[display\\]\\[net cleanup\\]\\[analytics discarded\\]$");
+}
+
+// An installation disc whose install directory lists a folder as a file: the
+// disc scan raises the directory's fatal alert, which ends an automated run in
+// order, with the alert's texts and exit status 1.
+TEST_F(AlertDeathTest, ADirectoryPathNamingAFolderEndsTheRunWithItsAlertAndStatusOne)
+{
+    fs::path disc = fs::temp_directory_path() / ("skyloom-folder-path-disc-" + std::to_string(getpid()));
+    fs::create_directories(disc / "Skyloom 12 DVD");
+    std::ofstream(disc / "dvd_version.txt") << "I\n1200 Version\nDVD\nVERSION Skyloom 12 DVD\n";
+    const std::string directory = "I\n1100 Version\nINSTALLER\n"
+                                  "FILE 0 1200 0 0 0 0 10 10 0123456789abcdef0123456789abcdef Skyloom.exe\n"
+                                  "FILE 0 1200 0 0 0 0 10 10 0123456789abcdef0123456789abcdef Custom Scenery/\n";
+    const auto zip = zip_fixture_build({{"directory.txt", directory}});
+    std::ofstream(disc / "Skyloom 12 DVD/directory.txt.zip", std::ios::binary)
+        .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+    const std::string root = disc.string() + "/";
+    EXPECT_EXIT(
+        {
+            dup2(2, 1); // the alert's lines go to standard output; let the test read them
+            record_main_thread();
+            ins_detect_dvd([root] { return std::vector<std::string>{root}; });
+            std::fprintf(stderr, "[returned]");
+        },
+        testing::ExitedWithCode(1),
+        "E/SYS: \\| While reading the directory text file, Skyloom found a path that has no file\\.\n"
+        "E/SYS: \\| This cannot be used in the installer\\.\n"
+        "E/SYS: \\| Please report this problem, with the path below, to Skyloom customer support at [^\n]*\n"
+        "E/SYS: \\| Custom Scenery/\n"
+        "E/SYS: \\| UTL_installer_directory:138\n");
+    fs::remove_all(disc);
 }
 
 TEST_F(AlertDeathTest, FatalImmediateAlertOnTheMainThreadAborts)

@@ -5,6 +5,7 @@
 #include "core/platform/platform_events.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
+#include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/cmnd_registry.h"
 #include "core/ui/key_binding_table.h"
@@ -125,7 +126,7 @@ protected:
         drain_posted_work();
         if (made_runloop)
             UTL_runloop_shutdown();
-        UTL_runloop_set_clock(nullptr);
+        UTL_set_clock_source(nullptr);
         app_service_hooks() = app_services{};
         app_ui_service_hooks() = app_ui_services{};
         polled.reset();
@@ -219,12 +220,12 @@ TEST_F(Frame, CommandInterfaceIsPolledOnlyWhenAllowed)
     EXPECT_EQ(std::count(calls_made.begin(), calls_made.end(), "CLI_per_frame"), 0);
 }
 
-// Each posted task takes 200 us of the run loop's clock.
+// Each posted task takes 200 us of the program's clock.
 std::uint64_t task_clock_usec = 0;
 
 TEST_F(Frame, TaskBudgetComesFromNamedVariables)
 {
-    UTL_runloop_set_clock([] { return task_clock_usec; });
+    UTL_set_clock_source([] { return task_clock_usec; });
     struct {
         float tasks_per_frame;
         float time_per_frame_usec;

@@ -3,12 +3,10 @@
 #include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
-#include "core/installer/ins_clock.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
-#include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
@@ -173,18 +171,6 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (!is_main_thread() || main_thread_registered() != 1 || app_shell_ui().app_state != -1 ||
                 !app_shell_ui().ui_ready || !app_shell_ui().dialogs_ready || lang_selected_index != 0)
                 record("wrong state after start-up");
-            // Frames on a manual clock move the frame timer's running time far
-            // from the program's clock: the install engine reads the former.
-            const std::size_t recorded = calls.size(); // the frames' own hook calls are not start-up's
-            static std::uint64_t manual_usec = 1'000'000'000;
-            UTL_set_clock_source([] { return manual_usec; });
-            app_frame_timer().update(0.0, app_shell_ui());
-            manual_usec += 5'000'000;
-            app_frame_timer().update(0.0, app_shell_ui());
-            UTL_set_clock_source(nullptr);
-            calls.resize(recorded);
-            if (ins_running_time() != app_frame_timer_elapsed() || ins_running_time() == time_now_seconds())
-                record("the install engine does not run on the frame timer's time");
             // The command interface starts with the shell's "command" lines, on the frame timer's clocks.
             if (CLI_registry().empty() ||
                 CLI_registry().front().help != "Execute the specified command for the specified duration, in seconds")
