@@ -157,6 +157,14 @@ public:
     UTL_continuable& submission_point() { return m_submission_point; }
     // Called by the backend's submit.
     void signal_submitted() { m_submission_point.mark_done(); }
+    // Called by the backend when the GPU has finished the buffer: runs the
+    // completion point's continuations, then lets the queue retire it (so
+    // that retirement cannot drop the last reference while they run).
+    void mark_completed()
+    {
+        mark_done();
+        set_recording_state(gfx_recording_state::completed);
+    }
 
     // Keeps the object alive as long as the buffer (released newest first).
     void keep_alive(gfx_object* object);

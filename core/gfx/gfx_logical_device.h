@@ -20,8 +20,6 @@
 #include "core/gfx/gfx_texture_utils.h"
 #include "core/gfx/gfx_timeline_semaphore.h"
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -61,41 +61,16 @@ void gfx_queue::retire_completed()
     guard.release();
     retired.clear();
 
-    std::vector<continuation_point> reached;
-    {
-        UTL_spin_lock_guard continuation_guard(&m_continuation_lock);
-        auto first_reached = std::stable_partition(
-            m_continuation_points.begin(), m_continuation_points.end(),
-            [committed](const continuation_point& point) { return point.generation > committed; });
-        std::move(first_reached, m_continuation_points.end(), std::back_inserter(reached));
-        m_continuation_points.erase(first_reached, m_continuation_points.end());
-    }
-    for (continuation_point& point : reached)
-        point.done->mark_done();
+    m_continuation_points.run_up_to(committed);
 }
 
 void gfx_queue::when_work_retired(UTL_continuation&& continuation)
 {
     std::uint64_t generation = get_submission_counter();
-    if (get_committed_generation() >= generation) {
-        continuation.resume();
-        return;
-    }
-    UTL_spin_lock_guard guard(&m_continuation_lock);
-    // Retirement commits before it takes this lock: a generation committed
-    // meanwhile is seen here, so no point is added after its drain.
-    if (get_committed_generation() >= generation) {
-        guard.release();
-        continuation.resume();
-        return;
-    }
-    auto point = std::find_if(m_continuation_points.begin(), m_continuation_points.end(),
-                              [generation](const continuation_point& p) { return p.generation == generation; });
-    if (point == m_continuation_points.end()) {
-        m_continuation_points.push_back({generation, std::make_unique<UTL_continuable>()});
-        point = m_continuation_points.end() - 1;
-    }
-    point->done->add_continuation(std::move(continuation));
+    // Retirement commits before it runs the points, so asking again under the
+    // points' lock never keeps a continuation after its generation was run.
+    m_continuation_points.add(generation, std::move(continuation),
+                              [this, generation] { return get_committed_generation() >= generation; });
 }
 
 bool gfx_queue::has_submitted_command_buffer()
@@ -112,8 +87,4 @@ std::size_t gfx_queue::registered_count()
     return m_registered.size();
 }
 
-std::size_t gfx_queue::continuation_point_count()
-{
-    UTL_spin_lock_guard guard(&m_continuation_lock);
-    return m_continuation_points.size();
-}
+std::size_t gfx_queue::continuation_point_count() { return m_continuation_points.size(); }

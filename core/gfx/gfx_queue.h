@@ -10,6 +10,7 @@
 // registered list, the continuation lock the continuation points; the buffer
 // lock is always left before the continuation lock is taken, and
 // continuations run after both were left.
+#include "core/gfx/gfx_counter_waiters.h"
 #include "core/gfx/gfx_object.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_semaphore.h"
@@ -78,17 +79,11 @@ public:
     std::size_t continuation_point_count();
 
 private:
-    struct continuation_point {
-        std::uint64_t generation;
-        std::unique_ptr<UTL_continuable> done;
-    };
-
     gfx_queue_kind m_kind;
     std::uint32_t m_capabilities;
     std::atomic<std::uint64_t> m_submission_counter{0};
     std::atomic<std::uint64_t> m_committed{0};
-    UTL_spin_lock m_continuation_lock;
-    std::vector<continuation_point> m_continuation_points; // guarded by m_continuation_lock
+    gfx_counter_waiters m_continuation_points; // by generation, behind their own lock
     UTL_spin_lock m_buffer_lock;
     std::deque<gfx_object_handle<gfx_command_buffer>> m_registered; // guarded by m_buffer_lock, oldest first
 };

@@ -4,9 +4,10 @@
 // platform's windows. The probe lives only while the instance builds its
 // physical devices (main thread, start-up).
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
-#include "core/platform/platform_x11_client.h"
+#include "core/platform/platform_x11_window.h"
 
 #include <cstdint>
+#include <memory>
 
 class gfx_vk_surface_probe {
 public:
@@ -28,14 +29,16 @@ protected:
     VkSurfaceKHR m_surface = VK_NULL_HANDLE;
 };
 
-// The X11 probe: presentation support of the X server's screen, through a
-// private connection to the display. Without a display no family can present.
+// The X11 probe: a 128 x 128 window of the program's display connection that
+// is never shown, with a Vulkan surface, and the presentation support of the
+// screen the windows will be on. Without a display no family can present.
 class gfx_vk_surface_probe_win32 : public gfx_vk_surface_probe {
 public:
     explicit gfx_vk_surface_probe_win32(VkInstance instance);
+    ~gfx_vk_surface_probe_win32() override;
 
     bool supports_presentation(VkPhysicalDevice device, std::uint32_t family) const override;
 
 private:
-    platform::x11_client m_x11;
+    std::unique_ptr<platform::x11_window> m_window;
 };

@@ -37,7 +37,7 @@ public:
     // The GPU finishes the buffer and its queue retires it.
     static void complete(const gfx_object_handle<gfx_command_buffer>& buffer)
     {
-        static_cast<gfx_recording_command_buffer&>(*buffer.get()).complete();
+        buffer->mark_completed();
         buffer->get_queue()->retire_completed();
     }
     // `count` root-queue submissions that the GPU has finished.

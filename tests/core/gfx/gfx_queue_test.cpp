@@ -14,11 +14,6 @@ namespace {
 
 using buffer_handle = gfx_object_handle<gfx_command_buffer>;
 
-gfx_recording_command_buffer& recording(const buffer_handle& buffer)
-{
-    return static_cast<gfx_recording_command_buffer&>(*buffer.get());
-}
-
 // Runs the buffer through its states up to submission.
 void begin_end_submit(const buffer_handle& buffer)
 {
@@ -86,12 +81,12 @@ TEST(GfxQueue, BuffersRetireInGenerationOrderOnly)
         second->keep_alive(kept.get());
     }
 
-    recording(second).complete();
+    second->mark_completed();
     queue.retire_completed();
     EXPECT_EQ(queue.get_committed_generation(), 0u) << "the second may not retire before the first";
     EXPECT_EQ(queue.registered_count(), 3u);
 
-    recording(first).complete();
+    first->mark_completed();
     queue.retire_completed();
     EXPECT_EQ(queue.get_committed_generation(), 2u) << "both retire in one pass";
     EXPECT_EQ(queue.registered_count(), 1u);
@@ -100,7 +95,7 @@ TEST(GfxQueue, BuffersRetireInGenerationOrderOnly)
     second = buffer_handle();
     EXPECT_EQ(destroyed, (std::vector<std::string>{"kept second", "kept first"})) << "newest first";
 
-    recording(third).complete();
+    third->mark_completed();
     EXPECT_FALSE(queue.has_submitted_command_buffer());
     queue.retire_completed();
     EXPECT_EQ(queue.get_committed_generation(), 3u);
@@ -116,7 +111,7 @@ TEST(GfxQueue, ABufferIsRegisteredAgainAtEachBegin)
         begin_end_submit(buffer);
         EXPECT_EQ(buffer->get_generation(), round);
         EXPECT_TRUE(buffer->submission_point().is_done());
-        recording(buffer).complete();
+        buffer->mark_completed();
         device.generic_queue().retire_completed();
         EXPECT_EQ(device.generic_queue().get_committed_generation(), round);
     }
@@ -160,13 +155,13 @@ TEST(GfxQueue, WorkRetiredContinuationsRunWhenTheirGenerationRetires)
     queue.when_work_retired(late.make());
     EXPECT_EQ(queue.continuation_point_count(), 2u);
 
-    recording(first).complete();
+    first->mark_completed();
     queue.retire_completed();
     EXPECT_EQ(early_a.runs.load() + early_b.runs.load(), 2);
     EXPECT_EQ(late.runs.load(), 0) << "waits for the newest buffer begun before it";
     EXPECT_EQ(queue.continuation_point_count(), 1u);
 
-    recording(second).complete();
+    second->mark_completed();
     queue.retire_completed();
     EXPECT_EQ(late.runs.load(), 1);
     EXPECT_EQ(queue.continuation_point_count(), 0u);
@@ -181,7 +176,7 @@ TEST(GfxQueueDeathTest, ACompletionOutOfGenerationOrderIsFatal)
             buffer_handle buffer = device.create_command_buffer(gfx_queue_capability::graphics, "reused too early");
             begin_end_submit(buffer);
             begin_end_submit(buffer); // registered again before its first recording retired
-            recording(buffer).complete();
+            buffer->mark_completed();
             device.generic_queue().retire_completed();
         },
         "core/gfx/gfx_queue:[0-9]+ unusable=1\n\\[gfx_assert failed\\]\n\\[next == committed \\+ 1\\]");
@@ -212,7 +207,7 @@ TEST(GfxQueue, ConcurrentRecordingRetirementAndWaits)
                 buffer_handle buffer = device.create_command_buffer(gfx_queue_capability::graphics, "worker");
                 begin_end_submit(buffer);
                 queue.when_work_retired(UTL_continuation(waits[t * rounds + i].get(), job_system::ctx_immediate));
-                recording(buffer).complete();
+                buffer->mark_completed();
             }
         });
     }

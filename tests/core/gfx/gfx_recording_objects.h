@@ -266,16 +266,11 @@ public:
         return ++signalled_value;
     }
 
-    // Test steps standing in for the backend's submit and completion.
+    // Stands in for the backend's submit.
     void submit() override
     {
         set_recording_state(gfx_recording_state::submitted);
         signal_submitted();
-    }
-    void complete()
-    {
-        set_recording_state(gfx_recording_state::completed);
-        mark_done();
     }
     // Tests that check the executor's checks set the state directly.
     gfx_bound_state& state() { return m_bound; }

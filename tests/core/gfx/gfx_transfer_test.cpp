@@ -41,7 +41,7 @@ buffer_handle submit(gfx_recording_device& device, std::uint32_t type_bits)
 // The GPU finishes the buffer and its queue retires it.
 void complete(gfx_command_buffer* buffer)
 {
-    static_cast<gfx_recording_command_buffer*>(buffer)->complete();
+    buffer->mark_completed();
     buffer->get_queue()->retire_completed();
 }
 

@@ -1,0 +1,209 @@
+#pragma once
+// The Vulkan logical device: made once at start-up on the adapter the
+// instance picked. Its constructor selects the queues, creates the VkDevice
+// with the extensions and features the backend relies on, fetches the queues,
+// fills the format table's capabilities, prepares the empty descriptor set
+// and records which optional mechanisms are on. It also fills the graphics
+// layer's capability record, chooses the surface format all windows share,
+// and describes itself in the log.
+//
+// The choices of creation (queue roles, extensions, capabilities) are pure
+// functions below, so that adapters other than the one at hand can be tested.
+//
+// Threads: made, described and given windows on the main thread; published to
+// other threads only after the constructor returns.
+#include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_volk.h"
+#include "core/gfx/gfx_logical_device.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// Roles of the queue families, as indices into the adapter's usable families.
+struct gfx_vk_queue_selection {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t generic = none;
+    std::size_t transfer = none; // the generic family when there is no dedicated one
+    std::size_t presentation = none;
+    std::size_t async_compute = none;
+    bool dedicated_transfer = false; // the graphics layer's transfer slot is set
+    // Every role's family once: generic, transfer, async compute, then presentation.
+    std::vector<std::size_t> queue_list;
+    // One per distinct family among generic, transfer and async compute.
+    std::vector<std::size_t> family_queues;
+    std::vector<std::uint32_t> family_indices;
+    // The error line when a role could not be filled; null on success.
+    const char* failure = nullptr;
+};
+gfx_vk_queue_selection gfx_vk_select_queues(std::span<const gfx_vk_queue_family> families, bool no_async_compute,
+                                            bool no_transfer);
+
+// What device creation asks of the adapter and the command line to choose the
+// device extensions beyond the adapter's own list.
+struct gfx_vk_extension_request {
+    std::vector<std::string> adapter_extensions; // the adapter's extensions to enable
+    std::function<bool(const std::string&)> supported;
+    bool descriptor_buffer_feature = false;      // only queried with "--gfx_descriptor_buffers"
+    bool pageable_memory_feature = false;
+    bool extended_dynamic_state_feature = false;
+    bool no_push_descriptors = false; // "--gfx_no_push_descriptors"
+    bool aftermath = false;           // "--aftermath"
+};
+struct gfx_vk_extension_choice {
+    std::vector<std::string> names;
+    bool descriptor_buffers = false;
+    bool push_descriptors = false;
+    bool pageable_memory = false;
+    bool amd_buffer_markers = false;
+    bool extended_dynamic_state = false;
+    bool validation_cache = false;
+};
+gfx_vk_extension_choice gfx_vk_choose_device_extensions(const gfx_vk_extension_request& request);
+
+// What the capability record is made of: the features enabled at creation,
+// the adapter's limits and queue families, and the decisions of creation.
+struct gfx_vk_capability_inputs {
+    const gfx_vk_feature_set* enabled = nullptr;
+    const VkPhysicalDeviceLimits* limits = nullptr;
+    std::span<const gfx_vk_queue_family> families;
+    bool snorm16_vertex_data = false; // VK_FORMAT_R16G16B16_SNORM as vertex data
+    bool descriptor_buffers = false;
+    bool sparse_bindings = false;
+    std::int32_t sparse_page_size = 0;
+    bool rebar = false;
+    bool no_timer = false;        // "--no_timer"
+    bool no_shader_cache = false; // "--no_shader_cache"
+    bool enable_fp16 = false;     // "--gfx_enable_fp16"
+};
+void gfx_vk_fill_capabilities(const gfx_vk_capability_inputs& inputs, gfx_device_capabilities& capabilities);
+
+// The largest k (0 to 3) such that sample counts 1 to 2^k are all supported
+// for colour with depth and for stencil.
+std::int32_t gfx_vk_max_sample_exponent(VkSampleCountFlags color, VkSampleCountFlags depth,
+                                        VkSampleCountFlags stencil);
+
+// The surface format windows share. With a common format already chosen, the
+// first offered entry of its Vulkan format (colour space not compared);
+// otherwise the first offered VK_FORMAT_B8G8R8A8_SRGB when sbgra8 can be a
+// render target. Null when nothing matches; `error` then names why.
+const VkSurfaceFormatKHR* gfx_vk_pick_surface_format(std::span<const VkSurfaceFormatKHR> offered,
+                                                     gfx_render_surface_format common,
+                                                     gfx_render_surface_format* chosen, const char** error);
+
+class gfx_vk_logical_device : public gfx_logical_device {
+public:
+    // Builds the device on the picked adapter. When queue selection fails the
+    // constructor stops after logging why: the device then has no VkDevice
+    // (is_created() is false) and must not be used.
+    explicit gfx_vk_logical_device(gfx_vk_physical_device& physical_device);
+    ~gfx_vk_logical_device() override;
+
+    bool is_created() const { return m_device != VK_NULL_HANDLE; }
+    VkDevice get_device() const { return m_device; }
+    gfx_vk_physical_device& get_physical_device_vk() const { return m_physical_device; }
+    bool has_extension(const std::string& name) const;
+    const std::vector<std::string>& enabled_extensions() const { return m_enabled_extensions; }
+    const gfx_vk_feature_set& enabled_features() const { return m_enabled_features; }
+    const VkPhysicalDeviceMemoryProperties& memory_properties() const { return m_memory_properties; }
+    gfx_vk_optional_extensions optional_extensions() const { return m_optional_extensions; }
+
+    gfx_vk_queue* generic_queue() const { return m_generic_queue; }
+    gfx_vk_queue* transfer_queue() const { return m_transfer_queue_vk; }
+    gfx_vk_queue* presentation_queue() const { return m_presentation_queue; }
+    gfx_vk_queue* async_compute_queue() const { return m_async_compute_queue_vk; }
+    const std::vector<gfx_vk_queue*>& queue_list() const { return m_queue_list; }
+    const std::vector<gfx_vk_queue*>& family_queues() const { return m_family_queues; }
+    const std::vector<std::uint32_t>& family_indices() const { return m_family_indices; }
+
+    VkDescriptorSetLayout empty_descriptor_layout() const { return m_empty_descriptor_layout; }
+    VkDescriptorSet empty_descriptor_set() const { return m_empty_descriptor_set; }
+    VkValidationCacheEXT validation_cache() const { return m_validation_cache; }
+
+    bool no_managed_buffers() const { return m_no_managed_buffers; }
+    bool uses_descriptor_buffers() const { return m_uses_descriptor_buffers; }
+    bool has_debug_names() const { return m_debug_names; }
+    bool has_amd_buffer_markers() const { return m_amd_buffer_markers; }
+    bool has_extended_dynamic_state() const { return m_extended_dynamic_state; }
+    bool depth_clamp_available() const { return m_depth_clamp; }
+
+    // The two halves of creation.
+    bool select_queues();
+    bool create_device();
+
+    // Chooses the format of a new window's surface (the common one once the
+    // first window has it). False after an error line and the alert of a
+    // surface without usable formats.
+    bool choose_surface_format(VkSurfaceKHR surface, VkSurfaceFormatKHR& format);
+    // The alert of a window surface without usable formats (type 4).
+    void report_no_surface_formats();
+
+    // gfx_logical_device
+    std::string get_backend_name() override { return "vulkan"; }
+    gfx_render_surface_format get_window_surface_format() override { return m_window_surface_format; }
+    std::vector<gfx_queue*> get_queues() override;
+    const gfx_format_info& get_format_info(gfx_render_surface_format format) override;
+
+    // gfx_device_capabilities
+    std::string get_driver_version_string() override { return m_driver_version_text; }
+    std::string get_device_name() override { return m_physical_device.get_name(); }
+    std::string get_api_version_string() override { return m_api_version_text; }
+    void detect_capabilities(gfx_logical_device& device) override;
+    void dump_capabilities() override;
+    gfx_device_check_result get_support_status() override { return m_physical_device.status(); }
+
+    // The report's texts, built from what creation decided.
+    std::string device_report_text() const;
+    std::string queue_report_text() const;
+
+private:
+    void read_options();
+    void create_empty_descriptor_set();
+    void create_validation_cache();
+    std::int32_t probe_sparse_page_size() const;
+
+    gfx_vk_physical_device& m_physical_device;
+    VkDevice m_device = VK_NULL_HANDLE;
+    VkPhysicalDeviceMemoryProperties m_memory_properties{};
+    gfx_vk_feature_set m_enabled_features;
+    VkPhysicalDeviceDescriptorBufferFeaturesEXT m_descriptor_buffer_features{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_BUFFER_FEATURES_EXT};
+    VkPhysicalDevicePageableDeviceLocalMemoryFeaturesEXT m_pageable_features{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PAGEABLE_DEVICE_LOCAL_MEMORY_FEATURES_EXT};
+    VkPhysicalDeviceExtendedDynamicStateFeaturesEXT m_dynamic_state_features{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_FEATURES_EXT};
+    gfx_vk_optional_extensions m_optional_extensions = 0;
+    std::vector<std::string> m_enabled_extensions;
+
+    std::vector<std::unique_ptr<gfx_vk_queue>> m_queues; // owned: one per family that took a role
+    gfx_vk_queue* m_generic_queue = nullptr;
+    gfx_vk_queue* m_transfer_queue_vk = nullptr;
+    gfx_vk_queue* m_presentation_queue = nullptr;
+    gfx_vk_queue* m_async_compute_queue_vk = nullptr;
+    std::vector<gfx_vk_queue*> m_queue_list;
+    std::vector<gfx_vk_queue*> m_family_queues;
+    std::vector<std::uint32_t> m_family_indices;
+
+    VkValidationCacheEXT m_validation_cache = VK_NULL_HANDLE;
+    VkDescriptorSetLayout m_empty_descriptor_layout = VK_NULL_HANDLE;
+    VkDescriptorPool m_empty_descriptor_pool = VK_NULL_HANDLE;
+    VkDescriptorSet m_empty_descriptor_set = VK_NULL_HANDLE;
+    std::string m_driver_version_text;
+    std::string m_api_version_text;
+    gfx_render_surface_format m_window_surface_format = gfx_render_surface_format::none;
+
+    bool m_no_managed_buffers = false;
+    bool m_uses_descriptor_buffers = false;
+    bool m_debug_names = false;
+    bool m_amd_buffer_markers = false;
+    bool m_extended_dynamic_state = false;
+    bool m_validation_cache_supported = false;
+    bool m_depth_clamp = false;
+    bool m_push_descriptors = false;
+    bool m_pageable_memory = false;
+    bool m_sparse_bindings = false;
+};

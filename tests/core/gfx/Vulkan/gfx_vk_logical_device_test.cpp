@@ -1,0 +1,160 @@
+// The logical device on Mesa's software driver under Xvfb, with the
+// validation layer on: creation, its report, windows from the factory, and a
+// clean destruction. One device per test program.
+#include "core/gfx/Vulkan/gfx_vk_instance.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
+#include "core/gfx/Vulkan/gfx_vk_surface.h"
+#include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
+#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/gfx_fatal.h"
+#include "core/platform/platform_events.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// The device's runtime operations (frames, submission, the factories of GPU
+// objects) come with the device's runtime; creation, the report and windows
+// need none of them, so this test device leaves them fatal.
+class creation_only_device : public gfx_vk_logical_device_win32 {
+public:
+    using gfx_vk_logical_device_win32::gfx_vk_logical_device_win32;
+    void poll() override { unused(); }
+    bool is_idle() override { unused(); }
+    void wait_idle() override { unused(); }
+    void save_memory_report() override { unused(); }
+    gfx_render_surface_format get_depth_format() override { unused(); }
+    gfx_render_surface_format get_depth_stencil_format() override { unused(); }
+    void create_transfer_coordinator() override { unused(); }
+    gfx_object_handle<gfx_query> create_query(gfx_query_kind, std::uint32_t, const std::string&) override { unused(); }
+    gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string&) override { unused(); }
+    std::uint64_t get_buffer_alignment(std::uint32_t) override { unused(); }
+    gfx_object_handle<gfx_storage_provider> create_storage_provider() override { unused(); }
+    gfx_memory_requirements get_texture_memory_requirements(const gfx_texture_desc&) override { unused(); }
+    gfx_memory_requirements get_buffer_memory_requirements(std::uint64_t, std::uint32_t) override { unused(); }
+    std::uint64_t get_buffer_image_granularity() override { unused(); }
+    void push_command_buffer(gfx_command_buffer*) override { unused(); }
+    void pop_command_buffer() override { unused(); }
+    gfx_command_buffer* get_current_command_buffer() override { unused(); }
+    gfx_object_handle<gfx_event> create_event(const std::string&) override { unused(); }
+    gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t, std::uint32_t, std::uint32_t, const std::string&,
+                                                       std::uint32_t) override
+    {
+        unused();
+    }
+    gfx_object_handle<gfx_aliasing_storage_view>
+    create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc&, gfx_storage_provider*, const std::string&) override
+    {
+        unused();
+    }
+    gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t, const std::string&) override { unused(); }
+    gfx_buffer_allocator* get_buffer_allocator(std::uint32_t) override { unused(); }
+    gfx_buffer_allocator* get_streaming_buffer_allocator(std::uint32_t) override { unused(); }
+
+private:
+    [[noreturn]] static void unused() { gfx_abort("test", 0, "not used by the creation tests"); }
+};
+
+class LavapipeDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vk_test_gpu::available())
+            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
+        adapter = &vk_test_gpu::instance().pick_physical_device();
+    }
+
+    std::unique_ptr<creation_only_device> make_device()
+    {
+        testing::internal::CaptureStdout();
+        auto device = std::make_unique<creation_only_device>(*adapter);
+        picked = testing::internal::GetCapturedStdout();
+        return device;
+    }
+
+    gfx_vk_physical_device* adapter = nullptr;
+    std::string picked;
+    log_capture log;
+    vk_validation_watch watch;
+};
+
+TEST_F(LavapipeDevice, CreationPicksTheAdapterAndReportsItsQueues)
+{
+    auto device = make_device();
+    ASSERT_TRUE(device->is_created());
+    EXPECT_EQ(picked.rfind("Picking device: llvmpipe", 0), 0u) << picked;
+
+    // Lavapipe has one family for everything: one queue in every role.
+    EXPECT_NE(device->generic_queue(), nullptr);
+    EXPECT_EQ(device->transfer_queue(), device->generic_queue());
+    EXPECT_EQ(device->presentation_queue(), device->generic_queue());
+    EXPECT_EQ(device->get_transfer_queue(), nullptr); // no dedicated transfer queue
+    EXPECT_EQ(device->get_root_queue(), device->generic_queue());
+    EXPECT_EQ(device->queue_list().size(), 1u);
+    EXPECT_EQ(device->family_indices().size(), 1u);
+    EXPECT_NE(device->generic_queue()->get_queue(), VK_NULL_HANDLE);
+    EXPECT_TRUE(device->has_extension("VK_KHR_swapchain"));
+    EXPECT_NE(device->empty_descriptor_layout(), VK_NULL_HANDLE);
+    EXPECT_NE(device->empty_descriptor_set(), VK_NULL_HANDLE);
+    EXPECT_EQ(device->get_api_version_string().rfind("Vulkan 1.3.", 0), 0u);
+
+    // The format table knows what the device can do with its formats.
+    EXPECT_TRUE(gfx_vk_find_format_info(gfx_render_surface_format::rgba8).capabilities &
+                gfx_texture_capability::render_target);
+    EXPECT_TRUE(gfx_vk_find_format_info(gfx_render_surface_format::depth32f).capabilities &
+                gfx_texture_capability::render_target);
+
+    device->detect_capabilities(*device);
+    EXPECT_GT(device->max_texture_size, 0);
+    device->dump_capabilities();
+    std::string text = log.text();
+    EXPECT_NE(text.find("Vulkan Device       : llvmpipe"), std::string::npos) << text;
+    EXPECT_NE(text.find("Vulkan Instance Extensions: "), std::string::npos);
+    EXPECT_NE(text.find("checkpoints         : 0\taftermath           : 0\tdescriptor buffers  : 0\t"),
+              std::string::npos);
+    EXPECT_NE(text.find("Device Queues:\nQueue 0: Generic, Transfer, Presentation, (VK_QUEUE_GRAPHICS_BIT|"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Discovered Vulkan devices, in order of preference:"), std::string::npos);
+}
+
+TEST_F(LavapipeDevice, WindowsFromTheFactoryShareOneSurfaceFormat)
+{
+    auto device = make_device();
+    ASSERT_TRUE(device->is_created());
+    gfx_object_handle<gfx_window> first = device->create_window(50, 60, 320, 240, 100, 100, 0, 0, 1, nullptr);
+    ASSERT_TRUE(first);
+    auto* native = static_cast<gfx_vk_window_win32*>(first.get());
+    EXPECT_EQ(native->native_window().title(), "Weftcore");
+    EXPECT_EQ(native->description().width, 320u);
+    EXPECT_EQ(native->description().surface_format.format, VK_FORMAT_B8G8R8A8_SRGB);
+    EXPECT_EQ(device->get_window_surface_format(), gfx_render_surface_format::sbgra8);
+    EXPECT_NE(log.text().find("Picked VK_FORMAT_B8G8R8A8_SRGB as the common window surface format"),
+              std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("Surface formats for surface:"), std::string::npos);
+
+    gfx_object_handle<gfx_window> second = device->create_window(0, 0, 200, 100, 0, 0, 0, 0, 2, "Second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(static_cast<gfx_vk_window_win32*>(second.get())->native_window().title(), "Second");
+    EXPECT_EQ(static_cast<gfx_vk_window_win32*>(second.get())->description().surface_format.format,
+              VK_FORMAT_B8G8R8A8_SRGB);
+}
+
+TEST_F(LavapipeDevice, CreatingAndDestroyingUnderValidationReportsNothing)
+{
+    {
+        auto device = make_device();
+        ASSERT_TRUE(device->is_created());
+        gfx_object_handle<gfx_window> window = device->create_window(0, 0, 64, 64, 0, 0, 0, 0, 1, "Short-lived");
+        ASSERT_TRUE(window);
+    }
+    // The watch fails the test on any validation message, also from the
+    // destruction of the window, its surface and the device.
+}
+
+} // namespace
