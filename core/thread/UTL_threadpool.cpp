@@ -9,6 +9,7 @@
 #include "core/utils/UTL_profiler.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -105,6 +106,23 @@ void dispatch(resume_base* item, int context)
     default: break;
     }
 }
+
+namespace {
+
+struct function_item : resume_base {
+    explicit function_item(std::function<void()> body) : work(std::move(body))
+    {
+        run = [](resume_base* self) {
+            std::unique_ptr<function_item> item(static_cast<function_item*>(self));
+            item->work();
+        };
+    }
+    std::function<void()> work;
+};
+
+} // namespace
+
+resume_base* make_function_item(std::function<void()> work) { return new function_item(std::move(work)); }
 
 void switch_to::await_suspend(std::coroutine_handle<> frame) const { post(*this, frame); }
 

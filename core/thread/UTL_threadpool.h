@@ -31,6 +31,11 @@ enum execution_context : std::uint8_t {
 // dropped without running.
 void dispatch(resume_base* item, int context);
 
+// A work item that runs `work` once and then frees itself, for dispatch or a
+// continuation. An item dispatched to a queue that does not exist is dropped
+// and never freed: post only where the queue exists.
+resume_base* make_function_item(std::function<void()> work);
+
 // Work item that resumes a suspended coroutine, then frees itself.
 struct frame_item : resume_base {
     explicit frame_item(std::coroutine_handle<> suspended) : frame(suspended)

@@ -167,6 +167,8 @@ public:
     std::unique_ptr<gfx_vk_alloc_defragmentation> begin_defragmentation(const gfx_vk_alloc_defrag_info& info);
 
     const VkPhysicalDeviceMemoryProperties& memory_properties() const { return m_info.memory_properties; }
+    // The device under the allocator, for memory that callers allocate themselves.
+    gfx_vk_alloc_device_memory& device_memory() const { return *m_info.device_memory; }
     // Device memory objects alive now (blocks and dedicated memory).
     std::uint32_t device_memory_count() const;
 

@@ -72,32 +72,35 @@ std::optional<VkDeviceSize> gfx_vk_alloc_block_metadata::find_place(VkDeviceSize
     return std::nullopt;
 }
 
-void gfx_vk_alloc_block_metadata::add_free(VkDeviceSize offset, VkDeviceSize size)
-{
-    m_ranges[offset] = range{size, gfx_vk_alloc_kind::unknown, nullptr};
-    m_free_by_size.emplace(size, offset);
-}
-
-void gfx_vk_alloc_block_metadata::remove_free(VkDeviceSize offset, VkDeviceSize size)
-{
-    m_free_by_size.erase({size, offset});
-    m_ranges.erase(offset);
-}
-
+// Placing and releasing reuse the nodes of the two trees where they can, so
+// that the common cases allocate at most one node.
 void gfx_vk_alloc_block_metadata::take(VkDeviceSize offset, VkDeviceSize size, gfx_vk_alloc_kind kind,
                                        gfx_vk_alloc_allocation_record* owner)
 {
     auto it = std::prev(m_ranges.upper_bound(offset));
     VkDeviceSize free_offset = it->first;
-    VkDeviceSize free_size = it->second.size;
-    assert(it->second.owner == nullptr && offset + size <= free_offset + free_size);
-    remove_free(free_offset, free_size);
-    if (offset > free_offset)
-        add_free(free_offset, offset - free_offset);
-    m_ranges[offset] = range{size, kind, owner};
+    VkDeviceSize free_end = free_offset + it->second.size;
     VkDeviceSize end = offset + size;
-    if (end < free_offset + free_size)
-        add_free(end, free_offset + free_size - end);
+    assert(it->second.owner == nullptr && end <= free_end);
+    auto free_entry = m_free_by_size.extract({it->second.size, free_offset});
+    if (offset > free_offset) {
+        // The part before stays free in its own node.
+        it->second.size = offset - free_offset;
+        free_entry.value() = {offset - free_offset, free_offset};
+        m_free_by_size.insert(std::move(free_entry));
+        it = m_ranges.emplace_hint(std::next(it), offset, range{size, kind, owner});
+    } else {
+        it->second = range{size, kind, owner};
+    }
+    if (end < free_end) {
+        m_ranges.emplace_hint(std::next(it), end, range{free_end - end, gfx_vk_alloc_kind::unknown, nullptr});
+        if (free_entry) {
+            free_entry.value() = {free_end - end, end};
+            m_free_by_size.insert(std::move(free_entry));
+        } else {
+            m_free_by_size.emplace(free_end - end, end);
+        }
+    }
     m_taken_bytes += size;
     ++m_taken_count;
 }
@@ -113,25 +116,34 @@ void gfx_vk_alloc_block_metadata::release(VkDeviceSize offset)
 {
     auto it = m_ranges.find(offset);
     assert(it != m_ranges.end() && it->second.owner != nullptr);
-    VkDeviceSize start = offset;
-    VkDeviceSize size = it->second.size;
-    m_taken_bytes -= size;
+    m_taken_bytes -= it->second.size;
     --m_taken_count;
+    it->second.owner = nullptr;
+    it->second.kind = gfx_vk_alloc_kind::unknown;
+    // Free neighbours merge into one range; the set entry of a merged
+    // neighbour is kept for the merged range.
+    decltype(m_free_by_size)::node_type free_entry;
     if (it != m_ranges.begin()) {
         auto before = std::prev(it);
         if (before->second.owner == nullptr) {
-            start = before->first;
-            size += before->second.size;
-            m_free_by_size.erase({before->second.size, before->first});
-            m_ranges.erase(before);
+            free_entry = m_free_by_size.extract({before->second.size, before->first});
+            before->second.size += it->second.size;
+            m_ranges.erase(it);
+            it = before;
         }
     }
     auto after = std::next(it);
     if (after != m_ranges.end() && after->second.owner == nullptr) {
-        size += after->second.size;
-        m_free_by_size.erase({after->second.size, after->first});
+        auto after_entry = m_free_by_size.extract({after->second.size, after->first});
+        if (!free_entry)
+            free_entry = std::move(after_entry);
+        it->second.size += after->second.size;
         m_ranges.erase(after);
     }
-    m_ranges.erase(it);
-    add_free(start, size);
+    if (free_entry) {
+        free_entry.value() = {it->second.size, it->first};
+        m_free_by_size.insert(std::move(free_entry));
+    } else {
+        m_free_by_size.emplace(it->second.size, it->first);
+    }
 }

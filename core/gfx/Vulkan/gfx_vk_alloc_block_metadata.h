@@ -15,7 +15,7 @@
 // a granularity page with optimally tiled images ("optimal"); a resource of an
 // unknown kind shares a page with nothing. Placement keeps conflicting
 // neighbours on different pages.
-#include <volk.h>
+#include "core/gfx/Vulkan/gfx_vk_volk.h"
 
 #include <cstdint>
 #include <map>
@@ -68,8 +68,6 @@ private:
     std::optional<VkDeviceSize> fit(range_iterator free_range, VkDeviceSize size, VkDeviceSize alignment,
                                     gfx_vk_alloc_kind kind) const;
     bool on_same_page(VkDeviceSize last_byte, VkDeviceSize first_byte) const;
-    void add_free(VkDeviceSize offset, VkDeviceSize size);
-    void remove_free(VkDeviceSize offset, VkDeviceSize size);
 
     VkDeviceSize m_size;
     VkDeviceSize m_granularity;

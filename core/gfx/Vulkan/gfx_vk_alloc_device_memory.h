@@ -6,7 +6,7 @@
 //
 // Any thread: the allocator calls it from whatever thread allocates, frees or
 // binds, never twice at once for the same VkDeviceMemory's mapping.
-#include <volk.h>
+#include "core/gfx/Vulkan/gfx_vk_volk.h"
 
 #include <cstdint>
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,20 @@ TEST(Dispatch, ImmediateRunsInsideTheCallAndUnusedContextsDoNothing)
                       UTL_threadpool_instance()->realtime_queue().size() + UTL_runloop_size(),
                   0u);
     }
+}
+
+TEST(Dispatch, FunctionItemsRunOnceWhereverDispatchedAndFreeThemselves)
+{
+    // A pool without workers: queued items run when the main thread takes them.
+    job_test::session session(0, 0);
+    std::vector<std::string> ran;
+    job_system::dispatch(job_system::make_function_item([&] { ran.push_back("immediate"); }), job_system::ctx_immediate);
+    job_system::dispatch(job_system::make_function_item([&] { ran.push_back("pool"); }), job_system::ctx_background_back);
+    job_system::dispatch(job_system::make_function_item([&] { ran.push_back("run loop"); }), job_system::ctx_main_thread);
+    EXPECT_EQ(ran, std::vector<std::string>{"immediate"});
+    while (UTL_threadpool::run_one_task(UTL_threadpool_instance()) || UTL_runloop_run_one()) {
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"immediate", "pool", "run loop"}));
 }
 
 TEST(Dispatch, FrontContextsReverseAndBackContextsKeepTheOrder)
