@@ -436,3 +436,184 @@ TEST(GfxVkFormatTableDeathTest, UnknownFormatIsFatal)
 }
 
 } // namespace
+
+namespace {
+
+// Gives a format every capability but `missing` for one test.
+class capability_scope {
+public:
+    capability_scope(gfx_render_surface_format format, std::uint32_t missing)
+        : m_info(gfx_vk_find_format_info(format)), m_saved(m_info.capabilities)
+    {
+        m_info.capabilities = 0x1ff & ~missing;
+    }
+    ~capability_scope() { m_info.capabilities = m_saved; }
+
+private:
+    gfx_format_info& m_info;
+    std::uint32_t m_saved;
+};
+
+gfx_texture_desc texture(std::uint32_t type, gfx_render_surface_format format, std::uint32_t usage, int width,
+                         int height, std::uint32_t layers = 1, bool mipmapped = false)
+{
+    gfx_texture_desc desc;
+    desc.type = type;
+    desc.format = format;
+    desc.usage = usage;
+    desc.width = width;
+    desc.height = height;
+    desc.layers = layers;
+    desc.mipmapped = mipmapped ? 1 : 0;
+    return desc;
+}
+
+TEST(GfxVkImageInfo, UsageFlagsPerUsageBit)
+{
+    using u = gfx_texture_usage;
+    using f = gfx_render_surface_format;
+    struct row {
+        const char* what;
+        std::uint32_t usage;
+        gfx_render_surface_format format;
+        bool mipmapped;
+        VkImageUsageFlags flags;
+    } rows[] = {
+        {"colour target", u::render_target, f::rgba8, false, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT},
+        {"depth target", u::render_target, f::depth32f, false, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT},
+        {"copies", u::copy_source | u::copy_destination, f::rgba8, false,
+         VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT},
+        {"sampled", u::sampled, f::rgba8, true, VK_IMAGE_USAGE_SAMPLED_BIT},
+        {"sampled target with a mip chain blits its levels", u::sampled | u::render_target, f::rgba8, true,
+         VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+             VK_IMAGE_USAGE_TRANSFER_DST_BIT},
+        {"sampled target without mips", u::sampled | u::render_target, f::rgba8, false,
+         VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT},
+        {"sampled copy source", u::sampled_copy_source, f::rgba8, false,
+         VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT},
+        {"storage", u::storage, f::r32f, false, VK_IMAGE_USAGE_STORAGE_BIT},
+        {"dynamic and mutable give nothing", u::dynamic | u::mutable_format | 32, f::rgba8, false, 0},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(gfx_vk_image_usage_flags(r.usage, r.format, r.mipmapped), r.flags) << r.what;
+}
+
+TEST(GfxVkImageInfo, LayoutForEachRequest)
+{
+    using l = gfx_image_layout;
+    using f = gfx_render_surface_format;
+    struct row {
+        gfx_image_layout request;
+        VkImageLayout current;
+        gfx_render_surface_format format;
+        VkImageLayout result;
+    } rows[] = {
+        {l::sampled, VK_IMAGE_LAYOUT_UNDEFINED, f::rgba8, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {l::sampled, VK_IMAGE_LAYOUT_UNDEFINED, f::depth24_stencil8, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+        {l::sampled_keep_general, VK_IMAGE_LAYOUT_GENERAL, f::rgba8, VK_IMAGE_LAYOUT_GENERAL},
+        {l::sampled_keep_general, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, f::rgba8,
+         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+        {l::render_target, VK_IMAGE_LAYOUT_UNDEFINED, f::rgba8, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL},
+        {l::render_target, VK_IMAGE_LAYOUT_UNDEFINED, f::stencil8, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL},
+        {l::present, VK_IMAGE_LAYOUT_UNDEFINED, f::sbgra8, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR},
+        {l::copy_source, VK_IMAGE_LAYOUT_GENERAL, f::rgba8, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL},
+        {l::copy_destination, VK_IMAGE_LAYOUT_GENERAL, f::rgba8, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL},
+        {l::general, VK_IMAGE_LAYOUT_UNDEFINED, f::rgba8, VK_IMAGE_LAYOUT_GENERAL},
+        {l::discard, VK_IMAGE_LAYOUT_GENERAL, f::rgba8, VK_IMAGE_LAYOUT_UNDEFINED},
+        {static_cast<l>(42), VK_IMAGE_LAYOUT_GENERAL, f::rgba8, VK_IMAGE_LAYOUT_UNDEFINED},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(gfx_vk_layout_for_request(r.request, r.current, r.format), r.result)
+            << static_cast<int>(r.request) << " from " << r.current;
+}
+
+TEST(GfxVkImageInfo, CreateInfoFromADescription)
+{
+    capability_scope all(gfx_render_surface_format::rgba8, 0);
+    const std::vector<std::uint32_t> one_family = {0}, two_families = {0, 2};
+    using f = gfx_render_surface_format;
+
+    // Mip levels: 1000 x 600 gives 10; 1 x 1 gives 1; without mips always 1.
+    VkImageCreateInfo mipped = gfx_vk_image_create_info(
+        texture(gfx_texture_2d, f::rgba8, gfx_texture_usage::sampled, 1000, 600, 1, true), one_family);
+    EXPECT_EQ(mipped.mipLevels, 10u);
+    EXPECT_EQ(mipped.imageType, VK_IMAGE_TYPE_2D);
+    EXPECT_EQ(mipped.format, VK_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(mipped.usage, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    EXPECT_EQ(mipped.sharingMode, VK_SHARING_MODE_EXCLUSIVE);
+    EXPECT_EQ(gfx_vk_image_create_info(texture(gfx_texture_2d, f::rgba8, 1, 1, 1, 1, true), one_family).mipLevels, 1u);
+    EXPECT_EQ(gfx_vk_image_create_info(texture(gfx_texture_2d, f::rgba8, 1, 1000, 600), one_family).mipLevels, 1u);
+
+    // A cube of 2 layers has 12 array layers and is cube compatible.
+    VkImageCreateInfo cube = gfx_vk_image_create_info(texture(gfx_texture_cube_array, f::rgba8, 1, 64, 64, 2), one_family);
+    EXPECT_EQ(cube.arrayLayers, 12u);
+    EXPECT_TRUE(cube.flags & VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
+    EXPECT_EQ(gfx_vk_image_create_info(texture(gfx_texture_3d, f::rgba8, 1, 8, 8), one_family).imageType,
+              VK_IMAGE_TYPE_3D);
+    EXPECT_TRUE(gfx_vk_image_create_info(texture(gfx_texture_2d, f::rgba8, 1 | gfx_texture_usage::mutable_format, 8, 8),
+                                         one_family)
+                    .flags &
+                VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT);
+
+    // Several families share images that are no attachments.
+    VkImageCreateInfo shared = gfx_vk_image_create_info(texture(gfx_texture_2d, f::rgba8, 1, 8, 8), two_families);
+    EXPECT_EQ(shared.sharingMode, VK_SHARING_MODE_CONCURRENT);
+    EXPECT_EQ(shared.queueFamilyIndexCount, 2u);
+    EXPECT_EQ(shared.pQueueFamilyIndices, two_families.data());
+    EXPECT_EQ(gfx_vk_image_create_info(texture(gfx_texture_2d, f::rgba8, 2, 8, 8), two_families).sharingMode,
+              VK_SHARING_MODE_EXCLUSIVE);
+}
+
+TEST(GfxVkImageInfo, SwizzlesAndTheAlphaView)
+{
+    const std::uint8_t identity[4] = {0, 0, 0, 0}, mixed[4] = {3, 4, 5, 6}, constants[4] = {1, 2, 7, 200};
+    VkComponentMapping a = gfx_vk_component_mapping(gfx_render_surface_format::rgba8, mixed);
+    EXPECT_EQ(a.r, VK_COMPONENT_SWIZZLE_R);
+    EXPECT_EQ(a.g, VK_COMPONENT_SWIZZLE_G);
+    EXPECT_EQ(a.b, VK_COMPONENT_SWIZZLE_B);
+    EXPECT_EQ(a.a, VK_COMPONENT_SWIZZLE_A);
+    VkComponentMapping c = gfx_vk_component_mapping(gfx_render_surface_format::rgba8, constants);
+    EXPECT_EQ(c.r, VK_COMPONENT_SWIZZLE_ONE);
+    EXPECT_EQ(c.g, VK_COMPONENT_SWIZZLE_ZERO);
+    EXPECT_EQ(c.b, VK_COMPONENT_SWIZZLE_IDENTITY);
+    EXPECT_EQ(c.a, VK_COMPONENT_SWIZZLE_IDENTITY);
+    // alpha8 reads its one channel as alpha, whatever the view asks.
+    for (const std::uint8_t* swizzle : {identity, mixed}) {
+        VkComponentMapping alpha = gfx_vk_component_mapping(gfx_render_surface_format::alpha8, swizzle);
+        EXPECT_EQ(alpha.r, VK_COMPONENT_SWIZZLE_ZERO);
+        EXPECT_EQ(alpha.g, VK_COMPONENT_SWIZZLE_ZERO);
+        EXPECT_EQ(alpha.b, VK_COMPONENT_SWIZZLE_ZERO);
+        EXPECT_EQ(alpha.a, VK_COMPONENT_SWIZZLE_R);
+    }
+}
+
+TEST(GfxVkImageInfoDeathTest, CapabilityChecksAndUnknownTypes)
+{
+    const std::vector<std::uint32_t> one_family = {0};
+    // Every image transfers both ways, so a format that cannot be copied
+    // from fails even when the caller never copies.
+    EXPECT_DEATH(
+        {
+            capability_scope no_copy(gfx_render_surface_format::rgba8, gfx_texture_capability::copy_source);
+            gfx_vk_image_create_info(texture(gfx_texture_2d, gfx_render_surface_format::rgba8,
+                                             gfx_texture_usage::sampled, 8, 8),
+                                     one_family);
+        },
+        "gfx_texture_capability::copy_source");
+    EXPECT_DEATH(
+        {
+            capability_scope no_target(gfx_render_surface_format::rgba8, gfx_texture_capability::render_target);
+            gfx_vk_image_create_info(texture(gfx_texture_2d, gfx_render_surface_format::rgba8,
+                                             gfx_texture_usage::render_target, 8, 8),
+                                     one_family);
+        },
+        "gfx_texture_capability::render_target");
+    EXPECT_DEATH(
+        {
+            capability_scope all(gfx_render_surface_format::rgba8, 0);
+            gfx_vk_image_create_info(texture(8, gfx_render_surface_format::rgba8, 1, 8, 8), one_family);
+        },
+        "Unknown image type");
+}
+
+} // namespace

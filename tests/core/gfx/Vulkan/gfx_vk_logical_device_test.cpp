@@ -158,3 +158,74 @@ TEST_F(LavapipeDevice, CreatingAndDestroyingUnderValidationReportsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// A device-local image of the description with its memory, for views.
+struct test_image {
+    VkDevice device = VK_NULL_HANDLE;
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+
+    test_image(const gfx_vk_logical_device& owner, const gfx_texture_desc& desc) : device(owner.get_device())
+    {
+        VkImageCreateInfo info = gfx_vk_image_create_info(desc, owner);
+        EXPECT_EQ(vkCreateImage(device, &info, nullptr, &image), VK_SUCCESS);
+        VkMemoryRequirements requirements{};
+        vkGetImageMemoryRequirements(device, image, &requirements);
+        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        allocate.allocationSize = requirements.size;
+        for (std::uint32_t type = 0; type < owner.memory_properties().memoryTypeCount; ++type)
+            if (requirements.memoryTypeBits & (1u << type)) {
+                allocate.memoryTypeIndex = type;
+                break;
+            }
+        EXPECT_EQ(vkAllocateMemory(device, &allocate, nullptr, &memory), VK_SUCCESS);
+        EXPECT_EQ(vkBindImageMemory(device, image, memory, 0), VK_SUCCESS);
+    }
+    ~test_image()
+    {
+        vkDestroyImage(device, image, nullptr);
+        vkFreeMemory(device, memory, nullptr);
+    }
+};
+
+TEST_F(LavapipeDevice, ImagesAndViewsFromDescriptions)
+{
+    auto device = make_device();
+    ASSERT_TRUE(device->is_created());
+    const std::uint8_t identity[4] = {0, 0, 0, 0};
+
+    gfx_texture_desc cubes;
+    cubes.type = gfx_texture_cube_array;
+    cubes.format = gfx_render_surface_format::rgba8;
+    cubes.usage = gfx_texture_usage::sampled;
+    cubes.width = cubes.height = 64;
+    cubes.layers = 2;
+    cubes.mipmapped = 1;
+    test_image cube_image(*device, cubes);
+    VkImageView all = gfx_vk_create_image_view(device->get_device(), cube_image.image, VK_IMAGE_ASPECT_COLOR_BIT, cubes,
+                                               gfx_vk_component_mapping(cubes.format, identity), 0,
+                                               VK_REMAINING_ARRAY_LAYERS, 0, VK_REMAINING_MIP_LEVELS);
+    EXPECT_NE(all, VK_NULL_HANDLE);
+    gfx_texture_desc one_cube = cubes;
+    one_cube.type = gfx_texture_cube;
+    VkImageView first = gfx_vk_create_image_view(device->get_device(), cube_image.image, VK_IMAGE_ASPECT_COLOR_BIT,
+                                                 one_cube, gfx_vk_component_mapping(cubes.format, identity), 0, 6, 0, 1);
+    EXPECT_NE(first, VK_NULL_HANDLE);
+
+    gfx_texture_desc depth;
+    depth.format = gfx_render_surface_format::depth32f;
+    depth.usage = gfx_texture_usage::render_target | gfx_texture_usage::sampled;
+    depth.width = depth.height = 32;
+    test_image depth_image(*device, depth);
+    VkImageView depth_view = gfx_vk_create_image_view(device->get_device(), depth_image.image,
+                                                      gfx_vk_aspect_mask(depth.format), depth,
+                                                      gfx_vk_component_mapping(depth.format, identity), 0, 1, 0, 1);
+    EXPECT_NE(depth_view, VK_NULL_HANDLE);
+
+    for (VkImageView view : {all, first, depth_view})
+        vkDestroyImageView(device->get_device(), view, nullptr);
+}
+
+} // namespace
