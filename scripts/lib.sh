@@ -39,13 +39,17 @@ ensure_locales() {
     as_root locale-gen >/dev/null
 }
 
+# Parallel jobs for builds and test runs: every processor unless
+# SKYLOOM_JOBS says otherwise (several builds sharing one machine).
+build_jobs() { echo "${SKYLOOM_JOBS:-$(nproc)}"; }
+
 # configure_and_build BUILD_DIR CMAKE_ARGS...
 configure_and_build() {
     local root dir
     root=$(repo_root)
     dir=$1; shift
     cmake -S "$root" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "$(build_jobs)"
 }
 
 # Starts an Xvfb of our own and exports its DISPLAY; it is stopped when the
