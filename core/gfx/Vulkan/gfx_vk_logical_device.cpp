@@ -302,6 +302,7 @@ bool gfx_vk_logical_device::select_queues()
         gfx_vk_select_queues(families, option("--gfx_no_async_compute"), option("--gfx_no_transfer"));
     if (s.failure) {
         UTL_log_printf(UTL_log_error, tag, "%s", s.failure);
+        m_queue_failure = s.failure;
         return false;
     }
     // One queue object per family that took a role.
