@@ -95,6 +95,10 @@ const VkSurfaceFormatKHR* gfx_vk_pick_surface_format(std::span<const VkSurfaceFo
                                                      gfx_render_surface_format common,
                                                      gfx_render_surface_format* chosen, const char** error);
 
+// The device report's description of the memory heaps and types: each heap's
+// flags and size, each memory type's heap and flags.
+std::string gfx_vk_heap_info_text(const VkPhysicalDeviceMemoryProperties& memory);
+
 class gfx_vk_logical_device : public gfx_logical_device {
 public:
     // Builds the device on the picked adapter. When queue selection fails the

@@ -124,6 +124,9 @@ TEST_F(LavapipeDevice, CreationPicksTheAdapterAndReportsItsQueues)
     EXPECT_NE(text.find("Device Queues:\nQueue 0: Generic, Transfer, Presentation, (VK_QUEUE_GRAPHICS_BIT|"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("I/GFX/VK: Heap info (1 heaps)\n\tHeap 0 - Flags: VK_MEMORY_HEAP_DEVICE_LOCAL_BIT, size: "),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("Discovered Vulkan devices, in order of preference:"), std::string::npos);
 }
 
