@@ -5,12 +5,15 @@
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
 #include "core/gfx/Vulkan/vk_test_creation_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_test_raw_frame.h"
 #include "core/platform/platform_events.h"
+#include "support/x11_damage.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <unistd.h>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -61,48 +64,6 @@ TEST(SwapchainRules, ImageCountsAndExtents)
     EXPECT_EQ(clamped.height, 1u);
 }
 
-// A frame recorded into one raw command buffer of the test: barriers are
-// recorded when flushed, semaphores go into the submission, completions run
-// once the test has waited for the fence.
-class raw_frame : public gfx_vk_frame_recording {
-public:
-    raw_frame(VkDevice device, VkCommandBuffer command_buffer) : m_device(device), m_command_buffer(command_buffer) {}
-
-    void add_wait_semaphore(VkSemaphore semaphore, VkPipelineStageFlags stages, std::uint64_t) override
-    {
-        waits.push_back(semaphore);
-        wait_stages.push_back(stages);
-    }
-    void add_signal_semaphore(VkSemaphore semaphore, std::uint64_t) override { signals.push_back(semaphore); }
-    void add_image_barrier(const VkImageMemoryBarrier& barrier, VkPipelineStageFlags source,
-                           VkPipelineStageFlags destination) override
-    {
-        barriers.push_back(barrier);
-        source_stages |= source;
-        destination_stages |= destination;
-    }
-    void flush_barriers() override
-    {
-        if (barriers.empty())
-            return;
-        vkCmdPipelineBarrier(m_command_buffer, source_stages, destination_stages, 0, 0, nullptr, 0, nullptr,
-                             static_cast<std::uint32_t>(barriers.size()), barriers.data());
-        barriers.clear();
-        source_stages = destination_stages = 0;
-    }
-    void when_completed(std::function<void()> work) override { completions.push_back(std::move(work)); }
-
-    std::vector<VkSemaphore> waits, signals;
-    std::vector<VkPipelineStageFlags> wait_stages;
-    std::vector<VkImageMemoryBarrier> barriers;
-    VkPipelineStageFlags source_stages = 0, destination_stages = 0;
-    std::vector<std::function<void()>> completions;
-
-private:
-    VkDevice m_device;
-    VkCommandBuffer m_command_buffer;
-};
-
 // sRGB encoding of a linear value, as a byte.
 int srgb_byte(float linear)
 {
@@ -144,30 +105,16 @@ protected:
         device = std::make_unique<creation_only_device>(vk_test_gpu::instance().pick_physical_device());
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(device->is_created());
-        VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-        pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-        pool_info.queueFamilyIndex = device->generic_queue()->get_queue_family_index();
-        ASSERT_EQ(vkCreateCommandPool(device->get_device(), &pool_info, nullptr, &pool), VK_SUCCESS);
-        VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-        allocate.commandPool = pool;
-        allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        allocate.commandBufferCount = 1;
-        ASSERT_EQ(vkAllocateCommandBuffers(device->get_device(), &allocate, &command_buffer), VK_SUCCESS);
-        VkFenceCreateInfo fence_info{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-        ASSERT_EQ(vkCreateFence(device->get_device(), &fence_info, nullptr, &fence), VK_SUCCESS);
-        queues.present_queue = device->presentation_queue()->get_queue();
-        queues.present_lock = &device->presentation_queue()->lock();
-        queues.graphics_family = device->generic_queue()->get_queue_family_index();
-        queues.present_family = device->presentation_queue()->get_queue_family_index();
+        frames = std::make_unique<raw_frame_runner>(*device);
+        queues = frames->queues;
     }
     void TearDown() override
     {
         window = {};
-        if (device) {
-            vkDeviceWaitIdle(device->get_device());
-            vkDestroyFence(device->get_device(), fence, nullptr);
-            vkDestroyCommandPool(device->get_device(), pool, nullptr);
+        if (frames) {
+            EXPECT_EQ(frames->failures, 0) << "Vulkan calls of the frames that failed";
         }
+        frames.reset();
         device.reset();
     }
 
@@ -179,44 +126,14 @@ protected:
         return *static_cast<gfx_vk_window_win32*>(window.get());
     }
 
-    // One frame: acquire, clear the image to the colour, prepare, submit, present.
     raw_frame run_frame(gfx_vk_window_win32& surface, float red, float green, float blue)
     {
-        VkDevice vk = device->get_device();
-        raw_frame frame(vk, command_buffer);
-        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        EXPECT_EQ(vkBeginCommandBuffer(command_buffer, &begin), VK_SUCCESS);
-        surface.acquire_image(frame);
-        if (surface.image_acquired()) {
-            frame.flush_barriers();
-            surface.swapchain()->attachment()->get_current_image()->clear(
-                command_buffer, red, green, blue, 1.0f, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        }
-        surface.prepare_present(frame, queues);
-        frame.flush_barriers();
-        EXPECT_EQ(vkEndCommandBuffer(command_buffer), VK_SUCCESS);
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.waitSemaphoreCount = static_cast<std::uint32_t>(frame.waits.size());
-        submit.pWaitSemaphores = frame.waits.data();
-        submit.pWaitDstStageMask = frame.wait_stages.data();
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &command_buffer;
-        submit.signalSemaphoreCount = static_cast<std::uint32_t>(frame.signals.size());
-        submit.pSignalSemaphores = frame.signals.data();
-        EXPECT_EQ(vkQueueSubmit(queues.present_queue, 1, &submit, fence), VK_SUCCESS);
-        surface.present(queues);
-        EXPECT_EQ(vkWaitForFences(vk, 1, &fence, VK_TRUE, UINT64_MAX), VK_SUCCESS);
-        EXPECT_EQ(vkResetFences(vk, 1, &fence), VK_SUCCESS);
-        for (auto& work : frame.completions)
-            work();
-        return frame;
+        return frames->run(surface, red, green, blue);
     }
 
     std::unique_ptr<creation_only_device> device;
     gfx_object_handle<gfx_window> window;
-    VkCommandPool pool = VK_NULL_HANDLE;
-    VkCommandBuffer command_buffer = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
+    std::unique_ptr<raw_frame_runner> frames;
     gfx_vk_present_queues queues;
     log_capture log;
     vk_validation_watch watch;
@@ -226,6 +143,8 @@ TEST_F(SwapchainOnLavapipe, AClearedWindowReadsBackAsItsColour)
 {
     gfx_vk_window_win32& surface = make_window(320, 240);
     surface.set_vsync(0); // frames are not paced by the display
+    x11_damage_counter damage(static_cast<std::uint32_t>(surface.get_native_handle()));
+    EXPECT_EQ(x11_find_window_of_process(getpid()), surface.get_native_handle());
     const float red = 0.2f, green = 0.5f, blue = 0.8f;
     for (int frame = 0; frame < 3; ++frame) {
         raw_frame recorded = run_frame(surface, red, green, blue);
@@ -246,6 +165,8 @@ TEST_F(SwapchainOnLavapipe, AClearedWindowReadsBackAsItsColour)
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(rgb[i], expected[i], 1) << "channel " << i;
+    ASSERT_TRUE(damage.available()) << "the X server's DAMAGE extension";
+    EXPECT_GE(damage.reports(), 3) << "each presented frame reaches the window";
 
     std::string text = log.text();
     EXPECT_NE(text.find("Created swapchain for "), std::string::npos) << text;
