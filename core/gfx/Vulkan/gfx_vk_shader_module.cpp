@@ -107,8 +107,8 @@ std::string gfx_vk_shader_fingerprint(const VkPhysicalDeviceProperties& properti
 }
 
 gfx_vk_shader_module::gfx_vk_shader_module(gfx_vk_logical_device* device, const gfx_shader_module_desc& desc,
-                                           missing_pipeline_callback&& callback)
-    : gfx_shader_module(device, desc, "RESOURCE:", std::move(callback)), m_vk_device(device),
+                                           missing_pipeline_callback&& callback, const std::string& resource_prefix)
+    : gfx_shader_module(device, desc, resource_prefix, std::move(callback), resource_prefix), m_vk_device(device),
       m_serial_queue(UTL_serial_queue::create())
 {
     create_pipeline_cache();

@@ -59,8 +59,9 @@ std::string gfx_vk_shader_fingerprint(const VkPhysicalDeviceProperties& properti
 
 class gfx_vk_shader_module : public gfx_shader_module {
 public:
+    // The program's modules read embedded resources; tests name a folder.
     gfx_vk_shader_module(gfx_vk_logical_device* device, const gfx_shader_module_desc& desc,
-                         missing_pipeline_callback&& callback);
+                         missing_pipeline_callback&& callback, const std::string& resource_prefix = "RESOURCE:");
     ~gfx_vk_shader_module() override;
 
     // The VkShaderModule of "<name>_<id>.spv", made on first need. Build jobs only.
