@@ -95,6 +95,10 @@ const VkSurfaceFormatKHR* gfx_vk_pick_surface_format(std::span<const VkSurfaceFo
                                                      gfx_render_surface_format common,
                                                      gfx_render_surface_format* chosen, const char** error);
 
+// The device report's description of the memory heaps and types: each heap's
+// flags and size, each memory type's heap and flags.
+std::string gfx_vk_heap_info_text(const VkPhysicalDeviceMemoryProperties& memory);
+
 class gfx_vk_logical_device : public gfx_logical_device {
 public:
     // Builds the device on the picked adapter. When queue selection fails the
@@ -104,6 +108,9 @@ public:
     ~gfx_vk_logical_device() override;
 
     bool is_created() const { return m_device != VK_NULL_HANDLE; }
+    // Why queue selection failed (the logged line); null when it did not.
+    // A device that is not created always has one.
+    const char* queue_failure() const { return m_queue_failure; }
     VkDevice get_device() const { return m_device; }
     gfx_vk_physical_device& get_physical_device_vk() const { return m_physical_device; }
     bool has_extension(const std::string& name) const;
@@ -172,6 +179,7 @@ private:
 
     gfx_vk_physical_device& m_physical_device;
     VkDevice m_device = VK_NULL_HANDLE;
+    const char* m_queue_failure = nullptr;
     VkPhysicalDeviceMemoryProperties m_memory_properties{};
     gfx_vk_feature_set m_enabled_features;
     VkPhysicalDeviceDescriptorBufferFeaturesEXT m_descriptor_buffer_features{
