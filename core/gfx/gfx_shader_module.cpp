@@ -35,24 +35,6 @@ module_list& shader_modules()
     return list;
 }
 
-gfx_digest md5_of(const void* bytes, std::size_t size)
-{
-    md5_context context;
-    md5_init(context);
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    // md5_update takes an int length; feed large images in pieces.
-    while (size > 0) {
-        const std::size_t piece = std::min<std::size_t>(size, 1u << 30);
-        md5_update(context, p, static_cast<int>(piece));
-        p += piece;
-        size -= piece;
-    }
-    md5_final(context);
-    gfx_digest digest;
-    std::memcpy(digest.data(), context.digest, digest.size());
-    return digest;
-}
-
 // A fatal data-file failure: the log lines are written by the caller; the
 // alert of level 4 ends the program once shown. Should the alert return (no
 // shell to end the program), nothing after it may run on the broken file.
@@ -84,6 +66,14 @@ std::uint32_t slot_size(std::uint32_t type)
 }
 
 } // namespace
+
+gfx_digest gfx_digest_of(const void* bytes, std::size_t size)
+{
+    const md5_digest digest = md5_of(bytes, size);
+    gfx_digest out;
+    std::memcpy(out.data(), digest.bytes, out.size());
+    return out;
+}
 
 std::string gfx_digest_text(const gfx_digest& digest)
 {
@@ -398,7 +388,7 @@ gfx_shader_module::gfx_shader_module(gfx_logical_device* device, const gfx_shade
         UTL_log_printf(UTL_log_error, "GFX", "You can re-install the file using the Installer");
         fatal_file_alert(path, "Skyloom cannot run without this file!", __LINE__);
     }
-    m_mapping_hash = md5_of(file.begin(), file.remaining());
+    m_mapping_hash = gfx_digest_of(file.begin(), file.remaining());
     const std::string digest = gfx_digest_text(m_mapping_hash);
     if (m_mapping_hash != desc.mapping_hash) {
         UTL_log_printf(UTL_log_error, "GFX", "Loaded mapping %s with hash: %s, but expected hash to be %s!",
@@ -453,7 +443,7 @@ void gfx_shader_module::load_archive()
         UTL_log_printf(UTL_log_error, "GFX", "Could not load shader archive %s", path.c_str());
         fatal_file_alert(m_name + ".qsa", "Skyloom cannot run without this file!", __LINE__);
     }
-    m_archive_hash = md5_of(file.begin(), file.remaining());
+    m_archive_hash = gfx_digest_of(file.begin(), file.remaining());
     UTL_log_printf(UTL_log_info, "GFX", "Loaded archive %s with hash: %s", path.c_str(),
                    gfx_digest_text(m_archive_hash).c_str());
     UTL_log_flush();

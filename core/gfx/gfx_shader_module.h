@@ -109,6 +109,8 @@ struct gfx_shader_instance {
     std::array<gfx_object_handle<gfx_descriptor_set_update_template>, k_gfx_max_descriptor_sets> templates;
 };
 
+// The MD5 digest of the bytes.
+gfx_digest gfx_digest_of(const void* bytes, std::size_t size);
 // The MD5 digest as text, each byte "%x" (a byte below 16 gives one digit).
 std::string gfx_digest_text(const gfx_digest& digest);
 

@@ -6,7 +6,6 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/gfx_fatal.h"
-#include "core/utils/UTL_md5.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +28,7 @@ std::uint32_t get32(const std::uint8_t* at)
 
 gfx_digest md5_of(std::span<const std::uint8_t> bytes)
 {
-    md5_context context;
-    md5_init(context);
-    md5_update(context, bytes.data(), static_cast<int>(bytes.size()));
-    md5_final(context);
-    gfx_digest digest;
-    std::memcpy(digest.data(), context.digest, digest.size());
-    return digest;
+    return gfx_digest_of(bytes.data(), bytes.size());
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 // tests: the application data folder of one test, and mapping files and
 // archives written by the shader build's own tool. Test thread only.
 #include "core/gfx/gfx_shader_module.h"
-#include "core/utils/UTL_md5.h"
 
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -45,14 +44,8 @@ private:
 
 inline gfx_digest digest_of_file(const std::string& path)
 {
-    std::string bytes = scratch_read_file(path);
-    md5_context context;
-    md5_init(context);
-    md5_update(context, bytes.data(), static_cast<int>(bytes.size()));
-    md5_final(context);
-    gfx_digest digest;
-    std::memcpy(digest.data(), context.digest, 16);
-    return digest;
+    const std::string bytes = scratch_read_file(path);
+    return gfx_digest_of(bytes.data(), bytes.size());
 }
 
 // Mapping files and archives written by the shader build's own tool, in a

@@ -6,7 +6,6 @@
 #include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/gfx/gfx_test_support.h"
-#include "core/utils/UTL_md5.h"
 #include "resources/shader_mapping_digests.h"
 
 #include "support/death_test_folder.h"
