@@ -64,16 +64,14 @@ public:
         if (!m_own && scratch_exists(file(name + ".qsa")))
             return; // written by the parent of this death test
         ASSERT_TRUE(scratch_write_file(file(name + ".json"), mapping_json));
-        ASSERT_EQ(run_program_status({"python3", std::string(SKYLOOM_TOOLS_DIR) + "/pack_shaders.py", "mapping",
-                                      file(name + ".json"), file(name + "_mapping.qsv")}),
+        ASSERT_EQ(run_tool_status("pack_shaders.py", {"mapping", file(name + ".json"), file(name + "_mapping.qsv")}),
                   0);
-        std::vector<std::string> args = {"python3", std::string(SKYLOOM_TOOLS_DIR) + "/pack_shaders.py", "archive",
-                                         file(name + ".qsa")};
+        std::vector<std::string> args = {"archive", file(name + ".qsa")};
         for (const auto& [member, bytes] : members) {
             ASSERT_TRUE(scratch_write_file(file("member_" + member), bytes));
             args.push_back(member + "=" + file("member_" + member));
         }
-        ASSERT_EQ(run_program_status(args), 0);
+        ASSERT_EQ(run_tool_status("pack_shaders.py", args), 0);
     }
 
     gfx_shader_module_desc desc(const std::string& name) const
