@@ -6,8 +6,8 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/gfx_vk_surface.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
-#include "core/gfx/Vulkan/vk_creation_only_device.h"
 #include "core/gfx/Vulkan/vk_fake.h"
+#include "core/gfx/Vulkan/vk_test_creation_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/platform/platform_events.h"
@@ -21,6 +21,7 @@
 #include <string>
 
 namespace {
+
 
 class LavapipeDevice : public ::testing::Test {
 protected:

@@ -5,7 +5,7 @@
 
 #include "core/files/FILE_ops.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
-#include "core/gfx/Vulkan/vk_creation_only_device.h"
+#include "core/gfx/Vulkan/vk_test_creation_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/gfx/gfx_test_support.h"

@@ -1,8 +1,10 @@
 #pragma once
-// A Vulkan device on the test GPU for tests that need a VkDevice but none of
-// the device's runtime. Test thread only.
+// The program's logical device for tests that need creation, windows and
+// their swapchains but none of the device's runtime. Test thread only.
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/gfx_fatal.h"
+
+#include <string>
 
 // The device's runtime operations (frames, submission, the factories of GPU
 // objects) come with the device's runtime; creation, the report and windows
