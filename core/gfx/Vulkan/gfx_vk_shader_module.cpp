@@ -90,15 +90,6 @@ std::optional<std::vector<std::uint8_t>> gfx_vk_take_pipeline_cache_file(const s
     return file;
 }
 
-std::string gfx_vk_shader_fingerprint(const VkPhysicalDeviceProperties& properties)
-{
-    std::uint8_t identity[24];
-    put32(identity, properties.deviceID);
-    put32(identity + 4, properties.vendorID);
-    std::memcpy(identity + 8, properties.pipelineCacheUUID, 16);
-    return gfx_digest_text(md5_of(identity));
-}
-
 gfx_vk_shader_module::gfx_vk_shader_module(gfx_vk_logical_device* device, const gfx_shader_module_desc& desc,
                                            missing_pipeline_callback&& callback, const std::string& resource_prefix)
     : gfx_shader_module(device, desc, resource_prefix, std::move(callback), resource_prefix), m_vk_device(device),
@@ -236,9 +227,4 @@ std::unique_ptr<gfx_shader_module> gfx_vk_logical_device::create_shader_module(c
                                                                                 missing_pipeline_callback&& callback)
 {
     return std::make_unique<gfx_vk_shader_module>(this, desc, std::move(callback));
-}
-
-std::string gfx_vk_logical_device::get_shader_fingerprint()
-{
-    return gfx_vk_shader_fingerprint(m_physical_device.properties());
 }

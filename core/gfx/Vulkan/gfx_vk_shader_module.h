@@ -54,9 +54,6 @@ std::optional<std::vector<std::uint8_t>> gfx_vk_take_pipeline_cache_file(const s
                                                                           const gfx_vk_pipeline_cache_identity& identity,
                                                                           const std::string& module_name);
 
-// The MD5 of deviceID, vendorID and pipelineCacheUUID, each byte "%x".
-std::string gfx_vk_shader_fingerprint(const VkPhysicalDeviceProperties& properties);
-
 class gfx_vk_shader_module : public gfx_shader_module {
 public:
     // The program's modules read embedded resources; tests name a folder.
