@@ -7,11 +7,13 @@
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/Vulkan/vk_test_raw_frame.h"
 #include "core/platform/platform_events.h"
+#include "support/x11_damage.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <unistd.h>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -141,6 +143,8 @@ TEST_F(SwapchainOnLavapipe, AClearedWindowReadsBackAsItsColour)
 {
     gfx_vk_window_win32& surface = make_window(320, 240);
     surface.set_vsync(0); // frames are not paced by the display
+    x11_damage_counter damage(static_cast<std::uint32_t>(surface.get_native_handle()));
+    EXPECT_EQ(x11_find_window_of_process(getpid()), surface.get_native_handle());
     const float red = 0.2f, green = 0.5f, blue = 0.8f;
     for (int frame = 0; frame < 3; ++frame) {
         raw_frame recorded = run_frame(surface, red, green, blue);
@@ -161,6 +165,8 @@ TEST_F(SwapchainOnLavapipe, AClearedWindowReadsBackAsItsColour)
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(rgb[i], expected[i], 1) << "channel " << i;
+    ASSERT_TRUE(damage.available()) << "the X server's DAMAGE extension";
+    EXPECT_GE(damage.reports(), 3) << "each presented frame reaches the window";
 
     std::string text = log.text();
     EXPECT_NE(text.find("Created swapchain for "), std::string::npos) << text;
