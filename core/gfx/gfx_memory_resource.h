@@ -9,6 +9,7 @@
 // creates the memory, before others read them.
 #include "core/gfx/gfx_object.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,16 +43,19 @@ public:
 
     void set_address(std::uint64_t address) { m_address = address; }
     void set_memory_size(std::uint64_t bytes) { m_size = bytes; }
+    // Resources whose memory moves between host and device (managed buffers)
+    // follow it here; reports may read the region while it changes.
+    void set_region(gfx_memory_region region) { m_region.store(region, std::memory_order_relaxed); }
 
     const void* get_owner() const { return m_owner; }
-    gfx_memory_region get_region() const { return m_region; }
+    gfx_memory_region get_region() const { return m_region.load(std::memory_order_relaxed); }
     gfx_memory_kind get_kind() const { return m_kind; }
     std::uint64_t get_address() const { return m_address; }
     std::uint64_t get_memory_size() const { return m_size; }
 
 private:
     const void* m_owner;
-    gfx_memory_region m_region;
+    std::atomic<gfx_memory_region> m_region;
     gfx_memory_kind m_kind;
     std::uint64_t m_address = 0;
     std::uint64_t m_size = 0;

@@ -266,7 +266,8 @@ std::string gfx_vk_heap_info_text(const VkPhysicalDeviceMemoryProperties& memory
 gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_device)
     : gfx_logical_device(&physical_device, gfx_backend_vulkan,
                          physical_device.has_extension("VK_EXT_memory_budget") ? 3u : 2u),
-      m_physical_device(physical_device), m_thread_slot(UTL_tls_alloc())
+      m_physical_device(physical_device), m_managed_buffers(std::make_unique<gfx_managed_buffer_manager>(this)),
+      m_thread_slot(UTL_tls_alloc())
 {
     m_optional_extensions = physical_device.optional_extensions();
     m_debug_names = g_vk_instance && g_vk_instance->has_debug_utils();
@@ -313,6 +314,9 @@ gfx_vk_logical_device::~gfx_vk_logical_device()
         UTL_spin_lock_guard guard(&m_thread_state_lock);
         m_thread_states.clear();
     }
+    // Managed buffers waiting for deletion hand their copies to the deferred
+    // release while the memory controller still stands.
+    m_managed_buffers.reset();
     m_resource_pool.release_pending_objects();
     for (const auto& queue : m_queues)
         queue->release_sparse_semaphores();

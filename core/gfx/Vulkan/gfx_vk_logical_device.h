@@ -19,6 +19,7 @@
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_managed_buffer.h"
 #include "core/thread/UTL_thread.h"
 
 #include <cstddef>
@@ -213,6 +214,8 @@ public:
     gfx_vk_thread_state* thread_state() const;
     std::size_t thread_state_count();
     gfx_vk_resource_pool& resource_pool() { return m_resource_pool; }
+    // The device's managed buffers; begin_frame runs its pass.
+    gfx_managed_buffer_manager& managed_buffers() { return *m_managed_buffers; }
     gfx_vk_memory_controller* memory_controller() const { return m_memory_controller.get(); }
     // What buffers and streaming allocators need of the device; lives as long as it.
     const gfx_vk_buffer_device& buffer_device();
@@ -340,6 +343,7 @@ private:
     bool m_sparse_bindings = false;
 
     gfx_vk_resource_pool m_resource_pool;
+    std::unique_ptr<gfx_managed_buffer_manager> m_managed_buffers;
     std::unique_ptr<gfx_vk_memory_controller> m_memory_controller;
     gfx_vk_buffer_device m_buffer_device;
     UTL_tls_slot m_thread_slot{};

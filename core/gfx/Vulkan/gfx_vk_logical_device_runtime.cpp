@@ -85,6 +85,7 @@ void gfx_vk_logical_device::begin_frame()
     flush_sparse_binds();
     m_resource_pool.release_pending_objects();
     m_resource_pool.run_frame_maintenance();
+    m_managed_buffers->update();
     if (m_memory_controller) {
         m_memory_controller->refresh_budget();
         m_memory_controller->check_budgets();

@@ -6,6 +6,7 @@
 #include "core/files/FILE_folders.h"
 #include "core/files/UTL_zip_archive.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_managed_buffer.h"
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/platform/platform_os_info.h"
@@ -67,6 +68,7 @@ void open_log()
         std::printf("Log path changed to: %s\n", path.c_str());
     }
     UTL_log_set_elapsed_source(&app_frame_timer_elapsed);
+    gfx_set_frame_time_source(&app_frame_timer_elapsed);
     UTL_log_set_echo_source([] { return log_to_stdout.get_float() != 0.0f; });
     UTL_log_set_platform_record({
         [] { return std::string(UTL_get_system_info().processor_description); },
