@@ -1,5 +1,6 @@
 #include "core/gfx/gfx_shader_module.h"
 
+#include "core/CLI/CLI_base.h"
 #include "core/files/FILE_ops.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_recording_device.h"
@@ -352,7 +353,22 @@ TEST(ShaderArchive, ReloadFollowsTheArchivesContent)
     std::free(data);
 
     f.write("re", compute_mapping("[]", "[]", "[]", "[]"), {{"re_0.spv", std::string(8, 'b')}});
-    m->reload();
+    // Through the module's command: every module of that name registered one,
+    // and the one of a module already gone does nothing.
+    f.make(quiet_device(), f.desc("re")).reset();
+    const std::vector<std::string> tokens = {"shader", "reload", "re"};
+    int runs = 0;
+    for (const CLI_registry_entry& entry : CLI_registry()) {
+        if (entry.tokens != tokens)
+            continue;
+        CLI_command_list commands;
+        entry.factory->create(commands, nullptr, tokens);
+        for (auto& command : commands)
+            command->per_frame();
+        ++runs;
+    }
+    EXPECT_GE(runs, 2);
+    EXPECT_EQ(UTL_named_var_find("gfx/pipelines/re/num_pipelines"), &m->get_num_pipelines());
     EXPECT_NE(m->get_cache_path(), first);
     EXPECT_EQ(m->get_cache_path(), home.cache_root() + "5f3c0a/" + gfx_digest_text(digest_of_file(f.file("re.qsa"))) + "/");
     EXPECT_TRUE(FILE_is_directory(home.cache_root() + "5f3c0a/"));
