@@ -12,6 +12,7 @@
 //
 // Threads: made, described and given windows on the main thread; published to
 // other threads only after the constructor returns.
+#include "core/gfx/Vulkan/gfx_vk_command_seams.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
@@ -129,7 +130,11 @@ public:
     bool has_debug_names() const { return m_debug_names; }
     bool has_amd_buffer_markers() const { return m_amd_buffer_markers; }
     bool has_extended_dynamic_state() const { return m_extended_dynamic_state; }
+    bool has_push_descriptors() const { return m_push_descriptors; }
     bool depth_clamp_available() const { return m_depth_clamp; }
+
+    // What command recording asks of the parts built on it (installed by them).
+    gfx_vk_command_seams& command_seams() { return m_command_seams; }
 
     // The two halves of creation.
     bool select_queues();
@@ -195,6 +200,8 @@ private:
     std::string m_driver_version_text;
     std::string m_api_version_text;
     gfx_render_surface_format m_window_surface_format = gfx_render_surface_format::none;
+
+    gfx_vk_command_seams m_command_seams;
 
     bool m_no_managed_buffers = false;
     bool m_uses_descriptor_buffers = false;
