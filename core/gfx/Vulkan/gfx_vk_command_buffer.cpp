@@ -1,14 +1,17 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
-#include "core/gfx/Vulkan/gfx_vk_debug_name.h"
+#include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_thread_state.h"
+#include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/gfx_bindable_image.h"
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_transfer_coordinator.h"
 
 #include <algorithm>
 
@@ -42,7 +45,7 @@ gfx_vk_command_buffer::gfx_vk_command_buffer(gfx_vk_command_pool_set& pool_set, 
 
 gfx_vk_command_buffer::gfx_vk_command_buffer(gfx_vk_command_pool_set& pool_set, std::string name,
                                              const gfx_vk_recording_options& options)
-    : gfx_command_buffer(&pool_set.get_queue(), &pool_set.get_device(), std::move(name)), m_pool_set(pool_set),
+    : gfx_vk_submitted_buffer(&pool_set.get_queue(), &pool_set.get_device(), std::move(name)), m_pool_set(pool_set),
       m_options(options), m_seams(pool_set.get_device().command_seams())
 {
 }
@@ -73,7 +76,8 @@ void gfx_vk_command_buffer::begin()
     gfx_command_buffer::begin();
     m_submission = m_pool_set.lease(this);
     m_command_buffer = m_submission.command_buffer;
-    gfx_vk_set_debug_name(get_vk_device(), VK_OBJECT_TYPE_COMMAND_BUFFER, m_command_buffer, get_name());
+    get_vk_device().set_debug_name(VK_OBJECT_TYPE_COMMAND_BUFFER, reinterpret_cast<std::uint64_t>(m_command_buffer),
+                                   get_name());
 
     VkCommandBufferBeginInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     info.flags = m_options.begin_flags;
@@ -93,6 +97,91 @@ void gfx_vk_command_buffer::end()
     forget_bound_sets();
     gfx_vk_check_result(vkEndCommandBuffer(m_command_buffer));
     gfx_command_buffer::end();
+}
+
+void gfx_vk_command_buffer::submit_with(bool flush_transfers)
+{
+    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    info.waitSemaphoreCount = static_cast<std::uint32_t>(m_wait_semaphores.size());
+    info.pWaitSemaphores = m_wait_semaphores.data();
+    info.pWaitDstStageMask = m_wait_stages.data();
+    info.commandBufferCount = 1;
+    info.pCommandBuffers = &m_command_buffer;
+    info.signalSemaphoreCount = static_cast<std::uint32_t>(m_signal_semaphores.size());
+    info.pSignalSemaphores = m_signal_semaphores.data();
+    VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+    if (get_vk_device().uses_timeline_semaphores() && m_has_timeline_values &&
+        !(m_wait_values.empty() && m_signal_values.empty())) {
+        timeline.waitSemaphoreValueCount = static_cast<std::uint32_t>(m_wait_values.size());
+        timeline.pWaitSemaphoreValues = m_wait_values.data();
+        timeline.signalSemaphoreValueCount = static_cast<std::uint32_t>(m_signal_values.size());
+        timeline.pSignalSemaphoreValues = m_signal_values.data();
+        info.pNext = &timeline;
+    }
+    // Uploads queued for the graphics queue go first, so that this work sees them.
+    if (flush_transfers) {
+        if (gfx_transfer_coordinator* coordinator = get_device()->get_transfer_coordinator())
+            coordinator->flush_first_batch();
+    }
+
+    gfx_object::retain(this); // the flight's reference, dropped when the queue completes the buffer
+    m_submission.owner = this;
+    m_pool_set.get_queue().submit(info, m_submission);
+
+    m_command_buffer = VK_NULL_HANDLE;
+    m_wait_semaphores.clear();
+    m_wait_stages.clear();
+    m_wait_values.clear();
+    m_signal_semaphores.clear();
+    m_signal_values.clear();
+    set_recording_state(gfx_recording_state::submitted);
+    signal_submitted();
+
+    std::vector<gfx_window*> windows;
+    windows.swap(m_present_list);
+    for (gfx_window* window : windows)
+        window_images().present(window);
+}
+
+void gfx_vk_command_buffer::add_wait(VkSemaphore semaphore, VkPipelineStageFlags stages, std::uint64_t value)
+{
+    m_wait_semaphores.push_back(semaphore);
+    m_wait_stages.push_back(stages);
+    m_wait_values.push_back(value);
+}
+
+void gfx_vk_command_buffer::add_signal(VkSemaphore semaphore, std::uint64_t value)
+{
+    m_signal_semaphores.push_back(semaphore);
+    m_signal_values.push_back(value);
+}
+
+void gfx_vk_command_buffer::wait_timeline_semaphore(gfx_timeline_semaphore* semaphore, std::uint64_t value)
+{
+    add_wait(static_cast<gfx_vk_timeline_semaphore*>(semaphore)->get_semaphore(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+             value);
+    m_has_timeline_values = true;
+}
+
+std::uint64_t gfx_vk_command_buffer::signal_timeline_semaphore(gfx_timeline_semaphore* semaphore)
+{
+    auto* vk_semaphore = static_cast<gfx_vk_timeline_semaphore*>(semaphore);
+    std::uint64_t value = vk_semaphore->advance_target();
+    add_signal(vk_semaphore->get_semaphore(), value);
+    m_has_timeline_values = true;
+    return value;
+}
+
+void gfx_vk_command_buffer::set_event(gfx_event* event)
+{
+    vkCmdSetEvent(m_command_buffer, static_cast<gfx_vk_event*>(event)->get_event(),
+                  VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+}
+
+void gfx_vk_command_buffer::reset_event(gfx_event* event)
+{
+    vkCmdResetEvent(m_command_buffer, static_cast<gfx_vk_event*>(event)->get_event(),
+                    VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
 }
 
 void gfx_vk_command_buffer::invalidate_state(std::uint32_t)
@@ -745,4 +834,19 @@ void gfx_vk_command_buffer::end_label()
         vkCmdEndDebugUtilsLabelEXT(m_command_buffer);
     if (!m_labels.empty())
         m_labels.pop_back();
+}
+
+// ---- The device's factory ---------------------------------------------------------------
+
+gfx_object_handle<gfx_command_buffer> gfx_vk_logical_device::create_command_buffer(std::uint32_t type_bits,
+                                                                                 const std::string& name)
+{
+    gfx_vk_queue* queue = command_buffer_queue(type_bits);
+    gfx_vk_thread_state* state = thread_state();
+    if (!state)
+        gfx_assert_msg("state", source_name, __LINE__, "The device was not made current on this thread");
+    gfx_vk_command_pool_set*& pools = state->command_pools.at(queue->get_queue_family_index());
+    if (!pools)
+        pools = queue->make_command_pool_set(0);
+    return gfx_object_handle<gfx_command_buffer>(new gfx_vk_command_buffer(*pools, name));
 }

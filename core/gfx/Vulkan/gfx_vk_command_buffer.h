@@ -89,7 +89,7 @@ public:
     std::array<gfx_descriptor_set*, gfx_vk_bound_set_slots> bound_sets{};
 };
 
-class gfx_vk_command_buffer : public gfx_command_buffer, public gfx_vk_command_target {
+class gfx_vk_command_buffer : public gfx_vk_submitted_buffer, public gfx_vk_command_target {
 public:
     // On the pool set's queue, with the device's recording options.
     gfx_vk_command_buffer(gfx_vk_command_pool_set& pool_set, std::string name);
@@ -109,6 +109,21 @@ public:
     std::unique_ptr<gfx_command_buffer_state> create_state() override;
     void apply_state(const gfx_command_buffer_state& state) override;
     void encode_command(const void* record, std::size_t size) override;
+    // Submits with the transfer coordinator's graphics batch flushed first.
+    void submit() override { submit_with(true); }
+    // Submits the buffer on its queue; the windows of the present list are
+    // presented afterwards. The coordinator's own buffers do not flush it.
+    void submit_with(bool flush_transfers);
+    void wait_timeline_semaphore(gfx_timeline_semaphore* semaphore, std::uint64_t value) override;
+    std::uint64_t signal_timeline_semaphore(gfx_timeline_semaphore* semaphore) override;
+    // The graphics layer names no stage: every stage counts.
+    void set_event(gfx_event* event) override;
+    void reset_event(gfx_event* event) override;
+
+    // Waits and signals of the next submission (a value of 0 for a semaphore
+    // that is not a timeline semaphore).
+    void add_wait(VkSemaphore semaphore, VkPipelineStageFlags stages, std::uint64_t value);
+    void add_signal(VkSemaphore semaphore, std::uint64_t value);
 
     // gfx_vk_command_target
     VkCommandBuffer get_vk_command_buffer() const override { return m_command_buffer; }

@@ -57,7 +57,7 @@ gfx_vk_command_pool::~gfx_vk_command_pool()
     buffers_count.value -= static_cast<float>(m_free.size() + m_in_use.size() + m_retired.size());
 }
 
-gfx_vk_submission gfx_vk_command_pool::lease_locked(gfx_command_buffer* owner)
+gfx_vk_submission gfx_vk_command_pool::lease_locked(gfx_vk_submitted_buffer* owner)
 {
     gfx_vk_pooled_command_buffer* entry = m_free.back();
     m_free.pop_back();
@@ -66,7 +66,7 @@ gfx_vk_submission gfx_vk_command_pool::lease_locked(gfx_command_buffer* owner)
     entry->owner = gfx_object_handle<gfx_command_buffer>(owner); // a previous owner is released
     m_in_use.push_back(entry);
     buffers_executing.value += 1.0f;
-    return {entry->command_buffer, entry->fence.get(), this, entry};
+    return {entry->command_buffer, entry->fence.get(), this, entry, owner};
 }
 
 void gfx_vk_command_pool::release(const gfx_vk_submission& submission)
@@ -101,7 +101,7 @@ gfx_vk_command_pool_set::gfx_vk_command_pool_set(gfx_vk_queue& queue, std::uint8
 
 gfx_vk_command_pool_set::~gfx_vk_command_pool_set() = default;
 
-gfx_vk_submission gfx_vk_command_pool_set::lease(gfx_command_buffer* owner)
+gfx_vk_submission gfx_vk_command_pool_set::lease(gfx_vk_submitted_buffer* owner)
 {
     UTL_spin_lock_guard guard(&m_lock);
     for (const std::unique_ptr<gfx_vk_command_pool>& pool : m_pools) {
@@ -117,8 +117,16 @@ gfx_vk_submission gfx_vk_command_pool_set::lease(gfx_command_buffer* owner)
 
 std::vector<const gfx_vk_command_pool*> gfx_vk_command_pool_set::pools() const
 {
+    UTL_spin_lock_guard guard(&m_lock);
     std::vector<const gfx_vk_command_pool*> list;
     for (const std::unique_ptr<gfx_vk_command_pool>& pool : m_pools)
         list.push_back(pool.get());
     return list;
+}
+
+gfx_vk_command_pool_set* gfx_vk_queue::make_command_pool_set(std::uint8_t pool_flag)
+{
+    UTL_spin_lock_guard guard(&lock());
+    m_command_pool_sets.push_back(std::make_unique<gfx_vk_command_pool_set>(*this, pool_flag));
+    return m_command_pool_sets.back().get();
 }

@@ -10,6 +10,7 @@
 // (leases on the recording thread, releases on the thread that retires the
 // queue). The counters are updated under that lock.
 #include "core/gfx/Vulkan/gfx_vk_fence.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/platform/UTL_spin_lock.h"
@@ -18,10 +19,7 @@
 #include <memory>
 #include <vector>
 
-class gfx_vk_command_pool;
-class gfx_vk_command_pool_set;
 class gfx_vk_logical_device;
-class gfx_vk_queue;
 
 // Buffers allocated at once in every new pool.
 inline constexpr std::uint32_t gfx_vk_buffers_per_pool = 10;
@@ -33,27 +31,21 @@ struct gfx_vk_pooled_command_buffer {
     gfx_object_handle<gfx_command_buffer> owner; // the command buffer leasing it, if any
 };
 
-// What a lease hands out and what a submission carries back to the pool.
-struct gfx_vk_submission {
-    VkCommandBuffer command_buffer = VK_NULL_HANDLE;
-    gfx_vk_fence* fence = nullptr;
-    gfx_vk_command_pool* pool = nullptr;
-    gfx_vk_pooled_command_buffer* entry = nullptr;
-};
-
-class gfx_vk_command_pool {
+// A lease hands out a gfx_vk_submission: the buffer, its fence, the pool and
+// the entry, and the leasing command buffer as owner.
+class gfx_vk_command_pool : public gfx_vk_submission_pool {
 public:
     // Creates the VkCommandPool (transient) on the set's queue family and its
     // buffers, all free.
     gfx_vk_command_pool(gfx_vk_command_pool_set& set, std::uint32_t buffer_count, std::uint8_t pool_flag);
     // Destroys the pool with its buffers and fences; none may be in flight.
-    ~gfx_vk_command_pool();
+    virtual ~gfx_vk_command_pool();
     gfx_vk_command_pool(const gfx_vk_command_pool&) = delete;
     gfx_vk_command_pool& operator=(const gfx_vk_command_pool&) = delete;
 
     // Gives a leased buffer back (the queue calls it once the buffer's fence
     // has signalled). Fatal for a buffer that is not leased from this pool.
-    void release(const gfx_vk_submission& submission);
+    void release(const gfx_vk_submission& submission) override;
 
     gfx_vk_command_pool_set& get_set() const { return m_set; }
     VkCommandPool get_command_pool() const { return m_command_pool; }
@@ -67,7 +59,7 @@ private:
 
     // Under the set's lock.
     bool has_free() const { return !m_free.empty(); }
-    gfx_vk_submission lease_locked(gfx_command_buffer* owner);
+    gfx_vk_submission lease_locked(gfx_vk_submitted_buffer* owner);
     void release_locked(gfx_vk_pooled_command_buffer* entry);
 
     gfx_vk_command_pool_set& m_set;
@@ -93,7 +85,7 @@ public:
     // A free buffer for `owner` (which it keeps a reference to until the
     // release): from the first pool that has one, else from a new pool that
     // goes to the front of the list.
-    gfx_vk_submission lease(gfx_command_buffer* owner);
+    gfx_vk_submission lease(gfx_vk_submitted_buffer* owner);
 
     gfx_vk_queue& get_queue() const { return m_queue; }
     gfx_vk_logical_device& get_device() const { return m_device; }
@@ -109,6 +101,6 @@ private:
     gfx_vk_logical_device& m_device;
     std::uint32_t m_buffers_per_pool;
     std::uint8_t m_pool_flag;
-    UTL_spin_lock m_lock;
+    mutable UTL_spin_lock m_lock;
     std::vector<std::unique_ptr<gfx_vk_command_pool>> m_pools; // guarded by m_lock
 };

@@ -8,6 +8,7 @@
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_names.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
+#include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/types/app_info.h"
 #include "core/utils/UTL_cmdline.h"
@@ -250,7 +251,7 @@ const VkSurfaceFormatKHR* gfx_vk_pick_surface_format(std::span<const VkSurfaceFo
 gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_device)
     : gfx_logical_device(&physical_device, gfx_backend_vulkan,
                          physical_device.has_extension("VK_EXT_memory_budget") ? 3u : 2u),
-      m_physical_device(physical_device)
+      m_physical_device(physical_device), m_thread_slot(UTL_tls_alloc())
 {
     m_optional_extensions = physical_device.optional_extensions();
     m_debug_names = g_vk_instance && g_vk_instance->has_debug_utils();
@@ -271,6 +272,10 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_de
     m_api_version_text = "Vulkan " + std::to_string(VK_API_VERSION_MAJOR(api)) + "." +
                          std::to_string(VK_API_VERSION_MINOR(api)) + "." + std::to_string(VK_API_VERSION_PATCH(api));
     create_empty_descriptor_set();
+    if (m_sparse_bindings)
+        for (const auto& queue : m_queues)
+            queue->enable_sparse_binding();
+    m_memory_controller = std::make_unique<gfx_vk_memory_controller>(*this);
 }
 
 gfx_vk_logical_device::~gfx_vk_logical_device()
@@ -281,6 +286,13 @@ gfx_vk_logical_device::~gfx_vk_logical_device()
     if (m_device == VK_NULL_HANDLE)
         return;
     vkDeviceWaitIdle(m_device);
+    {
+        UTL_spin_lock_guard guard(&m_thread_state_lock);
+        m_thread_states.clear();
+    }
+    m_resource_pool.release_pending_objects();
+    m_memory_controller.reset();
+    m_queues.clear();
     if (m_empty_descriptor_pool)
         vkDestroyDescriptorPool(m_device, m_empty_descriptor_pool, g_vk_allocation_callbacks);
     if (m_empty_descriptor_layout)

@@ -13,10 +13,13 @@
 // Threads: made, described and given windows on the main thread; published to
 // other threads only after the constructor returns.
 #include "core/gfx/Vulkan/gfx_vk_command_seams.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/thread/UTL_thread.h"
 
 #include <cstddef>
 #include <functional>
@@ -96,7 +99,37 @@ const VkSurfaceFormatKHR* gfx_vk_pick_surface_format(std::span<const VkSurfaceFo
                                                      gfx_render_surface_format common,
                                                      gfx_render_surface_format* chosen, const char** error);
 
-class gfx_vk_logical_device : public gfx_logical_device {
+struct gfx_vk_thread_state;
+
+// The memory usage of a thread's streaming allocator: host-written ones in
+// host memory that stays mapped (preferring device-local memory for constant
+// and descriptor data and with resizable BAR), GPU-only ones in device memory.
+struct gfx_vk_streaming_memory {
+    std::uint32_t usage = 0;            // gfx_vk_memory_usage
+    std::uint32_t allocation_flags = 0; // gfx_vk_alloc_flag_bits
+};
+gfx_vk_streaming_memory gfx_vk_streaming_memory_for(std::uint32_t buffer_usage, bool host_written, bool rebar);
+
+// The running alignment of a buffer offset for a usage (gfx_buffer_usage
+// bits): the uniform alignment for constant data, 4 for vertex, index and
+// indirect data, the storage and descriptor-buffer alignments; rounded up
+// to multiples without assuming powers of two.
+std::uint64_t gfx_vk_buffer_alignment(std::uint32_t usage, const VkPhysicalDeviceLimits& limits,
+                                      std::uint64_t descriptor_buffer_offset_alignment);
+
+// The Vulkan usage of a buffer for gfx_buffer_usage bits.
+VkBufferUsageFlags gfx_vk_buffer_usage_flags(std::uint32_t usage, bool device_addresses);
+
+// The 16 MD5 bytes of the shader fingerprint as "%x" each (no zero padding).
+std::string gfx_vk_fingerprint_text(const std::uint8_t (&digest)[16]);
+
+// The queue role of a command buffer's type bits: graphics selects the root
+// queue, compute alone the async-compute queue, transfer alone the transfer
+// queue; none for other combinations.
+enum class gfx_vk_command_queue_role { root, async_compute, transfer, none };
+gfx_vk_command_queue_role gfx_vk_command_buffer_role(std::uint32_t type_bits);
+
+class gfx_vk_logical_device : public gfx_logical_device, public gfx_vk_memory_device {
 public:
     // Builds the device on the picked adapter. When queue selection fails the
     // constructor stops after logging why: the device then has no VkDevice
@@ -105,6 +138,13 @@ public:
     ~gfx_vk_logical_device() override;
 
     bool is_created() const { return m_device != VK_NULL_HANDLE; }
+    bool has_sparse_bindings() const { return m_sparse_bindings; }
+    // Timeline semaphores are core from Vulkan 1.2 on, else they need the
+    // extension; submissions chain their values whenever they are available.
+    bool uses_timeline_semaphores() const;
+    // Names a Vulkan object for debuggers when the device names objects and
+    // the name is not empty.
+    void set_debug_name(VkObjectType type, std::uint64_t handle, const std::string& name) const;
     VkDevice get_device() const { return m_device; }
     gfx_vk_physical_device& get_physical_device_vk() const { return m_physical_device; }
     bool has_extension(const std::string& name) const;
@@ -147,6 +187,70 @@ public:
     // The alert of a window surface without usable formats (type 4).
     void report_no_surface_formats();
 
+    // ---- Runtime: frames, polling, idling, per-thread state ----
+
+    // The thread gets its state (allocators, command pools, command-buffer
+    // stack); a second call on the same thread keeps the state it has.
+    void make_current() override;
+    void clear_current() override;
+    void begin_frame() override;
+    // Recycles every thread's allocators under the thread-state lock.
+    void end_frame() override;
+    // Flushes transfers, retires finished work, releases pending objects.
+    void poll() override;
+    // Nothing pending in transfers and nothing submitted but not retired.
+    bool is_idle() override;
+    void wait_idle() override;
+    // Waits until the device is idle with every queue locked, runs the
+    // function (which must not submit or lock a queue), then unlocks and
+    // completes what the wait found finished.
+    void wait_idle_and_run(const std::function<void()>& function);
+    // Submits every queue's pending sparse binds (nothing without sparse binding).
+    void flush_sparse_binds() override;
+    void save_validation_cache() override;
+    void set_memory_controller(gfx_memory_controller* controller) override;
+    gfx_memory_controller* get_memory_controller() override;
+    void save_memory_report() override;
+    gfx_render_surface_format get_depth_format() override;
+    gfx_render_surface_format get_depth_stencil_format() override;
+
+    // The calling thread's state; null on a thread that never made the device current.
+    gfx_vk_thread_state* thread_state() const;
+    std::size_t thread_state_count();
+    gfx_vk_resource_pool& resource_pool() { return m_resource_pool; }
+    gfx_vk_memory_controller* memory_controller() const { return m_memory_controller.get(); }
+    // The queue that runs command buffers of the type bits; fatal for a
+    // combination no queue serves.
+    gfx_vk_queue* command_buffer_queue(std::uint32_t type_bits) const;
+
+    // gfx_vk_memory_device
+    facts memory_facts() override;
+    std::unique_ptr<gfx_vk_alloc_device_memory> make_allocator_memory() override;
+
+    // ---- Factories ----
+    gfx_object_handle<gfx_event> create_event(const std::string& name) override;
+    gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override;
+    // A gfx_vk_query (timestamps for kind 0, occlusion otherwise).
+    gfx_object_handle<gfx_query> create_query(gfx_query_kind kind, std::uint32_t count,
+                                              const std::string& name) override;
+    // A command buffer on the queue of the type bits, leasing from the
+    // calling thread's pool set on that queue (made on first use).
+    gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t type_bits,
+                                                                const std::string& name) override;
+    void push_command_buffer(gfx_command_buffer* command_buffer) override;
+    void pop_command_buffer() override;
+    gfx_command_buffer* get_current_command_buffer() override;
+    gfx_buffer_allocator* get_buffer_allocator(std::uint32_t usage) override;
+    gfx_buffer_allocator* get_streaming_buffer_allocator(std::uint32_t usage) override;
+    std::uint64_t get_buffer_alignment(std::uint32_t usage) override;
+    gfx_memory_requirements get_texture_memory_requirements(const gfx_texture_desc& desc) override;
+    gfx_memory_requirements get_buffer_memory_requirements(std::uint64_t size, std::uint32_t usage) override;
+    std::uint64_t get_buffer_image_granularity() override;
+    gfx_memory_statistics get_memory_statistics() override;
+    // Names the device's folder of the shader cache: MD5 over deviceID,
+    // vendorID and pipelineCacheUUID.
+    std::string get_shader_fingerprint();
+
     // gfx_logical_device
     std::string get_backend_name() override { return "vulkan"; }
     gfx_render_surface_format get_window_surface_format() override { return m_window_surface_format; }
@@ -165,7 +269,13 @@ public:
     std::string device_report_text() const;
     std::string queue_report_text() const;
 
+protected:
+    // A streaming allocator of the thread state for exactly `usage`, in the
+    // memory gfx_vk_streaming_memory_for chooses.
+    virtual gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) = 0;
+
 private:
+    gfx_vk_thread_state* make_thread_state();
     void read_options();
     void create_empty_descriptor_set();
     void create_validation_cache();
@@ -213,4 +323,10 @@ private:
     bool m_push_descriptors = false;
     bool m_pageable_memory = false;
     bool m_sparse_bindings = false;
+
+    gfx_vk_resource_pool m_resource_pool;
+    std::unique_ptr<gfx_vk_memory_controller> m_memory_controller;
+    UTL_tls_slot m_thread_slot{};
+    UTL_spin_lock m_thread_state_lock;
+    std::vector<std::unique_ptr<gfx_vk_thread_state>> m_thread_states; // guarded by m_thread_state_lock
 };

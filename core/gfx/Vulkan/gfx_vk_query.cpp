@@ -2,7 +2,6 @@
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
-#include "core/gfx/Vulkan/gfx_vk_debug_name.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/gfx_fatal.h"
@@ -56,7 +55,7 @@ gfx_vk_query::gfx_vk_query(gfx_vk_logical_device* device, gfx_query_kind kind, s
         info.queryType = VK_QUERY_TYPE_OCCLUSION;
     }
     gfx_vk_check_result(vkCreateQueryPool(device->get_device(), &info, g_vk_allocation_callbacks, &m_pool));
-    gfx_vk_set_debug_name(*device, VK_OBJECT_TYPE_QUERY_POOL, m_pool, get_name());
+    device->set_debug_name(VK_OBJECT_TYPE_QUERY_POOL, reinterpret_cast<std::uint64_t>(m_pool), get_name());
 
     m_needs_reset = true;
     {
@@ -215,4 +214,10 @@ bool gfx_vk_query::harvest_all(std::uint64_t frame, VkCommandBuffer command_buff
         query->harvest_results(command_buffer);
     g_last_harvest_frame = frame;
     return true;
+}
+
+gfx_object_handle<gfx_query> gfx_vk_logical_device::create_query(gfx_query_kind kind, std::uint32_t count,
+                                                                const std::string& name)
+{
+    return gfx_object_handle<gfx_query>(new gfx_vk_query(this, kind, count, name));
 }

@@ -53,6 +53,7 @@ public:
     gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t, const std::string&) override { unused(); }
     gfx_buffer_allocator* get_buffer_allocator(std::uint32_t) override { unused(); }
     gfx_buffer_allocator* get_streaming_buffer_allocator(std::uint32_t) override { unused(); }
+    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t, bool) override { unused(); }
 
 private:
     [[noreturn]] static void unused() { gfx_abort("test", 0, "not used by the creation tests"); }

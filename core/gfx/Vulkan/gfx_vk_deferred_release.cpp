@@ -1,0 +1,25 @@
+#include "core/gfx/Vulkan/gfx_vk_deferred_release.h"
+
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/gfx_usage_probe.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_threadpool.h"
+
+#include <vector>
+
+void gfx_vk_deferred_release_function(gfx_vk_logical_device* device, std::function<void()> release,
+                                      const gfx_vk_queue_list& queues)
+{
+    if (main_thread_registered() && !is_main_thread()) {
+        job_system::dispatch(job_system::make_function_item([device, release = std::move(release), queues]() mutable {
+                                 gfx_vk_deferred_release_function(device, std::move(release), queues);
+                             }),
+                             job_system::ctx_main_thread);
+        return;
+    }
+    std::vector<gfx_queue*> named(queues.begin(), queues.end());
+    gfx_usage_probe_ref probe;
+    probe.context = job_system::ctx_background_back;
+    probe.probe = gfx_usage_probe_actual::create(device, named);
+    probe.then_release([release = std::move(release)] { release(); });
+}

@@ -1,0 +1,97 @@
+#pragma once
+// A Vulkan device for the runtime tests: the program's device with the
+// factories of objects that other parts of the backend make (buffers,
+// command buffers, transfers, queries) left fatal, streaming allocators that
+// never get a block, and a command buffer that submits nothing but a fence.
+// Test thread only, unless a test says otherwise.
+#include "core/gfx/Vulkan/gfx_vk_fence.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/gfx_buffer_allocator.h"
+#include "core/gfx/gfx_fatal.h"
+
+#include <atomic>
+#include <string>
+
+// Allocators whose blocks are never asked for in these tests.
+class vk_test_allocator : public gfx_buffer_allocator {
+public:
+    vk_test_allocator(gfx_logical_device* device, std::uint32_t usage, bool host_written)
+        : gfx_buffer_allocator(device, usage), host_written(host_written)
+    {
+    }
+    const bool host_written;
+
+protected:
+    block_handle create_block(std::uint64_t) override { return block_handle(); }
+    void destroy_block(block_handle) override {}
+};
+
+class vk_runtime_device : public gfx_vk_logical_device {
+public:
+    using gfx_vk_logical_device::gfx_vk_logical_device;
+
+    std::atomic<int> allocators_made{0};
+
+    void create_transfer_coordinator() override { unused(); }
+    // Tests that need a transfer coordinator give their own.
+    void set_transfer_coordinator(std::unique_ptr<gfx_transfer_coordinator> coordinator)
+    {
+        m_transfer_coordinator = std::move(coordinator);
+    }
+    gfx_object_handle<gfx_query> create_query(gfx_query_kind, std::uint32_t, const std::string&) override { unused(); }
+    gfx_object_handle<gfx_storage_provider> create_storage_provider() override { unused(); }
+    gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t, std::uint32_t, std::uint32_t, const std::string&,
+                                                       std::uint32_t) override
+    {
+        unused();
+    }
+    gfx_object_handle<gfx_aliasing_storage_view>
+    create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc&, gfx_storage_provider*, const std::string&) override
+    {
+        unused();
+    }
+    gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t, const std::string&) override { unused(); }
+
+protected:
+    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
+    {
+        allocators_made.fetch_add(1);
+        return gfx_object_handle<gfx_buffer_allocator>(new vk_test_allocator(this, usage, host_written));
+    }
+
+private:
+    [[noreturn]] static void unused() { gfx_abort("test", 0, "not used by the runtime tests"); }
+};
+
+// A command buffer submitted without Vulkan commands: only its fence (and
+// any semaphores of the submit info) reach the queue.
+class vk_test_command_buffer : public gfx_vk_submitted_buffer {
+public:
+    vk_test_command_buffer(gfx_vk_queue* queue, gfx_vk_logical_device* device)
+        : gfx_vk_submitted_buffer(queue, device, "test command buffer"),
+          fence(new gfx_vk_fence(device, "test fence"))
+    {
+    }
+
+    void encode_command(const void*, std::size_t) override {}
+
+    // Begins, ends and submits the buffer on its queue with `info`, as the
+    // program's command buffers do: a reference for the flight, state 3.
+    void submit_with(const VkSubmitInfo& info, gfx_vk_submission_pool* pool = nullptr)
+    {
+        begin();
+        end();
+        gfx_object::retain(this);
+        gfx_vk_submission submission{VK_NULL_HANDLE, fence.get(), pool, nullptr, this};
+        static_cast<gfx_vk_queue*>(get_queue())->submit(info, submission);
+        set_recording_state(gfx_recording_state::submitted);
+        signal_submitted();
+    }
+    void submit_empty()
+    {
+        VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit_with(info);
+    }
+
+    gfx_object_handle<gfx_vk_fence> fence;
+};
