@@ -286,6 +286,7 @@ gfx_vk_logical_device::~gfx_vk_logical_device()
     if (m_device == VK_NULL_HANDLE)
         return;
     vkDeviceWaitIdle(m_device);
+    get_gpu_timers().release_queries();
     {
         UTL_spin_lock_guard guard(&m_thread_state_lock);
         m_thread_states.clear();

@@ -1,7 +1,7 @@
 #pragma once
 // A Vulkan device for the runtime tests: the program's device with the
 // factories of objects that other parts of the backend make (buffers,
-// command buffers, transfers, queries) left fatal, streaming allocators that
+// transfers) left fatal, streaming allocators that
 // never get a block, and a command buffer that submits nothing but a fence.
 // Test thread only, unless a test says otherwise.
 #include "core/gfx/Vulkan/gfx_vk_fence.h"
@@ -38,7 +38,6 @@ public:
     {
         m_transfer_coordinator = std::move(coordinator);
     }
-    gfx_object_handle<gfx_query> create_query(gfx_query_kind, std::uint32_t, const std::string&) override { unused(); }
     gfx_object_handle<gfx_storage_provider> create_storage_provider() override { unused(); }
     gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t, std::uint32_t, std::uint32_t, const std::string&,
                                                        std::uint32_t) override
@@ -50,7 +49,6 @@ public:
     {
         unused();
     }
-    gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t, const std::string&) override { unused(); }
 
 protected:
     gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
