@@ -1,0 +1,198 @@
+#include "core/gfx/Vulkan/vk_fake_commands.h"
+
+#include <cstdint>
+#include <sstream>
+
+namespace {
+
+vk_fake_commands* g_recorder = nullptr;
+
+template <class Handle>
+std::uint64_t number(Handle handle)
+{
+    return reinterpret_cast<std::uint64_t>(handle);
+}
+
+template <class... Args>
+void record(const char* name, const Args&... args)
+{
+    std::ostringstream line;
+    line << name;
+    ((line << ' ' << args), ...);
+    g_recorder->calls.push_back(line.str());
+}
+
+VKAPI_ATTR void VKAPI_CALL bind_vertex_buffers(VkCommandBuffer, std::uint32_t first, std::uint32_t count,
+                                               const VkBuffer* buffers, const VkDeviceSize* offsets)
+{
+    record("vkCmdBindVertexBuffers", first, count, number(buffers[0]), offsets[0]);
+}
+
+VKAPI_ATTR void VKAPI_CALL bind_index_buffer(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, VkIndexType type)
+{
+    record("vkCmdBindIndexBuffer", number(buffer), offset, type == VK_INDEX_TYPE_UINT16 ? 16 : 32);
+}
+
+VKAPI_ATTR void VKAPI_CALL draw(VkCommandBuffer, std::uint32_t vertices, std::uint32_t instances,
+                                std::uint32_t first_vertex, std::uint32_t first_instance)
+{
+    record("vkCmdDraw", vertices, instances, first_vertex, first_instance);
+}
+
+VKAPI_ATTR void VKAPI_CALL draw_indexed(VkCommandBuffer, std::uint32_t indices, std::uint32_t instances,
+                                        std::uint32_t first_index, std::int32_t vertex_offset,
+                                        std::uint32_t first_instance)
+{
+    record("vkCmdDrawIndexed", indices, instances, first_index, vertex_offset, first_instance);
+}
+
+VKAPI_ATTR void VKAPI_CALL draw_indirect(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, std::uint32_t count,
+                                         std::uint32_t stride)
+{
+    record("vkCmdDrawIndirect", number(buffer), offset, count, stride);
+}
+
+VKAPI_ATTR void VKAPI_CALL draw_indexed_indirect(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset,
+                                                 std::uint32_t count, std::uint32_t stride)
+{
+    record("vkCmdDrawIndexedIndirect", number(buffer), offset, count, stride);
+}
+
+VKAPI_ATTR void VKAPI_CALL dispatch(VkCommandBuffer, std::uint32_t x, std::uint32_t y, std::uint32_t z)
+{
+    record("vkCmdDispatch", x, y, z);
+}
+
+VKAPI_ATTR void VKAPI_CALL bind_pipeline(VkCommandBuffer, VkPipelineBindPoint point, VkPipeline pipeline)
+{
+    record("vkCmdBindPipeline", point == VK_PIPELINE_BIND_POINT_COMPUTE ? "compute" : "graphics", number(pipeline));
+}
+
+VKAPI_ATTR void VKAPI_CALL pipeline_barrier(VkCommandBuffer, VkPipelineStageFlags source, VkPipelineStageFlags target,
+                                            VkDependencyFlags, std::uint32_t memory, const VkMemoryBarrier*,
+                                            std::uint32_t buffers, const VkBufferMemoryBarrier*, std::uint32_t images,
+                                            const VkImageMemoryBarrier*)
+{
+    record("vkCmdPipelineBarrier", source, target, memory, buffers, images);
+}
+
+VKAPI_ATTR void VKAPI_CALL clear_attachments(VkCommandBuffer, std::uint32_t count, const VkClearAttachment* attachments,
+                                             std::uint32_t rects, const VkClearRect* rect)
+{
+    const char* aspect = attachments[0].aspectMask == VK_IMAGE_ASPECT_DEPTH_BIT     ? "depth"
+                         : attachments[0].aspectMask == VK_IMAGE_ASPECT_STENCIL_BIT ? "stencil"
+                                                                                     : "other";
+    record("vkCmdClearAttachments", count, aspect, rects, rect[0].rect.offset.x, rect[0].rect.offset.y,
+           rect[0].rect.extent.width, rect[0].rect.extent.height, rect[0].baseArrayLayer, rect[0].layerCount);
+}
+
+VKAPI_ATTR void VKAPI_CALL set_depth_bias(VkCommandBuffer, float constant, float clamp, float slope)
+{
+    record("vkCmdSetDepthBias", constant, clamp, slope);
+}
+
+VKAPI_ATTR void VKAPI_CALL set_blend_constants(VkCommandBuffer, const float constants[4])
+{
+    record("vkCmdSetBlendConstants", constants[0], constants[1], constants[2], constants[3]);
+}
+
+VKAPI_ATTR void VKAPI_CALL write_timestamp(VkCommandBuffer, VkPipelineStageFlagBits stage, VkQueryPool pool,
+                                           std::uint32_t index)
+{
+    record("vkCmdWriteTimestamp", stage, number(pool), index);
+}
+
+VKAPI_ATTR void VKAPI_CALL reset_query_pool(VkCommandBuffer, VkQueryPool pool, std::uint32_t first,
+                                            std::uint32_t count)
+{
+    record("vkCmdResetQueryPool", number(pool), first, count);
+}
+
+VKAPI_ATTR void VKAPI_CALL begin_query(VkCommandBuffer, VkQueryPool pool, std::uint32_t index,
+                                       VkQueryControlFlags flags)
+{
+    record("vkCmdBeginQuery", number(pool), index, flags);
+}
+
+VKAPI_ATTR void VKAPI_CALL end_query(VkCommandBuffer, VkQueryPool pool, std::uint32_t index)
+{
+    record("vkCmdEndQuery", number(pool), index);
+}
+
+VKAPI_ATTR void VKAPI_CALL begin_label(VkCommandBuffer, const VkDebugUtilsLabelEXT* label)
+{
+    record("vkCmdBeginDebugUtilsLabelEXT", label->pLabelName);
+}
+
+VKAPI_ATTR void VKAPI_CALL end_label(VkCommandBuffer) { record("vkCmdEndDebugUtilsLabelEXT"); }
+
+VKAPI_ATTR void VKAPI_CALL set_event(VkCommandBuffer, VkEvent event, VkPipelineStageFlags stages)
+{
+    record("vkCmdSetEvent", number(event), stages);
+}
+
+VKAPI_ATTR void VKAPI_CALL reset_event(VkCommandBuffer, VkEvent event, VkPipelineStageFlags stages)
+{
+    record("vkCmdResetEvent", number(event), stages);
+}
+
+#define VK_FAKE_COMMAND_ENTRY_POINTS(X)                                                                              \
+    X(vkCmdBindVertexBuffers, bind_vertex_buffers)                                                                  \
+    X(vkCmdBindIndexBuffer, bind_index_buffer)                                                                      \
+    X(vkCmdDraw, draw)                                                                                              \
+    X(vkCmdDrawIndexed, draw_indexed)                                                                               \
+    X(vkCmdDrawIndirect, draw_indirect)                                                                             \
+    X(vkCmdDrawIndexedIndirect, draw_indexed_indirect)                                                              \
+    X(vkCmdDispatch, dispatch)                                                                                      \
+    X(vkCmdBindPipeline, bind_pipeline)                                                                             \
+    X(vkCmdPipelineBarrier, pipeline_barrier)                                                                       \
+    X(vkCmdClearAttachments, clear_attachments)                                                                     \
+    X(vkCmdSetDepthBias, set_depth_bias)                                                                            \
+    X(vkCmdSetBlendConstants, set_blend_constants)                                                                  \
+    X(vkCmdWriteTimestamp, write_timestamp)                                                                         \
+    X(vkCmdResetQueryPool, reset_query_pool)                                                                        \
+    X(vkCmdBeginQuery, begin_query)                                                                                 \
+    X(vkCmdEndQuery, end_query)                                                                                     \
+    X(vkCmdBeginDebugUtilsLabelEXT, begin_label)                                                                    \
+    X(vkCmdEndDebugUtilsLabelEXT, end_label)                                                                        \
+    X(vkCmdSetEvent, set_event)                                                                                     \
+    X(vkCmdResetEvent, reset_event)
+
+struct saved_command_entry_points {
+#define VK_FAKE_SAVED(name, fake) PFN_##name name = nullptr;
+    VK_FAKE_COMMAND_ENTRY_POINTS(VK_FAKE_SAVED)
+#undef VK_FAKE_SAVED
+};
+saved_command_entry_points g_saved;
+
+} // namespace
+
+vk_fake_commands::vk_fake_commands() { reinstall(); }
+
+void vk_fake_commands::reinstall()
+{
+#define VK_FAKE_INSTALL(name, fake)                                                                                  \
+    g_saved.name = name;                                                                                             \
+    name = fake;
+    VK_FAKE_COMMAND_ENTRY_POINTS(VK_FAKE_INSTALL)
+#undef VK_FAKE_INSTALL
+    g_recorder = this;
+}
+
+vk_fake_commands::~vk_fake_commands()
+{
+#define VK_FAKE_RESTORE(name, fake) name = g_saved.name;
+    VK_FAKE_COMMAND_ENTRY_POINTS(VK_FAKE_RESTORE)
+#undef VK_FAKE_RESTORE
+    g_recorder = nullptr;
+}
+
+std::vector<std::string> vk_fake_commands::of(const std::string& name) const
+{
+    std::vector<std::string> found;
+    for (const std::string& call : calls) {
+        if (call.compare(0, name.size(), name) == 0 && (call.size() == name.size() || call[name.size()] == ' '))
+            found.push_back(call);
+    }
+    return found;
+}
