@@ -1,16 +1,25 @@
-// GPU memory on Mesa's software driver: allocating and freeing through the
-// allocator layer (sub-allocation from blocks) against one vkAllocateMemory
-// and vkFreeMemory per request, in the same run. Needs an X display (run it
-// under Xvfb) and VK_ICD_FILENAMES naming the lavapipe driver.
+// GPU memory on Mesa's software driver, each time against the plain Vulkan
+// way in the same run:
+// - allocating and freeing through the allocator layer (sub-allocation from
+//   blocks) against one vkAllocateMemory and vkFreeMemory per request;
+// - streaming uploads through the streaming-buffer allocator (slices of
+//   mapped device buffers, recycled every frame) against a memcpy into one
+//   mapped memory object.
+// Needs an X display (run it under Xvfb) and VK_ICD_FILENAMES naming the
+// lavapipe driver.
 #include "core/gfx/Vulkan/gfx_vk_alloc_allocator.h"
 #include "core/gfx/Vulkan/gfx_vk_alloc_vulkan_memory.h"
 #include "core/gfx/Vulkan/gfx_vk_backend.h"
+#include "core/gfx/Vulkan/gfx_vk_buffer_allocator.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
+#include "core/gfx/gfx_recording_device.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -168,10 +177,116 @@ void BM_vk_thousand(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 
+// The memory controller's view of the bench device.
+class bench_memory_device final : public gfx_vk_memory_device {
+public:
+    explicit bench_memory_device(const bench_device& device) : m_device(device) {}
+
+    facts memory_facts() override
+    {
+        facts made;
+        made.device = m_device.device;
+        made.memory_properties = m_device.memory;
+        made.buffer_image_granularity = m_device.limits.bufferImageGranularity;
+        made.non_coherent_atom_size = m_device.limits.nonCoherentAtomSize;
+        return made;
+    }
+    std::unique_ptr<gfx_vk_alloc_device_memory> make_allocator_memory() override
+    {
+        return std::make_unique<gfx_vk_alloc_vulkan_memory>(m_device.physical, m_device.device,
+                                                            gfx_vk_alloc_vulkan_memory::options{});
+    }
+    void wait_idle() override { vkDeviceWaitIdle(m_device.device); }
+    bool is_idle() override { return true; }
+    void flush_sparse_binds() override {}
+
+private:
+    const bench_device& m_device;
+};
+
+// Bytes a frame streams before the allocator recycles its blocks.
+constexpr std::uint64_t frame_bytes = 8 << 20;
+
+// Vertex data written into slices of the streaming allocator: what a frame's
+// streaming buffers do.
+void BM_streaming_upload(benchmark::State& state)
+{
+    const bench_device* device = device_once();
+    if (device == nullptr) {
+        state.SkipWithError("no Vulkan device (X display and lavapipe needed)");
+        return;
+    }
+    bench_memory_device memory_device(*device);
+    gfx_vk_memory_controller controller(memory_device);
+    gfx_recording_device layer_device; // the graphics layer's side: alignment and queues
+    gfx_vk_buffer_device buffers;
+    buffers.device = &layer_device;
+    buffers.vk_device = device->device;
+    buffers.memory = &controller;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(state.range(0));
+    std::vector<std::byte> source(bytes, std::byte{0x5a});
+    {
+        gfx_vk_buffer_allocator allocator(buffers, gfx_buffer_usage::vertex, gfx_vk_buffer_allocator::writer::host);
+        std::uint64_t in_frame = 0;
+        for (auto _ : state) {
+            gfx_buffer_slice slice = allocator.allocate(bytes);
+            std::memcpy(slice.data, source.data(), bytes);
+            allocator.finish_allocation(slice.ref, 0);
+            benchmark::ClobberMemory();
+            if ((in_frame += bytes) >= frame_bytes) {
+                allocator.recycle_blocks(); // the recording queues have completed everything
+                in_frame = 0;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// The same bytes copied into one mapped memory object.
+void BM_memcpy_mapped(benchmark::State& state)
+{
+    const bench_device* device = device_once();
+    if (device == nullptr) {
+        state.SkipWithError("no Vulkan device (X display and lavapipe needed)");
+        return;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(state.range(0));
+    std::uint32_t host_type = 0;
+    for (std::uint32_t type = 0; type < device->memory.memoryTypeCount; ++type)
+        if (device->memory.memoryTypes[type].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) {
+            host_type = type;
+            break;
+        }
+    VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    info.allocationSize = frame_bytes;
+    info.memoryTypeIndex = host_type;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+    if (vkAllocateMemory(device->device, &info, nullptr, &memory) != VK_SUCCESS ||
+        vkMapMemory(device->device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+        state.SkipWithError("no mapped memory");
+        return;
+    }
+    std::vector<std::byte> source(bytes, std::byte{0x5a});
+    std::uint64_t offset = 0;
+    for (auto _ : state) {
+        if (offset + bytes > frame_bytes)
+            offset = 0;
+        std::memcpy(static_cast<std::byte*>(mapped) + offset, source.data(), bytes);
+        benchmark::ClobberMemory();
+        offset += bytes;
+    }
+    vkUnmapMemory(device->device, memory);
+    vkFreeMemory(device->device, memory, nullptr);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 BENCHMARK(BM_layer_allocate_free)->Arg(256)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(BM_vk_allocate_free)->Arg(256)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(BM_layer_thousand);
 BENCHMARK(BM_vk_thousand);
+BENCHMARK(BM_streaming_upload)->Arg(256)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(BM_memcpy_mapped)->Arg(256)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 
 } // namespace
 

@@ -3,9 +3,12 @@
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
 #include "core/gfx/gfx_device_factories.h"
+#include "core/gfx/gfx_memory_resource.h"
 #include "core/types/app_info.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <ctime>
 #include <unordered_set>
 
@@ -37,6 +40,38 @@ std::string report_date()
     std::string date = text;
     std::replace(date.begin(), date.end(), ':', '.');
     return date;
+}
+
+// A CSV field between double quotes; a quote inside is doubled, so that a
+// resource name cannot break the line into other columns.
+std::string quoted(const std::string& text)
+{
+    std::string field = "\"";
+    for (char c : text) {
+        if (c == '"')
+            field += '"';
+        field += c;
+    }
+    return field + '"';
+}
+
+const char* kind_text(gfx_memory_kind kind)
+{
+    switch (kind) {
+    case gfx_memory_image: return "Image";
+    case gfx_memory_buffer: return "Buffer";
+    case gfx_memory_plugin_allocation: return "Plugin Allocation";
+    default: return "Unknown";
+    }
+}
+
+const char* region_text(gfx_memory_region region)
+{
+    switch (region) {
+    case gfx_memory_device: return "Device";
+    case gfx_memory_host: return "Host";
+    default: return "";
+    }
 }
 
 } // namespace
@@ -138,4 +173,27 @@ std::string gfx_write_perf_report_zip(gfx_perf_report_container* container, cons
     }
     zipClose(archive, nullptr);
     return path;
+}
+
+void gfx_memory_resource_perf_report::prepare_data()
+{
+    m_text = header;
+    gfx_visit_memory_resources([this](const gfx_memory_resource& resource) {
+        std::string name = resource.get_name();
+        if (name.empty()) {
+            char address[64];
+            std::snprintf(address, sizeof address, ": %p", static_cast<const void*>(&resource));
+            name = kind_text(resource.get_kind()) + std::string(address);
+        }
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, "0x%" PRIx64 ",%" PRIu64 ",0\n", resource.get_address(),
+                      resource.get_memory_size());
+        m_text += quoted(name) + "," + quoted(kind_text(resource.get_kind())) + "," +
+                  quoted(region_text(resource.get_region())) + "," + numbers;
+    });
+}
+
+gfx_object_handle<gfx_perf_report> gfx_create_memory_resource_report()
+{
+    return gfx_object_handle<gfx_perf_report>(new gfx_memory_resource_perf_report());
 }

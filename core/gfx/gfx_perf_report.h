@@ -87,6 +87,26 @@ public:
     explicit gfx_perf_report_container_generic(std::string folder) : gfx_perf_report_container(std::move(folder)) {}
 };
 
+// "Resources": every live memory resource as one CSV line (name, type,
+// region, GPU address, size, age), in the registry's order, gathered under
+// the registry's lock when the report is added to a container.
+class gfx_memory_resource_perf_report final : public gfx_perf_report {
+public:
+    static constexpr const char* header = "Name,Type,Region,Address,Size,Age\n";
+
+    gfx_memory_resource_perf_report() : gfx_perf_report("Resources", "csv") {}
+
+    void prepare_data() override;
+    void release_data() override { m_text.clear(); }
+    void write_contents() override { write(m_text); }
+
+private:
+    std::string m_text;
+};
+
+// A new "Resources" report; the handle holds its only reference.
+gfx_object_handle<gfx_perf_report> gfx_create_memory_resource_report();
+
 // Writes every report of the container into a new archive
 // "<folder>/<name or Report> - <date>.zip" and returns its path. A name used
 // twice in one archive gets " (n)", n counting the repeats of the archive.

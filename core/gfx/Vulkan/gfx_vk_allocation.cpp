@@ -1,6 +1,9 @@
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
 
+#include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_fatal.h"
+
+#include <utility>
 
 namespace {
 
@@ -32,4 +35,51 @@ void gfx_vk_allocation::bind_image(VkImage image)
         gfx_assert_msg("m_allocation_infos.size() == 1", source_name, __LINE__,
                        "bind_image() called but allocation is multiple pages! Use sparse bindings instead");
     allocator->device_memory().bind_image(image, m_allocation_infos[0].device_memory, m_allocation_infos[0].offset);
+}
+
+VkBufferUsageFlags gfx_vk_buffer_usage_flags(std::uint32_t usage, bool device_addresses)
+{
+    static const std::pair<std::uint32_t, VkBufferUsageFlags> flags[] = {
+            {gfx_buffer_usage::vertex, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT},
+            {gfx_buffer_usage::index, VK_BUFFER_USAGE_INDEX_BUFFER_BIT},
+            {gfx_buffer_usage::storage, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT},
+            {gfx_buffer_usage::constant, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT},
+            {gfx_buffer_usage::indirect, VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT},
+            {gfx_buffer_usage::descriptor, VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT |
+                                                   VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT},
+    };
+    VkBufferUsageFlags result = device_addresses ? VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT : 0;
+    for (const auto& [bit, flag] : flags) {
+        if (usage & bit)
+            result |= flag;
+    }
+    return result;
+}
+
+VkDeviceAddress gfx_vk_buffer_address(const gfx_vk_buffer_device& device, VkBuffer buffer)
+{
+    if (!device.device_addresses)
+        return 0;
+    VkBufferDeviceAddressInfo info{VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO};
+    info.buffer = buffer;
+    return vkGetBufferDeviceAddress(device.vk_device, &info);
+}
+
+void gfx_vk_name_buffer(const gfx_vk_buffer_device& device, VkBuffer buffer, const std::string& name)
+{
+    if (!device.debug_names || name.empty())
+        return;
+    VkDebugUtilsObjectNameInfoEXT info{VK_STRUCTURE_TYPE_DEBUG_UTILS_OBJECT_NAME_INFO_EXT};
+    info.objectType = VK_OBJECT_TYPE_BUFFER;
+    info.objectHandle = reinterpret_cast<std::uint64_t>(buffer);
+    info.pObjectName = name.c_str();
+    vkSetDebugUtilsObjectNameEXT(device.vk_device, &info);
+}
+
+void gfx_vk_bind_buffer_storage(const gfx_vk_buffer_device& device, gfx_vk_allocation* allocation, VkBuffer buffer)
+{
+    if (device.sparse_memory && device.bind_sparse)
+        device.bind_sparse(buffer, allocation);
+    else
+        allocation->bind_buffer(buffer);
 }

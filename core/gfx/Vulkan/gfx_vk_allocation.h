@@ -10,6 +10,13 @@
 #include "core/utils/UTL_small_vector.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class gfx_logical_device;
+class gfx_transfer_coordinator;
+class gfx_vk_memory_controller;
 
 class gfx_vk_allocation {
 public:
@@ -35,3 +42,35 @@ public:
     VkDevice device = VK_NULL_HANDLE;
     bool tracked = false;
 };
+
+// What the backend's buffers need of their Vulkan device. The device runtime
+// fills it in once, when the device has come to life; buffers keep a pointer
+// to it for their whole life.
+struct gfx_vk_buffer_device {
+    gfx_logical_device* device = nullptr; // the graphics layer's side: capabilities, queues, memory reports
+    VkDevice vk_device = VK_NULL_HANDLE;
+    gfx_vk_memory_controller* memory = nullptr;
+    gfx_transfer_coordinator* transfers = nullptr;
+    // More than one: buffers that more than one queue uses are shared concurrently.
+    std::vector<std::uint32_t> queue_family_indices;
+    bool device_addresses = false; // bufferDeviceAddress enabled
+    bool sparse_memory = false;    // buffers are bound with sparse binds
+    bool debug_names = false;      // debug-utils object names enabled
+    bool rebar = false;            // host-visible device-local memory to stream into
+    bool integrated = false;       // device-local memory is host memory: no staging uploads
+    // Binds a sparse buffer's pages (devices with sparse memory only).
+    std::function<void(VkBuffer, gfx_vk_allocation*)> bind_sparse;
+    // Destroys the buffer and frees its memory once the GPU work submitted so
+    // far has finished (the deferred release of the device).
+    std::function<void(VkBuffer, gfx_vk_allocation*)> release_storage;
+};
+
+// Vulkan usage flags of gfx_buffer_usage bits, without transfer bits; the
+// device-address bit is added when device addresses are enabled.
+VkBufferUsageFlags gfx_vk_buffer_usage_flags(std::uint32_t usage, bool device_addresses);
+// The buffer's GPU address, 0 without device addresses.
+VkDeviceAddress gfx_vk_buffer_address(const gfx_vk_buffer_device& device, VkBuffer buffer);
+// Gives the buffer a debug name when names are enabled and `name` is not empty.
+void gfx_vk_name_buffer(const gfx_vk_buffer_device& device, VkBuffer buffer, const std::string& name);
+// bind_buffer, or the sparse binds on a device with sparse memory.
+void gfx_vk_bind_buffer_storage(const gfx_vk_buffer_device& device, gfx_vk_allocation* allocation, VkBuffer buffer);

@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_memory_controller.h"
 #include "core/types/app_info.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_translation.h"
@@ -248,6 +249,20 @@ const VkSurfaceFormatKHR* gfx_vk_pick_surface_format(std::span<const VkSurfaceFo
     return nullptr;
 }
 
+std::string gfx_vk_heap_info_text(const VkPhysicalDeviceMemoryProperties& memory)
+{
+    std::string text = "Heap info (" + std::to_string(memory.memoryHeapCount) + " heaps)\n";
+    for (std::uint32_t heap = 0; heap < memory.memoryHeapCount; ++heap)
+        text += "\tHeap " + std::to_string(heap) + " - Flags: " +
+                gfx_vk_memory_heap_flags_text(memory.memoryHeaps[heap].flags) +
+                ", size: " + gfx_format_memory_size(memory.memoryHeaps[heap].size) + "\n";
+    text += "Memory type info (" + std::to_string(memory.memoryTypeCount) + " types)\n";
+    for (std::uint32_t type = 0; type < memory.memoryTypeCount; ++type)
+        text += "\tHeap: " + std::to_string(memory.memoryTypes[type].heapIndex) +
+                ", flags: " + gfx_vk_memory_property_flags_text(memory.memoryTypes[type].propertyFlags) + "\n";
+    return text;
+}
+
 gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_device)
     : gfx_logical_device(&physical_device, gfx_backend_vulkan,
                          physical_device.has_extension("VK_EXT_memory_budget") ? 3u : 2u),
@@ -315,6 +330,7 @@ bool gfx_vk_logical_device::select_queues()
         gfx_vk_select_queues(families, option("--gfx_no_async_compute"), option("--gfx_no_transfer"));
     if (s.failure) {
         UTL_log_printf(UTL_log_error, tag, "%s", s.failure);
+        m_queue_failure = s.failure;
         return false;
     }
     // One queue object per family that took a role.
@@ -640,6 +656,7 @@ void gfx_vk_logical_device::dump_capabilities()
     UTL_log_printf(UTL_log_info, tag, "\n%s", device_report_text().c_str());
     gfx_device_capabilities::dump_capabilities();
     UTL_log_printf(UTL_log_info, tag, "Device Queues:\n%s", queue_report_text().c_str());
+    UTL_log_printf(UTL_log_info, tag, "%s", gfx_vk_heap_info_text(m_memory_properties).c_str());
     UTL_log_flush();
     if (g_vk_instance)
         g_vk_instance->log_device_list();

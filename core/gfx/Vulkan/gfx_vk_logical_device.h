@@ -99,6 +99,10 @@ const VkSurfaceFormatKHR* gfx_vk_pick_surface_format(std::span<const VkSurfaceFo
                                                      gfx_render_surface_format common,
                                                      gfx_render_surface_format* chosen, const char** error);
 
+// The device report's description of the memory heaps and types: each heap's
+// flags and size, each memory type's heap and flags.
+std::string gfx_vk_heap_info_text(const VkPhysicalDeviceMemoryProperties& memory);
+
 struct gfx_vk_thread_state;
 
 // The memory usage of a thread's streaming allocator: host-written ones in
@@ -145,6 +149,9 @@ public:
     // Names a Vulkan object for debuggers when the device names objects and
     // the name is not empty.
     void set_debug_name(VkObjectType type, std::uint64_t handle, const std::string& name) const;
+    // Why queue selection failed (the logged line); null when it did not.
+    // A device that is not created always has one.
+    const char* queue_failure() const { return m_queue_failure; }
     VkDevice get_device() const { return m_device; }
     gfx_vk_physical_device& get_physical_device_vk() const { return m_physical_device; }
     bool has_extension(const std::string& name) const;
@@ -283,6 +290,7 @@ private:
 
     gfx_vk_physical_device& m_physical_device;
     VkDevice m_device = VK_NULL_HANDLE;
+    const char* m_queue_failure = nullptr;
     VkPhysicalDeviceMemoryProperties m_memory_properties{};
     gfx_vk_feature_set m_enabled_features;
     VkPhysicalDeviceDescriptorBufferFeaturesEXT m_descriptor_buffer_features{

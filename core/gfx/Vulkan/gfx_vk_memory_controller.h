@@ -32,6 +32,9 @@
 #include <unordered_set>
 #include <vector>
 
+// The pool of short-lived host memory: staging and streaming blocks.
+inline constexpr std::uint32_t gfx_vk_memory_pool_temporary = 1;
+
 // Memory-type preferences of a request.
 enum gfx_vk_memory_usage : std::uint32_t {
     gfx_vk_memory_usage_gpu_only = 1,   // device-local

@@ -408,6 +408,23 @@ constexpr gfx_vk_bit_name queue_flag_names[] = {
     {0x100, "VK_QUEUE_OPTICAL_FLOW_BIT_NV"},
 };
 
+constexpr gfx_vk_bit_name memory_heap_flag_names[] = {
+    {0x1, "VK_MEMORY_HEAP_DEVICE_LOCAL_BIT"},
+    {0x2, "VK_MEMORY_HEAP_MULTI_INSTANCE_BIT"},
+};
+
+constexpr gfx_vk_bit_name memory_property_flag_names[] = {
+    {0x1, "VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT"},
+    {0x2, "VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT"},
+    {0x4, "VK_MEMORY_PROPERTY_HOST_COHERENT_BIT"},
+    {0x8, "VK_MEMORY_PROPERTY_HOST_CACHED_BIT"},
+    {0x10, "VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT"},
+    {0x20, "VK_MEMORY_PROPERTY_PROTECTED_BIT"},
+    {0x40, "VK_MEMORY_PROPERTY_DEVICE_COHERENT_BIT_AMD"},
+    {0x80, "VK_MEMORY_PROPERTY_DEVICE_UNCACHED_BIT_AMD"},
+    {0x100, "VK_MEMORY_PROPERTY_RDMA_CAPABLE_BIT_NV"},
+};
+
 } // namespace
 
 const char* gfx_vk_result_name(VkResult result)
@@ -466,4 +483,15 @@ std::string gfx_vk_surface_transform_text(VkSurfaceTransformFlagsKHR transforms)
 std::string gfx_vk_queue_flags_text(VkQueueFlags flags)
 {
     return gfx_vk_bits_text(flags, queue_flag_names, "Unhandled VkQueueFlagBits", "VkQueueFlags(0)");
+}
+
+std::string gfx_vk_memory_heap_flags_text(VkMemoryHeapFlags flags)
+{
+    return gfx_vk_bits_text(flags, memory_heap_flag_names, "Unhandled VkMemoryHeapFlagBits", "VkMemoryHeapFlags(0)");
+}
+
+std::string gfx_vk_memory_property_flags_text(VkMemoryPropertyFlags flags)
+{
+    return gfx_vk_bits_text(flags, memory_property_flag_names, "Unhandled VkMemoryPropertyFlagBits",
+                            "VkMemoryPropertyFlags(0)");
 }

@@ -22,6 +22,8 @@ const char* gfx_vk_primitive_type_name(std::uint32_t primitive_type);
 // "...(0)" text.
 std::string gfx_vk_surface_transform_text(VkSurfaceTransformFlagsKHR transforms);
 std::string gfx_vk_queue_flags_text(VkQueueFlags flags);
+std::string gfx_vk_memory_heap_flags_text(VkMemoryHeapFlags flags);
+std::string gfx_vk_memory_property_flags_text(VkMemoryPropertyFlags flags);
 
 // The walk behind every bit-set text above.
 struct gfx_vk_bit_name {

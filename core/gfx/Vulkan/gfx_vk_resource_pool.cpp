@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-UTL_named_var gfx_vk_descriptors_dynamic_average_usage("gfx/vulkan/descriptors/dynamic/average_usage", 2, 0.0f);
-UTL_named_var gfx_vk_descriptors_dynamic_average_working_set("gfx/vulkan/descriptors/dynamic/average_working_set", 2,
+UTL_named_var gfx_vk_descriptors_dynamic_average_usage("gfx/vulkan/descriptors/dynamic/average_usage", 0, 0.0f);
+UTL_named_var gfx_vk_descriptors_dynamic_average_working_set("gfx/vulkan/descriptors/dynamic/average_working_set", 0,
                                                              0.0f);
-UTL_named_var gfx_vk_descriptors_static_sets_free("gfx/vulkan/descriptors/static/sets/free", 2, 0.0f);
-UTL_named_var gfx_vk_descriptors_static_sets_allocated("gfx/vulkan/descriptors/static/sets/allocated", 2, 0.0f);
+UTL_named_var gfx_vk_descriptors_static_sets_free("gfx/vulkan/descriptors/static/sets/free", 0, 0.0f);
+UTL_named_var gfx_vk_descriptors_static_sets_allocated("gfx/vulkan/descriptors/static/sets/allocated", 0, 0.0f);
 
 namespace {
 

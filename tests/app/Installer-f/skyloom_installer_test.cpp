@@ -31,17 +31,26 @@ std::string installer_binary()
 }
 
 // One run of the installer with its standard output in a file and its own
-// desktop and temporary folders.
+// desktop and temporary folders. `environment` entries ("NAME=value") come
+// after the test's own, so they replace them.
 class installer_run {
 public:
-    installer_run(const std::string& folder, std::vector<std::string> arguments) : output_(folder + "stdout.txt")
+    installer_run(const std::string& folder, std::vector<std::string> arguments,
+                  const std::vector<std::string>& environment = {})
+        : output_(folder + "stdout.txt")
     {
         std::string binary = installer_binary();
         std::vector<std::string> env = {"XDG_DESKTOP_DIR=" + folder + "desktop", "TMPDIR=" + folder + "tmp",
                                         "HOME=" + folder + "home", "SKYLOOM_NONINTERACTIVE=1"};
-        for (const char* name : {"DISPLAY", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        for (const char* name :
+             {"DISPLAY", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS", "VK_ICD_FILENAMES"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
+        for (const std::string& entry : environment) {
+            std::string name = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+            env.push_back(entry);
+        }
         for (const char* sub : {"desktop", "tmp", "home"})
             std::filesystem::create_directories(folder + sub);
 

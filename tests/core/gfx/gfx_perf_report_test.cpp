@@ -1,5 +1,6 @@
 // Performance reports and their archives, read back with minizip.
 #include "core/gfx/gfx_device_factories.h"
+#include "core/gfx/gfx_memory_resource.h"
 #include "core/gfx/gfx_perf_report.h"
 
 #include "support/scratch_dir.h"
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -183,6 +186,70 @@ TEST(gfx_perf_report, an_archive_that_cannot_be_made_still_gives_its_path)
     std::string path = gfx_write_perf_report_zip(container.get(), "");
     EXPECT_EQ(path.rfind("/proc/no such folder/Report - ", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(gfx_perf_report, resources_report_lists_every_live_resource_as_a_csv_line_at_the_moment_it_is_added)
+{
+    using resource_handle = gfx_object_handle<gfx_memory_resource>;
+    auto make = [](const char* name, gfx_memory_region region, gfx_memory_kind kind, std::uint64_t address,
+                   std::uint64_t size) {
+        resource_handle resource(new gfx_memory_resource(nullptr, name, nullptr, region, kind));
+        resource->set_address(address);
+        resource->set_memory_size(size);
+        return resource;
+    };
+    resource_handle vertices = make("Vertices", gfx_memory_device, gfx_memory_buffer, 0x1f000, 4096);
+    resource_handle quoted = make("Say \"hi\", twice", gfx_memory_host, gfx_memory_image, 0, 64);
+    resource_handle plugin = make("Plugin", static_cast<gfx_memory_region>(7), gfx_memory_plugin_allocation, 0, 1);
+    resource_handle odd = make("Odd", gfx_memory_device, static_cast<gfx_memory_kind>(9), 0xabc, 2);
+    resource_handle unnamed = make("", gfx_memory_device, gfx_memory_buffer, 0, 16);
+    char unnamed_name[64];
+    std::snprintf(unnamed_name, sizeof unnamed_name, "\"Buffer: %p\"",
+                  static_cast<const void*>(static_cast<gfx_memory_resource*>(unnamed.get())));
+
+    scratch_dir folder;
+    test_factory factory;
+    gfx_object_handle<gfx_perf_report_container> container = factory.create_perf_report_container(folder.path());
+    {
+        gfx_object_handle<gfx_perf_report> report = gfx_create_memory_resource_report();
+        EXPECT_EQ(report->get_name(), "Resources");
+        EXPECT_EQ(report->get_kind(), "csv");
+        container->add_report(report.get());
+    }
+    std::size_t listed = gfx_memory_resource_count();
+    // The report is the snapshot of the moment of adding: later changes do not show.
+    resource_handle later = make("Later", gfx_memory_device, gfx_memory_buffer, 0, 8);
+    vertices.reset();
+
+    auto entries = read_archive(gfx_write_perf_report_zip(container.get(), ""));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first, "Resources.csv");
+    std::vector<std::string> lines = lines_of(entries[0].second);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Name,Type,Region,Address,Size,Age");
+    EXPECT_EQ(lines.size(), listed + 1);
+    std::set<std::string> rows(lines.begin() + 1, lines.end());
+    for (const std::string& expected : {
+             std::string("\"Vertices\",\"Buffer\",\"Device\",0x1f000,4096,0"),
+             std::string("\"Say \"\"hi\"\", twice\",\"Image\",\"Host\",0x0,64,0"), // quotes doubled
+             std::string("\"Plugin\",\"Plugin Allocation\",\"\",0x0,1,0"),
+             std::string("\"Odd\",\"Unknown\",\"Device\",0xabc,2,0"),
+             std::string(unnamed_name) + ",\"Buffer\",\"Device\",0x0,16,0",
+         })
+        EXPECT_EQ(rows.count(expected), 1u) << expected;
+    for (const std::string& row : rows) {
+        EXPECT_EQ(row.substr(row.size() - 2), ",0") << row; // the age
+        EXPECT_EQ(row.find("Later"), std::string::npos);
+    }
 }
 
 } // namespace

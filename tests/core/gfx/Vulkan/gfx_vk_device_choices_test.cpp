@@ -331,6 +331,26 @@ TEST(GfxVkSurfaceFormat, CandidateMustBeARenderTarget)
     EXPECT_EQ(chosen, gfx_render_surface_format::none);
 }
 
+TEST(GfxVkDeviceReport, HeapInfoListsHeapsThenMemoryTypes)
+{
+    VkPhysicalDeviceMemoryProperties memory{};
+    memory.memoryHeapCount = 2;
+    memory.memoryHeaps[0] = {8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
+    memory.memoryHeaps[1] = {256ull << 20, 0};
+    memory.memoryTypeCount = 3;
+    memory.memoryTypes[0] = {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0};
+    memory.memoryTypes[1] = {VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 1};
+    memory.memoryTypes[2] = {0, 1};
+    EXPECT_EQ(gfx_vk_heap_info_text(memory),
+              "Heap info (2 heaps)\n"
+              "\tHeap 0 - Flags: VK_MEMORY_HEAP_DEVICE_LOCAL_BIT, size: 8.00 gb\n"
+              "\tHeap 1 - Flags: VkMemoryHeapFlags(0), size: 256.00 mb\n"
+              "Memory type info (3 types)\n"
+              "\tHeap: 0, flags: VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT\n"
+              "\tHeap: 1, flags: VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT|VK_MEMORY_PROPERTY_HOST_COHERENT_BIT\n"
+              "\tHeap: 1, flags: VkMemoryPropertyFlags(0)\n");
+}
+
 TEST(GfxVkFormatTable, RecordsAndSharedVulkanFormats)
 {
     std::span<gfx_format_info> table = gfx_vk_format_table();

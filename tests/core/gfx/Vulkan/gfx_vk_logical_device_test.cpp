@@ -1,16 +1,21 @@
 // The logical device on Mesa's software driver under Xvfb, with the
 // validation layer on: creation, its report, windows from the factory, and a
 // clean destruction. One device per test program.
+#include "core/gfx/Vulkan/gfx_vk_backend.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/gfx_vk_surface.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
+#include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/platform/platform_events.h"
+#include "core/utils/option_scope.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -120,6 +125,9 @@ TEST_F(LavapipeDevice, CreationPicksTheAdapterAndReportsItsQueues)
     EXPECT_NE(text.find("Device Queues:\nQueue 0: Generic, Transfer, Presentation, (VK_QUEUE_GRAPHICS_BIT|"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("I/GFX/VK: Heap info (1 heaps)\n\tHeap 0 - Flags: VK_MEMORY_HEAP_DEVICE_LOCAL_BIT, size: "),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("Discovered Vulkan devices, in order of preference:"), std::string::npos);
 }
 
@@ -156,6 +164,70 @@ TEST_F(LavapipeDevice, CreatingAndDestroyingUnderValidationReportsNothing)
     }
     // The watch fails the test on any validation message, also from the
     // destruction of the window, its surface and the device.
+}
+
+TEST_F(LavapipeDevice, StartUpMakesAndRegistersTheDeviceOnlyOnAnAcceptableStatus)
+{
+    int made = 0;
+    gfx_vk_device_maker maker = [&](gfx_vk_physical_device& on) -> std::unique_ptr<gfx_vk_logical_device> {
+        ++made;
+        return std::make_unique<creation_only_device>(on);
+    };
+    struct {
+        const char* name;
+        gfx_device_check_result status;
+        bool force_run;
+    } const refused[] = {
+        {"level 2 without --force_run", {2, "Too little VRAM", "", ""}, false},
+        {"level 3 even with --force_run", {3, "No Vulkan 1.1 capable instance found", "", ""}, true},
+    };
+    for (const auto& c : refused) {
+        option_scope options;
+        if (c.force_run)
+            options.set("--force_run");
+        gfx_device_check_result result = gfx_vk_start_device(c.status, *adapter, maker);
+        EXPECT_EQ(made, 0) << c.name;
+        EXPECT_EQ(result.level, c.status.level) << c.name;
+        EXPECT_EQ(result.message, c.status.message) << c.name;
+        EXPECT_EQ(gfx_process_device(), nullptr) << c.name;
+    }
+
+    // Lavapipe's own status (level 1, with its warning lines) gets the device,
+    // made current on this thread, and the lines stay for the hardware check.
+    // In a child, so that this program's other tests keep no process device.
+    EXPECT_EXIT(
+        {
+            gfx_device_check_result result = gfx_vk_start_device(vk_test_gpu::startup_status(), *adapter, maker);
+            gfx_logical_device* device = gfx_get_current_device();
+            std::fprintf(stderr, "level %d, %d made, %s, %s\n", result.level, made,
+                         device && device == gfx_process_device() ? "current" : "not current",
+                         result.message == vk_test_gpu::startup_status().message ? "same lines" : "other lines");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "level 1, 1 made, current, same lines\n");
+}
+
+TEST_F(LavapipeDevice, StartUpRefusesADeviceWhoseQueuesCannotBeSelected)
+{
+    vk_fake_adapter compute_only;
+    compute_only.families = {{VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 1}};
+    std::unique_ptr<gfx_vk_physical_device> without_graphics = vk_fake::device_for(compute_only);
+    bool destroyed = false;
+    struct watched_device : creation_only_device {
+        watched_device(gfx_vk_physical_device& on, bool* destroyed) : creation_only_device(on), flag(destroyed) {}
+        ~watched_device() override { *flag = true; }
+        bool* flag;
+    };
+    gfx_device_check_result result = gfx_vk_start_device(
+        vk_test_gpu::startup_status(), *without_graphics,
+        [&](gfx_vk_physical_device& on) { return std::make_unique<watched_device>(on, &destroyed); });
+    EXPECT_EQ(result.level, 3);
+    EXPECT_FALSE(result.is_acceptable());
+    EXPECT_EQ(result.message, vk_test_gpu::startup_status().message + "\nFailed to find a sufficient generic queue");
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(gfx_process_device(), nullptr);
+    EXPECT_NE(log.text().find("E/GFX/VK: Failed to find a sufficient generic queue\n"), std::string::npos)
+        << log.text();
 }
 
 } // namespace

@@ -173,6 +173,28 @@ TEST(VulkanNames, BitSetsJoinTheirNamesFromTheLowestBit)
     };
     for (const auto& c : queues)
         EXPECT_EQ(gfx_vk_queue_flags_text(c.value), c.flags) << std::hex << c.value;
+
+    struct {
+        std::uint32_t value;
+        std::string heap, property;
+    } const memory[] = {
+        {0x1, "VK_MEMORY_HEAP_DEVICE_LOCAL_BIT", "VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT"},
+        {0x3, "VK_MEMORY_HEAP_DEVICE_LOCAL_BIT|VK_MEMORY_HEAP_MULTI_INSTANCE_BIT",
+         "VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT|VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT"},
+        {0x104, "Unhandled VkMemoryHeapFlagBits|Unhandled VkMemoryHeapFlagBits",
+         "VK_MEMORY_PROPERTY_HOST_COHERENT_BIT|VK_MEMORY_PROPERTY_RDMA_CAPABLE_BIT_NV"},
+        {0x1c0, "Unhandled VkMemoryHeapFlagBits|Unhandled VkMemoryHeapFlagBits|Unhandled VkMemoryHeapFlagBits",
+         "VK_MEMORY_PROPERTY_DEVICE_COHERENT_BIT_AMD|VK_MEMORY_PROPERTY_DEVICE_UNCACHED_BIT_AMD|"
+         "VK_MEMORY_PROPERTY_RDMA_CAPABLE_BIT_NV"},
+        {0x206, "VK_MEMORY_HEAP_MULTI_INSTANCE_BIT|Unhandled VkMemoryHeapFlagBits|Unhandled VkMemoryHeapFlagBits",
+         "VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT|VK_MEMORY_PROPERTY_HOST_COHERENT_BIT|Unhandled "
+         "VkMemoryPropertyFlagBits"},
+        {0, "VkMemoryHeapFlags(0)", "VkMemoryPropertyFlags(0)"},
+    };
+    for (const auto& c : memory) {
+        EXPECT_EQ(gfx_vk_memory_heap_flags_text(c.value), c.heap) << std::hex << c.value;
+        EXPECT_EQ(gfx_vk_memory_property_flags_text(c.value), c.property) << std::hex << c.value;
+    }
 }
 
 TEST(VulkanNames, PrimitiveTypes)

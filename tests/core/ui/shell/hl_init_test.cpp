@@ -263,6 +263,33 @@ TEST(StartUpDeathTest, GraphicsVerdictDecidesWhetherStartUpGoesOn)
     }
 }
 
+// The hardware check refuses a device that start-up let through (its support
+// status is worse than the verdict): the shell's own alert ends the program,
+// and the exit status says it failed.
+TEST(StartUpDeathTest, HardwareCheckRefusalEndsWithAFailureStatus)
+{
+    death_test_folder folder;
+    std::string command_line = "--log_path=" + folder.path();
+    const gfx_device_check_result accepted{0, "", "", ""}, refused{3, "No usable GPU.", "", ""};
+    EXPECT_EXIT(
+        {
+            install_recording_hooks();
+            app_install_alert_handler();
+            setenv("HOME", folder.path().c_str(), 1);
+            unsetenv("XDG_DATA_HOME");
+            gfx_recording_backend::install(accepted);
+            gfx_recording_backend::setup.support_status = refused;
+            const char* argv[] = {command_line.c_str()};
+            hl_init(1, argv);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+    std::string log = read_whole_file(folder.path() + "Skyloom Installer Log.txt");
+    EXPECT_NE(log.find("E/SYS: | No usable GPU.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("E/SYS: | First, try updating or re-installing your graphics drivers.\n"), std::string::npos)
+        << log;
+}
+
 TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenNetworkingStarts)
 {
     death_test_folder home;

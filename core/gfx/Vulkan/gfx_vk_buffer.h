@@ -1,0 +1,106 @@
+#pragma once
+// Static and aliasing buffers of the Vulkan backend.
+//
+// A static buffer is written between begin_specify and end_specify (or only
+// given storage by provide_storage) and then used through its published
+// memory reference; its waitable (the UTL_continuable part) completes when
+// the contents are usable. Host-visible buffers are written in place.
+// Device-local buffers on a discrete GPU are filled from a staging transfer
+// buffer by a background upload (transfer execution 1); their VkBuffer and
+// memory are made only when contents or storage are first asked for, the
+// memory arriving asynchronously, and their reference names no buffer until
+// the first upload has executed.
+//
+// An aliasing buffer lies in memory that somebody else owns (an aliasing
+// storage view); it is bound at construction and can only be used, never
+// specified.
+//
+// Threads: made and specified by one thread at a time; the memory arrives on
+// a memory-controller thread and the upload completes on the main run loop,
+// each keeping the buffer alive with a reference. get_memory_ref may be
+// called on any thread.
+#include "core/gfx/Vulkan/gfx_vk_allocation.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
+#include "core/gfx/gfx_buffer.h"
+#include "core/platform/UTL_spin_lock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class gfx_vk_buffer_static final : public gfx_buffer_static {
+public:
+    // `memory_usage`: a gfx_vk_memory_usage value; 2 and 4 are host memory.
+    // `device` must outlive the buffer.
+    gfx_vk_buffer_static(const gfx_vk_buffer_device& device, std::string name, const void* owner, std::uint64_t size,
+                         std::uint32_t usage, std::uint32_t memory_usage, std::uint32_t pool);
+    // Releases the VkBuffer and its memory after the GPU work submitted so far.
+    ~gfx_vk_buffer_static() override;
+
+    gfx_memory_ref get_memory_ref() override;
+    void* begin_specify() override;
+    void end_specify() override;
+    void provide_storage() override;
+
+    // Device-local, not specified again and again, not sparse: the memory
+    // defragmenter may move it.
+    bool defragmentable() const { return m_defragmentable; }
+    VkBuffer vk_buffer() const;
+    // The host address of the buffer's memory when it is host-visible and
+    // mapped; null otherwise.
+    void* mapped_data() const { return m_mapped.load(std::memory_order_acquire); }
+
+private:
+    // True when memory must be asked for now; else the buffer exists, or
+    // memory is on its way (`upload` then marks an upload as wanted).
+    bool claim_storage_request(bool upload);
+    void request_storage(bool for_provide);
+    gfx_vk_memory_request storage_request(bool for_buffer, std::uint32_t flags) const;
+    void publish(VkBuffer buffer);
+    void mark_ready();
+    void upload();
+    void retain_self();
+    void release_self();
+
+    const gfx_vk_buffer_device& m_device;
+    std::uint32_t m_memory_usage;
+    std::uint32_t m_pool;
+    std::atomic<void*> m_mapped{nullptr};
+    gfx_object_handle<gfx_transfer_buffer> m_staging;
+    bool m_defragmentable;
+
+    // Between the specifying thread, the memory controller's thread that
+    // delivers deferred memory, the main thread that publishes uploads, and
+    // readers of the reference.
+    mutable UTL_spin_lock m_lock;
+    gfx_vk_allocation* m_allocation = nullptr;
+    VkBuffer m_buffer = VK_NULL_HANDLE;
+    gfx_memory_ref m_ref;
+    // Memory was asked for and has not arrived: what is asked meanwhile is
+    // done on its arrival (an upload of the newest contents).
+    bool m_storage_requested = false;
+    bool m_upload_wanted = false;
+};
+
+class gfx_vk_aliasing_buffer_static final : public gfx_buffer_static {
+public:
+    // Binds a new VkBuffer to `memory` at `offset`.
+    gfx_vk_aliasing_buffer_static(const gfx_vk_buffer_device& device, std::string name, const void* owner,
+                                  std::uint64_t size, std::uint32_t usage, VkDeviceMemory memory,
+                                  VkDeviceSize offset);
+    // Destroys the VkBuffer at once: the memory belongs to the view.
+    ~gfx_vk_aliasing_buffer_static() override;
+
+    gfx_memory_ref get_memory_ref() override { return m_ref; }
+    // Fatal: an aliasing buffer is never specified nor given storage.
+    void* begin_specify() override;
+    void end_specify() override;
+    void provide_storage() override;
+
+    VkBuffer vk_buffer() const { return m_buffer; }
+
+private:
+    const gfx_vk_buffer_device& m_device;
+    VkBuffer m_buffer = VK_NULL_HANDLE;
+    gfx_memory_ref m_ref;
+};
