@@ -102,6 +102,37 @@ public:
     }
 };
 
+// Batch-0 transfers run at once, recorded through an encoder that is also a
+// Vulkan recorder.
+class vk_encoder : public gfx_recording_transfer_encoder, public gfx_vk_command_target {
+public:
+    vk_encoder() : gfx_recording_transfer_encoder([](const std::string&) {}, 0, nullptr) {}
+    VkCommandBuffer get_vk_command_buffer() const override { return reinterpret_cast<VkCommandBuffer>(0x5eed); }
+};
+
+class immediate_coordinator : public gfx_transfer_coordinator {
+public:
+    using gfx_transfer_coordinator::gfx_transfer_coordinator;
+
+    std::vector<gfx_transfer_execution> enqueued;
+
+    gfx_object_handle<gfx_transfer_buffer> create_transfer_buffer(std::uint32_t, std::uint32_t, std::uint64_t,
+                                                                  const std::string&) override
+    {
+        return {};
+    }
+    void encode_with(gfx_command_buffer*, const gfx_transfer_function&) override {}
+    void enqueue(gfx_transfer_execution execution, const gfx_transfer_function& work) override
+    {
+        enqueued.push_back(execution);
+        vk_encoder encoder;
+        work(&encoder);
+    }
+    void flush() override {}
+    void flush_first_batch() override {}
+    bool has_pending_transfers() override { return false; }
+};
+
 gfx_shader* shader_at(std::uintptr_t address) { return reinterpret_cast<gfx_shader*>(address); }
 VkPipeline pipeline_at(std::uintptr_t address) { return reinterpret_cast<VkPipeline>(address); }
 
@@ -556,6 +587,100 @@ TEST_F(CommandExecutor, PoolsLeaseTenBuffersEachAndResetOnlyWhenAllAreBack)
     }
     EXPECT_EQ(named("gfx/vulkan/command_pools/count"), pools_before);
     EXPECT_EQ(named("gfx/vulkan/command_buffers/count"), buffers_before);
+}
+
+TEST_F(CommandExecutor, AQueryMadeInsideAPassIsResetWithTheNextGraphicsTransfers)
+{
+    gfx_vk_command_buffer& buffer = begin_buffer();
+    begin_pass(buffer, {0, 0, 100, 80});
+    device->push_command_buffer(&buffer);
+    gfx_object_handle<gfx_query> query = device->create_query(gfx_query_timestamp, 8, "in a pass");
+    device->pop_command_buffer();
+    auto* vk_query = static_cast<gfx_vk_query*>(query.get());
+    EXPECT_TRUE(vk_query->needs_reset());
+    EXPECT_TRUE(commands.calls.empty());
+
+    auto* coordinator = new immediate_coordinator(device);
+    device->set_transfer_coordinator(std::unique_ptr<gfx_transfer_coordinator>(coordinator));
+    const std::string pool = std::to_string(reinterpret_cast<std::uint64_t>(vk_query->get_pool()));
+    for (std::uint32_t index : {~0u, 0u, 1u}) {
+        query->write_timestamp(&buffer, index, gfx_pipeline_stage::vertex_shader);
+        query->begin_query(&buffer, ~0u);
+        query->end_query(&buffer, ~0u);
+    }
+    EXPECT_EQ(coordinator->enqueued, std::vector<gfx_transfer_execution>{gfx_transfer_with_graphics});
+    EXPECT_EQ(commands.calls, (strings{"vkCmdResetQueryPool " + pool + " 0 8", "vkCmdWriteTimestamp 8 " + pool + " 0",
+                                       "vkCmdWriteTimestamp 8 " + pool + " 1"}));
+    EXPECT_TRUE(query->results()[1].written);
+    EXPECT_FALSE(query->results()[2].written);
+    device->set_transfer_coordinator(nullptr);
+}
+
+TEST_F(CommandExecutor, AHarvestTakesWhatHasComeBackAndResetsOnlyThat)
+{
+    gfx_object_handle<gfx_query> query = device->create_query(gfx_query_timestamp, 8, "partly back");
+    auto* vk_query = static_cast<gfx_vk_query*>(query.get());
+    const std::string pool = std::to_string(reinterpret_cast<std::uint64_t>(vk_query->get_pool()));
+    for (std::uint32_t i = 0; i < 6; ++i)
+        query->results()[i].written = true;
+    std::vector<bool> back = {true, true, false, true, true, false};
+    commands.query_results = [&](VkQueryPool, std::uint32_t first, std::uint32_t count, std::uint64_t* words) {
+        bool all = true;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            words[2 * i] = 1000 + first + i;
+            words[2 * i + 1] = back[first + i] ? 1 : 0;
+            all = all && back[first + i];
+        }
+        return all ? VK_SUCCESS : VK_NOT_READY;
+    };
+    VkCommandBuffer harvester = reinterpret_cast<VkCommandBuffer>(0x5eed);
+    vk_query->harvest_results(harvester);
+    EXPECT_EQ(commands.calls, (strings{"vkGetQueryPoolResults " + pool + " 0 6", "vkCmdResetQueryPool " + pool + " 0 2",
+                                       "vkCmdResetQueryPool " + pool + " 3 2"}));
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(query->results()[i].available, back[i]) << i;
+        if (back[i]) {
+            EXPECT_EQ(query->read_result(i), 1000u + i);
+        }
+    }
+    // The rest comes back later: the next harvest takes the whole run.
+    back = {true, true, true, true, true, true};
+    commands.calls.clear();
+    vk_query->harvest_results(harvester);
+    EXPECT_EQ(commands.calls,
+              (strings{"vkGetQueryPoolResults " + pool + " 0 6", "vkCmdResetQueryPool " + pool + " 0 6"}));
+    EXPECT_EQ(query->read_result(5), 1005u);
+    EXPECT_EQ(query->results()[6].available, false);
+}
+
+TEST_F(CommandExecutor, ASavedStateComesBackWithItsBindingsAndEverythingMarked)
+{
+    gfx_vk_command_buffer& buffer = begin_buffer();
+    buffer.encode(gfx_cmd_bind_vertex_and_index_buffers_record{
+        gfx_command_type::bind_vertex_and_index_buffers, {0x2002, 0}, gfx_index_type_32,
+        gfx_memory_ref{0x3000, 256, 16, 0}, gfx_memory_ref{0x1000, 4096, 64, 0}});
+    buffer.encode(gfx_cmd_set_depth_bias_record{gfx_command_type::set_depth_bias, 1.0f, 2.0f});
+    buffer.encode(gfx_cmd_bind_storage_buffer_record{gfx_command_type::bind_storage_buffer,
+                                                     gfx_memory_ref{0x4000, 128, 0, 0}});
+    std::unique_ptr<gfx_command_buffer_state> saved = buffer.create_state();
+
+    buffer.encode(gfx_cmd_bind_index_buffer_record{gfx_command_type::bind_index_buffer,
+                                                   gfx_memory_ref{0x2000, 4096, 0, 0}, gfx_index_type_32});
+    buffer.encode(gfx_cmd_set_depth_bias_record{gfx_command_type::set_depth_bias, 0.0f, 0.0f});
+    buffer.cache().pipeline = pipeline_at(0x80);
+    buffer.cache().pipeline_dirty = false;
+    buffer.cache().depth_dirty = false;
+    commands.calls.clear();
+
+    buffer.apply_state(*saved);
+    EXPECT_EQ(commands.calls, (strings{"vkCmdBindVertexBuffers 0 1 12288 16", "vkCmdBindIndexBuffer 4096 0 32",
+                                       "vkCmdSetDepthBias 1 0 2"}));
+    EXPECT_EQ(buffer.cache().first_index_base, 16u);
+    EXPECT_EQ(buffer.cache().storage_buffer.buffer, 0x4000u);
+    EXPECT_EQ(buffer.cache().pipeline, VK_NULL_HANDLE);
+    EXPECT_TRUE(buffer.cache().pipeline_dirty && buffer.cache().depth_dirty && buffer.cache().viewport_scissor_dirty &&
+                buffer.cache().descriptors_dirty);
+    EXPECT_EQ(buffer.bound_state().depth_bias_constant, 1.0f);
 }
 
 using CommandExecutorDeathTest = CommandExecutor;

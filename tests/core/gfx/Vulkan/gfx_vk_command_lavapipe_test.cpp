@@ -148,9 +148,6 @@ TEST_F(CommandsOnLavapipe, ComputePassTimestampsAreReadInTheNextFrame)
         ASSERT_TRUE(begin.available && end.available);
         EXPECT_NE(begin.value, 0u);
         EXPECT_LE(begin.value, end.value);
-        // A second buffer of the same frame harvests nothing.
-        auto second = begin_buffer("same frame");
-        submit_and_pop(second.get());
         submit_and_pop(harvesting.get());
     }
     // The frame's end reports the set and hands its slots back.
@@ -180,6 +177,9 @@ TEST_F(CommandsOnLavapipe, SixtyFiveWrittenQueriesAreReadInTwoRuns)
         result_read_counter reads(vk_query->get_pool());
         auto harvesting = begin_buffer("harvest");
         EXPECT_EQ(result_read_counter::s_reads, 2);
+        auto second = begin_buffer("same frame");
+        EXPECT_EQ(result_read_counter::s_reads, 2) << "one harvest per frame";
+        submit_and_pop(second.get());
         submit_and_pop(harvesting.get());
     }
     for (std::uint32_t i = 0; i < 65; ++i)

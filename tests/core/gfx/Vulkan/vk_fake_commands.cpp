@@ -136,6 +136,10 @@ VKAPI_ATTR void VKAPI_CALL reset_event(VkCommandBuffer, VkEvent event, VkPipelin
     record("vkCmdResetEvent", number(event), stages);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPool pool, std::uint32_t first,
+                                                      std::uint32_t count, std::size_t size, void* data,
+                                                      VkDeviceSize stride, VkQueryResultFlags flags);
+
 #define VK_FAKE_COMMAND_ENTRY_POINTS(X)                                                                              \
     X(vkCmdBindVertexBuffers, bind_vertex_buffers)                                                                  \
     X(vkCmdBindIndexBuffer, bind_index_buffer)                                                                      \
@@ -156,7 +160,8 @@ VKAPI_ATTR void VKAPI_CALL reset_event(VkCommandBuffer, VkEvent event, VkPipelin
     X(vkCmdBeginDebugUtilsLabelEXT, begin_label)                                                                    \
     X(vkCmdEndDebugUtilsLabelEXT, end_label)                                                                        \
     X(vkCmdSetEvent, set_event)                                                                                     \
-    X(vkCmdResetEvent, reset_event)
+    X(vkCmdResetEvent, reset_event)                                                                                 \
+    X(vkGetQueryPoolResults, get_query_pool_results)
 
 struct saved_command_entry_points {
 #define VK_FAKE_SAVED(name, fake) PFN_##name name = nullptr;
@@ -164,6 +169,16 @@ struct saved_command_entry_points {
 #undef VK_FAKE_SAVED
 };
 saved_command_entry_points g_saved;
+
+VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPool pool, std::uint32_t first,
+                                                      std::uint32_t count, std::size_t size, void* data,
+                                                      VkDeviceSize stride, VkQueryResultFlags flags)
+{
+    record("vkGetQueryPoolResults", number(pool), first, count);
+    if (!g_recorder->query_results)
+        return g_saved.vkGetQueryPoolResults(device, pool, first, count, size, data, stride, flags);
+    return g_recorder->query_results(pool, first, count, static_cast<std::uint64_t*>(data));
+}
 
 } // namespace
 

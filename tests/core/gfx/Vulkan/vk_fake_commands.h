@@ -7,6 +7,8 @@
 // replaced and put back. Test thread only, while no other thread records.
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,4 +30,11 @@ public:
 
     // The calls of one entry point, in order.
     std::vector<std::string> of(const std::string& name) const;
+
+    // Result reads (vkGetQueryPoolResults) are recorded as calls too
+    // ("vkGetQueryPoolResults <pool> <first> <count>") and answered by this:
+    // it fills one value and one availability word per query and returns
+    // the result. Unset, the driver answers.
+    std::function<VkResult(VkQueryPool pool, std::uint32_t first, std::uint32_t count, std::uint64_t* words)>
+        query_results;
 };
