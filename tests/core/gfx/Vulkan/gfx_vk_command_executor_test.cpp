@@ -7,6 +7,7 @@
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_test_support.h"
@@ -143,34 +144,14 @@ const gfx_vk_command_pool* pool_of(const gfx_vk_submission& lease)
     return static_cast<const gfx_vk_command_pool*>(lease.pool);
 }
 
-class CommandExecutor : public ::testing::Test {
+class CommandExecutor : public vk_device_suite<executor_device> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!vk_test_gpu::available() || !vk_test_gpu::startup_status().is_acceptable())
-            return;
-        testing::internal::CaptureStdout();
-        s_device = new executor_device(vk_test_gpu::instance().pick_physical_device());
-        testing::internal::GetCapturedStdout();
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_device)
-            volkLoadDevice(s_device->get_device());
-        delete s_device;
-        s_device = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_NE(s_device, nullptr);
-        ASSERT_TRUE(s_device->is_created());
-        volkLoadDevice(s_device->get_device());
+        vk_device_suite::SetUp();
+        if (!device)
+            return;
         commands.reinstall();
-        device = s_device;
-        device->make_current();
         device->command_seams() = {&seams, &seams, &seams};
         pool_set = std::make_unique<gfx_vk_command_pool_set>(*device->generic_queue(), 0);
     }
@@ -190,7 +171,7 @@ protected:
         buffers.clear();
         device->command_seams() = {};
         pool_set.reset();
-        device->clear_current();
+        vk_device_suite::TearDown();
     }
 
     // A begun buffer on the generic queue; the calls of begin are dropped.
@@ -213,17 +194,14 @@ protected:
         commands.calls.clear();
     }
 
-    static executor_device* s_device;
     job_test::session session{1, 1};
     vk_validation_watch watch;
     vk_fake_commands commands;
     recording_seams seams{commands};
-    executor_device* device = nullptr;
     std::unique_ptr<gfx_vk_command_pool_set> pool_set;
     std::vector<gfx_object_handle<gfx_vk_command_buffer>> buffers;
 };
 
-executor_device* CommandExecutor::s_device = nullptr;
 
 using strings = std::vector<std::string>;
 

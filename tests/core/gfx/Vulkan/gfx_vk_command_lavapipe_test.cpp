@@ -5,6 +5,7 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
@@ -45,44 +46,19 @@ struct result_read_counter {
 
 float named(const char* name) { return UTL_named_var_find(name)->value; }
 
-class CommandsOnLavapipe : public ::testing::Test {
+class CommandsOnLavapipe : public vk_device_suite<vk_runtime_device> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!vk_test_gpu::available() || !vk_test_gpu::startup_status().is_acceptable())
-            return;
-        testing::internal::CaptureStdout();
-        s_device = new vk_runtime_device(vk_test_gpu::instance().pick_physical_device());
-        testing::internal::GetCapturedStdout();
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_device)
-            volkLoadDevice(s_device->get_device());
-        delete s_device;
-        s_device = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_NE(s_device, nullptr);
-        ASSERT_TRUE(s_device->is_created());
-        volkLoadDevice(s_device->get_device());
-        device = s_device;
-        device->make_current();
+        vk_device_suite::SetUp();
         executing_at_rest = named("gfx/vulkan/command_buffers/executing");
     }
     void TearDown() override
     {
-        if (!device)
-            return;
-        device->wait_idle();
-        device->poll();
-        device->poll();
-        EXPECT_EQ(named("gfx/vulkan/command_buffers/executing"), executing_at_rest);
-        device->clear_current();
+        vk_device_suite::TearDown();
+        if (device) {
+            EXPECT_EQ(named("gfx/vulkan/command_buffers/executing"), executing_at_rest);
+        }
     }
 
     // A root-queue buffer, begun and current.
@@ -108,14 +84,10 @@ protected:
         device->begin_frame();
     }
 
-    static vk_runtime_device* s_device;
     job_test::session session{1, 1};
     vk_validation_watch watch;
-    vk_runtime_device* device = nullptr;
     float executing_at_rest = 0.0f;
 };
-
-vk_runtime_device* CommandsOnLavapipe::s_device = nullptr;
 
 TEST_F(CommandsOnLavapipe, ComputePassTimestampsAreReadInTheNextFrame)
 {
