@@ -2,14 +2,19 @@
 // are its own: buffer usages and alignments, the streaming allocators'
 // memory, the command buffer's queue, the current command-buffer stack,
 // memory requirements, the shader fingerprint and the memory figures.
+#include "core/gfx/Vulkan/gfx_vk_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_buffer_allocator.h"
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_deferred_release.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
+#include "core/gfx/gfx_aliasing_storage_view.h"
 #include "core/gfx/gfx_buffer.h"
+#include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/utils/UTL_md5.h"
 
@@ -37,14 +42,6 @@ gfx_vk_thread_state& current_state(const gfx_vk_logical_device& device)
 
 } // namespace
 
-gfx_vk_streaming_memory gfx_vk_streaming_memory_for(std::uint32_t buffer_usage, bool host_written, bool rebar)
-{
-    if (!host_written)
-        return {gfx_vk_memory_usage_gpu_only, 0};
-    const bool near_gpu = (buffer_usage & (gfx_buffer_usage::constant | gfx_buffer_usage::descriptor)) != 0 || rebar;
-    return {near_gpu ? gfx_vk_memory_usage_cpu_to_gpu : gfx_vk_memory_usage_cpu_copy, gfx_vk_alloc_mapped};
-}
-
 std::uint64_t gfx_vk_buffer_alignment(std::uint32_t usage, const VkPhysicalDeviceLimits& limits,
                                       std::uint64_t descriptor_buffer_offset_alignment)
 {
@@ -60,26 +57,6 @@ std::uint64_t gfx_vk_buffer_alignment(std::uint32_t usage, const VkPhysicalDevic
     if (usage & gfx_buffer_usage::descriptor)
         alignment = round_up(alignment, descriptor_buffer_offset_alignment);
     return alignment;
-}
-
-VkBufferUsageFlags gfx_vk_buffer_usage_flags(std::uint32_t usage, bool device_addresses)
-{
-    VkBufferUsageFlags flags = 0;
-    if (usage & gfx_buffer_usage::vertex)
-        flags |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-    if (usage & gfx_buffer_usage::index)
-        flags |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
-    if (usage & gfx_buffer_usage::storage)
-        flags |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-    if (usage & gfx_buffer_usage::constant)
-        flags |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
-    if (usage & gfx_buffer_usage::indirect)
-        flags |= VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
-    if (usage & gfx_buffer_usage::descriptor)
-        flags |= VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT | VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT;
-    if (device_addresses)
-        flags |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
-    return flags;
 }
 
 std::string gfx_vk_fingerprint_text(const std::uint8_t (&digest)[16])
@@ -169,6 +146,66 @@ gfx_command_buffer* gfx_vk_logical_device::get_current_command_buffer()
     return state->command_buffers.back().get();
 }
 
+namespace {
+
+// A buffer and its memory, destroyed once the GPU is done with them.
+struct buffer_payload {
+    VkDevice device;
+    VkBuffer buffer;
+    gfx_vk_allocation* allocation;
+    gfx_vk_memory_controller* memory;
+
+    void release()
+    {
+        vkDestroyBuffer(device, buffer, g_vk_allocation_callbacks);
+        if (allocation)
+            memory->free(allocation);
+    }
+};
+
+} // namespace
+
+const gfx_vk_buffer_device& gfx_vk_logical_device::buffer_device()
+{
+    // The coordinator is made after the device.
+    m_buffer_device.transfers = m_transfer_coordinator.get();
+    return m_buffer_device;
+}
+
+gfx_object_handle<gfx_buffer_allocator> gfx_vk_logical_device::make_buffer_allocator(std::uint32_t usage,
+                                                                                     bool host_written)
+{
+    using writer = gfx_vk_buffer_allocator::writer;
+    return gfx_object_handle<gfx_buffer_allocator>(
+        new gfx_vk_buffer_allocator(buffer_device(), usage, host_written ? writer::host : writer::gpu));
+}
+
+gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::make_static_buffer(std::uint64_t size, std::uint32_t usage,
+                                                                               std::uint32_t memory_pool,
+                                                                               const std::string& name,
+                                                                               std::uint32_t memory_usage)
+{
+    return gfx_object_handle<gfx_buffer_static>(
+        new gfx_vk_buffer_static(buffer_device(), name, nullptr, size, usage, memory_usage, memory_pool));
+}
+
+void gfx_vk_logical_device::fill_buffer_device()
+{
+    gfx_vk_buffer_device& d = m_buffer_device;
+    d.device = this;
+    d.vk_device = m_device;
+    d.memory = m_memory_controller.get();
+    d.queue_family_indices = m_family_indices;
+    d.device_addresses = m_enabled_features.v12.bufferDeviceAddress;
+    d.sparse_memory = false; // sparse buffers bind through their own path
+    d.debug_names = m_debug_names;
+    d.rebar = m_memory_controller && m_memory_controller->rebar();
+    d.integrated = m_physical_device.properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
+    d.release_storage = [this](VkBuffer buffer, gfx_vk_allocation* allocation) {
+        gfx_vk_deferred_release(this, buffer_payload{m_device, buffer, allocation, m_memory_controller.get()});
+    };
+}
+
 gfx_buffer_allocator* gfx_vk_logical_device::get_buffer_allocator(std::uint32_t usage)
 {
     return current_state(*this).allocators.get_buffer_allocator(usage);
@@ -250,4 +287,32 @@ gfx_memory_statistics gfx_vk_logical_device::get_memory_statistics()
         }
     }
     return statistics;
+}
+
+gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::create_buffer(std::uint64_t size, std::uint32_t usage,
+                                                                          std::uint32_t memory_pool,
+                                                                          const std::string& name,
+                                                                          std::uint32_t allocation_behaviour)
+{
+    switch (allocation_behaviour) {
+    case 0: return make_static_buffer(size, usage, memory_pool, name, gfx_vk_memory_usage_gpu_only);
+    case 1:
+        if (m_no_managed_buffers)
+            return make_static_buffer(size, usage, memory_pool, name, gfx_vk_memory_usage_gpu_only);
+        return make_managed_buffer(size, gfx_vk_buffer_usage_flags(usage, false), name);
+    case 2: return make_static_buffer(size, usage, memory_pool, name, gfx_vk_memory_usage_cpu_copy);
+    default: break;
+    }
+    gfx_abort(device_source, __LINE__, "Invalid buffer allocation behavior");
+}
+
+gfx_object_handle<gfx_aliasing_storage_view>
+gfx_vk_logical_device::create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc& desc,
+                                                          gfx_storage_provider* provider, const std::string& name)
+{
+    if (!provider)
+        gfx_assert_msg("provider", device_source, __LINE__, "create_aliasing_textures_with_desc() requires a provider");
+    gfx_object_handle<gfx_aliasing_storage_view> view = make_aliasing_storage_view(desc, name);
+    provider->add_aliasing_storage(view.get());
+    return view;
 }

@@ -291,6 +291,7 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_de
         for (const auto& queue : m_queues)
             queue->enable_sparse_binding();
     m_memory_controller = std::make_unique<gfx_vk_memory_controller>(*this);
+    fill_buffer_device();
 }
 
 gfx_vk_logical_device::~gfx_vk_logical_device()
@@ -301,12 +302,20 @@ gfx_vk_logical_device::~gfx_vk_logical_device()
     if (m_device == VK_NULL_HANDLE)
         return;
     vkDeviceWaitIdle(m_device);
+    // The GPU is done: two retires complete and retire every submission, so
+    // that what waits for them runs before the queues go.
+    for (gfx_vk_queue* queue : m_queue_list) {
+        queue->retire_completed();
+        queue->retire_completed();
+    }
     get_gpu_timers().release_queries();
     {
         UTL_spin_lock_guard guard(&m_thread_state_lock);
         m_thread_states.clear();
     }
     m_resource_pool.release_pending_objects();
+    for (const auto& queue : m_queues)
+        queue->release_sparse_semaphores();
     m_memory_controller.reset();
     m_queues.clear();
     if (m_empty_descriptor_pool)

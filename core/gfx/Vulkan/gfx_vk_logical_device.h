@@ -12,6 +12,7 @@
 //
 // Threads: made, described and given windows on the main thread; published to
 // other threads only after the constructor returns.
+#include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_command_seams.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
@@ -105,24 +106,12 @@ std::string gfx_vk_heap_info_text(const VkPhysicalDeviceMemoryProperties& memory
 
 struct gfx_vk_thread_state;
 
-// The memory usage of a thread's streaming allocator: host-written ones in
-// host memory that stays mapped (preferring device-local memory for constant
-// and descriptor data and with resizable BAR), GPU-only ones in device memory.
-struct gfx_vk_streaming_memory {
-    std::uint32_t usage = 0;            // gfx_vk_memory_usage
-    std::uint32_t allocation_flags = 0; // gfx_vk_alloc_flag_bits
-};
-gfx_vk_streaming_memory gfx_vk_streaming_memory_for(std::uint32_t buffer_usage, bool host_written, bool rebar);
-
 // The running alignment of a buffer offset for a usage (gfx_buffer_usage
 // bits): the uniform alignment for constant data, 4 for vertex, index and
 // indirect data, the storage and descriptor-buffer alignments; rounded up
 // to multiples without assuming powers of two.
 std::uint64_t gfx_vk_buffer_alignment(std::uint32_t usage, const VkPhysicalDeviceLimits& limits,
                                       std::uint64_t descriptor_buffer_offset_alignment);
-
-// The Vulkan usage of a buffer for gfx_buffer_usage bits.
-VkBufferUsageFlags gfx_vk_buffer_usage_flags(std::uint32_t usage, bool device_addresses);
 
 // The 16 MD5 bytes of the shader fingerprint as "%x" each (no zero padding).
 std::string gfx_vk_fingerprint_text(const std::uint8_t (&digest)[16]);
@@ -226,6 +215,8 @@ public:
     std::size_t thread_state_count();
     gfx_vk_resource_pool& resource_pool() { return m_resource_pool; }
     gfx_vk_memory_controller* memory_controller() const { return m_memory_controller.get(); }
+    // What buffers and streaming allocators need of the device; lives as long as it.
+    const gfx_vk_buffer_device& buffer_device();
     // The queue that runs command buffers of the type bits; fatal for a
     // combination no queue serves.
     gfx_vk_queue* command_buffer_queue(std::uint32_t type_bits) const;
@@ -254,6 +245,16 @@ public:
     gfx_memory_requirements get_buffer_memory_requirements(std::uint64_t size, std::uint32_t usage) override;
     std::uint64_t get_buffer_image_granularity() override;
     gfx_memory_statistics get_memory_statistics() override;
+    // Allocation behaviour 0: a static buffer in device memory; 1: a managed
+    // buffer (a static one when managed buffers are off); 2: a static buffer
+    // in host memory. Any other behaviour is fatal.
+    gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
+                                                       std::uint32_t memory_pool, const std::string& name,
+                                                       std::uint32_t allocation_behaviour) override;
+    // The view, added to the provider's aliasing storage; a missing provider is fatal.
+    gfx_object_handle<gfx_aliasing_storage_view>
+    create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc& desc, gfx_storage_provider* provider,
+                                       const std::string& name) override;
     // Names the device's folder of the shader cache: MD5 over deviceID,
     // vendorID and pipelineCacheUUID.
     std::string get_shader_fingerprint();
@@ -277,12 +278,23 @@ public:
     std::string queue_report_text() const;
 
 protected:
-    // A streaming allocator of the thread state for exactly `usage`, in the
-    // memory gfx_vk_streaming_memory_for chooses.
-    virtual gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) = 0;
+    // A streaming allocator of the thread state for exactly `usage`.
+    virtual gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written);
+    // The buffer objects behind create_buffer: a static buffer with its
+    // memory usage (gfx_vk_memory_usage), no owner; a managed buffer owned by
+    // the resource pool, with the usage already mapped to Vulkan bits.
+    virtual gfx_object_handle<gfx_buffer_static> make_static_buffer(std::uint64_t size, std::uint32_t usage,
+                                                                    std::uint32_t memory_pool, const std::string& name,
+                                                                    std::uint32_t memory_usage);
+    virtual gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t size, VkBufferUsageFlags usage,
+                                                                     const std::string& name) = 0;
+    // The aliasing storage view behind create_aliasing_textures_with_desc.
+    virtual gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc& desc,
+                                                                                    const std::string& name) = 0;
 
 private:
     gfx_vk_thread_state* make_thread_state();
+    void fill_buffer_device();
     void read_options();
     void create_empty_descriptor_set();
     void create_validation_cache();
@@ -334,6 +346,7 @@ private:
 
     gfx_vk_resource_pool m_resource_pool;
     std::unique_ptr<gfx_vk_memory_controller> m_memory_controller;
+    gfx_vk_buffer_device m_buffer_device;
     UTL_tls_slot m_thread_slot{};
     UTL_spin_lock m_thread_state_lock;
     std::vector<std::unique_ptr<gfx_vk_thread_state>> m_thread_states; // guarded by m_thread_state_lock

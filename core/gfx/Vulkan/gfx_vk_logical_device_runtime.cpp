@@ -181,7 +181,8 @@ void gfx_vk_logical_device::save_validation_cache()
     bytes.resize(size);
     std::string cache_folder = FILE_get_os_dir(FILE_dir_local_app_data) + get_app_info().shader_cache_folder;
     std::string folder = cache_folder + "vulkan/";
-    FILE_make_dir(cache_folder);
+    // The folders above may not exist yet on a first run.
+    FILE_make_dir_tree(cache_folder);
     FILE_make_dir(folder);
     char path[1024];
     std::snprintf(path, sizeof path, "%svalidation.pipeline", folder.c_str());

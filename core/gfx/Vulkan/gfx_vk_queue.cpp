@@ -8,6 +8,7 @@
 #include "core/gfx/gfx_fatal.h"
 
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -72,7 +73,12 @@ gfx_vk_queue::gfx_vk_queue(gfx_vk_logical_device* device, const gfx_vk_queue_fam
 gfx_vk_queue::~gfx_vk_queue()
 {
     // The device lives until the process ends; a device made for a while
-    // (tests) has waited for the GPU, so the fences are free to go.
+    // (tests) has waited for the GPU, so the fences are free to go once the
+    // workers have run the sparse continuations of the signalled ones.
+    while (m_sparse_continuations.load(std::memory_order_acquire) >
+               static_cast<std::int64_t>(m_in_flight_sparse_fences.size()) &&
+           UTL_threadpool_instance())
+        std::this_thread::yield();
     for (gfx_vk_fence* fence : m_free_fences)
         gfx_object::release(fence);
     for (gfx_vk_fence* fence : m_in_flight_sparse_fences)
@@ -88,6 +94,12 @@ void gfx_vk_queue::enable_sparse_binding()
     m_sparse_semaphore = gfx_vk_timeline_semaphore::create(m_device, "Sparse timeline semaphore");
     m_graphics_semaphore = gfx_vk_timeline_semaphore::create(m_device, "Graphics timeline semaphore");
     m_binds_flushed = std::make_unique<UTL_continuable>();
+}
+
+void gfx_vk_queue::release_sparse_semaphores()
+{
+    m_sparse_semaphore.reset();
+    m_graphics_semaphore.reset();
 }
 
 void gfx_vk_queue::submit(const VkSubmitInfo& info, const gfx_vk_submission& submission)
@@ -311,10 +323,14 @@ void gfx_vk_queue::submit_sparse_binds()
     // goes back among the free ones.
     std::vector<gfx_object*> kept(m_sparse_objects.begin(), m_sparse_objects.end());
     m_sparse_objects.clear();
+    m_sparse_continuations.fetch_add(1, std::memory_order_acq_rel);
     fence->add_continuation(UTL_make_continuation(job_system::ctx_background_back, [this, fence, kept] {
         for (gfx_object* object : kept)
             gfx_object::release(object);
-        UTL_spin_lock_guard guard(&m_lock);
-        m_free_fences.push_back(fence);
+        {
+            UTL_spin_lock_guard guard(&m_lock);
+            m_free_fences.push_back(fence);
+        }
+        m_sparse_continuations.fetch_sub(1, std::memory_order_acq_rel);
     }));
 }

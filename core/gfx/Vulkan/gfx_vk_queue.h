@@ -123,6 +123,9 @@ public:
     // Makes the two sparse timeline semaphores; the device calls it once
     // its VkDevice exists, when sparse binding is on.
     void enable_sparse_binding();
+    // Hands the two semaphores to their deferred release while the device's
+    // queues still exist (a device that goes away).
+    void release_sparse_semaphores();
 
     // Held around every use of the VkQueue.
     UTL_spin_lock& lock() { return m_lock; }
@@ -186,5 +189,6 @@ private:
     std::vector<gfx_vk_fence*> m_free_fences;   // one reference each
     std::vector<gfx_vk_submission> m_in_flight; // oldest first; a fence reference each
     std::vector<gfx_vk_fence*> m_in_flight_sparse_fences; // oldest first; one reference each
+    std::atomic<std::int64_t> m_sparse_continuations{0};  // attached to sparse fences, not yet run
     std::vector<std::unique_ptr<gfx_vk_command_pool_set>> m_command_pool_sets;
 };

@@ -45,13 +45,17 @@ public:
     void pop_command_buffer() override { unused(); }
     gfx_command_buffer* get_current_command_buffer() override { unused(); }
     gfx_object_handle<gfx_event> create_event(const std::string&) override { unused(); }
-    gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t, std::uint32_t, std::uint32_t, const std::string&,
-                                                       std::uint32_t) override
+    gfx_object_handle<gfx_buffer_static> make_static_buffer(std::uint64_t, std::uint32_t, std::uint32_t,
+                                                            const std::string&, std::uint32_t) override
     {
         unused();
     }
-    gfx_object_handle<gfx_aliasing_storage_view>
-    create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc&, gfx_storage_provider*, const std::string&) override
+    gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t, VkBufferUsageFlags, const std::string&) override
+    {
+        unused();
+    }
+    gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc&,
+                                                                            const std::string&) override
     {
         unused();
     }

@@ -113,7 +113,10 @@ VKAPI_ATTR void VKAPI_CALL fake_get_properties(VkPhysicalDevice handle, VkPhysic
     properties->apiVersion = adapter.api_version;
     properties->driverVersion = adapter.driver_version;
     properties->vendorID = adapter.vendor_id;
+    properties->deviceID = adapter.device_id;
     properties->deviceType = adapter.type;
+    properties->limits = adapter.limits;
+    std::memcpy(properties->pipelineCacheUUID, adapter.pipeline_cache_uuid, VK_UUID_SIZE);
     copy_name(properties->deviceName, adapter.name, sizeof properties->deviceName);
 }
 
@@ -129,6 +132,9 @@ VKAPI_ATTR void VKAPI_CALL fake_get_properties2(VkPhysicalDevice handle, VkPhysi
         } else if (next->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_PROPERTIES) {
             reinterpret_cast<VkPhysicalDeviceVulkan11Properties*>(next)->subgroupSupportedOperations =
                 adapter.subgroup_operations;
+        } else if (next->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_BUFFER_PROPERTIES_EXT) {
+            reinterpret_cast<VkPhysicalDeviceDescriptorBufferPropertiesEXT*>(next)->descriptorBufferOffsetAlignment =
+                adapter.descriptor_buffer_offset_alignment;
         }
     }
 }
@@ -177,6 +183,309 @@ VKAPI_ATTR void VKAPI_CALL fake_get_queue_families(VkPhysicalDevice handle, std:
               [&](VkQueueFamilyProperties& family, std::uint32_t i) { family = adapter.families[i]; });
 }
 
+
+// --- The fake device -----------------------------------------------------------------------
+
+vk_fake_device& fake_device() { return g_fake->device; }
+
+template <typename Handle>
+Handle new_handle()
+{
+    static std::uintptr_t next = 0x10000;
+    return reinterpret_cast<Handle>(next += 0x10);
+}
+
+VKAPI_ATTR void VKAPI_CALL fake_get_format_properties(VkPhysicalDevice, VkFormat, VkFormatProperties* properties)
+{
+    // Every format can do everything.
+    properties->linearTilingFeatures = ~VkFormatFeatureFlags{0};
+    properties->optimalTilingFeatures = ~VkFormatFeatureFlags{0};
+    properties->bufferFeatures = ~VkFormatFeatureFlags{0};
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_device(VkPhysicalDevice, const VkDeviceCreateInfo* info,
+                                                  const VkAllocationCallbacks*, VkDevice* device)
+{
+    vk_fake_device& d = fake_device();
+    d.created = true;
+    d.enabled_extensions.assign(info->ppEnabledExtensionNames,
+                                info->ppEnabledExtensionNames + info->enabledExtensionCount);
+    *device = reinterpret_cast<VkDevice>(&d);
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL fake_destroy_device(VkDevice, const VkAllocationCallbacks*) { fake_device().created = false; }
+
+VKAPI_ATTR void VKAPI_CALL fake_get_device_queue(VkDevice, std::uint32_t family, std::uint32_t, VkQueue* queue)
+{
+    *queue = reinterpret_cast<VkQueue>(static_cast<std::uintptr_t>(0x1000 + family * 0x10));
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_device_wait_idle(VkDevice)
+{
+    ++fake_device().device_wait_idles;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_queue_wait_idle(VkQueue)
+{
+    ++fake_device().queue_wait_idles;
+    return VK_SUCCESS;
+}
+
+template <typename Info, typename Handle>
+VkResult fake_create(const Info*, const VkAllocationCallbacks*, Handle* handle)
+{
+    *handle = new_handle<Handle>();
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_descriptor_set_layout(VkDevice, const VkDescriptorSetLayoutCreateInfo* info,
+                                                                 const VkAllocationCallbacks* a,
+                                                                 VkDescriptorSetLayout* layout)
+{
+    return fake_create(info, a, layout);
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_descriptor_set_layout(VkDevice, VkDescriptorSetLayout,
+                                                              const VkAllocationCallbacks*)
+{
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_descriptor_pool(VkDevice, const VkDescriptorPoolCreateInfo* info,
+                                                           const VkAllocationCallbacks* a, VkDescriptorPool* pool)
+{
+    return fake_create(info, a, pool);
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_descriptor_pool(VkDevice, VkDescriptorPool, const VkAllocationCallbacks*) {}
+VKAPI_ATTR VkResult VKAPI_CALL fake_allocate_descriptor_sets(VkDevice, const VkDescriptorSetAllocateInfo* info,
+                                                             VkDescriptorSet* sets)
+{
+    for (std::uint32_t i = 0; i < info->descriptorSetCount; ++i)
+        sets[i] = new_handle<VkDescriptorSet>();
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_fence(VkDevice, const VkFenceCreateInfo* info,
+                                                 const VkAllocationCallbacks* a, VkFence* fence)
+{
+    fake_create(info, a, fence);
+    fake_device().fence_status[*fence] = VK_NOT_READY;
+    ++fake_device().live_fences;
+    return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_fence(VkDevice, VkFence fence, const VkAllocationCallbacks*)
+{
+    fake_device().fence_status.erase(fence);
+    --fake_device().live_fences;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_get_fence_status(VkDevice, VkFence fence)
+{
+    return fake_device().fence_status.at(fence);
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_reset_fences(VkDevice, std::uint32_t count, const VkFence* fences)
+{
+    fake_device().fence_resets.emplace_back(fences, fences + count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        fake_device().fence_status[fences[i]] = VK_NOT_READY;
+    return VK_SUCCESS;
+}
+
+const VkTimelineSemaphoreSubmitInfo* timeline_of(const void* chain)
+{
+    for (auto* next = static_cast<const VkBaseInStructure*>(chain); next; next = next->pNext)
+        if (next->sType == VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO)
+            return reinterpret_cast<const VkTimelineSemaphoreSubmitInfo*>(next);
+    return nullptr;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_queue_submit(VkQueue queue, std::uint32_t count, const VkSubmitInfo* infos,
+                                                 VkFence fence)
+{
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const VkSubmitInfo& info = infos[i];
+        vk_fake_submit submit;
+        submit.queue = queue;
+        submit.fence = fence;
+        submit.waits.assign(info.pWaitSemaphores, info.pWaitSemaphores + info.waitSemaphoreCount);
+        submit.wait_stages.assign(info.pWaitDstStageMask, info.pWaitDstStageMask + info.waitSemaphoreCount);
+        submit.signals.assign(info.pSignalSemaphores, info.pSignalSemaphores + info.signalSemaphoreCount);
+        if (const VkTimelineSemaphoreSubmitInfo* timeline = timeline_of(info.pNext)) {
+            submit.timeline = true;
+            submit.wait_values.assign(timeline->pWaitSemaphoreValues,
+                                      timeline->pWaitSemaphoreValues + timeline->waitSemaphoreValueCount);
+            submit.signal_values.assign(timeline->pSignalSemaphoreValues,
+                                        timeline->pSignalSemaphoreValues + timeline->signalSemaphoreValueCount);
+        }
+        fake_device().submits.push_back(std::move(submit));
+    }
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_queue_bind_sparse(VkQueue queue, std::uint32_t count, const VkBindSparseInfo* infos,
+                                                      VkFence fence)
+{
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const VkBindSparseInfo& info = infos[i];
+        vk_fake_sparse_bind bind;
+        bind.queue = queue;
+        bind.fence = fence;
+        bind.waits.assign(info.pWaitSemaphores, info.pWaitSemaphores + info.waitSemaphoreCount);
+        bind.signals.assign(info.pSignalSemaphores, info.pSignalSemaphores + info.signalSemaphoreCount);
+        if (const VkTimelineSemaphoreSubmitInfo* timeline = timeline_of(info.pNext)) {
+            bind.wait_values.assign(timeline->pWaitSemaphoreValues,
+                                    timeline->pWaitSemaphoreValues + timeline->waitSemaphoreValueCount);
+            bind.signal_values.assign(timeline->pSignalSemaphoreValues,
+                                      timeline->pSignalSemaphoreValues + timeline->signalSemaphoreValueCount);
+        }
+        for (std::uint32_t b = 0; b < info.bufferBindCount; ++b) {
+            bind.buffers.push_back(info.pBufferBinds[b].buffer);
+            for (std::uint32_t m = 0; m < info.pBufferBinds[b].bindCount; ++m)
+                bind.offsets.push_back(info.pBufferBinds[b].pBinds[m].resourceOffset);
+        }
+        for (std::uint32_t b = 0; b < info.imageOpaqueBindCount; ++b) {
+            bind.images.push_back(info.pImageOpaqueBinds[b].image);
+            for (std::uint32_t m = 0; m < info.pImageOpaqueBinds[b].bindCount; ++m)
+                bind.offsets.push_back(info.pImageOpaqueBinds[b].pBinds[m].resourceOffset);
+        }
+        fake_device().sparse_binds.push_back(std::move(bind));
+    }
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_semaphore(VkDevice, const VkSemaphoreCreateInfo* info,
+                                                     const VkAllocationCallbacks* a, VkSemaphore* semaphore)
+{
+    fake_create(info, a, semaphore);
+    fake_device().semaphore_values[*semaphore] = 0;
+    ++fake_device().live_semaphores;
+    return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_semaphore(VkDevice, VkSemaphore semaphore, const VkAllocationCallbacks*)
+{
+    fake_device().semaphore_values.erase(semaphore);
+    --fake_device().live_semaphores;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_signal_semaphore(VkDevice, const VkSemaphoreSignalInfo* info)
+{
+    fake_device().semaphore_values[info->semaphore] = info->value;
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_wait_semaphores(VkDevice, const VkSemaphoreWaitInfo* info, std::uint64_t)
+{
+    for (std::uint32_t i = 0; i < info->semaphoreCount; ++i)
+        if (fake_device().semaphore_values[info->pSemaphores[i]] < info->pValues[i])
+            return VK_TIMEOUT;
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_get_semaphore_value(VkDevice, VkSemaphore semaphore, std::uint64_t* value)
+{
+    *value = fake_device().semaphore_values[semaphore];
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_event(VkDevice, const VkEventCreateInfo* info,
+                                                 const VkAllocationCallbacks* a, VkEvent* event)
+{
+    fake_create(info, a, event);
+    fake_device().events[*event] = false;
+    return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_event(VkDevice, VkEvent event, const VkAllocationCallbacks*)
+{
+    fake_device().events.erase(event);
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_set_event(VkDevice, VkEvent event)
+{
+    fake_device().events[event] = true;
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_reset_event(VkDevice, VkEvent event)
+{
+    fake_device().events[event] = false;
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_get_event_status(VkDevice, VkEvent event)
+{
+    return fake_device().events.at(event) ? VK_EVENT_SET : VK_EVENT_RESET;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_validation_cache(VkDevice, const VkValidationCacheCreateInfoEXT* info,
+                                                            const VkAllocationCallbacks* a, VkValidationCacheEXT* cache)
+{
+    fake_device().validation_cache_created = true;
+    return fake_create(info, a, cache);
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_validation_cache(VkDevice, VkValidationCacheEXT, const VkAllocationCallbacks*) {}
+VKAPI_ATTR VkResult VKAPI_CALL fake_get_validation_cache_data(VkDevice, VkValidationCacheEXT, std::size_t* size,
+                                                              void* data)
+{
+    const std::vector<std::uint8_t>& bytes = fake_device().validation_cache_data;
+    if (data)
+        std::memcpy(data, bytes.data(), std::min(*size, bytes.size()));
+    *size = bytes.size();
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_buffer(VkDevice, const VkBufferCreateInfo* info,
+                                                  const VkAllocationCallbacks* a, VkBuffer* buffer)
+{
+    return fake_create(info, a, buffer);
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_buffer(VkDevice, VkBuffer, const VkAllocationCallbacks*) {}
+VKAPI_ATTR void VKAPI_CALL fake_get_buffer_memory_requirements(VkDevice, VkBuffer, VkMemoryRequirements* requirements)
+{
+    *requirements = VkMemoryRequirements{65536, 65536, 1};
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_set_object_name(VkDevice, const VkDebugUtilsObjectNameInfoEXT* info)
+{
+    fake_device().names[info->objectHandle] = info->pObjectName;
+    return VK_SUCCESS;
+}
+
+// The device-level entry points, as the fake vkGetDeviceProcAddr hands them out.
+#define VK_FAKE_DEVICE_ENTRY_POINTS(X)                                                                               \
+    X(vkDestroyDevice, fake_destroy_device)                                                                          \
+    X(vkGetDeviceQueue, fake_get_device_queue)                                                                       \
+    X(vkDeviceWaitIdle, fake_device_wait_idle)                                                                       \
+    X(vkQueueWaitIdle, fake_queue_wait_idle)                                                                         \
+    X(vkCreateDescriptorSetLayout, fake_create_descriptor_set_layout)                                                \
+    X(vkDestroyDescriptorSetLayout, fake_destroy_descriptor_set_layout)                                              \
+    X(vkCreateDescriptorPool, fake_create_descriptor_pool)                                                           \
+    X(vkDestroyDescriptorPool, fake_destroy_descriptor_pool)                                                         \
+    X(vkAllocateDescriptorSets, fake_allocate_descriptor_sets)                                                       \
+    X(vkCreateFence, fake_create_fence)                                                                              \
+    X(vkDestroyFence, fake_destroy_fence)                                                                            \
+    X(vkGetFenceStatus, fake_get_fence_status)                                                                       \
+    X(vkResetFences, fake_reset_fences)                                                                              \
+    X(vkQueueSubmit, fake_queue_submit)                                                                              \
+    X(vkQueueBindSparse, fake_queue_bind_sparse)                                                                     \
+    X(vkCreateSemaphore, fake_create_semaphore)                                                                      \
+    X(vkDestroySemaphore, fake_destroy_semaphore)                                                                    \
+    X(vkSignalSemaphore, fake_signal_semaphore)                                                                      \
+    X(vkWaitSemaphores, fake_wait_semaphores)                                                                        \
+    X(vkGetSemaphoreCounterValue, fake_get_semaphore_value)                                                          \
+    X(vkCreateEvent, fake_create_event)                                                                              \
+    X(vkDestroyEvent, fake_destroy_event)                                                                            \
+    X(vkSetEvent, fake_set_event)                                                                                    \
+    X(vkResetEvent, fake_reset_event)                                                                                \
+    X(vkGetEventStatus, fake_get_event_status)                                                                       \
+    X(vkCreateValidationCacheEXT, fake_create_validation_cache)                                                      \
+    X(vkDestroyValidationCacheEXT, fake_destroy_validation_cache)                                                    \
+    X(vkGetValidationCacheDataEXT, fake_get_validation_cache_data)                                                   \
+    X(vkCreateBuffer, fake_create_buffer)                                                                            \
+    X(vkDestroyBuffer, fake_destroy_buffer)                                                                          \
+    X(vkGetBufferMemoryRequirements, fake_get_buffer_memory_requirements)
+
+VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL fake_get_device_proc_addr(VkDevice, const char* name)
+{
+#define VK_FAKE_LOOKUP(entry, fake)                                                                                  \
+    if (std::strcmp(name, #entry) == 0)                                                                              \
+        return reinterpret_cast<PFN_vkVoidFunction>(&fake);
+    VK_FAKE_DEVICE_ENTRY_POINTS(VK_FAKE_LOOKUP)
+#undef VK_FAKE_LOOKUP
+    return nullptr;
+}
+
 // Every pointer the fake replaces, saved and put back.
 #define VK_FAKE_ENTRY_POINTS(X)                                                                                      \
     X(vkEnumerateInstanceVersion, fake_enumerate_instance_version)                                                  \
@@ -188,7 +497,12 @@ VKAPI_ATTR void VKAPI_CALL fake_get_queue_families(VkPhysicalDevice handle, std:
     X(vkGetPhysicalDeviceMemoryProperties, fake_get_memory_properties)                                              \
     X(vkEnumerateDeviceExtensionProperties, fake_enumerate_device_extensions)                                       \
     X(vkGetPhysicalDeviceFeatures2, fake_get_features2)                                                             \
-    X(vkGetPhysicalDeviceQueueFamilyProperties, fake_get_queue_families)
+    X(vkGetPhysicalDeviceQueueFamilyProperties, fake_get_queue_families)                                            \
+    X(vkGetPhysicalDeviceFormatProperties, fake_get_format_properties)                                              \
+    X(vkCreateDevice, fake_create_device)                                                                           \
+    X(vkGetDeviceProcAddr, fake_get_device_proc_addr)                                                               \
+    X(vkSetDebugUtilsObjectNameEXT, fake_set_object_name)                                                    \
+    VK_FAKE_DEVICE_ENTRY_POINTS(X)
 
 struct saved_entry_points {
 #define VK_FAKE_SAVED(name, fake) PFN_##name name = nullptr;
@@ -208,6 +522,18 @@ gfx_vk_feature_set vk_fake_adapter::all_features()
     set_all(set.v12);
     set_all(set.v13);
     return set;
+}
+
+VkPhysicalDeviceLimits vk_fake_adapter::default_limits()
+{
+    VkPhysicalDeviceLimits limits{};
+    limits.maxImageDimension2D = 16384;
+    limits.minUniformBufferOffsetAlignment = 256;
+    limits.minStorageBufferOffsetAlignment = 16;
+    limits.bufferImageGranularity = 1024;
+    limits.nonCoherentAtomSize = 64;
+    limits.timestampPeriod = 1.0f;
+    return limits;
 }
 
 vk_fake_adapter& vk_fake_adapter::without_feature(const std::string& name)

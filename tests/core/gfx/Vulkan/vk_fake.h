@@ -1,6 +1,11 @@
 #pragma once
 // A recording fake of the Vulkan calls that instance and adapter set-up make,
-// installed through volk's function pointers for the life of a vk_fake scope.
+// and of the device-level calls of a logical device made on a fake adapter
+// (queues, fences, semaphores, events, submissions, sparse binds), installed
+// through volk's function pointers for the life of a vk_fake scope. The
+// device-level entry points reach volk through the fake vkGetDeviceProcAddr,
+// so a device made on a fake adapter loads them itself; a real device used
+// after the scope must be loaded again (volkLoadDevice).
 // It stands in for adapters and loaders that the test machine does not have
 // (other vendors, old drivers, missing features, odd queue families, layers of
 // other programs). Test thread only, while no other thread calls Vulkan.
@@ -9,6 +14,7 @@
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +36,13 @@ struct vk_fake_adapter {
     std::vector<VkQueueFamilyProperties> families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 1}};
     std::vector<bool> presents = {true}; // per family
     std::vector<VkMemoryHeap> heaps = {{8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}, {16ull << 30, 0}};
+    std::uint32_t device_id = 0x2684;
+    std::uint8_t pipeline_cache_uuid[VK_UUID_SIZE] = {};
+    VkPhysicalDeviceLimits limits = default_limits();
+    VkDeviceSize descriptor_buffer_offset_alignment = 64;
 
     static gfx_vk_feature_set all_features();
+    static VkPhysicalDeviceLimits default_limits();
     // Clears one required feature by its name ("depthClamp").
     vk_fake_adapter& without_feature(const std::string& name);
 };
@@ -68,6 +79,50 @@ struct vk_fake_loader {
     std::optional<std::string> layers_disable_at_create;
 };
 
+// What the fake device was asked, and the state the tests steer.
+struct vk_fake_submit {
+    VkQueue queue = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    std::vector<VkSemaphore> waits;
+    std::vector<VkPipelineStageFlags> wait_stages;
+    std::vector<std::uint64_t> wait_values; // empty without a timeline record
+    std::vector<VkSemaphore> signals;
+    std::vector<std::uint64_t> signal_values;
+    bool timeline = false; // a VkTimelineSemaphoreSubmitInfo was chained
+};
+struct vk_fake_sparse_bind {
+    VkQueue queue = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    std::vector<VkSemaphore> waits;
+    std::vector<std::uint64_t> wait_values;
+    std::vector<VkSemaphore> signals;
+    std::vector<std::uint64_t> signal_values;
+    std::vector<VkBuffer> buffers;       // one per buffer bind info
+    std::vector<VkImage> images;         // one per image opaque bind info
+    std::vector<VkDeviceSize> offsets;   // resourceOffset of every memory bind, in order
+};
+struct vk_fake_device {
+    bool created = false;
+    std::vector<std::string> enabled_extensions;
+    // Fences are unsignalled until a test signals them; a reset unsignals.
+    std::map<VkFence, VkResult> fence_status;
+    std::vector<std::vector<VkFence>> fence_resets; // one entry per vkResetFences call
+    std::vector<vk_fake_submit> submits;
+    std::vector<vk_fake_sparse_bind> sparse_binds;
+    std::map<VkSemaphore, std::uint64_t> semaphore_values;
+    std::map<VkEvent, bool> events;
+    std::map<std::uint64_t, std::string> names; // debug names by handle
+    int queue_wait_idles = 0;
+    int device_wait_idles = 0;
+    std::int64_t live_fences = 0;
+    std::int64_t live_semaphores = 0;
+    // What vkGetValidationCacheDataEXT hands out.
+    std::vector<std::uint8_t> validation_cache_data;
+    bool validation_cache_created = false;
+
+    void signal(VkFence fence) { fence_status[fence] = VK_SUCCESS; }
+};
+
 // Installs the fake for its lifetime and puts volk's pointers back afterwards.
 class vk_fake {
 public:
@@ -78,6 +133,7 @@ public:
 
     vk_fake_loader loader;
     std::vector<vk_fake_adapter> adapters;
+    vk_fake_device device;
 
     // The handle of an adapter (valid while the list is not resized).
     VkPhysicalDevice handle(std::size_t index);

@@ -8,9 +8,11 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_transfer_coordinator.h"
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 // Allocators whose blocks are never asked for in these tests.
 class vk_test_allocator : public gfx_buffer_allocator {
@@ -39,18 +41,27 @@ public:
         m_transfer_coordinator = std::move(coordinator);
     }
     gfx_object_handle<gfx_storage_provider> create_storage_provider() override { unused(); }
-    gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t, std::uint32_t, std::uint32_t, const std::string&,
-                                                       std::uint32_t) override
-    {
-        unused();
-    }
-    gfx_object_handle<gfx_aliasing_storage_view>
-    create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc&, gfx_storage_provider*, const std::string&) override
-    {
-        unused();
-    }
+
+    // What create_buffer asked for: the memory usage of a static buffer, or 0 for a managed one.
+    std::vector<std::uint32_t> buffers_asked;
 
 protected:
+    gfx_object_handle<gfx_buffer_static> make_static_buffer(std::uint64_t, std::uint32_t, std::uint32_t,
+                                                            const std::string&, std::uint32_t memory_usage) override
+    {
+        buffers_asked.push_back(memory_usage);
+        return {};
+    }
+    gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t, VkBufferUsageFlags, const std::string&) override
+    {
+        buffers_asked.push_back(0);
+        return {};
+    }
+    gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc&,
+                                                                            const std::string&) override
+    {
+        unused();
+    }
     gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
     {
         allocators_made.fetch_add(1);

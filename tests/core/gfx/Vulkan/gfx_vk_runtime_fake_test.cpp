@@ -1,0 +1,466 @@
+// The device's runtime on the recording fake of the Vulkan calls, for what
+// the software driver cannot show: fences found signalled out of order,
+// several fences reset at once, sparse binding with its timeline chain,
+// dedicated queues, the validation cache and the factories' own decisions.
+#include "core/gfx/Vulkan/gfx_vk_thread_state.h"
+#include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
+#include "core/gfx/Vulkan/vk_fake.h"
+#include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/gfx_aliasing_storage_view.h"
+#include "core/gfx/gfx_buffer.h"
+#include "core/gfx/gfx_transfer_coordinator.h"
+#include "core/thread/job_test_support.h"
+#include "core/utils/UTL_md5.h"
+#include "core/utils/option_scope.h"
+#include "core/thread/UTL_runloop.h"
+#include "core/gfx/Vulkan/gfx_vk_deferred_release.h"
+
+#include "support/scoped_temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Something a sparse bind keeps alive.
+class bound_object : public gfx_object {
+public:
+    bound_object() : gfx_object("bound") {}
+};
+
+class RuntimeOnFake : public ::testing::Test {
+protected:
+    // A device on one adapter of the fake, made after the test set the adapter up.
+    vk_runtime_device& make(const vk_fake_adapter& adapter)
+    {
+        fake.adapters = {adapter};
+        physical = fake.make_device(0);
+        testing::internal::CaptureStdout();
+        device = std::make_unique<vk_runtime_device>(*physical);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(device->is_created());
+        return *device;
+    }
+
+    gfx_object_handle<vk_test_command_buffer> command_buffer(gfx_vk_queue* queue)
+    {
+        return gfx_object_handle<vk_test_command_buffer>(new vk_test_command_buffer(queue, device.get()));
+    }
+
+    void TearDown() override
+    {
+        if (device) {
+            // Everything the GPU had, binds still queued included, is done.
+            device->flush_sparse_binds();
+            for (auto& [fence, status] : fake.device.fence_status)
+                status = VK_SUCCESS;
+            device->wait_idle();
+            device->poll();
+            device->poll();
+        }
+        device.reset();
+        EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
+        EXPECT_EQ(fake.device.live_semaphores, 0);
+        EXPECT_EQ(fake.device.live_fences, 0);
+    }
+
+    job_test::session session{1, 1};
+    vk_fake fake;
+    std::unique_ptr<gfx_vk_physical_device> physical;
+    std::unique_ptr<vk_runtime_device> device;
+};
+
+TEST_F(RuntimeOnFake, SignalledFencesAreResetTogetherAndAFenceNotReadyStaysInFlight)
+{
+    vk_runtime_device& d = make(vk_fake_adapter{});
+    gfx_vk_queue* queue = d.generic_queue();
+    auto a = command_buffer(queue);
+    auto b = command_buffer(queue);
+    auto c = command_buffer(queue);
+    a->submit_empty();
+    b->submit_empty();
+    c->submit_empty();
+    ASSERT_EQ(fake.device.submits.size(), 3u);
+    EXPECT_EQ(fake.device.submits[0].fence, a->fence->get_fence());
+    EXPECT_FALSE(fake.device.submits[0].timeline) << "no sparse binding: submitted unchanged";
+
+    fake.device.signal(a->fence->get_fence());
+    fake.device.signal(c->fence->get_fence());
+    d.poll();
+    ASSERT_EQ(fake.device.fence_resets.size(), 1u) << "two fences, one reset call";
+    EXPECT_EQ(fake.device.fence_resets[0],
+              (std::vector<VkFence>{a->fence->get_fence(), c->fence->get_fence()}));
+    EXPECT_EQ(queue->in_flight_count(), 1u);
+    EXPECT_EQ(a->get_recording_state(), gfx_recording_state::completed);
+    EXPECT_EQ(b->get_recording_state(), gfx_recording_state::submitted);
+    EXPECT_EQ(c->get_recording_state(), gfx_recording_state::completed);
+    EXPECT_FALSE(d.is_idle());
+
+    // Generations retire in order: c waits behind b.
+    d.poll();
+    EXPECT_EQ(queue->registered_count(), 2u);
+    fake.device.signal(b->fence->get_fence());
+    d.poll();
+    ASSERT_EQ(fake.device.fence_resets.size(), 2u);
+    EXPECT_EQ(fake.device.fence_resets[1], std::vector<VkFence>{b->fence->get_fence()});
+    EXPECT_TRUE(d.is_idle());
+    d.poll();
+    EXPECT_EQ(queue->registered_count(), 0u);
+
+    // Without sparse binding the frame boundary and idling bind nothing.
+    d.begin_frame();
+    d.wait_idle();
+    EXPECT_TRUE(fake.device.sparse_binds.empty());
+    EXPECT_EQ(queue->sparse_semaphore(), nullptr);
+}
+
+class SparseOnFake : public RuntimeOnFake {
+protected:
+    void SetUp() override
+    {
+        options.set("--gfx_want_sparse_memory");
+        vk_fake_adapter adapter;
+        adapter.families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT |
+                                 VK_QUEUE_SPARSE_BINDING_BIT,
+                             1}};
+        make(adapter);
+        ASSERT_TRUE(device->has_sparse_bindings());
+        queue = device->generic_queue();
+        ASSERT_NE(queue->sparse_semaphore(), nullptr);
+    }
+
+    void bind(gfx_object* object, std::uint32_t count, VkDeviceSize first_offset = 0)
+    {
+        std::vector<VkSparseMemoryBind> binds(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            binds[i].resourceOffset = first_offset + i * 65536;
+        queue->bind_sparse(object, buffer, binds.data(), count);
+    }
+
+    option_scope options;
+    gfx_vk_queue* queue = nullptr;
+    VkBuffer buffer = reinterpret_cast<VkBuffer>(std::uintptr_t{0xB0F});
+};
+
+TEST_F(SparseOnFake, BindsAndSubmissionsWaitForEachOtherThroughTwoTimelines)
+{
+    VkSemaphore sparse = queue->sparse_semaphore()->get_semaphore();
+    VkSemaphore graphics = queue->graphics_semaphore()->get_semaphore();
+    auto first = command_buffer(queue);
+    first->submit_empty();
+    ASSERT_EQ(fake.device.submits.size(), 1u);
+    EXPECT_FALSE(fake.device.submits[0].timeline) << "nothing to wait for: unchanged";
+    EXPECT_TRUE(fake.device.sparse_binds.empty());
+
+    gfx_object_handle<bound_object> object(new bound_object);
+    bind(object.get(), 2);
+    EXPECT_EQ(object->reference_count(), 2) << "kept alive by the pending binds";
+    EXPECT_TRUE(fake.device.sparse_binds.empty()) << "binds wait for the next submission";
+
+    // A submission with a wait of its own.
+    VkSemaphore own = reinterpret_cast<VkSemaphore>(std::uintptr_t{0x5E3});
+    VkPipelineStageFlags stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    info.waitSemaphoreCount = 1;
+    info.pWaitSemaphores = &own;
+    info.pWaitDstStageMask = &stage;
+    auto second = command_buffer(queue);
+    second->submit_with(info);
+
+    ASSERT_EQ(fake.device.sparse_binds.size(), 1u);
+    const vk_fake_sparse_bind flushed = fake.device.sparse_binds[0]; // a copy: the list grows
+    EXPECT_EQ(flushed.buffers, std::vector<VkBuffer>{buffer});
+    EXPECT_EQ(flushed.offsets, (std::vector<VkDeviceSize>{0, 65536}));
+    EXPECT_EQ(flushed.waits, std::vector<VkSemaphore>{graphics});
+    EXPECT_EQ(flushed.wait_values, std::vector<std::uint64_t>{0});
+    EXPECT_EQ(flushed.signals, std::vector<VkSemaphore>{sparse});
+    EXPECT_EQ(flushed.signal_values, std::vector<std::uint64_t>{1});
+
+    ASSERT_EQ(fake.device.submits.size(), 2u);
+    const vk_fake_submit& chained = fake.device.submits[1];
+    EXPECT_TRUE(chained.timeline);
+    EXPECT_EQ(chained.waits, (std::vector<VkSemaphore>{own, sparse}));
+    EXPECT_EQ(chained.wait_stages,
+              (std::vector<VkPipelineStageFlags>{VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT}));
+    EXPECT_EQ(chained.wait_values, (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_EQ(chained.signals, std::vector<VkSemaphore>{graphics});
+    EXPECT_EQ(chained.signal_values, std::vector<std::uint64_t>{1});
+    EXPECT_EQ(queue->pending_sparse_value(), -1);
+
+    // The next flush waits for that submission's graphics value.
+    bind(object.get(), 1);
+    device->flush_sparse_binds();
+    ASSERT_EQ(fake.device.sparse_binds.size(), 2u);
+    EXPECT_EQ(fake.device.sparse_binds[1].wait_values, std::vector<std::uint64_t>{1});
+    EXPECT_EQ(fake.device.sparse_binds[1].signal_values, std::vector<std::uint64_t>{2});
+    EXPECT_NE(fake.device.sparse_binds[1].fence, flushed.fence) << "the first fence is still in flight";
+
+    // The first flush's fence signals: the object is let go on a worker and
+    // the fence is used again.
+    fake.device.signal(flushed.fence);
+    device->poll();
+    EXPECT_TRUE(job_test::eventually([&] { return object->reference_count() == 2; }));
+    bind(object.get(), 1);
+    device->flush_sparse_binds();
+    ASSERT_EQ(fake.device.sparse_binds.size(), 3u);
+    EXPECT_EQ(fake.device.sparse_binds[2].fence, flushed.fence);
+}
+
+TEST_F(SparseOnFake, ARepeatedObjectOrTwentyPendingBindsFlushBeforeQueuing)
+{
+    gfx_object_handle<bound_object> one(new bound_object);
+    gfx_object_handle<bound_object> two(new bound_object);
+    bind(one.get(), 1, 0);
+    bind(one.get(), 1, 65536);
+    ASSERT_EQ(fake.device.sparse_binds.size(), 1u) << "the same object twice: the first binds go first";
+    EXPECT_EQ(fake.device.sparse_binds[0].offsets, std::vector<VkDeviceSize>{0});
+
+    device->flush_sparse_binds();
+    ASSERT_EQ(fake.device.sparse_binds.size(), 2u);
+    bind(one.get(), 20);
+    EXPECT_EQ(fake.device.sparse_binds.size(), 2u);
+    bind(two.get(), 1);
+    ASSERT_EQ(fake.device.sparse_binds.size(), 3u) << "20 pending binds go before a new one is queued";
+    EXPECT_EQ(fake.device.sparse_binds[2].offsets.size(), 20u);
+    EXPECT_EQ(queue->pending_sparse_bind_count(), 1u);
+}
+
+TEST_F(RuntimeOnFake, BindingSparselyOnAQueueWithoutSparseBindingIsFatal)
+{
+    vk_runtime_device& d = make(vk_fake_adapter{});
+    gfx_object_handle<bound_object> object(new bound_object);
+    VkSparseMemoryBind bind{};
+    EXPECT_DEATH(d.generic_queue()->bind_sparse(object.get(), VkBuffer{}, &bind, 1),
+                 "gfx_vk_queue::bind_sparse\\(\\) called, but queue doesn't support sparse bindings");
+}
+
+TEST_F(RuntimeOnFake, CommandBuffersGoToTheQueueTheirTypeNames)
+{
+    vk_fake_adapter adapter;
+    adapter.families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 1},
+                        {VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 1},
+                        {VK_QUEUE_TRANSFER_BIT, 1}};
+    adapter.presents = {true, false, false};
+    vk_runtime_device& d = make(adapter);
+    ASSERT_NE(d.transfer_queue(), d.generic_queue());
+    ASSERT_NE(d.async_compute_queue(), nullptr);
+    struct row {
+        std::uint32_t bits;
+        gfx_vk_command_queue_role role;
+        gfx_vk_queue* queue;
+    };
+    const row rows[] = {
+        {gfx_queue_capability::graphics, gfx_vk_command_queue_role::root, d.generic_queue()},
+        {gfx_queue_capability::graphics | gfx_queue_capability::compute, gfx_vk_command_queue_role::root,
+         d.generic_queue()},
+        {14, gfx_vk_command_queue_role::root, d.generic_queue()},
+        {gfx_queue_capability::compute, gfx_vk_command_queue_role::async_compute, d.async_compute_queue()},
+        {gfx_queue_capability::transfer, gfx_vk_command_queue_role::transfer, d.transfer_queue()},
+        {gfx_queue_capability::transfer | gfx_queue_capability::compute, gfx_vk_command_queue_role::none, nullptr},
+        {0, gfx_vk_command_queue_role::none, nullptr},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(gfx_vk_command_buffer_role(r.bits), r.role) << r.bits;
+        if (r.queue) {
+            EXPECT_EQ(d.command_buffer_queue(r.bits), r.queue) << r.bits;
+        }
+    }
+    EXPECT_DEATH(d.command_buffer_queue(10), "Unsupported command buffer type 10");
+
+    // Retiring a dedicated queue leaves the others alone.
+    auto transfer = command_buffer(d.transfer_queue());
+    transfer->submit_empty();
+    EXPECT_EQ(fake.device.submits.back().queue, d.transfer_queue()->get_queue());
+    fake.device.signal(transfer->fence->get_fence());
+    d.poll();
+    EXPECT_EQ(transfer->get_recording_state(), gfx_recording_state::completed);
+}
+
+TEST(BufferAlignment, UsagesRoundTheAlignmentUpInOrder)
+{
+    struct row {
+        std::uint32_t usage;
+        VkDeviceSize uniform, storage, descriptor;
+        std::uint64_t expected;
+    };
+    const row rows[] = {
+        {0, 256, 16, 64, 1},
+        {gfx_buffer_usage::constant | gfx_buffer_usage::vertex, 256, 16, 64, 256},
+        {gfx_buffer_usage::constant | gfx_buffer_usage::vertex, 2, 16, 64, 4},
+        {gfx_buffer_usage::storage, 256, 48, 64, 48},
+        {gfx_buffer_usage::constant | gfx_buffer_usage::storage, 256, 48, 64, 288}, // not a power of two
+        {gfx_buffer_usage::index | gfx_buffer_usage::indirect, 256, 16, 64, 4},
+        {gfx_buffer_usage::descriptor | gfx_buffer_usage::vertex, 256, 16, 24, 24},
+    };
+    for (const row& r : rows) {
+        VkPhysicalDeviceLimits limits{};
+        limits.minUniformBufferOffsetAlignment = r.uniform;
+        limits.minStorageBufferOffsetAlignment = r.storage;
+        EXPECT_EQ(gfx_vk_buffer_alignment(r.usage, limits, r.descriptor), r.expected) << r.usage;
+    }
+}
+
+TEST(ShaderFingerprint, EachDigestByteIsWrittenWithoutPadding)
+{
+    const std::uint8_t digest[16] = {0x05, 0xab, 0x00, 0x10, 0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x0a, 0xf0};
+    EXPECT_EQ(gfx_vk_fingerprint_text(digest), "5ab010ff123456789af0");
+}
+
+TEST_F(RuntimeOnFake, TheFingerprintIsTheDigestOfDeviceIdVendorIdAndCacheUuid)
+{
+    vk_fake_adapter adapter;
+    adapter.device_id = 0x11223344;
+    adapter.vendor_id = 0x10DE;
+    for (std::uint8_t i = 0; i < VK_UUID_SIZE; ++i)
+        adapter.pipeline_cache_uuid[i] = i;
+    vk_runtime_device& d = make(adapter);
+    const std::uint8_t bytes[24] = {0x44, 0x33, 0x22, 0x11, 0xDE, 0x10, 0, 0, 0, 1, 2, 3, 4, 5,
+                                    6,    7,    8,    9,    10,   11,   12, 13, 14, 15};
+    md5_context md5;
+    md5_init(md5);
+    md5_update(md5, bytes, sizeof bytes);
+    md5_final(md5);
+    std::uint8_t digest[16];
+    std::memcpy(digest, md5.digest, sizeof digest);
+    EXPECT_EQ(d.get_shader_fingerprint(), gfx_vk_fingerprint_text(digest));
+}
+
+TEST_F(RuntimeOnFake, TheValidationCacheIsWrittenOnlyWhenTheDriverGivesData)
+{
+    scoped_temp_folder data_home;
+    setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+    vk_fake_adapter adapter;
+    adapter.extensions.push_back("VK_EXT_validation_cache");
+    vk_runtime_device& d = make(adapter);
+    ASSERT_TRUE(fake.device.validation_cache_created);
+    std::filesystem::path file = std::filesystem::path(data_home.path()) / "Skyloom/Output/shadercache/vulkan/validation.pipeline";
+
+    d.save_validation_cache();
+    EXPECT_FALSE(std::filesystem::exists(file)) << "no data, no file";
+
+    fake.device.validation_cache_data = {1, 2, 3, 0xFE};
+    d.save_validation_cache();
+    std::ifstream in(file, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, std::string("\x01\x02\x03\xFE", 4));
+    unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace
+
+namespace {
+
+// A registered object as buffers, textures and views are: its last release
+// asks the resource pool.
+class pooled_object : public gfx_object {
+public:
+    pooled_object(gfx_vk_resource_pool& pool, int& deleted) : gfx_object("pooled"), m_pool(pool), m_deleted(deleted)
+    {
+        pool.register_object(gfx_vk_pool_list::buffers, this, m_registered);
+    }
+    ~pooled_object() override { ++m_deleted; }
+    bool may_delete_now() override { return m_pool.may_delete_now(gfx_vk_pool_list::buffers, this, m_registered); }
+
+private:
+    gfx_vk_resource_pool& m_pool;
+    int& m_deleted;
+    bool m_registered = false;
+};
+
+TEST(ResourcePool, ReleasedObjectsWaitForTheMaintenancePassUnlessTakenAgain)
+{
+    gfx_vk_resource_pool pool;
+    int deleted = 0;
+    auto* kept = new pooled_object(pool, deleted);
+    auto* dropped = new pooled_object(pool, deleted);
+    {
+        UTL_spin_lock_guard guard(&pool.lock());
+        EXPECT_EQ(pool.objects(gfx_vk_pool_list::buffers).size(), 2u);
+    }
+    gfx_object::release(kept);
+    gfx_object::release(dropped);
+    EXPECT_EQ(deleted, 0) << "pending until the next pass";
+    EXPECT_EQ(pool.pending_count(), 2u);
+    {
+        UTL_spin_lock_guard guard(&pool.lock());
+        EXPECT_TRUE(pool.objects(gfx_vk_pool_list::buffers).empty());
+    }
+    gfx_object::retain(kept); // somebody found it again
+    pool.release_pending_objects();
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(pool.pending_count(), 1u) << "the object taken again stays pending";
+    gfx_object::release(kept);
+    pool.release_pending_objects();
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(pool.pending_count(), 0u);
+}
+
+struct counting_payload {
+    std::atomic<int>* released;
+    void release() { released->fetch_add(1); }
+};
+
+TEST_F(RuntimeOnFake, ADeferredReleaseOffTheMainThreadGoesThroughTheRunLoop)
+{
+    vk_runtime_device& d = make(vk_fake_adapter{});
+    std::atomic<int> released{0};
+    std::thread([&] { gfx_vk_deferred_release(&d, counting_payload{&released}); }).join();
+    EXPECT_EQ(UTL_runloop_size(), 1u);
+    EXPECT_EQ(released.load(), 0);
+    UTL_runloop_pump(15, 5000);
+    // Every queue is idle: the release runs once the probe's handle is gone.
+    EXPECT_TRUE(job_test::eventually([&] { return released.load() == 1; }));
+
+    // On the main thread the probe is made at once; the default queues
+    // include the busy root queue.
+    auto busy = command_buffer(d.generic_queue());
+    busy->submit_empty();
+    gfx_vk_deferred_release(&d, counting_payload{&released});
+    EXPECT_EQ(UTL_runloop_size(), 0u);
+    fake.device.signal(busy->fence->get_fence());
+    d.poll();
+    EXPECT_EQ(released.load(), 1) << "completed, not yet retired";
+    d.poll();
+    EXPECT_TRUE(job_test::eventually([&] { return released.load() == 2; }));
+}
+
+TEST(DeferredRelease, BeforeTheMainThreadIsRegisteredAWorkerReleasesDirectly)
+{
+    vk_fake fake;
+    fake.adapters = {vk_fake_adapter{}};
+    auto physical = fake.make_device(0);
+    testing::internal::CaptureStdout();
+    vk_runtime_device device(*physical);
+    testing::internal::GetCapturedStdout();
+    UTL_threadpool_start(1, 1);
+    ASSERT_FALSE(main_thread_registered());
+    std::atomic<int> released{0};
+    std::thread([&] { gfx_vk_deferred_release(&device, counting_payload{&released}); }).join();
+    EXPECT_EQ(UTL_runloop_size(), 0u);
+    EXPECT_TRUE(job_test::eventually([&] { return released.load() == 1; }));
+    UTL_threadpool_shutdown();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RuntimeOnFake, AllocationBehavioursChooseTheBufferAndUnknownOnesAreFatal)
+{
+    vk_runtime_device& d = make(vk_fake_adapter{});
+    d.create_buffer(256, gfx_buffer_usage::vertex, 0, "device", 0);
+    d.create_buffer(256, gfx_buffer_usage::vertex, 0, "managed", 1);
+    d.create_buffer(256, gfx_buffer_usage::vertex, 0, "host", 2);
+    EXPECT_EQ(d.buffers_asked, (std::vector<std::uint32_t>{gfx_vk_memory_usage_gpu_only, 0, gfx_vk_memory_usage_cpu_copy}));
+    EXPECT_DEATH(d.create_buffer(256, gfx_buffer_usage::vertex, 0, "bad", 3), "Invalid buffer allocation behavior");
+    EXPECT_DEATH(d.create_aliasing_textures_with_desc(gfx_aliasing_storage_desc{}, nullptr, "no provider"),
+                 "create_aliasing_textures_with_desc\\(\\) requires a provider");
+}
+
+} // namespace
