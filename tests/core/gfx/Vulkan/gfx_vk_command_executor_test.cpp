@@ -1,14 +1,14 @@
-// The command executor and the command pools. The command buffers and pools
-// are the software driver's; every vkCmd* call goes to the recording fake,
-// and the parts the executor hands work to (draw-time binding, pass
-// rendering, window images) are recording stand-ins that write into the same
-// list, so the order of what a record does is visible.
+// The command executor, the command pools, submissions and queries on the
+// recording fake of the Vulkan calls: the device is made on a fake adapter,
+// every vkCmd* call is written into the fake's list, and the parts the
+// executor hands work to (draw-time binding, pass rendering, window images)
+// are recording stand-ins that write into the same list, so the order of what
+// a record does is visible.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
+#include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
@@ -144,14 +144,19 @@ const gfx_vk_command_pool* pool_of(const gfx_vk_submission& lease)
     return static_cast<const gfx_vk_command_pool*>(lease.pool);
 }
 
-class CommandExecutor : public vk_device_suite<executor_device> {
+class CommandExecutor : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vk_device_suite::SetUp();
-        if (!device)
-            return;
+        fake.adapters = {vk_fake_adapter{}};
+        physical = fake.make_device(0);
+        testing::internal::CaptureStdout();
+        device = std::make_unique<executor_device>(*physical);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(device->is_created());
+        // The device loaded the fake's entry points, which record no commands.
         commands.reinstall();
+        device->make_current();
         device->command_seams() = {&seams, &seams, &seams};
         pool_set = std::make_unique<gfx_vk_command_pool_set>(*device->generic_queue(), 0);
     }
@@ -165,13 +170,20 @@ protected:
                 buffer->submit_with(false);
             }
         }
+        // The GPU has done everything.
+        for (auto& [fence, status] : fake.device.fence_status)
+            status = VK_SUCCESS;
         device->wait_idle();
         device->poll();
         device->poll();
         buffers.clear();
         device->command_seams() = {};
         pool_set.reset();
-        vk_device_suite::TearDown();
+        device->clear_current();
+        device.reset();
+        EXPECT_EQ(fake.device.live_command_pools, 0);
+        EXPECT_EQ(fake.device.live_query_pools, 0);
+        EXPECT_EQ(fake.device.live_fences, 0);
     }
 
     // A begun buffer on the generic queue; the calls of begin are dropped.
@@ -195,9 +207,11 @@ protected:
     }
 
     job_test::session session{1, 1};
-    vk_validation_watch watch;
+    vk_fake fake;
     vk_fake_commands commands;
     recording_seams seams{commands};
+    std::unique_ptr<gfx_vk_physical_device> physical;
+    std::unique_ptr<executor_device> device;
     std::unique_ptr<gfx_vk_command_pool_set> pool_set;
     std::vector<gfx_object_handle<gfx_vk_command_buffer>> buffers;
 };
@@ -416,7 +430,7 @@ TEST_F(CommandExecutor, NTransitionsAreFlushedAsOnePipelineBarrier)
     gfx_vk_command_buffer& buffer = begin_buffer();
     std::vector<gfx_object_handle<barrier_image>> images;
     for (int i = 0; i < 6; ++i)
-        images.emplace_back(new barrier_image(device, "image", 4, 4));
+        images.emplace_back(new barrier_image(device.get(), "image", 4, 4));
     const gfx_image_transition to_targets[] = {{images[0].get(), gfx_image_layout::render_target},
                                                {images[1].get(), gfx_image_layout::copy_source}};
     gfx_bindable_image* keep_general[] = {images[2].get()};
@@ -578,7 +592,7 @@ TEST_F(CommandExecutor, AQueryMadeInsideAPassIsResetWithTheNextGraphicsTransfers
     EXPECT_TRUE(vk_query->needs_reset());
     EXPECT_TRUE(commands.calls.empty());
 
-    auto* coordinator = new immediate_coordinator(device);
+    auto* coordinator = new immediate_coordinator(device.get());
     device->set_transfer_coordinator(std::unique_ptr<gfx_transfer_coordinator>(coordinator));
     const std::string pool = std::to_string(reinterpret_cast<std::uint64_t>(vk_query->get_pool()));
     for (std::uint32_t index : {~0u, 0u, 1u}) {
@@ -659,6 +673,39 @@ TEST_F(CommandExecutor, ASavedStateComesBackWithItsBindingsAndEverythingMarked)
     EXPECT_TRUE(buffer.cache().pipeline_dirty && buffer.cache().depth_dirty && buffer.cache().viewport_scissor_dirty &&
                 buffer.cache().descriptors_dirty);
     EXPECT_EQ(buffer.bound_state().depth_bias_constant, 1.0f);
+}
+
+TEST_F(CommandExecutor, TimelineValuesTravelOnlyWithTimelineWaitsOrSignals)
+{
+    const auto window_image = reinterpret_cast<VkSemaphore>(0x77);
+    gfx_vk_command_buffer& plain = begin_buffer();
+    plain.end();
+    plain.submit_with(false);
+    gfx_vk_command_buffer& window_only = begin_buffer();
+    window_only.add_wait(window_image, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0);
+    window_only.end();
+    window_only.submit_with(false);
+    gfx_object_handle<gfx_timeline_semaphore> frames = device->create_timeline_semaphore("frames");
+    gfx_vk_command_buffer& timed = begin_buffer();
+    timed.add_wait(window_image, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0);
+    const std::uint64_t value = timed.signal_timeline_semaphore(frames.get());
+    timed.end();
+    timed.submit_with(false);
+
+    ASSERT_EQ(fake.device.submits.size(), 3u);
+    const vk_fake_submit& first = fake.device.submits[0];
+    EXPECT_FALSE(first.timeline);
+    EXPECT_TRUE(first.waits.empty() && first.signals.empty());
+    const vk_fake_submit& second = fake.device.submits[1];
+    EXPECT_FALSE(second.timeline) << "a wait for a window image alone carries no values";
+    EXPECT_EQ(second.waits, std::vector<VkSemaphore>{window_image});
+    const vk_fake_submit& third = fake.device.submits[2];
+    EXPECT_TRUE(third.timeline);
+    EXPECT_EQ(third.wait_values, std::vector<std::uint64_t>{0}) << "the window image's wait still lists a value";
+    EXPECT_EQ(third.signal_values, std::vector<std::uint64_t>{value});
+    EXPECT_EQ(third.wait_stages, std::vector<VkPipelineStageFlags>{VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT});
+    EXPECT_EQ(timed.get_recording_state(), gfx_recording_state::submitted);
+    EXPECT_EQ(timed.get_vk_command_buffer(), VK_NULL_HANDLE);
 }
 
 using CommandExecutorDeathTest = CommandExecutor;
