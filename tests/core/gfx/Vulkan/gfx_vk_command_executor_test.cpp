@@ -744,6 +744,26 @@ TEST_F(CommandExecutorDeathTest, BrokenRecordsAndDoubleReleasesEndTheProgram)
             lease.pool->release(lease);
         },
         "\\[gfx_abort called\\]\n\\[Couldn't find associated command buffer\\]");
+
+    device->push_command_buffer(&buffer); // reset on it at once
+    gfx_object_handle<gfx_query> query = device->create_query(gfx_query_occlusion, 4, "occlusion");
+    device->pop_command_buffer();
+    EXPECT_DEATH(
+        {
+            gfx_test_alerts_to_stderr();
+            query->begin_query(&buffer, 0);
+        },
+        "\\[Command buffer must be in a render pass\\]\n\\[tcommand_buffer->in_render_pass\\(\\)\\]");
+    begin_pass(buffer, {0, 0, 100, 80});
+    query->begin_query(&buffer, 2);
+    query->end_query(&buffer, 2);
+    EXPECT_DEATH(
+        {
+            gfx_test_alerts_to_stderr();
+            query->write_timestamp(&buffer, 2, gfx_pipeline_stage::top_of_pipe);
+        },
+        "\\[Query can't have unread results \\(2\\)\\]\n\\[!m_results\\[index\\].written\\]");
+    buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_render_pass});
 }
 
 } // namespace
