@@ -1,10 +1,11 @@
 // Throughput of the HTTP client on loopback, beside the curl program fetching
-// the same files from the same local fixture server in the same run:
+// the same files from the same server in the same run: nginx, started here
+// (bench/nginx_server.h), so that the server is not the limit:
 //   - one large file (MB/s),
 //   - 2,000 files of 100 KB (files/s), 16 transfers in flight at a time.
 // Generated data lives in a private temporary folder removed at the end.
 #include "core/installer/UTL_http.h"
-#include "support/fixture_server.h"
+#include "nginx_server.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -21,14 +22,14 @@
 
 namespace {
 
-constexpr std::size_t large_file_bytes = 64u << 20;
+constexpr std::size_t large_file_bytes = 256u << 20;
 constexpr int small_file_count = 2000;
 constexpr std::size_t small_file_bytes = 100u << 10;
 constexpr int in_flight = 16;
 
 struct bench_data {
     std::string folder; // ends in '/'
-    std::unique_ptr<test_support::fixture_server> server;
+    std::unique_ptr<nginx_server> server;
     std::string curl_list; // curl config file for the many-files run
 };
 
@@ -57,7 +58,7 @@ bench_data* set_up()
     write_random_file(d->folder + "large.bin", large_file_bytes, random);
     for (int i = 0; i < small_file_count; ++i)
         write_random_file(d->folder + "small/" + std::to_string(i) + ".bin", small_file_bytes, random);
-    d->server = std::make_unique<test_support::fixture_server>(d->folder);
+    d->server = std::make_unique<nginx_server>(d->folder);
     return d;
 }
 

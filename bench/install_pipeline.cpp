@@ -1,18 +1,22 @@
 // A whole installation through the install pipeline (download scheduler,
-// URL reader, decompressors, disk writer) from a loopback fixture server into
-// a temporary folder: 2,000 files of 1 KB to 100 KB, mixed kinds (plain files,
-// single files packed as zip and as "7z", folders packed as one zip). Beside
-// it in the same run, the baseline: aria2c -j 8 downloading the same packages,
-// then unzip unpacking each archive into place. The scheduler is stepped as
-// the install step does, with a 1 ms pause between steps. The end of the run
-// prints the baseline's time divided by the pipeline's (above 1: the pipeline
-// is faster). Generated data lives in a private temporary folder removed at the end.
+// URL reader, decompressors, disk writer) from nginx on loopback (started
+// here, bench/nginx_server.h) into a temporary folder: 2,000 files of 1 KB to
+// 100 KB, mixed kinds (plain files, single files packed as zip and as "7z",
+// folders packed as one zip). Beside it in the same run, over the same
+// packages from the same server, the baselines:
+//   curl --parallel --parallel-max 8, merely downloading the packages;
+//   aria2c -j 8 downloading them, then unzip unpacking each archive into place.
+// The scheduler is stepped as the install step does, with a 1 ms pause between
+// steps. The end of the run prints each baseline's time divided by the
+// pipeline's (above 1: the pipeline is faster) and the peak resident memory
+// of one installation. Generated data lives in a private temporary folder
+// removed at the end.
 #include "core/files/FILE_unzip.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_server_list.h"
 #include "core/installer/ins_download_scheduler.h"
 #include "core/installer/ins_globals.h"
-#include "support/fixture_server.h"
+#include "nginx_server.h"
 
 #include "support/run_program.h"
 
@@ -47,9 +51,10 @@ struct bench_data {
     std::string root; // ends in '/'
     std::string dist;
     std::string target;
-    std::unique_ptr<test_support::fixture_server> server;
+    std::unique_ptr<nginx_server> server;
     std::vector<std::string> packages; // relative to dist + "v12/"
     std::string aria_list;
+    std::string curl_list; // curl config: each package into the downloads folder
 };
 
 bench_data* data = nullptr;
@@ -105,12 +110,18 @@ void set_up()
         if (relative != "directory.txt.zip")
             data->packages.push_back(relative);
     }
-    data->server = std::make_unique<test_support::fixture_server>(data->dist);
+    data->server = std::make_unique<nginx_server>(data->dist);
 
     data->aria_list = data->root + "aria2.txt";
     std::ofstream list(data->aria_list);
     for (const std::string& package : data->packages)
         list << data->server->base_url() << "/v12/" << package << "\n  out=" << package << "\n";
+
+    data->curl_list = data->root + "curl.txt";
+    std::ofstream curl_list(data->curl_list);
+    for (const std::string& package : data->packages)
+        curl_list << "url = \"" << data->server->base_url() << "/v12/" << package << "\"\noutput = \"" << data->root
+                  << "curl/" << package << "\"\n";
 }
 
 void load_directory()
@@ -211,7 +222,42 @@ bool aria2c_and_unzip_once()
     return true;
 }
 
-void BM_install_pipeline(benchmark::State& state) { timed(state, "pipeline", install_once); }
+bool curl_parallel_download()
+{
+    std::filesystem::remove_all(data->root + "curl/");
+    return run({"curl", "-s", "--no-progress-meter", "--fail", "--create-dirs", "--parallel", "--parallel-max", "8",
+                "-K", data->curl_list}) == 0;
+}
+
+// The peak resident memory since the last reset, in bytes ("VmHWM").
+std::size_t peak_resident_bytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key)
+        if (key == "VmHWM:") {
+            std::size_t kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+    return 0;
+}
+
+std::size_t install_peak_bytes = 0;
+
+void BM_install_pipeline(benchmark::State& state)
+{
+    // Linux resets the peak on "5" written to clear_refs: the figure is then
+    // the installation's own, not the data generation's.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    timed(state, "pipeline", install_once);
+    install_peak_bytes = peak_resident_bytes();
+    state.counters["peak_rss_MB"] = static_cast<double>(install_peak_bytes) / 1e6;
+}
+void BM_curl_parallel_download(benchmark::State& state)
+{
+    timed(state, "curl --parallel-max 8 download only", curl_parallel_download);
+}
 void BM_aria2c_unzip(benchmark::State& state) { timed(state, "aria2c -j 8 + unzip", aria2c_and_unzip_once); }
 // The download half of the baseline alone, for reading the figures.
 void BM_aria2c_download_only(benchmark::State& state)
@@ -220,6 +266,7 @@ void BM_aria2c_download_only(benchmark::State& state)
 }
 
 BENCHMARK(BM_install_pipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_curl_parallel_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_aria2c_unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_aria2c_download_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -243,6 +290,9 @@ int main(int argc, char** argv)
         for (const auto& [name, seconds] : seconds_per_run)
             if (name != "pipeline")
                 std::fprintf(stderr, "ratio %s / pipeline: %.2f\n", name.c_str(), seconds / pipeline);
+    if (install_peak_bytes > 0)
+        std::fprintf(stderr, "peak resident memory of the installation: %.1f MB\n",
+                     static_cast<double>(install_peak_bytes) / 1e6);
     data->server.reset();
     std::filesystem::remove_all(data->root);
     return 0;

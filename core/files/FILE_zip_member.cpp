@@ -1,16 +1,21 @@
 #include "core/files/FILE_zip_member.h"
 
+#include <libdeflate.h>
+#include <zlib.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 FILE_result_code zip_code(int result) { return FILE_make_result(FILE_domain_zip, result); }
 
-// Inflates the open member into `contents`, growing the buffer with the
-// bytes that really come: by doubling, in reads of at most one block, and
-// never past the stated size (minizip stops there). Returns minizip's last
-// result: negative on a failure, else the count of the last read.
-int inflate_member(unzFile archive, std::uint64_t stated_size, std::vector<std::uint8_t>& contents)
+// Reads the open member into `contents`, growing the buffer with the bytes
+// that really come: by doubling, in reads of at most one block, and never
+// past the stated size (minizip stops there). Inflated bytes for a member
+// opened normally, its stored bytes for one opened raw. Returns minizip's
+// last result: negative on a failure, else the count of the last read.
+int read_member_data(unzFile archive, std::uint64_t stated_size, std::vector<std::uint8_t>& contents)
 {
     constexpr std::uint64_t block = 1u << 20;
     int read = 0;
@@ -27,6 +32,62 @@ int inflate_member(unzFile archive, std::uint64_t stated_size, std::vector<std::
             break;
     }
     return read;
+}
+
+// Members up to this stated size are inflated in one call into a buffer of
+// that size; larger ones stream through minizip. Whole-buffer inflate is
+// several times faster, but it allocates the size before a byte is inflated:
+// the cap, and the check against the compressed bytes that really came,
+// keep a lying header from taking more than that.
+constexpr std::uint64_t whole_buffer_cap = 64u << 20;
+// Deflate cannot expand one byte into more than about 1032.
+constexpr std::uint64_t deflate_max_ratio = 1033;
+
+struct decompressor_deleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The member the archive stands on, read whole in the fast way: its stored
+// bytes raw, inflated by libdeflate straight into a buffer of the stated
+// size, the CRC checked here. False when the member is not one this path
+// takes, or anything about it is off (a read error, data that does not
+// inflate to exactly the stated size, a wrong CRC): the caller then reads it
+// through minizip's stream, which reports each case with its own code.
+bool read_whole_member(unzFile archive, const unz_file_info& info, std::vector<std::uint8_t>& contents)
+{
+    bool encrypted = (info.flag & 1u) != 0;
+    bool deflated = info.compression_method == Z_DEFLATED;
+    if (encrypted || (!deflated && info.compression_method != 0) || info.uncompressed_size > whole_buffer_cap)
+        return false;
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK)
+        return false;
+    std::vector<std::uint8_t> stored;
+    int read = read_member_data(archive, info.compressed_size, stored);
+    unzCloseCurrentFile(archive); // raw: no CRC check here
+    if (read < 0 || stored.size() != info.compressed_size)
+        return false;
+    if (!deflated) {
+        contents.swap(stored);
+    } else {
+        if (info.uncompressed_size > stored.size() * deflate_max_ratio + 1024)
+            return false;
+        std::unique_ptr<libdeflate_decompressor, decompressor_deleter> inflater(libdeflate_alloc_decompressor());
+        if (!inflater)
+            return false;
+        contents.resize(static_cast<std::size_t>(info.uncompressed_size));
+        if (libdeflate_deflate_decompress(inflater.get(), stored.data(), stored.size(), contents.data(),
+                                          contents.size(), nullptr) != LIBDEFLATE_SUCCESS) {
+            std::vector<std::uint8_t>().swap(contents);
+            return false;
+        }
+    }
+    if (contents.size() != info.uncompressed_size ||
+        libdeflate_crc32(0, contents.data(), contents.size()) != static_cast<std::uint32_t>(info.crc)) {
+        std::vector<std::uint8_t>().swap(contents);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -48,10 +109,12 @@ FILE_zip_member_outcome FILE_zip_read_member(unzFile archive, const unz_file_inf
                                              std::vector<std::uint8_t>& contents)
 {
     contents.clear();
+    if (read_whole_member(archive, info, contents))
+        return {};
     int opened = unzOpenCurrentFile(archive);
     if (opened != UNZ_OK)
         return {FILE_zip_member_failure::open, zip_code(opened)};
-    int read = inflate_member(archive, info.uncompressed_size, contents);
+    int read = read_member_data(archive, info.uncompressed_size, contents);
     // Closing checks the CRC, once the member has been read to its stated end.
     int closed = unzCloseCurrentFile(archive);
     FILE_zip_member_outcome outcome;

@@ -5,7 +5,10 @@
 //
 // - A member's name is read at its full stored length, however long.
 // - A member's data is taken into memory as it arrives: the size in its
-//   header is the sender's word and is never allocated up front.
+//   header is the sender's word and is never allocated up front, except
+//   within a bound: a member of at most 64 MiB whose compressed bytes could
+//   really inflate to its stated size is inflated in one call (libdeflate)
+//   into a buffer of that size.
 // - The CRC is checked once the member has been read to its stated end.
 //
 // Threads: any; a call works on the archive handle it is given, which belongs

@@ -52,6 +52,11 @@ bool gfx_backend_installed() { return installed_backend != nullptr; }
 
 void gfx_init_or_fail()
 {
+    // One graphics start-up per process: the display set-up runs it once.
+    static bool started = false;
+    if (started)
+        gfx_assert_msg("!started", "core/gfx/gfx_init", __LINE__, "Graphics start-up called twice");
+    started = true;
     install_thread_hooks();
     platform::set_native_modal_hooks(&gfx_native_modal_begin, &gfx_native_modal_end);
     if (!installed_backend) {

@@ -25,7 +25,8 @@ bool gfx_backend_installed();
 // Otherwise it flushes the log and brings the device to life
 // (gfx_logical_device::come_to_life_once).
 //
-// A build without a backend logs so and returns without a device.
+// A build without a backend logs so and returns without a device. A second
+// call is a fatal assertion.
 void gfx_init_or_fail();
 
 // Options the backend asks when it sets up its layers, instance and queues:

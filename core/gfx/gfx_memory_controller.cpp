@@ -73,7 +73,10 @@ std::string gfx_format_signed_memory_size(std::int64_t bytes)
 {
     if (bytes >= 0)
         return gfx_format_memory_size(static_cast<std::uint64_t>(bytes));
-    return "-" + gfx_format_memory_size(0 - static_cast<std::uint64_t>(bytes));
+    // Appended, not "-" + text: GCC 12 at -O3 warns falsely (restrict) on that operator.
+    std::string text = "-";
+    text += gfx_format_memory_size(0 - static_cast<std::uint64_t>(bytes));
+    return text;
 }
 
 gfx_memory_thresholds gfx_memory_thresholds_for(std::uint64_t budget)

@@ -99,3 +99,7 @@ float win32_ui_scale_from_dpi()
         return 1.0f;
     return gfx_ui_scale_for_dpi(platform::x11_display_dpi());
 }
+
+gfx_window_rect win32_window_to_client_rect(const gfx_window_rect& window, int) { return window; }
+
+gfx_window_rect win32_client_to_window_rect(const gfx_window_rect& client, int) { return client; }

@@ -19,6 +19,13 @@ struct gfx_window_rect {
     bool operator==(const gfx_window_rect&) const = default;
 };
 
+// The client area of a window of the style (0, 1, 2) whose outer rectangle
+// is `window`, and the other way round. An X window is its client area (the
+// window manager draws any frame outside it), so both are the rectangle as
+// given.
+gfx_window_rect win32_window_to_client_rect(const gfx_window_rect& window, int style);
+gfx_window_rect win32_client_to_window_rect(const gfx_window_rect& client, int style);
+
 // The edge or corner being dragged, numbered as Windows numbers them.
 enum gfx_sizing_edge : int {
     gfx_sizing_left = 1,

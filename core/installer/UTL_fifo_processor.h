@@ -68,6 +68,22 @@ public:
 protected:
     // Makes the next item from `in` and stores it in `out`; returns a penalty in seconds.
     virtual float process(std::unique_ptr<In> in, std::unique_ptr<Out>& out) = 0;
+    // A stage that does its work better on several items at once returns
+    // more than 1: a worker that has taken an item then also takes the items
+    // already waiting, without waiting for more, up to this many in all, and
+    // hands them to process_batch.
+    virtual int batch_limit() const { return 1; }
+    // Makes one item of `out` from each item of `in`, in order (out has as
+    // many empty slots); returns the penalty. By default one process call each.
+    virtual float process_batch(std::vector<std::unique_ptr<In>>& in, std::vector<std::unique_ptr<Out>>& out)
+    {
+        float penalty = 0.0f;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            float p = process(std::move(in[i]), out[i]);
+            penalty = p > penalty ? p : penalty;
+        }
+        return penalty;
+    }
     // Runs on every worker as it ends.
     virtual void thread_exit() {}
 
@@ -118,18 +134,41 @@ private:
         std::uint64_t work = 0;
         std::uint64_t wait_output = 0;
         std::uint64_t t0 = time_now_usec();
-        for (;;) {
+        const int limit = batch_limit();
+        std::vector<std::unique_ptr<In>> batch;
+        std::vector<std::unique_ptr<Out>> outs;
+        for (bool stop_seen = false; !stop_seen;) {
             std::unique_ptr<In> item;
             m_input->pop(item, -1);
             std::uint64_t t1 = time_now_usec();
             wait_input += t1 - t0;
             if (!item)
                 break;
-            std::unique_ptr<Out> out;
-            float penalty = process(std::move(item), out);
+            float penalty = 0.0f;
+            if (limit <= 1) {
+                std::unique_ptr<Out> out;
+                penalty = process(std::move(item), out);
+                outs.push_back(std::move(out));
+            } else {
+                // This worker's stop item may be among those waiting: it ends
+                // the worker once the batch taken before it is done.
+                batch.push_back(std::move(item));
+                while (static_cast<int>(batch.size()) < limit && m_input->pop(item, 0)) {
+                    if (!item) {
+                        stop_seen = true;
+                        break;
+                    }
+                    batch.push_back(std::move(item));
+                }
+                outs.resize(batch.size());
+                penalty = process_batch(batch, outs);
+                batch.clear();
+            }
             std::uint64_t t2 = time_now_usec();
             work += t2 - t1;
-            m_output->push(out, -1);
+            for (auto& out : outs)
+                m_output->push(out, -1);
+            outs.clear();
             t0 = time_now_usec();
             wait_output += t0 - t2;
             if (penalty > 0.0f && !m_stopping.load()) {

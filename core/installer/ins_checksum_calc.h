@@ -5,6 +5,10 @@
 // main thread) constructs and destroys it; `process` runs on its workers. Each
 // request names a different file, so no two workers touch one record, and the
 // scan reads a record only after taking that file's result.
+//
+// A worker takes the files already waiting (never waiting for more) and
+// hashes them side by side in the processor's SIMD lanes (md5_many); one
+// file alone goes through the scalar MD5.
 #include "core/installer/UTL_fifo_processor.h"
 #include "core/installer/ins_pipeline_items.h"
 
@@ -16,4 +20,7 @@ public:
 
 protected:
     float process(std::unique_ptr<ins_checksum_data> data, std::unique_ptr<ins_checksum_result>& out) override;
+    int batch_limit() const override;
+    float process_batch(std::vector<std::unique_ptr<ins_checksum_data>>& data,
+                        std::vector<std::unique_ptr<ins_checksum_result>>& out) override;
 };

@@ -130,22 +130,7 @@ void verify_chunks(ins_decoded_file& decoded)
 
 } // namespace
 
-std::string ins_md5_hex(const std::uint8_t* bytes, std::size_t size)
-{
-    md5_context context;
-    md5_init(context);
-    constexpr std::size_t piece = 1u << 30;
-    for (std::size_t done = 0; done < size; done += piece)
-        md5_update(context, bytes + done, static_cast<int>(std::min(piece, size - done)));
-    md5_final(context);
-    static const char digits[] = "0123456789abcdef";
-    std::string text(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        text[2 * i] = digits[context.digest[i] >> 4];
-        text[2 * i + 1] = digits[context.digest[i] & 15];
-    }
-    return text;
-}
+std::string ins_md5_hex(const std::uint8_t* bytes, std::size_t size) { return md5_digest_hex(md5_of(bytes, size)); }
 
 std::string ins_package_member_name(const std::string& path)
 {

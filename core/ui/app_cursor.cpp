@@ -1,5 +1,7 @@
 #include "core/ui/app_cursor.h"
 
+#include "core/ui/window_mgr.h"
+
 #include "core/platform/win32_platform_services.h"
 
 #include <algorithm>
@@ -169,9 +171,12 @@ void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
     if (!services.OGL_font_measure_string || !services.OGL_font_count_string_lines ||
         !services.OGL_font_get_line_spacing || !services.gui_floating_window_mgr_set_window_bounds)
         return;
-    app_rect area;
-    if (!services.wmgr_find_target_at_point || !services.wmgr_find_target_at_point(ui.mouse.ui_x, ui.mouse.ui_y, area))
-        area = services.wmgr_attached_windows_bounds ? services.wmgr_attached_windows_bounds() : app_rect{};
+    wmgr_ui_rect found;
+    wmgr_target target = wmgr_find_target_at_point(ui.mouse.ui_x, ui.mouse.ui_y, found);
+    if (!target.window && !target.target)
+        wmgr_desktop_bounds(found);
+    app_rect area{static_cast<float>(found.left), static_cast<float>(found.bottom), static_cast<float>(found.right),
+                  static_cast<float>(found.top)};
     const std::string& text = record.shown_tip_text;
     app_hover_tip_layout layout = app_hover_tip_geometry(
         ui.mouse.ui_x, ui.mouse.ui_y, area, services.OGL_font_measure_string(text),

@@ -7,9 +7,9 @@
 //   hover tip's controller, floating windows) go up a layer: they stay hooks,
 //   installed at start-up by the widget toolkit, and become typed by its own
 //   types when it lands (app_object stands in for them until then).
-// - The drawing layer's calls (palette, font measures) and the window
-//   manager's (core/ui itself, later) are hooks only while those are not
-//   built: when they land, core/ui calls them directly and their hooks go.
+// - The drawing layer's calls (palette, font measures) are hooks only while
+//   that layer is not built: when it lands, core/ui calls it directly and
+//   their hooks go. The window manager is core/ui's own and called directly.
 // - The four platform cursor calls are connected by main
 //   (app_install_platform_cursor_services), so that tests can watch the
 //   cursor changes without a display.
@@ -30,6 +30,15 @@ struct app_rect {
 // Opaque objects of higher subsystems that core/ui only passes along.
 using app_object = void*;
 
+// A mouse event for the widget toolkit: UI position, button (0 left, 1
+// right), click count and the frame timer's time.
+struct app_mouse_event {
+    float x = 0, y = 0;
+    int button = 0;
+    int clicks = 1;
+    double time = 0;
+};
+
 struct app_ui_services {
     // Frame timer: the pulsing highlight colours (drawing layer).
     std::function<void(int entry, float red, float green, float blue)> OGL_palette_set_color;
@@ -49,14 +58,25 @@ struct app_ui_services {
     std::function<void(app_object controller, int flags)> gui_floating_window_mgr_set_window_flags;
     std::function<void(app_object controller, int l, int b, int r, int t)> gui_floating_window_mgr_set_window_bounds;
 
-    // Cursors and the hover tip: drawing layer (the tip font) and window manager.
+    // Cursors and the hover tip: drawing layer (the tip font).
     std::function<float(const std::string& text)> OGL_font_measure_string;
     std::function<int(const std::string& text, float wrap_width)> OGL_font_count_string_lines;
     std::function<float()> OGL_font_get_line_spacing;
-    // The window or offscreen target under a point; false when there is none.
-    std::function<bool(float x, float y, app_rect& bounds)> wmgr_find_target_at_point;
-    // The first window's bounds joined with those of every further window that is not detached.
-    std::function<app_rect()> wmgr_attached_windows_bounds;
+
+    // The main window's mouse input: widget toolkit. gui_mouse_down returns 0
+    // when the interface took the press; gui_mouse_up and gui_mouse_wheel
+    // return non-zero when the interface did not take the event.
+    std::function<int(const app_mouse_event& event, int click_count)> gui_mouse_down;
+    std::function<int(const app_mouse_event& event)> gui_mouse_up;
+    std::function<void(float x, float y)> gui_mouse_hover;
+    std::function<void(const app_mouse_event& event)> gui_mouse_drag;
+    std::function<int(float x, float y, int clicks)> gui_mouse_wheel;
+    // The root controller's commander takes the keyboard focus; false when
+    // there is no root controller.
+    std::function<bool()> gui_root_commander_take_focus;
+
+    // The shell: the current app state applied again (after a resize).
+    std::function<void()> app_reapply_state;
 
     // Cursors: platform layer. A cursor from an embedded PNG image
     // ("RESOURCE:<name>.png") with its hot spot; none when the image is

@@ -22,6 +22,7 @@ struct app_mouse_input {
     int held[2] = {0, 0};
     float last_activity_time = 0;     // elapsed seconds of the frame timer
     int wheel_clicks = 0;             // wheel clicks not taken by the interface
+    double last_press_time = 0;       // frame timer time of the last button press in a window
 };
 
 struct app_ui_state {
@@ -33,6 +34,7 @@ struct app_ui_state {
     bool ui_ready = false;
     bool dialogs_ready = false;
     bool modal_frame = false;  // a modal loop draws its own frame
+    int media_arrived = 0;     // a disc arrived (the device-change listener); the disc steps read it
 };
 
 // The one record of the process.

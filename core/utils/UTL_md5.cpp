@@ -111,6 +111,11 @@ void md5_init(md5_context& context)
 
 void md5_transform(std::uint32_t state[4], const unsigned char block[64]) { md5_blocks(state, block, 1); }
 
+void md5_compress_blocks(std::uint32_t state[4], const unsigned char* blocks, std::size_t count)
+{
+    md5_blocks(state, blocks, count);
+}
+
 void md5_update_short(md5_context& context, const void* bytes, std::uint16_t length)
 {
     const auto* input = static_cast<const unsigned char*>(bytes);
@@ -163,22 +168,30 @@ void md5_final(md5_context& context)
         store_le32(context.digest + 4 * i, context.state[i]);
 }
 
-std::string md5_hex(std::string_view text)
+md5_digest md5_of(const void* bytes, std::size_t size)
 {
     md5_context context;
     md5_init(context);
-    // md5_update takes an int length: hand over very long texts in parts.
+    // md5_update takes an int length: hand over very long runs in parts.
     constexpr std::size_t part = std::size_t{1} << 30;
-    for (std::size_t offset = 0; offset < text.size(); offset += part) {
-        std::size_t size = text.size() - offset < part ? text.size() - offset : part;
-        md5_update(context, text.data() + offset, static_cast<int>(size));
-    }
+    const auto* input = static_cast<const unsigned char*>(bytes);
+    for (std::size_t offset = 0; offset < size; offset += part)
+        md5_update(context, input + offset, static_cast<int>(size - offset < part ? size - offset : part));
     md5_final(context);
+    md5_digest digest;
+    std::memcpy(digest.bytes, context.digest, 16);
+    return digest;
+}
+
+std::string md5_digest_hex(const md5_digest& digest)
+{
     static const char digits[] = "0123456789abcdef";
     std::string hex(32, '0');
     for (int i = 0; i < 16; ++i) {
-        hex[2 * i] = digits[context.digest[i] >> 4];
-        hex[2 * i + 1] = digits[context.digest[i] & 15];
+        hex[2 * i] = digits[digest.bytes[i] >> 4];
+        hex[2 * i + 1] = digits[digest.bytes[i] & 15];
     }
     return hex;
 }
+
+std::string md5_hex(std::string_view text) { return md5_digest_hex(md5_of(text.data(), text.size())); }

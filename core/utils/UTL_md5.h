@@ -1,5 +1,6 @@
 #pragma once
 // MD5 digests (RFC 1321). Any thread; a context belongs to one caller at a time.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,40 @@ void md5_update_short(md5_context& context, const void* bytes, std::uint16_t len
 void md5_final(md5_context& context);
 // The compression step over one 64-byte block.
 void md5_transform(std::uint32_t state[4], const unsigned char block[64]);
+// The compression step over `count` consecutive 64-byte blocks.
+void md5_compress_blocks(std::uint32_t state[4], const unsigned char* blocks, std::size_t count);
 
 // The digest of the whole text in 32 lower-case hexadecimal digits.
 std::string md5_hex(std::string_view text);
+
+struct md5_digest {
+    unsigned char bytes[16];
+};
+
+// The digest in 32 lower-case hexadecimal digits.
+std::string md5_digest_hex(const md5_digest& digest);
+
+// The digest of `size` bytes (any size).
+md5_digest md5_of(const void* bytes, std::size_t size);
+
+// One run of bytes of a multi-buffer computation.
+struct md5_span {
+    const unsigned char* bytes;
+    std::size_t size;
+};
+
+// How many independent runs are hashed side by side: the SIMD lanes of one
+// 32-bit word each that the processor offers. MD5 cannot be split within one
+// message, but separate messages fill the lanes.
+enum class md5_lanes { scalar = 1, sse2 = 4, avx2 = 8 };
+
+// The widest kind this processor runs (AVX2, else SSE2, else scalar), found once.
+md5_lanes md5_best_lanes();
+bool md5_lanes_supported(md5_lanes lanes);
+
+// The digest of each of the `count` runs into digests[0..count). The runs are
+// hashed side by side, `lanes` at a time; a lane that finishes its run takes
+// the next one. A single run, or the last one left, goes through the scalar
+// code, which is faster than one busy lane of a wide register. The kind must be
+// supported (md5_lanes_supported); digests equal md5_of's for every length.
+void md5_many(const md5_span* runs, std::size_t count, md5_digest* digests, md5_lanes lanes = md5_best_lanes());

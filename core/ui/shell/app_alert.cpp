@@ -10,6 +10,7 @@
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/skyloom_window.h"
 #include "core/ui/shell/app_main_loop.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/utils/UTL_cmdline.h"
@@ -355,13 +356,14 @@ void app_modal_loop_frame(int mode)
     ui.modal_frame = true;
     call(hooks.gui_suspend_updates);
 
-    app_rect bounds = services.skyloom_window_get_ui_bounds ? services.skyloom_window_get_ui_bounds() : app_rect{};
-    call(services.skyloom_window_begin_frame);
+    app_rect bounds = app_main_window_bounds();
+    skyloom_window* main_window = wmgr_main_window();
+    skyloom_window::begin_frame(main_window);
     if (services.gui_layout_frame)
         services.gui_layout_frame(bounds);
     app_draw_widget_tree(bounds, bounds);
     call(services.gui_frame_update);
-    call(services.skyloom_window_end_frame);
+    skyloom_window::end_frame(main_window);
 
     if (mode == 1)
         app_modal_turn();

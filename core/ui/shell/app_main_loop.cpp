@@ -2,6 +2,8 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/gfx/gfx_frame_latch.h"
+#include "core/ui/skyloom_window.h"
+#include "core/ui/window_mgr.h"
 #include "core/platform/platform_events.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_runloop.h"
@@ -108,23 +110,40 @@ int app_frame_pacing_ms(float smoothed_frame_time)
 void app_draw_frame()
 {
     const app_services& services = app_service_hooks();
-    call(services.skyloom_window_begin_frame);
+    skyloom_window* main_window = wmgr_main_window();
+    skyloom_window::begin_frame(main_window);
 
     int pause_ms = app_frame_pacing_ms(app_frame_timer().smoothed_frame_time);
     if (pause_ms > 0)
         UTL_sleep_ms(pause_ms);
 
-    app_rect desktop = services.wmgr_desktop_bounds ? services.wmgr_desktop_bounds() : app_rect{};
+    wmgr_ui_rect desktop_bounds;
+    wmgr_desktop_bounds(desktop_bounds);
+    app_rect desktop = app_rect_of(desktop_bounds);
     if (services.gui_layout_frame)
         services.gui_layout_frame(desktop);
 
-    app_rect window = services.skyloom_window_get_ui_bounds ? services.skyloom_window_get_ui_bounds() : app_rect{};
+    app_rect window = app_main_window_bounds();
     app_draw_widget_tree(window, desktop);
 
     app_ui_state& ui = app_shell_ui();
     app_update_cursor(app_cursor(), ui, ui.app_state, static_cast<float>(app_frame_timer().elapsed));
     call(services.gui_frame_update);
-    call(services.skyloom_window_end_frame);
+    skyloom_window::end_frame(main_window);
+}
+
+app_rect app_rect_of(const wmgr_ui_rect& r)
+{
+    return {static_cast<float>(r.left), static_cast<float>(r.bottom), static_cast<float>(r.right),
+            static_cast<float>(r.top)};
+}
+
+app_rect app_main_window_bounds()
+{
+    wmgr_ui_rect bounds;
+    if (skyloom_window* main_window = wmgr_main_window())
+        main_window->get_ui_bounds(bounds);
+    return app_rect_of(bounds);
 }
 
 void app_set_state(app_ui_state& ui, int new_state, int root_mode)

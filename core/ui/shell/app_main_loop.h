@@ -1,7 +1,9 @@
 #pragma once
 // The main loop, one frame and its draw, and the app states the shell
 // enters. Main thread only.
+#include "core/ui/app_ui_services.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/window_mgr.h"
 
 #include <functional>
 
@@ -43,3 +45,8 @@ void app_draw_widget_tree(const app_rect& window, const app_rect& layout);
 // other state clears it; then sets the UI-ready flag, stores the state and
 // clears the per-frame mouse events.
 void app_set_state(app_ui_state& ui, int new_state, int root_mode);
+
+// A UI rectangle of the window manager as the widget layer's float rectangle.
+app_rect app_rect_of(const wmgr_ui_rect& rect);
+// The main window's UI bounds; zero without a main window.
+app_rect app_main_window_bounds();

@@ -1,6 +1,6 @@
 #pragma once
 // Hooks through which the shell reaches the subsystems that are not built
-// yet: graphics, drawing, widgets, the window manager and main window, the
+// yet: graphics, drawing, widgets, the
 // installer's screens, the command interface's scripts and the install
 // engine's analytics recorder. Each hook has the name of the call it
 // stands for; an empty hook means that the subsystem is not part of this
@@ -42,13 +42,6 @@ struct app_services {
     std::function<void(app_object controller, int mode, int monitor)> gui_floating_window_mgr_set_window_positioning_mode;
     std::function<void(app_object controller, bool show, int mode, float fade)> gui_floating_window_mgr_show_window;
     std::function<void(app_object controller)> gui_commander_take_focus;
-
-    // Window manager and main window.
-    std::function<void(int)> wmgr_display_setup;
-    std::function<app_rect()> wmgr_desktop_bounds;
-    std::function<app_rect()> skyloom_window_get_ui_bounds;
-    std::function<void()> skyloom_window_begin_frame;
-    std::function<void()> skyloom_window_end_frame;
 
     // Drawing and text.
     std::function<void()> OGL_push_projection;

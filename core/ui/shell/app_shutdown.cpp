@@ -8,6 +8,7 @@
 #include "core/thread/exce_class.h"
 #include "core/types/app_info.h"
 #include "core/ui/prefs_file.h"
+#include "core/ui/wmgr_monitors.h"
 #include "core/ui/shell/app_services.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
@@ -40,7 +41,6 @@ bool app_shutdown_saves_prefs()
 void app_shutdown(int normal)
 {
     const app_shutdown_hooks& hooks = app_shutdown_service_hooks();
-    const app_services& services = app_service_hooks();
 
     if (normal) {
         if (gfx_logical_device* device = gfx_get_current_device())
@@ -57,8 +57,7 @@ void app_shutdown(int normal)
     }
     // The display is not torn down; windows end with the process (and with
     // them the X connection; there is no window class to unregister).
-    if (services.wmgr_display_setup)
-        services.wmgr_display_setup(0);
+    wmgr_display_setup(0);
     if (normal && CLI_allowed())
         CLI_shutdown();
     call(hooks.net_cleanup);

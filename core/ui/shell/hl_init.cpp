@@ -5,7 +5,6 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/UTL_zip_archive.h"
-#include "core/gfx/gfx_init.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
@@ -17,6 +16,8 @@
 #include "core/ui/cli_execute_command.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/prefs_file.h"
+#include "core/ui/shell/app_main_loop.h"
+#include "core/ui/wmgr_monitors.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
 #include "core/ui/shell/hl_progress.h"
@@ -165,9 +166,8 @@ void hl_init(int argc, const char* const* argv)
     // there. The maker's addresses that the graphics alerts name come from the
     // host settings, installed first.
     UTL_http_hosts_install(UTL_cmdline);
-    gfx_init_or_fail();
-    if (services.wmgr_display_setup)
-        services.wmgr_display_setup(1);
+    app_ui_service_hooks().app_reapply_state = [] { app_set_state(app_shell_ui(), app_shell_ui().app_state, 0); };
+    wmgr_display_setup(1);
     call(services.gfx_begin_init_command_buffer);
 
     call(services.OGL_draw_context_init);

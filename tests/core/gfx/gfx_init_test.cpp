@@ -1,5 +1,6 @@
 #include "core/gfx/gfx_init.h"
 
+#include "core/debug/UTL_alert.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/thread/UTL_thread.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -142,6 +144,25 @@ TEST(GfxStartUpDeathTest, VerdictsDecideWhetherStartUpGoesOn)
 TEST(GfxStartUpDeathTest, StartUpHandsTheDeviceToGraphicsThreads)
 {
     EXPECT_EXIT(start_a_graphics_thread(), testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+
+namespace {
+
+// Start-up runs once per process: a second call is a fatal assertion.
+TEST(GfxStartUpDeathTest, ASecondStartUpIsFatal)
+{
+    EXPECT_DEATH(
+        {
+            UTL_alert_set_handler([](const std::string& text1, const std::string& text2, const std::string&,
+                                     const std::string&, int level, const char* file, int) {
+                std::fprintf(stderr, "[%d %s] [%s] [%s]\n", level, file, text1.c_str(), text2.c_str());
+            });
+            gfx_init_or_fail(); // no backend: logs and returns
+            gfx_init_or_fail();
+        },
+        "\\[5 core/gfx/gfx_init\\] \\[Graphics start-up called twice\\] \\[!started\\]");
 }
 
 } // namespace

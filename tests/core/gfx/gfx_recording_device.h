@@ -193,6 +193,25 @@ public:
         return {size, 256, ~0u};
     }
     std::uint64_t get_buffer_image_granularity() override { return m_setup.buffer_image_granularity; }
+    // A recording window whose frame is the client area asked for.
+    gfx_object_handle<gfx_window> create_window(int x, int y, int width, int height, int min_width, int min_height,
+                                                int max_width, int max_height, int mode, const char* title) override
+    {
+        record("create_window " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+               std::to_string(height) + " " + std::to_string(min_width) + " " + std::to_string(min_height) + " " +
+               std::to_string(max_width) + " " + std::to_string(max_height) + " " + std::to_string(mode) + " " +
+               (title ? title : "(null)"));
+        if (refuse_windows)
+            return {};
+        auto* window = new gfx_recording_window(this, {x, y, x + width, y + height}, mode, windows_active);
+        windows.push_back(window);
+        return gfx_object_handle<gfx_window>(window);
+    }
+    // The windows made, in order (owned by their holders).
+    std::vector<gfx_recording_window*> windows;
+    bool refuse_windows = false; // create_window gives none
+    bool windows_active = false; // what a new window's is_active answers
+
     // Graphics work goes to the generic queue, transfer or compute work alone
     // to the dedicated queue when there is one.
     gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t type_bits,

@@ -9,6 +9,7 @@
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_window.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_storage_provider.h"
@@ -192,6 +193,43 @@ private:
                        const UTL_counted_handle<UTL_continuation_group>&)
     {
     }
+};
+
+// A window that keeps its frame and lists every change made to it; its
+// frame is what was asked last. Tests raise its events through the table.
+class gfx_recording_window : public gfx_window {
+public:
+    gfx_recording_window(gfx_logical_device* device, const gfx_window_rect& frame, int mode, bool active)
+        : gfx_window(device, 0, 0, 0, 0, mode), frame(frame), active(active)
+    {
+    }
+
+    void set_mode(int mode) override
+    {
+        m_mode = mode;
+        calls.push_back("set_mode " + std::to_string(mode));
+    }
+    void set_vsync(int on) override { calls.push_back("set_vsync " + std::to_string(on)); }
+    void set_frame(const gfx_window_rect& rect) override
+    {
+        frame = rect;
+        calls.push_back("set_frame " + std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
+                        std::to_string(rect.right) + " " + std::to_string(rect.bottom));
+    }
+    void set_size(int width, int height) override
+    {
+        frame.right = frame.left + width;
+        frame.bottom = frame.top + height;
+    }
+    void set_aspect_ratio(float ratio) override { calls.push_back("set_aspect_ratio " + std::to_string(ratio)); }
+    void set_cursor_pos(int, int) override {}
+    gfx_window_rect get_frame() override { return frame; }
+    bool is_active() override { return active; }
+    std::uintptr_t get_native_handle() override { return 0; }
+
+    gfx_window_rect frame;
+    bool active;
+    std::vector<std::string> calls;
 };
 
 // Keeps a copy of every record and runs the executor's pass bookkeeping:

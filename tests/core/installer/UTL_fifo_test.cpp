@@ -298,6 +298,68 @@ TEST(UTL_fifo_processor, one_worker_sits_out_a_penalty_while_the_other_carries_o
     EXPECT_EQ(exits.load(), 2);
 }
 
+// A stage that takes up to four waiting items at once and records the size
+// of each batch it was handed.
+class batching_stage final : public UTL_fifo_processor<test_in, test_out> {
+public:
+    // `sizes` is written by the worker; read it once the stage is gone.
+    batching_stage(UTL_fifo<test_in>* in, UTL_fifo<test_out>* out, std::vector<std::size_t>* sizes)
+        : UTL_fifo_processor("Batcher", in, out), m_sizes(sizes)
+    {
+        start_workers(1);
+    }
+    ~batching_stage() override { stop_workers(); }
+
+protected:
+    float process(std::unique_ptr<test_in>, std::unique_ptr<test_out>&) override
+    {
+        ADD_FAILURE() << "a batching stage gets its items through process_batch";
+        return 0.0f;
+    }
+    int batch_limit() const override { return 4; }
+    float process_batch(std::vector<std::unique_ptr<test_in>>& in, std::vector<std::unique_ptr<test_out>>& out) override
+    {
+        m_sizes->push_back(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i)
+            out[i] = std::make_unique<test_out>(test_out{in[i]->value * 2, "", ""});
+        return 0.0f;
+    }
+
+private:
+    std::vector<std::size_t>* m_sizes;
+};
+
+// Ten items and the worker's stop item wait before the worker starts: it
+// takes them four at a time without waiting for more, passes the results on
+// in order, and ends on the stop item that came within its last batch,
+// leaving what lies behind it.
+TEST(UTL_fifo_processor, a_batching_worker_takes_what_waits_and_ends_on_a_stop_item_among_it)
+{
+    UTL_fifo<test_in> in(16);
+    UTL_fifo<test_out> out(16);
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_TRUE(push_value(in, i));
+    ASSERT_TRUE(in.push_stop(0));
+    ASSERT_TRUE(push_value(in, 99));
+    std::vector<std::size_t> sizes;
+    testing::internal::CaptureStdout();
+    {
+        batching_stage stage(&in, &out, &sizes);
+        stage.set_stop_sent();
+        for (int i = 1; i <= 10; ++i) {
+            auto result = pop_result(out, 10000);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->value, 2 * i);
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{4, 4, 2}));
+    std::unique_ptr<test_in> left;
+    ASSERT_TRUE(in.pop(left, 0));
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->value, 99);
+}
+
 TEST(UTL_fifo_processor, statistics_line_gives_each_share_of_the_three_sums)
 {
     struct row {

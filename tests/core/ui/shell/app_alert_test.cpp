@@ -133,13 +133,12 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
             steps.gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
             steps.net_cleanup = [] { std::fprintf(stderr, "[net cleanup]"); };
             steps.ins_analytics_discard = [] { std::fprintf(stderr, "[analytics discarded]"); };
-            app_service_hooks().wmgr_display_setup = [](int) { std::fprintf(stderr, "[display]"); };
             UTL_alert("Out of disk space", "", "", "", 4, "disk.cpp", 3);
             std::fprintf(stderr, "[returned]");
         },
         testing::ExitedWithCode(1),
         "^E/SYS: \\+-+\nE/SYS: \\| Out of disk space\n(E/SYS: \\| \n){3}E/SYS: \\| disk.cpp:3\nE/SYS: \\+-+\n"
-        "\\[display\\]\\[net cleanup\\]\\[analytics discarded\\]$");
+        "\\[net cleanup\\]\\[analytics discarded\\]$");
 }
 
 // An installation disc whose install directory lists a folder as a file: the
@@ -362,8 +361,6 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
 {
     std::vector<std::string> calls;
     app_services& s = app_service_hooks();
-    s.skyloom_window_get_ui_bounds = [] { return app_rect{0, 0, 800, 600}; };
-    s.skyloom_window_begin_frame = [&] { calls.push_back("begin"); };
     s.gui_layout_frame = [&](const app_rect& r) { calls.push_back("layout " + std::to_string(int(r.right))); };
     s.OGL_set_ortho = [&](float l, float r, float b, float t, float n, float f) {
         calls.push_back("ortho " + std::to_string(int(l)) + " " + std::to_string(int(r)) + " " +
@@ -374,7 +371,6 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
         calls.push_back(std::string("draw modal=") + (app_shell_ui().modal_frame ? "1" : "0") +
                         " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
     };
-    s.skyloom_window_end_frame = [&] { calls.push_back("end"); };
     s.OGL_swap_frame = [&] { calls.push_back("swap"); };
     s.gui_mouse_held_tick = [&] { calls.push_back("main-loop frame"); };
     app_alert_hooks& h = app_alert_service_hooks();
@@ -386,9 +382,9 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     win32_hide_cursor();
     app_shell_ui().app_state = app_state_alert; // no run-loop tasks, no draw in the turn
     app_modal_loop_frame(0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"other windows", "suspend", "begin", "layout 800",
-                                               "ortho 0 800 0 600 -1 1", "draw modal=1 cursor=shown", "end", "swap",
-                                               "resume"}));
+    // Without a main window the frame lays out and draws in empty bounds.
+    EXPECT_EQ(calls, (std::vector<std::string>{"other windows", "suspend", "layout 0", "ortho 0 0 0 0 -1 1",
+                                               "draw modal=1 cursor=shown", "swap", "resume"}));
     EXPECT_FALSE(app_shell_ui().modal_frame);
     EXPECT_FALSE(win32_cursor_visible());
 
@@ -725,12 +721,12 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSavi
             // Preferences would be written into the test's folder.
             setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
             fs::create_directories(folder / "data" / "Skyloom");
-            app_service_hooks().wmgr_display_setup = [](int) { std::fprintf(stderr, "[display]"); };
+            app_shutdown_service_hooks().net_cleanup = [] { std::fprintf(stderr, "[net cleanup]"); };
             UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
             UTL_alert("Disk failure", "", "", "", 4, "fatal.cpp", 9);
             std::fprintf(stderr, "[returned]");
         },
-        testing::ExitedWithCode(1), "^\\[box is root\\]\\[frame\\]\\[display\\]$");
+        testing::ExitedWithCode(1), "^\\[box is root\\]\\[frame\\]\\[net cleanup\\]$");
     std::ifstream in(folder / "Skyloom Installer Log.txt");
     std::stringstream log;
     log << in.rdbuf();

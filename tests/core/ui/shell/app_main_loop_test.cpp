@@ -78,17 +78,8 @@ protected:
         app_shell_ui().app_state = app_state_running;
         app_shell_ui().modal_frame = false;
         key_binding_table_instance().handle_key(27, SKLM_VK_ESCAPE, sklm_DownFlag);
-        s.skyloom_window_begin_frame = [this] { calls.push_back("begin_frame"); };
-        s.wmgr_desktop_bounds = [this] {
-            calls.push_back("wmgr_desktop_bounds");
-            return app_rect{0, 0, 200, 100};
-        };
         s.gui_layout_frame = [this](const app_rect& r) {
             calls.push_back("gui_layout_frame " + std::to_string(static_cast<int>(r.right)));
-        };
-        s.skyloom_window_get_ui_bounds = [this] {
-            calls.push_back("get_ui_bounds");
-            return app_rect{10, 20, 110, 220};
         };
         s.OGL_push_projection = [this] { calls.push_back("OGL_push_projection"); };
         s.OGL_set_ortho = [this](float l, float r, float b, float t, float n, float f) {
@@ -105,7 +96,6 @@ protected:
         app_ui_service_hooks() = app_ui_services{};
         app_ui_service_hooks().gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
         s.gui_frame_update = [this] { calls.push_back("gui_frame_update"); };
-        s.skyloom_window_end_frame = [this] { calls.push_back("end_frame"); };
         // The frame latch, set between the draw and the end of the graphics frame.
         gfx_take_frame_latch();
         // A modal frame continues no command: its timer shows here.
@@ -174,10 +164,11 @@ protected:
     std::vector<std::unique_ptr<job_test::function_item>> posted;
 };
 
+// Without a main window (no display set-up in these tests) the frame lays out
+// and draws in empty bounds; the window's own frame is tested with the window.
 const std::vector<std::string> draw = {
-    "begin_frame", "wmgr_desktop_bounds", "gui_layout_frame 200", "get_ui_bounds", "OGL_push_projection",
-    "OGL_set_ortho 10 110 20 220 -1 1", "OGL_reset_transforms", "gui_draw_frame 10 200 0", "OGL_pop_projection",
-    "gui_get_cursor", "gui_frame_update", "end_frame", "gfx_set_frame_latch"};
+    "gui_layout_frame 0", "OGL_push_projection", "OGL_set_ortho 0 0 0 0 -1 1", "OGL_reset_transforms",
+    "gui_draw_frame 0 0 0", "OGL_pop_projection", "gui_get_cursor", "gui_frame_update", "gfx_set_frame_latch"};
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
 {

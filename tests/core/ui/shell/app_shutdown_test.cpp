@@ -86,9 +86,8 @@ protected:
             steps.push_back("analytics discarded");
             session.reset();
         };
-        app_services& s = app_service_hooks();
         // The installer's preference file goes to the test's folder; its
-        // appearance before the display step shows where it was written.
+        // appearance before the network step shows where it was written.
         m_folder = std::filesystem::temp_directory_path() /
                    ("skyloom-shutdown-" + std::to_string(getpid()) + "-" +
                     testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -96,10 +95,10 @@ protected:
         const char* data_home = std::getenv("XDG_DATA_HOME");
         m_saved_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
         setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
-        s.wmgr_display_setup = [this](int mode) {
+        h.net_cleanup = [this] {
             if (std::filesystem::exists(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"))
                 steps.push_back("prefs 11 write");
-            steps.push_back("display setup " + std::to_string(mode));
+            steps.push_back("net cleanup");
         };
         UTL_register_main_thread();
         UTL_alert_set_handler([this](const std::string&, const std::string&, const std::string&, const std::string&,
@@ -167,7 +166,7 @@ TEST_F(Shutdown, NormalExitRunsEveryStepInOrder)
     app_shutdown(1);
     EXPECT_EQ(steps_with_pool(),
               (std::vector<std::string>{"validation cache", "pipeline caches", "finish captures", "notify 2/12",
-                                        "prefs 11 write", "display setup 0", "command interface", "net cleanup",
+                                        "command interface", "prefs 11 write", "net cleanup",
                                         "analytics discarded", "worker pool"}));
     EXPECT_EQ(raised_records, 0) << "draining stopped before the captures finished";
     EXPECT_EQ(main_thread_registered(), 0);
@@ -181,8 +180,7 @@ TEST_F(Shutdown, WithoutSavingOnlyStopsDrainingBeforeTheCommonSteps)
         steps.push_back(raised_records ? "net cleanup (records raised)" : "net cleanup");
     };
     app_shutdown(0);
-    EXPECT_EQ(steps_with_pool(), (std::vector<std::string>{"display setup 0", "net cleanup", "analytics discarded",
-                                                           "worker pool"}));
+    EXPECT_EQ(steps_with_pool(), (std::vector<std::string>{"net cleanup", "analytics discarded", "worker pool"}));
 }
 
 TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
@@ -240,7 +238,7 @@ TEST_F(Shutdown, AnalyticsSessionIsDroppedUnsent)
 TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)
 {
     UTL_log_printf(UTL_log_info, "TST", "before shut-down");
-    app_service_hooks().wmgr_display_setup = [](int) { UTL_log_printf(UTL_log_info, "TST", "during shut-down"); };
+    app_shutdown_service_hooks().net_cleanup = [] { UTL_log_printf(UTL_log_info, "TST", "during shut-down"); };
     app_shutdown(0);
     UTL_log_printf(UTL_log_info, "TST", "after shut-down");
     std::vector<std::string> all = steps_with_pool();
@@ -285,7 +283,7 @@ TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
             UTL_cmdline.options.clear();
             app_install_alert_handler();
             app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
-            app_service_hooks().wmgr_display_setup = [&prefs](int) {
+            app_shutdown_service_hooks().net_cleanup = [&prefs] {
                 std::fprintf(stderr, fs::exists(prefs) ? "[prefs written]" : "[no prefs]");
             };
             FILE_launch_and_quit(program, "--start ; touch $T/pwned", 1);

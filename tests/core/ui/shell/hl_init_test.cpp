@@ -87,7 +87,6 @@ void install_recording_hooks()
     app_services& s = app_service_hooks();
     // A step inside the command interface's start-up shows when it ran.
     CLI_startup_service_hooks().register_ui_test_commands = [] { record("CLI_init " + started()); };
-    s.wmgr_display_setup = [](int flag) { record("wmgr_display_setup " + std::to_string(flag) + " " + started()); };
     s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
     s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
     s.render_settings_set_defaults = [] { record("render_settings_set_defaults " + started()); };
@@ -150,7 +149,8 @@ void install_recording_hooks()
 TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
 {
     death_test_folder folder;
-    std::string command_line = "--log_path=" + folder.path() + " --testing --tex_res=9 --lock_main_thread";
+    std::string command_line =
+        "--log_path=" + folder.path() + " --testing --tex_res=9 --lock_main_thread --monitor_bounds=1";
     EXPECT_EXIT(
         {
             install_recording_hooks();
@@ -184,7 +184,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "detect_capabilities",
                 "get_support_status",
                 "create_transfer_coordinator",
-                "wmgr_display_setup 1 [ reserve ]",
+                "create_window 560 190 800 700 800 600 0 0 0 Weftcore",
                 "gfx_begin_init_command_buffer",
                 "OGL_draw_context_init",
                 "render_settings_set_defaults [ reserve ]",
@@ -218,7 +218,8 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
     EXPECT_NE(log.find(dashes + "\nApplication was launched with the following command line options...\n"
                                 "\t'--lock_main_thread'\n"
                                 "\t'--log_path'='" +
-                       folder.path() + "'\n\t'--testing'\n\t'--tex_res'='9'\n" + dashes + "\n\n"),
+                       folder.path() + "'\n\t'--monitor_bounds'='1'\n\t'--testing'\n\t'--tex_res'='9'\n" + dashes +
+                       "\n\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" is now 1.\n"), std::string::npos);

@@ -1,0 +1,94 @@
+// The one zip-member reader: each kind of member read from an archive in
+// memory, with the outcome and bytes it must give whichever way it is read
+// (inflated whole into its stated size, or streamed when that is not safe).
+#include "core/files/FILE_zip_member.h"
+#include "core/files/UTL_zip_archive.h"
+
+#include "support/zip_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string pattern_of(std::size_t size)
+{
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += "line " + std::to_string(i % 977) + " of a text that repeats\n";
+    text.resize(size);
+    return text;
+}
+
+struct member_case {
+    const char* name;
+    zip_fixture_member member;
+    FILE_zip_member_failure failure;
+    FILE_result_code code;
+    bool keeps_data; // on success the contents are the member's data
+};
+
+FILE_result_code zip_result(int minizip) { return FILE_make_result(FILE_domain_zip, minizip); }
+
+std::vector<member_case> member_cases()
+{
+    const std::string few = "a few bytes of text";
+    const auto few_size = static_cast<std::uint32_t>(few.size());
+    return {
+        {"deflated", {"m", few}, FILE_zip_member_failure::none, 0, true},
+        {"stored", {"m", few, false}, FILE_zip_member_failure::none, 0, true},
+        {"empty_deflated", {"m", ""}, FILE_zip_member_failure::none, 0, true},
+        {"empty_stored", {"m", "", false}, FILE_zip_member_failure::none, 0, true},
+        {"four_mebibytes_deflated", {"m", pattern_of(4u << 20)}, FILE_zip_member_failure::none, 0, true},
+        // Above the size that is inflated whole: streamed, same bytes.
+        {"above_the_whole_buffer_size", {"m", pattern_of((64u << 20) + 4097)}, FILE_zip_member_failure::none, 0, true},
+        {"wrong_crc_deflated", {"m", few, true, false, true}, FILE_zip_member_failure::crc, zip_result(UNZ_CRCERROR)},
+        {"wrong_crc_stored", {"m", few, false, false, true}, FILE_zip_member_failure::crc, zip_result(UNZ_CRCERROR)},
+        // Stated sizes that the data does not fill: one byte more, more than the
+        // data could ever inflate to, and a claim of 2 GB.
+        {"claims_one_byte_more", {"m", few, true, false, false, 0, few_size + 1}, FILE_zip_member_failure::data,
+         FILE_zip_member_short},
+        {"claims_one_byte_more_stored", {"m", few, false, false, false, 0, few_size + 1}, FILE_zip_member_failure::data,
+         FILE_zip_member_short},
+        {"claims_more_than_deflate_can_give", {"m", few, true, false, false, 0, 1u << 20}, FILE_zip_member_failure::data,
+         FILE_zip_member_short},
+        {"claims_two_gigabytes", {"m", few, true, false, false, 0, 0x7FFFFFFFu}, FILE_zip_member_failure::data,
+         FILE_zip_member_short},
+        // Reading stops at the stated size; the cut data fails its CRC.
+        {"claims_fewer_bytes", {"m", few, true, false, false, 0, 5}, FILE_zip_member_failure::crc,
+         zip_result(UNZ_CRCERROR)},
+        {"unknown_method", {"m", few, false, false, false, 99}, FILE_zip_member_failure::open,
+         zip_result(UNZ_BADZIPFILE)},
+    };
+}
+
+TEST(ZipMember, EachKindOfMemberGivesItsBytesOrItsFailure)
+{
+    for (const member_case& c : member_cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = zip_fixture_build({c.member});
+        FILE_zip_memory_source source;
+        FILE_zip_memory_io_init(source, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        unzFile archive = unzOpen2("", &source.functions);
+        ASSERT_NE(archive, nullptr);
+        ASSERT_EQ(unzGoToFirstFile(archive), UNZ_OK);
+        std::string name;
+        unz_file_info info;
+        ASSERT_EQ(FILE_zip_current_member(archive, name, info), UNZ_OK);
+        std::vector<std::uint8_t> contents = {1, 2, 3};
+        FILE_zip_member_outcome outcome = FILE_zip_read_member(archive, info, contents);
+        unzClose(archive);
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(outcome.code, c.code);
+        if (c.keeps_data) {
+            EXPECT_TRUE(std::string(contents.begin(), contents.end()) == c.member.data) << contents.size() << " bytes";
+        } else {
+            EXPECT_TRUE(contents.empty());
+        }
+    }
+}
+
+} // namespace
