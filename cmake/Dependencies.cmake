@@ -23,6 +23,10 @@ find_path(STB_INCLUDE_DIR stb_dxt.h PATH_SUFFIXES stb REQUIRED)
 set(LLVM_ADT_INCLUDE_DIR /usr/lib/llvm-14/include)
 find_program(GLSLC glslc REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The interpreter itself, for tests that start the tools many times: a version
+# manager's launcher script in front of it can cost more than the tool's run.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+  OUTPUT_VARIABLE SKYLOOM_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 find_program(READELF readelf REQUIRED)
 
 # Header-only packages, as targets a folder can name after EXTERNAL.

@@ -157,7 +157,8 @@ function(skyloom_test_support)
   target_include_directories(skyloom_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(skyloom_test_support PRIVATE ${SKYLOOM_WARNINGS})
   target_compile_definitions(skyloom_test_support PUBLIC SKYLOOM_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
-    SKYLOOM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    SKYLOOM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data" SKYLOOM_PYTHON="${SKYLOOM_PYTHON}"
+    SKYLOOM_TEST_CACHE_DIR="${PROJECT_BINARY_DIR}/test_cache")
   skyloom_check_includes(skyloom_test_support tests/support "tests/support;${reach}" ${checked})
 
   add_library(skyloom_test_main STATIC "${dir}/test_main.cpp")
