@@ -328,8 +328,14 @@ TEST_F(UTL_http, an_owner_polling_a_running_request_sees_no_result_until_it_is_c
     put(files / "page.bin", page);
     auto dump = std::make_shared<UTL_http_error_file_dump>(out / "dump.bin");
     for (int round = 0; round < 5; ++round) {
-        server->behave(R"({"path": "/page.bin", "status": 503, "throttle": 400000})");
+        // The reply waits at a gate until a second request comes through it,
+        // which the owner sends after its first poll: some polls certainly
+        // fall while the request runs, however late the owner gets to run.
+        std::string gate = R"(, "gate": 2, "gate_name": "round )" + std::to_string(round) + R"("})";
+        server->behave(R"({"path": "/page.bin", "status": 503, "throttle": 400000)" + gate);
+        server->behave(R"({"path": "/release", "body": "go")" + gate);
         UTL_http_get_file request(url("/page.bin"), out / "page.bin", false, dump, nullptr, nullptr);
+        std::unique_ptr<UTL_http_get_file> release;
         int polls = 0;
         for (;;) {
             FILE_result_code code = request.get_result_code();
@@ -345,6 +351,8 @@ TEST_F(UTL_http, an_owner_polling_a_running_request_sees_no_result_until_it_is_c
             ASSERT_TRUE(ip.empty());
             ASSERT_TRUE(body.empty());
             ASSERT_EQ(headers, 0u);
+            if (!release)
+                release = get("/release");
         }
         EXPECT_GT(polls, 0);
         EXPECT_EQ(request.get_result_code(), 0x200001f7u);

@@ -85,9 +85,9 @@ inline bool make_sample_distribution(const std::string& tree, const std::string&
 }
 
 // Copies into `out` the distribution "v12" of `files` packed as `packing`.
-// Every test of a program asks for the same one, and ctest runs each test in a
-// process of its own: the first to ask builds it into the build's test cache
-// (under a lock, renamed into place whole), the others copy it. The cache is
+// Every test of a program asks for the same one, and ctest runs the tests in
+// several processes at once: the first to ask builds it into the build's test
+// cache (under a lock, renamed into place whole), the others copy it. The cache is
 // named by everything the build reads, the tool included, so a changed tree or
 // tool builds anew. Tests may change their copy.
 inline bool copy_sample_distribution(const std::map<std::string, std::string>& files, const sample_packing& packing,
