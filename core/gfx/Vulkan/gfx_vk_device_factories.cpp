@@ -94,10 +94,15 @@ gfx_vk_queue* gfx_vk_logical_device::command_buffer_queue(std::uint32_t type_bit
     gfx_abort(device_source, __LINE__, "Unsupported command buffer type %u", type_bits);
 }
 
+bool gfx_vk_timeline_semaphores_available(std::uint32_t api_version, bool has_extension)
+{
+    return api_version >= VK_API_VERSION_1_2 || has_extension;
+}
+
 bool gfx_vk_logical_device::uses_timeline_semaphores() const
 {
-    return m_physical_device.properties().apiVersion >= VK_API_VERSION_1_2 ||
-           m_physical_device.has_extension("VK_KHR_timeline_semaphore");
+    return gfx_vk_timeline_semaphores_available(m_physical_device.properties().apiVersion,
+                                                m_physical_device.has_extension("VK_KHR_timeline_semaphore"));
 }
 
 void gfx_vk_logical_device::set_debug_name(VkObjectType type, std::uint64_t handle, const std::string& name) const
