@@ -263,6 +263,8 @@ public:
     std::string get_backend_name() override { return "vulkan"; }
     gfx_render_surface_format get_window_surface_format() override { return m_window_surface_format; }
     std::vector<gfx_queue*> get_queues() override;
+    // The backend's transfer coordinator (gfx_vk_transfer_coordinator).
+    void create_transfer_coordinator() override;
     const gfx_format_info& get_format_info(gfx_render_surface_format format) override;
 
     // gfx_device_capabilities
