@@ -163,6 +163,46 @@ TEST_F(TransfersOnLavapipe, ADeviceLocalStaticBufferIsPublishedOnlyOnceItsUpload
                        [&](gfx_transfer_encoder* encoder) { encoder->copy_buffer(ref, copy->get_memory_ref(), size); });
     flush_and_wait();
     EXPECT_EQ(words_of(*copy, pattern.size()), pattern);
+
+    // Uploaded device-local memory may be moved by the defragmenter: the
+    // buffer is registered, and its last release waits for the device's
+    // next maintenance pass.
+    EXPECT_TRUE(buffer->registered());
+    EXPECT_EQ(device->resource_pool().pending_count(), 0u);
+    buffer.reset();
+    EXPECT_EQ(device->resource_pool().pending_count(), 1u);
+    device->poll();
+    EXPECT_EQ(device->resource_pool().pending_count(), 0u);
+}
+
+TEST_F(TransfersOnLavapipe, BuffersSpecifiedAgainAndAgainKeepTheirStagingAndAreNeverRegistered)
+{
+    gfx_object_handle<gfx_vk_buffer_static> buffer(new gfx_vk_buffer_static(
+            device->buffer_device(), "Dynamic", nullptr, 256, gfx_buffer_usage::storage | gfx_buffer_usage::dynamic,
+            gfx_vk_memory_usage_gpu_only, 0));
+    for (std::uint8_t round : {1, 2}) {
+        void* staging = buffer->begin_specify();
+        EXPECT_FALSE(buffer->is_done()) << "not ready again until the next upload";
+        std::memset(staging, round, 256);
+        buffer->end_specify();
+        ASSERT_TRUE(job_test::eventually([&] { return transfers->has_pending_transfers(); }));
+        flush_and_wait();
+        while (UTL_runloop_run_one()) {
+        }
+        ASSERT_TRUE(buffer->is_done());
+        auto copy = read_back_buffer(256);
+        transfers->enqueue(gfx_transfer_with_graphics, [&](gfx_transfer_encoder* encoder) {
+            encoder->copy_buffer(buffer->get_memory_ref(), copy->get_memory_ref(), 256);
+        });
+        flush_and_wait();
+        EXPECT_EQ(words_of(*copy, 64), std::vector<std::uint32_t>(64, 0x01010101u * round));
+        EXPECT_EQ(buffer->begin_specify(), staging) << "the same staging memory";
+        buffer->end_specify(); // the same contents once more
+        flush_and_wait();
+        while (UTL_runloop_run_one()) {
+        }
+    }
+    EXPECT_FALSE(buffer->registered());
 }
 
 TEST_F(TransfersOnLavapipe, FillsAndCopiesOfOneEncoderShareOneClosingBarrier)
