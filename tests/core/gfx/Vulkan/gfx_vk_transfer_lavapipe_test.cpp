@@ -3,10 +3,13 @@
 // a device-local static buffer uploaded through staging, the closing barrier
 // of an encoder, and flushes that submit only what was enqueued.
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_coordinator.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/Vulkan/vk_test_draw.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/gfx_buffer_streaming.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
 
@@ -24,6 +27,12 @@ public:
     using vk_runtime_device::vk_runtime_device;
 
     void create_transfer_coordinator() override { gfx_vk_logical_device::create_transfer_coordinator(); }
+
+protected:
+    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
+    {
+        return gfx_vk_logical_device::make_buffer_allocator(usage, host_written);
+    }
 };
 
 // Counts the Vulkan calls the checks are about, through volk's pointers.
@@ -68,21 +77,25 @@ protected:
         if (!device->get_transfer_coordinator())
             device->create_transfer_coordinator();
         transfers = device->get_transfer_coordinator();
+        baseline = live_allocations();
     }
     // Buffers go through the deferred release: it runs on a worker once the
-    // GPU is done, before the suite's device may go.
+    // GPU is done, before the suite's device may go. The blocks of the
+    // thread's streaming allocators stay for the device's life.
     void TearDown() override
     {
         if (device) {
             device->wait_idle();
             device->poll();
             device->poll();
-            gfx_vk_memory_controller* memory = device->buffer_device().memory;
-            EXPECT_TRUE(job_test::eventually([memory] {
-                return memory->allocator().calculate_statistics().total.statistics.allocation_count == 0;
-            }));
+            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline + kept_blocks; }));
         }
         vk_device_suite::TearDown();
+    }
+
+    std::uint32_t live_allocations() const
+    {
+        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
     }
 
     // Submits what was enqueued and waits until the GPU has run it and its
@@ -110,7 +123,35 @@ protected:
     job_test::session session{1, 1};
     vk_validation_watch watch;
     gfx_transfer_coordinator* transfers = nullptr;
+    std::uint32_t baseline = 0;
+    std::uint32_t kept_blocks = 0;
 };
+
+TEST_F(TransfersOnLavapipe, StreamingVertexDataOfTheThreadsAllocatorIsDrawnFrameAfterFrame)
+{
+    gfx_vk_queue* queue = device->generic_queue();
+    vk_test_triangle_draw target(device->get_physical_device_vk().get_device(), device->get_device(),
+                                 queue->get_queue(), queue->get_queue_family_index());
+    gfx_buffer_streaming vertices(device, gfx_buffer_usage::vertex, vk_test_triangle_draw::vertex_stride);
+    struct frame {
+        float r, g, b;
+        std::uint32_t pixel; // RGBA8 as a little-endian word
+    };
+    for (frame f : {frame{1, 0, 0, 0xff0000ffu}, frame{0, 1, 0, 0xff00ff00u}, frame{1, 1, 1, 0xffffffffu}}) {
+        device->begin_frame();
+        EXPECT_FALSE(vertices.is_current()) << "a new frame needs new data";
+        const float triangle[3][6] = {{-1, -1, f.r, f.g, f.b, 1}, {3, -1, f.r, f.g, f.b, 1}, {-1, 3, f.r, f.g, f.b, 1}};
+        std::memcpy(vertices.map(3), triangle, sizeof triangle);
+        vertices.unmap();
+        EXPECT_TRUE(vertices.is_current());
+        gfx_memory_ref ref = vertices.get_memory_ref();
+        std::vector<std::uint32_t> pixels = target.draw(reinterpret_cast<VkBuffer>(ref.buffer), ref.offset);
+        EXPECT_EQ(pixels, std::vector<std::uint32_t>(pixels.size(), f.pixel));
+        device->end_frame();
+    }
+    kept_blocks = live_allocations() - baseline;
+    EXPECT_EQ(kept_blocks, 1u) << "one block served every frame";
+}
 
 TEST_F(TransfersOnLavapipe, AFilledRangeReadsBackAsTheByteInEveryByte)
 {
