@@ -77,8 +77,7 @@ void set_up()
     // Text-like contents that compress the way game data does, about half.
     std::mt19937 random(5);
     std::uniform_int_distribution<std::size_t> size_of(1u << 10, 100u << 10);
-    std::vector<std::string> args = {"python3", std::string(SKYLOOM_TOOLS_DIR) + "/make_sample_distribution.py",
-                                     "--tree", tree, "--out", data->dist, "--name", "v12", "--server", "127.0.0.1:9/"};
+    std::vector<std::string> args = {"--tree", tree, "--out", data->dist, "--name", "v12", "--server", "127.0.0.1:9/"};
     for (int i = 0; i < file_count; ++i) {
         std::string relative;
         if (i < folder_count * 100) {
@@ -100,7 +99,7 @@ void set_up()
     }
     for (int folder = 0; folder < folder_count; ++folder)
         args.insert(args.end(), {"--zip-folder", "data/f" + std::to_string(folder)});
-    if (run(args) != 0)
+    if (run_tool_status("make_sample_distribution.py", args) != 0)
         std::abort();
 
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data->dist + "v12/")) {

@@ -18,11 +18,17 @@ pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-render xcb-renderutil xcb-cursor xcb-icccm xcb-image xcb-xkb xcb-randr)
+# Tests count the frames a window receives through the X server's damage reports.
+pkg_check_modules(XCB_DAMAGE REQUIRED IMPORTED_TARGET xcb-damage)
 find_path(VOLK_INCLUDE_DIR volk.h PATHS /usr/include REQUIRED)
 find_path(STB_INCLUDE_DIR stb_dxt.h PATH_SUFFIXES stb REQUIRED)
 set(LLVM_ADT_INCLUDE_DIR /usr/lib/llvm-14/include)
 find_program(GLSLC glslc REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The interpreter itself, for tests that start the tools many times: a version
+# manager's launcher script in front of it can cost more than the tool's run.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+  OUTPUT_VARIABLE SKYLOOM_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 find_program(READELF readelf REQUIRED)
 
 # Header-only packages, as targets a folder can name after EXTERNAL.

@@ -157,7 +157,8 @@ function(skyloom_test_support)
   target_include_directories(skyloom_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(skyloom_test_support PRIVATE ${SKYLOOM_WARNINGS})
   target_compile_definitions(skyloom_test_support PUBLIC SKYLOOM_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
-    SKYLOOM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    SKYLOOM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data" SKYLOOM_PYTHON="${SKYLOOM_PYTHON}"
+    SKYLOOM_TEST_CACHE_DIR="${PROJECT_BINARY_DIR}/test_cache")
   skyloom_check_includes(skyloom_test_support tests/support "tests/support;${reach}" ${checked})
 
   add_library(skyloom_test_main STATIC "${dir}/test_main.cpp")
@@ -181,7 +182,7 @@ function(skyloom_finish_folders)
   foreach(folder IN LISTS folders)
     skyloom_folder_tests(${folder})
   endforeach()
-  add_test(NAME layers.checks COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/cmake/layers_test.py)
+  add_test(NAME layers.checks COMMAND ${SKYLOOM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/cmake/layers_test.py)
   set_tests_properties(layers.checks PROPERTIES LABELS layers)
   string(REPLACE ";" "\nknown " known "known ${folders}")
   get_property(checks GLOBAL PROPERTY SKYLOOM_INCLUDE_CHECKS)
@@ -192,7 +193,7 @@ function(skyloom_finish_folders)
     set(stamp "${SKYLOOM_LAYERS_DIR}/${target}.checked")
     file(GENERATE OUTPUT "${list_file}" CONTENT "root ${PROJECT_SOURCE_DIR}\n${known}\n${text}")
     add_custom_command(OUTPUT "${stamp}"
-      COMMAND ${Python3_EXECUTABLE} ${SKYLOOM_LAYERS_SCRIPT} includes "${list_file}" "${stamp}"
+      COMMAND ${SKYLOOM_PYTHON} ${SKYLOOM_LAYERS_SCRIPT} includes "${list_file}" "${stamp}"
       DEPENDS "${list_file}" ${files} ${SKYLOOM_LAYERS_SCRIPT}
       COMMENT "Checking the includes of ${target}"
       VERBATIM)
@@ -242,7 +243,7 @@ function(skyloom_check_whole_archives program)
     endif()
   endforeach()
   add_test(NAME layers.${program}.whole
-    COMMAND ${Python3_EXECUTABLE} ${SKYLOOM_LAYERS_SCRIPT} whole $<TARGET_FILE:${program}> ${archives})
+    COMMAND ${SKYLOOM_PYTHON} ${SKYLOOM_LAYERS_SCRIPT} whole $<TARGET_FILE:${program}> ${archives})
   set_tests_properties(layers.${program}.whole PROPERTIES LABELS layers)
 endfunction()
 
@@ -263,11 +264,53 @@ function(skyloom_folder_tests folder)
   target_compile_options(${exe} PRIVATE ${SKYLOOM_WARNINGS})
   skyloom_folder_reach(${folder} reach)
   skyloom_check_includes(${exe} tests/${folder} "${folder};${reach};tests/support" ${sources} ${headers})
-  gtest_discover_tests(${exe}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 LABELS "${folder}"
-    DISCOVERY_MODE PRE_TEST)
+  get_property(by_suite GLOBAL PROPERTY SKYLOOM_TESTS_BY_SUITE_${lib})
+  if(by_suite)
+    skyloom_discover_test_suites(${exe} ${folder})
+  else()
+    gtest_discover_tests(${exe}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120 LABELS "${folder}"
+      DISCOVERY_MODE PRE_TEST)
+  endif()
   skyloom_check_outside_libraries(${exe} ${folder})
+endfunction()
+
+# skyloom_tests_by_suite(<folder>...): the folder's test program runs as one
+# CTest test per GoogleTest suite instead of one per test. Each test process
+# pays the sanitizers' start-up, the static registrations and the leak check
+# at exit; where most tests are shorter than that, a suite per process halves
+# the processor time. The tests of a suite then share their process, so they
+# must leave no state behind (a run of the whole program shows it).
+function(skyloom_tests_by_suite)
+  foreach(folder IN LISTS ARGN)
+    skyloom_library_name(${folder} lib)
+    set_property(GLOBAL PROPERTY SKYLOOM_TESTS_BY_SUITE_${lib} TRUE)
+  endforeach()
+endfunction()
+
+# One CTest test per suite of <exe>, listed when ctest starts (as
+# gtest_discover_tests does in its PRE_TEST mode) and again after each build.
+function(skyloom_discover_test_suites exe folder)
+  set(script "${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake")
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake")
+  set(program "$<TARGET_FILE:${exe}>")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(EXISTS [==[${program}]==])
+  if(NOT EXISTS [==[${ctest_file}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${program}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${script}]==])
+    include([==[${script}]==])
+    skyloom_write_suite_tests([==[${program}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${folder}]==] 600
+                              [==[${ctest_file}]==])
+  endif()
+  include([==[${ctest_file}]==])
+else()
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # The shared-library names (SONAME) of an outside library target, from readelf.
@@ -360,6 +403,6 @@ function(skyloom_check_outside_libraries exe folder)
     return() # every outside library is within the folder's reach
   endif()
   add_test(NAME layers.${exe}
-    COMMAND ${Python3_EXECUTABLE} ${SKYLOOM_LAYERS_SCRIPT} needed $<TARGET_FILE:${exe}> ${arguments})
+    COMMAND ${SKYLOOM_PYTHON} ${SKYLOOM_LAYERS_SCRIPT} needed $<TARGET_FILE:${exe}> ${arguments})
   set_tests_properties(layers.${exe} PROPERTIES LABELS layers)
 endfunction()

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class gfx_bindable_image;
 class gfx_logical_device;
 
 // The owner's event handlers; each gets the table's user data first. Entries
@@ -77,6 +78,9 @@ public:
     virtual gfx_window_rect get_frame() = 0;
     virtual bool is_active() = 0;
     virtual std::uintptr_t get_native_handle() = 0;
+    // The render target of the image the window's frame draws into (the
+    // swapchain's current image); none for a window that does not present.
+    virtual gfx_bindable_image* get_swapchain_attachment() { return nullptr; }
 
     // The owner's table, or null to stop delivering events.
     void set_callbacks(const gfx_window_callbacks* callbacks) { m_callbacks = callbacks; }

@@ -59,6 +59,10 @@ public:
     // themselves and then set this on each stage before destroying them.
     void set_stop_sent() { m_stop_sent.store(true); }
     bool in_penalty_box() const { return m_in_penalty_box.load() == 1; }
+    // True from the moment an item earns a penalty until the penalty is over:
+    // set before that item is handed on, so that whoever takes the item (the
+    // scheduler counting the servers still in service) already sees the stage out.
+    bool is_out() const { return m_box_taken.load() == 1; }
 
     // Milliseconds the workers spent; final once the workers have ended.
     std::int64_t wait_input_ms() const { return m_wait_input_ms.load(); }
@@ -166,20 +170,24 @@ private:
             }
             std::uint64_t t2 = time_now_usec();
             work += t2 - t1;
+            bool boxed = false;
+            if (penalty > 0.0f && !m_stopping.load()) {
+                int expected = 0;
+                boxed = m_box_taken.compare_exchange_strong(expected, 1);
+            }
             for (auto& out : outs)
                 m_output->push(out, -1);
             outs.clear();
             t0 = time_now_usec();
             wait_output += t0 - t2;
-            if (penalty > 0.0f && !m_stopping.load()) {
-                int expected = 0;
-                if (m_in_penalty_box.compare_exchange_strong(expected, 1)) {
-                    // Re-checked after taking the box: a stop that began meanwhile
-                    // either saw the flag (and wakes us) or is seen here.
-                    if (!m_stopping.load())
-                        sit_out_penalty(penalty);
-                    m_in_penalty_box.store(0);
-                }
+            if (boxed) {
+                m_in_penalty_box.store(1);
+                // Re-checked after entering the box: a stop that began meanwhile
+                // either saw the flag (and wakes us) or is seen here.
+                if (!m_stopping.load())
+                    sit_out_penalty(penalty);
+                m_in_penalty_box.store(0);
+                m_box_taken.store(0);
             }
         }
         m_wait_input_ms.fetch_add(static_cast<std::int64_t>(wait_input / 1000));
@@ -213,7 +221,8 @@ private:
     std::atomic<bool> m_stopping{false};
     bool m_stopped = false;
     UTL_semaphore m_penalty_box;
-    std::atomic<int> m_in_penalty_box{0};
+    std::atomic<int> m_in_penalty_box{0}; // the worker sits in the box
+    std::atomic<int> m_box_taken{0};      // a worker holds the box, from its penalty on
     std::atomic<std::int64_t> m_wait_input_ms{0};
     std::atomic<std::int64_t> m_wait_output_ms{0};
     std::atomic<std::int64_t> m_work_ms{0};

@@ -4,7 +4,7 @@
 //
 // Threads: UTL_http_init and UTL_http_start_thread run once on the main thread
 // at start-up. Requests (UTL_http_get_file) may be made, polled, waited for and
-// destroyed on any thread except the HTTP thread itself. The proxy, timing and
+// destroyed on any thread except the HTTP thread itself. The proxy and
 // user-agent setters may be called from any thread. The retry tests are pure.
 #include "core/files/FILE_result_code.h"
 #include "core/thread/UTL_continuation.h"
@@ -193,15 +193,11 @@ std::string UTL_http_get_proxy();
 void UTL_http_set_beta_builds(bool wanted);
 std::string UTL_http_user_agent();
 
-// Time limits of the HTTP thread, measured on the program's clock
-// (time_now_usec). A transfer that receives nothing for the stall limit (30 s)
-// is abandoned as a time-out. Tests shorten the limits; nothing else changes them.
-struct UTL_http_timing {
-    std::uint64_t stall_limit_usec = 30'000'000;
-    long connect_timeout_s = 60;
-};
-void UTL_http_set_timing(const UTL_http_timing& timing);
-UTL_http_timing UTL_http_get_timing();
+// Time limits of the HTTP thread. A transfer that receives nothing for the
+// stall limit, measured on the program's clock (time_now_usec, which tests move
+// through its one seam), is abandoned as a time-out.
+constexpr std::uint64_t UTL_http_stall_limit_usec = 30'000'000;
+constexpr long UTL_http_connect_timeout_s = 60;
 
 // Redirects a request follows at most.
 constexpr long UTL_http_max_redirects = 10;

@@ -50,9 +50,6 @@ struct client_state {
     std::mutex agent_lock;
     bool beta_builds = false;
 
-    std::mutex timing_lock;
-    UTL_http_timing timing;
-
     std::mutex poster_lock;
     UTL_http_context_poster poster;
 
@@ -148,9 +145,8 @@ CURL* setup_easy(http_request* request)
 
     if (!request->params.progress)
         request->params.progress = std::make_shared<UTL_http_progress>();
-    UTL_http_timing timing = UTL_http_get_timing();
     request->watch = std::make_unique<UTL_http_transfer_watch>(
-        timing.stall_limit_usec, p.cancel ? &p.cancel->cancelled : nullptr,
+        UTL_http_stall_limit_usec, p.cancel ? &p.cancel->cancelled : nullptr,
         [request](std::uint64_t total, std::uint64_t received, std::uint64_t now) {
             on_progress(request, total, received, now);
         });
@@ -158,7 +154,7 @@ CURL* setup_easy(http_request* request)
     setup.url = p.url;
     setup.user_agent = p.user_agent;
     setup.no_proxy = (p.options.flags & UTL_http_flag_no_proxy) != 0;
-    setup.connect_timeout_s = timing.connect_timeout_s;
+    setup.connect_timeout_s = UTL_http_connect_timeout_s;
     setup.watch = request->watch.get();
     UTL_http_setup_transfer(easy, setup);
 
@@ -482,18 +478,6 @@ std::string UTL_http_user_agent()
 {
     std::lock_guard guard(state().agent_lock);
     return std::string(user_agent_base) + (state().beta_builds ? "-beta-" : "-final-") + UTL_get_system_info().os_text;
-}
-
-void UTL_http_set_timing(const UTL_http_timing& timing)
-{
-    std::lock_guard guard(state().timing_lock);
-    state().timing = timing;
-}
-
-UTL_http_timing UTL_http_get_timing()
-{
-    std::lock_guard guard(state().timing_lock);
-    return state().timing;
 }
 
 void UTL_http_request_awaiter::await_suspend(std::coroutine_handle<> handle)

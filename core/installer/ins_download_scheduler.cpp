@@ -109,7 +109,7 @@ void name_request(ins_req_file& request)
 bool every_reader_out()
 {
     for (const auto& reader : pipeline.url_readers)
-        if (!reader->in_penalty_box())
+        if (!reader->is_out())
             return false;
     return true;
 }
@@ -440,7 +440,7 @@ void ins_get_server_rates(std::vector<ins_server_rate>* out, float* downloaded, 
 {
     for (std::size_t i = 0; i < pipeline.url_readers.size(); ++i) {
         const ins_url_reader& reader = *pipeline.url_readers[i];
-        out->push_back({pipeline.server_names[i], reader.in_penalty_box() ? -1.0f : reader.current_rate()});
+        out->push_back({pipeline.server_names[i], reader.is_out() ? -1.0f : reader.current_rate()});
     }
     *downloaded = state.downloaded_size;
     *total = state.total_size;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -88,6 +90,9 @@ x11_window::x11_window(const x11_rect& client, const std::string& title, x11_win
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wm_class,
                         wm_class);
     set_atom_list(c, m_window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    // The process that owns the window, for window managers and tools.
+    const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, m_window, xcb_atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     set_title(title);
     apply_style_hints();
     xcb_flush(c);

@@ -173,24 +173,19 @@ skyloom_window::~skyloom_window()
     wmgr_layout_windows();
 }
 
-void skyloom_window::set_bounds(const gfx_window_rect& bounds)
-{
-    if (bounds == m_bounds)
-        return;
-    m_bounds = bounds;
-    if (m_mode == wmgr_mode_window) {
-        if (m_platform_window)
-            m_platform_window->set_frame(bounds);
-        wmgr_layout_windows();
-    }
-}
+void skyloom_window::set_bounds(const gfx_window_rect& bounds) { store_frame(m_bounds, bounds, wmgr_mode_window); }
 
 void skyloom_window::set_arbitrary_bounds(const gfx_window_rect& bounds)
 {
-    if (bounds == m_arbitrary_bounds)
+    store_frame(m_arbitrary_bounds, bounds, wmgr_mode_arbitrary);
+}
+
+void skyloom_window::store_frame(gfx_window_rect& field, const gfx_window_rect& bounds, int applies_in_mode)
+{
+    if (bounds == field)
         return;
-    m_arbitrary_bounds = bounds;
-    if (m_mode == wmgr_mode_arbitrary) {
+    field = bounds;
+    if (m_mode == applies_in_mode) {
         if (m_platform_window)
             m_platform_window->set_frame(bounds);
         wmgr_layout_windows();

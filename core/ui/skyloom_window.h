@@ -94,6 +94,9 @@ public:
 
 private:
     void begin_render();
+    // Stores bounds into `field`; in the mode that uses them the platform
+    // window moves there and the windows are laid out again.
+    void store_frame(gfx_window_rect& field, const gfx_window_rect& bounds, int applies_in_mode);
 
     gfx_window_callbacks m_callbacks;
     int m_kind;

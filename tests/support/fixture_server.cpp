@@ -74,14 +74,14 @@ fixture_server::fixture_server(const std::string& root_folder)
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
 
     std::string script = std::string(SKYLOOM_TOOLS_DIR) + "/fixture_server.py";
-    std::vector<std::string> args = {"python3", script, "--root", root_folder};
+    std::vector<std::string> args = {SKYLOOM_PYTHON, script, "--root", root_folder};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -90,7 +90,7 @@ fixture_server::fixture_server(const std::string& root_folder)
     if (rc != 0) {
         close_fd(m_to_server);
         close_fd(m_from_server);
-        throw std::runtime_error("fixture server: cannot start python3");
+        throw std::runtime_error("fixture server: cannot start " SKYLOOM_PYTHON);
     }
     m_pid = pid;
 

@@ -3,6 +3,7 @@
 // one) and waits for it. For tests and benchmarks; the calling thread only.
 #include <spawn.h>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 #include <vector>
 
@@ -22,4 +23,14 @@ inline int run_program_status(std::vector<std::string> args)
     if (waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs one of the Python tools of tools/ (`script`, e.g. "make_sample_distribution.py")
+// with `args` on the interpreter the build found, and returns its exit status
+// as run_program_status does.
+inline int run_tool_status(const std::string& script, const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = {SKYLOOM_PYTHON, std::string(SKYLOOM_TOOLS_DIR) + "/" + script};
+    command.insert(command.end(), args.begin(), args.end());
+    return run_program_status(std::move(command));
 }

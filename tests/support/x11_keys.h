@@ -36,6 +36,8 @@ public:
     // Any event (32 bytes) sent to the window with the event mask, and a round
     // trip: synthetic pointer, configure and client-message events.
     bool send_event(std::uint32_t window, std::uint32_t event_mask, const void* event);
+    // The atom of a name on the sender's connection.
+    std::uint32_t atom(const char* name) const { return m_client.atom(name); }
 
 private:
     using key_position = platform::x11_keyboard_map::position;

@@ -44,7 +44,7 @@ public:
     bool tracked = false;
 };
 
-// What the backend's buffers need of their Vulkan device. The device runtime
+// What the backend's buffers and images need of their Vulkan device. The device runtime
 // fills it in once, when the device has come to life; buffers keep a pointer
 // to it for their whole life.
 struct gfx_vk_buffer_device {
@@ -67,6 +67,10 @@ struct gfx_vk_buffer_device {
     // Destroys the buffer and frees its memory once the GPU work submitted so
     // far has finished (the deferred release of the device).
     std::function<void(VkBuffer, gfx_vk_allocation*)> release_storage;
+    // The same for images: the view and image are destroyed only when owned.
+    std::function<void(VkImage, VkImageView, bool owns_handles, gfx_vk_allocation*)> release_image;
+    // Binds a sparse image's pages (devices with sparse memory only).
+    std::function<void(VkImage, gfx_vk_allocation*)> bind_sparse_image;
 };
 
 // Vulkan usage flags of gfx_buffer_usage bits, without transfer bits; the

@@ -14,9 +14,9 @@ namespace {
 
 const char* const source_name = "core/gfx/Vulkan/gfx_vk_command_pool";
 
-UTL_named_var pools_count("gfx/vulkan/command_pools/count", 2, 0.0f);
-UTL_named_var buffers_count("gfx/vulkan/command_buffers/count", 2, 0.0f);
-UTL_named_var buffers_executing("gfx/vulkan/command_buffers/executing", 2, 0.0f);
+UTL_named_var pools_count("gfx/vulkan/command_pools/count", 0, 0.0f);
+UTL_named_var buffers_count("gfx/vulkan/command_buffers/count", 0, 0.0f);
+UTL_named_var buffers_executing("gfx/vulkan/command_buffers/executing", 0, 0.0f);
 
 } // namespace
 

@@ -495,6 +495,37 @@ protected:
     }
 };
 
+// The download scheduler counts the servers in service when it takes a failed
+// item: the stage must be out before that item reaches the next queue, or a
+// scheduler quicker than the worker sees every server in service and waits.
+TEST(UTL_fifo_processor, a_stage_is_out_before_the_item_that_earned_its_penalty_goes_on)
+{
+    UTL_fifo<penalty_item> in(4);
+    UTL_fifo<penalty_item> out(1);
+    testing::internal::CaptureStdout();
+    {
+        penalty_stage stage(&in, &out);
+        // The first item fills the next queue, so the worker holds the second,
+        // which earns a long penalty, until the test takes the first.
+        for (auto [penalty, value] : {std::pair{0.0f, 1}, std::pair{600.0f, 2}}) {
+            auto item = std::make_unique<penalty_item>(penalty_item{penalty, value});
+            ASSERT_TRUE(in.push(item, 0));
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stage.is_out() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(stage.is_out()) << "out while its failed item still waits for room";
+        EXPECT_FALSE(stage.in_penalty_box()) << "not sitting yet: the item is still held";
+        for (int expected : {1, 2}) {
+            std::unique_ptr<penalty_item> item;
+            ASSERT_TRUE(out.pop(item, 10000));
+            EXPECT_EQ(item->value, expected);
+        }
+        EXPECT_TRUE(stage.is_out()) << "out for its penalty";
+    } // stopping the stage ends the penalty
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(UTL_fifo_processor, penalties_below_a_millisecond_zero_or_negative_never_hold_the_worker)
 {
     // Behind each such penalty comes an item that the stage's only worker must

@@ -3,6 +3,7 @@
 #include "core/utils/UTL_system_info.h"
 
 #include "http_test_support.h"
+#include "manual_running_clock.h"
 #include "support/fixture_server.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
@@ -188,9 +189,7 @@ TEST_F(UTL_http, each_kind_of_failure_is_logged_with_its_url)
 
 TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
 {
-    UTL_http_timing shortened;
-    shortened.stall_limit_usec = 300'000; // instead of 30 s
-    http_timing_override timing(shortened);
+    manual_running_clock clock;
     put(files / "big.bin", std::string(100000, 'x'));
     server->behave(R"({"path": "/stall_mid_body", "stall_after": 1000, "stall": 60})");
     server->behave(R"({"path": "/silent", "stall": 60})");
@@ -204,17 +203,25 @@ TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
     struct row {
         const char* path;
         FILE_result_code code;
+        bool stalls;
     };
     const row rows[] = {
-        {"/stall_mid_body", 0x1000001cu}, // time-out
-        {"/silent", 0x1000001cu},
-        {"/dropped", 0x10000012u}, // partial file
-        {"/huge_claim", 0x10000012u},
+        {"/dropped", 0x10000012u, false}, // partial file
+        {"/huge_claim", 0x10000012u, false},
+        {"/stall_mid_body", 0x1000001cu, true}, // time-out
+        {"/silent", 0x1000001cu, true},
     };
     std::vector<std::unique_ptr<UTL_http_get_file>> requests;
     for (const auto& r : rows)
         requests.push_back(get(r.path, out / (std::string(r.path + 1) + ".bin")));
     for (size_t i = 0; i < requests.size(); ++i) {
+        if (rows[i].stalls) {
+            // The server holds these for a minute: past the stall limit on the
+            // program's clock, whenever their last bytes came, they are abandoned.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!requests[i]->wait(50) && std::chrono::steady_clock::now() < deadline)
+                clock.advance(UTL_http_stall_limit_usec / 1e6 + 1.0);
+        }
         finish(*requests[i]);
         EXPECT_EQ(requests[i]->get_result_code(), rows[i].code) << rows[i].path;
         EXPECT_TRUE(UTL_http_is_retryable_curl_error(requests[i]->get_result_code())) << rows[i].path;
@@ -321,8 +328,14 @@ TEST_F(UTL_http, an_owner_polling_a_running_request_sees_no_result_until_it_is_c
     put(files / "page.bin", page);
     auto dump = std::make_shared<UTL_http_error_file_dump>(out / "dump.bin");
     for (int round = 0; round < 5; ++round) {
-        server->behave(R"({"path": "/page.bin", "status": 503, "throttle": 400000})");
+        // The reply waits at a gate until a second request comes through it,
+        // which the owner sends after its first poll: some polls certainly
+        // fall while the request runs, however late the owner gets to run.
+        std::string gate = R"(, "gate": 2, "gate_name": "round )" + std::to_string(round) + R"("})";
+        server->behave(R"({"path": "/page.bin", "status": 503, "throttle": 400000)" + gate);
+        server->behave(R"({"path": "/release", "body": "go")" + gate);
         UTL_http_get_file request(url("/page.bin"), out / "page.bin", false, dump, nullptr, nullptr);
+        std::unique_ptr<UTL_http_get_file> release;
         int polls = 0;
         for (;;) {
             FILE_result_code code = request.get_result_code();
@@ -338,6 +351,8 @@ TEST_F(UTL_http, an_owner_polling_a_running_request_sees_no_result_until_it_is_c
             ASSERT_TRUE(ip.empty());
             ASSERT_TRUE(body.empty());
             ASSERT_EQ(headers, 0u);
+            if (!release)
+                release = get("/release");
         }
         EXPECT_GT(polls, 0);
         EXPECT_EQ(request.get_result_code(), 0x200001f7u);

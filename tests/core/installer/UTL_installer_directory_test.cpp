@@ -4,17 +4,15 @@
 #include "core/files/FILE_unzip.h"
 #include "core/utils/UTL_md5.h"
 #include "support/log_capture.h"
+#include "support/run_program.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
 
-extern char** environ;
 
 namespace {
 
@@ -225,19 +223,11 @@ TEST(sample_distribution, the_builder_writes_lists_that_parse_back)
         std::filesystem::create_directories(std::filesystem::path(tree / path).parent_path());
         scratch_write_file(tree / path, data);
     }
-    std::vector<std::string> args = {"python3", std::string(SKYLOOM_TOOLS_DIR) + "/make_sample_distribution.py",
-                                     "--tree", tree.path(), "--out", dist.path(), "--name", "v12", "--build", "120015",
-                                     "--server", "127.0.0.1:9/", "--zip-file", "Aircraft/c172 sp.acf",
-                                     "--zip-folder", "Resources/plugins"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(run_tool_status("make_sample_distribution.py",
+                              {"--tree", tree.path(), "--out", dist.path(), "--name", "v12", "--build", "120015",
+                               "--server", "127.0.0.1:9/", "--zip-file", "Aircraft/c172 sp.acf", "--zip-folder",
+                               "Resources/plugins"}),
+              0);
 
     UTL_installer_server_list list;
     ASSERT_EQ(UTL_installer_parse_server_list(dist / "_lookup_12_/server_list_12.txt", list, {}), 0);

@@ -15,16 +15,3 @@ inline void http_test_start_client()
     }();
     (void)started;
 }
-
-// Restores the default time limits when a test that shortened them ends.
-class http_timing_override {
-public:
-    explicit http_timing_override(const UTL_http_timing& timing) : m_saved(UTL_http_get_timing())
-    {
-        UTL_http_set_timing(timing);
-    }
-    ~http_timing_override() { UTL_http_set_timing(m_saved); }
-
-private:
-    UTL_http_timing m_saved;
-};

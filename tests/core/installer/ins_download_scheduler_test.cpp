@@ -92,8 +92,7 @@ protected:
     void SetUp() override
     {
         http_test_start_client();
-        write_tree(tree.path(), sample_tree());
-        ASSERT_TRUE(make_sample_distribution(tree.path(), dist.path(), sample_tree_packing()));
+        ASSERT_TRUE(copy_sample_distribution(sample_tree(), sample_tree_packing(), dist.path()));
         ASSERT_TRUE(load_sample_directory(dist.path(), install.path()));
         make_install_folders();
     }
@@ -140,7 +139,6 @@ protected:
     }
 
     manual_running_clock clock;
-    scratch_dir tree;
     scratch_dir dist;
     scratch_dir install;
     int cursor = 0;
@@ -151,10 +149,10 @@ TEST_F(ins_download_scheduler, installs_every_kind_from_two_servers)
 {
     fixture_server first(dist.path());
     fixture_server second(dist.path());
-    // Whichever reader takes the first package is held on it for a second, so
+    // Whichever reader takes the first package is held on it for a moment, so
     // the other reader serves packages meanwhile: both servers are used.
     for (fixture_server* server : {&first, &second})
-        server->behave(R"({"path": "/v12/readme%200.txt", "stall_after": 0, "stall": 1, "times": 1})");
+        server->behave(R"({"path": "/v12/readme%200.txt", "stall_after": 0, "stall": 0.3, "times": 1})");
     set_download_servers({first.port(), second.port()});
     const int file_count = static_cast<int>(ins_directory().files.size());
     ASSERT_GE(file_count, 20);
@@ -421,9 +419,9 @@ TEST_F(ins_download_scheduler, http_5xx_retry_waits_for_its_due_time)
 TEST_F(ins_download_scheduler, a_failing_server_sits_out_while_the_other_serves_everything)
 {
     fixture_server good(dist.path());
-    // The first package holds its reader for a second, whichever reader takes
+    // The first package holds its reader for a moment, whichever reader takes
     // it: the failing server gets a request before the good one has served all.
-    good.behave(R"({"path": "/v12/readme%200.txt", "stall_after": 0, "stall": 1, "times": 1})");
+    good.behave(R"({"path": "/v12/readme%200.txt", "stall_after": 0, "stall": 0.3, "times": 1})");
     int dead_port = closed_local_port();
     set_download_servers({dead_port, good.port()});
     log_capture log;

@@ -278,7 +278,7 @@ TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growin
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(reader.in_penalty_box());
         clock.advance(expected_timeout - 1.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // two of the penalty's wait slices
         EXPECT_TRUE(reader.in_penalty_box()) << "still out one second before the end";
         clock.advance(1.0);
         while (reader.in_penalty_box() && std::chrono::steady_clock::now() < deadline)
@@ -306,7 +306,7 @@ TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time
     server.behave(R"({"path": "/v12/a.txt", "stall_after": 2, "stall": 30})");
     ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
     put(requests, request("v12/a.txt"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::unique_ptr<ins_encoded_file> early;
     EXPECT_FALSE(encoded.pop(early, 0)) << "a short pause is no stall";
     clock.advance(61.0);

@@ -1,14 +1,14 @@
 #pragma once
 // Shared set-up of the install-pipeline tests: the program's clock moved by hand,
-// sample distributions built with tools/make_sample_distribution.py, and the
-// process-wide install directory, server list and destination filled for one
-// test. Test threads only.
+// sample distributions built with tools/make_sample_distribution.py (once per
+// test program), and the process-wide install directory, server list and
+// destination filled for one test. Test threads only.
 #include "core/files/FILE_unzip.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_server_list.h"
 #include "core/installer/ins_globals.h"
-#include "core/platform/platform_clock.h"
-#include "core/types/UTL_time.h"
+#include "core/platform/platform_fd.h"
+#include "manual_running_clock.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -18,43 +18,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
-#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 extern char** environ;
-
-// The program's clock as the install engine reads it: real time plus the
-// jumps the test makes, so that time-outs of minutes pass at once while
-// transfers still see time go by. Installed through the clock's one test seam.
-class manual_running_clock {
-public:
-    manual_running_clock()
-    {
-        jump_usec().store(0);
-        UTL_set_clock_source(&read);
-    }
-    ~manual_running_clock() { UTL_set_clock_source(nullptr); }
-    manual_running_clock(const manual_running_clock&) = delete;
-    manual_running_clock& operator=(const manual_running_clock&) = delete;
-
-    void advance(double seconds) { jump_usec().fetch_add(static_cast<std::uint64_t>(seconds * 1'000'000.0)); }
-
-private:
-    static std::atomic<std::uint64_t>& jump_usec()
-    {
-        static std::atomic<std::uint64_t> value{0};
-        return value;
-    }
-    static std::uint64_t read() { return platform::monotonic_usec() + jump_usec().load(); }
-};
 
 // Runs a program with an argument vector; true when it exits with 0.
 inline bool run_program(std::vector<std::string> args) { return run_program_status(std::move(args)) == 0; }
@@ -97,15 +74,64 @@ struct sample_packing {
 // Builds the distribution "v12" of the tree into `out` with the tool.
 inline bool make_sample_distribution(const std::string& tree, const std::string& out, const sample_packing& packing)
 {
-    std::vector<std::string> args = {"python3", std::string(SKYLOOM_TOOLS_DIR) + "/make_sample_distribution.py",
-                                     "--tree", tree, "--out", out, "--name", "v12", "--server", "127.0.0.1:9/"};
+    std::vector<std::string> args = {"--tree", tree, "--out", out, "--name", "v12", "--server", "127.0.0.1:9/"};
     for (const auto& rel : packing.zip_files)
         args.insert(args.end(), {"--zip-file", rel});
     for (const auto& rel : packing.seven_files)
         args.insert(args.end(), {"--seven-file", rel});
     for (const auto& rel : packing.zip_folders)
         args.insert(args.end(), {"--zip-folder", rel});
-    return run_program(args);
+    return run_tool_status("make_sample_distribution.py", args) == 0;
+}
+
+// Copies into `out` the distribution "v12" of `files` packed as `packing`.
+// Every test of a program asks for the same one, and ctest runs the tests in
+// several processes at once: the first to ask builds it into the build's test
+// cache (under a lock, renamed into place whole), the others copy it. The cache is
+// named by everything the build reads, the tool included, so a changed tree or
+// tool builds anew. Tests may change their copy.
+inline bool copy_sample_distribution(const std::map<std::string, std::string>& files, const sample_packing& packing,
+                                     const std::string& out)
+{
+    namespace fs = std::filesystem;
+    std::string key = scratch_read_file(std::string(SKYLOOM_TOOLS_DIR) + "/make_sample_distribution.py");
+    for (const auto& [path, data] : files)
+        key += '\0' + path + '\0' + std::to_string(data.size()) + '\0' + data;
+    for (const auto* list : {&packing.zip_files, &packing.seven_files, &packing.zip_folders}) {
+        key += '\1';
+        for (const auto& rel : *list)
+            key += rel + '\0';
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "sample_distribution_%016zx", std::hash<std::string>{}(key));
+    const fs::path cache_dir(SKYLOOM_TEST_CACHE_DIR);
+    const fs::path cached = cache_dir / name;
+    std::error_code error;
+    if (!fs::is_directory(cached)) {
+        fs::create_directories(cache_dir, error);
+        platform::unique_fd lock = platform::open_file((cache_dir / "sample_distribution.lock").string(),
+                                                       O_RDWR | O_CREAT, 0600);
+        if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0)
+            return false;
+        if (!fs::is_directory(cached)) {
+            // A build that an earlier run left half done is started again.
+            const fs::path building = cache_dir / (std::string(name) + ".building");
+            fs::remove_all(building, error);
+            scratch_dir tree;
+            for (const auto& [path, data] : files) {
+                fs::create_directories(fs::path(tree / path).parent_path());
+                if (!scratch_write_file(tree / path, data))
+                    return false;
+            }
+            if (!make_sample_distribution(tree.path(), building.string() + "/", packing))
+                return false;
+            fs::rename(building, cached, error);
+            if (error)
+                return false;
+        }
+    }
+    fs::copy(cached, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+    return !error;
 }
 
 // Reads the distribution's install directory into the process-wide record as

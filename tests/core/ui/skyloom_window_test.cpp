@@ -13,6 +13,16 @@
 
 namespace {
 
+// The windows announced active (category 0, code 17), in order.
+struct active_window_watcher : UTL_notifiable {
+    std::vector<void*> announced;
+    void notify(std::uint32_t category, std::uint32_t code, void* pointer) override
+    {
+        if (category == 0 && code == 17)
+            announced.push_back(pointer);
+    }
+};
+
 class MainWindow : public wmgr_test {
 protected:
     void TearDown() override
@@ -176,14 +186,7 @@ TEST_F(MainWindow, ModesMoveThePlatformWindow)
 
 TEST_F(MainWindow, KeysCloseAndActivation)
 {
-    struct listener : UTL_notifiable {
-        std::vector<void*> announced;
-        void notify(std::uint32_t category, std::uint32_t code, void* pointer) override
-        {
-            if (category == 0 && code == 17)
-                announced.push_back(pointer);
-        }
-    } watcher;
+    active_window_watcher watcher;
     skyloom_window* main = window(800, 700);
     skyloom_window* other = window(640, 480);
     main->on_activate();
@@ -214,14 +217,7 @@ TEST_F(MainWindow, KeysCloseAndActivation)
 
 TEST_F(MainWindow, AWindowMadeActiveIsAnnounced)
 {
-    struct listener : UTL_notifiable {
-        std::vector<void*> announced;
-        void notify(std::uint32_t category, std::uint32_t code, void* pointer) override
-        {
-            if (category == 0 && code == 17)
-                announced.push_back(pointer);
-        }
-    } watcher;
+    active_window_watcher watcher;
     wmgr_test_device().windows_active = true;
     skyloom_window* main = window(800, 700);
     skyloom_window* other = window(640, 480);

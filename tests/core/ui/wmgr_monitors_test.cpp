@@ -1,5 +1,7 @@
 #include "core/ui/wmgr_monitors.h"
 
+#include "core/platform/win32_platform_services.h"
+#include "core/ui/app_ui_state.h"
 #include "core/ui/wmgr_window_setup.h"
 #include "support/log_capture.h"
 #include "wmgr_fixture.h"
@@ -273,6 +275,39 @@ TEST_F(DisplaySetupDeathTest, MonitorBoundsNeedFourNumbersPerMonitor)
             wmgr_display_setup(1);
         },
         ::testing::ExitedWithCode(1), "^Error: --monitor_bounds needs to define 4 arguments per monitor.\n$");
+}
+
+// The display set-up: the simulated layout first, then the graphics start-up
+// (no backend here: the test's device is already current), the device-change
+// listener, then the windows on the simulated monitors.
+// The child's run: exits 0 when every step held.
+[[noreturn]] void set_up_simulated_display()
+{
+    UTL_cmdline.options["--monitor_bounds"] = "8";
+    wmgr_display_setup(0); // shut-down's call does nothing
+    if (win32_monitor_count() != 1 || wmgr_window_count() != 0)
+        std::_Exit(2);
+    wmgr_display_setup(1);
+    int width = 0;
+    win32_monitor_frame(1, nullptr, nullptr, &width, nullptr);
+    skyloom_window* main = wmgr_main_window();
+    if (win32_monitor_count() != 2 || width != 1024 || !main)
+        std::_Exit(3);
+    // 1200 x 720: the centred 800 x 700 window fits monitor 0.
+    const gfx_window_rect centred{200, 10, 1000, 710};
+    if (main->bounds() != centred || main->mode() != wmgr_mode_window)
+        std::_Exit(4);
+    win32_device_header disc;
+    disc.device_type = win32_dbt_devtyp_volume;
+    disc.flags = win32_dbtf_media;
+    const win32_window_message arrival{0, win32_wm_devicechange, win32_dbt_devicearrival, &disc};
+    win32_device_change_filter(arrival);
+    std::_Exit(app_shell_ui().media_arrived == 1 ? 0 : 5);
+}
+
+TEST_F(DisplaySetupDeathTest, SimulatedMonitorsThenGraphicsThenTheWindows)
+{
+    EXPECT_EXIT(set_up_simulated_display(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // a record does is visible.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
+#include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
@@ -180,6 +181,8 @@ protected:
         device->command_seams() = {};
         pool_set.reset();
         device->clear_current();
+        // Semaphores are destroyed on a worker once the GPU is past them.
+        EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
         device.reset();
         EXPECT_EQ(fake.device.live_command_pools, 0);
         EXPECT_EQ(fake.device.live_query_pools, 0);

@@ -7,6 +7,7 @@
 #include "core/gfx/Vulkan/gfx_vk_surface.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/vk_fake.h"
+#include "core/gfx/Vulkan/vk_test_creation_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/platform/platform_events.h"
@@ -21,52 +22,6 @@
 
 namespace {
 
-// The device's runtime operations (frames, submission, the factories of GPU
-// objects) come with the device's runtime; creation, the report and windows
-// need none of them, so this test device leaves them fatal.
-class creation_only_device : public gfx_vk_logical_device_win32 {
-public:
-    using gfx_vk_logical_device_win32::gfx_vk_logical_device_win32;
-    void poll() override { unused(); }
-    bool is_idle() override { unused(); }
-    void wait_idle() override { unused(); }
-    void save_memory_report() override { unused(); }
-    gfx_render_surface_format get_depth_format() override { unused(); }
-    gfx_render_surface_format get_depth_stencil_format() override { unused(); }
-    void create_transfer_coordinator() override { unused(); }
-    gfx_object_handle<gfx_query> create_query(gfx_query_kind, std::uint32_t, const std::string&) override { unused(); }
-    gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string&) override { unused(); }
-    std::uint64_t get_buffer_alignment(std::uint32_t) override { unused(); }
-    gfx_object_handle<gfx_storage_provider> create_storage_provider() override { unused(); }
-    gfx_memory_requirements get_texture_memory_requirements(const gfx_texture_desc&) override { unused(); }
-    gfx_memory_requirements get_buffer_memory_requirements(std::uint64_t, std::uint32_t) override { unused(); }
-    std::uint64_t get_buffer_image_granularity() override { unused(); }
-    void push_command_buffer(gfx_command_buffer*) override { unused(); }
-    void pop_command_buffer() override { unused(); }
-    gfx_command_buffer* get_current_command_buffer() override { unused(); }
-    gfx_object_handle<gfx_event> create_event(const std::string&) override { unused(); }
-    gfx_object_handle<gfx_buffer_static> make_static_buffer(std::uint64_t, std::uint32_t, std::uint32_t,
-                                                            const std::string&, std::uint32_t) override
-    {
-        unused();
-    }
-    gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t, VkBufferUsageFlags, const std::string&) override
-    {
-        unused();
-    }
-    gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc&,
-                                                                            const std::string&) override
-    {
-        unused();
-    }
-    gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t, const std::string&) override { unused(); }
-    gfx_buffer_allocator* get_buffer_allocator(std::uint32_t) override { unused(); }
-    gfx_buffer_allocator* get_streaming_buffer_allocator(std::uint32_t) override { unused(); }
-    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t, bool) override { unused(); }
-
-private:
-    [[noreturn]] static void unused() { gfx_abort("test", 0, "not used by the creation tests"); }
-};
 
 class LavapipeDevice : public ::testing::Test {
 protected:

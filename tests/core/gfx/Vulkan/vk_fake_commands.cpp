@@ -71,9 +71,54 @@ VKAPI_ATTR void VKAPI_CALL bind_pipeline(VkCommandBuffer, VkPipelineBindPoint po
 VKAPI_ATTR void VKAPI_CALL pipeline_barrier(VkCommandBuffer, VkPipelineStageFlags source, VkPipelineStageFlags target,
                                             VkDependencyFlags, std::uint32_t memory, const VkMemoryBarrier*,
                                             std::uint32_t buffers, const VkBufferMemoryBarrier*, std::uint32_t images,
-                                            const VkImageMemoryBarrier*)
+                                            const VkImageMemoryBarrier* image_barriers)
 {
     record("vkCmdPipelineBarrier", source, target, memory, buffers, images);
+    vk_fake_command c;
+    c.name = "barrier";
+    c.source_stages = source;
+    c.destination_stages = target;
+    c.image_barriers.assign(image_barriers, image_barriers + images);
+    g_recorder->commands.push_back(c);
+}
+
+VKAPI_ATTR void VKAPI_CALL blit_image(VkCommandBuffer, VkImage source, VkImageLayout source_layout, VkImage target,
+                                      VkImageLayout target_layout, std::uint32_t count, const VkImageBlit* regions,
+                                      VkFilter filter)
+{
+    record("vkCmdBlitImage", number(source), source_layout, number(target), target_layout, count, filter);
+    vk_fake_command c;
+    c.name = "blit";
+    c.blit = regions[0];
+    c.filter = filter;
+    c.layout = source_layout;
+    g_recorder->commands.push_back(c);
+}
+
+VKAPI_ATTR void VKAPI_CALL clear_color_image(VkCommandBuffer, VkImage image, VkImageLayout layout,
+                                             const VkClearColorValue* color, std::uint32_t count,
+                                             const VkImageSubresourceRange* ranges)
+{
+    record("vkCmdClearColorImage", number(image), layout, count);
+    vk_fake_command c;
+    c.name = "clear_color";
+    c.layout = layout;
+    c.color = *color;
+    c.range = ranges[0];
+    g_recorder->commands.push_back(c);
+}
+
+VKAPI_ATTR void VKAPI_CALL clear_depth_stencil_image(VkCommandBuffer, VkImage image, VkImageLayout layout,
+                                                     const VkClearDepthStencilValue* value, std::uint32_t count,
+                                                     const VkImageSubresourceRange* ranges)
+{
+    record("vkCmdClearDepthStencilImage", number(image), layout, count);
+    vk_fake_command c;
+    c.name = "clear_depth_stencil";
+    c.layout = layout;
+    c.depth_stencil = *value;
+    c.range = ranges[0];
+    g_recorder->commands.push_back(c);
 }
 
 VKAPI_ATTR void VKAPI_CALL clear_attachments(VkCommandBuffer, std::uint32_t count, const VkClearAttachment* attachments,
@@ -150,6 +195,9 @@ VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPo
     X(vkCmdDispatch, dispatch)                                                                                      \
     X(vkCmdBindPipeline, bind_pipeline)                                                                             \
     X(vkCmdPipelineBarrier, pipeline_barrier)                                                                       \
+    X(vkCmdBlitImage, blit_image)                                                                                   \
+    X(vkCmdClearColorImage, clear_color_image)                                                                      \
+    X(vkCmdClearDepthStencilImage, clear_depth_stencil_image)                                                       \
     X(vkCmdClearAttachments, clear_attachments)                                                                     \
     X(vkCmdSetDepthBias, set_depth_bias)                                                                            \
     X(vkCmdSetBlendConstants, set_blend_constants)                                                                  \

@@ -1,0 +1,82 @@
+#include "support/x11_damage.h"
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+x11_damage_counter::x11_damage_counter(std::uint32_t window)
+{
+    m_conn = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_conn))
+        return;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(m_conn, &xcb_damage_id);
+    if (!extension || !extension->present)
+        return;
+    m_first_event = extension->first_event;
+    std::free(xcb_damage_query_version_reply(m_conn, xcb_damage_query_version(m_conn, 1, 1), nullptr));
+    std::uint32_t damage = xcb_generate_id(m_conn);
+    xcb_void_cookie_t cookie =
+        xcb_damage_create_checked(m_conn, damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    if (xcb_generic_error_t* error = xcb_request_check(m_conn, cookie)) {
+        std::free(error);
+        return;
+    }
+    m_damage = damage;
+}
+
+x11_damage_counter::~x11_damage_counter()
+{
+    if (m_damage)
+        xcb_damage_destroy(m_conn, m_damage);
+    xcb_disconnect(m_conn);
+}
+
+int x11_damage_counter::reports()
+{
+    if (!m_damage)
+        return 0;
+    xcb_flush(m_conn);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
+        if ((event->response_type & 0x7f) == m_first_event + XCB_DAMAGE_NOTIFY) {
+            auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+            // Bit 7 of the level: more rectangles of the same request follow.
+            if ((notify->level & 0x80) == 0)
+                ++m_reports;
+        }
+        std::free(event);
+    }
+    return m_reports;
+}
+
+std::uint32_t x11_find_window_of_process(int pid)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    std::uint32_t found = 0;
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 11, "_NET_WM_PID"), nullptr);
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        if (atom && atom->atom != XCB_NONE && tree) {
+            xcb_window_t* children = xcb_query_tree_children(tree);
+            int count = xcb_query_tree_children_length(tree);
+            for (int i = 0; i < count && !found; ++i) {
+                auto* value = xcb_get_property_reply(
+                    c, xcb_get_property(c, 0, children[i], atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+                if (value && xcb_get_property_value_length(value) == 4) {
+                    std::uint32_t owner = 0;
+                    std::memcpy(&owner, xcb_get_property_value(value), 4);
+                    if (owner == static_cast<std::uint32_t>(pid))
+                        found = children[i];
+                }
+                std::free(value);
+            }
+        }
+        std::free(atom);
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return found;
+}

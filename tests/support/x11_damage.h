@@ -1,0 +1,32 @@
+#pragma once
+// Counts what the X server reports drawn into one window: each drawing
+// request that reaches the window (a presented frame, a put image) is one
+// damage report. Tests read from outside a program how many frames its
+// window received. Test threads only; the counter has its own connection.
+#include <cstdint>
+
+struct xcb_connection_t;
+
+class x11_damage_counter {
+public:
+    // Watches the window; available() is false without a display or without
+    // the DAMAGE extension.
+    explicit x11_damage_counter(std::uint32_t window);
+    ~x11_damage_counter();
+    x11_damage_counter(const x11_damage_counter&) = delete;
+    x11_damage_counter& operator=(const x11_damage_counter&) = delete;
+
+    bool available() const { return m_damage != 0; }
+    // Drawing requests reported so far (reads what the server has sent).
+    int reports();
+
+private:
+    xcb_connection_t* m_conn = nullptr;
+    std::uint32_t m_damage = 0;
+    std::uint8_t m_first_event = 0;
+    int m_reports = 0;
+};
+
+// The first top-level window whose _NET_WM_PID is `pid`, searched from the
+// root; 0 when there is none.
+std::uint32_t x11_find_window_of_process(int pid);
