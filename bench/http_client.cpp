@@ -1,7 +1,8 @@
 // Throughput of the HTTP client on loopback, beside the curl program fetching
 // the same files from the same server in the same run: nginx, started here
 // (bench/nginx_server.h), so that the server is not the limit:
-//   - one large file (MB/s),
+//   - one large file of 256 MiB (MB/s); curl discarding it (-o /dev/null) and
+//     keeping it in a file, the client keeping it in memory,
 //   - 2,000 files of 100 KB (files/s), 16 transfers in flight at a time.
 // Generated data lives in a private temporary folder removed at the end.
 #include "core/installer/UTL_http.h"
@@ -106,6 +107,21 @@ void BM_curl_large_file(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * large_file_bytes));
 }
 
+// curl keeping the body, as the client keeps it in memory: into a file of
+// the private folder (its page cache), removed after each run.
+void BM_curl_large_file_kept(benchmark::State& state)
+{
+    std::string kept = data->folder + "kept.bin";
+    for (auto _ : state) {
+        if (run_curl({"curl", "-s", "-o", kept, data->server->base_url() + "/large.bin"}) != 0)
+            state.SkipWithError("curl failed");
+        state.PauseTiming();
+        std::filesystem::remove(kept);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * large_file_bytes));
+}
+
 // Counts completions so that the loop can refill as soon as any request ends.
 class completion_counter : public UTL_http_completion_listener {
 public:
@@ -164,6 +180,7 @@ void BM_curl_many_files(benchmark::State& state)
 
 BENCHMARK(BM_client_large_file)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_curl_large_file)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_curl_large_file_kept)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_client_many_files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_curl_many_files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -6,10 +6,14 @@
 // packages from the same server, the baselines:
 //   curl --parallel --parallel-max 8, merely downloading the packages;
 //   aria2c -j 8 downloading them, then unzip unpacking each archive into place.
-// The scheduler is stepped as the install step does, with a 1 ms pause between
-// steps. The end of the run prints each baseline's time divided by the
-// pipeline's (above 1: the pipeline is faster) and the peak resident memory
-// of one installation. Generated data lives in a private temporary folder
+// The engine runs one connection per server of its list: it installs from the
+// server listed once and listed as eight mirrors (curl's eight connections);
+// BM_alternating_pipeline_and_curl interleaves the latter with curl against
+// drifting load. The scheduler is stepped as the install step does, with a
+// 1 ms pause between steps. The end of the run prints each baseline's time
+// divided by the pipeline's (above 1: the pipeline is faster) and the peak
+// resident memory of an installation. TMPDIR chooses the file system that
+// both write to (/dev/shm takes the disk out of the comparison). Generated data lives in a private temporary folder
 // removed at the end.
 #include "core/files/FILE_unzip.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -27,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,10 +139,18 @@ void load_directory()
     if (UTL_installer_directory::parse(unpacked + "directory.txt", directory, 1, {}) != 0)
         std::abort();
     directory.source_folder = "v12";
+}
+
+// The engine runs one reader (one connection) per server of the list: the
+// one server listed as eight mirrors gives it the eight connections that
+// curl --parallel-max 8 uses.
+void list_servers(int mirrors)
+{
     UTL_installer_server_list& list = ins_server_list();
     list.servers.clear();
     std::string host = "127.0.0.1:" + std::to_string(data->server->port());
-    list.servers.push_back({host, "/", host + "/"});
+    for (int mirror = 0; mirror < mirrors; ++mirror)
+        list.servers.push_back({host, "/", host + "/"});
 }
 
 // An empty installation folder with the folders the files need, as the install step leaves it.
@@ -158,7 +171,7 @@ void fresh_target()
 }
 
 template <class Body>
-void timed(benchmark::State& state, const char* name, Body body)
+void timed(benchmark::State& state, const std::string& name, Body body)
 {
     double total = 0;
     for (auto _ : state) {
@@ -244,14 +257,21 @@ std::size_t peak_resident_bytes()
 
 std::size_t install_peak_bytes = 0;
 
+std::string pipeline_name(int mirrors)
+{
+    return mirrors == 1 ? "pipeline, 1 server" : "pipeline, " + std::to_string(mirrors) + " mirrors";
+}
+
 void BM_install_pipeline(benchmark::State& state)
 {
+    int mirrors = static_cast<int>(state.range(0));
+    list_servers(mirrors);
     // Linux resets the peak on "5" written to clear_refs: the figure is then
     // the installation's own, not the data generation's.
     std::ofstream("/proc/self/clear_refs") << "5";
-    timed(state, "pipeline", install_once);
-    install_peak_bytes = peak_resident_bytes();
-    state.counters["peak_rss_MB"] = static_cast<double>(install_peak_bytes) / 1e6;
+    timed(state, pipeline_name(mirrors).c_str(), install_once);
+    install_peak_bytes = std::max(install_peak_bytes, peak_resident_bytes());
+    state.counters["peak_rss_MB"] = static_cast<double>(peak_resident_bytes()) / 1e6;
 }
 void BM_curl_parallel_download(benchmark::State& state)
 {
@@ -264,8 +284,37 @@ void BM_aria2c_download_only(benchmark::State& state)
     timed(state, "aria2c -j 8 download only", [] { return aria2c_download(data->root + "aria2/"); });
 }
 
-BENCHMARK(BM_install_pipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// The machine may be shared: load that drifts between two benchmarks favours
+// one of them. Here the installation (eight mirrors) and curl take turns,
+// five rounds each, and the ratio of their summed times is reported.
+void BM_alternating_pipeline_and_curl(benchmark::State& state)
+{
+    list_servers(8);
+    double pipeline = 0, baseline = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            fresh_target();
+            auto start = std::chrono::steady_clock::now();
+            if (!install_once()) {
+                state.SkipWithError("installation failed");
+                return;
+            }
+            auto middle = std::chrono::steady_clock::now();
+            if (!curl_parallel_download()) {
+                state.SkipWithError("curl failed");
+                return;
+            }
+            auto end = std::chrono::steady_clock::now();
+            pipeline += std::chrono::duration<double>(middle - start).count();
+            baseline += std::chrono::duration<double>(end - middle).count();
+        }
+    }
+    state.counters["curl_over_pipeline"] = baseline / pipeline;
+}
+
+BENCHMARK(BM_install_pipeline)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_curl_parallel_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_alternating_pipeline_and_curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_aria2c_unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_aria2c_download_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -281,14 +330,15 @@ int main(int argc, char** argv)
     load_directory();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    double pipeline = seconds_per_run["pipeline"];
     for (const auto& [name, seconds] : seconds_per_run)
         std::fprintf(stderr, "%s: %.3f s per installation of %d files (%zu packages)\n", name.c_str(), seconds,
                      file_count, data->packages.size());
-    if (pipeline > 0)
-        for (const auto& [name, seconds] : seconds_per_run)
-            if (name != "pipeline")
-                std::fprintf(stderr, "ratio %s / pipeline: %.2f\n", name.c_str(), seconds / pipeline);
+    for (const auto& [pipeline, pipeline_seconds] : seconds_per_run)
+        if (pipeline.starts_with("pipeline") && pipeline_seconds > 0)
+            for (const auto& [name, seconds] : seconds_per_run)
+                if (!name.starts_with("pipeline"))
+                    std::fprintf(stderr, "ratio %s / %s: %.2f\n", name.c_str(), pipeline.c_str(),
+                                 seconds / pipeline_seconds);
     if (install_peak_bytes > 0)
         std::fprintf(stderr, "peak resident memory of the installation: %.1f MB\n",
                      static_cast<double>(install_peak_bytes) / 1e6);

@@ -5,10 +5,11 @@
 // stopped with the object. The tests keep the Python fixture server; this one
 // exists so that the server is not what a benchmark measures.
 // One object belongs to the benchmark's main thread.
+#include "support/run_program.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 class nginx_server {
 public:
@@ -108,14 +107,8 @@ private:
     void start()
     {
         std::string program = std::filesystem::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
-        std::vector<std::string> args = {program, "-p", m_folder, "-c", m_folder + "nginx.conf", "-e",
-                                         m_folder + "error.log"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        pid_t pid = start_program({program, "-p", m_folder, "-c", m_folder + "nginx.conf", "-e", m_folder + "error.log"});
+        if (pid < 0)
             return;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {

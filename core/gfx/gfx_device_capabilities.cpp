@@ -100,8 +100,6 @@ void gfx_device_capabilities::check_hardware(gfx_logical_device& device)
     detect_capabilities(device);
     compute_device_bucket(device);
     dump_capabilities();
-    // No persistent pipeline caches: from here on no shader module loads or saves one.
-    shader_cache_avail = false;
 
     gfx_device_check_result status = get_support_status();
     const std::string& status_text = status.get_text(true);

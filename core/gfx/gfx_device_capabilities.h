@@ -46,7 +46,8 @@ public:
     virtual gfx_device_check_result get_support_status() = 0;
 
     // The hardware check, run once by come_to_life_once: detects, buckets and
-    // dumps the record, turns the persistent pipeline caches off, and tells a
+    // dumps the record (shader_cache_avail stays as the backend set it, so
+    // pipeline-cache files are kept unless "--no_shader_cache"), and tells a
     // shortfall in an alert: a warning for level 1 and for level 2 with
     // "--force_run", a fatal error (the program ends once it is closed) for
     // any other level of 2 or more.

@@ -13,6 +13,8 @@
 #include "core/gfx/gfx_timeline_semaphore.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class gfx_aliasing_storage_view;
 class gfx_buffer_allocator;
@@ -27,7 +29,24 @@ struct gfx_texture_desc;
 
 class gfx_perf_report_container;
 
+class gfx_descriptor_set_layout;
+class gfx_descriptor_set_update_template;
+class gfx_shader_module;
+struct gfx_shader_layout_desc;
+struct gfx_shader_module_desc;
+struct gfx_update_template_entries;
+
 class gfx_descriptor_set_factory {
+public:
+    // The layout of one binding layout of a module's mapping file, and a
+    // template that writes the listed bindings of one set of a layout. The
+    // graphics layer's records unless the backend makes its own kinds.
+    virtual gfx_object_handle<gfx_descriptor_set_layout> create_descriptor_set_layout(gfx_shader_module* module,
+                                                                                      const gfx_shader_layout_desc& desc);
+    virtual gfx_object_handle<gfx_descriptor_set_update_template>
+    create_descriptor_set_update_template(const gfx_object_handle<gfx_descriptor_set_layout>& layout,
+                                          const gfx_update_template_entries& entries);
+
 protected:
     ~gfx_descriptor_set_factory() = default;
 };
@@ -120,6 +139,16 @@ protected:
 };
 
 class gfx_shader_module_factory {
+public:
+    using missing_pipeline_callback = std::function<void(gfx_shader_module*, gfx_command_buffer*)>;
+    // A module of the backend's kind over the description's mapping file and
+    // archive (embedded resources); a missing or damaged file ends the program.
+    virtual std::unique_ptr<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,
+                                                                    missing_pipeline_callback&& callback) = 0;
+    // A text that changes when the GPU or its driver changes; names the
+    // pipeline caches' folder.
+    virtual std::string get_shader_fingerprint() = 0;
+
 protected:
     ~gfx_shader_module_factory() = default;
 };

@@ -9,8 +9,9 @@
 
 extern char** environ;
 
-// The program's exit status, or -1 when it could not be started or did not exit normally.
-inline int run_program_status(std::vector<std::string> args)
+// Starts the program without waiting; its process id, or -1 when it could not
+// be started. The caller waits for it (waitpid).
+inline pid_t start_program(std::vector<std::string> args)
 {
     std::vector<char*> argv;
     for (auto& a : args)
@@ -18,6 +19,15 @@ inline int run_program_status(std::vector<std::string> args)
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// The program's exit status, or -1 when it could not be started or did not exit normally.
+inline int run_program_status(std::vector<std::string> args)
+{
+    pid_t pid = start_program(std::move(args));
+    if (pid < 0)
         return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)

@@ -257,7 +257,7 @@ public:
                                        const std::string& name) override;
     // Names the device's folder of the shader cache: MD5 over deviceID,
     // vendorID and pipelineCacheUUID.
-    std::string get_shader_fingerprint();
+    std::string get_shader_fingerprint() override;
 
     // gfx_logical_device
     std::string get_backend_name() override { return "vulkan"; }
@@ -266,6 +266,9 @@ public:
     // The backend's transfer coordinator (gfx_vk_transfer_coordinator).
     void create_transfer_coordinator() override;
     const gfx_format_info& get_format_info(gfx_render_surface_format format) override;
+    // Shader modules (gfx_vk_shader_module.cpp).
+    std::unique_ptr<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,
+                                                            missing_pipeline_callback&& callback) override;
 
     // gfx_device_capabilities
     std::string get_driver_version_string() override { return m_driver_version_text; }

@@ -3,6 +3,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
@@ -28,7 +29,8 @@ constexpr std::uint32_t prefs_category = 2, prefs_code = 12;
 
 app_shutdown_hooks& app_shutdown_service_hooks()
 {
-    static app_shutdown_hooks hooks;
+    // The graphics layer sits below the shell: its save is the default.
+    static app_shutdown_hooks hooks{.gfx_save_pipeline_caches = gfx_save_pipeline_caches};
     return hooks;
 }
 

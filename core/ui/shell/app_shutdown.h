@@ -5,7 +5,8 @@
 // Services that shut-down ends in other subsystems; each is installed at
 // start-up by its owner, and an absent hook leaves its step out.
 struct app_shutdown_hooks {
-    // Graphics layer (normal exit only): the shader modules' pipeline caches.
+    // Graphics layer (normal exit only): the shader modules' pipeline caches
+    // (gfx_save_pipeline_caches unless replaced).
     std::function<void()> gfx_save_pipeline_caches;
     // Window manager: running screenshot and movie captures finish.
     std::function<void()> wmgr_finish_captures;

@@ -150,7 +150,7 @@ TEST(GfxDeviceCapabilities, HardwareCheckTellsShortfallsByLevel)
         log_capture log;
         device.check_hardware(device);
         UTL_alert_set_handler(nullptr);
-        EXPECT_FALSE(device.shader_cache_avail) << c.name;
+        EXPECT_TRUE(device.shader_cache_avail) << c.name << ": pipeline-cache files stay as detected";
         ASSERT_EQ(alerts.size(), c.alerts.size()) << c.name;
         for (std::size_t i = 0; i < alerts.size(); ++i) {
             EXPECT_EQ(alerts[i].type, c.alerts[i].type) << c.name;

@@ -137,7 +137,7 @@ TEST(GfxLogicalDevice, ComesToLifeWithItsQueriesAndSemaphores)
         device.come_to_life_once();
         EXPECT_EQ(device.calls, c.calls) << c.name;
         EXPECT_TRUE(device.has_come_to_life());
-        EXPECT_FALSE(device.shader_cache_avail) << "the hardware check turns pipeline-cache files off";
+        EXPECT_TRUE(device.shader_cache_avail) << "the hardware check keeps pipeline-cache files as detected";
         EXPECT_EQ(device.root_queue, device.get_root_queue()) << c.name;
         EXPECT_EQ(device.async_compute_queue, device.get_async_compute_queue()) << c.name;
         EXPECT_EQ(static_cast<bool>(device.graphics_semaphore), c.async_compute) << c.name;

@@ -9,6 +9,7 @@
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_recording_objects.h"
+#include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_transfer_batches.h"
 
 #include <functional>
@@ -47,6 +48,8 @@ struct gfx_recording_setup {
     std::function<gfx_memory_requirements(std::uint64_t, std::uint32_t)> buffer_requirements;
     std::uint64_t buffer_image_granularity = 1024;
     std::function<void(const std::string&)> on_call;         // told of every call as it is recorded
+    std::string shader_fingerprint = "5f3c0a";               // get_shader_fingerprint
+    std::string shader_mapping_prefix = "RESOURCE:";          // where create_shader_module's modules read
 };
 
 class gfx_recording_device : public gfx_logical_device {
@@ -95,6 +98,16 @@ public:
         return m_setup.support_status;
     }
     gfx_memory_statistics get_memory_statistics() override { return m_setup.statistics; }
+
+    // Shader modules of the graphics layer's own kind.
+    std::unique_ptr<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,
+                                                            missing_pipeline_callback&& callback) override
+    {
+        record("create_shader_module " + desc.name);
+        return std::make_unique<gfx_shader_module>(this, desc, m_setup.shader_mapping_prefix, std::move(callback),
+                                                   m_setup.shader_mapping_prefix);
+    }
+    std::string get_shader_fingerprint() override { return m_setup.shader_fingerprint; }
 
     // Device.
     std::string get_backend_name() override { return "recording"; }

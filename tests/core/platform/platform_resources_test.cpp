@@ -58,18 +58,6 @@ const char* const shader_programs[] = {
     "BACKGROUND_BLUR", "FONT", "GSTACK", "IN_PLACE_BLUR", "LEGACY_DEPTH", "LEGACY_FLAT", "MINIFY", "SINGLE_PASS_BLUR",
 };
 
-// PLACEHOLDERS: every shader archive and mapping file is still a placeholder
-// written by tools/make_shader_placeholders.py. They have the right container
-// formats but hold no SPIR-V; the shader build that compiles the GLSL sources
-// with glslc replaces them, and this list and its test with checks of the real
-// modules.
-const char* const shader_placeholders[] = {
-    "BACKGROUND_BLUR.QSA", "BACKGROUND_BLUR_MAPPING.QSV", "FONT.QSA",         "FONT_MAPPING.QSV",
-    "GSTACK.QSA",          "GSTACK_MAPPING.QSV",          "IN_PLACE_BLUR.QSA", "IN_PLACE_BLUR_MAPPING.QSV",
-    "LEGACY_DEPTH.QSA",    "LEGACY_DEPTH_MAPPING.QSV",    "LEGACY_FLAT.QSA",  "LEGACY_FLAT_MAPPING.QSV",
-    "MINIFY.QSA",          "MINIFY_MAPPING.QSV",          "SINGLE_PASS_BLUR.QSA", "SINGLE_PASS_BLUR_MAPPING.QSV",
-};
-
 std::string_view bytes_of(const embedded_resource& r)
 {
     return {reinterpret_cast<const char*>(r.data), r.size};
@@ -129,38 +117,28 @@ TEST(EmbeddedResources, ShaderArchivesAndMappingsHaveTheirContainerFormats)
     }
 }
 
-// Lists the placeholders as such: each one is still the placeholder (an
-// archive whose one member is PLACEHOLDER.txt, a mapping file that declares
-// nothing), and together they are all the shader assets.
-TEST(EmbeddedResources, ShaderAssetsAreAllListedPlaceholders)
+// The shader assets are built from the GLSL programs: each archive's first
+// member is a SPIR-V module named after its program, and each mapping file
+// declares names and instances (the graphics layer's tests read them whole).
+TEST(EmbeddedResources, ShaderAssetsHoldCompiledPrograms)
 {
-    std::set<std::string> listed, shader_assets;
-    std::string names;
-    for (const char* name : shader_placeholders) {
-        listed.insert(name);
-        names += names.empty() ? name : std::string(" ") + name;
-        embedded_resource r = present(name);
-        std::string_view bytes = bytes_of(r);
-        if (std::string_view(name).ends_with(".QSA")) {
-            // The first member is PLACEHOLDER.txt, and the end record counts one member.
-            ASSERT_GE(r.size, 45u + 22u) << name;
-            EXPECT_EQ(bytes.substr(26, 2), std::string_view("\x0F\x00", 2)) << name;
-            EXPECT_EQ(bytes.substr(30, 15), "PLACEHOLDER.txt") << name;
-            std::string_view end_record = bytes.substr(r.size - 22);
-            EXPECT_EQ(end_record.substr(0, 4), "PK\x05\x06") << name;
-            EXPECT_EQ(end_record.substr(10, 2), std::string_view("\x01\x00", 2)) << name;
-        } else {
-            // Names 0, instances 0, permutations 0: nothing to load.
-            ASSERT_GE(r.size, 16u) << name;
-            EXPECT_EQ(bytes.substr(4, 12), std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0", 12)) << name;
-        }
-    }
     for (const char* program : shader_programs) {
-        shader_assets.insert(std::string(program) + ".QSA");
-        shader_assets.insert(std::string(program) + "_MAPPING.QSV");
+        std::string lower(program);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        embedded_resource archive = present(std::string(program) + ".QSA");
+        ASSERT_GE(archive.size, 30u) << program;
+        std::string_view bytes = bytes_of(archive);
+        std::size_t name_length = archive.data[26] | (archive.data[27] << 8);
+        std::string_view member = bytes.substr(30, name_length);
+        EXPECT_TRUE(member.starts_with(lower + "_") && member.ends_with(".spv")) << program << ": " << member;
+
+        embedded_resource mapping = present(std::string(program) + "_MAPPING.QSV");
+        ASSERT_GE(mapping.size, 16u) << program;
+        std::uint32_t names = 0;
+        std::memcpy(&names, mapping.data + 4, 4);
+        EXPECT_GT(names, 0u) << program;
     }
-    EXPECT_EQ(listed, shader_assets) << "every shader asset is listed as a placeholder";
-    RecordProperty("placeholders", names);
 }
 
 TEST(EmbeddedResources, TheTableHoldsExactlyTheInventory)

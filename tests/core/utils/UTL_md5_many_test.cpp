@@ -61,7 +61,7 @@ const message_set& messages()
                              "        size = int(line)\n"
                              "        out.write(hashlib.md5(data[at:at + size]).hexdigest() + '\\n')\n"
                              "        at += size\n";
-        EXPECT_EQ(run_program_status({"python3", "-c", script, folder.path() + "data.bin", folder.path() + "sizes.txt",
+        EXPECT_EQ(run_program_status({SKYLOOM_PYTHON, "-c", script, folder.path() + "data.bin", folder.path() + "sizes.txt",
                                       folder.path() + "digests.txt"}),
                   0);
         std::ifstream digests(folder.path() + "digests.txt");

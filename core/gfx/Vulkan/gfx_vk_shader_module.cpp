@@ -1,0 +1,230 @@
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+
+#include "core/debug/UTL_log.h"
+#include "core/files/FILE_ops.h"
+#include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/gfx_fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* source_name = "core/gfx/Vulkan/gfx_vk_shader_module";
+
+void put32(std::uint8_t* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t get32(const std::uint8_t* at)
+{
+    return at[0] | (at[1] << 8) | (at[2] << 16) | (std::uint32_t{at[3]} << 24);
+}
+
+gfx_digest md5_of(std::span<const std::uint8_t> bytes)
+{
+    return gfx_digest_of(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+std::vector<std::uint8_t> gfx_vk_pipeline_cache_file(const gfx_vk_pipeline_cache_identity& identity,
+                                                     std::span<const std::uint8_t> payload)
+{
+    std::vector<std::uint8_t> file(k_gfx_vk_pipeline_cache_header_size + payload.size());
+    std::uint8_t* h = file.data();
+    put32(h + 0, static_cast<std::uint32_t>(k_gfx_vk_pipeline_cache_header_size));
+    put32(h + 4, k_gfx_vk_pipeline_cache_magic);
+    put32(h + 8, static_cast<std::uint32_t>(payload.size()));
+    const gfx_digest payload_hash = md5_of(payload);
+    std::memcpy(h + 12, payload_hash.data(), 16);
+    std::memcpy(h + 28, identity.archive_hash.data(), 16);
+    std::memcpy(h + 44, identity.mapping_hash.data(), 16);
+    put32(h + 60, identity.vendor_id);
+    put32(h + 64, identity.device_id);
+    put32(h + 68, identity.driver_version);
+    put32(h + 72, 8);
+    std::memcpy(h + 76, identity.pipeline_cache_uuid.data(), 16);
+    if (!payload.empty())
+        std::memcpy(h + k_gfx_vk_pipeline_cache_header_size, payload.data(), payload.size());
+    return file;
+}
+
+bool gfx_vk_pipeline_cache_file_matches(const gfx_vk_pipeline_cache_identity& identity,
+                                        std::span<const std::uint8_t> file)
+{
+    if (file.size() <= k_gfx_vk_pipeline_cache_header_size)
+        return false;
+    const std::uint8_t* h = file.data();
+    const auto payload = file.subspan(k_gfx_vk_pipeline_cache_header_size);
+    return get32(h + 0) == k_gfx_vk_pipeline_cache_header_size && get32(h + 4) == k_gfx_vk_pipeline_cache_magic &&
+           get32(h + 60) == identity.vendor_id && get32(h + 64) == identity.device_id &&
+           get32(h + 68) == identity.driver_version && get32(h + 72) == 8 &&
+           std::memcmp(h + 28, identity.archive_hash.data(), 16) == 0 &&
+           std::memcmp(h + 44, identity.mapping_hash.data(), 16) == 0 &&
+           std::memcmp(h + 76, identity.pipeline_cache_uuid.data(), 16) == 0 && get32(h + 8) == payload.size() &&
+           std::memcmp(md5_of(payload).data(), h + 12, 16) == 0;
+}
+
+std::optional<std::vector<std::uint8_t>> gfx_vk_take_pipeline_cache_file(const std::string& path,
+                                                                          const gfx_vk_pipeline_cache_identity& identity,
+                                                                          const std::string& module_name)
+{
+    std::vector<std::uint8_t> file;
+    const bool have_copy = FILE_read_file(path, file) == 0 && file.size() > k_gfx_vk_pipeline_cache_header_size;
+    // Gone before the driver sees the data: a driver that crashes on a damaged
+    // cache leaves no file for the next start.
+    FILE_delete(path);
+    if (!have_copy)
+        return std::nullopt;
+    if (!gfx_vk_pipeline_cache_file_matches(identity, file)) {
+        UTL_log_printf(UTL_log_info, "GFX/VK", "Starting with fresh pipeline cache for shader %s due to header mismatch",
+                       module_name.c_str());
+        return std::nullopt;
+    }
+    return file;
+}
+
+gfx_vk_shader_module::gfx_vk_shader_module(gfx_vk_logical_device* device, const gfx_shader_module_desc& desc,
+                                           missing_pipeline_callback&& callback, const std::string& resource_prefix)
+    : gfx_shader_module(device, desc, resource_prefix, std::move(callback), resource_prefix), m_vk_device(device),
+      m_serial_queue(UTL_serial_queue::create())
+{
+    create_pipeline_cache();
+}
+
+gfx_vk_shader_module::~gfx_vk_shader_module()
+{
+    // Build jobs hold the queue's own reference while they run; none may still
+    // run when a module goes away (the program ends with its modules).
+    m_serial_queue.reset();
+    VkDevice vk_device = m_vk_device->get_device();
+    for (auto& [id, module] : m_spirv_modules)
+        vkDestroyShaderModule(vk_device, module, nullptr);
+    for (VkShaderModule module : m_retired_modules)
+        vkDestroyShaderModule(vk_device, module, nullptr);
+    if (m_cache)
+        vkDestroyPipelineCache(vk_device, m_cache, nullptr);
+}
+
+gfx_vk_pipeline_cache_identity gfx_vk_shader_module::pipeline_cache_identity() const
+{
+    const VkPhysicalDeviceProperties& properties = m_vk_device->get_physical_device_vk().properties();
+    gfx_vk_pipeline_cache_identity identity;
+    identity.archive_hash = get_archive_hash();
+    identity.mapping_hash = get_mapping_hash();
+    identity.vendor_id = properties.vendorID;
+    identity.device_id = properties.deviceID;
+    identity.driver_version = properties.driverVersion;
+    std::memcpy(identity.pipeline_cache_uuid.data(), properties.pipelineCacheUUID, 16);
+    return identity;
+}
+
+void gfx_vk_shader_module::create_pipeline_cache()
+{
+    if (!m_vk_device->shader_cache_avail)
+        return;
+    const std::string path = get_cache_path() + get_name() + ".pipeline";
+    std::optional<std::vector<std::uint8_t>> file =
+        gfx_vk_take_pipeline_cache_file(path, pipeline_cache_identity(), get_name());
+
+    VkDevice vk_device = m_vk_device->get_device();
+    VkPipelineCacheCreateInfo create_info{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+    if (file) {
+        create_info.initialDataSize = file->size() - k_gfx_vk_pipeline_cache_header_size;
+        create_info.pInitialData = file->data() + k_gfx_vk_pipeline_cache_header_size;
+    }
+    if (vkCreatePipelineCache(vk_device, &create_info, nullptr, &m_cache) < 0) {
+        // The driver refused the data: start empty.
+        create_info.initialDataSize = 0;
+        create_info.pInitialData = nullptr;
+        gfx_vk_check_result_at(vkCreatePipelineCache(vk_device, &create_info, nullptr, &m_cache),
+                               "vkCreatePipelineCache(vk_device, &create_info, g_vk_allocation_callbacks, &m_cache)",
+                               source_name, __LINE__);
+    }
+    if (file)
+        FILE_write_file(path, reinterpret_cast<const char*>(file->data()),
+                        reinterpret_cast<const char*>(file->data() + file->size()));
+}
+
+void gfx_vk_shader_module::save_pipeline_cache(const std::string& folder)
+{
+    if (!m_cache)
+        return;
+    VkDevice vk_device = m_vk_device->get_device();
+    std::size_t size = 0;
+    if (vkGetPipelineCacheData(vk_device, m_cache, &size, nullptr) != VK_SUCCESS)
+        return;
+    std::vector<std::uint8_t> payload(size);
+    if (vkGetPipelineCacheData(vk_device, m_cache, &size, payload.data()) != VK_SUCCESS)
+        return;
+    payload.resize(size);
+    const std::vector<std::uint8_t> file = gfx_vk_pipeline_cache_file(pipeline_cache_identity(), payload);
+    FILE_write_file(folder + get_name() + ".pipeline", reinterpret_cast<const char*>(file.data()),
+                    reinterpret_cast<const char*>(file.data() + file.size()));
+}
+
+VkShaderModule gfx_vk_shader_module::get_spirv_module(std::uint32_t id)
+{
+    auto found = m_spirv_modules.find(id);
+    if (found != m_spirv_modules.end())
+        return found->second;
+
+    const std::string file_name = get_name() + "_" + std::to_string(id) + ".spv";
+    unsigned char* memory = nullptr;
+    const int size = load_shader_from_archive(file_name, &memory);
+    if (!(size > 0 && memory))
+        gfx_assert_msg("size > 0 && memory", source_name, __LINE__, "Couldn't open file %i", static_cast<int>(id));
+    if (!((size % 4) == 0))
+        gfx_assert_msg("(size % 4) == 0", source_name, __LINE__, "SPIR-V size must be a multiple of 4 bytes!");
+
+    VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    module_info.codeSize = static_cast<std::size_t>(size);
+    module_info.pCode = reinterpret_cast<const std::uint32_t*>(memory);
+    VkShaderModuleValidationCacheCreateInfoEXT validation_info{
+        VK_STRUCTURE_TYPE_SHADER_MODULE_VALIDATION_CACHE_CREATE_INFO_EXT};
+    if (m_vk_device->validation_cache()) {
+        validation_info.validationCache = m_vk_device->validation_cache();
+        module_info.pNext = &validation_info;
+    }
+    VkShaderModule module = VK_NULL_HANDLE;
+    gfx_vk_check_result_at(vkCreateShaderModule(m_vk_device->get_device(), &module_info, nullptr, &module),
+                           "vkCreateShaderModule(device->get_device(), &module_info, g_vk_allocation_callbacks, "
+                           "&module)",
+                           source_name, __LINE__);
+    std::free(memory);
+
+    if (m_vk_device->has_debug_names() && vkSetDebugUtilsObjectNameEXT) {
+        VkDebugUtilsObjectNameInfoEXT name_info{VK_STRUCTURE_TYPE_DEBUG_UTILS_OBJECT_NAME_INFO_EXT};
+        name_info.objectType = VK_OBJECT_TYPE_SHADER_MODULE;
+        name_info.objectHandle = reinterpret_cast<std::uint64_t>(module);
+        name_info.pObjectName = file_name.c_str();
+        vkSetDebugUtilsObjectNameEXT(m_vk_device->get_device(), &name_info);
+    }
+    m_spirv_modules.emplace(id, module);
+    return module;
+}
+
+void gfx_vk_shader_module::reload()
+{
+    // On the module's serial queue: the SPIR-V table belongs to the build jobs,
+    // and a reload between two of their steps would pull the archive from
+    // under them.
+    UTL_serial_queue::post(m_serial_queue.get(), UTL_make_continuation(job_system::ctx_background_back, [this] {
+                               for (auto& [id, module] : m_spirv_modules)
+                                   m_retired_modules.push_back(module);
+                               m_spirv_modules.clear();
+                               gfx_shader_module::reload();
+                           }));
+}
+
+std::unique_ptr<gfx_shader_module> gfx_vk_logical_device::create_shader_module(const gfx_shader_module_desc& desc,
+                                                                                missing_pipeline_callback&& callback)
+{
+    return std::make_unique<gfx_vk_shader_module>(this, desc, std::move(callback));
+}

@@ -1,0 +1,217 @@
+#pragma once
+// A shader module: one GPU program of the renderer, a family of compiled
+// instances sharing a name, descriptor-set layouts and switches. The module
+// reads its mapping file ("<name>_mapping.qsv", format QSV5) into layouts,
+// update templates, instances and permutations, loads its shader archive
+// ("<name>.qsa", a zip of SPIR-V modules), turns a variant key into an
+// instance, and names the folders of its persistent pipeline cache. The
+// backend derives from it, builds pipelines of the instances and keeps the
+// pipeline cache.
+//
+// Threads: constructed on the thread that asks the device's factory (the main
+// thread at start-up); the parsed data never changes afterwards and is read on
+// any thread without a lock. The process-wide list of modules is guarded by
+// its spin lock. The archive is replaced only by reload, which the backend
+// orders after the module's build jobs.
+#include "core/files/UTL_zip_archive.h"
+#include "core/gfx/gfx_descriptor_set_layout.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/utils/UTL_named_var.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class gfx_command_buffer;
+class gfx_render_pass;
+class gfx_shader_module;
+struct gfx_rendering_pipeline_info;
+
+// Stage bits of a module description and of a mapping file's stage records.
+enum gfx_shader_stage_bit : std::uint8_t {
+    gfx_stage_vertex = 1,
+    gfx_stage_fragment = 2,
+    gfx_stage_compute = 4,
+};
+
+enum class gfx_pipeline_type : std::uint32_t {
+    graphics_pipeline = 0,
+    compute_pipeline = 1,
+};
+
+using gfx_digest = std::array<std::uint8_t, 16>;
+
+// The allowed pipeline states of a module (nine words; the pipeline builds
+// give them their meaning).
+struct gfx_graphics_pipeline_allowed_state {
+    std::array<std::uint32_t, 9> words{};
+};
+
+// What a creator fills in before it asks the device for a module.
+struct gfx_shader_module_desc {
+    struct specialization {
+        std::string name;
+        int value_count = 0;
+    };
+    struct spec_constant {
+        std::string name;
+        int value = 0;
+    };
+    struct attribute_group {
+        std::string name;
+        std::vector<std::string> attributes;
+    };
+
+    std::string name;
+    gfx_digest mapping_hash{}; // the MD5 digest the module's mapping file must have
+    std::vector<std::uint8_t> stages;
+    std::vector<specialization> specializations;
+    std::vector<spec_constant> spec_constants;
+    std::vector<std::string> disabled_attributes;
+    std::vector<attribute_group> attribute_groups;
+    gfx_graphics_pipeline_allowed_state allowed_state;
+    std::uint8_t force_key_flag = 0; // every lookup uses key flag 1
+};
+
+// What drawing code passes to pick an instance.
+struct gfx_shader_variant_key {
+    std::vector<int> specializations; // one value per switch of the module
+    std::vector<int> spec_constants;  // one value per spec constant of the description
+    std::uint8_t flag = 0;            // the second binary digit of a graphics instance index
+};
+
+// One descriptor set of the module: its kind and its slot entries.
+struct gfx_shader_set_desc {
+    struct slot {
+        gfx_binding_type type = gfx_binding_uniform_buffer;
+        std::uint32_t count = 0;
+    };
+    std::uint32_t kind = 0; // 1 push set, 3 streaming set, 5 buffers never dynamic
+    std::vector<slot> slots;
+};
+
+// One permutation of an instance: the stages' SPIR-V ids (a compute module:
+// the id, then the workgroup size in x, y, z) and the vertex components fed.
+struct gfx_shader_permutation {
+    std::array<std::uint32_t, 4> stage_words{};
+    std::uint32_t vertex_components = 0; // 4 bits per attribute: vertex, normal, color, texcoord0, texcoord1
+    std::uint32_t reserved = 0;
+};
+
+struct gfx_shader_instance {
+    std::uint32_t index = 0;
+    std::uint8_t present = 0;
+    std::vector<gfx_shader_permutation> permutations;
+    gfx_object_handle<gfx_descriptor_set_layout> layout;
+    std::array<gfx_object_handle<gfx_descriptor_set_update_template>, k_gfx_max_descriptor_sets> templates;
+};
+
+// The MD5 digest of the bytes.
+gfx_digest gfx_digest_of(const void* bytes, std::size_t size);
+// The MD5 digest as text, each byte "%x" (a byte below 16 gives one digit).
+std::string gfx_digest_text(const gfx_digest& digest);
+
+class gfx_shader_module {
+public:
+    using missing_pipeline_callback = gfx_shader_module_factory::missing_pipeline_callback;
+
+    // Reads the mapping file "<mapping prefix><name>_mapping.qsv" (always the
+    // embedded resource in the program; tests name a folder), then lists the
+    // module and loads the archive "<resource prefix><name>.qsa". A missing,
+    // foreign or unreadable file ends the program.
+    gfx_shader_module(gfx_logical_device* device, const gfx_shader_module_desc& desc,
+                      const std::string& resource_prefix, missing_pipeline_callback&& callback,
+                      const std::string& mapping_prefix = "RESOURCE:");
+    virtual ~gfx_shader_module();
+    gfx_shader_module(const gfx_shader_module&) = delete;
+    gfx_shader_module& operator=(const gfx_shader_module&) = delete;
+
+    // Loads the archive again (the mapping stays); the backend drops its
+    // compiled variants first.
+    virtual void reload();
+    // Writes the module's pipeline cache into the folder; the base has none.
+    virtual void save_pipeline_cache(const std::string& folder);
+
+    // (Re)loads the archive; a missing archive ends the program.
+    void load_archive();
+    std::string archive_path() const { return m_resource_prefix + m_name + ".qsa"; }
+    // The member's size, *out a malloc'ed buffer the caller frees. A missing
+    // or empty member ends the program.
+    int load_shader_from_archive(const std::string& member, unsigned char** out);
+
+    // "<shader cache root><backend folder><fingerprint>/", created on the way;
+    // with `prune`, the other folders beside the fingerprint's are deleted.
+    std::string fingerprint_folder(bool prune) const;
+    std::string append_archive_folder(const std::string& folder) const
+    {
+        return folder + gfx_digest_text(m_archive_hash) + "/";
+    }
+    // The fingerprint folder (no pruning) with the archive folder appended.
+    std::string get_cache_path() const { return append_archive_folder(fingerprint_folder(false)); }
+
+    std::uint32_t compute_instance_index(const gfx_shader_variant_key& key, std::uint32_t view_flag) const;
+    const gfx_shader_instance* get_shader_instance(const gfx_shader_variant_key& key, std::uint32_t view_flag) const;
+    // Chooses the view flag from the pass (or the calling thread's current
+    // command buffer when none is given) and looks the instance up.
+    const gfx_shader_instance* select_shader(const gfx_shader_variant_key& key, const gfx_render_pass* pass) const;
+    std::uint32_t select_view_flag(const gfx_render_pass* pass) const;
+    void log_specialization(const gfx_shader_variant_key& key, std::uint32_t view_flag) const;
+
+    const std::string& get_name() const { return m_name; }
+    const gfx_shader_module_desc& get_descriptor() const { return m_descriptor; }
+    gfx_logical_device* get_device() const { return m_device; }
+    const std::vector<gfx_shader_instance>& get_instances() const { return m_instances; }
+    const std::vector<gfx_object_handle<gfx_descriptor_set_layout>>& get_layouts() const { return m_layouts; }
+    const std::array<gfx_shader_set_desc, k_gfx_max_descriptor_sets>& get_sets() const { return m_sets; }
+    const std::vector<std::string>& get_names() const { return m_names; }
+    std::uint32_t get_push_set() const { return m_push_set; }
+    std::uint32_t get_streaming_set() const { return m_streaming_set; }
+    gfx_pipeline_type get_pipeline_type() const { return m_pipeline_type; }
+    std::uint8_t get_stage_flags() const { return m_stage_flags; }
+    std::uint64_t get_num_descriptor_sets() const { return m_num_descriptor_sets; }
+    const gfx_digest& get_archive_hash() const { return m_archive_hash; }
+    const gfx_digest& get_mapping_hash() const { return m_mapping_hash; }
+    UTL_named_var& get_num_pipelines() { return m_num_pipelines; }
+    const missing_pipeline_callback& get_missing_pipeline_callback() const { return m_missing_pipeline_callback; }
+    UTL_zip_archive* get_archive() const { return m_archive.get(); }
+
+private:
+    friend class gfx_shader_mapping_reader;
+
+    gfx_shader_module_desc m_descriptor;
+    gfx_digest m_archive_hash{};
+    gfx_digest m_mapping_hash{};
+    std::string m_num_pipelines_name;
+    UTL_named_var m_num_pipelines;
+    missing_pipeline_callback m_missing_pipeline_callback;
+    std::array<gfx_shader_set_desc, k_gfx_max_descriptor_sets> m_sets;
+    gfx_logical_device* m_device;
+    std::string m_name;
+    std::vector<gfx_shader_module_desc::specialization> m_specializations;
+    std::vector<gfx_shader_instance> m_instances;
+    std::vector<gfx_object_handle<gfx_descriptor_set_layout>> m_layouts;
+    std::vector<std::string> m_names;
+    std::uint8_t m_stage_flags = 0;
+    gfx_pipeline_type m_pipeline_type = gfx_pipeline_type::graphics_pipeline;
+    std::uint32_t m_push_set = 0xFFFFFFFFu;
+    std::uint32_t m_streaming_set = 0xFFFFFFFFu;
+    std::uint64_t m_num_descriptor_sets = 0;
+    std::string m_resource_prefix;
+    std::unique_ptr<UTL_zip_archive> m_archive;
+};
+
+// The view-flag test for a pass's target flag byte on a device: viewport
+// arrays, or layer arrays with a single sample bit pattern of 2.
+bool gfx_supports_viewport_array(const gfx_device_capabilities& caps, std::uint8_t target_flags);
+
+// Every constructed module in order of construction, under its spin lock.
+// `visit` runs with the lock held.
+void gfx_for_each_shader_module(const std::function<void(gfx_shader_module&)>& visit);
+
+// The save at normal shut-down: for every module whose device keeps
+// pipeline-cache files, the fingerprint folder (pruned) + archive folder is
+// created and the module writes its cache there.
+void gfx_save_pipeline_caches();
