@@ -300,6 +300,8 @@ protected:
 private:
     gfx_vk_thread_state* make_thread_state();
     void fill_buffer_device();
+    gfx_render_surface_format pick_depth_format(std::span<const gfx_render_surface_format> candidates,
+                                                const char* message);
     void read_options();
     void create_empty_descriptor_set();
     void create_validation_cache();

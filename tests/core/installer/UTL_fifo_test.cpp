@@ -433,6 +433,11 @@ TEST(UTL_fifo_processorDeathTest, a_stage_torn_down_with_running_workers_stops_t
             UTL_fifo<test_in> in(4);
             UTL_fifo<test_out> out(4);
             careless_stage stage(&in, &out);
+            // Once the worker has made an item it waits for the next one and
+            // calls nothing of the stage while the stage goes: the alert is
+            // what ends the program, also under the thread checker.
+            push_value(in, 1);
+            pop_result(out, 10000);
         },
         "destroyed while its workers still ran");
 }
