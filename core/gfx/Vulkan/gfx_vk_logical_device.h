@@ -116,6 +116,11 @@ std::uint64_t gfx_vk_buffer_alignment(std::uint32_t usage, const VkPhysicalDevic
 // The 16 MD5 bytes of the shader fingerprint as "%x" each (no zero padding).
 std::string gfx_vk_fingerprint_text(const std::uint8_t (&digest)[16]);
 
+// Timeline semaphores are core from Vulkan 1.2 on, else they need the
+// extension "VK_KHR_timeline_semaphore"; whenever they are available,
+// submissions chain their timeline values.
+bool gfx_vk_timeline_semaphores_available(std::uint32_t api_version, bool has_extension);
+
 // The queue role of a command buffer's type bits: graphics selects the root
 // queue, compute alone the async-compute queue, transfer alone the transfer
 // queue; none for other combinations.
@@ -132,8 +137,7 @@ public:
 
     bool is_created() const { return m_device != VK_NULL_HANDLE; }
     bool has_sparse_bindings() const { return m_sparse_bindings; }
-    // Timeline semaphores are core from Vulkan 1.2 on, else they need the
-    // extension; submissions chain their values whenever they are available.
+    // gfx_vk_timeline_semaphores_available for the adapter.
     bool uses_timeline_semaphores() const;
     // Names a Vulkan object for debuggers when the device names objects and
     // the name is not empty.
