@@ -79,18 +79,15 @@ protected:
         transfers = device->get_transfer_coordinator();
         baseline = live_allocations();
     }
-    // Buffers go through the deferred release: it runs on a worker once the
-    // GPU is done, before the suite's device may go. The blocks of the
-    // thread's streaming allocators stay for the device's life.
+    // Buffers go through the deferred release, and the thread's streaming
+    // blocks are freed when the suite leaves the thread: both finish on
+    // workers, before the suite's device may go.
     void TearDown() override
     {
-        if (device) {
-            device->wait_idle();
-            device->poll();
-            device->poll();
-            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline + kept_blocks; }));
-        }
         vk_device_suite::TearDown();
+        if (device) {
+            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
+        }
     }
 
     std::uint32_t live_allocations() const
@@ -124,7 +121,6 @@ protected:
     vk_validation_watch watch;
     gfx_transfer_coordinator* transfers = nullptr;
     std::uint32_t baseline = 0;
-    std::uint32_t kept_blocks = 0;
 };
 
 TEST_F(TransfersOnLavapipe, StreamingVertexDataOfTheThreadsAllocatorIsDrawnFrameAfterFrame)
@@ -149,8 +145,7 @@ TEST_F(TransfersOnLavapipe, StreamingVertexDataOfTheThreadsAllocatorIsDrawnFrame
         EXPECT_EQ(pixels, std::vector<std::uint32_t>(pixels.size(), f.pixel));
         device->end_frame();
     }
-    kept_blocks = live_allocations() - baseline;
-    EXPECT_EQ(kept_blocks, 1u) << "one block served every frame";
+    EXPECT_EQ(live_allocations() - baseline, 1u) << "one block served every frame";
 }
 
 TEST_F(TransfersOnLavapipe, AFilledRangeReadsBackAsTheByteInEveryByte)
