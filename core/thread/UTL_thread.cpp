@@ -187,6 +187,8 @@ void* UTL_tls_get(UTL_tls_slot slot) { return pthread_getspecific(slot); }
 
 void UTL_tls_set(UTL_tls_slot slot, void* value) { pthread_setspecific(slot, value); }
 
+void UTL_tls_free(UTL_tls_slot slot) { pthread_key_delete(slot); }
+
 std::mt19937& UTL_thread_random_engine()
 {
     thread_local std::mt19937 engine{std::random_device{}()};

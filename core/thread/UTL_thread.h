@@ -65,6 +65,8 @@ using UTL_tls_slot = pthread_key_t;
 UTL_tls_slot UTL_tls_alloc();
 void* UTL_tls_get(UTL_tls_slot slot);
 void UTL_tls_set(UTL_tls_slot slot, void* value);
+// Gives a slot back (the owner of a slot that goes away: values are not touched).
+void UTL_tls_free(UTL_tls_slot slot);
 
 // The calling thread's engine, seeded from std::random_device on first use.
 std::mt19937& UTL_thread_random_engine();

@@ -297,8 +297,9 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_de
 gfx_vk_logical_device::~gfx_vk_logical_device()
 {
     // The program's device lives until the process ends; a device made for a
-    // while (tests) gives every Vulkan object back, so the validation layer
-    // sees nothing left over.
+    // while (tests) gives every Vulkan object and its thread-state slot back,
+    // so the validation layer sees nothing left over.
+    UTL_tls_free(m_thread_slot);
     if (m_device == VK_NULL_HANDLE)
         return;
     vkDeviceWaitIdle(m_device);

@@ -464,3 +464,30 @@ TEST_F(RuntimeOnFake, AllocationBehavioursChooseTheBufferAndUnknownOnesAreFatal)
 }
 
 } // namespace
+
+namespace {
+
+// The device on an adapter whose depth formats cannot be render targets;
+// made inside the dying child only, since it changes the process's format table.
+void ask_depth_format_without_depth_targets(bool stencil)
+{
+    vk_fake fake;
+    vk_fake_adapter adapter;
+    for (VkFormat format : {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT})
+        adapter.format_features[format] = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
+    fake.adapters = {adapter};
+    auto physical = fake.make_device(0);
+    vk_runtime_device device(*physical);
+    if (stencil)
+        device.get_depth_stencil_format();
+    else
+        device.get_depth_format();
+}
+
+TEST(DepthFormats, WithoutARenderableCandidateTheChoiceIsFatal)
+{
+    EXPECT_DEATH(ask_depth_format_without_depth_targets(false), "Couldn't find a suitable depth format");
+    EXPECT_DEATH(ask_depth_format_without_depth_targets(true), "Couldn't find a suitable depth stencil format");
+}
+
+} // namespace

@@ -195,12 +195,16 @@ Handle new_handle()
     return reinterpret_cast<Handle>(next += 0x10);
 }
 
-VKAPI_ATTR void VKAPI_CALL fake_get_format_properties(VkPhysicalDevice, VkFormat, VkFormatProperties* properties)
+VKAPI_ATTR void VKAPI_CALL fake_get_format_properties(VkPhysicalDevice handle, VkFormat format,
+                                                       VkFormatProperties* properties)
 {
-    // Every format can do everything.
     properties->linearTilingFeatures = ~VkFormatFeatureFlags{0};
     properties->optimalTilingFeatures = ~VkFormatFeatureFlags{0};
     properties->bufferFeatures = ~VkFormatFeatureFlags{0};
+    const vk_fake_adapter& adapter = adapter_of(handle);
+    auto listed = adapter.format_features.find(format);
+    if (listed != adapter.format_features.end())
+        properties->optimalTilingFeatures = listed->second;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL fake_create_device(VkPhysicalDevice, const VkDeviceCreateInfo* info,
@@ -297,24 +301,30 @@ const VkTimelineSemaphoreSubmitInfo* timeline_of(const void* chain)
     return nullptr;
 }
 
+// The semaphores of a submit or bind info, with their timeline values.
+template <typename Info>
+void record_work(vk_fake_queue_work& work, VkQueue queue, VkFence fence, const Info& info)
+{
+    work.queue = queue;
+    work.fence = fence;
+    work.waits.assign(info.pWaitSemaphores, info.pWaitSemaphores + info.waitSemaphoreCount);
+    work.signals.assign(info.pSignalSemaphores, info.pSignalSemaphores + info.signalSemaphoreCount);
+    if (const VkTimelineSemaphoreSubmitInfo* timeline = timeline_of(info.pNext)) {
+        work.timeline = true;
+        work.wait_values.assign(timeline->pWaitSemaphoreValues,
+                                timeline->pWaitSemaphoreValues + timeline->waitSemaphoreValueCount);
+        work.signal_values.assign(timeline->pSignalSemaphoreValues,
+                                  timeline->pSignalSemaphoreValues + timeline->signalSemaphoreValueCount);
+    }
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL fake_queue_submit(VkQueue queue, std::uint32_t count, const VkSubmitInfo* infos,
                                                  VkFence fence)
 {
     for (std::uint32_t i = 0; i < count; ++i) {
-        const VkSubmitInfo& info = infos[i];
         vk_fake_submit submit;
-        submit.queue = queue;
-        submit.fence = fence;
-        submit.waits.assign(info.pWaitSemaphores, info.pWaitSemaphores + info.waitSemaphoreCount);
-        submit.wait_stages.assign(info.pWaitDstStageMask, info.pWaitDstStageMask + info.waitSemaphoreCount);
-        submit.signals.assign(info.pSignalSemaphores, info.pSignalSemaphores + info.signalSemaphoreCount);
-        if (const VkTimelineSemaphoreSubmitInfo* timeline = timeline_of(info.pNext)) {
-            submit.timeline = true;
-            submit.wait_values.assign(timeline->pWaitSemaphoreValues,
-                                      timeline->pWaitSemaphoreValues + timeline->waitSemaphoreValueCount);
-            submit.signal_values.assign(timeline->pSignalSemaphoreValues,
-                                        timeline->pSignalSemaphoreValues + timeline->signalSemaphoreValueCount);
-        }
+        record_work(submit, queue, fence, infos[i]);
+        submit.wait_stages.assign(infos[i].pWaitDstStageMask, infos[i].pWaitDstStageMask + infos[i].waitSemaphoreCount);
         fake_device().submits.push_back(std::move(submit));
     }
     return VK_SUCCESS;
@@ -326,16 +336,7 @@ VKAPI_ATTR VkResult VKAPI_CALL fake_queue_bind_sparse(VkQueue queue, std::uint32
     for (std::uint32_t i = 0; i < count; ++i) {
         const VkBindSparseInfo& info = infos[i];
         vk_fake_sparse_bind bind;
-        bind.queue = queue;
-        bind.fence = fence;
-        bind.waits.assign(info.pWaitSemaphores, info.pWaitSemaphores + info.waitSemaphoreCount);
-        bind.signals.assign(info.pSignalSemaphores, info.pSignalSemaphores + info.signalSemaphoreCount);
-        if (const VkTimelineSemaphoreSubmitInfo* timeline = timeline_of(info.pNext)) {
-            bind.wait_values.assign(timeline->pWaitSemaphoreValues,
-                                    timeline->pWaitSemaphoreValues + timeline->waitSemaphoreValueCount);
-            bind.signal_values.assign(timeline->pSignalSemaphoreValues,
-                                      timeline->pSignalSemaphoreValues + timeline->signalSemaphoreValueCount);
-        }
+        record_work(bind, queue, fence, info);
         for (std::uint32_t b = 0; b < info.bufferBindCount; ++b) {
             bind.buffers.push_back(info.pBufferBinds[b].buffer);
             for (std::uint32_t m = 0; m < info.pBufferBinds[b].bindCount; ++m)

@@ -40,6 +40,8 @@ struct vk_fake_adapter {
     std::uint8_t pipeline_cache_uuid[VK_UUID_SIZE] = {};
     VkPhysicalDeviceLimits limits = default_limits();
     VkDeviceSize descriptor_buffer_offset_alignment = 64;
+    // Optimal-tiling features of the formats listed; every other format can do everything.
+    std::map<VkFormat, VkFormatFeatureFlags> format_features;
 
     static gfx_vk_feature_set all_features();
     static VkPhysicalDeviceLimits default_limits();
@@ -80,26 +82,23 @@ struct vk_fake_loader {
 };
 
 // What the fake device was asked, and the state the tests steer.
-struct vk_fake_submit {
+// The semaphores and fence of one queue submission or sparse bind.
+struct vk_fake_queue_work {
     VkQueue queue = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
     std::vector<VkSemaphore> waits;
-    std::vector<VkPipelineStageFlags> wait_stages;
     std::vector<std::uint64_t> wait_values; // empty without a timeline record
     std::vector<VkSemaphore> signals;
     std::vector<std::uint64_t> signal_values;
     bool timeline = false; // a VkTimelineSemaphoreSubmitInfo was chained
 };
-struct vk_fake_sparse_bind {
-    VkQueue queue = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
-    std::vector<VkSemaphore> waits;
-    std::vector<std::uint64_t> wait_values;
-    std::vector<VkSemaphore> signals;
-    std::vector<std::uint64_t> signal_values;
-    std::vector<VkBuffer> buffers;       // one per buffer bind info
-    std::vector<VkImage> images;         // one per image opaque bind info
-    std::vector<VkDeviceSize> offsets;   // resourceOffset of every memory bind, in order
+struct vk_fake_submit : vk_fake_queue_work {
+    std::vector<VkPipelineStageFlags> wait_stages;
+};
+struct vk_fake_sparse_bind : vk_fake_queue_work {
+    std::vector<VkBuffer> buffers;     // one per buffer bind info
+    std::vector<VkImage> images;       // one per image opaque bind info
+    std::vector<VkDeviceSize> offsets; // resourceOffset of every memory bind, in order
 };
 struct vk_fake_device {
     bool created = false;
