@@ -47,6 +47,26 @@ module_list& shader_modules()
     std::_Exit(1);
 }
 
+// "gfx/pipelines/<name>/num_pipelines", made on first need and kept for the
+// rest of the process (the named-value list links it).
+UTL_named_var& pipeline_counter(const std::string& module_name)
+{
+    struct counter {
+        explicit counter(std::string counter_name) : name(std::move(counter_name)), var(name.c_str(), 0, 0.0f) {}
+        std::string name;
+        UTL_named_var var;
+    };
+    static UTL_spin_lock lock;
+    static std::vector<counter*> counters;
+    UTL_spin_lock_guard guard(&lock);
+    const std::string name = "gfx/pipelines/" + module_name + "/num_pipelines";
+    for (counter* c : counters)
+        if (c->name == name)
+            return c->var;
+    counters.push_back(new counter(name));
+    return counters.back()->var;
+}
+
 std::uint32_t attribute_shift(const std::string& name)
 {
     static const char* const names[] = {"a_vertex", "a_normal", "a_color", "a_texcoord0", "a_texcoord1"};
@@ -371,13 +391,16 @@ private:
 gfx_shader_module::gfx_shader_module(gfx_logical_device* device, const gfx_shader_module_desc& desc,
                                      const std::string& resource_prefix, missing_pipeline_callback&& callback,
                                      const std::string& mapping_prefix)
-    : m_descriptor(desc), m_num_pipelines_name("gfx/pipelines/" + desc.name + "/num_pipelines"),
-      m_num_pipelines(m_num_pipelines_name.c_str(), 0, 0.0f), m_missing_pipeline_callback(std::move(callback)),
+    : m_descriptor(desc), m_num_pipelines(pipeline_counter(desc.name)), m_missing_pipeline_callback(std::move(callback)),
       m_device(device), m_name(desc.name), m_specializations(desc.specializations), m_resource_prefix(resource_prefix)
 {
+    // The command outlives the module: it finds the module by name when it runs.
     CLI_register_command("shader reload " + m_name,
-                         CLI_make_callable_factory([this](CLI_output_pipe*, const std::vector<std::string>&) {
-                             reload();
+                         CLI_make_callable_factory([name = m_name](CLI_output_pipe*, const std::vector<std::string>&) {
+                             gfx_for_each_shader_module([&](gfx_shader_module& module) {
+                                 if (module.get_name() == name)
+                                     module.reload();
+                             });
                          }),
                          "Reload shader " + m_name + " from disk");
 

@@ -184,8 +184,10 @@ private:
     gfx_shader_module_desc m_descriptor;
     gfx_digest m_archive_hash{};
     gfx_digest m_mapping_hash{};
-    std::string m_num_pipelines_name;
-    UTL_named_var m_num_pipelines;
+    // Registered named values are never withdrawn: the counter outlives the
+    // module (made once per module name), so the list of named values never
+    // points at freed memory.
+    UTL_named_var& m_num_pipelines;
     missing_pipeline_callback m_missing_pipeline_callback;
     std::array<gfx_shader_set_desc, k_gfx_max_descriptor_sets> m_sets;
     gfx_logical_device* m_device;

@@ -94,10 +94,15 @@ gfx_vk_queue* gfx_vk_logical_device::command_buffer_queue(std::uint32_t type_bit
     gfx_abort(device_source, __LINE__, "Unsupported command buffer type %u", type_bits);
 }
 
+bool gfx_vk_timeline_semaphores_available(std::uint32_t api_version, bool has_extension)
+{
+    return api_version >= VK_API_VERSION_1_2 || has_extension;
+}
+
 bool gfx_vk_logical_device::uses_timeline_semaphores() const
 {
-    return m_physical_device.properties().apiVersion >= VK_API_VERSION_1_2 ||
-           m_physical_device.has_extension("VK_KHR_timeline_semaphore");
+    return gfx_vk_timeline_semaphores_available(m_physical_device.properties().apiVersion,
+                                                m_physical_device.has_extension("VK_KHR_timeline_semaphore"));
 }
 
 void gfx_vk_logical_device::set_debug_name(VkObjectType type, std::uint64_t handle, const std::string& name) const
@@ -163,6 +168,28 @@ struct buffer_payload {
     }
 };
 
+// An image with its default view and memory, destroyed once the GPU is done
+// with them; a wrapped image that does not own its handles only gives its
+// memory back.
+struct image_payload {
+    VkDevice device;
+    VkImage image;
+    VkImageView view;
+    bool owns_handles;
+    gfx_vk_allocation* allocation;
+    gfx_vk_memory_controller* memory;
+
+    void release()
+    {
+        if (owns_handles) {
+            vkDestroyImageView(device, view, g_vk_allocation_callbacks);
+            vkDestroyImage(device, image, g_vk_allocation_callbacks);
+        }
+        if (allocation)
+            memory->free(allocation);
+    }
+};
+
 } // namespace
 
 const gfx_vk_buffer_device& gfx_vk_logical_device::buffer_device()
@@ -203,6 +230,10 @@ void gfx_vk_logical_device::fill_buffer_device()
     d.integrated = m_physical_device.properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
     d.release_storage = [this](VkBuffer buffer, gfx_vk_allocation* allocation) {
         gfx_vk_deferred_release(this, buffer_payload{m_device, buffer, allocation, m_memory_controller.get()});
+    };
+    d.release_image = [this](VkImage image, VkImageView view, bool owns_handles, gfx_vk_allocation* allocation) {
+        gfx_vk_deferred_release(this, image_payload{m_device, image, view, owns_handles, allocation,
+                                                    m_memory_controller.get()});
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_image_barriers.h"
+#include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 
@@ -11,7 +12,7 @@ gfx_vk_image::gfx_vk_image(const gfx_vk_buffer_device& device, std::string name,
     VkImageCreateInfo create_info = gfx_vk_image_create_info(desc, device.queue_family_indices);
     if (device.sparse_memory)
         create_info.flags |= VK_IMAGE_CREATE_SPARSE_BINDING_BIT;
-    gfx_vk_check_result(vkCreateImage(device.vk_device, &create_info, nullptr, &m_image));
+    gfx_vk_check_result(vkCreateImage(device.vk_device, &create_info, g_vk_allocation_callbacks, &m_image));
     name_object(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(m_image));
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device.vk_device, m_image, &requirements);

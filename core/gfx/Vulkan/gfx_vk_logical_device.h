@@ -115,6 +115,11 @@ std::uint64_t gfx_vk_buffer_alignment(std::uint32_t usage, const VkPhysicalDevic
 // The 16 MD5 bytes of the shader fingerprint as "%x" each (no zero padding).
 std::string gfx_vk_fingerprint_text(const std::uint8_t (&digest)[16]);
 
+// Timeline semaphores are core from Vulkan 1.2 on, else they need the
+// extension "VK_KHR_timeline_semaphore"; whenever they are available,
+// submissions chain their timeline values.
+bool gfx_vk_timeline_semaphores_available(std::uint32_t api_version, bool has_extension);
+
 // The queue role of a command buffer's type bits: graphics selects the root
 // queue, compute alone the async-compute queue, transfer alone the transfer
 // queue; none for other combinations.
@@ -131,8 +136,7 @@ public:
 
     bool is_created() const { return m_device != VK_NULL_HANDLE; }
     bool has_sparse_bindings() const { return m_sparse_bindings; }
-    // Timeline semaphores are core from Vulkan 1.2 on, else they need the
-    // extension; submissions chain their values whenever they are available.
+    // gfx_vk_timeline_semaphores_available for the adapter.
     bool uses_timeline_semaphores() const;
     // Names a Vulkan object for debuggers when the device names objects and
     // the name is not empty.
@@ -286,6 +290,8 @@ protected:
 private:
     gfx_vk_thread_state* make_thread_state();
     void fill_buffer_device();
+    gfx_render_surface_format pick_depth_format(std::span<const gfx_render_surface_format> candidates,
+                                                const char* message);
     void read_options();
     void create_empty_descriptor_set();
     void create_validation_cache();

@@ -209,26 +209,29 @@ void gfx_vk_logical_device::save_memory_report()
         m_memory_controller->save_memory_report();
 }
 
+// The first candidate that can be a render target, asked again on every
+// call; none is a failed assertion with `message`.
+gfx_render_surface_format gfx_vk_logical_device::pick_depth_format(std::span<const gfx_render_surface_format> candidates,
+                                                                   const char* message)
+{
+    gfx_render_surface_format format = pick_format(candidates, gfx_texture_capability::render_target);
+    if (format == gfx_render_surface_format::none)
+        gfx_assert_msg("format != gfx_render_surface_format::none", device_source, __LINE__, "%s", message);
+    return format;
+}
+
 gfx_render_surface_format gfx_vk_logical_device::get_depth_format()
 {
     const gfx_render_surface_format candidates[] = {gfx_render_surface_format::depth32f,
                                                     gfx_render_surface_format::depth24};
-    gfx_render_surface_format format = pick_format(candidates, gfx_texture_capability::render_target);
-    if (format == gfx_render_surface_format::none)
-        gfx_assert_msg("format != gfx_render_surface_format::none", device_source, __LINE__,
-                       "Couldn't find a suitable depth format");
-    return format;
+    return pick_depth_format(candidates, "Couldn't find a suitable depth format");
 }
 
 gfx_render_surface_format gfx_vk_logical_device::get_depth_stencil_format()
 {
     const gfx_render_surface_format candidates[] = {gfx_render_surface_format::depth32f_stencil8,
                                                     gfx_render_surface_format::depth24_stencil8};
-    gfx_render_surface_format format = pick_format(candidates, gfx_texture_capability::render_target);
-    if (format == gfx_render_surface_format::none)
-        gfx_assert_msg("format != gfx_render_surface_format::none", device_source, __LINE__,
-                       "Couldn't find a suitable depth stencil format");
-    return format;
+    return pick_depth_format(candidates, "Couldn't find a suitable depth stencil format");
 }
 
 gfx_vk_memory_device::facts gfx_vk_logical_device::memory_facts()

@@ -3,6 +3,7 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_ops.h"
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/gfx_fatal.h"
@@ -105,11 +106,11 @@ gfx_vk_shader_module::~gfx_vk_shader_module()
     m_serial_queue.reset();
     VkDevice vk_device = m_vk_device->get_device();
     for (auto& [id, module] : m_spirv_modules)
-        vkDestroyShaderModule(vk_device, module, nullptr);
+        vkDestroyShaderModule(vk_device, module, g_vk_allocation_callbacks);
     for (VkShaderModule module : m_retired_modules)
-        vkDestroyShaderModule(vk_device, module, nullptr);
+        vkDestroyShaderModule(vk_device, module, g_vk_allocation_callbacks);
     if (m_cache)
-        vkDestroyPipelineCache(vk_device, m_cache, nullptr);
+        vkDestroyPipelineCache(vk_device, m_cache, g_vk_allocation_callbacks);
 }
 
 gfx_vk_pipeline_cache_identity gfx_vk_shader_module::pipeline_cache_identity() const
@@ -139,11 +140,11 @@ void gfx_vk_shader_module::create_pipeline_cache()
         create_info.initialDataSize = file->size() - k_gfx_vk_pipeline_cache_header_size;
         create_info.pInitialData = file->data() + k_gfx_vk_pipeline_cache_header_size;
     }
-    if (vkCreatePipelineCache(vk_device, &create_info, nullptr, &m_cache) < 0) {
+    if (vkCreatePipelineCache(vk_device, &create_info, g_vk_allocation_callbacks, &m_cache) < 0) {
         // The driver refused the data: start empty.
         create_info.initialDataSize = 0;
         create_info.pInitialData = nullptr;
-        gfx_vk_check_result_at(vkCreatePipelineCache(vk_device, &create_info, nullptr, &m_cache),
+        gfx_vk_check_result_at(vkCreatePipelineCache(vk_device, &create_info, g_vk_allocation_callbacks, &m_cache),
                                "vkCreatePipelineCache(vk_device, &create_info, g_vk_allocation_callbacks, &m_cache)",
                                source_name, __LINE__);
     }
@@ -193,7 +194,7 @@ VkShaderModule gfx_vk_shader_module::get_spirv_module(std::uint32_t id)
         module_info.pNext = &validation_info;
     }
     VkShaderModule module = VK_NULL_HANDLE;
-    gfx_vk_check_result_at(vkCreateShaderModule(m_vk_device->get_device(), &module_info, nullptr, &module),
+    gfx_vk_check_result_at(vkCreateShaderModule(m_vk_device->get_device(), &module_info, g_vk_allocation_callbacks, &module),
                            "vkCreateShaderModule(device->get_device(), &module_info, g_vk_allocation_callbacks, "
                            "&module)",
                            source_name, __LINE__);

@@ -119,11 +119,8 @@ gfx_vk_window_win32::gfx_vk_window_win32(gfx_vk_logical_device* device, int min_
                                          const gfx_vk_window_desc& desc)
     : gfx_window_win32(device, min_width, min_height, max_width, max_height, mode, std::move(window)), m_desc(desc)
 {
-    m_resources.device = device;
-    m_resources.vk_device = device->get_device();
-    m_resources.debug_names = device->has_debug_names();
     gfx_vk_swapchain_context context;
-    context.resources = &m_resources;
+    context.resources = &device->buffer_device();
     context.physical_device = device->get_physical_device_vk().get_device();
     context.poll = [device] { device->poll(); };
     create_swapchain(context, static_cast<std::uint32_t>(mode), desc.surface, desc.surface_format, false);

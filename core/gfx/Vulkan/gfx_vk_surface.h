@@ -113,6 +113,5 @@ public:
 
 private:
     gfx_vk_window_desc m_desc;
-    gfx_vk_buffer_device m_resources; // what the swapchain images need of the device
     bool m_vsync = false;
 };

@@ -1,5 +1,6 @@
 #include "core/gfx/gfx_shader_module.h"
 
+#include "core/CLI/CLI_base.h"
 #include "core/files/FILE_ops.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_recording_device.h"
@@ -222,39 +223,55 @@ TEST(ShaderMappingDeathTest, FatalFilesEndTheProgramWithTheirTexts)
     tool_fixture f(shared.path());
     f.write("good", compute_mapping(R"([{"kind": 0, "slots": [[5, 1]]}])", "[[0,0,0,5,0,0,1,4]]", R"(["u"])",
                                     "[[0,0]]"));
-    std::string bytes = scratch_read_file(f.file("good_mapping.qsv"));
-    std::string old_version = bytes;
+    std::string old_version = scratch_read_file(f.file("good_mapping.qsv"));
     old_version[3] = '4';
     ASSERT_TRUE(scratch_write_file(f.file("old_mapping.qsv"), old_version));
     ASSERT_TRUE(scratch_write_file(f.file("old.qsa"), scratch_read_file(f.file("good.qsa"))));
     const std::string path = f.path();
 
-    EXPECT_DEATH(
-        {
-            gfx_test_alerts_to_stderr();
-            gfx_shader_module_desc d;
-            d.name = "absent";
-            gfx_shader_module m(&quiet_device(), d, path, nullptr, path);
-        },
-        "ALERT 4 [^\n]*\n\\[Error loading the file:\\]\n\\[[^\n]*/absent_mapping.qsv\\]\n\\[Skyloom cannot run without this file!\\]\n\\[See the Log.txt file for detailed "
-            "error information.\\]");
-
+    gfx_shader_module_desc absent;
+    absent.name = "absent";
     gfx_shader_module_desc off_by_one_bit = f.desc("good");
     off_by_one_bit.mapping_hash[15] ^= 1;
-    EXPECT_DEATH(
-        {
-            gfx_test_alerts_to_stderr();
-            gfx_shader_module m(&quiet_device(), off_by_one_bit, path, nullptr, path);
-        },
-        "\\[Skyloom expected a different file on disk!\\]");
-
-    const gfx_shader_module_desc old_desc = f.desc("old");
-    EXPECT_DEATH(
-        {
-            gfx_test_alerts_to_stderr();
-            gfx_shader_module m(&quiet_device(), old_desc, path, nullptr, path);
-        },
-        "old_mapping.qsv\\]\n\\[Skyloom failed to parse the file!\\]");
+    const std::string good_digest = gfx_digest_text(f.desc("good").mapping_hash);
+    const std::string repair1 = "E/GFX: Make sure you have the shaders for your Skyloom version installed\n";
+    const std::string repair2 = "E/GFX: You can repair your shaders using the Installer\n";
+    const struct {
+        const char* name;
+        gfx_shader_module_desc desc;
+        std::string reason;
+        std::vector<std::string> log; // in this order
+    } cases[] = {
+        {"absent", absent, "Skyloom cannot run without this file!",
+         {"E/GFX: Couldn't find QSV file " + path + "absent_mapping.qsv on disk\n",
+          "E/GFX: You can re-install the file using the Installer\n"}},
+        {"good", off_by_one_bit, "Skyloom expected a different file on disk!",
+         {"E/GFX: Loaded mapping " + path + "good_mapping.qsv with hash: " + good_digest + ", but expected hash to be " +
+              gfx_digest_text(off_by_one_bit.mapping_hash) + "!\n",
+          repair1, repair2}},
+        {"old", f.desc("old"), "Skyloom failed to parse the file!",
+         {"E/GFX: Unsupported QSV version found: " + path + "old_mapping.qsv\n", repair1, repair2}},
+    };
+    for (const auto& c : cases) {
+        const std::string log_folder = shared.path() + c.name + "/";
+        FILE_make_dir(log_folder);
+        EXPECT_DEATH(
+            {
+                gfx_test_child_writes_into(log_folder);
+                gfx_test_alerts_to_stderr();
+                gfx_shader_module m(&quiet_device(), c.desc, path, nullptr, path);
+            },
+            "ALERT 4 [^\n]*\n\\[Error loading the file:\\]\n\\[[^\n]*/" + std::string(c.name) +
+                "_mapping.qsv\\]\n\\[" + c.reason +
+                "\\]\n\\[See the Log.txt file for detailed error information.\\]")
+            << c.name;
+        const std::string log = gfx_test_child_log(log_folder);
+        std::size_t at = 0;
+        for (const std::string& line : c.log) {
+            at = log.find(line, at);
+            EXPECT_NE(at, std::string::npos) << c.name << ": no \"" << line << "\" in order in\n" << log;
+        }
+    }
 }
 
 TEST(ShaderMappingDeathTest, BrokenContentEndsInAbortsAndAssertions)
@@ -336,7 +353,22 @@ TEST(ShaderArchive, ReloadFollowsTheArchivesContent)
     std::free(data);
 
     f.write("re", compute_mapping("[]", "[]", "[]", "[]"), {{"re_0.spv", std::string(8, 'b')}});
-    m->reload();
+    // Through the module's command: every module of that name registered one,
+    // and the one of a module already gone does nothing.
+    f.make(quiet_device(), f.desc("re")).reset();
+    const std::vector<std::string> tokens = {"shader", "reload", "re"};
+    int runs = 0;
+    for (const CLI_registry_entry& entry : CLI_registry()) {
+        if (entry.tokens != tokens)
+            continue;
+        CLI_command_list commands;
+        entry.factory->create(commands, nullptr, tokens);
+        for (auto& command : commands)
+            command->per_frame();
+        ++runs;
+    }
+    EXPECT_GE(runs, 2);
+    EXPECT_EQ(UTL_named_var_find("gfx/pipelines/re/num_pipelines"), &m->get_num_pipelines());
     EXPECT_NE(m->get_cache_path(), first);
     EXPECT_EQ(m->get_cache_path(), home.cache_root() + "5f3c0a/" + gfx_digest_text(digest_of_file(f.file("re.qsa"))) + "/");
     EXPECT_TRUE(FILE_is_directory(home.cache_root() + "5f3c0a/"));

@@ -491,3 +491,25 @@ TEST(DepthFormats, WithoutARenderableCandidateTheChoiceIsFatal)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TimelineSemaphores, AreAvailableFromVulkan12OnOrWithTheExtension)
+{
+    struct row {
+        std::uint32_t api;
+        bool extension;
+        bool available;
+    };
+    const row rows[] = {
+        {VK_API_VERSION_1_3, false, true}, // core: the extension is not listed on such drivers
+        {VK_API_VERSION_1_2, false, true},
+        {VK_API_VERSION_1_1, true, true},
+        {VK_API_VERSION_1_1, false, false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(gfx_vk_timeline_semaphores_available(r.api, r.extension), r.available)
+            << VK_API_VERSION_MINOR(r.api) << " " << r.extension;
+}
+
+} // namespace
