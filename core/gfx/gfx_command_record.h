@@ -7,12 +7,15 @@
 #include "core/utils/UTL_small_vector.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+class gfx_bindable_image;
 class gfx_command_buffer;
 class gfx_descriptor_set;
 class gfx_descriptor_set_streaming;
 class gfx_framebuffer;
+class gfx_memory_resource;
 class gfx_query;
 class gfx_render_pass;
 class gfx_shader;
@@ -245,12 +248,35 @@ struct gfx_cmd_call_object_record {
     std::uint32_t argument;
 };
 
-// Type 10. Whoever records it sets the buffer's in-compute-pass flag for the
-// pass; the executor appends the pass's timer slot to `slots`.
+// Type 10. The executor appends the pass's timer slot to `slots` and keeps
+// the buffer's in-compute-pass flag set until type 11 (timestamps may only be
+// written inside a pass).
 struct gfx_cmd_begin_compute_pass_record {
     gfx_command_type type = gfx_command_type::begin_compute_pass;
     std::vector<gfx_compute_timer_slot>* slots;
     const char* label;
+};
+
+enum class gfx_image_layout : std::uint32_t;
+
+// An image and the layout it is to take.
+struct gfx_image_transition {
+    gfx_bindable_image* image;
+    gfx_image_layout layout;
+};
+
+// Type 12. Every image keeps its contents; images go, in list order, to their
+// own layout, to sampled_keep_general, to general (two lists) and to sampled.
+// Any entry of `memory` asks for a full memory barrier first. The lists are
+// borrowed for the call.
+struct gfx_cmd_transition_resources_record {
+    gfx_command_type type = gfx_command_type::transition_resources;
+    std::span<const gfx_image_transition> images;
+    std::span<gfx_bindable_image* const> sampled_keep_general;
+    std::span<gfx_bindable_image* const> storage_general;
+    std::span<gfx_bindable_image* const> other_general;
+    std::span<gfx_bindable_image* const> sampled;
+    std::span<gfx_memory_resource* const> memory;
 };
 
 // Types 13 and 14: group or thread counts.

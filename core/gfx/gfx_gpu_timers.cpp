@@ -26,6 +26,14 @@ void gfx_gpu_timers::create_queries(gfx_query_factory& factory)
     }
 }
 
+void gfx_gpu_timers::release_queries()
+{
+    for (gfx_gpu_timer_slot& slot : m_slots)
+        slot = gfx_gpu_timer_slot{};
+    m_write_index = 0;
+    m_read_index = 0;
+}
+
 gfx_query* gfx_gpu_timers::open_range(gfx_timer_kind kind, std::string_view name, std::uint32_t (&indices)[4])
 {
     gfx_gpu_timer_slot& slot = m_slots[m_write_index];

@@ -45,6 +45,9 @@ public:
     // timing is on from then on.
     void create_queries(gfx_query_factory& factory);
     bool enabled() const { return static_cast<bool>(m_slots[0].query); }
+    // Drops the three sets (a device that is destroyed gives its queries
+    // back first); GPU timing is off from then on.
+    void release_queries();
 
     // Takes 4 (render) or 2 (compute) timestamps of the set being written for
     // a range named `name` and returns that set; none when timing is off, the

@@ -309,6 +309,7 @@ gfx_vk_logical_device::~gfx_vk_logical_device()
         queue->retire_completed();
         queue->retire_completed();
     }
+    get_gpu_timers().release_queries();
     {
         UTL_spin_lock_guard guard(&m_thread_state_lock);
         m_thread_states.clear();

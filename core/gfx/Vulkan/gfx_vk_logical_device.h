@@ -13,6 +13,7 @@
 // Threads: made, described and given windows on the main thread; published to
 // other threads only after the constructor returns.
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
+#include "core/gfx/Vulkan/gfx_vk_command_seams.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
@@ -169,7 +170,11 @@ public:
     bool has_debug_names() const { return m_debug_names; }
     bool has_amd_buffer_markers() const { return m_amd_buffer_markers; }
     bool has_extended_dynamic_state() const { return m_extended_dynamic_state; }
+    bool has_push_descriptors() const { return m_push_descriptors; }
     bool depth_clamp_available() const { return m_depth_clamp; }
+
+    // What command recording asks of the parts built on it (installed by them).
+    gfx_vk_command_seams& command_seams() { return m_command_seams; }
 
     // The two halves of creation.
     bool select_queues();
@@ -227,6 +232,13 @@ public:
     // ---- Factories ----
     gfx_object_handle<gfx_event> create_event(const std::string& name) override;
     gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override;
+    // A gfx_vk_query (timestamps for kind 0, occlusion otherwise).
+    gfx_object_handle<gfx_query> create_query(gfx_query_kind kind, std::uint32_t count,
+                                              const std::string& name) override;
+    // A command buffer on the queue of the type bits, leasing from the
+    // calling thread's pool set on that queue (made on first use).
+    gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t type_bits,
+                                                                const std::string& name) override;
     void push_command_buffer(gfx_command_buffer* command_buffer) override;
     void pop_command_buffer() override;
     gfx_command_buffer* get_current_command_buffer() override;
@@ -327,6 +339,8 @@ private:
     std::string m_driver_version_text;
     std::string m_api_version_text;
     gfx_render_surface_format m_window_surface_format = gfx_render_surface_format::none;
+
+    gfx_vk_command_seams m_command_seams;
 
     bool m_no_managed_buffers = false;
     bool m_uses_descriptor_buffers = false;

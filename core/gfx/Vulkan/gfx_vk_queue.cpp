@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_fence.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"

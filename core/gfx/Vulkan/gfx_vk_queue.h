@@ -35,7 +35,8 @@ class gfx_vk_fence;
 class gfx_vk_logical_device;
 class gfx_vk_submission_pool;
 class gfx_vk_timeline_semaphore;
-struct gfx_vk_command_pool_entry;
+class gfx_vk_command_pool_set;
+struct gfx_vk_pooled_command_buffer;
 
 // The part of a Vulkan command buffer that its queue completes. A buffer is
 // submitted once per lease and starts with one outstanding submission; the
@@ -60,7 +61,7 @@ struct gfx_vk_submission {
     VkCommandBuffer command_buffer = VK_NULL_HANDLE;
     gfx_vk_fence* fence = nullptr;
     gfx_vk_submission_pool* pool = nullptr; // none: nothing to give back
-    gfx_vk_command_pool_entry* entry = nullptr;
+    gfx_vk_pooled_command_buffer* entry = nullptr;
     gfx_vk_submitted_buffer* owner = nullptr;
 };
 
@@ -151,6 +152,11 @@ public:
     // Submits the binds queued so far; the caller holds the queue's lock.
     void submit_sparse_binds();
 
+    // A new set of command pools on this queue, owned by the queue (one per
+    // thread and queue for the command-buffer factory; the present path and
+    // the transfer coordinator make their own). Any thread.
+    gfx_vk_command_pool_set* make_command_pool_set(std::uint8_t pool_flag);
+
     std::size_t in_flight_count() const { return m_in_flight.size(); }
     std::size_t pending_sparse_bind_count() const { return m_sparse_binds.size(); }
     std::int64_t pending_sparse_value() const { return m_pending_sparse_value; }
@@ -184,4 +190,5 @@ private:
     std::vector<gfx_vk_submission> m_in_flight; // oldest first; a fence reference each
     std::vector<gfx_vk_fence*> m_in_flight_sparse_fences; // oldest first; one reference each
     std::atomic<std::int64_t> m_sparse_continuations{0};  // attached to sparse fences, not yet run
+    std::vector<std::unique_ptr<gfx_vk_command_pool_set>> m_command_pool_sets;
 };

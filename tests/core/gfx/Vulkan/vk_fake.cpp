@@ -281,6 +281,43 @@ VKAPI_ATTR void VKAPI_CALL fake_destroy_fence(VkDevice, VkFence fence, const VkA
     fake_device().fence_status.erase(fence);
     --fake_device().live_fences;
 }
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_command_pool(VkDevice, const VkCommandPoolCreateInfo* info,
+                                                        const VkAllocationCallbacks* a, VkCommandPool* pool)
+{
+    ++fake_device().live_command_pools;
+    return fake_create(info, a, pool);
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_command_pool(VkDevice, VkCommandPool, const VkAllocationCallbacks*)
+{
+    --fake_device().live_command_pools;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_reset_command_pool(VkDevice, VkCommandPool pool, VkCommandPoolResetFlags)
+{
+    fake_device().command_pool_resets.push_back(pool);
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_allocate_command_buffers(VkDevice, const VkCommandBufferAllocateInfo* info,
+                                                             VkCommandBuffer* buffers)
+{
+    for (std::uint32_t i = 0; i < info->commandBufferCount; ++i)
+        buffers[i] = new_handle<VkCommandBuffer>();
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_begin_command_buffer(VkCommandBuffer, const VkCommandBufferBeginInfo*)
+{
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_end_command_buffer(VkCommandBuffer) { return VK_SUCCESS; }
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_query_pool(VkDevice, const VkQueryPoolCreateInfo* info,
+                                                      const VkAllocationCallbacks* a, VkQueryPool* pool)
+{
+    ++fake_device().live_query_pools;
+    return fake_create(info, a, pool);
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_query_pool(VkDevice, VkQueryPool, const VkAllocationCallbacks*)
+{
+    --fake_device().live_query_pools;
+}
 VKAPI_ATTR VkResult VKAPI_CALL fake_get_fence_status(VkDevice, VkFence fence)
 {
     return fake_device().fence_status.at(fence);
@@ -457,6 +494,14 @@ VKAPI_ATTR VkResult VKAPI_CALL fake_set_object_name(VkDevice, const VkDebugUtils
     X(vkCreateFence, fake_create_fence)                                                                              \
     X(vkDestroyFence, fake_destroy_fence)                                                                            \
     X(vkGetFenceStatus, fake_get_fence_status)                                                                       \
+    X(vkCreateCommandPool, fake_create_command_pool)                                                                 \
+    X(vkDestroyCommandPool, fake_destroy_command_pool)                                                               \
+    X(vkResetCommandPool, fake_reset_command_pool)                                                                   \
+    X(vkAllocateCommandBuffers, fake_allocate_command_buffers)                                                       \
+    X(vkBeginCommandBuffer, fake_begin_command_buffer)                                                               \
+    X(vkEndCommandBuffer, fake_end_command_buffer)                                                                   \
+    X(vkCreateQueryPool, fake_create_query_pool)                                                                     \
+    X(vkDestroyQueryPool, fake_destroy_query_pool)                                                                   \
     X(vkResetFences, fake_reset_fences)                                                                              \
     X(vkQueueSubmit, fake_queue_submit)                                                                              \
     X(vkQueueBindSparse, fake_queue_bind_sparse)                                                                     \

@@ -1,7 +1,8 @@
 #pragma once
 // A recording fake of the Vulkan calls that instance and adapter set-up make,
 // and of the device-level calls of a logical device made on a fake adapter
-// (queues, fences, semaphores, events, submissions, sparse binds), installed
+// (queues, fences, semaphores, events, command and query pools, submissions,
+// sparse binds; vk_fake_commands records what goes into command buffers), installed
 // through volk's function pointers for the life of a vk_fake scope. The
 // device-level entry points reach volk through the fake vkGetDeviceProcAddr,
 // so a device made on a fake adapter loads them itself; a real device used
@@ -115,6 +116,10 @@ struct vk_fake_device {
     int device_wait_idles = 0;
     std::int64_t live_fences = 0;
     std::int64_t live_semaphores = 0;
+    // Command pools and query pools; the pools reset, one entry per reset.
+    std::int64_t live_command_pools = 0;
+    std::int64_t live_query_pools = 0;
+    std::vector<VkCommandPool> command_pool_resets;
     // What vkGetValidationCacheDataEXT hands out.
     std::vector<std::uint8_t> validation_cache_data;
     bool validation_cache_created = false;

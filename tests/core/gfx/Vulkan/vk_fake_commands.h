@@ -1,12 +1,20 @@
 #pragma once
-// A recording fake of the Vulkan commands that image barriers, mip chains
-// and clears record, installed through volk's function pointers for the life
-// of the scope. Each call becomes one entry. Test thread only.
+// The command-recording part of the recording fake of the Vulkan calls: while
+// a vk_fake_commands scope lives, the vkCmd* entry points the backend records
+// with write one line each into `calls` instead of reaching a driver, so that
+// tests compare what a command buffer would hold; barriers, blits and image
+// clears are also kept whole in `commands`. It works over any device (the
+// software driver's or the fake's, or none with a made-up command buffer):
+// only the vkCmd* pointers of volk are replaced and put back. Test thread
+// only, while no other thread records.
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+// A barrier, blit or image clear as it was recorded.
 struct vk_fake_command {
     std::string name; // "barrier", "blit", "clear_color", "clear_depth_stencil"
     VkPipelineStageFlags source_stages = 0, destination_stages = 0;
@@ -26,13 +34,26 @@ public:
     vk_fake_commands(const vk_fake_commands&) = delete;
     vk_fake_commands& operator=(const vk_fake_commands&) = delete;
 
+    // Installs the recorders again after volkLoadDevice put a driver's entry
+    // points back; those are the ones the destructor restores.
+    void reinstall();
+
+    // One line per call: the entry point's name and its arguments, e.g.
+    // "vkCmdDrawIndexed 6 1 0 4 0" (index count, instances, first index,
+    // vertex offset, first instance).
+    std::vector<std::string> calls;
+    // Barriers, blits and image clears, whole.
     std::vector<vk_fake_command> commands;
     // A made-up command buffer handle.
     VkCommandBuffer handle() const { return reinterpret_cast<VkCommandBuffer>(0x1234); }
 
-private:
-    PFN_vkCmdPipelineBarrier m_barrier;
-    PFN_vkCmdBlitImage m_blit;
-    PFN_vkCmdClearColorImage m_clear_color;
-    PFN_vkCmdClearDepthStencilImage m_clear_depth_stencil;
+    // The calls of one entry point, in order.
+    std::vector<std::string> of(const std::string& name) const;
+
+    // Result reads (vkGetQueryPoolResults) are recorded as calls too
+    // ("vkGetQueryPoolResults <pool> <first> <count>") and answered by this:
+    // it fills one value and one availability word per query and returns
+    // the result. Unset, the driver answers.
+    std::function<VkResult(VkQueryPool pool, std::uint32_t first, std::uint32_t count, std::uint64_t* words)>
+        query_results;
 };

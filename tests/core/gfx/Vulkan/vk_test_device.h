@@ -1,7 +1,7 @@
 #pragma once
 // A Vulkan device for the runtime tests: the program's device with the
 // factories of objects that other parts of the backend make (buffers,
-// command buffers, transfers, queries) left fatal, streaming allocators that
+// transfers) left fatal, streaming allocators that
 // never get a block, and a command buffer that submits nothing but a fence.
 // Test thread only, unless a test says otherwise.
 #include "core/gfx/Vulkan/gfx_vk_fence.h"
@@ -40,9 +40,7 @@ public:
     {
         m_transfer_coordinator = std::move(coordinator);
     }
-    gfx_object_handle<gfx_query> create_query(gfx_query_kind, std::uint32_t, const std::string&) override { unused(); }
     gfx_object_handle<gfx_storage_provider> create_storage_provider() override { unused(); }
-    gfx_object_handle<gfx_command_buffer> create_command_buffer(std::uint32_t, const std::string&) override { unused(); }
 
     // What create_buffer asked for: the memory usage of a static buffer, or 0 for a managed one.
     std::vector<std::uint32_t> buffers_asked;

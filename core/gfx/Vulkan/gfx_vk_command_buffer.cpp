@@ -1,0 +1,852 @@
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+
+#include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_event.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_query.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_thread_state.h"
+#include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
+#include "core/gfx/gfx_bindable_image.h"
+#include "core/gfx/gfx_buffer.h"
+#include "core/gfx/gfx_drawing_state_hook.h"
+#include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_transfer_coordinator.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const source_name = "core/gfx/Vulkan/gfx_vk_command_buffer";
+
+constexpr std::uint32_t nvidia_vendor = 0x10de;
+
+VkBuffer vk_buffer(const gfx_memory_ref& ref) { return reinterpret_cast<VkBuffer>(ref.buffer); }
+
+VkIndexType vk_index_type(std::uint32_t index_type)
+{
+    return index_type == gfx_index_type_16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32;
+}
+
+std::uint32_t index_size(std::uint32_t index_type) { return index_type == gfx_index_type_16 ? 2 : 4; }
+
+template <class Record>
+const Record& as(const void* record)
+{
+    return *static_cast<const Record*>(record);
+}
+
+} // namespace
+
+gfx_vk_command_buffer::gfx_vk_command_buffer(gfx_vk_command_pool_set& pool_set, std::string name)
+    : gfx_vk_command_buffer(pool_set, std::move(name), options_of(pool_set.get_device()))
+{
+}
+
+gfx_vk_command_buffer::gfx_vk_command_buffer(gfx_vk_command_pool_set& pool_set, std::string name,
+                                             const gfx_vk_recording_options& options)
+    : gfx_vk_submitted_buffer(&pool_set.get_queue(), &pool_set.get_device(), std::move(name)), m_pool_set(pool_set),
+      m_options(options), m_seams(pool_set.get_device().command_seams())
+{
+}
+
+gfx_vk_command_buffer::~gfx_vk_command_buffer() = default;
+
+gfx_vk_recording_options gfx_vk_command_buffer::options_of(const gfx_vk_logical_device& device)
+{
+    gfx_vk_recording_options options;
+    options.descriptor_buffers = device.uses_descriptor_buffers();
+    options.push_descriptors = device.has_push_descriptors();
+    options.extended_dynamic_state = device.has_extended_dynamic_state();
+    options.debug_labels = device.has_debug_names();
+    options.empty_descriptor_set = device.empty_descriptor_set();
+    // NVIDIA's driver is given simultaneous use instead of one-time submission.
+    options.begin_flags = device.get_physical_device_vk().properties().vendorID == nvidia_vendor
+                              ? VK_COMMAND_BUFFER_USAGE_SIMULTANEOUS_USE_BIT
+                              : VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    return options;
+}
+
+gfx_vk_logical_device& gfx_vk_command_buffer::get_vk_device() const { return m_pool_set.get_device(); }
+
+// ---- Lifecycle ---------------------------------------------------------------------------
+
+void gfx_vk_command_buffer::begin()
+{
+    gfx_command_buffer::begin();
+    m_submission = m_pool_set.lease(this);
+    m_command_buffer = m_submission.command_buffer;
+    get_vk_device().set_debug_name(VK_OBJECT_TYPE_COMMAND_BUFFER, reinterpret_cast<std::uint64_t>(m_command_buffer),
+                                   get_name());
+
+    VkCommandBufferBeginInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    info.flags = m_options.begin_flags;
+    gfx_vk_check_result(vkBeginCommandBuffer(m_command_buffer, &info));
+    forget_bound_sets();
+
+    // The first root-queue buffer of a frame carries the resets of every
+    // query it harvests; the ones begun later in the frame harvest nothing.
+    if (get_queue() == get_device()->get_root_queue())
+        gfx_vk_query::harvest_all(get_device()->get_frame_counter(), m_command_buffer);
+    m_has_timeline_values = false;
+}
+
+void gfx_vk_command_buffer::end()
+{
+    flush_barriers();
+    forget_bound_sets();
+    gfx_vk_check_result(vkEndCommandBuffer(m_command_buffer));
+    gfx_command_buffer::end();
+}
+
+void gfx_vk_command_buffer::submit_with(bool flush_transfers)
+{
+    VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    info.waitSemaphoreCount = static_cast<std::uint32_t>(m_wait_semaphores.size());
+    info.pWaitSemaphores = m_wait_semaphores.data();
+    info.pWaitDstStageMask = m_wait_stages.data();
+    info.commandBufferCount = 1;
+    info.pCommandBuffers = &m_command_buffer;
+    info.signalSemaphoreCount = static_cast<std::uint32_t>(m_signal_semaphores.size());
+    info.pSignalSemaphores = m_signal_semaphores.data();
+    VkTimelineSemaphoreSubmitInfo timeline{VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO};
+    if (get_vk_device().uses_timeline_semaphores() && m_has_timeline_values &&
+        !(m_wait_values.empty() && m_signal_values.empty())) {
+        timeline.waitSemaphoreValueCount = static_cast<std::uint32_t>(m_wait_values.size());
+        timeline.pWaitSemaphoreValues = m_wait_values.data();
+        timeline.signalSemaphoreValueCount = static_cast<std::uint32_t>(m_signal_values.size());
+        timeline.pSignalSemaphoreValues = m_signal_values.data();
+        info.pNext = &timeline;
+    }
+    // Uploads queued for the graphics queue go first, so that this work sees them.
+    if (flush_transfers) {
+        if (gfx_transfer_coordinator* coordinator = get_device()->get_transfer_coordinator())
+            coordinator->flush_first_batch();
+    }
+
+    gfx_object::retain(this); // the flight's reference, dropped when the queue completes the buffer
+    m_submission.owner = this;
+    m_pool_set.get_queue().submit(info, m_submission);
+
+    m_command_buffer = VK_NULL_HANDLE;
+    m_wait_semaphores.clear();
+    m_wait_stages.clear();
+    m_wait_values.clear();
+    m_signal_semaphores.clear();
+    m_signal_values.clear();
+    set_recording_state(gfx_recording_state::submitted);
+    signal_submitted();
+
+    std::vector<gfx_window*> windows;
+    windows.swap(m_present_list);
+    for (gfx_window* window : windows)
+        window_images().present(window);
+}
+
+void gfx_vk_command_buffer::add_wait(VkSemaphore semaphore, VkPipelineStageFlags stages, std::uint64_t value)
+{
+    m_wait_semaphores.push_back(semaphore);
+    m_wait_stages.push_back(stages);
+    m_wait_values.push_back(value);
+}
+
+void gfx_vk_command_buffer::add_signal(VkSemaphore semaphore, std::uint64_t value)
+{
+    m_signal_semaphores.push_back(semaphore);
+    m_signal_values.push_back(value);
+}
+
+void gfx_vk_command_buffer::wait_timeline_semaphore(gfx_timeline_semaphore* semaphore, std::uint64_t value)
+{
+    add_wait(static_cast<gfx_vk_timeline_semaphore*>(semaphore)->get_semaphore(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+             value);
+    m_has_timeline_values = true;
+}
+
+std::uint64_t gfx_vk_command_buffer::signal_timeline_semaphore(gfx_timeline_semaphore* semaphore)
+{
+    auto* vk_semaphore = static_cast<gfx_vk_timeline_semaphore*>(semaphore);
+    std::uint64_t value = vk_semaphore->advance_target();
+    add_signal(vk_semaphore->get_semaphore(), value);
+    m_has_timeline_values = true;
+    return value;
+}
+
+void gfx_vk_command_buffer::set_event(gfx_event* event)
+{
+    vkCmdSetEvent(m_command_buffer, static_cast<gfx_vk_event*>(event)->get_event(),
+                  VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+}
+
+void gfx_vk_command_buffer::reset_event(gfx_event* event)
+{
+    vkCmdResetEvent(m_command_buffer, static_cast<gfx_vk_event*>(event)->get_event(),
+                    VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+}
+
+void gfx_vk_command_buffer::invalidate_state(std::uint32_t)
+{
+    m_cache.vertex_input_dirty = true;
+    m_cache.viewport_scissor_dirty = true;
+    m_cache.stencil_values_dirty = true;
+    m_cache.stencil_op_dirty = true;
+    m_cache.depth_dirty = true;
+    m_cache.topology_dirty = true;
+    forget_bound_sets();
+}
+
+void gfx_vk_command_buffer::forget_bound_sets()
+{
+    m_cache.set_generations.fill(-1);
+    if (m_options.descriptor_buffers)
+        m_cache.descriptor_buffer_dirty.fill(true);
+    m_cache.descriptors_dirty = true;
+}
+
+std::unique_ptr<gfx_command_buffer_state> gfx_vk_command_buffer::create_state()
+{
+    auto state = std::make_unique<gfx_vk_command_buffer_state>();
+    state->bound = m_bound;
+    state->storage_buffer = m_cache.storage_buffer;
+    state->vertex_binding = m_cache.vertex_binding;
+    state->index_binding = m_cache.index_binding;
+    state->current_pass = m_current_pass;
+    state->y_up = m_cache.y_up;
+    state->bound_sets = m_cache.bound_sets;
+    return state;
+}
+
+void gfx_vk_command_buffer::apply_state(const gfx_command_buffer_state& saved)
+{
+    gfx_command_buffer::apply_state(saved);
+    const auto& state = static_cast<const gfx_vk_command_buffer_state&>(saved);
+    m_cache.storage_buffer = state.storage_buffer;
+    m_cache.vertex_binding = state.vertex_binding;
+    m_cache.index_binding = state.index_binding;
+    m_cache.bound_sets = state.bound_sets;
+    m_cache.y_up = state.y_up;
+    m_current_pass = state.current_pass;
+
+    if (!m_cache.vertex_binding.is_empty()) {
+        VkBuffer buffer = vk_buffer(m_cache.vertex_binding);
+        VkDeviceSize offset = m_cache.vertex_binding.offset;
+        vkCmdBindVertexBuffers(m_command_buffer, 0, 1, &buffer, &offset);
+    }
+    if (!m_cache.index_binding.is_empty()) {
+        // The saved state has no index type: every saved index binding is
+        // taken as 32-bit indices.
+        vkCmdBindIndexBuffer(m_command_buffer, vk_buffer(m_cache.index_binding), 0, VK_INDEX_TYPE_UINT32);
+        m_index_type = gfx_index_type_32;
+        m_cache.first_index_base = static_cast<std::uint32_t>(m_cache.index_binding.offset / 4);
+    }
+    vkCmdSetDepthBias(m_command_buffer, m_bound.depth_bias_constant, 0.0f, m_bound.depth_bias_slope);
+
+    m_cache.viewport_scissor_dirty = true;
+    m_cache.stencil_values_dirty = true;
+    m_cache.stencil_op_dirty = true;
+    m_cache.depth_dirty = true;
+    m_cache.topology_dirty = true;
+    m_cache.pipeline_dirty = true;
+    forget_bound_sets();
+    m_cache.pipeline = VK_NULL_HANDLE;
+}
+
+// ---- Seams ---------------------------------------------------------------------------------
+
+gfx_vk_draw_binding& gfx_vk_command_buffer::draw_binding(const char* need)
+{
+    if (!m_seams.draw)
+        gfx_abort(source_name, __LINE__, "%s needs the draw-time state binding", need);
+    return *m_seams.draw;
+}
+
+gfx_vk_pass_rendering& gfx_vk_command_buffer::pass_rendering()
+{
+    if (!m_seams.passes)
+        gfx_abort(source_name, __LINE__, "Passes need the dynamic rendering of passes");
+    return *m_seams.passes;
+}
+
+gfx_vk_window_images& gfx_vk_command_buffer::window_images()
+{
+    if (!m_seams.windows)
+        gfx_abort(source_name, __LINE__, "Window images need the swapchain");
+    return *m_seams.windows;
+}
+
+// ---- The executor ------------------------------------------------------------------------
+
+void gfx_vk_command_buffer::encode_command(const void* record, std::size_t)
+{
+    using type = gfx_command_type;
+    const auto command = *static_cast<const gfx_command_type*>(record);
+    switch (command) {
+    case type::acquire_window:
+        window_images().acquire(*this, as<gfx_cmd_window_record>(record).window);
+        break;
+    case type::present_window: {
+        gfx_window* window = as<gfx_cmd_window_record>(record).window;
+        window_images().prepare_present(*this, window);
+        m_present_list.push_back(window);
+        get_device()->get_present_sync_point().signal_on(this);
+        break;
+    }
+    case type::bind_vertex_buffer: {
+        const auto& r = as<gfx_cmd_bind_vertex_buffer_record>(record);
+        bind_vertex_layout(r.layout);
+        m_cache.vertex_binding = r.vertices;
+        if (!r.vertices.is_empty()) {
+            VkBuffer buffer = vk_buffer(r.vertices);
+            VkDeviceSize offset = r.vertices.offset;
+            vkCmdBindVertexBuffers(m_command_buffer, 0, 1, &buffer, &offset);
+        }
+        break;
+    }
+    case type::bind_index_buffer: {
+        const auto& r = as<gfx_cmd_bind_index_buffer_record>(record);
+        bind_index_buffer(r.indices, r.index_type);
+        break;
+    }
+    case type::bind_vertex_and_index_buffers: {
+        const auto& r = as<gfx_cmd_bind_vertex_and_index_buffers_record>(record);
+        bind_vertex_layout(r.layout);
+        m_cache.vertex_binding = r.vertices;
+        // Bound even when empty of bytes; a reference without a buffer names
+        // no Vulkan buffer at all, so it is not handed to the driver.
+        if (r.vertices.buffer != gfx_memory_ref::no_buffer) {
+            VkBuffer buffer = vk_buffer(r.vertices);
+            VkDeviceSize offset = r.vertices.offset;
+            vkCmdBindVertexBuffers(m_command_buffer, 0, 1, &buffer, &offset);
+        }
+        bind_index_buffer(r.indices, r.index_type);
+        break;
+    }
+    case type::bind_storage_buffer: {
+        const gfx_memory_ref& ref = as<gfx_cmd_bind_storage_buffer_record>(record).buffer;
+        const gfx_memory_ref& bound = m_cache.storage_buffer;
+        if (ref.buffer != bound.buffer || ref.size != bound.size || ref.offset != bound.offset) {
+            m_cache.storage_buffer = ref;
+            m_cache.descriptors_dirty = true;
+        }
+        break;
+    }
+    case type::bind_streaming_descriptor_set:
+        draw_binding("A streaming descriptor set")
+            .bind_streaming_set(*this, as<gfx_cmd_bind_streaming_descriptor_set_record>(record).set);
+        break;
+    case type::bind_shader:
+        bind_shader(as<gfx_cmd_bind_shader_record>(record).shader);
+        break;
+    case type::bind_descriptor_set: {
+        const auto& r = as<gfx_cmd_bind_descriptor_set_record>(record);
+        if (r.set_index >= gfx_vk_bound_set_slots)
+            gfx_assert("command.set_index < 16", source_name, __LINE__);
+        m_cache.bound_sets[r.set_index] = r.set;
+        break;
+    }
+    case type::call_object: {
+        const auto& r = as<gfx_cmd_call_object_record>(record);
+        r.object->record_commands(this, r.argument);
+        break;
+    }
+    case type::begin_compute_pass:
+        begin_compute_pass(as<gfx_cmd_begin_compute_pass_record>(record));
+        break;
+    case type::end_compute_pass:
+        end_compute_pass();
+        break;
+    case type::transition_resources:
+        transition_resources(as<gfx_cmd_transition_resources_record>(record));
+        break;
+    case type::dispatch_groups: {
+        const auto& r = as<gfx_cmd_dispatch_record>(record);
+        dispatch(r.x, r.y, r.z);
+        break;
+    }
+    case type::dispatch_threads: {
+        const auto& r = as<gfx_cmd_dispatch_record>(record);
+        gfx_vk_shader_facts facts;
+        if (m_bound.shader)
+            facts = draw_binding("A dispatch").describe_shader(m_bound.shader);
+        auto groups = [](std::uint32_t threads, std::uint32_t local) {
+            local = std::max<std::uint32_t>(local, 1);
+            return static_cast<std::uint32_t>((std::uint64_t{threads} + local - 1) / local);
+        };
+        dispatch(groups(r.x, facts.local_size[0]), groups(r.y, facts.local_size[1]),
+                 groups(r.z, facts.local_size[2]));
+        break;
+    }
+    case type::begin_render_pass:
+        begin_render_pass(as<gfx_cmd_begin_render_pass_record>(record));
+        break;
+    case type::end_render_pass:
+        end_render_pass();
+        break;
+    case type::set_cull_enable: {
+        std::uint8_t enable = as<gfx_cmd_flag_record>(record).enable;
+        if (enable != m_bound.cull_enable) {
+            m_bound.cull_enable = enable;
+            m_cache.pipeline_dirty = true;
+        }
+        break;
+    }
+    case type::set_cull_face:
+        set_state_field(gfx_state_word::cull_face_mask, gfx_state_word::cull_face_shift,
+                        as<gfx_cmd_value_record>(record).value, false, false);
+        break;
+    case type::set_alpha_to_coverage:
+        set_state_field(gfx_state_word::alpha_to_coverage_mask, gfx_state_word::alpha_to_coverage_shift,
+                        as<gfx_cmd_value_record>(record).value, false, false);
+        break;
+    case type::set_depth_mode:
+        set_state_field(gfx_state_word::depth_mode_mask, gfx_state_word::depth_mode_shift,
+                        as<gfx_cmd_value_record>(record).value, true, false);
+        break;
+    case type::set_depth_bias: {
+        const auto& r = as<gfx_cmd_set_depth_bias_record>(record);
+        if (r.constant_factor != m_bound.depth_bias_constant || r.slope_factor != m_bound.depth_bias_slope) {
+            m_bound.depth_bias_constant = r.constant_factor;
+            m_bound.depth_bias_slope = r.slope_factor;
+            vkCmdSetDepthBias(m_command_buffer, r.constant_factor, 0.0f, r.slope_factor);
+        }
+        break;
+    }
+    case type::set_blend_mode:
+        set_state_field(gfx_state_word::blend_mode_mask, gfx_state_word::blend_mode_shift,
+                        as<gfx_cmd_value_record>(record).value, false, false);
+        break;
+    case type::set_blend_enable: {
+        std::uint8_t enable = as<gfx_cmd_flag_record>(record).enable;
+        if (enable != m_bound.blend_enable) {
+            m_bound.blend_enable = enable;
+            m_cache.pipeline_dirty = true;
+        }
+        break;
+    }
+    case type::set_blend_constants:
+        vkCmdSetBlendConstants(m_command_buffer, as<gfx_cmd_set_blend_constants_record>(record).constants);
+        break;
+    case type::set_polygon_mode:
+        set_state_field(gfx_state_word::polygon_mode_mask, gfx_state_word::polygon_mode_shift,
+                        as<gfx_cmd_value_record>(record).value, false, false);
+        break;
+    case type::set_stencil: {
+        const auto& r = as<gfx_cmd_set_stencil_record>(record);
+        set_state_field(gfx_state_word::stencil_op_mask, gfx_state_word::stencil_op_shift, r.stencil_op, false, true);
+        if (r.reference != m_bound.stencil_reference || r.compare_mask != m_bound.stencil_compare_mask) {
+            m_bound.stencil_reference = r.reference;
+            m_bound.stencil_compare_mask = r.compare_mask;
+            m_cache.stencil_values_dirty = true;
+        }
+        break;
+    }
+    case type::set_stencil_write_mask: {
+        std::uint32_t mask = as<gfx_cmd_value_record>(record).value;
+        if (mask != m_bound.stencil_write_mask) {
+            m_bound.stencil_write_mask = mask;
+            m_cache.stencil_values_dirty = true;
+        }
+        break;
+    }
+    case type::set_viewport:
+        m_bound.viewports.clear();
+        m_bound.viewports.push_back(as<gfx_cmd_set_viewport_record>(record).viewport);
+        m_cache.viewport_scissor_dirty = true;
+        break;
+    case type::set_viewports: {
+        const auto& r = as<gfx_cmd_set_viewports_record>(record);
+        m_bound.viewports.clear();
+        for (std::uint32_t i = 0; i < std::min(r.count, gfx_cmd_set_viewports_record::max_viewports); ++i)
+            m_bound.viewports.push_back(r.viewports[i]);
+        m_cache.viewport_scissor_dirty = true;
+        break;
+    }
+    case type::set_scissor: {
+        gfx_rect2d rect = as<gfx_cmd_set_scissor_record>(record).rect;
+        rect.x = std::max(rect.x, 0);
+        rect.y = std::max(rect.y, 0);
+        m_bound.scissors.clear();
+        m_bound.scissors.push_back(rect);
+        if (m_bound.scissor_enable)
+            m_cache.viewport_scissor_dirty = true;
+        break;
+    }
+    case type::enable_scissor: {
+        std::uint8_t enable = as<gfx_cmd_flag_record>(record).enable;
+        if (enable != m_bound.scissor_enable) {
+            m_bound.scissor_enable = enable;
+            m_cache.viewport_scissor_dirty = true;
+        }
+        break;
+    }
+    case type::set_color_mask:
+        set_state_field(gfx_state_word::color_mask_mask, gfx_state_word::color_mask_shift,
+                        as<gfx_cmd_value_record>(record).value, false, false);
+        break;
+    case type::clear_stencil:
+        clear_depth_stencil(VK_IMAGE_ASPECT_STENCIL_BIT);
+        break;
+    case type::clear_depth:
+        clear_depth_stencil(VK_IMAGE_ASPECT_DEPTH_BIT);
+        break;
+    case type::draw:
+        draw(as<gfx_cmd_draw_record>(record));
+        break;
+    case type::draw_indexed:
+        draw_indexed(as<gfx_cmd_draw_indexed_record>(record));
+        break;
+    case type::draw_indirect:
+        draw_indirect(as<gfx_cmd_draw_indirect_record>(record), false);
+        break;
+    case type::draw_indexed_indirect:
+        draw_indirect(as<gfx_cmd_draw_indirect_record>(record), true);
+        break;
+    case type::end_rendering:
+        pass_rendering().suspend_rendering(*this);
+        break;
+    case type::bridge_render_pass:
+        pass_rendering().bridge(*this);
+        break;
+    case type::begin_label:
+        begin_label(static_cast<const char*>(record) + 1);
+        break;
+    case type::end_label:
+        end_label();
+        break;
+    default:
+        // 33, 34, 41, 42 and everything from 47 up carry nothing.
+        break;
+    }
+}
+
+void gfx_vk_command_buffer::bind_vertex_layout(const gfx_vertex_layout& layout)
+{
+    if (layout == m_bound.vertex_layout)
+        return;
+    m_bound.vertex_layout = layout;
+    m_shader_variant = ~0u;
+    m_cache.pipeline_dirty = true;
+}
+
+void gfx_vk_command_buffer::bind_index_buffer(const gfx_memory_ref& indices, std::uint32_t index_type)
+{
+    // The offset goes into the first index instead of a re-bind; a change of
+    // the index size alone needs the re-bind, or the indices would be misread.
+    if (indices.buffer != m_cache.index_binding.buffer || index_type != m_index_type)
+        vkCmdBindIndexBuffer(m_command_buffer, vk_buffer(indices), 0, vk_index_type(index_type));
+    m_index_type = index_type;
+    m_cache.index_binding = indices;
+    m_cache.first_index_base = static_cast<std::uint32_t>(indices.offset / index_size(index_type));
+}
+
+void gfx_vk_command_buffer::bind_shader(gfx_shader* shader)
+{
+    if (!shader)
+        gfx_assert_msg("command.shader", source_name, __LINE__, "null shader was bound");
+    if (shader == m_bound.shader)
+        return;
+    m_bound.shader = shader;
+    gfx_vk_shader_facts facts = draw_binding("A shader").describe_shader(shader);
+    m_cache.push_set_index = facts.push_set_index;
+    m_cache.set_count = facts.set_count;
+    m_cache.first_regular_set = m_options.push_descriptors && facts.push_set_index != -1 ? 1 : 0;
+    m_cache.set_layouts.fill(VK_NULL_HANDLE);
+    m_shader_variant = ~0u;
+    m_cache.pipeline_dirty = true;
+    if (facts.has_streaming_set)
+        m_cache.bound_sets.fill(nullptr);
+}
+
+void gfx_vk_command_buffer::set_state_field(std::uint32_t mask, std::uint32_t shift, std::uint32_t value, bool depth,
+                                            bool stencil)
+{
+    std::uint32_t word = gfx_state_word::with_field(m_bound.state_word, mask, shift, value);
+    if (word == m_bound.state_word)
+        return;
+    m_bound.state_word = word;
+    // Depth and stencil state are dynamic with extended dynamic state: the
+    // pipeline stays.
+    bool dynamic = (depth || stencil) && m_options.extended_dynamic_state;
+    if (depth)
+        m_cache.depth_dirty = true;
+    if (stencil) {
+        m_cache.stencil_op_dirty = true;
+        m_cache.stencil_values_dirty = true;
+    }
+    if (!dynamic)
+        m_cache.pipeline_dirty = true;
+}
+
+// ---- Passes --------------------------------------------------------------------------------
+
+void gfx_vk_command_buffer::begin_compute_pass(const gfx_cmd_begin_compute_pass_record& record)
+{
+    flush_barriers();
+    std::vector<gfx_compute_timer_slot> no_slots;
+    std::vector<gfx_compute_timer_slot>& slots = record.slots ? *record.slots : no_slots;
+    note_compute_pass(record.label ? record.label : "", slots);
+    m_compute_timers = slots;
+    // Timestamps are written only inside a pass: the flag covers the pass
+    // from here to its end record.
+    set_in_compute_pass(true);
+    for (const gfx_compute_timer_slot& slot : m_compute_timers)
+        slot.query->write_timestamp(this, slot.begin_index, gfx_pipeline_stage::compute_shader);
+    forget_bound_sets();
+}
+
+void gfx_vk_command_buffer::end_compute_pass()
+{
+    forget_bound_sets();
+    for (const gfx_compute_timer_slot& slot : m_compute_timers)
+        slot.query->write_timestamp(this, slot.end_index, gfx_pipeline_stage::bottom_of_pipe);
+    m_compute_timers.clear();
+    set_in_compute_pass(false);
+}
+
+void gfx_vk_command_buffer::begin_render_pass(const gfx_cmd_begin_render_pass_record& record)
+{
+    gfx_vk_pass_rendering& rendering = pass_rendering();
+    enter_render_pass(record.pass, record.framebuffer, record.desc);
+    m_current_pass = record.desc;
+    note_render_pass(record.label, *m_current_pass);
+    m_render_timers = m_current_pass->timer_slots;
+    m_cache.pipeline = VK_NULL_HANDLE;
+    invalidate_state(0);
+    m_cache.pipeline_dirty = true;
+    flush_barriers();
+    m_cache.y_up = rendering.begin_rendering(*this, record);
+    gfx_drawing_state().set_y_up(m_cache.y_up);
+    vkCmdSetDepthBias(m_command_buffer, m_bound.depth_bias_constant, 0.0f, m_bound.depth_bias_slope);
+    m_cache.storage_buffer = gfx_memory_ref{};
+    for (const gfx_render_timer_slot& slot : m_render_timers) {
+        slot.query->write_timestamp(this, slot.indices[0], gfx_pipeline_stage::top_of_pipe);
+        slot.query->write_timestamp(this, slot.indices[2], gfx_pipeline_stage::vertex_shader);
+    }
+}
+
+void gfx_vk_command_buffer::end_render_pass()
+{
+    gfx_vk_pass_rendering& rendering = pass_rendering();
+    for (const gfx_render_timer_slot& slot : m_render_timers) {
+        slot.query->write_timestamp(this, slot.indices[1], gfx_pipeline_stage::vertex_shader);
+        slot.query->write_timestamp(this, slot.indices[3], gfx_pipeline_stage::fragment_shader);
+    }
+    m_render_timers.clear();
+    flush_barriers();
+    rendering.end_rendering(*this);
+    execute_end_render_pass();
+    forget_bound_sets();
+}
+
+// ---- Resources -----------------------------------------------------------------------------
+
+void gfx_vk_command_buffer::transition_resources(const gfx_cmd_transition_resources_record& record)
+{
+    if (!record.memory.empty()) {
+        VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        m_barriers.add_memory_barrier(barrier, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
+    }
+    for (const gfx_image_transition& transition : record.images)
+        transition.image->transition_layout(this, transition.layout, true);
+    auto all_to = [this](std::span<gfx_bindable_image* const> images, gfx_image_layout layout) {
+        for (gfx_bindable_image* image : images)
+            image->transition_layout(this, layout, true);
+    };
+    all_to(record.sampled_keep_general, gfx_image_layout::sampled_keep_general);
+    all_to(record.storage_general, gfx_image_layout::general);
+    all_to(record.other_general, gfx_image_layout::general);
+    all_to(record.sampled, gfx_image_layout::sampled);
+    flush_barriers();
+}
+
+// ---- Clears --------------------------------------------------------------------------------
+
+void gfx_vk_command_buffer::clear_depth_stencil(VkImageAspectFlags aspect)
+{
+    if (!m_in_render_pass || !m_current_pass)
+        gfx_assert("m_in_render_pass", source_name, __LINE__);
+    if (m_cache.viewport_scissor_dirty)
+        draw_binding("A clear").flush_viewports(*this);
+    if (m_bound.viewports.empty())
+        return;
+
+    // The first viewport, within the render area, and within the first
+    // scissor while scissoring; half-open, so that an empty intersection
+    // clears nothing.
+    const gfx_viewport& viewport = m_bound.viewports[0];
+    std::int64_t x0 = std::max<std::int64_t>(viewport.x, 0);
+    std::int64_t y0 = std::max<std::int64_t>(viewport.y, 0);
+    std::int64_t x1 = std::min<std::int64_t>(std::int64_t{viewport.x} + viewport.width, m_current_pass->render_width);
+    std::int64_t y1 = std::min<std::int64_t>(std::int64_t{viewport.y} + viewport.height, m_current_pass->render_height);
+    if (m_bound.scissor_enable && !m_bound.scissors.empty()) {
+        const gfx_rect2d& scissor = m_bound.scissors[0];
+        // Scissors are given y-down; a pass that is not y-up counts y from
+        // the other edge of the viewport.
+        std::int64_t scissor_y =
+            m_cache.y_up ? scissor.y : std::int64_t{viewport.height} - scissor.y - scissor.height;
+        x0 = std::max<std::int64_t>(x0, scissor.x);
+        y0 = std::max<std::int64_t>(y0, scissor_y);
+        x1 = std::min<std::int64_t>(x1, std::int64_t{scissor.x} + scissor.width);
+        y1 = std::min<std::int64_t>(y1, scissor_y + scissor.height);
+    }
+    if (x1 <= x0 || y1 <= y0)
+        return;
+
+    VkClearAttachment attachment{};
+    attachment.aspectMask = aspect;
+    attachment.clearValue.depthStencil = {0.0f, 0};
+    VkClearRect rect{};
+    rect.rect.offset = {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)};
+    rect.rect.extent = {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+    rect.baseArrayLayer = 0;
+    rect.layerCount = 1;
+    vkCmdClearAttachments(m_command_buffer, 1, &attachment, 1, &rect);
+}
+
+// ---- Draws and dispatches ------------------------------------------------------------------
+
+void gfx_vk_command_buffer::prepare_draw(gfx_primitive_type primitive)
+{
+    flush_barriers();
+    auto value = static_cast<std::uint32_t>(primitive);
+    std::uint32_t word = gfx_state_word::with_field(m_bound.state_word, gfx_state_word::primitive_mask,
+                                                    gfx_state_word::primitive_shift, value);
+    if (word != m_bound.state_word) {
+        m_bound.state_word = word;
+        m_cache.topology_dirty = true;
+        m_cache.pipeline_dirty = true;
+    }
+    draw_binding("A draw").prepare_draw(*this, primitive);
+}
+
+std::uint32_t gfx_vk_command_buffer::instance_factor() const
+{
+    // Every view and every viewport draws its own instances.
+    auto viewports = static_cast<std::uint32_t>(m_bound.viewports.size());
+    return std::max({gfx_drawing_state().view_count(), viewports, 1u});
+}
+
+void gfx_vk_command_buffer::draw(const gfx_cmd_draw_record& record)
+{
+    switch (record.primitive) {
+    case gfx_primitive_type::quads: {
+        std::uint32_t vertices = record.vertex_count & ~3u;
+        if (vertices == 0)
+            return;
+        draw_as_triangles(get_device()->get_legacy_quads_index_buffer(vertices / 4), vertices * 3 / 2, record);
+        return;
+    }
+    case gfx_primitive_type::triangle_fan:
+        if (record.vertex_count < 3)
+            return;
+        draw_as_triangles(get_device()->get_legacy_triangle_fan_index_buffer(record.vertex_count - 2),
+                          (record.vertex_count - 2) * 3, record);
+        return;
+    default:
+        break;
+    }
+    prepare_draw(record.primitive);
+    vkCmdDraw(m_command_buffer, record.vertex_count, record.instance_count * instance_factor(), record.first_vertex,
+              record.first_instance);
+    ++m_draw_count;
+}
+
+void gfx_vk_command_buffer::draw_as_triangles(const gfx_object_handle<gfx_buffer_static>& indices,
+                                              std::uint32_t index_count, const gfx_cmd_draw_record& record)
+{
+    keep_alive(indices.get());
+    bind_index_buffer(indices->get_memory_ref(), gfx_index_type_32);
+    gfx_cmd_draw_indexed_record triangles{gfx_command_type::draw_indexed,
+                                          gfx_primitive_type::triangles,
+                                          0,
+                                          index_count,
+                                          static_cast<std::int32_t>(record.first_vertex),
+                                          record.instance_count,
+                                          record.first_instance};
+    encode(triangles);
+}
+
+void gfx_vk_command_buffer::draw_indexed(const gfx_cmd_draw_indexed_record& record)
+{
+    prepare_draw(record.primitive);
+    vkCmdDrawIndexed(m_command_buffer, record.index_count, record.instance_count * instance_factor(),
+                     m_cache.first_index_base + record.first_index, record.vertex_offset, record.first_instance);
+    ++m_draw_count;
+}
+
+void gfx_vk_command_buffer::draw_indirect(const gfx_cmd_draw_indirect_record& record, bool indexed)
+{
+    prepare_draw(record.primitive);
+    const std::uint32_t stride = indexed ? 20 : 16;
+    VkDeviceSize offset = record.commands.offset + VkDeviceSize{record.first_command} * stride;
+    if (indexed)
+        vkCmdDrawIndexedIndirect(m_command_buffer, vk_buffer(record.commands), offset, record.command_count, stride);
+    else
+        vkCmdDrawIndirect(m_command_buffer, vk_buffer(record.commands), offset, record.command_count, stride);
+    ++m_draw_count;
+}
+
+void gfx_vk_command_buffer::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+{
+    flush_barriers();
+    gfx_vk_shader_facts facts;
+    if (m_bound.shader)
+        facts = draw_binding("A dispatch").describe_shader(m_bound.shader);
+    if (!facts.compute)
+        gfx_assert_msg("vk_shader->get_type() == gfx_pipeline_type::compute_pipeline", source_name, __LINE__,
+                       "Can't dispatch with a non compute pipeline shader!");
+    if (facts.compute_pipeline_layout != m_cache.pipeline_layout) {
+        m_cache.pipeline_layout = facts.compute_pipeline_layout;
+        m_bound.compute_pipeline_layout = reinterpret_cast<std::uint64_t>(facts.compute_pipeline_layout);
+        forget_bound_sets();
+        m_cache.pipeline_dirty = true;
+    }
+    if (facts.compute_pipeline == VK_NULL_HANDLE)
+        gfx_assert_msg("pipeline", source_name, __LINE__, "Pipeline must not be nullptr");
+    if (facts.compute_pipeline != m_cache.pipeline || m_cache.pipeline_dirty) {
+        vkCmdBindPipeline(m_command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, facts.compute_pipeline);
+        m_cache.pipeline = facts.compute_pipeline;
+        m_cache.pipeline_dirty = false;
+        draw_binding("A dispatch").take_compute_layouts(*this, m_bound.shader);
+        forget_bound_sets();
+    }
+    draw_binding("A dispatch").bind_descriptor_sets(*this, VK_PIPELINE_BIND_POINT_COMPUTE);
+    vkCmdDispatch(m_command_buffer, x, y, z);
+}
+
+// ---- Labels --------------------------------------------------------------------------------
+
+void gfx_vk_command_buffer::begin_label(const char* text)
+{
+    if (m_options.debug_labels) {
+        VkDebugUtilsLabelEXT label{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
+        label.pLabelName = text;
+        vkCmdBeginDebugUtilsLabelEXT(m_command_buffer, &label);
+    }
+    m_labels.emplace_back(text);
+}
+
+void gfx_vk_command_buffer::end_label()
+{
+    if (m_options.debug_labels)
+        vkCmdEndDebugUtilsLabelEXT(m_command_buffer);
+    if (!m_labels.empty())
+        m_labels.pop_back();
+}
+
+// ---- The device's factory ---------------------------------------------------------------
+
+gfx_object_handle<gfx_command_buffer> gfx_vk_logical_device::create_command_buffer(std::uint32_t type_bits,
+                                                                                 const std::string& name)
+{
+    gfx_vk_queue* queue = command_buffer_queue(type_bits);
+    gfx_vk_thread_state* state = thread_state();
+    if (!state)
+        gfx_assert_msg("state", source_name, __LINE__, "The device was not made current on this thread");
+    gfx_vk_command_pool_set*& pools = state->command_pools.at(queue->get_queue_family_index());
+    if (!pools)
+        pools = queue->make_command_pool_set(0);
+    return gfx_object_handle<gfx_command_buffer>(new gfx_vk_command_buffer(*pools, name));
+}

@@ -1,0 +1,199 @@
+#pragma once
+// The Vulkan command buffer. Each begin leases a fresh VkCommandBuffer with
+// its fence from the thread's pool set on the buffer's queue; the buffer is
+// recorded, ended and submitted once, and the lease goes back to its pool
+// when the fence has signalled. Besides recording, the object carries what
+// travels with one submission: the pending barriers (flushed as one
+// vkCmdPipelineBarrier before transfers, draws, dispatches and pass changes),
+// the wait and signal semaphores, the windows to present after submission
+// and the debug-label stack.
+//
+// encode_command is the command executor: it runs each command record at
+// once. State records only change the cached bound state and mark what
+// changed; Vulkan state is recorded when a draw or dispatch needs it, by the
+// draw-time binding (gfx_vk_command_seams).
+//
+// Threads: recorded by one thread at a time (the one whose current command
+// buffer it is); lease and release of its VkCommandBuffer follow the pool
+// set's rules.
+#include "core/gfx/Vulkan/gfx_vk_barrier_batch.h"
+#include "core/gfx/Vulkan/gfx_vk_command_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_command_seams.h"
+#include "core/gfx/Vulkan/gfx_vk_command_target.h"
+#include "core/gfx/Vulkan/gfx_vk_volk.h"
+#include "core/gfx/gfx_command_buffer.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class gfx_buffer_static;
+class gfx_vk_logical_device;
+
+// Device options a command buffer copies when it is made.
+struct gfx_vk_recording_options {
+    bool descriptor_buffers = false;
+    bool push_descriptors = false;
+    bool extended_dynamic_state = false;
+    bool debug_labels = false; // debug-utils labels and names
+    VkDescriptorSet empty_descriptor_set = VK_NULL_HANDLE;
+    VkCommandBufferUsageFlags begin_flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+};
+
+// Bound descriptor sets: the table records of type 8 fill.
+inline constexpr std::size_t gfx_vk_bound_set_slots = 16;
+// Descriptor sets a shader uses at most.
+inline constexpr std::size_t gfx_vk_shader_sets = 4;
+
+// The cached bound state (beyond the graphics layer's part in the base).
+struct gfx_vk_bound_cache {
+    VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    std::uint32_t first_index_base = 0; // index-buffer offset / index size
+    gfx_memory_ref vertex_binding;
+    gfx_memory_ref index_binding;
+    // The storage buffer of type 5 (bound with storage usage, 4).
+    gfx_memory_ref storage_buffer;
+    std::array<gfx_descriptor_set*, gfx_vk_bound_set_slots> bound_sets{};
+    // Per shader set: its layout and the generation last bound (-1: bind it).
+    std::array<VkDescriptorSetLayout, gfx_vk_shader_sets> set_layouts{};
+    std::array<std::int64_t, gfx_vk_shader_sets> set_generations{-1, -1, -1, -1};
+    std::array<bool, gfx_vk_shader_sets> descriptor_buffer_dirty{};
+    std::int32_t push_set_index = -1;
+    std::uint32_t first_regular_set = 0;
+    std::uint32_t set_count = 0;
+    bool push_set_usable = false;
+    bool y_up = false;
+
+    bool descriptors_dirty = true;
+    bool pipeline_dirty = true;
+    bool viewport_scissor_dirty = true;
+    bool stencil_values_dirty = true;
+    bool stencil_op_dirty = true;
+    bool depth_dirty = true;
+    bool topology_dirty = true;
+    bool vertex_input_dirty = true;
+};
+
+// A saved recording state (create_state / apply_state).
+class gfx_vk_command_buffer_state : public gfx_command_buffer_state {
+public:
+    gfx_memory_ref storage_buffer;
+    gfx_memory_ref vertex_binding;
+    gfx_memory_ref index_binding;
+    std::optional<gfx_render_pass_begin_desc> current_pass;
+    bool y_up = false;
+    std::array<gfx_descriptor_set*, gfx_vk_bound_set_slots> bound_sets{};
+};
+
+class gfx_vk_command_buffer : public gfx_vk_submitted_buffer, public gfx_vk_command_target {
+public:
+    // On the pool set's queue, with the device's recording options.
+    gfx_vk_command_buffer(gfx_vk_command_pool_set& pool_set, std::string name);
+    gfx_vk_command_buffer(gfx_vk_command_pool_set& pool_set, std::string name, const gfx_vk_recording_options& options);
+    ~gfx_vk_command_buffer() override;
+
+    // The options of the device's command buffers.
+    static gfx_vk_recording_options options_of(const gfx_vk_logical_device& device);
+
+    // Base begin, then: leases a VkCommandBuffer, names it, begins it, forgets
+    // the bound sets and, as the first root-queue buffer of a frame,
+    // harvests the GPU queries into it.
+    void begin() override;
+    // Flushes the barriers, ends the VkCommandBuffer, then the base end.
+    void end() override;
+    void invalidate_state(std::uint32_t what) override;
+    std::unique_ptr<gfx_command_buffer_state> create_state() override;
+    void apply_state(const gfx_command_buffer_state& state) override;
+    void encode_command(const void* record, std::size_t size) override;
+    // Submits with the transfer coordinator's graphics batch flushed first.
+    void submit() override { submit_with(true); }
+    // Submits the buffer on its queue; the windows of the present list are
+    // presented afterwards. The coordinator's own buffers do not flush it.
+    void submit_with(bool flush_transfers);
+    void wait_timeline_semaphore(gfx_timeline_semaphore* semaphore, std::uint64_t value) override;
+    std::uint64_t signal_timeline_semaphore(gfx_timeline_semaphore* semaphore) override;
+    // The graphics layer names no stage: every stage counts.
+    void set_event(gfx_event* event) override;
+    void reset_event(gfx_event* event) override;
+
+    // Waits and signals of the next submission (a value of 0 for a semaphore
+    // that is not a timeline semaphore).
+    void add_wait(VkSemaphore semaphore, VkPipelineStageFlags stages, std::uint64_t value);
+    void add_signal(VkSemaphore semaphore, std::uint64_t value);
+
+    // gfx_vk_command_target
+    VkCommandBuffer get_vk_command_buffer() const override { return m_command_buffer; }
+
+    // Records the pending barriers (one vkCmdPipelineBarrier).
+    void flush_barriers() { m_barriers.flush(m_command_buffer); }
+    gfx_vk_barrier_batch& barriers() { return m_barriers; }
+
+    // Every per-set generation -1 (all descriptor-buffer slots dirty);
+    // descriptors dirty.
+    void forget_bound_sets();
+
+    // Dispatches the bound compute shader.
+    void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+
+    gfx_vk_bound_cache& cache() { return m_cache; }
+    const gfx_vk_bound_cache& cache() const { return m_cache; }
+    const gfx_vk_recording_options& options() const { return m_options; }
+    gfx_vk_command_pool_set& get_pool_set() const { return m_pool_set; }
+    const gfx_vk_submission& get_submission() const { return m_submission; }
+    gfx_vk_logical_device& get_vk_device() const;
+    std::uint32_t draw_count() const { return m_draw_count; }
+    const std::vector<std::string>& label_stack() const { return m_labels; }
+    const std::vector<gfx_window*>& present_list() const { return m_present_list; }
+    const std::vector<gfx_compute_timer_slot>& compute_timers() const { return m_compute_timers; }
+    const gfx_render_timer_slots& render_timers() const { return m_render_timers; }
+
+private:
+    void bind_vertex_layout(const gfx_vertex_layout& layout);
+    void bind_index_buffer(const gfx_memory_ref& indices, std::uint32_t index_type);
+    void bind_shader(gfx_shader* shader);
+    void set_state_field(std::uint32_t mask, std::uint32_t shift, std::uint32_t value, bool depth, bool stencil);
+    void begin_compute_pass(const gfx_cmd_begin_compute_pass_record& record);
+    void end_compute_pass();
+    void transition_resources(const gfx_cmd_transition_resources_record& record);
+    void begin_render_pass(const gfx_cmd_begin_render_pass_record& record);
+    void end_render_pass();
+    void clear_depth_stencil(VkImageAspectFlags aspect);
+    void prepare_draw(gfx_primitive_type primitive);
+    void draw(const gfx_cmd_draw_record& record);
+    void draw_indexed(const gfx_cmd_draw_indexed_record& record);
+    void draw_indirect(const gfx_cmd_draw_indirect_record& record, bool indexed);
+    void draw_as_triangles(const gfx_object_handle<gfx_buffer_static>& indices, std::uint32_t index_count,
+                           const gfx_cmd_draw_record& record);
+    std::uint32_t instance_factor() const;
+    void begin_label(const char* text);
+    void end_label();
+
+    gfx_vk_draw_binding& draw_binding(const char* need);
+    gfx_vk_pass_rendering& pass_rendering();
+    gfx_vk_window_images& window_images();
+
+    gfx_vk_command_pool_set& m_pool_set;
+    gfx_vk_recording_options m_options;
+    gfx_vk_command_seams& m_seams; // the device's
+    gfx_vk_submission m_submission;
+    VkCommandBuffer m_command_buffer = VK_NULL_HANDLE;
+    gfx_vk_barrier_batch m_barriers;
+    gfx_vk_bound_cache m_cache;
+    std::vector<gfx_window*> m_present_list;
+    std::vector<std::string> m_labels;
+    std::vector<gfx_compute_timer_slot> m_compute_timers;
+    gfx_render_timer_slots m_render_timers;
+    std::uint32_t m_draw_count = 0;
+
+    // The submission lists.
+    std::vector<VkSemaphore> m_wait_semaphores;
+    std::vector<VkPipelineStageFlags> m_wait_stages;
+    std::vector<std::uint64_t> m_wait_values;
+    std::vector<VkSemaphore> m_signal_semaphores;
+    std::vector<std::uint64_t> m_signal_values;
+    bool m_has_timeline_values = false;
+};

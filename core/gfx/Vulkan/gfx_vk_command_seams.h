@@ -1,0 +1,82 @@
+#pragma once
+// What command recording asks of the parts of the backend that build on it:
+// draw-time state binding (with what it knows of shaders), the dynamic
+// rendering of passes, and window images. The device holds one of each
+// (gfx_vk_logical_device::command_seams) once those parts are installed; a
+// record that needs one that is missing stops the program.
+//
+// Threads: the operations run on the recording thread of the command buffer
+// they are given. Install before any thread records.
+#include "core/gfx/Vulkan/gfx_vk_volk.h"
+#include "core/gfx/gfx_command_record.h"
+
+#include <cstdint>
+
+class gfx_vk_command_buffer;
+
+// What the executor reads of a bound shader.
+struct gfx_vk_shader_facts {
+    bool compute = false;
+    std::uint32_t local_size[3] = {1, 1, 1}; // compute shaders
+    std::int32_t push_set_index = -1;        // -1: none
+    std::uint32_t set_count = 0;
+    bool has_streaming_set = false; // the shader binds its own streaming set before each draw
+    VkPipelineLayout compute_pipeline_layout = VK_NULL_HANDLE;
+    VkPipeline compute_pipeline = VK_NULL_HANDLE; // none while not built
+};
+
+// Draw-time state binding: turns the command buffer's cached state into
+// Vulkan commands when a draw or dispatch needs it.
+class gfx_vk_draw_binding {
+public:
+    virtual gfx_vk_shader_facts describe_shader(gfx_shader* shader) = 0;
+    // Type 6: binds a streaming set at its set index.
+    virtual void bind_streaming_set(gfx_vk_command_buffer& command_buffer, gfx_descriptor_set_streaming* set) = 0;
+    // Before a draw, after the executor flushed the barriers and stored the
+    // primitive: pipeline, descriptor sets, viewports, dynamic state.
+    virtual void prepare_draw(gfx_vk_command_buffer& command_buffer, gfx_primitive_type primitive) = 0;
+    // A compute pipeline was bound: takes the shader's set layouts.
+    virtual void take_compute_layouts(gfx_vk_command_buffer& command_buffer, gfx_shader* shader) = 0;
+    virtual void bind_descriptor_sets(gfx_vk_command_buffer& command_buffer, VkPipelineBindPoint bind_point) = 0;
+    // Sets the viewports and scissors of the bound state.
+    virtual void flush_viewports(gfx_vk_command_buffer& command_buffer) = 0;
+
+protected:
+    ~gfx_vk_draw_binding() = default;
+};
+
+// The Vulkan side of passes: the executor keeps the pass bookkeeping and the
+// pass's GPU timers, this begins and ends the rendering itself.
+class gfx_vk_pass_rendering {
+public:
+    // Begins rendering the recorded pass; answers whether it renders y-up.
+    virtual bool begin_rendering(gfx_vk_command_buffer& command_buffer,
+                                 const gfx_cmd_begin_render_pass_record& record) = 0;
+    // Ends rendering at the end of the pass (resolves, depth copies).
+    virtual void end_rendering(gfx_vk_command_buffer& command_buffer) = 0;
+    // Type 43: suspends rendering without the pass bookkeeping.
+    virtual void suspend_rendering(gfx_vk_command_buffer& command_buffer) = 0;
+    // Type 44: restarts a bridge pass in place, or ends a normal one early.
+    virtual void bridge(gfx_vk_command_buffer& command_buffer) = 0;
+
+protected:
+    ~gfx_vk_pass_rendering() = default;
+};
+
+// Window images: acquire (type 0), prepare for presentation (type 1), and the
+// present after the submission.
+class gfx_vk_window_images {
+public:
+    virtual void acquire(gfx_vk_command_buffer& command_buffer, gfx_window* window) = 0;
+    virtual void prepare_present(gfx_vk_command_buffer& command_buffer, gfx_window* window) = 0;
+    virtual void present(gfx_window* window) = 0;
+
+protected:
+    ~gfx_vk_window_images() = default;
+};
+
+struct gfx_vk_command_seams {
+    gfx_vk_draw_binding* draw = nullptr;
+    gfx_vk_pass_rendering* passes = nullptr;
+    gfx_vk_window_images* windows = nullptr;
+};

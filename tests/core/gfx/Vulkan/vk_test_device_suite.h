@@ -1,0 +1,54 @@
+#pragma once
+// One device of the given kind per test suite on the software driver: made
+// before the suite's first test, its entry points loaded again before each
+// test (other suites of the program load their own), made current on the
+// test thread for the test and destroyed after the suite. Without an X
+// display every test of the suite is skipped. Test thread only.
+#include "core/gfx/Vulkan/vk_test_gpu.h"
+
+#include <gtest/gtest.h>
+
+template <class Device>
+class vk_device_suite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!vk_test_gpu::available() || !vk_test_gpu::startup_status().is_acceptable())
+            return;
+        testing::internal::CaptureStdout();
+        s_device = new Device(vk_test_gpu::instance().pick_physical_device());
+        testing::internal::GetCapturedStdout();
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_device)
+            volkLoadDevice(s_device->get_device());
+        delete s_device;
+        s_device = nullptr;
+    }
+
+    // Derived fixtures go on only when device is set.
+    void SetUp() override
+    {
+        if (!vk_test_gpu::available())
+            GTEST_SKIP() << "needs an X display";
+        ASSERT_NE(s_device, nullptr);
+        ASSERT_TRUE(s_device->is_created());
+        volkLoadDevice(s_device->get_device());
+        device = s_device;
+        device->make_current();
+    }
+    // Waits for the GPU and retires everything, then leaves the thread.
+    void TearDown() override
+    {
+        if (!device)
+            return;
+        device->wait_idle();
+        device->poll();
+        device->poll();
+        device->clear_current();
+    }
+
+    static inline Device* s_device = nullptr;
+    Device* device = nullptr;
+};
