@@ -17,6 +17,7 @@
 class gfx_logical_device;
 class gfx_transfer_coordinator;
 class gfx_vk_memory_controller;
+class gfx_vk_resource_pool;
 
 class gfx_vk_allocation {
 public:
@@ -51,6 +52,9 @@ struct gfx_vk_buffer_device {
     VkDevice vk_device = VK_NULL_HANDLE;
     gfx_vk_memory_controller* memory = nullptr;
     gfx_transfer_coordinator* transfers = nullptr;
+    // The registry of live buffers the memory defragmenter moves, and their
+    // pending release; none: buffers are neither registered nor held back.
+    gfx_vk_resource_pool* resources = nullptr;
     // More than one: buffers that more than one queue uses are shared concurrently.
     std::vector<std::uint32_t> queue_family_indices;
     bool device_addresses = false; // bufferDeviceAddress enabled

@@ -3,6 +3,7 @@
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 #include "core/thread/UTL_threadpool.h"
@@ -80,6 +81,23 @@ gfx_memory_ref gfx_vk_buffer_static::get_memory_ref()
 {
     UTL_spin_lock_guard guard(&m_lock);
     return m_ref;
+}
+
+bool gfx_vk_buffer_static::may_delete_now()
+{
+    if (!gfx_buffer_static::may_delete_now())
+        return false;
+    if (m_device.resources == nullptr)
+        return true;
+    return m_device.resources->may_delete_now(gfx_vk_pool_list::buffers, static_cast<gfx_memory_resource*>(this),
+                                              m_registered);
+}
+
+void gfx_vk_buffer_static::register_for_defragmentation()
+{
+    if (m_defragmentable && m_device.resources != nullptr && !m_registered)
+        m_device.resources->register_object(gfx_vk_pool_list::buffers, static_cast<gfx_memory_resource*>(this),
+                                            m_registered);
 }
 
 void* gfx_vk_buffer_static::begin_specify()
@@ -161,6 +179,7 @@ void gfx_vk_buffer_static::request_storage(bool for_provide)
         if (for_provide) {
             m_mapped.store(allocation->mapped_data(), std::memory_order_release);
             publish(buffer);
+            register_for_defragmentation();
             mark_ready();
         }
         if (upload_wanted)
@@ -213,6 +232,7 @@ void gfx_vk_buffer_static::upload()
             // Only the staging buffer of this upload: a newer one holds newer contents.
             if (!(get_usage() & gfx_buffer_usage::dynamic) && m_staging.get() == used)
                 m_staging.reset();
+            register_for_defragmentation();
             mark_ready();
             release_self();
         }));

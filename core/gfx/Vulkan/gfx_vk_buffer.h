@@ -38,6 +38,9 @@ public:
     ~gfx_vk_buffer_static() override;
 
     gfx_memory_ref get_memory_ref() override;
+    // A buffer registered for defragmentation is not deleted by its last
+    // release: it goes to the resource pool's pending release.
+    bool may_delete_now() override;
     void* begin_specify() override;
     void end_specify() override;
     void provide_storage() override;
@@ -45,6 +48,8 @@ public:
     // Device-local, not specified again and again, not sparse: the memory
     // defragmenter may move it.
     bool defragmentable() const { return m_defragmentable; }
+    // In the resource pool's buffer registry (guarded by the pool's lock).
+    bool registered() const { return m_registered; }
     VkBuffer vk_buffer() const;
     // The host address of the buffer's memory when it is host-visible and
     // mapped; null otherwise.
@@ -58,6 +63,7 @@ private:
     gfx_vk_memory_request storage_request(bool for_buffer, std::uint32_t flags) const;
     void publish(VkBuffer buffer);
     void mark_ready();
+    void register_for_defragmentation();
     void upload();
     void retain_self();
     void release_self();
@@ -68,6 +74,7 @@ private:
     std::atomic<void*> m_mapped{nullptr};
     gfx_object_handle<gfx_transfer_buffer> m_staging;
     bool m_defragmentable;
+    bool m_registered = false; // changed under the resource pool's lock
 
     // Between the specifying thread, the memory controller's thread that
     // delivers deferred memory, the main thread that publishes uploads, and

@@ -222,6 +222,7 @@ void gfx_vk_logical_device::fill_buffer_device()
     d.device = this;
     d.vk_device = m_device;
     d.memory = m_memory_controller.get();
+    d.resources = &m_resource_pool;
     d.queue_family_indices = m_family_indices;
     d.device_addresses = m_enabled_features.v12.bufferDeviceAddress;
     d.sparse_memory = false; // sparse buffers bind through their own path

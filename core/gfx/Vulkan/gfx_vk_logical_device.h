@@ -267,6 +267,8 @@ public:
     std::string get_backend_name() override { return "vulkan"; }
     gfx_render_surface_format get_window_surface_format() override { return m_window_surface_format; }
     std::vector<gfx_queue*> get_queues() override;
+    // The backend's transfer coordinator (gfx_vk_transfer_coordinator).
+    void create_transfer_coordinator() override;
     const gfx_format_info& get_format_info(gfx_render_surface_format format) override;
     // Shader modules (gfx_vk_shader_module.cpp).
     std::unique_ptr<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,

@@ -9,6 +9,7 @@
 gfx_vk_logical_device_win32::gfx_vk_logical_device_win32(gfx_vk_physical_device& physical_device)
     : gfx_vk_logical_device(physical_device)
 {
+    command_seams().windows = &m_window_images;
 }
 
 gfx_object_handle<gfx_window> gfx_vk_logical_device_win32::create_window(int x, int y, int width, int height,

@@ -5,6 +5,7 @@
 //
 // Threads: main thread (windows are made by the window manager there).
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_window_images.h"
 
 class gfx_vk_logical_device_win32 : public gfx_vk_logical_device {
 public:
@@ -17,4 +18,8 @@ public:
     // format is fatal.
     gfx_object_handle<gfx_window> create_window(int x, int y, int width, int height, int min_width, int min_height,
                                                 int max_width, int max_height, int mode, const char* title) override;
+
+private:
+    // The windows' part of the command executor (types 0 and 1, the present).
+    gfx_vk_surface_window_images m_window_images{*this};
 };

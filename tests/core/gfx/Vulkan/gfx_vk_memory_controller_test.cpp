@@ -3,6 +3,8 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 
 #include "core/gfx/Vulkan/fake_device_memory.h"
+#include "core/gfx/Vulkan/gfx_vk_buffer_allocator.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/utils/option_scope.h"
@@ -623,6 +625,61 @@ TEST(gfx_vk_memory_controller, a_quiet_failure_gives_none_and_leaves_nothing_beh
     EXPECT_EQ(controller.allocate_now(request_of(64 * GiB), true), nullptr);
     EXPECT_EQ(device.state->live_count(), 0u);
     EXPECT_FALSE(log.contains("Failed to allocate"));
+}
+
+// Buffers made up by their handle values: the memory tests never reach a GPU.
+struct made_up_buffers {
+    made_up_buffers()
+    {
+        create = vkCreateBuffer;
+        destroy = vkDestroyBuffer;
+        requirements = vkGetBufferMemoryRequirements;
+        vkCreateBuffer = [](VkDevice, const VkBufferCreateInfo*, const VkAllocationCallbacks*, VkBuffer* buffer) {
+            static std::uintptr_t next = 0x1000;
+            *buffer = reinterpret_cast<VkBuffer>(next += 0x10);
+            return VK_SUCCESS;
+        };
+        vkDestroyBuffer = [](VkDevice, VkBuffer, const VkAllocationCallbacks*) {};
+        vkGetBufferMemoryRequirements = [](VkDevice, VkBuffer, VkMemoryRequirements* needs) {
+            *needs = VkMemoryRequirements{gfx_buffer_allocator::default_block_size, 256, 0xF};
+        };
+    }
+    ~made_up_buffers()
+    {
+        vkCreateBuffer = create;
+        vkDestroyBuffer = destroy;
+        vkGetBufferMemoryRequirements = requirements;
+    }
+
+    PFN_vkCreateBuffer create;
+    PFN_vkDestroyBuffer destroy;
+    PFN_vkGetBufferMemoryRequirements requirements;
+};
+
+TEST(gfx_vk_memory_controller, streaming_blocks_fall_back_to_host_memory_when_the_mappable_device_window_is_full)
+{
+    made_up_buffers buffers;
+    fake_memory_device memory_device;
+    memory_device.state->capacity[1] = 1; // the 256 MiB window the host can map is taken
+    gfx_vk_memory_controller controller(memory_device);
+    gfx_recording_device device;
+    gfx_vk_buffer_device buffer_device;
+    buffer_device.device = &device;
+    buffer_device.vk_device = memory_device.known.device;
+    buffer_device.memory = &controller;
+    log_capture log;
+    {
+        gfx_vk_buffer_allocator constants(buffer_device, gfx_buffer_usage::constant,
+                                          gfx_vk_buffer_allocator::writer::host);
+        EXPECT_EQ(constants.memory_usage(), std::uint32_t(gfx_vk_memory_usage_cpu_to_gpu));
+        gfx_buffer_slice slice = constants.allocate(4096);
+        EXPECT_NE(slice.data, nullptr) << "mapped host memory";
+        EXPECT_EQ(memory_device.state->heap_bytes(1), 0u);
+        EXPECT_GT(memory_device.state->heap_bytes(2), 0u) << "host memory served it";
+        EXPECT_FALSE(constants.current_block()->in_host_memory) << "a copy type, not plain host memory";
+    }
+    EXPECT_FALSE(log.contains("Failed to allocate")) << "the failed try is quiet";
+    EXPECT_EQ(controller.allocator().calculate_statistics().total.statistics.allocation_count, 0u);
 }
 
 TEST(gfx_vk_memory_controller, the_memory_report_logs_statistics_and_budgets)

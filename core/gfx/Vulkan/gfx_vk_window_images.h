@@ -1,0 +1,22 @@
+#pragma once
+// The window images of the command executor for the Vulkan windows: command
+// type 0 acquires the window's next image, type 1 prepares it for
+// presentation, and after the submission the image is presented. The device
+// installs one in its command seams.
+//
+// Threads: the recording thread of the window's frame (the main thread).
+#include "core/gfx/Vulkan/gfx_vk_command_seams.h"
+
+class gfx_vk_logical_device;
+
+class gfx_vk_surface_window_images final : public gfx_vk_window_images {
+public:
+    explicit gfx_vk_surface_window_images(gfx_vk_logical_device& device) : m_device(device) {}
+
+    void acquire(gfx_vk_command_buffer& command_buffer, gfx_window* window) override;
+    void prepare_present(gfx_vk_command_buffer& command_buffer, gfx_window* window) override;
+    void present(gfx_window* window) override;
+
+private:
+    gfx_vk_logical_device& m_device;
+};

@@ -1,0 +1,78 @@
+// Window frames through the backend's own command buffers on Mesa's software
+// driver: command type 0 acquires, type 1 prepares the present, the submit
+// presents; a clear in between reads back from the X server.
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
+#include "core/gfx/Vulkan/gfx_vk_surface.h"
+#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/gfx_fatal.h"
+#include "core/platform/platform_events.h"
+#include "support/x11_damage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// The program's device on the test GPU with the parts other issues build left fatal.
+class frame_device : public gfx_vk_logical_device_win32 {
+public:
+    using gfx_vk_logical_device_win32::gfx_vk_logical_device_win32;
+    void create_transfer_coordinator() override { unused(); }
+    gfx_object_handle<gfx_storage_provider> create_storage_provider() override { unused(); }
+
+protected:
+    gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t, VkBufferUsageFlags,
+                                                             const std::string&) override
+    {
+        unused();
+    }
+    gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc&,
+                                                                            const std::string&) override
+    {
+        unused();
+    }
+
+private:
+    [[noreturn]] static void unused() { gfx_abort("test", 0, "not used by the frame tests"); }
+};
+
+TEST(WindowFramesOnLavapipe, CommandBuffersAcquireClearAndPresent)
+{
+    if (!vk_test_gpu::available())
+        GTEST_SKIP() << "needs an X display";
+    vk_validation_watch watch;
+    gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
+    testing::internal::CaptureStdout();
+    auto device = std::make_unique<frame_device>(adapter);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(device->is_created());
+    device->make_current();
+    {
+        gfx_object_handle<gfx_window> window = device->create_window(0, 0, 256, 128, 0, 0, 0, 0, 1, "Frames");
+        window->set_vsync(0);
+        platform::pump_events(0);
+        auto& surface = *static_cast<gfx_vk_window_win32*>(window.get());
+        x11_damage_counter damage(static_cast<std::uint32_t>(window->get_native_handle()));
+        for (int frame = 0; frame < 5; ++frame) {
+            gfx_object_handle<gfx_command_buffer> command_buffer = device->create_command_buffer(4, "frame");
+            command_buffer->begin();
+            command_buffer->encode(gfx_cmd_window_record{gfx_command_type::acquire_window, window.get()});
+            ASSERT_TRUE(surface.image_acquired());
+            auto* vk_buffer = static_cast<gfx_vk_command_buffer*>(command_buffer.get());
+            vk_buffer->flush_barriers();
+            surface.swapchain()->attachment()->get_current_image()->clear(
+                vk_buffer->get_vk_command_buffer(), 0.0f, 1.0f, 0.0f, 1.0f, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+            command_buffer->encode(gfx_cmd_window_record{gfx_command_type::present_window, window.get()});
+            command_buffer->end();
+            command_buffer->submit();
+            device->poll();
+        }
+        device->wait_idle();
+        EXPECT_GE(damage.reports(), 5);
+    }
+    device->clear_current();
+}
+
+} // namespace
