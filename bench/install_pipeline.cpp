@@ -8,7 +8,7 @@
 //   aria2c -j 8 downloading them, then unzip unpacking each archive into place.
 // The engine runs one connection per server of its list: it installs from the
 // server listed once and listed as eight mirrors (curl's eight connections);
-// BM_alternating_pipeline_and_curl interleaves the latter with curl against
+// BM_alternating_pipeline_and_curl interleaves each with curl against
 // drifting load. The scheduler is stepped as the install step does, with a
 // 1 ms pause between steps. The end of the run prints each baseline's time
 // divided by the pipeline's (above 1: the pipeline is faster) and the peak
@@ -285,11 +285,12 @@ void BM_aria2c_download_only(benchmark::State& state)
 }
 
 // The machine may be shared: load that drifts between two benchmarks favours
-// one of them. Here the installation (eight mirrors) and curl take turns,
-// five rounds each, and the ratio of their summed times is reported.
+// one of them. Here the installation (from the server listed once, or as
+// eight mirrors) and curl take turns, five rounds each, and the ratio of
+// their summed times is reported.
 void BM_alternating_pipeline_and_curl(benchmark::State& state)
 {
-    list_servers(8);
+    list_servers(static_cast<int>(state.range(0)));
     double pipeline = 0, baseline = 0;
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
@@ -314,7 +315,7 @@ void BM_alternating_pipeline_and_curl(benchmark::State& state)
 
 BENCHMARK(BM_install_pipeline)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_curl_parallel_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_alternating_pipeline_and_curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_alternating_pipeline_and_curl)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_aria2c_unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_aria2c_download_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
