@@ -290,7 +290,7 @@ TEST(UTL_fifo_processor, one_worker_sits_out_a_penalty_while_the_other_carries_o
         values.insert(result->value);
     }
     EXPECT_EQ(values, (std::set<int>{-1200, 10}));
-    EXPECT_TRUE(stage->in_penalty_box());
+    EXPECT_TRUE(stage->is_out()) << "out from before its item was passed on";
     testing::internal::CaptureStdout();
     bool ended = finishes_within_seconds([&] { stage.reset(); }, 30);
     testing::internal::GetCapturedStdout();

@@ -183,7 +183,7 @@ TEST_F(ins_url_reader_server, downloads_whole_files_and_records_http_failures_wi
             EXPECT_EQ(item->error.origin, ins_origin_network);
             EXPECT_NE(item->error.subject.find(r.name), std::string::npos);
         }
-        EXPECT_FALSE(reader.in_penalty_box()) << "HTTP errors put the server on no time-out";
+        EXPECT_FALSE(reader.is_out()) << "HTTP errors put the server on no time-out";
     }
     EXPECT_GT(reader.current_rate(), 0.0f);
 }
@@ -218,7 +218,7 @@ TEST_F(ins_url_reader_server, follows_at_most_ten_redirects_over_http_and_names_
         ASSERT_TRUE(item);
         EXPECT_EQ(item->error.code, r.code) << r.name;
         EXPECT_EQ(text_of(item->blob), r.body) << r.name;
-        EXPECT_FALSE(reader.in_penalty_box()) << r.name;
+        EXPECT_FALSE(reader.is_out()) << r.name;
         auto all = server.requests();
         EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& q) { return q.path == "/v12/a.txt"; }),
                   r.target_requests)
