@@ -94,6 +94,19 @@ bool read_window_pixel(xcb_window_t window, int x, int y, int rgb[3])
     return ok;
 }
 
+// Other tests of the run open windows on the same X server; one of them may
+// cover this window, whose covered pixels then read back as nothing drawn.
+void raise_window(xcb_window_t window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // round trip
+    }
+    xcb_disconnect(c);
+}
+
 class SwapchainOnLavapipe : public ::testing::Test {
 protected:
     void SetUp() override
@@ -162,6 +175,10 @@ TEST_F(SwapchainOnLavapipe, AClearedWindowReadsBackAsItsColour)
             std::abs(rgb[2] - expected[2]) <= 1)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Draw again on top, in case another test's window covered this one.
+        raise_window(static_cast<xcb_window_t>(surface.get_native_handle()));
+        run_frame(surface, red, green, blue);
+        vkQueueWaitIdle(queues.present_queue);
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(rgb[i], expected[i], 1) << "channel " << i;
