@@ -502,19 +502,27 @@ gfx_vk_allocation* gfx_vk_memory_controller::allocate(gfx_vk_memory_request& req
     alloc_request.kind = request.kind;
     gfx_vk_alloc_allocation page = nullptr;
     if (m_allocator->allocate(request.requirements, alloc_request, &page) == VK_SUCCESS) {
-        auto* allocation = new gfx_vk_allocation;
-        allocation->pages.push_back(page);
-        allocation->m_allocation_infos.push_back(m_allocator->get_allocation_info(page));
-        allocation->size = request.requirements.size;
-        allocation->memory_type = request.memory_type;
-        allocation->allocator = m_allocator.get();
-        allocation->device = m_facts.device;
-        register_allocation(allocation, request);
-        return allocation;
+        return make_allocation({&page, 1}, request);
     }
     if (request.single_page)
         return nullptr;
     return allocate_pages(request, pool);
+}
+
+gfx_vk_allocation* gfx_vk_memory_controller::make_allocation(std::span<const gfx_vk_alloc_allocation> pages,
+                                                             const gfx_vk_memory_request& request)
+{
+    auto* allocation = new gfx_vk_allocation;
+    for (gfx_vk_alloc_allocation page : pages) {
+        allocation->pages.push_back(page);
+        allocation->m_allocation_infos.push_back(m_allocator->get_allocation_info(page));
+    }
+    allocation->size = request.requirements.size;
+    allocation->memory_type = request.memory_type;
+    allocation->allocator = m_allocator.get();
+    allocation->device = m_facts.device;
+    register_allocation(allocation, request);
+    return allocation;
 }
 
 gfx_vk_allocation* gfx_vk_memory_controller::allocate_pages(gfx_vk_memory_request& request, gfx_vk_alloc_pool pool)
@@ -535,17 +543,7 @@ gfx_vk_allocation* gfx_vk_memory_controller::allocate_pages(gfx_vk_memory_reques
         std::size_t count = static_cast<std::size_t>((total + page_size - 1) / page_size);
         std::vector<gfx_vk_alloc_allocation> pages(count);
         if (m_allocator->allocate_pages(page_requirements, alloc_request, pages) == VK_SUCCESS) {
-            auto* allocation = new gfx_vk_allocation;
-            for (gfx_vk_alloc_allocation page : pages) {
-                allocation->pages.push_back(page);
-                allocation->m_allocation_infos.push_back(m_allocator->get_allocation_info(page));
-            }
-            allocation->size = request.requirements.size;
-            allocation->memory_type = request.memory_type;
-            allocation->allocator = m_allocator.get();
-            allocation->device = m_facts.device;
-            register_allocation(allocation, request);
-            return allocation;
+            return make_allocation(pages, request);
         }
         if (total == page_size)
             break;

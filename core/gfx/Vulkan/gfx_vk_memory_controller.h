@@ -30,6 +30,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <span>
 #include <vector>
 
 // The pool of short-lived host memory: staging and streaming blocks.
@@ -205,6 +206,9 @@ private:
     gfx_vk_allocation* allocate(gfx_vk_memory_request& request);
     gfx_vk_allocation* allocate_pages(gfx_vk_memory_request& request, gfx_vk_alloc_pool pool);
     void register_allocation(gfx_vk_allocation* allocation, const gfx_vk_memory_request& request);
+    // The allocation record over pages just taken from the allocator, registered.
+    gfx_vk_allocation* make_allocation(std::span<const gfx_vk_alloc_allocation> pages,
+                                       const gfx_vk_memory_request& request);
     void report_failure(gfx_vk_memory_request& request, bool quiet);
     [[noreturn]] void fail_alert();
     void log_memory_info();
