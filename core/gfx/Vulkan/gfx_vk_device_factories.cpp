@@ -361,3 +361,11 @@ gfx_vk_logical_device::make_aliasing_storage_view(const gfx_aliasing_storage_des
 {
     return gfx_object_handle<gfx_aliasing_storage_view>(new gfx_vk_aliasing_storage_view(this, name, desc));
 }
+
+// The managed buffer is not the device's own yet: a caller reaching it is
+// told which object is missing rather than crashing on a pure call.
+gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::make_managed_buffer(std::uint64_t, VkBufferUsageFlags,
+                                                                                const std::string& name)
+{
+    gfx_abort(device_source, __LINE__, "The Vulkan device cannot make the managed buffer %s", name.c_str());
+}
