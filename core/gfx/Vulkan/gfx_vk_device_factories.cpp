@@ -348,3 +348,23 @@ gfx_vk_logical_device::create_aliasing_textures_with_desc(const gfx_aliasing_sto
     provider->add_aliasing_storage(view.get());
     return view;
 }
+
+// The makers the device cannot serve yet end the program by name, so that a
+// caller reaching one is told which object is missing rather than crashing on
+// a pure call.
+gfx_object_handle<gfx_storage_provider> gfx_vk_logical_device::create_storage_provider()
+{
+    gfx_abort(device_source, __LINE__, "The Vulkan device cannot make a storage provider");
+}
+
+gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::make_managed_buffer(std::uint64_t, VkBufferUsageFlags,
+                                                                                const std::string& name)
+{
+    gfx_abort(device_source, __LINE__, "The Vulkan device cannot make the managed buffer %s", name.c_str());
+}
+
+gfx_object_handle<gfx_aliasing_storage_view>
+gfx_vk_logical_device::make_aliasing_storage_view(const gfx_aliasing_storage_desc&, const std::string& name)
+{
+    gfx_abort(device_source, __LINE__, "The Vulkan device cannot make the aliasing storage view %s", name.c_str());
+}

@@ -261,6 +261,8 @@ public:
     gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
                                                        std::uint32_t memory_pool, const std::string& name,
                                                        std::uint32_t allocation_behaviour) override;
+    // The device has no storage provider of its own yet: fatal.
+    gfx_object_handle<gfx_storage_provider> create_storage_provider() override;
     // The view, added to the provider's aliasing storage; a missing provider is fatal.
     gfx_object_handle<gfx_aliasing_storage_view>
     create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc& desc, gfx_storage_provider* provider,
@@ -297,15 +299,17 @@ protected:
     virtual gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written);
     // The buffer objects behind create_buffer: a static buffer with its
     // memory usage (gfx_vk_memory_usage), no owner; a managed buffer owned by
-    // the resource pool, with the usage already mapped to Vulkan bits.
+    // the resource pool, with the usage already mapped to Vulkan bits (the
+    // device has no managed buffers of its own yet: fatal).
     virtual gfx_object_handle<gfx_buffer_static> make_static_buffer(std::uint64_t size, std::uint32_t usage,
                                                                     std::uint32_t memory_pool, const std::string& name,
                                                                     std::uint32_t memory_usage);
     virtual gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t size, VkBufferUsageFlags usage,
-                                                                     const std::string& name) = 0;
-    // The aliasing storage view behind create_aliasing_textures_with_desc.
+                                                                     const std::string& name);
+    // The aliasing storage view behind create_aliasing_textures_with_desc
+    // (none of the device's own yet: fatal).
     virtual gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc& desc,
-                                                                                    const std::string& name) = 0;
+                                                                                    const std::string& name);
 
 private:
     gfx_vk_thread_state* make_thread_state();
