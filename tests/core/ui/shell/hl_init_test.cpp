@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -175,6 +176,10 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (CLI_registry().empty() ||
                 CLI_registry().front().help != "Execute the specified command for the specified duration, in seconds")
                 record("no shell commands in the command interface");
+            const std::vector<std::string> mempool_state = {"mempool", "state"};
+            if (std::none_of(CLI_registry().begin(), CLI_registry().end(),
+                             [&](const CLI_registry_entry& entry) { return entry.tokens == mempool_state; }))
+                record("no \"mempool state\" in the command interface");
             if (CLI_real_time() != app_frame_timer_elapsed() || CLI_sim_time() != app_frame_timer().simulated_elapsed)
                 record("the command interface does not run on the frame timer");
             if (texture_resolution.get_float() != 5.0f)
