@@ -26,7 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +34,16 @@
 #include <vector>
 
 namespace {
+
+// The command interface's start-up registers the block pool's command.
+bool mempool_state_registered()
+{
+    const std::vector<std::string> wanted = {"mempool", "state"};
+    for (const CLI_registry_entry& entry : CLI_registry())
+        if (entry.tokens == wanted)
+            return true;
+    return false;
+}
 
 TEST(StartUpValues, TextureResolutionOption)
 {
@@ -176,9 +185,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (CLI_registry().empty() ||
                 CLI_registry().front().help != "Execute the specified command for the specified duration, in seconds")
                 record("no shell commands in the command interface");
-            const std::vector<std::string> mempool_state = {"mempool", "state"};
-            if (std::none_of(CLI_registry().begin(), CLI_registry().end(),
-                             [&](const CLI_registry_entry& entry) { return entry.tokens == mempool_state; }))
+            if (!mempool_state_registered())
                 record("no \"mempool state\" in the command interface");
             if (CLI_real_time() != app_frame_timer_elapsed() || CLI_sim_time() != app_frame_timer().simulated_elapsed)
                 record("the command interface does not run on the frame timer");
