@@ -19,21 +19,10 @@ bool is_host_memory(std::uint32_t memory_usage)
 
 constexpr VkBufferUsageFlags transfer_bits = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 
-// A buffer that every queue family of the device may use without ownership
-// transfers.
 VkBufferCreateInfo shared_buffer_info(const gfx_vk_buffer_device& device, std::uint64_t size, std::uint32_t usage)
 {
-    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    info.size = size;
-    info.usage = gfx_vk_buffer_usage_flags(usage, device.device_addresses) | transfer_bits;
-    if (device.queue_family_indices.size() > 1) {
-        info.sharingMode = VK_SHARING_MODE_CONCURRENT;
-        info.queueFamilyIndexCount = static_cast<std::uint32_t>(device.queue_family_indices.size());
-        info.pQueueFamilyIndices = device.queue_family_indices.data();
-    } else {
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    }
-    return info;
+    return gfx_vk_shared_buffer_info(device, size, gfx_vk_buffer_usage_flags(usage, device.device_addresses) |
+                                                           transfer_bits);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_managed_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
@@ -214,6 +215,14 @@ gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::make_static_buffer(s
 {
     return gfx_object_handle<gfx_buffer_static>(
         new gfx_vk_buffer_static(buffer_device(), name, nullptr, size, usage, memory_usage, memory_pool));
+}
+
+gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::make_managed_buffer(std::uint64_t size,
+                                                                                VkBufferUsageFlags usage,
+                                                                                const std::string& name)
+{
+    return gfx_object_handle<gfx_buffer_static>(
+        new gfx_vk_managed_buffer(buffer_device(), name, m_managed_buffers.get(), size, usage));
 }
 
 void gfx_vk_logical_device::fill_buffer_device()

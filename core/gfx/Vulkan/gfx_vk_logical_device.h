@@ -293,13 +293,13 @@ protected:
     // A streaming allocator of the thread state for exactly `usage`.
     virtual gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written);
     // The buffer objects behind create_buffer: a static buffer with its
-    // memory usage (gfx_vk_memory_usage), no owner; a managed buffer owned by
-    // the resource pool, with the usage already mapped to Vulkan bits.
+    // memory usage (gfx_vk_memory_usage), no owner; a managed buffer in the
+    // device's manager, with the usage already mapped to Vulkan bits.
     virtual gfx_object_handle<gfx_buffer_static> make_static_buffer(std::uint64_t size, std::uint32_t usage,
                                                                     std::uint32_t memory_pool, const std::string& name,
                                                                     std::uint32_t memory_usage);
     virtual gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t size, VkBufferUsageFlags usage,
-                                                                     const std::string& name) = 0;
+                                                                     const std::string& name);
     // The aliasing storage view behind create_aliasing_textures_with_desc.
     virtual gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc& desc,
                                                                                     const std::string& name) = 0;
