@@ -225,6 +225,13 @@ gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::make_managed_buffer(
         new gfx_vk_managed_buffer(buffer_device(), name, m_managed_buffers.get(), size, usage));
 }
 
+gfx_object_handle<gfx_readback_buffer> gfx_vk_logical_device::create_readback_buffer(std::uint64_t size,
+                                                                                      std::uint32_t usage,
+                                                                                      const std::string& name)
+{
+    return gfx_object_handle<gfx_readback_buffer>(new gfx_vk_readback_buffer(buffer_device(), name, size, usage));
+}
+
 void gfx_vk_logical_device::fill_buffer_device()
 {
     gfx_vk_buffer_device& d = m_buffer_device;

@@ -258,6 +258,8 @@ public:
     gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
                                                        std::uint32_t memory_pool, const std::string& name,
                                                        std::uint32_t allocation_behaviour) override;
+    gfx_object_handle<gfx_readback_buffer> create_readback_buffer(std::uint64_t size, std::uint32_t usage,
+                                                                  const std::string& name) override;
     // The view, added to the provider's aliasing storage; a missing provider is fatal.
     gfx_object_handle<gfx_aliasing_storage_view>
     create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc& desc, gfx_storage_provider* provider,
