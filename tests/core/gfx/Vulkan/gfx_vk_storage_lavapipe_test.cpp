@@ -220,6 +220,18 @@ protected:
         UTL_help_until([&] { return waitable.is_done(); });
     }
 
+    // Drops the view and waits (helping the run loop) until its block has
+    // gone back to the driver, which happens on a worker.
+    void release_view(gfx_object_handle<gfx_aliasing_storage_view>& view)
+    {
+        const int frees = memory_object_counter::s_frees.load();
+        view.reset();
+        device->wait_idle();
+        device->poll();
+        device->poll();
+        UTL_help_until([frees] { return memory_object_counter::s_frees.load() == frees + 1; });
+    }
+
     job_test::session session{1, 1};
     vk_validation_watch watch;
     test_textures textures;
@@ -334,12 +346,7 @@ TEST_F(StorageOnLavapipe, AnAliasingViewPlacesAllItsObjectsInOneBlockOfDeviceMem
     EXPECT_TRUE(texture->image->owns_handles());
 
     // Released: the block goes back once the GPU is done, the objects with it.
-    view.reset();
-    provider.reset();
-    device->wait_idle();
-    device->poll();
-    device->poll();
-    UTL_help_until([] { return memory_object_counter::s_frees.load() == 1; });
+    release_view(view);
     EXPECT_EQ(counter.s_frees.load(), 1);
 }
 
@@ -360,6 +367,7 @@ TEST_F(StorageOnLavapipe, ACommittedAtOnceViewExistsOnReturn)
     EXPECT_EQ(view->placed_objects()[1].offset, 0u);
     EXPECT_NE(view->placed_objects()[0].memory.get(), nullptr);
     EXPECT_NE(view->placed_objects()[1].memory.get(), nullptr);
+    release_view(view);
 }
 
 TEST_F(StorageOnLavapipe, TheAliasingBarrierIsRecordedOnlyWhenAnImageComesAlive)
