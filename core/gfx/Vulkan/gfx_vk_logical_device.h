@@ -258,6 +258,11 @@ public:
     gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
                                                        std::uint32_t memory_pool, const std::string& name,
                                                        std::uint32_t allocation_behaviour) override;
+    // A gfx_vk_texture; with a provider the texture is handed to it with
+    // `flag` (clear the new storage).
+    gfx_object_handle<gfx_texture> create_texture(const gfx_texture_desc& desc, const gfx_sampler_desc& sampler_desc,
+                                                  const std::string& name, gfx_storage_provider* provider,
+                                                  std::uint8_t flag) override;
     // The view, added to the provider's aliasing storage; a missing provider is fatal.
     gfx_object_handle<gfx_aliasing_storage_view>
     create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc& desc, gfx_storage_provider* provider,
@@ -300,6 +305,8 @@ protected:
                                                                     std::uint32_t memory_usage);
     virtual gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t size, VkBufferUsageFlags usage,
                                                                      const std::string& name) = 0;
+    // A gfx_vk_sampler (create_sampler caches it).
+    gfx_object_handle<gfx_sampler> make_sampler(const gfx_sampler_desc& desc) override;
     // The aliasing storage view behind create_aliasing_textures_with_desc.
     virtual gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc& desc,
                                                                                     const std::string& name) = 0;
