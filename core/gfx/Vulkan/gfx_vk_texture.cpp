@@ -9,6 +9,7 @@
 #include "core/gfx/Vulkan/gfx_vk_texture_transfers.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_encoder.h"
+#include "core/gfx/gfx_aliasing_storage_view.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_queue.h"
 
@@ -467,6 +468,10 @@ void gfx_vk_texture::register_for_defragmentation()
 {
     if (m_registered || !m_movable)
         return;
+    // Aliased images live in their view's memory, which the defragmenter does not move.
+    gfx_vk_image* image = current_image();
+    if (!image || !image->allocation())
+        return;
     m_device.resource_pool().register_object(gfx_vk_pool_list::textures, this, m_registered);
 }
 
@@ -549,4 +554,47 @@ void gfx_vk_texture_view::create_image_view()
     if (m_swizzle != 0)
         m_device.set_debug_name(VK_OBJECT_TYPE_IMAGE_VIEW, reinterpret_cast<std::uint64_t>(m_view),
                                 m_texture->get_name() + " [" + gfx_swizzle_name(m_swizzle) + "]");
+}
+
+// ---- Storage from providers and aliasing views ---------------------------------------------
+
+gfx_vk_texture_storage_service& gfx_vk_texture_storage_service::instance()
+{
+    static gfx_vk_texture_storage_service service;
+    return service;
+}
+
+void gfx_vk_texture_storage_service::create_first_image(gfx_texture* texture, bool clear,
+                                                        UTL_continuation_group* group)
+{
+    auto* vk_texture = static_cast<gfx_vk_texture*>(texture);
+    gfx_object_handle<gfx_vk_image> image = vk_texture->make_image();
+    const std::uint32_t pool = texture->m_desc.pool;
+    if (!group) {
+        gfx_vk_check_result(image->create_image(pool));
+        vk_texture->fill_in_object(std::move(image), clear);
+        return;
+    }
+    // The group's count stays raised, and the texture alive, until the memory has arrived.
+    UTL_continuation_group::retain(group);
+    gfx_object::retain(texture);
+    gfx_vk_image* raw = image.get();
+    raw->create_image(pool, [vk_texture, image, clear, group] {
+        if (!image->allocation())
+            gfx_vk_check_result_at(VK_ERROR_OUT_OF_DEVICE_MEMORY, "image->create_image(m_desc.pool)", source_name,
+                                   __LINE__);
+        vk_texture->fill_in_object(image, clear);
+        gfx_object::release(vk_texture);
+        UTL_continuation_group::release(group);
+    });
+}
+
+gfx_object_handle<gfx_bindable_image>
+gfx_vk_texture_storage_service::adopt_aliased_image(const gfx_aliasing_object_desc& object,
+                                                    gfx_object_handle<gfx_vk_image> image)
+{
+    auto& device = static_cast<gfx_vk_logical_device&>(*image->get_device());
+    auto* texture = new gfx_vk_texture(device, object.name, object.image, object.sampler);
+    texture->fill_in_object(std::move(image), false);
+    return gfx_object_handle<gfx_bindable_image>(texture);
 }

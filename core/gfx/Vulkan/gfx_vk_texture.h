@@ -15,6 +15,7 @@
 // and the memory controller's callbacks. The image list is guarded by the
 // texture's spin lock; transitions are recorded by the recording thread.
 #include "core/gfx/Vulkan/gfx_vk_image.h"
+#include "core/gfx/Vulkan/gfx_vk_storage_seams.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_texture.h"
@@ -169,4 +170,17 @@ private:
     std::uint32_t m_swizzle;
     VkImageView m_view = VK_NULL_HANDLE;
     bool m_registered = false;
+};
+
+// What storage providers and aliasing views ask of textures: the first
+// image of a committed texture, and textures over aliased images. Keeps no
+// state: one serves every device (installed by the device).
+class gfx_vk_texture_storage_service final : public gfx_vk_texture_storage {
+public:
+    static gfx_vk_texture_storage_service& instance();
+
+    bool needs_storage(gfx_texture* texture) override { return !texture->has_storage(); }
+    void create_first_image(gfx_texture* texture, bool clear, UTL_continuation_group* group) override;
+    gfx_object_handle<gfx_bindable_image> adopt_aliased_image(const gfx_aliasing_object_desc& object,
+                                                              gfx_object_handle<gfx_vk_image> image) override;
 };
