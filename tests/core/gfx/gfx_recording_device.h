@@ -198,6 +198,12 @@ public:
         record("make_sampler");
         return gfx_object_handle<gfx_sampler>(new gfx_sampler(this, desc));
     }
+    gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_format_desc& desc,
+                                                          const std::string& name) override
+    {
+        record("create_render_pass " + name);
+        return gfx_object_handle<gfx_render_pass>(new gfx_render_pass(this, name, desc));
+    }
     gfx_object_handle<gfx_storage_provider> create_storage_provider() override
     {
         return gfx_object_handle<gfx_storage_provider>(new gfx_recording_storage_provider(this));
