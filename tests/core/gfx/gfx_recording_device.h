@@ -198,6 +198,12 @@ public:
         record("make_sampler");
         return gfx_object_handle<gfx_sampler>(new gfx_sampler(this, desc));
     }
+    gfx_object_handle<gfx_readback_buffer> create_readback_buffer(std::uint64_t size, std::uint32_t usage,
+                                                                  const std::string& name) override
+    {
+        record("create_readback_buffer " + std::to_string(size) + " " + std::to_string(usage) + " " + name);
+        return gfx_object_handle<gfx_readback_buffer>(new gfx_recording_readback_buffer(this, name, size));
+    }
     gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_format_desc& desc,
                                                           const std::string& name) override
     {
