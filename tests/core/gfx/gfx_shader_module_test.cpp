@@ -460,7 +460,7 @@ std::unique_ptr<gfx_shader_module> shipped(const std::string& name, const std::u
     d.name = name;
     std::memcpy(d.mapping_hash.data(), digest, 16);
     d.specializations = std::move(specializations);
-    return std::make_unique<gfx_shader_module>(&quiet_device(), d, "RESOURCE:", nullptr);
+    return std::make_unique<gfx_recording_shader_module>(&quiet_device(), d, "RESOURCE:", nullptr);
 }
 
 class test_pass : public gfx_render_pass {
