@@ -339,8 +339,11 @@ private:
 
             for (std::uint32_t p = 0; p < permutation_count; ++p) {
                 gfx_shader_permutation permutation;
-                if (graphics)
+                if (graphics) {
+                    // A stage without a record keeps the "no shader" id.
+                    permutation.stage_words[0] = permutation.stage_words[1] = k_gfx_no_shader_id;
                     permutation.vertex_components = vertex_components(attributes, p);
+                }
                 for (std::uint8_t stage = m.m_stage_flags; stage != 0; stage &= stage - 1) {
                     const std::uint8_t bit = u8();
                     const std::uint32_t id = u32();

@@ -92,6 +92,9 @@ struct gfx_shader_set_desc {
     std::vector<slot> slots;
 };
 
+// The SPIR-V id of a graphics stage the instance does not have.
+inline constexpr std::uint32_t k_gfx_no_shader_id = 0xFFFFFFFFu;
+
 // One permutation of an instance: the stages' SPIR-V ids (a compute module:
 // the id, then the workgroup size in x, y, z) and the vertex components fed.
 struct gfx_shader_permutation {
@@ -227,6 +230,8 @@ public:
     void log_specialization(const gfx_shader_variant_key& key, std::uint32_t view_flag) const;
 
     const std::string& get_name() const { return m_name; }
+    // The entry point of every shader stage of the module.
+    const char* get_entry_point() const { return "main"; }
     const gfx_shader_module_desc& get_descriptor() const { return m_descriptor; }
     gfx_logical_device* get_device() const { return m_device; }
     const std::vector<gfx_shader_instance>& get_instances() const { return m_instances; }
