@@ -3,6 +3,7 @@
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/gfx_fatal.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ std::uint64_t fnv1a_le(std::uint64_t value, int bytes)
 
 } // namespace
 
-VkPipelineLayout gfx_vk_pipeline_layout_of(gfx_descriptor_set_layout*)
+VkPipelineLayout gfx_vk_pipeline_layout_of(gfx_descriptor_set_layout* layout)
 {
-    return VK_NULL_HANDLE; // interim until the descriptor layouts land
+    // Only the backend's own descriptor layouts carry a pipeline layout.
+    gfx_abort(source_name, __LINE__, "Descriptor layout %p has no Vulkan pipeline layout", static_cast<void*>(layout));
 }
 
 std::uint64_t gfx_pipeline_key_hash(const gfx_vk_variant_key& key)
