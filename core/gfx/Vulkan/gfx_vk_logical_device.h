@@ -236,6 +236,9 @@ public:
     std::unique_ptr<gfx_vk_alloc_device_memory> make_allocator_memory() override;
 
     // ---- Factories ----
+    // A gfx_vk_render_pass (its rendering-attachment templates).
+    gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_format_desc& desc,
+                                                          const std::string& name) override;
     gfx_object_handle<gfx_event> create_event(const std::string& name) override;
     gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override;
     // A gfx_vk_query (timestamps for kind 0, occlusion otherwise).
