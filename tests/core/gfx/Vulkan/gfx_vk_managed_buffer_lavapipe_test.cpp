@@ -311,12 +311,18 @@ TEST_F(CopiesOnLavapipe, AReadbackBufferReturnsWhatTheGpuWroteFromTheSourceOffse
         ASSERT_EQ(bytes[i], i < 256 ? 0x11 : 0x22) << "byte " << i;
 }
 
-TEST_F(CopiesOnLavapipe, ReadbackMemoryIsHostMemoryMappedAtOnceWithOrWithoutUsageBits)
+TEST_F(CopiesOnLavapipe, ReadbackMemoryIsHostMemoryMappedAtOnceCachedForReadingWithUsageBits)
 {
-    for (std::uint32_t usage : {0u, gfx_buffer_usage::storage | gfx_buffer_usage::vertex}) {
-        SCOPED_TRACE(usage);
-        gfx_object_handle<gfx_readback_buffer> readback = device->create_readback_buffer(64, usage, "read back");
+    struct row {
+        std::uint32_t usage;
+        std::uint32_t memory_usage;
+    };
+    for (row r : {row{0, gfx_vk_memory_usage_cpu_only},
+                  row{gfx_buffer_usage::storage | gfx_buffer_usage::vertex, gfx_vk_memory_usage_gpu_to_cpu}}) {
+        SCOPED_TRACE(r.usage);
+        gfx_object_handle<gfx_readback_buffer> readback = device->create_readback_buffer(64, r.usage, "read back");
         auto& vk = static_cast<gfx_vk_readback_buffer&>(*readback);
+        EXPECT_EQ(vk.inner().memory_usage(), r.memory_usage);
         EXPECT_NE(readback->get_mapped_data(), nullptr);
         EXPECT_NE(readback->get_memory_ref().buffer, 0u);
         EXPECT_EQ(readback->get_memory_ref().buffer, reinterpret_cast<std::uint64_t>(vk.inner().vk_buffer()));
