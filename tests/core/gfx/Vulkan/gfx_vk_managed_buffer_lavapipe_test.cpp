@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_transfer_encoder.h"
 #include "core/thread/job_test_support.h"
 
@@ -19,40 +20,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
-
-// Records the copies; every other operation is a test failure.
-class copy_recording_encoder : public gfx_transfer_encoder {
-public:
-    void fill_buffer(const gfx_memory_ref&, std::uint8_t) override { ADD_FAILURE(); }
-    void copy_buffer(const gfx_memory_ref& source, const gfx_memory_ref& destination, std::uint64_t size) override
-    {
-        copies.push_back({source, destination, size});
-    }
-    void copy_buffer_to_image(const gfx_memory_ref&, gfx_texture*, const std::vector<gfx_buffer_image_region>&) override
-    {
-        ADD_FAILURE();
-    }
-    void copy_image_to_buffer(gfx_texture*, const gfx_memory_ref&, const std::vector<gfx_buffer_image_region>&) override
-    {
-        ADD_FAILURE();
-    }
-    void copy_image(gfx_texture*, gfx_texture*, const std::vector<gfx_image_copy_region>&) override { ADD_FAILURE(); }
-    void blit_image(gfx_texture*, gfx_texture*, const std::vector<gfx_blit_region>&, gfx_blit_filter) override
-    {
-        ADD_FAILURE();
-    }
-    void set_event(gfx_event*) override { ADD_FAILURE(); }
-
-    struct copy {
-        gfx_memory_ref source;
-        gfx_memory_ref destination;
-        std::uint64_t size;
-    };
-    std::vector<copy> copies;
-};
 
 // Keeps each enqueued transfer with its execution until the test runs it.
 class holding_coordinator : public gfx_transfer_coordinator {
@@ -83,9 +54,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_works.front().first;
     }
-    // Records the first transfer; the encoder's recording waitable completes,
-    // and the transfer is dropped as a coordinator drops it after recording.
-    std::unique_ptr<copy_recording_encoder> record_first()
+    // Records the first transfer, writing its operations down in `notes`;
+    // the encoder's recording waitable completes, and the transfer is dropped
+    // as a coordinator drops it after recording.
+    std::unique_ptr<gfx_recording_transfer_encoder> record_first(gfx_command_buffer* command_buffer,
+                                                                 std::vector<std::string>& notes)
     {
         gfx_transfer_function work;
         {
@@ -93,7 +66,8 @@ public:
             work = std::move(m_works.front().second);
             m_works.erase(m_works.begin());
         }
-        auto encoder = std::make_unique<copy_recording_encoder>();
+        auto encoder = std::make_unique<gfx_recording_transfer_encoder>(
+                [&notes](const std::string& note) { notes.push_back(note); }, 1, command_buffer);
         work(encoder.get());
         work = nullptr;
         encoder->recorded().mark_done();
@@ -196,11 +170,13 @@ TEST_F(ManagedBufferOnLavapipe, TheReferenceSwitchesBeforeTheCopyAboveTheLargeSi
         EXPECT_EQ(transfers->first_execution(), c.large ? gfx_transfer_with_graphics : gfx_transfer_background);
         EXPECT_EQ(buffer->get_memory_ref().buffer, c.large ? on_device : host) << "before the copy";
 
-        auto encoder = transfers->record_first();
-        ASSERT_EQ(encoder->copies.size(), 1u);
-        EXPECT_EQ(encoder->copies[0].source.buffer, host);
-        EXPECT_EQ(encoder->copies[0].destination.buffer, on_device);
-        EXPECT_EQ(encoder->copies[0].size, c.size);
+        auto recording = gfx_object_handle<vk_test_command_buffer>(
+                new vk_test_command_buffer(device->generic_queue(), device));
+        std::vector<std::string> notes;
+        auto encoder = transfers->record_first(recording.get(), notes);
+        EXPECT_EQ(notes, std::vector<std::string>{"transfer 1 on test command buffer: copy_buffer " +
+                                                  std::to_string(host) + " 0 -> " + std::to_string(on_device) +
+                                                  " 0 " + std::to_string(c.size)});
         if (c.large) {
             EXPECT_TRUE(job_test::eventually(
                     [&] { return buffer->get_residency() == gfx_managed_buffer::residency_device; }))
