@@ -221,13 +221,18 @@ protected:
         transfers = device->get_transfer_coordinator();
     }
 
-    // Submits the coordinator's batches and retires everything.
-    void run_transfers()
+    // Submits the coordinator's batches and retires everything until the
+    // buffer has settled on the device: its memory arrives on a worker,
+    // which enqueues the copy whenever it gets there.
+    bool settled_on_device(gfx_managed_buffer& buffer)
     {
-        transfers->flush();
-        device->wait_idle();
-        device->poll();
-        device->poll();
+        return job_test::eventually([&] {
+            transfers->flush();
+            device->wait_idle();
+            device->poll();
+            device->poll();
+            return buffer.get_residency() == gfx_managed_buffer::residency_device;
+        });
     }
 
     // `size` bytes of `source` from `offset`, copied by a command buffer of
@@ -320,11 +325,7 @@ TEST_F(CopiesOnLavapipe, TheDeviceCopyHoldsTheContentsAndTheHostCopyServesAgainA
         buffer->end_specify();
 
         buffer->get_memory_ref(); // the bind that asks for the device copy
-        ASSERT_TRUE(job_test::eventually([&] { return transfers->has_pending_transfers(); }))
-                << "the device memory arrives and the copy is enqueued";
-        run_transfers();
-        ASSERT_TRUE(job_test::eventually(
-                [&] { return buffer->get_residency() == gfx_managed_buffer::residency_device; }));
+        ASSERT_TRUE(settled_on_device(*buffer));
         ASSERT_EQ(buffer->get_memory_ref().buffer, reinterpret_cast<std::uint64_t>(buffer->device_buffer()));
 
         const std::uint64_t tail = size - 4096;
@@ -344,9 +345,7 @@ TEST_F(CopiesOnLavapipe, TheDeviceCopyHoldsTheContentsAndTheHostCopyServesAgainA
 
         // That read was a bind: the buffer moves to the device again, with
         // the new contents.
-        run_transfers();
-        ASSERT_TRUE(job_test::eventually(
-                [&] { return buffer->get_residency() == gfx_managed_buffer::residency_device; }));
+        ASSERT_TRUE(settled_on_device(*buffer));
         EXPECT_EQ(read_back(buffer.get(), tail, 4096)[4095], 0x77);
     }
 }
