@@ -293,6 +293,8 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_de
             queue->enable_sparse_binding();
     m_memory_controller = std::make_unique<gfx_vk_memory_controller>(*this);
     fill_buffer_device();
+    m_command_seams.passes = &m_dynamic_rendering;
+    m_storage_seams.framebuffers = &m_framebuffers;
 }
 
 gfx_vk_logical_device::~gfx_vk_logical_device()
