@@ -277,6 +277,13 @@ public:
     gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
                                                        std::uint32_t memory_pool, const std::string& name,
                                                        std::uint32_t allocation_behaviour) override;
+    // A gfx_vk_texture; with a provider the texture is handed to it with
+    // `flag` (clear the new storage).
+    gfx_object_handle<gfx_texture> create_texture(const gfx_texture_desc& desc, const gfx_sampler_desc& sampler_desc,
+                                                  const std::string& name, gfx_storage_provider* provider,
+                                                  std::uint8_t flag) override;
+    gfx_object_handle<gfx_readback_buffer> create_readback_buffer(std::uint64_t size, std::uint32_t usage,
+                                                                  const std::string& name) override;
     // A gfx_vk_storage_provider.
     gfx_object_handle<gfx_storage_provider> create_storage_provider() override;
     // The view, added to the provider's aliasing storage; a missing provider is fatal.
@@ -314,14 +321,15 @@ protected:
     // A streaming allocator of the thread state for exactly `usage`.
     virtual gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written);
     // The buffer objects behind create_buffer: a static buffer with its
-    // memory usage (gfx_vk_memory_usage), no owner; a managed buffer owned by
-    // the resource pool, with the usage already mapped to Vulkan bits (the
-    // device has no managed buffers of its own yet: fatal).
+    // memory usage (gfx_vk_memory_usage), no owner; a managed buffer in the
+    // device's manager, with the usage already mapped to Vulkan bits.
     virtual gfx_object_handle<gfx_buffer_static> make_static_buffer(std::uint64_t size, std::uint32_t usage,
                                                                     std::uint32_t memory_pool, const std::string& name,
                                                                     std::uint32_t memory_usage);
     virtual gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t size, VkBufferUsageFlags usage,
                                                                      const std::string& name);
+    // A gfx_vk_sampler (create_sampler caches it).
+    gfx_object_handle<gfx_sampler> make_sampler(const gfx_sampler_desc& desc) override;
     // The aliasing storage view behind create_aliasing_textures_with_desc
     // (a gfx_vk_aliasing_storage_view).
     virtual gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc& desc,
