@@ -383,10 +383,10 @@ void gfx_vk_command_buffer::encode_command(const void* record, std::size_t)
         break;
     }
     case type::begin_render_pass:
-        begin_render_pass(as<gfx_cmd_begin_render_pass_record>(record));
+        begin_pass(as<gfx_cmd_begin_render_pass_record>(record));
         break;
     case type::end_render_pass:
-        end_render_pass();
+        end_pass();
         break;
     case type::set_cull_enable: {
         std::uint8_t enable = as<gfx_cmd_flag_record>(record).enable;
@@ -610,7 +610,7 @@ void gfx_vk_command_buffer::end_compute_pass()
     set_in_compute_pass(false);
 }
 
-void gfx_vk_command_buffer::begin_render_pass(const gfx_cmd_begin_render_pass_record& record)
+void gfx_vk_command_buffer::begin_pass(const gfx_cmd_begin_render_pass_record& record)
 {
     gfx_vk_pass_rendering& rendering = pass_rendering();
     enter_render_pass(record.pass, record.framebuffer, record.desc);
@@ -631,7 +631,7 @@ void gfx_vk_command_buffer::begin_render_pass(const gfx_cmd_begin_render_pass_re
     }
 }
 
-void gfx_vk_command_buffer::end_render_pass()
+void gfx_vk_command_buffer::end_pass()
 {
     gfx_vk_pass_rendering& rendering = pass_rendering();
     for (const gfx_render_timer_slot& slot : m_render_timers) {

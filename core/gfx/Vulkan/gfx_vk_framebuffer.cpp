@@ -1,5 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"

@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/gfx_fatal.h"
@@ -84,15 +85,7 @@ void gfx_vk_framebuffer_attachment::create_depth_view()
 
 void gfx_vk_framebuffer_attachment::attach_sampler(const gfx_sampler_desc& desc)
 {
-    if (desc.min_filter != 0 || desc.mag_filter != 0) {
-        const gfx_format_info& format_info = gfx_vk_find_format_info(m_desc.format);
-        if (!(format_info.capabilities & gfx_texture_capability::sampling_linear))
-            gfx_assert_msg("format_info.capabilities & gfx_texture_capability::sampling_linear", source_name,
-                           __LINE__,
-                           "Texture created with format %s and a linear sampler, but format doesn't support linear "
-                           "sampling",
-                           gfx_render_surface_format_name(m_desc.format));
-    }
+    gfx_vk_check_linear_sampling(gfx_vk_find_format_info(m_desc.format), desc);
     m_sampler = get_device()->create_sampler(desc);
 }
 

@@ -316,6 +316,7 @@ gfx_vk_logical_device::~gfx_vk_logical_device()
         queue->retire_completed();
     }
     get_gpu_timers().release_queries();
+    sampler_cache().clear();
     {
         UTL_spin_lock_guard guard(&m_thread_state_lock);
         m_thread_states.clear();

@@ -216,7 +216,8 @@ public:
                                                           const std::string& name) override
     {
         record("create_framebuffer " + name);
-        gfx_object_handle<gfx_recording_framebuffer> framebuffer(new gfx_recording_framebuffer(this, name));
+        auto* framebuffer = new gfx_recording_framebuffer(this, name);
+        gfx_object_handle<gfx_framebuffer> handle(framebuffer);
         auto keep = [&](const gfx_attachment_desc& record, gfx_bindable_image*& slot) {
             slot = record.attachment.get();
             if (record.attachment)
@@ -228,8 +229,8 @@ public:
         }
         keep(desc.depth, framebuffer->depth);
         if (provider)
-            provider->add_framebuffer(framebuffer.get());
-        return framebuffer;
+            provider->add_framebuffer(framebuffer);
+        return handle;
     }
     gfx_object_handle<gfx_framebuffer_attachment> create_image_attachment(const gfx_texture_desc& desc,
                                                                           const gfx_sampler_desc&,

@@ -7,6 +7,7 @@
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
+#include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
@@ -72,6 +73,21 @@ protected:
             return;
         if (!device->get_transfer_coordinator())
             device->create_transfer_coordinator();
+        baseline = live_allocations();
+    }
+    // Images and buffers go through the deferred release, which finishes on
+    // workers: all of it before the suite's device may go.
+    void TearDown() override
+    {
+        vk_device_suite::TearDown();
+        if (device) {
+            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
+        }
+    }
+
+    std::uint32_t live_allocations() const
+    {
+        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
     }
 
     gfx_object_handle<gfx_render_pass> make_pass(const gfx_render_pass_format_desc& desc)
@@ -118,8 +134,8 @@ protected:
         buffer.flush_barriers();
         VkBufferImageCopy region{};
         const bool depth = gfx_vk_has_depth(attachment->m_desc.format);
-        region.imageSubresource = {depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT) : VK_IMAGE_ASPECT_COLOR_BIT,
-                                   level, 0, 1};
+        const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+        region.imageSubresource = {aspect, level, 0, 1};
         region.imageExtent = {width, height, 1};
         vkCmdCopyImageToBuffer(buffer.get_vk_command_buffer(), image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                                static_cast<gfx_vk_transfer_buffer*>(out.get())->vk_buffer(), 1, &region);
@@ -146,6 +162,7 @@ protected:
     job_test::session session{1, 1};
     vk_validation_watch watch;
     gfx_object_handle<gfx_command_buffer> commands;
+    std::uint32_t baseline = 0;
 };
 
 using PassesOnLavapipeDeathTest = PassesOnLavapipe;
