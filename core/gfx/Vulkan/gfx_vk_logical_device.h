@@ -18,6 +18,7 @@
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_storage_seams.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_managed_buffer.h"
@@ -176,6 +177,8 @@ public:
 
     // What command recording asks of the parts built on it (installed by them).
     gfx_vk_command_seams& command_seams() { return m_command_seams; }
+    // What the storage provider asks of textures and framebuffers (installed by them).
+    gfx_vk_storage_seams& storage_seams() { return m_storage_seams; }
 
     // The two halves of creation.
     bool select_queues();
@@ -233,6 +236,9 @@ public:
     std::unique_ptr<gfx_vk_alloc_device_memory> make_allocator_memory() override;
 
     // ---- Factories ----
+    // A gfx_vk_render_pass (its rendering-attachment templates).
+    gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_format_desc& desc,
+                                                          const std::string& name) override;
     gfx_object_handle<gfx_event> create_event(const std::string& name) override;
     gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override;
     // A gfx_vk_query (timestamps for kind 0, occlusion otherwise).
@@ -258,7 +264,7 @@ public:
     gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
                                                        std::uint32_t memory_pool, const std::string& name,
                                                        std::uint32_t allocation_behaviour) override;
-    // The device has no storage provider of its own yet: fatal.
+    // A gfx_vk_storage_provider.
     gfx_object_handle<gfx_storage_provider> create_storage_provider() override;
     // The view, added to the provider's aliasing storage; a missing provider is fatal.
     gfx_object_handle<gfx_aliasing_storage_view>
@@ -304,7 +310,7 @@ protected:
     virtual gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t size, VkBufferUsageFlags usage,
                                                                      const std::string& name);
     // The aliasing storage view behind create_aliasing_textures_with_desc
-    // (none of the device's own yet: fatal).
+    // (a gfx_vk_aliasing_storage_view).
     virtual gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc& desc,
                                                                                     const std::string& name);
 
@@ -350,6 +356,7 @@ private:
     gfx_render_surface_format m_window_surface_format = gfx_render_surface_format::none;
 
     gfx_vk_command_seams m_command_seams;
+    gfx_vk_storage_seams m_storage_seams;
 
     bool m_no_managed_buffers = false;
     bool m_uses_descriptor_buffers = false;
