@@ -9,6 +9,7 @@
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_recording_objects.h"
+#include "core/gfx/gfx_recording_shader_module.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_transfer_batches.h"
 
@@ -104,7 +105,7 @@ public:
                                                             missing_pipeline_callback&& callback) override
     {
         record("create_shader_module " + desc.name);
-        return std::make_unique<gfx_shader_module>(this, desc, m_setup.shader_mapping_prefix, std::move(callback),
+        return std::make_unique<gfx_recording_shader_module>(this, desc, m_setup.shader_mapping_prefix, std::move(callback),
                                                    m_setup.shader_mapping_prefix);
     }
     std::string get_shader_fingerprint() override { return m_setup.shader_fingerprint; }
