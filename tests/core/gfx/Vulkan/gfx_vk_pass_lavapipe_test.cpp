@@ -27,25 +27,6 @@ namespace {
 
 using fmt = gfx_render_surface_format;
 
-// The runtime test device with the backend's own transfer coordinator,
-// streaming allocators and storage providers.
-class vk_pass_device final : public vk_runtime_device {
-public:
-    using vk_runtime_device::vk_runtime_device;
-
-    void create_transfer_coordinator() override { gfx_vk_logical_device::create_transfer_coordinator(); }
-    gfx_object_handle<gfx_storage_provider> create_storage_provider() override
-    {
-        return gfx_vk_logical_device::create_storage_provider();
-    }
-
-protected:
-    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
-    {
-        return gfx_vk_logical_device::make_buffer_allocator(usage, host_written);
-    }
-};
-
 gfx_texture_desc image_desc(fmt format, std::int32_t width, std::int32_t height, std::uint32_t usage,
                             std::uint32_t samples = 1)
 {
@@ -66,7 +47,7 @@ std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint3
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-class PassesOnLavapipe : public vk_device_suite<vk_pass_device> {
+class PassesOnLavapipe : public vk_device_suite<vk_transfer_device> {
 protected:
     void SetUp() override
     {
