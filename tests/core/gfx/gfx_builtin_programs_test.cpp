@@ -128,8 +128,9 @@ TEST_F(BuiltinPrograms, StartUpGroupCompletesOnlyAfterEveryPrebuild)
 
 // "shader reload gstack" runs gstack's pre-builds again with a new group and
 // returns after them; "shader_module reload all" and its developer command
-// reload every module and run no hooks.
-TEST_F(BuiltinPrograms, ReloadCommandsRerunHooksOnlyForOneModule)
+// reload every module and run every module's pre-builds again, returning
+// after them.
+TEST_F(BuiltinPrograms, ReloadCommandsRerunThePrebuildsAndReturnAfterThem)
 {
     UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
     register_builtin_programs(group.get());
@@ -139,28 +140,34 @@ TEST_F(BuiltinPrograms, ReloadCommandsRerunHooksOnlyForOneModule)
     }
     UTL_drain_until_group_done_and_release(std::move(group));
 
-    // The pre-builds of the reload finish on a worker while the command waits.
+    // The pre-builds finish on another thread while a command waits.
     std::atomic<bool> stop{false};
+    std::atomic<std::size_t> finished{0};
     std::thread finisher([&] {
         while (!stop) {
-            recorded(gstack_module).finish_pending();
+            for (gfx_shader_module* m : {gstack_module, in_place_blur_module, single_pass_blur_module})
+                finished += recorded(m).finish_pending();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     ASSERT_TRUE(run_command("shader reload gstack"));
-    stop = true;
-    finisher.join();
+    EXPECT_EQ(finished, 84u) << "returned after the pre-builds";
     EXPECT_EQ(recorded(gstack_module).reloads(), 1);
     EXPECT_EQ(recorded(gstack_module).prebuilds().size(), 84u);
     EXPECT_TRUE(recorded(in_place_blur_module).prebuilds().empty());
+    EXPECT_EQ(recorded(in_place_blur_module).reloads(), 0);
 
-    recorded(gstack_module).forget_requests();
     ASSERT_TRUE(run_command("shader_module reload all"));
+    EXPECT_EQ(finished, 84u + 87u);
     run_dev_command("Reload Pixel Shaders...");
-    for (gfx_shader_module* m : {gstack_module, in_place_blur_module, single_pass_blur_module}) {
+    EXPECT_EQ(finished, 84u + 2 * 87u);
+    stop = true;
+    finisher.join();
+    for (gfx_shader_module* m : {gstack_module, in_place_blur_module, single_pass_blur_module})
         EXPECT_EQ(recorded(m).reloads(), m == gstack_module ? 3 : 2) << m->get_name();
-        EXPECT_TRUE(recorded(m).prebuilds().empty()) << m->get_name();
-    }
+    EXPECT_EQ(recorded(gstack_module).prebuilds().size(), 3 * 84u);
+    EXPECT_EQ(recorded(in_place_blur_module).prebuilds().size(), 2 * 2u);
+    EXPECT_EQ(recorded(single_pass_blur_module).prebuilds().size(), 2u);
 }
 
 // The statistics go to standard output, never to the command's pipe (none is
