@@ -46,6 +46,15 @@ bool gfx_sampler_cache::add(gfx_sampler* sampler)
     return m_samplers.try_emplace(sampler->get_desc(), std::move(reference)).second;
 }
 
+void gfx_sampler_cache::clear()
+{
+    std::unordered_map<gfx_sampler_desc, gfx_object_handle<gfx_sampler>, gfx_sampler_desc_hash> dropped;
+    {
+        UTL_spin_lock_guard guard(&m_lock);
+        dropped.swap(m_samplers);
+    }
+}
+
 std::size_t gfx_sampler_cache::size()
 {
     UTL_spin_lock_guard guard(&m_lock);

@@ -44,6 +44,9 @@ public:
     // stays (the first insertion wins): false.
     bool add(gfx_sampler* sampler);
     std::size_t size();
+    // Drops the cache's references (the device is going away: its samplers
+    // must go before it does).
+    void clear();
 
 private:
     UTL_spin_lock m_lock;

@@ -322,6 +322,8 @@ gfx_vk_logical_device::~gfx_vk_logical_device()
     // release while the memory controller still stands.
     m_managed_buffers.reset();
     m_resource_pool.release_pending_objects();
+    // Cached samplers are destroyed at once, while the VkDevice stands.
+    sampler_cache().clear();
     for (const auto& queue : m_queues)
         queue->release_sparse_semaphores();
     m_memory_controller.reset();
