@@ -12,7 +12,9 @@
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/gfx_texture_copy.h"
 #include "core/gfx/gfx_texture_view.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,28 @@ protected:
         if (!device->get_transfer_coordinator())
             device->create_transfer_coordinator();
         transfers = device->get_transfer_coordinator();
+        baseline = live_allocations();
+    }
+    // Work posted to the main thread (a provider's completion) runs, and the
+    // textures, images and staging buffers of the test reach their deferred
+    // release, which finishes on workers before the suite's device may go.
+    void TearDown() override
+    {
+        if (device) {
+            device->wait_idle();
+            EXPECT_TRUE(job_test::eventually([this] {
+                while (UTL_runloop_run_one()) {
+                }
+                device->poll();
+                return live_allocations() == baseline;
+            }));
+        }
+        vk_device_suite::TearDown();
+    }
+
+    std::uint32_t live_allocations() const
+    {
+        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
     }
 
     // Submits what was enqueued and waits until the GPU has run it and its
@@ -117,6 +141,7 @@ protected:
     job_test::session session{1, 1};
     vk_validation_watch watch;
     gfx_transfer_coordinator* transfers = nullptr;
+    std::uint32_t baseline = 0;
 };
 
 TEST_F(TexturesOnLavapipe, ABackgroundUploadOfThreeLevelsCompletesTheTextureAndReadsBackEqual)
@@ -269,6 +294,27 @@ TEST_F(TexturesOnLavapipe, EqualSamplerDescriptionsShareOneVulkanSampler)
     gfx_sampler_desc other = desc;
     other.max_lod = 4.0f;
     EXPECT_NE(device->create_sampler(other).get(), first.get());
+}
+
+TEST_F(TexturesOnLavapipe, ACopyOfOneLevelGetsItsStorageFromAProviderAndHoldsThatLevel)
+{
+    gfx_object_handle<gfx_texture> source =
+        device->create_texture(rgba8(8, 8, true, gfx_texture_usage::sampled), {}, "Icons", nullptr, 0);
+    std::vector<std::vector<std::uint32_t>> levels = {pattern(64, 1), pattern(16, 2), pattern(4, 3), pattern(1, 4)};
+    source->begin_specify(gfx_specify_in_band);
+    for (std::uint32_t level = 0; level < 4; ++level)
+        source->specify_level(levels[level].data(), 0, level, format::rgba8);
+    source->end_specify();
+
+    gfx_object_handle<gfx_texture> copy = device->create_copy_of_texture(source.get(), {1, false, 0, 1});
+    EXPECT_EQ(copy->m_desc.width, 4);
+    EXPECT_EQ(copy->m_desc.mipmapped, 0u);
+    EXPECT_EQ(copy->get_sampler(), source->get_sampler());
+    // The provider's commit gives the copy its image on a worker; the copy is then enqueued.
+    ASSERT_TRUE(job_test::eventually([&] { return copy->is_done(); }));
+    ASSERT_TRUE(job_test::eventually([&] { return transfers->has_pending_transfers(); }));
+    flush_and_wait();
+    EXPECT_EQ(read_level(copy.get(), 0), levels[1]);
 }
 
 } // namespace
