@@ -46,15 +46,6 @@ bool gfx_sampler_cache::add(gfx_sampler* sampler)
     return m_samplers.try_emplace(sampler->get_desc(), std::move(reference)).second;
 }
 
-void gfx_sampler_cache::clear()
-{
-    std::unordered_map<gfx_sampler_desc, gfx_object_handle<gfx_sampler>, gfx_sampler_desc_hash> dropped;
-    {
-        UTL_spin_lock_guard guard(&m_lock);
-        dropped.swap(m_samplers);
-    }
-}
-
 std::size_t gfx_sampler_cache::size()
 {
     UTL_spin_lock_guard guard(&m_lock);
@@ -68,4 +59,13 @@ gfx_object_handle<gfx_sampler> gfx_sampler_factory::create_sampler(const gfx_sam
     gfx_object_handle<gfx_sampler> sampler = make_sampler(desc);
     m_sampler_cache.add(sampler.get());
     return sampler;
+}
+
+void gfx_sampler_cache::clear()
+{
+    decltype(m_samplers) samplers;
+    {
+        UTL_spin_lock_guard guard(&m_lock);
+        samplers.swap(m_samplers);
+    }
 }

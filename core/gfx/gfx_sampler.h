@@ -44,8 +44,8 @@ public:
     // stays (the first insertion wins): false.
     bool add(gfx_sampler* sampler);
     std::size_t size();
-    // Drops the cache's references (the device is going away: its samplers
-    // must go before it does).
+    // Drops the cache's references (a device that goes away first lets go of
+    // the samplers it made).
     void clear();
 
 private:
