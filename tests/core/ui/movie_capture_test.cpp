@@ -2,6 +2,7 @@
 #include "core/ui/movie_output.h"
 #include "core/ui/movie_settings.h"
 
+#include "support/little_endian_fields.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -221,14 +222,6 @@ TEST(MovieWriter, ReorderSlotsReleaseFramesInIndexOrder)
     EXPECT_FALSE(two.put(3, 3));
 }
 
-std::uint32_t dword_at(const std::string& file, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(file.at(offset + static_cast<std::size_t>(i)));
-    return value;
-}
-
 // The frames of a movie file, read through its index.
 std::vector<std::string> movie_frames(const std::string& file)
 {
@@ -237,11 +230,11 @@ std::vector<std::string> movie_frames(const std::string& file)
     if (index == std::string::npos)
         return frames;
     const std::size_t movie = 220; // the "movi" identifier
-    const std::uint32_t count = dword_at(file, index + 4) / 16;
+    const std::uint32_t count = le_dword_at(file, index + 4) / 16;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t record = index + 8 + i * 16;
-        const std::size_t chunk = movie + dword_at(file, record + 8);
-        frames.push_back(file.substr(chunk + 8, dword_at(file, record + 12)));
+        const std::size_t chunk = movie + le_dword_at(file, record + 8);
+        frames.push_back(file.substr(chunk + 8, le_dword_at(file, record + 12)));
     }
     return frames;
 }
