@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/gfx_aliasing_objects.h"
@@ -205,12 +206,13 @@ protected:
         if (!device)
             return;
         textures.device = device;
+        device_seams = device->storage_seams();
         device->storage_seams() = {&textures, &framebuffers};
     }
     void TearDown() override
     {
         if (device)
-            device->storage_seams() = {};
+            device->storage_seams() = device_seams;
         vk_device_suite::TearDown();
     }
 
@@ -234,6 +236,7 @@ protected:
 
     job_test::session session{1, 1};
     vk_validation_watch watch;
+    gfx_vk_storage_seams device_seams; // what the device installed itself
     test_textures textures;
     test_framebuffers framebuffers;
 };
@@ -413,6 +416,52 @@ TEST_F(StorageOnLavapipe, TheAliasingBarrierIsRecordedOnlyWhenAnImageComesAlive)
     auto* late = static_cast<aliased_test_texture*>(view->placed_objects()[1].object.get());
     EXPECT_EQ(early->transitions, std::vector<gfx_image_layout>{gfx_image_layout::discard});
     EXPECT_EQ(late->transitions, std::vector<gfx_image_layout>{gfx_image_layout::discard});
+}
+
+TEST_F(StorageOnLavapipe, TheDevicesOwnTexturesShareTheBlockAndComeAliveInTheirPasses)
+{
+    ASSERT_NE(device_seams.textures, nullptr) << "the device installs its textures";
+    device->storage_seams().textures = device_seams.textures;
+    memory_object_counter counter;
+    gfx_aliasing_storage_desc desc;
+    desc.m_objects = {image_object("Bright pass", 1, 1, 128, 0), image_object("Blur", 2, 1, 128, 1)};
+    // Render targets that the passes draw into.
+    for (gfx_aliasing_object_desc& object : desc.m_objects)
+        object.image.usage = gfx_texture_usage::render_target;
+    gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+    gfx_object_handle<gfx_aliasing_storage_view> view =
+            device->create_aliasing_textures_with_desc(desc, provider.get(), "Bloom");
+    provider->commit();
+    wait_for(*provider);
+    EXPECT_EQ(counter.s_allocations.load(), 1);
+
+    // Never alive together: both at the start of one block of one texture's size.
+    std::vector<gfx_aliasing_placed_object>& placed = view->placed_objects();
+    EXPECT_EQ(placed[0].offset, 0u);
+    EXPECT_EQ(placed[1].offset, 0u);
+    EXPECT_EQ(view->get_memory_size(), placed[0].size);
+    for (gfx_aliasing_placed_object& entry : placed) {
+        auto* texture = static_cast<gfx_vk_texture*>(entry.object.get());
+        ASSERT_NE(texture, nullptr);
+        EXPECT_TRUE(texture->has_storage());
+        EXPECT_TRUE(texture->is_done());
+        ASSERT_NE(texture->current_image(), nullptr);
+        EXPECT_NE(texture->current_image()->view(), VK_NULL_HANDLE);
+        EXPECT_FALSE(texture->is_registered()) << "the defragmenter must not move an aliased texture";
+    }
+
+    // Each pass brings its texture to life on a real command buffer, and the
+    // GPU runs it without a validation message.
+    gfx_object_handle<gfx_command_buffer> commands =
+            device->create_command_buffer(gfx_queue_capability::graphics | gfx_queue_capability::compute, "Bloom");
+    commands->begin();
+    EXPECT_TRUE(view->activate_placed_object(1, commands.get()));
+    EXPECT_TRUE(view->activate_placed_object(2, commands.get()));
+    EXPECT_FALSE(view->activate_placed_object(2, commands.get()));
+    commands->end();
+    commands->submit();
+    device->wait_idle();
+    release_view(view);
 }
 
 } // namespace
