@@ -5,12 +5,14 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
+#include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
+#include "core/gfx/Vulkan/vk_test_draw.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
@@ -24,25 +26,6 @@
 namespace {
 
 using fmt = gfx_render_surface_format;
-
-// The runtime test device with the backend's own transfer coordinator,
-// streaming allocators and storage providers.
-class vk_pass_device final : public vk_runtime_device {
-public:
-    using vk_runtime_device::vk_runtime_device;
-
-    void create_transfer_coordinator() override { gfx_vk_logical_device::create_transfer_coordinator(); }
-    gfx_object_handle<gfx_storage_provider> create_storage_provider() override
-    {
-        return gfx_vk_logical_device::create_storage_provider();
-    }
-
-protected:
-    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
-    {
-        return gfx_vk_logical_device::make_buffer_allocator(usage, host_written);
-    }
-};
 
 gfx_texture_desc image_desc(fmt format, std::int32_t width, std::int32_t height, std::uint32_t usage,
                             std::uint32_t samples = 1)
@@ -64,32 +47,8 @@ std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint3
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-class PassesOnLavapipe : public vk_device_suite<vk_pass_device> {
+class PassesOnLavapipe : public vk_transfer_suite {
 protected:
-    void SetUp() override
-    {
-        vk_device_suite::SetUp();
-        if (!device)
-            return;
-        if (!device->get_transfer_coordinator())
-            device->create_transfer_coordinator();
-        baseline = live_allocations();
-    }
-    // Images and buffers go through the deferred release, which finishes on
-    // workers: all of it before the suite's device may go.
-    void TearDown() override
-    {
-        vk_device_suite::TearDown();
-        if (device) {
-            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
-        }
-    }
-
-    std::uint32_t live_allocations() const
-    {
-        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
-    }
-
     gfx_object_handle<gfx_render_pass> make_pass(const gfx_render_pass_format_desc& desc)
     {
         return device->create_render_pass(desc, "Test pass");
@@ -128,7 +87,7 @@ protected:
         gfx_vk_image& image = *static_cast<gfx_vk_framebuffer_attachment*>(attachment)->get_image();
         const std::uint32_t width = std::max(1u, static_cast<std::uint32_t>(attachment->m_desc.width) >> level);
         const std::uint32_t height = std::max(1u, static_cast<std::uint32_t>(attachment->m_desc.height) >> level);
-        gfx_object_handle<gfx_transfer_buffer> out = device->get_transfer_coordinator()->create_transfer_buffer(
+        gfx_object_handle<gfx_transfer_buffer> out = transfers->create_transfer_buffer(
             gfx_buffer_usage::storage, 1, std::uint64_t{width} * height * 4, "Read back");
         gfx_vk_transition_span(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false, {});
         buffer.flush_barriers();
@@ -162,7 +121,6 @@ protected:
     job_test::session session{1, 1};
     vk_validation_watch watch;
     gfx_object_handle<gfx_command_buffer> commands;
-    std::uint32_t baseline = 0;
 };
 
 using PassesOnLavapipeDeathTest = PassesOnLavapipe;
@@ -202,6 +160,108 @@ TEST_F(PassesOnLavapipe, AClearedColourAndDepthReadBack)
     float depth_value = 0.0f;
     std::memcpy(&depth_value, depth->mapped_address(0), sizeof depth_value);
     EXPECT_FLOAT_EQ(depth_value, 0.75f);
+}
+
+// A pipeline of the backend's create info for a pass's target: colour from
+// the vertices, the state word's blend mode, viewport and scissor set here.
+class test_pipeline {
+public:
+    test_pipeline(VkDevice device, const gfx_rendering_pipeline_info& target, std::uint32_t state_word)
+        : m_device(device)
+    {
+        VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        EXPECT_EQ(vkCreatePipelineLayout(device, &layout_info, nullptr, &m_layout), VK_SUCCESS);
+        m_vertex = module(colour_vertex_spirv, sizeof colour_vertex_spirv);
+        m_fragment = module(colour_fragment_spirv, sizeof colour_fragment_spirv);
+        gfx_vk_pipeline_sources sources;
+        sources.layout = m_layout;
+        sources.vertex = m_vertex;
+        sources.fragment = m_fragment;
+        // Position (2 floats) at location 0, colour (4 floats) at location 1.
+        sources.layout_word = 0x42;
+        gfx_vk_graphics_pipeline_info info(sources, gfx_vk_pipeline_device_facts{}, {state_word, 0}, target);
+        EXPECT_EQ(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info.create_info, nullptr, &m_pipeline),
+                  VK_SUCCESS);
+    }
+    ~test_pipeline()
+    {
+        vkDestroyPipeline(m_device, m_pipeline, nullptr);
+        vkDestroyShaderModule(m_device, m_vertex, nullptr);
+        vkDestroyShaderModule(m_device, m_fragment, nullptr);
+        vkDestroyPipelineLayout(m_device, m_layout, nullptr);
+    }
+
+    void draw(VkCommandBuffer commands, VkBuffer vertices, std::uint32_t size) const
+    {
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
+        VkViewport viewport{0.0f, 0.0f, float(size), float(size), 0.0f, 1.0f};
+        VkRect2D scissor{{0, 0}, {size, size}};
+        vkCmdSetViewport(commands, 0, 1, &viewport);
+        vkCmdSetScissor(commands, 0, 1, &scissor);
+        vkCmdSetStencilCompareMask(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+        vkCmdSetStencilReference(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+        vkCmdSetStencilWriteMask(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+        const float constants[4] = {};
+        vkCmdSetBlendConstants(commands, constants);
+        VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(commands, 0, 1, &vertices, &offset);
+        vkCmdDraw(commands, 3, 1, 0, 0);
+    }
+
+private:
+    VkShaderModule module(const std::uint32_t* code, std::size_t size)
+    {
+        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = size;
+        info.pCode = code;
+        VkShaderModule made = VK_NULL_HANDLE;
+        EXPECT_EQ(vkCreateShaderModule(m_device, &info, nullptr, &made), VK_SUCCESS);
+        return made;
+    }
+
+    VkDevice m_device;
+    VkPipelineLayout m_layout = VK_NULL_HANDLE;
+    VkShaderModule m_vertex = VK_NULL_HANDLE;
+    VkShaderModule m_fragment = VK_NULL_HANDLE;
+    VkPipeline m_pipeline = VK_NULL_HANDLE;
+};
+
+TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
+{
+    auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
+    auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
+    // Triangles, no culling, blend mode 1 ("blend"), depth none, rgba written.
+    const std::uint32_t state_word = 3u | (1u << gfx_state_word::blend_mode_shift) |
+                                     (0xfu << gfx_state_word::color_mask_shift);
+    test_pipeline pipeline(device->get_device(), pass->get_rendering_info(), state_word);
+    // Half-transparent red over the middle of the target.
+    const float vertices[3][6] = {{-0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
+                                  {0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
+                                  {0.0f, 0.75f, 1.0f, 0.0f, 0.0f, 0.5f}};
+    gfx_object_handle<gfx_transfer_buffer> vertex_buffer = transfers->create_transfer_buffer(
+        gfx_buffer_usage::vertex, 0, sizeof vertices, "Triangle");
+    std::memcpy(vertex_buffer->mapped_address(0), vertices, sizeof vertices);
+
+    gfx_vk_command_buffer& buffer = begin_commands();
+    gfx_render_pass_begin_desc begin;
+    const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    std::memcpy(begin.clear_colors[0], clear, sizeof clear);
+    commands->begin_render_pass(pass.get(), framebuffer.get(), begin, "triangle");
+    pipeline.draw(buffer.get_vk_command_buffer(), static_cast<gfx_vk_transfer_buffer*>(vertex_buffer.get())->vk_buffer(),
+                  8);
+    commands->end_render_pass();
+    auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
+    finish();
+
+    const std::vector<std::uint32_t> pixels = words(*color);
+    const std::uint32_t centre = pixels[4 * 8 + 4];
+    auto channel = [](std::uint32_t pixel, int index) { return static_cast<int>((pixel >> (8 * index)) & 0xff); };
+    // Source alpha 0.5: half red, half the clear colour's blue.
+    EXPECT_NEAR(channel(centre, 0), 128, 1);
+    EXPECT_EQ(channel(centre, 1), 0);
+    EXPECT_NEAR(channel(centre, 2), 128, 1);
+    EXPECT_EQ(pixels[0], rgba(0, 0, 255, 255)) << "a corner keeps the clear colour";
+    EXPECT_EQ(pixels[63], rgba(0, 0, 255, 255));
 }
 
 TEST_F(PassesOnLavapipe, LoadOpLoadKeepsTheContentsOfTheLastPass)
@@ -260,7 +320,7 @@ TEST_F(PassesOnLavapipe, StoreForSamplingWithMipsLeavesLevelOneAsTheAverages)
         for (std::uint32_t x = 0; x < 4; ++x)
             pattern[y * 4 + x] = rgba(x * 60, y * 40, (x + y) % 2 ? 200 : 0, 255);
     gfx_object_handle<gfx_transfer_buffer> upload =
-        device->get_transfer_coordinator()->create_transfer_buffer(gfx_buffer_usage::storage, 0, 64, "Pattern");
+        transfers->create_transfer_buffer(gfx_buffer_usage::storage, 0, 64, "Pattern");
     std::memcpy(upload->mapped_address(0), pattern.data(), 64);
 
     gfx_vk_command_buffer& buffer = begin_commands();
@@ -302,7 +362,7 @@ TEST_F(PassesOnLavapipe, SampledAttachmentsAreMadeAvailableClearedAndReadable)
     desc.depth.image = image_desc(fmt::depth32f, 4, 4, readable | gfx_texture_usage::sampled);
     auto framebuffer = make_framebuffer(desc);
     framebuffer->make_available_for_consumption();
-    device->get_transfer_coordinator()->flush();
+    transfers->flush();
     device->wait_idle();
     device->poll();
     auto layout_of = [&](gfx_bindable_image* image) {

@@ -27,28 +27,41 @@
 
 namespace {
 
-// Counts the device memory objects made and freed, passing the calls on to
-// the driver (the view's block is made on a memory-controller thread).
+// Counts the device memory objects made and freed and the images destroyed,
+// passing the calls on to the driver (the view's block is made on a
+// memory-controller thread, released objects go on a worker).
 struct memory_object_counter {
     static inline PFN_vkAllocateMemory s_allocate = nullptr;
     static inline PFN_vkFreeMemory s_free = nullptr;
+    static inline PFN_vkDestroyImage s_destroy_image = nullptr;
     static inline std::atomic<int> s_allocations{0};
     static inline std::atomic<int> s_frees{0};
+    static inline std::atomic<int> s_image_destroys{0};
     static inline std::atomic<VkDeviceSize> s_last_size{0};
 
     memory_object_counter()
     {
         s_allocate = vkAllocateMemory;
         s_free = vkFreeMemory;
+        s_destroy_image = vkDestroyImage;
         s_allocations = 0;
         s_frees = 0;
+        s_image_destroys = 0;
         vkAllocateMemory = &allocate;
         vkFreeMemory = &free;
+        vkDestroyImage = &destroy_image;
     }
     ~memory_object_counter()
     {
         vkAllocateMemory = s_allocate;
         vkFreeMemory = s_free;
+        vkDestroyImage = s_destroy_image;
+    }
+    static VKAPI_ATTR void VKAPI_CALL destroy_image(VkDevice device, VkImage image, const VkAllocationCallbacks* callbacks)
+    {
+        if (image != VK_NULL_HANDLE)
+            ++s_image_destroys;
+        s_destroy_image(device, image, callbacks);
     }
 
     static VKAPI_ATTR VkResult VKAPI_CALL allocate(VkDevice device, const VkMemoryAllocateInfo* info,
@@ -222,16 +235,21 @@ protected:
         UTL_help_until([&] { return waitable.is_done(); });
     }
 
-    // Drops the view and waits (helping the run loop) until its block has
-    // gone back to the driver, which happens on a worker.
-    void release_view(gfx_object_handle<gfx_aliasing_storage_view>& view)
+    // Drops the view and waits (helping the run loop) until its block and
+    // its images have gone back to the driver, which happens on a worker
+    // (counted while a memory_object_counter lives).
+    void release_view(gfx_object_handle<gfx_aliasing_storage_view>& view, int images)
     {
         const int frees = memory_object_counter::s_frees.load();
+        const int destroys = memory_object_counter::s_image_destroys.load();
         view.reset();
         device->wait_idle();
         device->poll();
         device->poll();
-        UTL_help_until([frees] { return memory_object_counter::s_frees.load() == frees + 1; });
+        UTL_help_until([frees, destroys, images] {
+            return memory_object_counter::s_frees.load() == frees + 1 &&
+                   memory_object_counter::s_image_destroys.load() == destroys + images;
+        });
     }
 
     job_test::session session{1, 1};
@@ -349,7 +367,7 @@ TEST_F(StorageOnLavapipe, AnAliasingViewPlacesAllItsObjectsInOneBlockOfDeviceMem
     EXPECT_TRUE(texture->image->owns_handles());
 
     // Released: the block goes back once the GPU is done, the objects with it.
-    release_view(view);
+    release_view(view, 1);
     EXPECT_EQ(counter.s_frees.load(), 1);
 }
 
@@ -370,11 +388,12 @@ TEST_F(StorageOnLavapipe, ACommittedAtOnceViewExistsOnReturn)
     EXPECT_EQ(view->placed_objects()[1].offset, 0u);
     EXPECT_NE(view->placed_objects()[0].memory.get(), nullptr);
     EXPECT_NE(view->placed_objects()[1].memory.get(), nullptr);
-    release_view(view);
+    release_view(view, 0);
 }
 
 TEST_F(StorageOnLavapipe, TheAliasingBarrierIsRecordedOnlyWhenAnImageComesAlive)
 {
+    memory_object_counter counter;
     gfx_aliasing_storage_desc desc;
     desc.m_objects = {image_object("Early", 1, 2, 32, 0), image_object("Late", 3, 1, 32, 1),
                       buffer_object("Scratch", 4, 1, 4096, 2)};
@@ -416,6 +435,8 @@ TEST_F(StorageOnLavapipe, TheAliasingBarrierIsRecordedOnlyWhenAnImageComesAlive)
     auto* late = static_cast<aliased_test_texture*>(view->placed_objects()[1].object.get());
     EXPECT_EQ(early->transitions, std::vector<gfx_image_layout>{gfx_image_layout::discard});
     EXPECT_EQ(late->transitions, std::vector<gfx_image_layout>{gfx_image_layout::discard});
+    device->wait_idle();
+    release_view(view, 2);
 }
 
 TEST_F(StorageOnLavapipe, TheDevicesOwnTexturesShareTheBlockAndComeAliveInTheirPasses)
@@ -461,7 +482,7 @@ TEST_F(StorageOnLavapipe, TheDevicesOwnTexturesShareTheBlockAndComeAliveInTheirP
     commands->end();
     commands->submit();
     device->wait_idle();
-    release_view(view);
+    release_view(view, 2);
 }
 
 } // namespace
