@@ -119,6 +119,7 @@ TEST_F(DefragmenterOnLavapipe, with_nothing_registered_it_completes_at_once)
 TEST_F(DefragmenterOnLavapipe, registered_buffers_of_two_blocks_move_into_one_with_their_contents)
 {
     // Enough buffers for the first (small) block and a second one.
+    const std::uint32_t at_start = statistics().allocation_count;
     std::vector<gfx_object_handle<gfx_vk_buffer_static>> buffers;
     for (std::uint32_t i = 0; i < 12; ++i)
         buffers.push_back(uploaded(i));
@@ -147,7 +148,10 @@ TEST_F(DefragmenterOnLavapipe, registered_buffers_of_two_blocks_move_into_one_wi
             kept.push_back(first[i]);
     kept.push_back(second[0]);
     kept.push_back(second[1]);
-    const std::uint32_t others = statistics().allocation_count - static_cast<std::uint32_t>(buffers.size());
+    // The uploads' staging memory goes through the deferred release: gone
+    // only some frames after the buffers were published.
+    ASSERT_TRUE(run_frames_until([&] { return statistics().allocation_count == at_start + buffers.size(); }));
+    const std::uint32_t others = at_start;
     std::map<std::uint32_t, VkBuffer> handles;
     for (std::uint32_t i = 0; i < buffers.size(); ++i) {
         if (std::find(kept.begin(), kept.end(), i) == kept.end())
