@@ -200,39 +200,31 @@ gfx_object_handle<gfx_usage_probe> gfx_managed_buffer::set_storage(const gfx_mem
 
 void gfx_managed_buffer::request_device_copy(double now)
 {
-    if (!paging_enabled())
-        return;
-    held_reference hold(this);
-    std::uint32_t expected = residency_host;
-    if (!m_residency.compare_exchange_strong(expected, residency_transfer, std::memory_order_acq_rel))
-        return;
-    // Leaving host for transfer: the buffer counts in neither statistic now.
-    count_residency(residency_host, get_size(), -1);
-    gfx_memory_ref source;
-    {
-        UTL_spin_lock_guard guard(&m_lock);
-        m_moved_time = now;
-        source = m_ref;
-    }
-    transfer_to_device(source);
+    start_move(residency_host, now, &gfx_managed_buffer::transfer_to_device);
 }
 
 void gfx_managed_buffer::give_device_copy_back(double now)
 {
+    start_move(residency_device, now, &gfx_managed_buffer::release_device_copy);
+}
+
+void gfx_managed_buffer::start_move(std::uint32_t from, double now,
+                                    void (gfx_managed_buffer::*backend_step)(const gfx_memory_ref&))
+{
     if (!paging_enabled())
         return;
     held_reference hold(this);
-    std::uint32_t expected = residency_device;
-    if (!m_residency.compare_exchange_strong(expected, residency_transfer, std::memory_order_acq_rel))
+    if (!m_residency.compare_exchange_strong(from, residency_transfer, std::memory_order_acq_rel))
         return;
-    count_residency(residency_device, get_size(), -1);
-    gfx_memory_ref device_copy;
+    // In transfer the buffer counts in neither statistic.
+    count_residency(from, get_size(), -1);
+    gfx_memory_ref published;
     {
         UTL_spin_lock_guard guard(&m_lock);
         m_moved_time = now;
-        device_copy = m_ref;
+        published = m_ref;
     }
-    release_device_copy(device_copy);
+    (this->*backend_step)(published);
 }
 
 bool gfx_managed_buffer::may_delete_now()

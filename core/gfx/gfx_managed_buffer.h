@@ -120,6 +120,9 @@ private:
     friend class gfx_managed_buffer_manager;
 
     double now() const;
+    // From `from` to transfer (unless the buffer has left `from`), then the
+    // backend's step with the published reference.
+    void start_move(std::uint32_t from, double now, void (gfx_managed_buffer::*backend_step)(const gfx_memory_ref&));
     // Compare-and-exchange of the temperature; moves the statistics on success.
     bool change_temperature(std::uint32_t from, std::uint32_t to);
     // The residency and the moved time, read together under the buffer's lock.
