@@ -1,6 +1,7 @@
 #include "core/files/avi_writer.h"
 
 #include "support/file_size_limit.h"
+#include "support/little_endian_fields.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,6 @@ struct byte_builder {
         return *this;
     }
 };
-
-std::uint32_t dword_at(const std::string& file, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(file.at(offset + static_cast<std::size_t>(i)));
-    return value;
-}
 
 // The header of a 640 x 360 movie at 20 frames per second, with the fields
 // that the close patches.
@@ -135,8 +128,8 @@ TEST(AviWriter, FrameDurationIsRoundedToWholeMicroseconds)
         ASSERT_TRUE(writer);
         ASSERT_EQ(avi_writer_close(std::move(writer)), 0);
         const std::string file = scratch_read_file(dir / "rate.avi");
-        EXPECT_EQ(dword_at(file, 32), c.microseconds); // main header
-        EXPECT_EQ(dword_at(file, 128), c.microseconds); // stream scale
+        EXPECT_EQ(le_dword_at(file, 32), c.microseconds); // main header
+        EXPECT_EQ(le_dword_at(file, 128), c.microseconds); // stream scale
     }
 }
 
@@ -175,8 +168,8 @@ TEST(AviWriter, ReportsFullAfterWritingTheFrame)
     EXPECT_EQ(avi_writer_write_frame(*writer, large.data(), 40000), -1);
     EXPECT_EQ(avi_writer_close(std::move(writer)), 0);
     const std::string file = scratch_read_file(dir / "huge.avi");
-    EXPECT_EQ(dword_at(file, 48), 2u); // the frame that filled the file is in it
-    EXPECT_EQ(dword_at(file, 144), 100000u);
+    EXPECT_EQ(le_dword_at(file, 48), 2u); // the frame that filled the file is in it
+    EXPECT_EQ(le_dword_at(file, 144), 100000u);
     EXPECT_EQ(file.size(), 224 + 8 + 100000 + 8 + 40000 + 8 + 32);
 }
 
@@ -219,7 +212,7 @@ TEST(AviWriter, DiskFullIsReportedAndNothingMoreIsWritten)
     const std::string file = scratch_read_file(path);
     EXPECT_LE(file.size(), 64u * 1024);
     EXPECT_EQ(file.find("idx1"), std::string::npos);
-    EXPECT_EQ(dword_at(file, 48), 0u); // never patched: no frame count claimed
+    EXPECT_EQ(le_dword_at(file, 48), 0u); // never patched: no frame count claimed
 }
 
 TEST(AviWriter, OpenFailureReturnsNoWriterAndTheErrno)
