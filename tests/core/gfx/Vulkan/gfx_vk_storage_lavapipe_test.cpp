@@ -446,9 +446,6 @@ TEST_F(StorageOnLavapipe, TheDevicesOwnTexturesShareTheBlockAndComeAliveInTheirP
     memory_object_counter counter;
     gfx_aliasing_storage_desc desc;
     desc.m_objects = {image_object("Bright pass", 1, 1, 128, 0), image_object("Blur", 2, 1, 128, 1)};
-    // Render targets that the passes draw into.
-    for (gfx_aliasing_object_desc& object : desc.m_objects)
-        object.image.usage = gfx_texture_usage::render_target;
     gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
     gfx_object_handle<gfx_aliasing_storage_view> view =
             device->create_aliasing_textures_with_desc(desc, provider.get(), "Bloom");
