@@ -233,6 +233,10 @@ public:
     std::unique_ptr<gfx_vk_alloc_device_memory> make_allocator_memory() override;
 
     // ---- Factories ----
+    // The Vulkan descriptor layout of a module's binding layout: sets from
+    // descriptor pools (gfx_vk_descriptor_set_pool.cpp).
+    gfx_object_handle<gfx_descriptor_set_layout> create_descriptor_set_layout(gfx_shader_module* module,
+                                                                              const gfx_shader_layout_desc& desc) override;
     gfx_object_handle<gfx_event> create_event(const std::string& name) override;
     gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override;
     // A gfx_vk_query (timestamps for kind 0, occlusion otherwise).

@@ -1,0 +1,106 @@
+// Descriptor layouts, pools and sets on Mesa's software driver with the
+// validation layer on: the driver takes the layouts (a push set when the
+// device pushes descriptors, a set without bindings in the middle), the pool
+// sizes, the batch allocations and the recycling resets.
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
+#include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/Vulkan/vk_test_device_suite.h"
+#include "core/thread/job_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+gfx_shader_binding_desc record(std::uint32_t set, std::uint32_t number, gfx_binding_type type, std::uint32_t count,
+                               std::uint32_t first_slot)
+{
+    gfx_shader_binding_desc binding;
+    binding.name = "binding";
+    binding.set = set;
+    binding.binding = number;
+    binding.type = type;
+    binding.count = count;
+    binding.first_slot = first_slot;
+    binding.stage_mask = 3;
+    return binding;
+}
+
+class DescriptorsOnLavapipe : public vk_device_suite<vk_runtime_device> {
+protected:
+    void SetUp() override
+    {
+        vk_device_suite::SetUp();
+        if (!device)
+            return;
+        desc.bindings = {record(0, 0, gfx_binding_uniform_buffer, 1, 0),
+                         record(0, 1, gfx_binding_storage_buffer, 1, 1),
+                         record(2, 0, gfx_binding_combined_image_sampler, 3, 0),
+                         record(2, 1, gfx_binding_dynamic_uniform_buffer, 1, 3),
+                         record(2, 2, gfx_binding_sampler, 1, 4)};
+        desc.bindings[3].dynamic_index = 0;
+        desc.max_slot = {2, 0, 5, 0};
+        desc.dynamic_count = {0, 0, 1, 0};
+        pipeline_layouts = gfx_vk_descriptors_num_pipeline_layouts.get_float();
+        containers = gfx_vk_descriptors_num_pool_containers.get_float();
+    }
+    void TearDown() override
+    {
+        if (device) {
+            device->wait_idle();
+            device->poll();
+            device->poll();
+            EXPECT_TRUE(job_test::eventually([&] {
+                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == pipeline_layouts &&
+                       gfx_vk_descriptors_num_pool_containers.get_float() == containers;
+            }));
+        }
+        vk_device_suite::TearDown();
+    }
+
+    job_test::session session{1, 1};
+    vk_validation_watch watch;
+    gfx_shader_layout_desc desc;
+    float pipeline_layouts = 0.0f;
+    float containers = 0.0f;
+};
+
+TEST_F(DescriptorsOnLavapipe, StreamingSetsCycleThroughRecycledPoolsAndStaticSetsComeBack)
+{
+    gfx_vk_queue* queue = device->generic_queue();
+    // Set 0 is the module's push set; set 1 has no bindings.
+    gfx_object_handle<gfx_vk_descriptor_set_layout> layout(
+        new gfx_vk_descriptor_set_layout(device, {3, 0, VK_PIPELINE_BIND_POINT_GRAPHICS}, desc));
+    EXPECT_NE(layout->get_set_layout(0), VK_NULL_HANDLE);
+    EXPECT_EQ(layout->get_set_layout(1), VK_NULL_HANDLE);
+    EXPECT_NE(layout->get_pipeline_layout(), VK_NULL_HANDLE);
+    EXPECT_EQ(layout->is_push_set(0), device->has_push_descriptors());
+
+    // Three frames of streaming sets: pools run out, are stamped, come back
+    // reset from the recycling job and are allocated again.
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int i = 0; i < 20; ++i) {
+            gfx_vk_descriptor_set_entry* entry = gfx_vk_acquire_set_entry(*layout, 2, queue, false, nullptr);
+            ASSERT_NE(entry->set, VK_NULL_HANDLE);
+            ASSERT_EQ(entry->data.size(), 5u * 32u);
+            gfx_vk_descriptor_set_entry* pushed = gfx_vk_acquire_set_entry(*layout, 0, queue, false, nullptr);
+            EXPECT_EQ(pushed->set == VK_NULL_HANDLE, device->has_push_descriptors());
+        }
+        device->begin_frame();
+        device->wait_idle();
+        device->poll();
+    }
+    gfx_vk_descriptor_pool_container* container = layout->find_container(queue->get_queue_family_index());
+    ASSERT_NE(container, nullptr);
+    EXPECT_TRUE(job_test::eventually([&] {
+        UTL_spin_lock_guard guard(&container->lock());
+        return container->dynamic_allocator(2)->free_count() > 0;
+    })) << "recycled pools are back on the free list";
+
+    gfx_vk_descriptor_set_entry* first = gfx_vk_acquire_set_entry(*layout, 2, queue, true, nullptr);
+    gfx_vk_descriptor_set_entry* second = gfx_vk_acquire_set_entry(*layout, 2, queue, true, first);
+    EXPECT_NE(first, second);
+    gfx_vk_release_set_entry(second);
+    device->begin_frame();
+}
+
+} // namespace
