@@ -66,17 +66,15 @@ struct display {
             xcb_screen_next(&it);
         screen = it.rem ? it.data : nullptr;
     }
-    ~display()
-    {
-        if (connection)
-            xcb_disconnect(connection);
-    }
 };
 
+// Never destroyed, like the filter list below: windows that end with the
+// program's globals still talk to the server and leave the list while exit
+// handlers run, in whatever order those globals were made.
 display& the_display()
 {
-    static display d;
-    return d;
+    static display* d = new display;
+    return *d;
 }
 
 struct filter_entry {
@@ -85,8 +83,8 @@ struct filter_entry {
 };
 std::vector<filter_entry>& filters()
 {
-    static std::vector<filter_entry> list;
-    return list;
+    static auto* list = new std::vector<filter_entry>;
+    return *list;
 }
 
 void quit_signal_handler(int) { request_quit(); }

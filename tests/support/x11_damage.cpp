@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 x11_damage_counter::x11_damage_counter(std::uint32_t window)
@@ -51,10 +52,10 @@ int x11_damage_counter::reports()
     return m_reports;
 }
 
-std::uint32_t x11_find_window_of_process(int pid)
+std::vector<std::uint32_t> x11_windows_of_process(int pid)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    std::uint32_t found = 0;
+    std::vector<std::uint32_t> found;
     if (!xcb_connection_has_error(c)) {
         xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 11, "_NET_WM_PID"), nullptr);
@@ -62,14 +63,14 @@ std::uint32_t x11_find_window_of_process(int pid)
         if (atom && atom->atom != XCB_NONE && tree) {
             xcb_window_t* children = xcb_query_tree_children(tree);
             int count = xcb_query_tree_children_length(tree);
-            for (int i = 0; i < count && !found; ++i) {
+            for (int i = 0; i < count; ++i) {
                 auto* value = xcb_get_property_reply(
                     c, xcb_get_property(c, 0, children[i], atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
                 if (value && xcb_get_property_value_length(value) == 4) {
                     std::uint32_t owner = 0;
                     std::memcpy(&owner, xcb_get_property_value(value), 4);
                     if (owner == static_cast<std::uint32_t>(pid))
-                        found = children[i];
+                        found.push_back(children[i]);
                 }
                 std::free(value);
             }
@@ -79,4 +80,10 @@ std::uint32_t x11_find_window_of_process(int pid)
     }
     xcb_disconnect(c);
     return found;
+}
+
+std::uint32_t x11_find_window_of_process(int pid)
+{
+    std::vector<std::uint32_t> windows = x11_windows_of_process(pid);
+    return windows.empty() ? 0 : windows.front();
 }

@@ -4,6 +4,7 @@
 // damage report. Tests read from outside a program how many frames its
 // window received. Test threads only; the counter has its own connection.
 #include <cstdint>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -27,6 +28,8 @@ private:
     int m_reports = 0;
 };
 
-// The first top-level window whose _NET_WM_PID is `pid`, searched from the
-// root; 0 when there is none.
+// The top-level windows whose _NET_WM_PID is `pid`, in the server's
+// stacking order (bottom first).
+std::vector<std::uint32_t> x11_windows_of_process(int pid);
+// The first of them; 0 when there is none.
 std::uint32_t x11_find_window_of_process(int pid);

@@ -2,7 +2,7 @@
 
 #include "core/debug/UTL_log.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
-#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/utils/UTL_translation.h"
 
@@ -41,5 +41,10 @@ gfx_device_check_result gfx_vk_start_device(gfx_device_check_result status, gfx_
 gfx_device_check_result gfx_vk_init_backend()
 {
     gfx_device_check_result status = gfx_vk_load_runtime_and_instance();
-    return status;
+    if (!status.is_acceptable())
+        return status; // no runtime, or no adapter to make the device on
+    return gfx_vk_start_device(status, g_vk_instance->pick_physical_device(),
+                               [](gfx_vk_physical_device& adapter) -> std::unique_ptr<gfx_vk_logical_device> {
+                                   return std::make_unique<gfx_vk_logical_device_win32>(adapter);
+                               });
 }

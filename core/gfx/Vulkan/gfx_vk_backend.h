@@ -11,10 +11,9 @@ class gfx_vk_logical_device;
 class gfx_vk_physical_device;
 
 // Loads the runtime and creates the instance (which checks, ranks and picks
-// the physical devices). Returns the start-up status: whether the graphics
-// layer may go on and, when not, the user-facing lines that say why. The
-// program's device is made by gfx_vk_start_device once the device class has
-// every operation of the graphics layer.
+// the physical devices), then makes the program's device on the picked
+// adapter (gfx_vk_start_device). Returns the start-up status: whether the
+// graphics layer may go on and, when not, the user-facing lines that say why.
 gfx_device_check_result gfx_vk_init_backend();
 
 // The first two steps of start-up: loads the runtime, creates the instance

@@ -2,6 +2,7 @@
 // are its own: buffer usages and alignments, the streaming allocators'
 // memory, the command buffer's queue, the current command-buffer stack,
 // memory requirements, the shader fingerprint and the memory figures.
+#include "core/gfx/Vulkan/gfx_vk_aliasing_storage_view.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer_allocator.h"
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
@@ -9,6 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
@@ -347,4 +349,23 @@ gfx_vk_logical_device::create_aliasing_textures_with_desc(const gfx_aliasing_sto
     gfx_object_handle<gfx_aliasing_storage_view> view = make_aliasing_storage_view(desc, name);
     provider->add_aliasing_storage(view.get());
     return view;
+}
+
+gfx_object_handle<gfx_storage_provider> gfx_vk_logical_device::create_storage_provider()
+{
+    return gfx_object_handle<gfx_storage_provider>(new gfx_vk_storage_provider(this));
+}
+
+gfx_object_handle<gfx_aliasing_storage_view>
+gfx_vk_logical_device::make_aliasing_storage_view(const gfx_aliasing_storage_desc& desc, const std::string& name)
+{
+    return gfx_object_handle<gfx_aliasing_storage_view>(new gfx_vk_aliasing_storage_view(this, name, desc));
+}
+
+// The managed buffer is not the device's own yet: a caller reaching it is
+// told which object is missing rather than crashing on a pure call.
+gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::make_managed_buffer(std::uint64_t, VkBufferUsageFlags,
+                                                                                const std::string& name)
+{
+    gfx_abort(device_source, __LINE__, "The Vulkan device cannot make the managed buffer %s", name.c_str());
 }

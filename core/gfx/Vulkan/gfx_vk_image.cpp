@@ -5,6 +5,7 @@
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
+#include "core/gfx/gfx_fatal.h"
 
 gfx_vk_image::gfx_vk_image(const gfx_vk_buffer_device& device, std::string name, const gfx_texture_desc& desc)
     : gfx_resource(device.device, std::move(name)), m_device(device), m_desc(desc)
@@ -94,6 +95,9 @@ void gfx_vk_image::bind_storage()
 
 void gfx_vk_image::create_default_view()
 {
+    // A second view would leak the first (aliased images are wrapped without one).
+    if (m_view)
+        gfx_assert_msg("!m_image_view", "core/gfx/Vulkan/gfx_vk_image", __LINE__, "Can't have an image view already");
     const std::uint8_t identity[4] = {0, 0, 0, 0};
     VkComponentMapping components = gfx_vk_component_mapping(m_desc.format, identity);
     m_view = gfx_vk_create_image_view(m_device.vk_device, m_image, m_aspect_mask, m_desc, components, 0, ~0u, 0, ~0u);

@@ -18,6 +18,7 @@
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_storage_seams.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_managed_buffer.h"
@@ -176,6 +177,8 @@ public:
 
     // What command recording asks of the parts built on it (installed by them).
     gfx_vk_command_seams& command_seams() { return m_command_seams; }
+    // What the storage provider asks of textures and framebuffers (installed by them).
+    gfx_vk_storage_seams& storage_seams() { return m_storage_seams; }
 
     // The two halves of creation.
     bool select_queues();
@@ -262,6 +265,8 @@ public:
     gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
                                                        std::uint32_t memory_pool, const std::string& name,
                                                        std::uint32_t allocation_behaviour) override;
+    // A gfx_vk_storage_provider.
+    gfx_object_handle<gfx_storage_provider> create_storage_provider() override;
     // The view, added to the provider's aliasing storage; a missing provider is fatal.
     gfx_object_handle<gfx_aliasing_storage_view>
     create_aliasing_textures_with_desc(const gfx_aliasing_storage_desc& desc, gfx_storage_provider* provider,
@@ -298,15 +303,17 @@ protected:
     virtual gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written);
     // The buffer objects behind create_buffer: a static buffer with its
     // memory usage (gfx_vk_memory_usage), no owner; a managed buffer owned by
-    // the resource pool, with the usage already mapped to Vulkan bits.
+    // the resource pool, with the usage already mapped to Vulkan bits (the
+    // device has no managed buffers of its own yet: fatal).
     virtual gfx_object_handle<gfx_buffer_static> make_static_buffer(std::uint64_t size, std::uint32_t usage,
                                                                     std::uint32_t memory_pool, const std::string& name,
                                                                     std::uint32_t memory_usage);
     virtual gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t size, VkBufferUsageFlags usage,
-                                                                     const std::string& name) = 0;
-    // The aliasing storage view behind create_aliasing_textures_with_desc.
+                                                                     const std::string& name);
+    // The aliasing storage view behind create_aliasing_textures_with_desc
+    // (a gfx_vk_aliasing_storage_view).
     virtual gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc& desc,
-                                                                                    const std::string& name) = 0;
+                                                                                    const std::string& name);
 
 private:
     gfx_vk_thread_state* make_thread_state();
@@ -350,6 +357,7 @@ private:
     gfx_render_surface_format m_window_surface_format = gfx_render_surface_format::none;
 
     gfx_vk_command_seams m_command_seams;
+    gfx_vk_storage_seams m_storage_seams;
 
     bool m_no_managed_buffers = false;
     bool m_uses_descriptor_buffers = false;

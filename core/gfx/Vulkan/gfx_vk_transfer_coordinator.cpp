@@ -43,5 +43,8 @@ void gfx_vk_transfer_coordinator::submit_batch(gfx_command_buffer* command_buffe
 
 void gfx_vk_logical_device::create_transfer_coordinator()
 {
+    // Start-up's first use of the device on this thread: the coordinator's
+    // first batch records through the thread's command pools.
+    make_current();
     m_transfer_coordinator = std::make_unique<gfx_vk_transfer_coordinator>(*this, buffer_device());
 }

@@ -4,8 +4,11 @@
 #include "core/utils/UTL_cmdline.h"
 
 #include "support/scoped_temp_folder.h"
+#include "support/x11_damage.h"
+#include "support/x11_keys.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <csignal>
@@ -78,6 +81,7 @@ public:
         }
     }
     bool started() const { return started_; }
+    pid_t pid() const { return pid_; }
     void signal(int number) { kill(pid_, number); }
     // The exit code, or -1 when the process did not exit normally in time.
     int wait(std::chrono::seconds limit = std::chrono::seconds(60))
@@ -183,7 +187,9 @@ TEST_F(Installer, RunsItsMainLoopWithTheLogInTheGivenFolderAndEndsOnTerminate)
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(), 0);
 
-    EXPECT_EQ(run.output(), "Log path changed to: " + log_folder + "\n");
+    // Graphics start-up writes its own lines after it.
+    std::string output = run.output();
+    EXPECT_EQ(output.substr(0, output.find('\n') + 1), "Log path changed to: " + log_folder + "\n");
     std::string log = read_whole_file(log_path);
     EXPECT_EQ(log.rfind("Installer log.txt for Skyloom Installer 5.2.1-r1 (", 0), 0u) << log;
     const std::string dashes(67, '-');
@@ -200,6 +206,126 @@ TEST_F(Installer, RunsItsMainLoopWithTheLogInTheGivenFolderAndEndsOnTerminate)
     EXPECT_EQ(log.find("Log path changed"), std::string::npos) << log;
     // The private temporary folder went with the process.
     EXPECT_TRUE(std::filesystem::is_empty(folder.path() + "tmp"));
+}
+
+// The window's client area on the screen (x, y, width, height); all 0 when
+// the server does not answer.
+std::vector<int> window_frame(std::uint32_t window)
+{
+    std::vector<int> frame(4, 0);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+        if (geometry && origin)
+            frame = {origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+        std::free(geometry);
+        std::free(origin);
+    }
+    xcb_disconnect(c);
+    return frame;
+}
+
+// The window manager's close (WM_DELETE_WINDOW), as a client message to the window.
+bool request_close(x11_key_sender& sender, std::uint32_t window)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = sender.atom("WM_PROTOCOLS");
+    event.data.data32[0] = sender.atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    return sender.send_event(window, XCB_EVENT_MASK_NO_EVENT, &event);
+}
+
+// Started on the test display (one 1920 x 1080 monitor), the installer opens
+// its main window on Vulkan at the set-up's size and place, presents frames
+// into it under the validation layer, lists the monitor, and ends in order
+// when the window manager asks its window to close.
+TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
+{
+    x11_key_sender sender; // made before the installer's window exists
+    ASSERT_TRUE(sender.available());
+    installer_run run(folder.path(), {"--log_path=" + folder.path(), "--gfx_validation"});
+    ASSERT_TRUE(run.started());
+    std::string log_path = folder.path() + "Skyloom Installer Log.txt";
+    ASSERT_TRUE(wait_for_text(log_path, "Monitor 0: { 0, 0, 1920, 1080 }")) << read_whole_file(log_path);
+
+    std::vector<std::uint32_t> windows;
+    for (int i = 0; i < 500 && windows.empty(); ++i) {
+        windows = x11_windows_of_process(run.pid());
+        if (windows.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(windows.size(), 1u);
+    std::uint32_t window = windows.front();
+    // 800 x 700, centred on the monitor.
+    EXPECT_EQ(window_frame(window), (std::vector<int>{560, 190, 800, 700}));
+
+    x11_damage_counter damage(window);
+    ASSERT_TRUE(damage.available());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (damage.reports() < 30 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(damage.reports(), 30) << "frames presented into the window";
+
+    ASSERT_TRUE(request_close(sender, window));
+    EXPECT_EQ(run.wait(), 0);
+    std::string log = read_whole_file(log_path);
+    EXPECT_NE(log.find("Created swapchain for "), std::string::npos) << log;
+    EXPECT_NE(run.output().find("Enabling Vulkan layers:\n\tVK_LAYER_KHRONOS_validation\n"), std::string::npos)
+        << run.output();
+    EXPECT_EQ(log.find("E/GFX/VK: Vulkan ("), std::string::npos) << log; // the validation layer's reports
+    EXPECT_NE(log.find("Clean exit from threads."), std::string::npos) << log;
+}
+
+// Without a usable Vulkan driver the installer says why in its log and on
+// standard output and ends at once with a failure status.
+TEST_F(Installer, EndsWithAFailureWhenTheVulkanDriverIsMissing)
+{
+    installer_run run(folder.path(), {"--log_path=" + folder.path()},
+                      {"VK_ICD_FILENAMES=" + folder.path() + "missing_icd.json"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.wait(), 1);
+    std::string log = read_whole_file(folder.path() + "Skyloom Installer Log.txt");
+    EXPECT_NE(log.find(" E/GFX/VK: Failed to create Vulkan instance, vkCreateInstance() reported "
+                       "VK_ERROR_INCOMPATIBLE_DRIVER\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" E/GFX: Failed to initialize Vulkan\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unscripted start as: "), std::string::npos) << log;
+    EXPECT_NE(run.output().find("Skyloom failed to initialize Vulkan and can't run.\n"), std::string::npos)
+        << run.output();
+}
+
+// On the software driver the installer lists the device with the policy's
+// warnings, picks it, reports it with its queues and goes on to its main loop.
+TEST_F(Installer, PicksTheSoftwareDeviceReportsItAndGoesOn)
+{
+    installer_run run(folder.path(), {"--log_path=" + folder.path()});
+    ASSERT_TRUE(run.started());
+    std::string log_path = folder.path() + "Skyloom Installer Log.txt";
+    ASSERT_TRUE(wait_for_text(log_path, "Unscripted start as: ")) << read_whole_file(log_path);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0);
+
+    std::string output = run.output();
+    EXPECT_NE(output.find("\nPicking device: llvmpipe"), std::string::npos) << output;
+    std::string log = read_whole_file(log_path);
+    for (const char* text : {
+             "\nDiscovered Vulkan devices, in order of preference:\n\t (0) llvmpipe",
+             " lacks shaderSampledImageArrayDynamicIndexing, which our shaders do not use\n",
+             " lacks the CLUSTERED subgroup operations, which our shaders do not use\n",
+             "\nVulkan Device       : llvmpipe",
+             "\nVulkan Version      : 1.",
+             "\nThis video card is bucketed as: Vulkan\n",
+             " I/GFX/VK: Device Queues:\nQueue 0: Generic, Transfer, Presentation, "
+             "(VK_QUEUE_GRAPHICS_BIT|VK_QUEUE_COMPUTE_BIT|VK_QUEUE_TRANSFER_BIT)\n",
+             " I/GFX/VK: Heap info (1 heaps)\n",
+         })
+        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
 }
 
 TEST_F(Installer, LogPathWithoutTrailingSlashSelectsTheFolderAbove)

@@ -40,7 +40,6 @@ public:
     {
         m_transfer_coordinator = std::move(coordinator);
     }
-    gfx_object_handle<gfx_storage_provider> create_storage_provider() override { unused(); }
 
     // What create_buffer asked for: the memory usage of a static buffer, or 0 for a managed one.
     std::vector<std::uint32_t> buffers_asked;
@@ -56,11 +55,6 @@ protected:
     {
         buffers_asked.push_back(0);
         return {};
-    }
-    gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc&,
-                                                                            const std::string&) override
-    {
-        unused();
     }
     gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
     {
