@@ -54,26 +54,43 @@ struct gfx_update_template_entries {
     std::vector<std::uint32_t> bindings;
 };
 
+class gfx_descriptor_set;
+class gfx_shader_module;
+
 class gfx_descriptor_set_layout : public gfx_object {
 public:
-    explicit gfx_descriptor_set_layout(gfx_shader_layout_desc desc) : m_desc(std::move(desc)) {}
+    explicit gfx_descriptor_set_layout(gfx_shader_layout_desc desc, gfx_shader_module* module = nullptr)
+        : m_desc(std::move(desc)), m_module(module)
+    {
+    }
     const gfx_shader_layout_desc& get_desc() const { return m_desc; }
+    // The module whose mapping file described the layout (not counted).
+    gfx_shader_module* get_module() const { return m_module; }
 
 private:
     gfx_shader_layout_desc m_desc;
+    gfx_shader_module* m_module;
 };
 
+// Writes listed bindings of one set. It keeps, in layout order, the
+// layout's binding records of its set whose binding numbers it lists.
 class gfx_descriptor_set_update_template : public gfx_object {
 public:
     gfx_descriptor_set_update_template(gfx_object_handle<gfx_descriptor_set_layout> layout,
-                                       gfx_update_template_entries entries)
-        : m_layout(std::move(layout)), m_entries(std::move(entries))
-    {
-    }
+                                       gfx_update_template_entries entries);
     gfx_descriptor_set_layout* get_layout() const { return m_layout.get(); }
     const gfx_update_template_entries& get_entries() const { return m_entries; }
+    const std::vector<gfx_shader_binding_desc>& get_bindings() const { return m_bindings; }
+
+    // Backend: whether `set` already holds the bindings of `data` (the
+    // caller's bound-data block, read at each record's data offset). Without
+    // a backend nothing is ever held.
+    virtual bool is_up_to_date(gfx_descriptor_set& set, const void* data) { return false; }
+    // Backend: writes the bindings of `data` into `set`.
+    virtual void update(gfx_descriptor_set& set, const void* data) {}
 
 private:
     gfx_object_handle<gfx_descriptor_set_layout> m_layout;
     gfx_update_template_entries m_entries;
+    std::vector<gfx_shader_binding_desc> m_bindings;
 };

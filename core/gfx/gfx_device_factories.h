@@ -30,6 +30,7 @@ struct gfx_texture_desc;
 class gfx_perf_report_container;
 
 class gfx_descriptor_set_layout;
+class gfx_descriptor_set_static;
 class gfx_descriptor_set_update_template;
 class gfx_shader_module;
 struct gfx_shader_layout_desc;
@@ -38,6 +39,10 @@ struct gfx_update_template_entries;
 
 class gfx_descriptor_set_factory {
 public:
+    // A static set written once from `data` (the caller's bound-data block
+    // of `count` bindings, which must outlive the set).
+    virtual gfx_object_handle<gfx_descriptor_set_static> create_descriptor_set(const void* data,
+                                                                               std::uint32_t count);
     // The layout of one binding layout of a module's mapping file, and a
     // template that writes the listed bindings of one set of a layout. The
     // graphics layer's records unless the backend makes its own kinds.
@@ -56,7 +61,19 @@ protected:
     ~gfx_depth_probe_factory() = default;
 };
 
+class gfx_framebuffer;
+class gfx_framebuffer_attachment;
+class gfx_render_pass;
+struct gfx_render_pass_desc;
+struct gfx_render_pass_format_desc;
+struct gfx_sampler_desc;
+
 class gfx_render_pass_factory {
+public:
+    // A load or store op outside 0 to 2 is fatal: "Unknown attachment load up".
+    virtual gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_format_desc& desc,
+                                                                  const std::string& name) = 0;
+
 protected:
     ~gfx_render_pass_factory() = default;
 };

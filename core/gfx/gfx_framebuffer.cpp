@@ -17,3 +17,15 @@ gfx_rect2d gfx_framebuffer::get_render_area()
     take(get_depth_attachment());
     return {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
 }
+
+std::uint32_t gfx_framebuffer::get_width()
+{
+    gfx_bindable_image* image = get_output_attachment(0);
+    return image ? static_cast<std::uint32_t>(image->m_desc.width) : 0;
+}
+
+std::uint32_t gfx_framebuffer::get_height()
+{
+    gfx_bindable_image* image = get_output_attachment(0);
+    return image ? static_cast<std::uint32_t>(image->m_desc.height) : 0;
+}

@@ -617,9 +617,9 @@ void gfx_save_pipeline_caches()
 }
 
 gfx_object_handle<gfx_descriptor_set_layout>
-gfx_descriptor_set_factory::create_descriptor_set_layout(gfx_shader_module*, const gfx_shader_layout_desc& desc)
+gfx_descriptor_set_factory::create_descriptor_set_layout(gfx_shader_module* module, const gfx_shader_layout_desc& desc)
 {
-    return gfx_object_handle<gfx_descriptor_set_layout>(new gfx_descriptor_set_layout(desc));
+    return gfx_object_handle<gfx_descriptor_set_layout>(new gfx_descriptor_set_layout(desc, module));
 }
 
 gfx_object_handle<gfx_descriptor_set_update_template>

@@ -58,7 +58,7 @@ struct containers_payload {
 // A static entry that the GPU may still read.
 struct entry_payload {
     std::shared_ptr<gfx_vk_descriptor_pool_container> container;
-    gfx_vk_descriptor_set_entry* entry;
+    gfx_descriptor_set_entry* entry;
     void release() { container->give_back(entry); }
 };
 
@@ -102,7 +102,7 @@ gfx_vk_descriptor_set_pool::gfx_vk_descriptor_set_pool(gfx_vk_descriptor_pool_co
 
     m_entries.resize(size);
     for (std::uint32_t i = 0; i < size; ++i) {
-        gfx_vk_descriptor_set_entry& entry = m_entries[i];
+        gfx_descriptor_set_entry& entry = m_entries[i];
         entry.pool = this;
         entry.data = std::span<std::byte>(m_data.data() + i * slots * k_gfx_vk_descriptor_slot_size,
                                           slots * k_gfx_vk_descriptor_slot_size);
@@ -135,24 +135,24 @@ void gfx_vk_descriptor_set_pool::allocate_sets()
         m_entries[i].set = sets[i];
 }
 
-gfx_vk_descriptor_set_entry* gfx_vk_descriptor_set_pool::take_next()
+gfx_descriptor_set_entry* gfx_vk_descriptor_set_pool::take_next()
 {
     if (m_cursor >= m_entries.size())
         return nullptr;
-    gfx_vk_descriptor_set_entry& entry = m_entries[m_cursor++];
+    gfx_descriptor_set_entry& entry = m_entries[m_cursor++];
     entry.write_counter = 0;
     entry.last_template = nullptr;
     return &entry;
 }
 
-gfx_vk_descriptor_set_entry* gfx_vk_descriptor_set_pool::take_free()
+gfx_descriptor_set_entry* gfx_vk_descriptor_set_pool::take_free()
 {
     if (m_free == 0)
         return nullptr;
     const std::uint32_t size = this->size();
     for (std::uint32_t step = 0; step < size; ++step) {
         const std::uint32_t index = (m_cursor + step) % size;
-        gfx_vk_descriptor_set_entry& entry = m_entries[index];
+        gfx_descriptor_set_entry& entry = m_entries[index];
         if (entry.write_counter != 0)
             continue;
         entry.write_counter = 1;
@@ -164,7 +164,7 @@ gfx_vk_descriptor_set_entry* gfx_vk_descriptor_set_pool::take_free()
     return nullptr;
 }
 
-void gfx_vk_descriptor_set_pool::give_back(gfx_vk_descriptor_set_entry* entry)
+void gfx_vk_descriptor_set_pool::give_back(gfx_descriptor_set_entry* entry)
 {
     entry->write_counter = 0;
     ++m_free;
@@ -214,10 +214,10 @@ gfx_vk_dynamic_descriptor_allocator::gfx_vk_dynamic_descriptor_allocator(gfx_vk_
     m_current = std::make_unique<gfx_vk_descriptor_set_pool>(container, set_index, false, m_pool_size);
 }
 
-gfx_vk_descriptor_set_entry* gfx_vk_dynamic_descriptor_allocator::allocate()
+gfx_descriptor_set_entry* gfx_vk_dynamic_descriptor_allocator::allocate()
 {
     ++m_requests;
-    if (gfx_vk_descriptor_set_entry* entry = m_current->take_next())
+    if (gfx_descriptor_set_entry* entry = m_current->take_next())
         return entry;
     m_current->set_stamp(m_container.queue()->get_submission_counter());
     m_exhausted.push_back(std::move(m_current));
@@ -227,7 +227,7 @@ gfx_vk_descriptor_set_entry* gfx_vk_dynamic_descriptor_allocator::allocate()
     } else {
         m_current = std::make_unique<gfx_vk_descriptor_set_pool>(m_container, m_set_index, false, m_pool_size);
     }
-    gfx_vk_descriptor_set_entry* result = m_current->take_next();
+    gfx_descriptor_set_entry* result = m_current->take_next();
     if (!result)
         gfx_assert_msg("result", source_name, __LINE__,
                        "Failed to allocate descriptor set from newly created descriptor pool!");
@@ -318,7 +318,7 @@ void gfx_vk_descriptor_pool_container::retire()
     m_retired = true;
 }
 
-gfx_vk_descriptor_set_entry* gfx_vk_descriptor_pool_container::allocate_dynamic(std::uint32_t set_index)
+gfx_descriptor_set_entry* gfx_vk_descriptor_pool_container::allocate_dynamic(std::uint32_t set_index)
 {
     UTL_spin_lock_guard guard(&m_lock);
     if (!m_dynamic[set_index])
@@ -326,18 +326,18 @@ gfx_vk_descriptor_set_entry* gfx_vk_descriptor_pool_container::allocate_dynamic(
     return m_dynamic[set_index]->allocate();
 }
 
-gfx_vk_descriptor_set_entry* gfx_vk_descriptor_pool_container::allocate_static(std::uint32_t set_index)
+gfx_descriptor_set_entry* gfx_vk_descriptor_pool_container::allocate_static(std::uint32_t set_index)
 {
     UTL_spin_lock_guard guard(&m_lock);
     pool_list& pools = m_static[set_index];
     for (auto& pool : pools)
-        if (gfx_vk_descriptor_set_entry* entry = pool->take_free())
+        if (gfx_descriptor_set_entry* entry = pool->take_free())
             return entry;
     pools.push_back(std::make_unique<gfx_vk_descriptor_set_pool>(*this, set_index, true, k_gfx_vk_static_pool_size));
     return pools.back()->take_free();
 }
 
-void gfx_vk_descriptor_pool_container::give_back(gfx_vk_descriptor_set_entry* entry)
+void gfx_vk_descriptor_pool_container::give_back(gfx_descriptor_set_entry* entry)
 {
     UTL_spin_lock_guard guard(&m_lock);
     entry->pool->give_back(entry);
@@ -410,9 +410,9 @@ gfx_vk_descriptor_pool_container* gfx_vk_descriptor_set_layout::find_container(s
 
 // ---- Set entries ----
 
-gfx_vk_descriptor_set_entry* gfx_vk_acquire_set_entry(gfx_vk_descriptor_set_layout& layout, std::uint32_t set_index,
+gfx_descriptor_set_entry* gfx_vk_acquire_set_entry(gfx_vk_descriptor_set_layout& layout, std::uint32_t set_index,
                                                       gfx_vk_queue* queue, bool is_static,
-                                                      gfx_vk_descriptor_set_entry* current)
+                                                      gfx_descriptor_set_entry* current)
 {
     gfx_vk_descriptor_pool_container& container = layout.container_for(queue);
     if (!is_static)
@@ -422,7 +422,7 @@ gfx_vk_descriptor_set_entry* gfx_vk_acquire_set_entry(gfx_vk_descriptor_set_layo
     return container.allocate_static(set_index);
 }
 
-void gfx_vk_release_set_entry(gfx_vk_descriptor_set_entry* entry)
+void gfx_vk_release_set_entry(gfx_descriptor_set_entry* entry)
 {
     for (auto& reference : entry->references)
         reference = gfx_object_handle<gfx_object>();
@@ -436,5 +436,5 @@ gfx_object_handle<gfx_descriptor_set_layout>
 gfx_vk_logical_device::create_descriptor_set_layout(gfx_shader_module* module, const gfx_shader_layout_desc& desc)
 {
     return gfx_object_handle<gfx_descriptor_set_layout>(
-        new gfx_vk_descriptor_set_layout(this, gfx_vk_layout_owner::of(*module), desc));
+        new gfx_vk_descriptor_set_layout(this, gfx_vk_layout_owner::of(*module), desc, module));
 }

@@ -51,7 +51,7 @@ inline constexpr std::uint32_t k_gfx_vk_largest_dynamic_pool_size = 2048;
 inline constexpr std::size_t k_gfx_vk_queue_family_slots = 8;
 
 // One set of a pool.
-struct gfx_vk_descriptor_set_entry {
+struct gfx_descriptor_set_entry {
     VkDescriptorSet set = VK_NULL_HANDLE; // null when the pool allocates no sets
     gfx_vk_descriptor_set_pool* pool = nullptr;
     const gfx_descriptor_set_update_template* last_template = nullptr;
@@ -75,12 +75,12 @@ public:
 
     // Dynamic pools: the entry at the cursor (write counter 0, no template),
     // none when the pool is exhausted.
-    gfx_vk_descriptor_set_entry* take_next();
+    gfx_descriptor_set_entry* take_next();
     // Static pools: the next entry with write counter 0 from the cursor on,
     // cyclically, its counter set to 1; none when every entry is in use.
-    gfx_vk_descriptor_set_entry* take_free();
+    gfx_descriptor_set_entry* take_free();
     // Static pools: the entry is free again. Under the container's lock.
-    void give_back(gfx_vk_descriptor_set_entry* entry);
+    void give_back(gfx_descriptor_set_entry* entry);
     // Recycling a dynamic pool: cursor 0, zeroed areas, and (when the pool
     // allocates sets) the pool reset and all its sets allocated again.
     void reset();
@@ -105,7 +105,7 @@ private:
     bool m_static;
     bool m_allocates_sets;
     VkDescriptorPool m_pool = VK_NULL_HANDLE;
-    std::vector<gfx_vk_descriptor_set_entry> m_entries;
+    std::vector<gfx_descriptor_set_entry> m_entries;
     std::uint32_t m_cursor = 0;
     std::uint32_t m_free = 0;   // static pools
     std::uint64_t m_stamp = 0;  // dynamic pools: the queue's generation when the pool ran out
@@ -139,7 +139,7 @@ public:
     gfx_vk_dynamic_descriptor_allocator(gfx_vk_descriptor_pool_container& container, std::uint32_t set_index);
 
     // Under the container's lock. A fresh pool that cannot hand out a set is fatal.
-    gfx_vk_descriptor_set_entry* allocate();
+    gfx_descriptor_set_entry* allocate();
     // The frame's step with the queue's committed generation; pools to
     // recycle are appended to `recycle`. Under the container's lock.
     void maintain(std::uint64_t committed, std::vector<std::unique_ptr<gfx_vk_descriptor_set_pool>>& recycle);
@@ -183,10 +183,10 @@ public:
     // their pools instead of bringing them back.
     void retire();
 
-    gfx_vk_descriptor_set_entry* allocate_dynamic(std::uint32_t set_index);
-    gfx_vk_descriptor_set_entry* allocate_static(std::uint32_t set_index);
+    gfx_descriptor_set_entry* allocate_dynamic(std::uint32_t set_index);
+    gfx_descriptor_set_entry* allocate_static(std::uint32_t set_index);
     // Frees a static entry (after the GPU passed it). Takes the lock.
-    void give_back(gfx_vk_descriptor_set_entry* entry);
+    void give_back(gfx_descriptor_set_entry* entry);
 
     void run_frame_maintenance() override;
 
@@ -241,9 +241,9 @@ private:
 // A set entry for a full write of a set object used on `queue`: the next
 // streaming entry, or for a static set a fresh entry after the current one
 // (when any) was released with gfx_vk_release_set_entry.
-gfx_vk_descriptor_set_entry* gfx_vk_acquire_set_entry(gfx_vk_descriptor_set_layout& layout, std::uint32_t set_index,
+gfx_descriptor_set_entry* gfx_vk_acquire_set_entry(gfx_vk_descriptor_set_layout& layout, std::uint32_t set_index,
                                                       gfx_vk_queue* queue, bool is_static,
-                                                      gfx_vk_descriptor_set_entry* current);
+                                                      gfx_descriptor_set_entry* current);
 // A static entry: its references go now, and it becomes free once the
 // device's default queues have passed the work submitted so far.
-void gfx_vk_release_set_entry(gfx_vk_descriptor_set_entry* entry);
+void gfx_vk_release_set_entry(gfx_descriptor_set_entry* entry);

@@ -99,8 +99,8 @@ gfx_vk_descriptor_layout_handles::~gfx_vk_descriptor_layout_handles()
 }
 
 gfx_vk_descriptor_layout::gfx_vk_descriptor_layout(gfx_vk_logical_device* device, const gfx_vk_layout_owner& owner,
-                                                   const gfx_shader_layout_desc& desc)
-    : gfx_descriptor_set_layout(desc), m_device(device), m_owner(owner),
+                                                   const gfx_shader_layout_desc& desc, gfx_shader_module* module)
+    : gfx_descriptor_set_layout(desc, module), m_device(device), m_owner(owner),
       m_handles(std::make_shared<gfx_vk_descriptor_layout_handles>())
 {
     m_handles->device = device->get_device();

@@ -63,7 +63,7 @@ public:
     // set count that has bindings, and the pipeline layout, which takes the
     // device's empty set layout for every set without one.
     gfx_vk_descriptor_layout(gfx_vk_logical_device* device, const gfx_vk_layout_owner& owner,
-                             const gfx_shader_layout_desc& desc);
+                             const gfx_shader_layout_desc& desc, gfx_shader_module* module = nullptr);
     // Hands the Vulkan objects to a deferred release.
     ~gfx_vk_descriptor_layout() override;
 

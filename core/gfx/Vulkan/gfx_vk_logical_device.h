@@ -240,6 +240,9 @@ public:
     // descriptor pools (gfx_vk_descriptor_set_pool.cpp).
     gfx_object_handle<gfx_descriptor_set_layout> create_descriptor_set_layout(gfx_shader_module* module,
                                                                               const gfx_shader_layout_desc& desc) override;
+    // A gfx_vk_render_pass (its rendering-attachment templates).
+    gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_format_desc& desc,
+                                                          const std::string& name) override;
     gfx_object_handle<gfx_event> create_event(const std::string& name) override;
     gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override;
     // A gfx_vk_query (timestamps for kind 0, occlusion otherwise).

@@ -7,6 +7,7 @@
 #include "core/files/UTL_zip_archive.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_managed_buffer.h"
+#include "core/gfx/gfx_mempool.h"
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/platform/platform_os_info.h"
@@ -102,6 +103,7 @@ void start_command_interface()
 {
     CLI_set_time_sources(&app_frame_timer_elapsed, [] { return app_frame_timer().simulated_elapsed; });
     CLI_startup_service_hooks().register_shell_commands = &cli_execute_command_register;
+    CLI_startup_service_hooks().register_mempool_commands = &mempool_register_state_command;
     CLI_init();
 }
 

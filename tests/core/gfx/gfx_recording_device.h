@@ -181,6 +181,12 @@ public:
                         std::to_string(pool) + " " + name + " " + std::to_string(behaviour));
         return gfx_object_handle<gfx_buffer_static>(new gfx_recording_buffer(this, name, usage, size));
     }
+    gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_format_desc& desc,
+                                                          const std::string& name) override
+    {
+        record("create_render_pass " + name);
+        return gfx_object_handle<gfx_render_pass>(new gfx_render_pass(this, name, desc));
+    }
     gfx_object_handle<gfx_storage_provider> create_storage_provider() override
     {
         return gfx_object_handle<gfx_storage_provider>(new gfx_recording_storage_provider(this));

@@ -26,13 +26,16 @@
 #include <vector>
 
 // An image whose storage the test gives; layout changes are counted.
-class gfx_recording_image : public gfx_bindable_image {
+class gfx_recording_image : public gfx_framebuffer_attachment {
 public:
     gfx_recording_image(gfx_logical_device* device, std::string name, std::int32_t width, std::int32_t height,
                         bool with_storage = false)
-        : gfx_bindable_image(device, std::move(name), nullptr, gfx_memory_image, desc_of(width, height),
-                             gfx_image_framebuffer_attachment),
-          storage(with_storage)
+        : gfx_recording_image(device, std::move(name), desc_of(width, height), with_storage)
+    {
+    }
+    gfx_recording_image(gfx_logical_device* device, std::string name, const gfx_texture_desc& desc,
+                        bool with_storage = false)
+        : gfx_framebuffer_attachment(device, std::move(name), desc, gfx_memory_image), storage(with_storage)
     {
     }
 
@@ -82,12 +85,15 @@ public:
     gfx_bindable_image* color[color_slots] = {};
     gfx_bindable_image* resolve[color_slots] = {};
     gfx_bindable_image* depth = nullptr;
+    // The attachments of the description it was made from, when it was.
+    std::vector<gfx_object_handle<gfx_framebuffer_attachment>> kept;
 };
 
+// A pass with a key set by the test (not one a description would give).
 class gfx_recording_render_pass : public gfx_render_pass {
 public:
     gfx_recording_render_pass(gfx_logical_device* device, std::string name, const gfx_rendering_pipeline_info& info)
-        : gfx_render_pass(device, std::move(name))
+        : gfx_render_pass(device, std::move(name), gfx_render_pass_format_desc{})
     {
         m_rendering_info = info;
     }

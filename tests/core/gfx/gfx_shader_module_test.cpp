@@ -465,7 +465,7 @@ std::unique_ptr<gfx_shader_module> shipped(const std::string& name, const std::u
 
 class test_pass : public gfx_render_pass {
 public:
-    test_pass(gfx_logical_device* device, std::uint8_t flags) : gfx_render_pass(device, "pass")
+    test_pass(gfx_logical_device* device, std::uint8_t flags) : gfx_render_pass(device, "pass", gfx_render_pass_format_desc{})
     {
         m_rendering_info.flags = flags;
     }

@@ -79,10 +79,10 @@ TEST_F(DescriptorsOnLavapipe, StreamingSetsCycleThroughRecycledPoolsAndStaticSet
     // reset from the recycling job and are allocated again.
     for (int frame = 0; frame < 3; ++frame) {
         for (int i = 0; i < 20; ++i) {
-            gfx_vk_descriptor_set_entry* entry = gfx_vk_acquire_set_entry(*layout, 2, queue, false, nullptr);
+            gfx_descriptor_set_entry* entry = gfx_vk_acquire_set_entry(*layout, 2, queue, false, nullptr);
             ASSERT_NE(entry->set, VK_NULL_HANDLE);
             ASSERT_EQ(entry->data.size(), 5u * 32u);
-            gfx_vk_descriptor_set_entry* pushed = gfx_vk_acquire_set_entry(*layout, 0, queue, false, nullptr);
+            gfx_descriptor_set_entry* pushed = gfx_vk_acquire_set_entry(*layout, 0, queue, false, nullptr);
             EXPECT_EQ(pushed->set == VK_NULL_HANDLE, device->has_push_descriptors());
         }
         device->begin_frame();
@@ -96,8 +96,8 @@ TEST_F(DescriptorsOnLavapipe, StreamingSetsCycleThroughRecycledPoolsAndStaticSet
         return container->dynamic_allocator(2)->free_count() > 0;
     })) << "recycled pools are back on the free list";
 
-    gfx_vk_descriptor_set_entry* first = gfx_vk_acquire_set_entry(*layout, 2, queue, true, nullptr);
-    gfx_vk_descriptor_set_entry* second = gfx_vk_acquire_set_entry(*layout, 2, queue, true, first);
+    gfx_descriptor_set_entry* first = gfx_vk_acquire_set_entry(*layout, 2, queue, true, nullptr);
+    gfx_descriptor_set_entry* second = gfx_vk_acquire_set_entry(*layout, 2, queue, true, first);
     EXPECT_NE(first, second);
     gfx_vk_release_set_entry(second);
     device->begin_frame();

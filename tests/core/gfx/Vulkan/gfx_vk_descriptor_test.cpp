@@ -229,7 +229,7 @@ TEST_F(DescriptorsOnFake, NineStreamingSetsOfOneFrameComeFromTwoPoolsOfEight)
     vk_runtime_device& d = make();
     auto made = layout(three_set_desc());
     gfx_vk_queue* queue = d.generic_queue();
-    std::vector<gfx_vk_descriptor_set_entry*> entries;
+    std::vector<gfx_descriptor_set_entry*> entries;
     for (int i = 0; i < 9; ++i)
         entries.push_back(gfx_vk_acquire_set_entry(*made, 2, queue, false, nullptr));
 
@@ -270,7 +270,7 @@ TEST_F(DescriptorsOnFake, AnExhaustedPoolStaysUntilTheQueueHasCommittedItsStampT
     ASSERT_EQ(queue->get_submission_counter(), 7u);
     // Eight sets one frame and one the next: the first pool runs out, and the
     // average demand (4) keeps new pools at 8 sets.
-    std::vector<gfx_vk_descriptor_set_entry*> entries;
+    std::vector<gfx_descriptor_set_entry*> entries;
     for (int i = 0; i < 8; ++i)
         entries.push_back(gfx_vk_acquire_set_entry(*made, 2, queue, false, nullptr));
     d.begin_frame();
@@ -324,7 +324,7 @@ TEST_F(DescriptorsOnFake, AnExhaustedPoolSmallerThanNewPoolsIsDestroyedOnceTheGp
     auto made = layout(three_set_desc());
     gfx_vk_queue* queue = d.generic_queue();
     submit(queue, 1);
-    std::vector<gfx_vk_descriptor_set_entry*> entries;
+    std::vector<gfx_descriptor_set_entry*> entries;
     for (int i = 0; i < 9; ++i)
         entries.push_back(gfx_vk_acquire_set_entry(*made, 2, queue, false, nullptr));
     const VkDescriptorPool first_pool = entries[0]->pool->get_pool();
@@ -371,13 +371,13 @@ TEST_F(DescriptorsOnFake, PushSetPoolsHandOutDataBlocksWithoutAllocatingSets)
     vk_runtime_device& d = make(adapter);
     auto made = layout(three_set_desc(), 3, 0);
     gfx_vk_queue* queue = d.generic_queue();
-    std::vector<gfx_vk_descriptor_set_entry*> pushed;
+    std::vector<gfx_descriptor_set_entry*> pushed;
     for (int i = 0; i < 9; ++i)
         pushed.push_back(gfx_vk_acquire_set_entry(*made, 0, queue, false, nullptr));
-    gfx_vk_descriptor_set_entry* streaming = gfx_vk_acquire_set_entry(*made, 2, queue, false, nullptr);
+    gfx_descriptor_set_entry* streaming = gfx_vk_acquire_set_entry(*made, 2, queue, false, nullptr);
 
     std::lock_guard<std::mutex> lock(descriptors->lock());
-    for (gfx_vk_descriptor_set_entry* entry : pushed) {
+    for (gfx_descriptor_set_entry* entry : pushed) {
         EXPECT_EQ(entry->set, VK_NULL_HANDLE);
         EXPECT_FALSE(entry->pool->allocates_sets());
         EXPECT_EQ(entry->data.size(), 3u * 32u);
@@ -395,7 +395,7 @@ TEST_F(DescriptorsOnFake, ARewrittenStaticSetHoldsANewEntryAndTheOldOneIsFreeOnl
     vk_runtime_device& d = make();
     auto made = layout(three_set_desc());
     gfx_vk_queue* queue = d.generic_queue();
-    gfx_vk_descriptor_set_entry* first = gfx_vk_acquire_set_entry(*made, 0, queue, true, nullptr);
+    gfx_descriptor_set_entry* first = gfx_vk_acquire_set_entry(*made, 0, queue, true, nullptr);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->pool->is_static());
     EXPECT_EQ(first->pool->size(), 128u);
@@ -405,7 +405,7 @@ TEST_F(DescriptorsOnFake, ARewrittenStaticSetHoldsANewEntryAndTheOldOneIsFreeOnl
     first->references[1] = held;
 
     submit(queue, 1); // work the GPU has not finished when the set is rewritten
-    gfx_vk_descriptor_set_entry* second = gfx_vk_acquire_set_entry(*made, 0, queue, true, first);
+    gfx_descriptor_set_entry* second = gfx_vk_acquire_set_entry(*made, 0, queue, true, first);
     EXPECT_NE(second, first);
     EXPECT_EQ(held->reference_count(), 1) << "the old entry's references go at once";
     EXPECT_EQ(delta(gfx_vk_descriptors_static_num_pools), 1.0f);

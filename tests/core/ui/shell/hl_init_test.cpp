@@ -35,6 +35,16 @@
 
 namespace {
 
+// The command interface's start-up registers the block pool's command.
+bool mempool_state_registered()
+{
+    const std::vector<std::string> wanted = {"mempool", "state"};
+    for (const CLI_registry_entry& entry : CLI_registry())
+        if (entry.tokens == wanted)
+            return true;
+    return false;
+}
+
 TEST(StartUpValues, TextureResolutionOption)
 {
     struct {
@@ -175,6 +185,8 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (CLI_registry().empty() ||
                 CLI_registry().front().help != "Execute the specified command for the specified duration, in seconds")
                 record("no shell commands in the command interface");
+            if (!mempool_state_registered())
+                record("no \"mempool state\" in the command interface");
             if (CLI_real_time() != app_frame_timer_elapsed() || CLI_sim_time() != app_frame_timer().simulated_elapsed)
                 record("the command interface does not run on the frame timer");
             if (texture_resolution.get_float() != 5.0f)
