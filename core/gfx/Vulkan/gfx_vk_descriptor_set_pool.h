@@ -50,7 +50,7 @@ inline constexpr std::uint32_t k_gfx_vk_first_dynamic_pool_size = 8;
 inline constexpr std::uint32_t k_gfx_vk_largest_dynamic_pool_size = 2048;
 inline constexpr std::size_t k_gfx_vk_queue_family_slots = 8;
 
-// One set of a pool.
+// One set of a pool; the graphics layer's set objects point at their current one.
 struct gfx_descriptor_set_entry {
     VkDescriptorSet set = VK_NULL_HANDLE; // null when the pool allocates no sets
     gfx_vk_descriptor_set_pool* pool = nullptr;
