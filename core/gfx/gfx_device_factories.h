@@ -19,6 +19,7 @@
 class gfx_aliasing_storage_view;
 class gfx_buffer_allocator;
 class gfx_buffer_static;
+class gfx_readback_buffer;
 class gfx_command_buffer;
 class gfx_event;
 class gfx_storage_provider;
@@ -123,6 +124,10 @@ public:
     virtual gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
                                                                std::uint32_t memory_pool, const std::string& name,
                                                                std::uint32_t allocation_behaviour) = 0;
+    // Host memory of `size` bytes that command buffers copy GPU buffer
+    // ranges into (gfx_readback_buffer::copy_from).
+    virtual gfx_object_handle<gfx_readback_buffer> create_readback_buffer(std::uint64_t size, std::uint32_t usage,
+                                                                          const std::string& name) = 0;
     // The calling thread's streaming allocators: the first of the thread's
     // list whose usage covers every requested bit, made on first need. The
     // host-written ones feed the streaming buffers; the GPU-only ones hold

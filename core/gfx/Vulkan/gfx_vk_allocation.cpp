@@ -37,23 +37,54 @@ void gfx_vk_allocation::bind_image(VkImage image)
     allocator->device_memory().bind_image(image, m_allocation_infos[0].device_memory, m_allocation_infos[0].offset);
 }
 
+namespace {
+
+const std::pair<std::uint32_t, VkBufferUsageFlags> usage_flag_table[] = {
+        {gfx_buffer_usage::vertex, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT},
+        {gfx_buffer_usage::index, VK_BUFFER_USAGE_INDEX_BUFFER_BIT},
+        {gfx_buffer_usage::storage, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT},
+        {gfx_buffer_usage::constant, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT},
+        {gfx_buffer_usage::indirect, VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT},
+        {gfx_buffer_usage::descriptor,
+         VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT | VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT},
+};
+
+} // namespace
+
 VkBufferUsageFlags gfx_vk_buffer_usage_flags(std::uint32_t usage, bool device_addresses)
 {
-    static const std::pair<std::uint32_t, VkBufferUsageFlags> flags[] = {
-            {gfx_buffer_usage::vertex, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT},
-            {gfx_buffer_usage::index, VK_BUFFER_USAGE_INDEX_BUFFER_BIT},
-            {gfx_buffer_usage::storage, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT},
-            {gfx_buffer_usage::constant, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT},
-            {gfx_buffer_usage::indirect, VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT},
-            {gfx_buffer_usage::descriptor, VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT |
-                                                   VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT},
-    };
     VkBufferUsageFlags result = device_addresses ? VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT : 0;
-    for (const auto& [bit, flag] : flags) {
+    for (const auto& [bit, flag] : usage_flag_table) {
         if (usage & bit)
             result |= flag;
     }
     return result;
+}
+
+std::uint32_t gfx_vk_buffer_usage_bits(VkBufferUsageFlags flags)
+{
+    std::uint32_t result = 0;
+    for (const auto& [bit, flag] : usage_flag_table) {
+        if (flags & flag)
+            result |= bit;
+    }
+    return result;
+}
+
+VkBufferCreateInfo gfx_vk_shared_buffer_info(const gfx_vk_buffer_device& device, std::uint64_t size,
+                                             VkBufferUsageFlags flags)
+{
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = size;
+    info.usage = flags;
+    if (device.queue_family_indices.size() > 1) {
+        info.sharingMode = VK_SHARING_MODE_CONCURRENT;
+        info.queueFamilyIndexCount = static_cast<std::uint32_t>(device.queue_family_indices.size());
+        info.pQueueFamilyIndices = device.queue_family_indices.data();
+    } else {
+        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    }
+    return info;
 }
 
 VkDeviceAddress gfx_vk_buffer_address(const gfx_vk_buffer_device& device, VkBuffer buffer)

@@ -76,6 +76,13 @@ struct gfx_vk_buffer_device {
 // Vulkan usage flags of gfx_buffer_usage bits, without transfer bits; the
 // device-address bit is added when device addresses are enabled.
 VkBufferUsageFlags gfx_vk_buffer_usage_flags(std::uint32_t usage, bool device_addresses);
+// gfx_buffer_usage bits of Vulkan usage flags (the reverse; either
+// descriptor-buffer bit gives the descriptor bit).
+std::uint32_t gfx_vk_buffer_usage_bits(VkBufferUsageFlags flags);
+// A buffer of `flags` that every queue family of the device may use without
+// ownership transfers (concurrent sharing when there is more than one).
+VkBufferCreateInfo gfx_vk_shared_buffer_info(const gfx_vk_buffer_device& device, std::uint64_t size,
+                                             VkBufferUsageFlags flags);
 // The buffer's GPU address, 0 without device addresses.
 VkDeviceAddress gfx_vk_buffer_address(const gfx_vk_buffer_device& device, VkBuffer buffer);
 // Gives the buffer a debug name when names are enabled and `name` is not empty.

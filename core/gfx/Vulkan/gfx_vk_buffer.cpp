@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
@@ -19,21 +20,10 @@ bool is_host_memory(std::uint32_t memory_usage)
 
 constexpr VkBufferUsageFlags transfer_bits = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 
-// A buffer that every queue family of the device may use without ownership
-// transfers.
 VkBufferCreateInfo shared_buffer_info(const gfx_vk_buffer_device& device, std::uint64_t size, std::uint32_t usage)
 {
-    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    info.size = size;
-    info.usage = gfx_vk_buffer_usage_flags(usage, device.device_addresses) | transfer_bits;
-    if (device.queue_family_indices.size() > 1) {
-        info.sharingMode = VK_SHARING_MODE_CONCURRENT;
-        info.queueFamilyIndexCount = static_cast<std::uint32_t>(device.queue_family_indices.size());
-        info.pQueueFamilyIndices = device.queue_family_indices.data();
-    } else {
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    }
-    return info;
+    return gfx_vk_shared_buffer_info(device, size, gfx_vk_buffer_usage_flags(usage, device.device_addresses) |
+                                                           transfer_bits);
 }
 
 } // namespace
@@ -275,4 +265,42 @@ void gfx_vk_aliasing_buffer_static::end_specify()
 void gfx_vk_aliasing_buffer_static::provide_storage()
 {
     gfx_abort(source_name, __LINE__, "provide_storage() can't be called on an aliased buffer");
+}
+
+gfx_vk_readback_buffer::gfx_vk_readback_buffer(const gfx_vk_buffer_device& device, std::string name,
+                                               std::uint64_t size, std::uint32_t usage)
+    : gfx_readback_buffer(device.device, name, nullptr), m_size(size),
+      m_buffer(new gfx_vk_buffer_static(device, std::move(name), static_cast<gfx_memory_resource*>(this), size, usage,
+                                        usage != 0 ? gfx_vk_memory_usage_gpu_to_cpu : gfx_vk_memory_usage_cpu_only,
+                                        gfx_vk_memory_pool_temporary))
+{
+    set_memory_size(size);
+    if (!m_buffer->is_done())
+        m_buffer->mark_done();
+}
+
+void gfx_vk_readback_buffer::copy_from(gfx_command_buffer* command_buffer, gfx_buffer* source,
+                                       std::uint64_t source_offset, UTL_continuation&& done)
+{
+    auto& commands = static_cast<gfx_vk_command_buffer&>(*command_buffer);
+    const gfx_memory_ref from = source->get_memory_ref();
+    const gfx_memory_ref to = m_buffer->get_memory_ref();
+
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    // Every earlier stage: a top-of-pipe source would not wait for the writes
+    // the copy is meant to see.
+    commands.barriers().add_memory_barrier(barrier, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                                           VK_PIPELINE_STAGE_TRANSFER_BIT);
+    commands.flush_barriers();
+
+    VkBufferCopy region{from.offset + source_offset, to.offset, m_size};
+    vkCmdCopyBuffer(commands.get_vk_command_buffer(), reinterpret_cast<VkBuffer>(from.buffer),
+                    reinterpret_cast<VkBuffer>(to.buffer), 1, &region);
+    // Its memory goes through the deferred release, which waits only for
+    // work already submitted: a release before this buffer is submitted
+    // would free the destination of the copy.
+    command_buffer->keep_alive(static_cast<gfx_memory_resource*>(this));
+    command_buffer->add_continuation(std::move(done));
 }

@@ -111,3 +111,29 @@ private:
     VkBuffer m_buffer = VK_NULL_HANDLE;
     gfx_memory_ref m_ref;
 };
+
+// Host memory that receives a copy of a GPU buffer range: an inner static
+// buffer in host memory (cached for reading when it has usage bits), made,
+// bound and mapped at construction.
+class gfx_vk_readback_buffer final : public gfx_readback_buffer {
+public:
+    // `device` must outlive the buffer.
+    gfx_vk_readback_buffer(const gfx_vk_buffer_device& device, std::string name, std::uint64_t size,
+                           std::uint32_t usage);
+
+    gfx_memory_ref get_memory_ref() override { return m_buffer->get_memory_ref(); }
+    // Records, on a Vulkan command buffer being recorded, a barrier after
+    // every earlier write and the copy of this buffer's size from `source`
+    // at `source_offset`; `done` runs when the command buffer has completed.
+    // The command buffer keeps this buffer alive until then.
+    void copy_from(gfx_command_buffer* command_buffer, gfx_buffer* source, std::uint64_t source_offset,
+                   UTL_continuation&& done) override;
+    std::byte* get_mapped_data() override { return static_cast<std::byte*>(m_buffer->mapped_data()); }
+
+    std::uint64_t get_size() const { return m_size; }
+    const gfx_vk_buffer_static& inner() const { return *m_buffer; }
+
+private:
+    std::uint64_t m_size;
+    gfx_object_handle<gfx_vk_buffer_static> m_buffer;
+};

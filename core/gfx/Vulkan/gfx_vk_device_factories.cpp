@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_managed_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
@@ -218,6 +219,21 @@ gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::make_static_buffer(s
         new gfx_vk_buffer_static(buffer_device(), name, nullptr, size, usage, memory_usage, memory_pool));
 }
 
+gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::make_managed_buffer(std::uint64_t size,
+                                                                                VkBufferUsageFlags usage,
+                                                                                const std::string& name)
+{
+    return gfx_object_handle<gfx_buffer_static>(
+        new gfx_vk_managed_buffer(buffer_device(), name, m_managed_buffers.get(), size, usage));
+}
+
+gfx_object_handle<gfx_readback_buffer> gfx_vk_logical_device::create_readback_buffer(std::uint64_t size,
+                                                                                      std::uint32_t usage,
+                                                                                      const std::string& name)
+{
+    return gfx_object_handle<gfx_readback_buffer>(new gfx_vk_readback_buffer(buffer_device(), name, size, usage));
+}
+
 void gfx_vk_logical_device::fill_buffer_device()
 {
     gfx_vk_buffer_device& d = m_buffer_device;
@@ -362,10 +378,3 @@ gfx_vk_logical_device::make_aliasing_storage_view(const gfx_aliasing_storage_des
     return gfx_object_handle<gfx_aliasing_storage_view>(new gfx_vk_aliasing_storage_view(this, name, desc));
 }
 
-// The managed buffer is not the device's own yet: a caller reaching it is
-// told which object is missing rather than crashing on a pure call.
-gfx_object_handle<gfx_buffer_static> gfx_vk_logical_device::make_managed_buffer(std::uint64_t, VkBufferUsageFlags,
-                                                                                const std::string& name)
-{
-    gfx_abort(device_source, __LINE__, "The Vulkan device cannot make the managed buffer %s", name.c_str());
-}

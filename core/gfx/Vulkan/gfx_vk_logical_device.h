@@ -268,6 +268,8 @@ public:
     gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
                                                        std::uint32_t memory_pool, const std::string& name,
                                                        std::uint32_t allocation_behaviour) override;
+    gfx_object_handle<gfx_readback_buffer> create_readback_buffer(std::uint64_t size, std::uint32_t usage,
+                                                                  const std::string& name) override;
     // A gfx_vk_storage_provider.
     gfx_object_handle<gfx_storage_provider> create_storage_provider() override;
     // The view, added to the provider's aliasing storage; a missing provider is fatal.
@@ -305,9 +307,8 @@ protected:
     // A streaming allocator of the thread state for exactly `usage`.
     virtual gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written);
     // The buffer objects behind create_buffer: a static buffer with its
-    // memory usage (gfx_vk_memory_usage), no owner; a managed buffer owned by
-    // the resource pool, with the usage already mapped to Vulkan bits (the
-    // device has no managed buffers of its own yet: fatal).
+    // memory usage (gfx_vk_memory_usage), no owner; a managed buffer in the
+    // device's manager, with the usage already mapped to Vulkan bits.
     virtual gfx_object_handle<gfx_buffer_static> make_static_buffer(std::uint64_t size, std::uint32_t usage,
                                                                     std::uint32_t memory_pool, const std::string& name,
                                                                     std::uint32_t memory_usage);

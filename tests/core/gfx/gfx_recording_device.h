@@ -181,6 +181,12 @@ public:
                         std::to_string(pool) + " " + name + " " + std::to_string(behaviour));
         return gfx_object_handle<gfx_buffer_static>(new gfx_recording_buffer(this, name, usage, size));
     }
+    gfx_object_handle<gfx_readback_buffer> create_readback_buffer(std::uint64_t size, std::uint32_t usage,
+                                                                  const std::string& name) override
+    {
+        record("create_readback_buffer " + std::to_string(size) + " " + std::to_string(usage) + " " + name);
+        return gfx_object_handle<gfx_readback_buffer>(new gfx_recording_readback_buffer(this, name, size));
+    }
     gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_format_desc& desc,
                                                           const std::string& name) override
     {

@@ -169,6 +169,29 @@ public:
     int specified = 0;
 };
 
+// A read-back buffer over host bytes: copy_from records the copy and runs
+// its continuation when the command buffer completes.
+class gfx_recording_readback_buffer : public gfx_readback_buffer {
+public:
+    gfx_recording_readback_buffer(gfx_logical_device* device, std::string name, std::uint64_t size)
+        : gfx_readback_buffer(device, std::move(name), nullptr), bytes(size)
+    {
+        set_memory_size(size);
+    }
+
+    gfx_memory_ref get_memory_ref() override { return {reinterpret_cast<std::uintptr_t>(this), get_memory_size(), 0, 0}; }
+    void copy_from(gfx_command_buffer* command_buffer, gfx_buffer*, std::uint64_t source_offset,
+                   UTL_continuation&& done) override
+    {
+        copies.push_back(source_offset);
+        command_buffer->add_continuation(std::move(done));
+    }
+    std::byte* get_mapped_data() override { return bytes.data(); }
+
+    std::vector<std::byte> bytes;
+    std::vector<std::uint64_t> copies; // source offsets
+};
+
 // Commit places every aliasing view and hands each memory group to
 // `allocate` (default: nothing is made, the group completes at once).
 class gfx_recording_storage_provider : public gfx_storage_provider {

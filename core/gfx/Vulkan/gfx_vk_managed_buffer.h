@@ -1,0 +1,59 @@
+#pragma once
+// The Vulkan managed buffer: a host copy in mapped host memory for its whole
+// life, and a device copy in device-local memory while the device's
+// managed-buffer manager wants one. This class makes the copies, moves the
+// contents and switches the published reference; the manager decides when.
+//
+// Threads: specified by one thread at a time; the device copy's memory
+// arrives on a memory-controller thread, copies complete on the thread that
+// sees the transfer execute, probes fire where the queues retire. A reference
+// held across each step keeps the buffer alive.
+#include "core/gfx/Vulkan/gfx_vk_allocation.h"
+#include "core/gfx/gfx_managed_buffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class gfx_vk_managed_buffer final : public gfx_managed_buffer {
+public:
+    // `usage`: Vulkan usage flags without transfer or device-address bits.
+    // `device` must outlive the buffer.
+    gfx_vk_managed_buffer(const gfx_vk_buffer_device& device, std::string name, gfx_managed_buffer_manager* manager,
+                          std::uint64_t size, VkBufferUsageFlags usage);
+    // Both copies go to the deferred release.
+    ~gfx_vk_managed_buffer() override;
+
+    void* begin_specify() override;
+    void end_specify() override;
+    void provide_storage() override;
+    void transfer_to_device(const gfx_memory_ref& source) override;
+    void release_device_copy(const gfx_memory_ref& device_copy) override;
+
+    VkBuffer host_buffer() const { return m_host_buffer; }
+    // Null while the buffer has no device copy.
+    VkBuffer device_buffer();
+
+private:
+    using device_copy_ready = std::function<void(VkBuffer, gfx_vk_allocation*)>;
+
+    // Creates the device copy's VkBuffer and asks for its memory; `ready`
+    // runs once it is bound.
+    void create_device_copy(device_copy_ready ready);
+    // The device copy exists: the copy on the transfer batch, switched after it executed.
+    void transfer_to_device_later(const gfx_memory_ref& source, VkBuffer buffer);
+    // A large buffer: switched at once, copied on the graphics batch.
+    void transfer_to_device_right_meow(const gfx_memory_ref& source, VkBuffer buffer);
+    void keep_device_copy(VkBuffer buffer, gfx_vk_allocation* allocation);
+    void publish_host_copy();
+    gfx_memory_ref reference_of(VkBuffer buffer) const;
+    void retain_self();
+    void release_self();
+
+    const gfx_vk_buffer_device& m_device;
+    gfx_vk_allocation* m_host_allocation = nullptr;
+    gfx_vk_allocation* m_device_allocation = nullptr; // under the buffer's lock
+    VkBuffer m_host_buffer = VK_NULL_HANDLE;
+    VkBuffer m_device_buffer = VK_NULL_HANDLE; // under the buffer's lock
+    VkBufferUsageFlags m_vk_usage;
+};
