@@ -104,6 +104,9 @@ public:
     virtual std::uint64_t signal_timeline_semaphore(gfx_timeline_semaphore* semaphore) { return 0; }
     virtual void set_event(gfx_event* event) {}
     virtual void reset_event(gfx_event* event) {}
+    // Backend: clears a texture (a view clears its texture) or an attachment
+    // outside a pass; depth formats take red as the depth.
+    virtual void clear_texture(gfx_bindable_image* image, float red, float green, float blue, float alpha) {}
     // Base part: forgets the current-pass record and leaves the pass.
     virtual void execute_end_render_pass();
     // Backend: executes one command record at once; records are not kept.

@@ -9,6 +9,8 @@
 #include "core/gfx/gfx_memory_resource.h"
 #include "core/gfx/gfx_object.h"
 #include "core/gfx/gfx_query.h"
+#include "core/gfx/gfx_sampler.h"
+#include "core/gfx/gfx_texture_desc.h"
 #include "core/gfx/gfx_texture_utils.h"
 #include "core/gfx/gfx_timeline_semaphore.h"
 
@@ -23,8 +25,9 @@ class gfx_readback_buffer;
 class gfx_command_buffer;
 class gfx_event;
 class gfx_storage_provider;
+class gfx_texture;
 struct gfx_aliasing_storage_desc;
-struct gfx_texture_desc;
+struct gfx_texture_copy_descriptor;
 #include <span>
 #include <string>
 
@@ -99,6 +102,18 @@ protected:
 
 class gfx_texture_factory {
 public:
+    // A texture of the backend's kind. With a storage provider the texture
+    // and `flag` (clear the new storage) are handed to it, and it gets its
+    // memory at the provider's commit. A sampled texture takes its sampler
+    // from the device's sampler cache.
+    virtual gfx_object_handle<gfx_texture> create_texture(const gfx_texture_desc& desc,
+                                                          const gfx_sampler_desc& sampler_desc,
+                                                          const std::string& name, gfx_storage_provider* provider,
+                                                          std::uint8_t flag) = 0;
+    // A new texture made from a range of the source's levels and layers, its
+    // contents copied on the GPU once it has storage (first transfer batch).
+    virtual gfx_object_handle<gfx_texture> create_copy_of_texture(gfx_texture* source,
+                                                                  const gfx_texture_copy_descriptor& descriptor);
     // The record of a format in the backend's process-wide table (linear
     // search); a format without a record is fatal: "Unknown texture format %s".
     virtual const gfx_format_info& get_format_info(gfx_render_surface_format format) = 0;
@@ -113,8 +128,21 @@ protected:
 };
 
 class gfx_sampler_factory {
+public:
+    // The cached sampler of an equal description, else a new one (made
+    // outside the cache's lock, then cached: when two threads make one for
+    // the same description at once, the first insertion is cached and each
+    // keeps its own).
+    virtual gfx_object_handle<gfx_sampler> create_sampler(const gfx_sampler_desc& desc);
+    gfx_sampler_cache& sampler_cache() { return m_sampler_cache; }
+
 protected:
     ~gfx_sampler_factory() = default;
+    // Backend: a new sampler of its kind.
+    virtual gfx_object_handle<gfx_sampler> make_sampler(const gfx_sampler_desc& desc) = 0;
+
+private:
+    gfx_sampler_cache m_sampler_cache;
 };
 
 class gfx_buffer_factory {

@@ -339,8 +339,11 @@ private:
 
             for (std::uint32_t p = 0; p < permutation_count; ++p) {
                 gfx_shader_permutation permutation;
-                if (graphics)
+                if (graphics) {
+                    // A stage without a record keeps the "no shader" id.
+                    permutation.stage_words[0] = permutation.stage_words[1] = k_gfx_no_shader_id;
                     permutation.vertex_components = vertex_components(attributes, p);
+                }
                 for (std::uint8_t stage = m.m_stage_flags; stage != 0; stage &= stage - 1) {
                     const std::uint8_t bit = u8();
                     const std::uint32_t id = u32();
@@ -397,10 +400,15 @@ gfx_shader_module::gfx_shader_module(gfx_logical_device* device, const gfx_shade
     // The command outlives the module: it finds the module by name when it runs.
     CLI_register_command("shader reload " + m_name,
                          CLI_make_callable_factory([name = m_name](CLI_output_pipe*, const std::vector<std::string>&) {
+                             gfx_shader_module* found = nullptr;
                              gfx_for_each_shader_module([&](gfx_shader_module& module) {
                                  if (module.get_name() == name)
-                                     module.reload();
+                                     found = &module;
                              });
+                             // Modules go away only at the end of the run, on
+                             // this (the main) thread.
+                             if (found)
+                                 gfx_reload_shader_module(*found);
                          }),
                          "Reload shader " + m_name + " from disk");
 
@@ -449,6 +457,50 @@ gfx_shader_module::~gfx_shader_module()
 void gfx_shader_module::reload() { load_archive(); }
 
 void gfx_shader_module::save_pipeline_cache(const std::string&) {}
+
+void gfx_shader_module::build_pipelines(const gfx_graphics_pipeline_allowed_state& allowed,
+                                        gfx_shader_pipeline_desc& desc, UTL_continuation&& done,
+                                        const pipeline_filter& filter)
+{
+    UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+    group->add_continuation(std::move(done));
+    const UTL_small_vector<gfx_rendering_pipeline_info, 8> targets = std::move(desc.targets);
+    desc.targets.clear();
+    for (const gfx_rendering_pipeline_info& target : targets) {
+        allowed.enumerate_filtered(desc.pipelines, [&](const gfx_graphics_pipeline_desc& key) {
+            return filter(target, key);
+        });
+        if (!desc.pipelines.empty()) {
+            desc.targets.clear();
+            desc.targets.push_back(target);
+            compile_pipelines(desc, group->as_continuation());
+        }
+        desc.pipelines.clear();
+    }
+    desc.targets = targets;
+}
+
+void gfx_shader_module::build_pipelines(const gfx_graphics_pipeline_allowed_state& allowed,
+                                        gfx_shader_pipeline_desc& desc, UTL_continuation&& done)
+{
+    build_pipelines(allowed, desc, std::move(done),
+                    [](const gfx_rendering_pipeline_info&, const gfx_graphics_pipeline_desc&) { return true; });
+}
+
+void gfx_shader_module::add_build_hook(build_hook builder, UTL_continuation_group* group)
+{
+    builder(group);
+    m_build_hook_handles.push_back(m_build_hooks.add_hook(std::move(builder)));
+}
+
+void gfx_shader_module::run_build_hooks_and_wait()
+{
+    m_rebuild_group = UTL_continuation_group::create();
+    m_build_hooks.set_current(m_rebuild_group.get());
+    m_build_hooks.run_and_help();
+    m_build_hooks.set_current(nullptr);
+    UTL_drain_until_group_done_and_release(std::move(m_rebuild_group));
+}
 
 void gfx_shader_module::load_archive()
 {
@@ -603,6 +655,66 @@ void gfx_for_each_shader_module(const std::function<void(gfx_shader_module&)>& v
     UTL_spin_lock_guard guard(&list.lock);
     for (gfx_shader_module* module : list.modules)
         visit(*module);
+}
+
+namespace {
+
+UTL_named_var& total_pipelines()
+{
+    static UTL_named_var var("gfx/pipelines/total_pipelines", 0, 0.0f);
+    return var;
+}
+
+UTL_named_var& total_jit_pipelines()
+{
+    static UTL_named_var var("gfx/pipelines/total_jit_pipelines", 0, 0.0f);
+    return var;
+}
+
+// Build tasks of several modules count at once.
+UTL_spin_lock pipeline_count_lock;
+
+} // namespace
+
+void gfx_count_built_pipelines(UTL_named_var& module_counter, int count)
+{
+    UTL_named_var& total = total_pipelines();
+    UTL_spin_lock_guard guard(&pipeline_count_lock);
+    module_counter.float_value() += static_cast<float>(count);
+    total.float_value() += static_cast<float>(count);
+}
+
+void gfx_print_pipeline_counts()
+{
+    int sum = 0;
+    gfx_for_each_shader_module([&sum](gfx_shader_module& module) {
+        UTL_spin_lock_guard guard(&pipeline_count_lock);
+        const int count = static_cast<int>(module.get_num_pipelines().get_float());
+        std::printf("%s: %i pipelines\n", module.get_name().c_str(), count);
+        sum += count;
+    });
+    std::printf("Just in time pipelines: %i\nTotal pipelines: %i\n",
+                static_cast<int>(total_jit_pipelines().get_float()), sum);
+    std::fflush(stdout);
+}
+
+void gfx_reload_all_shader_modules()
+{
+    gfx_for_each_shader_module([](gfx_shader_module& module) { module.reload(); });
+}
+
+std::function<void()>& gfx_force_rebuild_render_passes_hook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void gfx_reload_shader_module(gfx_shader_module& module)
+{
+    module.reload();
+    if (gfx_force_rebuild_render_passes_hook())
+        gfx_force_rebuild_render_passes_hook()();
+    module.run_build_hooks_and_wait();
 }
 
 void gfx_save_pipeline_caches()

@@ -15,20 +15,24 @@
 // orders after the module's build jobs.
 #include "core/files/UTL_zip_archive.h"
 #include "core/gfx/gfx_descriptor_set_layout.h"
+#include "core/gfx/gfx_graphics_pipeline.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_render_pass.h"
+#include "core/thread/UTL_serial_queue.h"
 #include "core/utils/UTL_named_var.h"
+#include "core/utils/UTL_small_vector.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 class gfx_command_buffer;
-class gfx_render_pass;
 class gfx_shader_module;
-struct gfx_rendering_pipeline_info;
 
 // Stage bits of a module description and of a mapping file's stage records.
 enum gfx_shader_stage_bit : std::uint8_t {
@@ -44,11 +48,6 @@ enum class gfx_pipeline_type : std::uint32_t {
 
 using gfx_digest = std::array<std::uint8_t, 16>;
 
-// The allowed pipeline states of a module (nine words; the pipeline builds
-// give them their meaning).
-struct gfx_graphics_pipeline_allowed_state {
-    std::array<std::uint32_t, 9> words{};
-};
 
 // What a creator fills in before it asks the device for a module.
 struct gfx_shader_module_desc {
@@ -93,6 +92,9 @@ struct gfx_shader_set_desc {
     std::vector<slot> slots;
 };
 
+// The SPIR-V id of a graphics stage the instance does not have.
+inline constexpr std::uint32_t k_gfx_no_shader_id = 0xFFFFFFFFu;
+
 // One permutation of an instance: the stages' SPIR-V ids (a compute module:
 // the id, then the workgroup size in x, y, z) and the vertex components fed.
 struct gfx_shader_permutation {
@@ -107,6 +109,43 @@ struct gfx_shader_instance {
     std::vector<gfx_shader_permutation> permutations;
     gfx_object_handle<gfx_descriptor_set_layout> layout;
     std::array<gfx_object_handle<gfx_descriptor_set_update_template>, k_gfx_max_descriptor_sets> templates;
+};
+
+// One compiled variant of a module, made by the backend.
+class gfx_shader {
+public:
+    gfx_shader(gfx_shader_module* module, gfx_pipeline_type type) : m_module(module), m_type(type) {}
+    virtual ~gfx_shader() = default;
+    gfx_shader(const gfx_shader&) = delete;
+    gfx_shader& operator=(const gfx_shader&) = delete;
+
+    // The component word of the variant's first vertex layout; 0 for compute.
+    virtual std::uint32_t get_vertex_layout() const = 0;
+
+    gfx_shader_module* get_module() const { return m_module; }
+    gfx_pipeline_type get_pipeline_type() const { return m_type; }
+    // Graphics: when not 0, the variant binds its own streaming set before each draw.
+    std::uint32_t get_streaming_set_word() const { return m_streaming_set_word; }
+    // Compute: the workgroup size in x, y and z.
+    const std::array<std::uint32_t, 3>& get_workgroup_size() const { return m_workgroup_size; }
+
+protected:
+    std::uint32_t m_streaming_set_word = 0;
+    std::array<std::uint32_t, 3> m_workgroup_size{};
+
+private:
+    gfx_shader_module* m_module;
+    gfx_pipeline_type m_type;
+};
+
+// What a creator hands to a pipeline build: the pipeline states to build and
+// the render targets to build them for, of one variant.
+struct gfx_shader_pipeline_desc {
+    std::uintptr_t owner = 0;            // counted per owner by count_pipelines
+    std::uint32_t streaming_set_word = 0; // see gfx_shader
+    std::vector<gfx_graphics_pipeline_desc> pipelines;
+    UTL_small_vector<gfx_rendering_pipeline_info, 8> targets;
+    gfx_shader_variant_key key;
 };
 
 // The MD5 digest of the bytes.
@@ -129,9 +168,39 @@ public:
     gfx_shader_module(const gfx_shader_module&) = delete;
     gfx_shader_module& operator=(const gfx_shader_module&) = delete;
 
+    using build_hook = std::function<void(UTL_continuation_group*)>;
+    using pipeline_filter = std::function<bool(const gfx_rendering_pipeline_info&, const gfx_graphics_pipeline_desc&)>;
+
+    // Builds, off the calling thread, the pipelines of one request with one
+    // target; `done` runs when every pipeline of it exists.
+    virtual void compile_pipelines(const gfx_shader_pipeline_desc& desc, UTL_continuation&& done) = 0;
+    // Builds the variant of the key off the calling thread; `done` runs once it exists.
+    virtual void prebuild_shader(const gfx_shader_variant_key& key, UTL_continuation&& done) = 0;
+    // The built variant of the key for the pass (none: the calling thread's
+    // command buffer decides the view flag) and its descriptor layout; both
+    // null, after a log entry, when it was never built. Never builds.
+    virtual std::pair<gfx_shader*, gfx_descriptor_set_layout*> get_shader(const gfx_shader_variant_key& key,
+                                                                          const gfx_render_pass* pass) = 0;
+    // Pipelines built so far, all of them or those of one owner.
+    virtual std::uint64_t count_pipelines(std::optional<std::uintptr_t> owner) const = 0;
     // Loads the archive again (the mapping stays); the backend drops its
     // compiled variants first.
     virtual void reload();
+
+    // Compiles, for every target of the description, the allowed keys the
+    // filter accepts for it (one compile request per target that has any);
+    // `done` runs when all of them are built. The description's key list is
+    // left empty and its targets as they were.
+    void build_pipelines(const gfx_graphics_pipeline_allowed_state& allowed, gfx_shader_pipeline_desc& desc,
+                         UTL_continuation&& done, const pipeline_filter& filter);
+    void build_pipelines(const gfx_graphics_pipeline_allowed_state& allowed, gfx_shader_pipeline_desc& desc,
+                         UTL_continuation&& done);
+    // Runs the builder now with `group` and keeps it: it runs again, with the
+    // reload's group, whenever the module's hooks are run after a reload.
+    void add_build_hook(build_hook builder, UTL_continuation_group* group);
+    // Runs every build hook with a new group and waits (helping) until all
+    // that they started is done. Main thread.
+    void run_build_hooks_and_wait();
     // Writes the module's pipeline cache into the folder; the base has none.
     virtual void save_pipeline_cache(const std::string& folder);
 
@@ -161,6 +230,8 @@ public:
     void log_specialization(const gfx_shader_variant_key& key, std::uint32_t view_flag) const;
 
     const std::string& get_name() const { return m_name; }
+    // The entry point of every shader stage of the module.
+    const char* get_entry_point() const { return "main"; }
     const gfx_shader_module_desc& get_descriptor() const { return m_descriptor; }
     gfx_logical_device* get_device() const { return m_device; }
     const std::vector<gfx_shader_instance>& get_instances() const { return m_instances; }
@@ -203,6 +274,9 @@ private:
     std::uint64_t m_num_descriptor_sets = 0;
     std::string m_resource_prefix;
     std::unique_ptr<UTL_zip_archive> m_archive;
+    hook_list<UTL_continuation_group*> m_build_hooks;
+    std::vector<hook_list_base::hook_handle> m_build_hook_handles;
+    UTL_counted_handle<UTL_continuation_group> m_rebuild_group;
 };
 
 // The view-flag test for a pass's target flag byte on a device: viewport
@@ -212,6 +286,24 @@ bool gfx_supports_viewport_array(const gfx_device_capabilities& caps, std::uint8
 // Every constructed module in order of construction, under its spin lock.
 // `visit` runs with the lock held.
 void gfx_for_each_shader_module(const std::function<void(gfx_shader_module&)>& visit);
+
+// Adds pipelines a build made to the module's counter and to
+// "gfx/pipelines/total_pipelines" (any thread).
+void gfx_count_built_pipelines(UTL_named_var& module_counter, int count);
+
+// "%s: %i pipelines" for every module, then the just-in-time and total
+// counts, to standard output.
+void gfx_print_pipeline_counts();
+// Calls reload on every module in list order, under the list's lock.
+void gfx_reload_all_shader_modules();
+// What a reload command runs after the modules reloaded: every subscribed
+// pipeline build for every registered render pass again, waiting until they
+// are done. Installed by the window manager; empty until then.
+std::function<void()>& gfx_force_rebuild_render_passes_hook();
+// One module's reload command: reload, the render-pass rebuild, then the
+// module's build hooks again, returning when all they started is done.
+// Main thread.
+void gfx_reload_shader_module(gfx_shader_module& module);
 
 // The save at normal shut-down: for every module whose device keeps
 // pipeline-cache files, the fingerprint folder (pruned) + archive folder is

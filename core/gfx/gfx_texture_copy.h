@@ -22,9 +22,14 @@ struct gfx_texture_copy_descriptor {
     std::uint32_t layer_end = 1;   // the number of layers copied
 };
 
-// One region per copied level: floor(log2(max(width, height, depth))) + 1
-// levels of the new texture with keep_mips, else 1; each the size of that
-// level of the new texture (at least 1 texel on each side).
+// The description of the copy: sizes shifted right by the base level (at
+// least 1), a mip chain only with keep_mips, and for the array types
+// min(layer_end - first_layer, layers) layers (unsigned), else one.
+gfx_texture_desc gfx_texture_copy_desc(const gfx_texture_desc& source, const gfx_texture_copy_descriptor& descriptor);
+
+// One region per copied level: every level of the new texture with
+// keep_mips, else level 0; each the size of that level of the new texture
+// (at least 1 texel on each side).
 std::vector<gfx_image_copy_region> gfx_texture_copy_regions(const gfx_texture_desc& copy,
                                                             const gfx_texture_copy_descriptor& descriptor);
 

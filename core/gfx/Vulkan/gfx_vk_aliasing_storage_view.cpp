@@ -40,6 +40,12 @@ gfx_vk_aliasing_storage_view::gfx_vk_aliasing_storage_view(gfx_vk_logical_device
 
 gfx_vk_aliasing_storage_view::~gfx_vk_aliasing_storage_view()
 {
+    // The objects let go of the blocks before the blocks can go: the release
+    // may run at once when nothing is in flight.
+    for (gfx_aliasing_placed_object& entry : placed_objects()) {
+        entry.object.reset();
+        entry.memory.reset();
+    }
     std::vector<gfx_vk_allocation*> blocks;
     {
         UTL_spin_lock_guard guard(&m_allocations_lock);

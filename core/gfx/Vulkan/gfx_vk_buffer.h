@@ -48,6 +48,8 @@ public:
     // Device-local, not specified again and again, not sparse: the memory
     // defragmenter may move it.
     bool defragmentable() const { return m_defragmentable; }
+    // The gfx_vk_memory_usage value the buffer's memory was asked with.
+    std::uint32_t memory_usage() const { return m_memory_usage; }
     // In the resource pool's buffer registry (guarded by the pool's lock).
     bool registered() const { return m_registered; }
     VkBuffer vk_buffer() const;

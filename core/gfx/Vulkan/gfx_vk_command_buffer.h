@@ -119,6 +119,14 @@ public:
     // The graphics layer names no stage: every stage counts.
     void set_event(gfx_event* event) override;
     void reset_event(gfx_event* event) override;
+    // Queue-family ownership of a texture's or an attachment's current image,
+    // its layout kept: acquire from the other queue, release to it. Views
+    // are refused (fatal).
+    void acquire_ownership(gfx_bindable_image* image, gfx_queue* other_queue) override;
+    void release_ownership(gfx_bindable_image* image, gfx_queue* other_queue) override;
+    // A view clears its texture; the texture is busy until this buffer has
+    // executed. The image keeps its layout (or takes its final one).
+    void clear_texture(gfx_bindable_image* image, float red, float green, float blue, float alpha) override;
 
     // Waits and signals of the next submission (a value of 0 for a semaphore
     // that is not a timeline semaphore).

@@ -18,13 +18,40 @@
 #include <functional>
 #include <string>
 
-// The owner told of every layout change of its image.
+class gfx_queue;
+class gfx_vk_command_buffer;
+
+// The owner told of every layout change of its image, and asked to take the
+// image's handles again after they changed (the defragmenter moved it).
 class gfx_vk_image_delegate {
 public:
     virtual void set_layout(VkImageLayout layout) = 0;
+    virtual void refresh_image() {}
 
 protected:
     ~gfx_vk_image_delegate() = default;
+};
+
+// The queue value of a transition request that names the outside of the
+// Vulkan device (VK_QUEUE_FAMILY_EXTERNAL).
+inline gfx_queue* const gfx_vk_external_queue = reinterpret_cast<gfx_queue*>(static_cast<std::intptr_t>(-2));
+
+// One layout change as the transition operations ask for it. The extra masks
+// are ORed into the barrier table's; both queues null (no ownership
+// transfer) or both set.
+struct gfx_vk_transition_request {
+    VkImageLayout old_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImageLayout new_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkPipelineStageFlags extra_source_stages = 0;
+    VkPipelineStageFlags extra_destination_stages = 0;
+    VkAccessFlags extra_source_access = 0;
+    VkAccessFlags extra_destination_access = 0;
+    std::uint32_t base_mip = 0;
+    std::uint32_t level_count = VK_REMAINING_MIP_LEVELS;
+    std::uint32_t base_layer = 0;
+    std::uint32_t layer_count = VK_REMAINING_ARRAY_LAYERS;
+    gfx_queue* source_queue = nullptr;
+    gfx_queue* destination_queue = nullptr;
 };
 
 class gfx_vk_image : public gfx_resource {
@@ -55,6 +82,13 @@ public:
     // then to `final_layout`. The barriers are recorded at once.
     void clear(VkCommandBuffer command_buffer, float red, float green, float blue, float alpha,
                VkImageLayout final_layout);
+
+    // Adds the barrier of the request to the command buffer's pending batch
+    // (masks from the barrier table, narrowed to what the buffer's queue can
+    // run; an empty access mask becomes memory read and write), and makes
+    // the new layout current. Discard starts from UNDEFINED; UNDEFINED to
+    // UNDEFINED records nothing. Equal layouts still get their barrier.
+    void record_transition(gfx_vk_command_buffer& command_buffer, gfx_vk_transition_request request, bool discard);
 
     // The layout after the last recorded transition; the delegate is told.
     void set_layout(VkImageLayout layout);

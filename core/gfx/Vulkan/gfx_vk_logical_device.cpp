@@ -1,5 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
+
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -269,6 +271,7 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_de
       m_physical_device(physical_device), m_managed_buffers(std::make_unique<gfx_managed_buffer_manager>(this)),
       m_thread_slot(UTL_tls_alloc())
 {
+    m_storage_seams.textures = &gfx_vk_texture_storage_service::instance();
     m_optional_extensions = physical_device.optional_extensions();
     m_debug_names = g_vk_instance && g_vk_instance->has_debug_utils();
     m_no_managed_buffers = option("--gfx_no_managed_buffers");

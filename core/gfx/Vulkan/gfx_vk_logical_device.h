@@ -268,6 +268,11 @@ public:
     gfx_object_handle<gfx_buffer_static> create_buffer(std::uint64_t size, std::uint32_t usage,
                                                        std::uint32_t memory_pool, const std::string& name,
                                                        std::uint32_t allocation_behaviour) override;
+    // A gfx_vk_texture; with a provider the texture is handed to it with
+    // `flag` (clear the new storage).
+    gfx_object_handle<gfx_texture> create_texture(const gfx_texture_desc& desc, const gfx_sampler_desc& sampler_desc,
+                                                  const std::string& name, gfx_storage_provider* provider,
+                                                  std::uint8_t flag) override;
     gfx_object_handle<gfx_readback_buffer> create_readback_buffer(std::uint64_t size, std::uint32_t usage,
                                                                   const std::string& name) override;
     // A gfx_vk_storage_provider.
@@ -314,6 +319,8 @@ protected:
                                                                     std::uint32_t memory_usage);
     virtual gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t size, VkBufferUsageFlags usage,
                                                                      const std::string& name);
+    // A gfx_vk_sampler (create_sampler caches it).
+    gfx_object_handle<gfx_sampler> make_sampler(const gfx_sampler_desc& desc) override;
     // The aliasing storage view behind create_aliasing_textures_with_desc
     // (a gfx_vk_aliasing_storage_view).
     virtual gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc& desc,

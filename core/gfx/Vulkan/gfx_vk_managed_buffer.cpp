@@ -136,20 +136,10 @@ void gfx_vk_managed_buffer::transfer_to_device(const gfx_memory_ref& source)
 void gfx_vk_managed_buffer::transfer_to_device_later(const gfx_memory_ref& source, VkBuffer buffer)
 {
     m_device.transfers->enqueue(gfx_transfer_background, [this, source, buffer](gfx_transfer_encoder* encoder) {
-        encoder->copy_buffer(source, {reinterpret_cast<std::uint64_t>(buffer), get_size(), 0, 0}, get_size());
-        encoder->keep_alive(static_cast<gfx_memory_resource*>(this));
+        record_copy(encoder, source, buffer);
         encoder->add_continuation(UTL_make_continuation(job_system::ctx_immediate, [this, buffer] {
             gfx_memory_ref ref = reference_of(buffer);
-            if (m_device.device_addresses)
-                set_address(ref.address);
-            gfx_usage_probe_ref probe{job_system::ctx_immediate, set_storage(ref)};
-            probe.then_release([this] {
-                {
-                    UTL_spin_lock_guard guard(&buffer_lock());
-                    set_residency(residency_device);
-                }
-                release_self();
-            });
+            settle_on_device(ref, set_storage(ref));
         }));
     });
 }
@@ -162,21 +152,30 @@ void gfx_vk_managed_buffer::transfer_to_device_right_meow(const gfx_memory_ref& 
     gfx_object_handle<gfx_usage_probe> switched = set_storage(ref);
     m_device.transfers->enqueue(
             gfx_transfer_with_graphics, [this, source, buffer, ref, switched](gfx_transfer_encoder* encoder) {
-                encoder->copy_buffer(source, {reinterpret_cast<std::uint64_t>(buffer), get_size(), 0, 0}, get_size());
-                encoder->keep_alive(static_cast<gfx_memory_resource*>(this));
-                encoder->then(UTL_make_continuation(job_system::ctx_immediate, [this, ref, switched] {
-                    if (m_device.device_addresses)
-                        set_address(ref.address);
-                    gfx_usage_probe_ref probe{job_system::ctx_immediate, switched};
-                    probe.then_release([this] {
-                        {
-                            UTL_spin_lock_guard guard(&buffer_lock());
-                            set_residency(residency_device);
-                        }
-                        release_self();
-                    });
-                }));
+                record_copy(encoder, source, buffer);
+                encoder->then(UTL_make_continuation(job_system::ctx_immediate,
+                                                    [this, ref, switched] { settle_on_device(ref, switched); }));
             });
+}
+
+void gfx_vk_managed_buffer::record_copy(gfx_transfer_encoder* encoder, const gfx_memory_ref& source, VkBuffer buffer)
+{
+    encoder->copy_buffer(source, {reinterpret_cast<std::uint64_t>(buffer), get_size(), 0, 0}, get_size());
+    encoder->keep_alive(static_cast<gfx_memory_resource*>(this));
+}
+
+void gfx_vk_managed_buffer::settle_on_device(const gfx_memory_ref& ref, gfx_object_handle<gfx_usage_probe> switched)
+{
+    if (m_device.device_addresses)
+        set_address(ref.address);
+    gfx_usage_probe_ref probe{job_system::ctx_immediate, std::move(switched)};
+    probe.then_release([this] {
+        {
+            UTL_spin_lock_guard guard(&buffer_lock());
+            set_residency(residency_device);
+        }
+        release_self();
+    });
 }
 
 void gfx_vk_managed_buffer::release_device_copy(const gfx_memory_ref&)

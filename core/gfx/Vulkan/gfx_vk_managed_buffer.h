@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+class gfx_transfer_encoder;
+
 class gfx_vk_managed_buffer final : public gfx_managed_buffer {
 public:
     // `usage`: Vulkan usage flags without transfer or device-address bits.
@@ -44,6 +46,12 @@ private:
     void transfer_to_device_later(const gfx_memory_ref& source, VkBuffer buffer);
     // A large buffer: switched at once, copied on the graphics batch.
     void transfer_to_device_right_meow(const gfx_memory_ref& source, VkBuffer buffer);
+    // The copy into the device copy, keeping the buffer alive with the encoder.
+    void record_copy(gfx_transfer_encoder* encoder, const gfx_memory_ref& source, VkBuffer buffer);
+    // The device copy is published: device-resident once the probe of the
+    // switch completes (the GPU no longer reads the host copy); drops the
+    // move's reference.
+    void settle_on_device(const gfx_memory_ref& ref, gfx_object_handle<gfx_usage_probe> switched);
     void keep_device_copy(VkBuffer buffer, gfx_vk_allocation* allocation);
     void publish_host_copy();
     gfx_memory_ref reference_of(VkBuffer buffer) const;

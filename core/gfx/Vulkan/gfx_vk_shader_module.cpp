@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 namespace {
 
@@ -96,6 +97,7 @@ gfx_vk_shader_module::gfx_vk_shader_module(gfx_vk_logical_device* device, const 
     : gfx_shader_module(device, desc, resource_prefix, std::move(callback), resource_prefix), m_vk_device(device),
       m_serial_queue(UTL_serial_queue::create())
 {
+    m_variants.reserve(8);
     create_pipeline_cache();
 }
 
@@ -104,6 +106,8 @@ gfx_vk_shader_module::~gfx_vk_shader_module()
     // Build jobs hold the queue's own reference while they run; none may still
     // run when a module goes away (the program ends with its modules).
     m_serial_queue.reset();
+    m_variants.clear();
+    m_variant_store.clear();
     VkDevice vk_device = m_vk_device->get_device();
     for (auto& [id, module] : m_spirv_modules)
         vkDestroyShaderModule(vk_device, module, g_vk_allocation_callbacks);
@@ -211,12 +215,148 @@ VkShaderModule gfx_vk_shader_module::get_spirv_module(std::uint32_t id)
     return module;
 }
 
+gfx_vk_shader* gfx_vk_shader_module::get_or_create_variant(const gfx_shader_variant_key& key,
+                                                           std::uint32_t streaming_set_word, std::uint32_t variant_flag)
+{
+    gfx_shader_variant_key chosen = key;
+    if (get_descriptor().force_key_flag)
+        chosen.flag = 1;
+    const gfx_shader_instance* instance = get_shader_instance(chosen, variant_flag);
+    gfx_vk_variant_key table_key{instance->index, key.spec_constants};
+
+    m_variant_lock.lock_shared();
+    auto found = m_variants.find(table_key);
+    gfx_vk_shader* existing = found != m_variants.end() ? found->second : nullptr;
+    m_variant_lock.unlock_shared();
+    if (existing)
+        return existing;
+
+    const VkPipelineLayout layout = gfx_vk_pipeline_layout_of(instance->layout.get());
+    std::unique_ptr<gfx_vk_shader> made;
+    if (get_pipeline_type() == gfx_pipeline_type::graphics_pipeline) {
+        std::vector<gfx_vk_graphics_shader::vertex_layout_entry> entries;
+        for (const gfx_shader_permutation& set : instance->permutations) {
+            if (!(set.stage_words[0] != k_gfx_no_shader_id))
+                gfx_assert_msg("set.graphics_primitive.vertex_index != 0xffffffffui32", source_name, __LINE__,
+                               "Requested ID for an invalid shader!");
+            gfx_vk_graphics_shader::vertex_layout_entry entry;
+            entry.vertex_id = set.stage_words[0];
+            entry.vertex = get_spirv_module(entry.vertex_id);
+            entry.fragment_id = set.stage_words[1];
+            entry.fragment = get_spirv_module(entry.fragment_id);
+            entry.layout_word = set.vertex_components;
+            entries.push_back(entry);
+        }
+        made = std::make_unique<gfx_vk_graphics_shader>(m_vk_device, this, std::move(entries), streaming_set_word,
+                                                        key.spec_constants, m_cache, layout);
+    } else {
+        const gfx_shader_permutation& compute = instance->permutations.at(0);
+        made = std::make_unique<gfx_vk_compute_shader>(
+            m_vk_device, this, get_spirv_module(compute.stage_words[0]), compute.stage_words[0],
+            std::array<std::uint32_t, 3>{compute.stage_words[1], compute.stage_words[2], compute.stage_words[3]},
+            key.spec_constants, m_cache, layout);
+    }
+
+    m_variant_lock.lock();
+    auto [slot, inserted] = m_variants.emplace(std::move(table_key), made.get());
+    gfx_vk_shader* result = slot->second;
+    if (inserted)
+        m_variant_store.push_back(std::move(made));
+    m_variant_lock.unlock();
+    return result; // a variant made meanwhile by another job wins; ours goes
+}
+
+void gfx_vk_shader_module::compile_pipelines(const gfx_shader_pipeline_desc& desc, UTL_continuation&& done)
+{
+    // The job keeps the queue busy until its pipelines exist (manual mode).
+    UTL_serial_queue::post_manual(m_serial_queue.get(),
+                                  UTL_make_continuation(job_system::ctx_background_back,
+                                                        [this, request = desc, done = std::move(done)]() mutable {
+                                                            run_compile_job(request, std::move(done));
+                                                        }));
+}
+
+void gfx_vk_shader_module::run_compile_job(const gfx_shader_pipeline_desc& desc, UTL_continuation done)
+{
+    UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+    std::vector<gfx_rendering_pipeline_info> by_flag[2];
+    for (const gfx_rendering_pipeline_info& target : desc.targets)
+        by_flag[gfx_supports_viewport_array(*m_vk_device, target.flags) ? 1 : 0].push_back(target);
+    for (std::uint32_t flag = 0; flag < 2; ++flag) {
+        if (by_flag[flag].empty())
+            continue;
+        gfx_vk_shader* variant = get_or_create_variant(desc.key, desc.streaming_set_word, flag);
+        auto* graphics = dynamic_cast<gfx_vk_graphics_shader*>(variant);
+        if (!graphics)
+            continue;
+        // Entries sharing a set queue its pipelines once.
+        std::vector<gfx_vk_pipeline_set*> queued;
+        for (const auto& entry : graphics->entries()) {
+            if (std::find(queued.begin(), queued.end(), entry.pipelines) != queued.end())
+                continue;
+            queued.push_back(entry.pipelines);
+            entry.pipelines->queue_pipelines(desc.owner, desc.pipelines, by_flag[flag], group.get());
+        }
+    }
+    group->add_continuation(UTL_make_continuation(job_system::ctx_immediate, [queue = m_serial_queue.get()] {
+        UTL_serial_queue::finish_current(queue);
+    }));
+    group->add_continuation(std::move(done));
+}
+
+void gfx_vk_shader_module::prebuild_shader(const gfx_shader_variant_key& key, UTL_continuation&& done)
+{
+    UTL_serial_queue::post(m_serial_queue.get(), UTL_make_continuation(job_system::ctx_background_back,
+                                                                       [this, key, done = std::move(done)]() mutable {
+                                                                           if (!get_or_create_variant(key, 0, 0))
+                                                                               gfx_assert_msg(
+                                                                                   "shader", source_name, __LINE__,
+                                                                                   "Shader must not be nullptr!");
+                                                                           done.resume();
+                                                                       }));
+}
+
+std::pair<gfx_shader*, gfx_descriptor_set_layout*> gfx_vk_shader_module::get_shader(const gfx_shader_variant_key& key,
+                                                                                    const gfx_render_pass* pass)
+{
+    gfx_shader_variant_key chosen = key;
+    if (get_descriptor().force_key_flag)
+        chosen.flag = 1;
+    const gfx_shader_instance* instance = select_shader(chosen, pass);
+    const gfx_vk_variant_key table_key{instance->index, key.spec_constants};
+    m_variant_lock.lock_shared();
+    auto found = m_variants.find(table_key);
+    gfx_vk_shader* variant = found != m_variants.end() ? found->second : nullptr;
+    if (!variant) {
+        UTL_log_printf(UTL_log_error, "GFX/VK", "Missing shader for %s\n", get_name().c_str());
+        log_specialization(chosen, select_view_flag(pass));
+        UTL_log_flush();
+    }
+    m_variant_lock.unlock_shared();
+    if (!variant)
+        return {nullptr, nullptr};
+    return {variant, instance->layout.get()};
+}
+
+std::uint64_t gfx_vk_shader_module::count_pipelines(std::optional<std::uintptr_t> owner) const
+{
+    m_variant_lock.lock_shared();
+    std::uint64_t count = 0;
+    for (const auto& [key, variant] : m_variants)
+        count += variant->count_pipelines(owner);
+    m_variant_lock.unlock_shared();
+    return count;
+}
+
 void gfx_vk_shader_module::reload()
 {
     // On the module's serial queue: the SPIR-V table belongs to the build jobs,
     // and a reload between two of their steps would pull the archive from
     // under them.
     UTL_serial_queue::post(m_serial_queue.get(), UTL_make_continuation(job_system::ctx_background_back, [this] {
+                               m_variant_lock.lock();
+                               m_variants.clear();
+                               m_variant_lock.unlock();
                                for (auto& [id, module] : m_spirv_modules)
                                    m_retired_modules.push_back(module);
                                m_spirv_modules.clear();

@@ -13,12 +13,15 @@
 // Threads: constructed on the thread that asks the device's factory; the
 // SPIR-V table is used only by jobs on the module's serial queue; the cache
 // is written at shut-down on the main thread once pipeline creation stopped.
+#include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
+#include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_serial_queue.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,9 +66,23 @@ public:
 
     // The VkShaderModule of "<name>_<id>.spv", made on first need. Build jobs only.
     VkShaderModule get_spirv_module(std::uint32_t id);
-    // Drops the SPIR-V modules and loads the archive again, as a job on the
-    // module's serial queue, so it never overlaps a build job of the module;
-    // later jobs see the new archive. Returns once the job is queued.
+    // The variant of the key, made (with its compute pipeline) when new.
+    // Build jobs only.
+    gfx_vk_shader* get_or_create_variant(const gfx_shader_variant_key& key, std::uint32_t streaming_set_word,
+                                         std::uint32_t variant_flag);
+
+    // Posts a build job: the variant(s) of the key, then the pipelines of the
+    // request for every target, on pool threads. The next job of the module
+    // starts only once they all exist; `done` runs then.
+    void compile_pipelines(const gfx_shader_pipeline_desc& desc, UTL_continuation&& done) override;
+    void prebuild_shader(const gfx_shader_variant_key& key, UTL_continuation&& done) override;
+    std::pair<gfx_shader*, gfx_descriptor_set_layout*> get_shader(const gfx_shader_variant_key& key,
+                                                                  const gfx_render_pass* pass) override;
+    std::uint64_t count_pipelines(std::optional<std::uintptr_t> owner) const override;
+    // Drops the variants and the SPIR-V modules and loads the archive again,
+    // as a job on the module's serial queue, so it never overlaps a build job
+    // of the module; later jobs see the new archive. Returns once the job is
+    // queued. Dropped objects are destroyed with the module.
     void reload() override;
     void save_pipeline_cache(const std::string& folder) override;
 
@@ -79,6 +96,13 @@ private:
     gfx_vk_logical_device* m_vk_device;
     VkPipelineCache m_cache = VK_NULL_HANDLE;
     UTL_counted_handle<UTL_serial_queue> m_serial_queue;
+    void run_compile_job(const gfx_shader_pipeline_desc& desc, UTL_continuation done);
+
+    mutable gfx_vk_rw_spin_lock m_variant_lock;
+    std::unordered_map<gfx_vk_variant_key, gfx_vk_shader*, gfx_vk_variant_key_hash> m_variants;
+    // Every variant ever made, also those a reload dropped from the table
+    // (command buffers may still hold them).
+    std::vector<std::unique_ptr<gfx_vk_shader>> m_variant_store;
     std::unordered_map<std::uint64_t, VkShaderModule> m_spirv_modules;
     // Dropped by a reload; pipelines made from them may still be building, so
     // they are destroyed with the module.

@@ -4,6 +4,7 @@
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
+#include "core/gfx/Vulkan/gfx_vk_texture_transfers.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
 
 gfx_vk_transfer_coordinator::gfx_vk_transfer_coordinator(gfx_vk_logical_device& device,
@@ -46,5 +47,7 @@ void gfx_vk_logical_device::create_transfer_coordinator()
     // Start-up's first use of the device on this thread: the coordinator's
     // first batch records through the thread's command pools.
     make_current();
-    m_transfer_coordinator = std::make_unique<gfx_vk_transfer_coordinator>(*this, buffer_device());
+    auto coordinator = std::make_unique<gfx_vk_transfer_coordinator>(*this, buffer_device());
+    coordinator->set_image_transfers(&gfx_vk_texture_transfers::instance());
+    m_transfer_coordinator = std::move(coordinator);
 }

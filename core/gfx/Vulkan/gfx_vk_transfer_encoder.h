@@ -40,6 +40,14 @@ protected:
     ~gfx_vk_image_transfers() = default;
 };
 
+class gfx_vk_image;
+
+// A layout an upload leaves for the queue that uses the image to take.
+struct gfx_vk_deferred_transition {
+    gfx_vk_image* image;
+    VkImageLayout layout;
+};
+
 class gfx_vk_transfer_encoder final : public gfx_transfer_encoder {
 public:
     // `images`: the image layer's transfers, or none while there is no image layer.
@@ -63,6 +71,9 @@ public:
     void apply_deferred_transitions(gfx_command_buffer* command_buffer) override;
 
     gfx_vk_command_buffer& command_buffer() const { return m_command_buffer; }
+    // Filled by uploads, applied by apply_deferred_transitions; the images
+    // are kept alive by their owners, which the encoder keeps.
+    std::vector<gfx_vk_deferred_transition>& deferred_transitions() { return m_deferred; }
     bool barrier_pending() const { return m_barrier_pending; }
 
 private:
@@ -70,6 +81,7 @@ private:
 
     gfx_vk_command_buffer& m_command_buffer;
     gfx_vk_image_transfers* m_images;
+    std::vector<gfx_vk_deferred_transition> m_deferred;
     bool m_barrier_pending = false;
     VkPipelineStageFlags m_source_stages = 0;
     VkPipelineStageFlags m_destination_stages = 0;

@@ -9,6 +9,7 @@
 #include "core/gfx/gfx_physical_device.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_recording_objects.h"
+#include "core/gfx/gfx_recording_shader_module.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_transfer_batches.h"
 
@@ -104,7 +105,7 @@ public:
                                                             missing_pipeline_callback&& callback) override
     {
         record("create_shader_module " + desc.name);
-        return std::make_unique<gfx_shader_module>(this, desc, m_setup.shader_mapping_prefix, std::move(callback),
+        return std::make_unique<gfx_recording_shader_module>(this, desc, m_setup.shader_mapping_prefix, std::move(callback),
                                                    m_setup.shader_mapping_prefix);
     }
     std::string get_shader_fingerprint() override { return m_setup.shader_fingerprint; }
@@ -180,6 +181,23 @@ public:
         record("create_buffer " + std::to_string(size) + " " + std::to_string(usage) + " " +
                         std::to_string(pool) + " " + name + " " + std::to_string(behaviour));
         return gfx_object_handle<gfx_buffer_static>(new gfx_recording_buffer(this, name, usage, size));
+    }
+    gfx_object_handle<gfx_texture> create_texture(const gfx_texture_desc& desc, const gfx_sampler_desc& sampler_desc,
+                                                  const std::string& name, gfx_storage_provider* provider,
+                                                  std::uint8_t flag) override
+    {
+        record("create_texture " + name);
+        gfx_object_handle<gfx_texture> texture(new gfx_recording_texture(this, name, false, desc, sampler_desc));
+        if (desc.usage & gfx_texture_usage::sampled)
+            texture->m_sampler = create_sampler(sampler_desc);
+        if (provider)
+            provider->add_texture(texture.get(), flag);
+        return texture;
+    }
+    gfx_object_handle<gfx_sampler> make_sampler(const gfx_sampler_desc& desc) override
+    {
+        record("make_sampler");
+        return gfx_object_handle<gfx_sampler>(new gfx_sampler(this, desc));
     }
     gfx_object_handle<gfx_readback_buffer> create_readback_buffer(std::uint64_t size, std::uint32_t usage,
                                                                   const std::string& name) override

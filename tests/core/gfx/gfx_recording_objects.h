@@ -15,6 +15,7 @@
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_sync.h"
 #include "core/gfx/gfx_texture.h"
+#include "core/gfx/gfx_texture_view.h"
 #include "core/gfx/gfx_timeline_semaphore.h"
 #include "core/gfx/gfx_transfer_encoder.h"
 
@@ -58,16 +59,56 @@ private:
     }
 };
 
+// A texture whose storage the test gives; views are the graphics layer's own
+// and uploads are staged in host memory (one area of the upload size times
+// the layers, levels at their running offsets), one record per level and
+// layer as the backend keeps them.
 class gfx_recording_texture : public gfx_texture {
 public:
-    gfx_recording_texture(gfx_logical_device* device, std::string name, bool with_storage = false)
-        : gfx_texture(device, std::move(name), gfx_texture_desc{}), storage(with_storage)
+    gfx_recording_texture(gfx_logical_device* device, std::string name, bool with_storage = false,
+                          const gfx_texture_desc& desc = {}, const gfx_sampler_desc& sampler_desc = {})
+        : gfx_texture(device, std::move(name), desc, sampler_desc), storage(with_storage)
     {
     }
 
     bool has_storage() override { return storage; }
+    gfx_object_handle<gfx_texture_view> create_view(gfx_render_surface_format format, std::uint32_t swizzle,
+                                                    std::uint32_t base_mip, std::int32_t mip_count,
+                                                    std::uint32_t base_layer, std::int32_t layer_count, bool array,
+                                                    std::uint32_t usage) override
+    {
+        swizzles.push_back(swizzle);
+        return gfx_object_handle<gfx_texture_view>(
+            new gfx_texture_view(this, format, base_mip, mip_count, base_layer, layer_count, array, usage));
+    }
+    void specify_level(const void* pixels, std::uint32_t layer, std::uint32_t level,
+                       gfx_render_surface_format source_format) override
+    {
+        gfx_texture_upload record;
+        upload_level(pixels, layer, level, source_format, record);
+        for (gfx_texture_upload& upload : uploads) {
+            if (upload.layer == layer && upload.level == level) {
+                upload = record;
+                return;
+            }
+        }
+        uploads.push_back(record);
+    }
+    std::uint8_t* map_upload_level(const gfx_format_info& info, std::uint32_t layer, std::uint32_t level,
+                                   std::uint64_t layer_upload_size, std::uint64_t& offset) override
+    {
+        if (staging.empty())
+            staging.resize(layer_upload_size * m_desc.layers);
+        offset = layer * layer_upload_size;
+        if (level != 0)
+            offset += info.mip_chain_size(m_desc.width, m_desc.height, m_desc.depth, level, 1);
+        return staging.data() + offset;
+    }
 
     bool storage;
+    std::vector<std::uint32_t> swizzles; // of every view made
+    std::vector<std::uint8_t> staging;
+    std::vector<gfx_texture_upload> uploads;
 };
 
 // Attachments by slot; the framebuffer holds no references to them.

@@ -2,6 +2,7 @@
 // Shader-module fixtures shared by the graphics layer's and the backend's
 // tests: the application data folder of one test, and mapping files and
 // archives written by the shader build's own tool. Test thread only.
+#include "core/gfx/gfx_recording_shader_module.h"
 #include "core/gfx/gfx_shader_module.h"
 
 #include "support/run_program.h"
@@ -84,7 +85,7 @@ public:
 
     std::unique_ptr<gfx_shader_module> make(gfx_logical_device& device, const gfx_shader_module_desc& d) const
     {
-        return std::make_unique<gfx_shader_module>(&device, d, m_root, nullptr, m_root);
+        return std::make_unique<gfx_recording_shader_module>(&device, d, m_root, nullptr, m_root);
     }
 
     const std::string& path() const { return m_root; }

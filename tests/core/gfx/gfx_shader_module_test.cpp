@@ -259,7 +259,7 @@ TEST(ShaderMappingDeathTest, FatalFilesEndTheProgramWithTheirTexts)
             {
                 gfx_test_child_writes_into(log_folder);
                 gfx_test_alerts_to_stderr();
-                gfx_shader_module m(&quiet_device(), c.desc, path, nullptr, path);
+                gfx_recording_shader_module m(&quiet_device(), c.desc, path, nullptr, path);
             },
             "ALERT 4 [^\n]*\n\\[Error loading the file:\\]\n\\[[^\n]*/" + std::string(c.name) +
                 "_mapping.qsv\\]\n\\[" + c.reason +
@@ -386,9 +386,9 @@ TEST(ShaderCachePaths, DigestTextDropsLeadingZeros)
 }
 
 namespace {
-class saving_module : public gfx_shader_module {
+class saving_module : public gfx_recording_shader_module {
 public:
-    using gfx_shader_module::gfx_shader_module;
+    using gfx_recording_shader_module::gfx_recording_shader_module;
     void save_pipeline_cache(const std::string& folder) override { saved.push_back(folder); }
     std::vector<std::string> saved;
 };
@@ -460,7 +460,7 @@ std::unique_ptr<gfx_shader_module> shipped(const std::string& name, const std::u
     d.name = name;
     std::memcpy(d.mapping_hash.data(), digest, 16);
     d.specializations = std::move(specializations);
-    return std::make_unique<gfx_shader_module>(&quiet_device(), d, "RESOURCE:", nullptr);
+    return std::make_unique<gfx_recording_shader_module>(&quiet_device(), d, "RESOURCE:", nullptr);
 }
 
 class test_pass : public gfx_render_pass {
@@ -636,7 +636,7 @@ TEST(ShippedShaders, EveryMappingParsesAndNamesItsArchiveMembers)
     std::memcpy(flat.mapping_hash.data(), k_shader_mapping_digest_legacy_flat, 16);
     flat.specializations = {{"NUM_TU", 3}, {"GAMMA", 2}, {"ALPHA_TEST", 3}, {"PHOTOMETRIC_AWARE", 2}};
     flat.attribute_groups = {{"IMM_GROUP0", {"a_color"}}};
-    gfx_shader_module legacy(&quiet_device(), flat, "RESOURCE:", nullptr);
+    gfx_recording_shader_module legacy(&quiet_device(), flat, "RESOURCE:", nullptr);
     const gfx_shader_instance* textured = legacy.get_shader_instance({{1, 0, 0, 0}, {}, 1}, 1);
     ASSERT_EQ(textured->permutations.size(), 2u);
     EXPECT_EQ(textured->permutations[0].vertex_components, 0x2403u);

@@ -2,6 +2,7 @@
 #include "core/gfx/gfx_memory_resource.h"
 #include "core/gfx/gfx_storage_provider.h"
 
+#include "core/gfx/gfx_aliasing_objects.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_recording_device.h"
 
@@ -156,28 +157,21 @@ TEST(GfxStorageProviderDeathTest, DestroyingWithoutCommitNamesWhatWasLeft)
 gfx_aliasing_object_desc image_object(std::string name, std::uint32_t first_pass, std::uint32_t pass_count,
                                       std::int32_t width, std::int32_t height, std::uint64_t result_index)
 {
-    gfx_aliasing_object_desc object;
-    object.is_image = true;
-    object.name = std::move(name);
-    object.first_pass = first_pass;
-    object.pass_count = pass_count;
+    gfx_aliasing_object_desc object =
+            gfx_aliasing_test_object(std::move(name), true, first_pass, pass_count, result_index);
     object.image.width = width;
     object.image.height = height;
     object.sampler.max_anisotropy = 8.0f;
-    object.result_index = result_index;
     return object;
 }
 
 gfx_aliasing_object_desc buffer_object(std::string name, std::uint32_t first_pass, std::uint32_t pass_count,
                                        std::uint64_t size, std::uint64_t result_index)
 {
-    gfx_aliasing_object_desc object;
-    object.name = std::move(name);
-    object.first_pass = first_pass;
-    object.pass_count = pass_count;
+    gfx_aliasing_object_desc object =
+            gfx_aliasing_test_object(std::move(name), false, first_pass, pass_count, result_index);
     object.buffer_size = size;
     object.buffer_usage = 4;
-    object.result_index = result_index;
     object.sampler.max_anisotropy = 8.0f; // not carried for a buffer
     return object;
 }

@@ -376,20 +376,24 @@ TEST(GfxTextureCopy, RegionsCoverTheNewTexturesMipChainOrItsFirstLevel)
     struct copy_case {
         std::int32_t width, height, depth;
         bool keep_mips;
+        bool mipmapped; // the new texture's
         std::vector<std::array<std::uint32_t, 3>> extents;
     };
     const copy_case cases[] = {
-            {1, 1, 1, true, {{1, 1, 1}}},
-            {256, 64, 1, true,
+            {1, 1, 1, true, true, {{1, 1, 1}}},
+            {256, 64, 1, true, true,
              {{256, 64, 1}, {128, 32, 1}, {64, 16, 1}, {32, 8, 1}, {16, 4, 1}, {8, 2, 1}, {4, 1, 1}, {2, 1, 1}, {1, 1, 1}}},
-            {256, 64, 1, false, {{256, 64, 1}}},
-            {4, 4, 8, true, {{4, 4, 8}, {2, 2, 4}, {1, 1, 2}, {1, 1, 1}}},
+            {256, 64, 1, false, false, {{256, 64, 1}}},
+            {4, 4, 8, true, true, {{4, 4, 8}, {2, 2, 4}, {1, 1, 2}, {1, 1, 1}}},
+            // A copy without a mip chain has no further levels to copy into.
+            {256, 64, 1, true, false, {{256, 64, 1}}},
     };
     for (const copy_case& c : cases) {
         gfx_texture_desc desc;
         desc.width = c.width;
         desc.height = c.height;
         desc.depth = c.depth;
+        desc.mipmapped = c.mipmapped;
         gfx_texture_copy_descriptor descriptor{2, c.keep_mips, 3, 4};
         std::vector<gfx_image_copy_region> regions = gfx_texture_copy_regions(desc, descriptor);
         ASSERT_EQ(regions.size(), c.extents.size()) << c.width << "x" << c.height << "x" << c.depth;
@@ -415,6 +419,7 @@ TEST(GfxTextureCopy, TheCopyWaitsForTheNewTexturesStorageAndKeepsBothAlive)
     gfx_object_handle<gfx_recording_texture> copy(new gfx_recording_texture(&device, "copy"));
     copy->m_desc.width = 4;
     copy->m_desc.height = 2;
+    copy->m_desc.mipmapped = 1;
     gfx_schedule_texture_copy(device.get_transfer_coordinator(), source.get(), copy.get(), {0, true, 0, 1});
     EXPECT_TRUE(transfers(device).empty());
     EXPECT_EQ(source->reference_count(), 2);
@@ -428,6 +433,68 @@ TEST(GfxTextureCopy, TheCopyWaitsForTheNewTexturesStorageAndKeepsBothAlive)
     complete(device.submitted.back().get());
     EXPECT_EQ(source->reference_count(), 1);
     EXPECT_EQ(copy->reference_count(), 1);
+}
+
+TEST(GfxTextureCopy, CopyDescriptionsShiftTheSizesAndKeepArrayLayersOnlyForArrayTypes)
+{
+    gfx_texture_desc source;
+    source.width = 64;
+    source.height = 16;
+    source.depth = 1;
+    source.mipmapped = 1;
+    source.layers = 4;
+    const struct {
+        std::uint32_t type;
+        gfx_texture_copy_descriptor descriptor;
+        std::int32_t width, height;
+        std::uint32_t mipmapped, layers;
+    } cases[] = {
+        {gfx_texture_2d, {1, false, 0, 1}, 32, 8, 0, 1},
+        {gfx_texture_2d, {5, true, 0, 1}, 2, 1, 1, 1},
+        {gfx_texture_2d, {0, true, 0, 3}, 64, 16, 1, 1},
+        {gfx_texture_2d_array, {0, false, 1, 3}, 64, 16, 0, 2},
+        {gfx_texture_2d_array, {0, false, 0, 9}, 64, 16, 0, 4},
+        {gfx_texture_cube_array, {0, false, 0, 1}, 64, 16, 0, 1},
+        {gfx_texture_cube, {0, false, 0, 3}, 64, 16, 0, 1},
+    };
+    for (const auto& c : cases) {
+        source.type = c.type;
+        gfx_texture_desc copy = gfx_texture_copy_desc(source, c.descriptor);
+        EXPECT_EQ(copy.width, c.width) << c.type << " " << c.descriptor.base_level;
+        EXPECT_EQ(copy.height, c.height) << c.type << " " << c.descriptor.base_level;
+        EXPECT_EQ(copy.mipmapped, c.mipmapped) << c.type << " " << c.descriptor.base_level;
+        EXPECT_EQ(copy.layers, c.layers) << c.type << " " << c.descriptor.layer_end;
+        EXPECT_EQ(copy.type, c.type);
+    }
+}
+
+// Base level 1 of a 64 x 64 mipmapped texture without its mips: a 32 x 32
+// texture of one level, handed to a storage provider that is committed at
+// once, and one region copying source level 1 once the copy has storage.
+TEST(GfxTextureCopy, ACopyOfOneLevelIsMadeThroughAProviderAndCopiesThatLevel)
+{
+    transfer_device device;
+    gfx_texture_desc desc;
+    desc.format = gfx_render_surface_format::rgba8;
+    desc.width = desc.height = 64;
+    desc.mipmapped = 1;
+    desc.usage = gfx_texture_usage::sampled;
+    gfx_sampler_desc sampler;
+    sampler.min_filter = 1;
+    gfx_object_handle<gfx_texture> source = device.create_texture(desc, sampler, "icons", nullptr, 0);
+    gfx_object_handle<gfx_texture> copy = device.create_copy_of_texture(source.get(), {1, false, 0, 1});
+    EXPECT_EQ(copy->get_name(), "icons");
+    EXPECT_EQ(copy->m_desc.width, 32);
+    EXPECT_EQ(copy->m_desc.height, 32);
+    EXPECT_EQ(copy->m_desc.mipmapped, 0u);
+    EXPECT_EQ(copy->get_sampler(), source->get_sampler()) << "the source's sampler description";
+    EXPECT_EQ(copy->reference_count(), 2) << "the caller's and the pending copy's; the provider let go at commit";
+    EXPECT_TRUE(transfers(device).empty());
+
+    copy->mark_done();
+    EXPECT_EQ(transfers(device),
+              (std::vector<std::string>{"transfer 1 on Transfers: copy_image icons -> icons 1 regions",
+                                        "transfer 1 finish", "transfer 1 deferred transitions on Transfers"}));
 }
 
 } // namespace

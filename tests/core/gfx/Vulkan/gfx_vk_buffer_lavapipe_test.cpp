@@ -85,6 +85,41 @@ TEST(GfxVkBufferUsage, FlagsFollowTheUsageBitsAndTheDeviceAddresses)
                                  VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT));
 }
 
+TEST(GfxVkBufferUsage, UsageBitsComeBackFromTheFlagsEitherDescriptorBitGivingTheDescriptorBit)
+{
+    struct row {
+        VkBufferUsageFlags flags;
+        std::uint32_t usage;
+    };
+    for (row r : {row{VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
+                      gfx_buffer_usage::vertex | gfx_buffer_usage::index},
+                  row{VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
+                              VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT,
+                      gfx_buffer_usage::storage | gfx_buffer_usage::constant | gfx_buffer_usage::indirect},
+                  row{VK_BUFFER_USAGE_SAMPLER_DESCRIPTOR_BUFFER_BIT_EXT, gfx_buffer_usage::descriptor},
+                  row{VK_BUFFER_USAGE_RESOURCE_DESCRIPTOR_BUFFER_BIT_EXT, gfx_buffer_usage::descriptor},
+                  row{VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                              VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+                      0}})
+        EXPECT_EQ(gfx_vk_buffer_usage_bits(r.flags), r.usage) << r.flags;
+}
+
+TEST(GfxVkBufferUsage, BuffersAreSharedConcurrentlyOnlyBetweenSeveralQueueFamilies)
+{
+    gfx_vk_buffer_device device;
+    device.queue_family_indices = {0};
+    VkBufferCreateInfo one = gfx_vk_shared_buffer_info(device, 4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    EXPECT_EQ(one.sharingMode, VK_SHARING_MODE_EXCLUSIVE);
+    EXPECT_EQ(one.size, 4096u);
+    EXPECT_EQ(one.usage, VkBufferUsageFlags(VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
+
+    device.queue_family_indices = {0, 2};
+    VkBufferCreateInfo two = gfx_vk_shared_buffer_info(device, 4096, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    EXPECT_EQ(two.sharingMode, VK_SHARING_MODE_CONCURRENT);
+    ASSERT_EQ(two.queueFamilyIndexCount, 2u);
+    EXPECT_EQ(two.pQueueFamilyIndices[1], 2u);
+}
+
 TEST_F(BuffersOnLavapipe, StreamingSlicesShareMappedBlocksThatGoBackToTheController)
 {
     vk_validation_watch watch;

@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_transfer_encoder.h"
 #include "core/thread/job_test_support.h"
 
@@ -19,40 +20,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
-
-// Records the copies; every other operation is a test failure.
-class copy_recording_encoder : public gfx_transfer_encoder {
-public:
-    void fill_buffer(const gfx_memory_ref&, std::uint8_t) override { ADD_FAILURE(); }
-    void copy_buffer(const gfx_memory_ref& source, const gfx_memory_ref& destination, std::uint64_t size) override
-    {
-        copies.push_back({source, destination, size});
-    }
-    void copy_buffer_to_image(const gfx_memory_ref&, gfx_texture*, const std::vector<gfx_buffer_image_region>&) override
-    {
-        ADD_FAILURE();
-    }
-    void copy_image_to_buffer(gfx_texture*, const gfx_memory_ref&, const std::vector<gfx_buffer_image_region>&) override
-    {
-        ADD_FAILURE();
-    }
-    void copy_image(gfx_texture*, gfx_texture*, const std::vector<gfx_image_copy_region>&) override { ADD_FAILURE(); }
-    void blit_image(gfx_texture*, gfx_texture*, const std::vector<gfx_blit_region>&, gfx_blit_filter) override
-    {
-        ADD_FAILURE();
-    }
-    void set_event(gfx_event*) override { ADD_FAILURE(); }
-
-    struct copy {
-        gfx_memory_ref source;
-        gfx_memory_ref destination;
-        std::uint64_t size;
-    };
-    std::vector<copy> copies;
-};
 
 // Keeps each enqueued transfer with its execution until the test runs it.
 class holding_coordinator : public gfx_transfer_coordinator {
@@ -83,9 +54,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_works.front().first;
     }
-    // Records the first transfer; the encoder's recording waitable completes,
-    // and the transfer is dropped as a coordinator drops it after recording.
-    std::unique_ptr<copy_recording_encoder> record_first()
+    // Records the first transfer, writing its operations down in `notes`;
+    // the encoder's recording waitable completes, and the transfer is dropped
+    // as a coordinator drops it after recording.
+    std::unique_ptr<gfx_recording_transfer_encoder> record_first(gfx_command_buffer* command_buffer,
+                                                                 std::vector<std::string>& notes)
     {
         gfx_transfer_function work;
         {
@@ -93,7 +66,8 @@ public:
             work = std::move(m_works.front().second);
             m_works.erase(m_works.begin());
         }
-        auto encoder = std::make_unique<copy_recording_encoder>();
+        auto encoder = std::make_unique<gfx_recording_transfer_encoder>(
+                [&notes](const std::string& note) { notes.push_back(note); }, 1, command_buffer);
         work(encoder.get());
         work = nullptr;
         encoder->recorded().mark_done();
@@ -196,11 +170,13 @@ TEST_F(ManagedBufferOnLavapipe, TheReferenceSwitchesBeforeTheCopyAboveTheLargeSi
         EXPECT_EQ(transfers->first_execution(), c.large ? gfx_transfer_with_graphics : gfx_transfer_background);
         EXPECT_EQ(buffer->get_memory_ref().buffer, c.large ? on_device : host) << "before the copy";
 
-        auto encoder = transfers->record_first();
-        ASSERT_EQ(encoder->copies.size(), 1u);
-        EXPECT_EQ(encoder->copies[0].source.buffer, host);
-        EXPECT_EQ(encoder->copies[0].destination.buffer, on_device);
-        EXPECT_EQ(encoder->copies[0].size, c.size);
+        auto recording = gfx_object_handle<vk_test_command_buffer>(
+                new vk_test_command_buffer(device->generic_queue(), device));
+        std::vector<std::string> notes;
+        auto encoder = transfers->record_first(recording.get(), notes);
+        EXPECT_EQ(notes, std::vector<std::string>{"transfer 1 on test command buffer: copy_buffer " +
+                                                  std::to_string(host) + " 0 -> " + std::to_string(on_device) +
+                                                  " 0 " + std::to_string(c.size)});
         if (c.large) {
             EXPECT_TRUE(job_test::eventually(
                     [&] { return buffer->get_residency() == gfx_managed_buffer::residency_device; }))
@@ -245,13 +221,18 @@ protected:
         transfers = device->get_transfer_coordinator();
     }
 
-    // Submits the coordinator's batches and retires everything.
-    void run_transfers()
+    // Submits the coordinator's batches and retires everything until the
+    // buffer has settled on the device: its memory arrives on a worker,
+    // which enqueues the copy whenever it gets there.
+    bool settled_on_device(gfx_managed_buffer& buffer)
     {
-        transfers->flush();
-        device->wait_idle();
-        device->poll();
-        device->poll();
+        return job_test::eventually([&] {
+            transfers->flush();
+            device->wait_idle();
+            device->poll();
+            device->poll();
+            return buffer.get_residency() == gfx_managed_buffer::residency_device;
+        });
     }
 
     // `size` bytes of `source` from `offset`, copied by a command buffer of
@@ -311,12 +292,18 @@ TEST_F(CopiesOnLavapipe, AReadbackBufferReturnsWhatTheGpuWroteFromTheSourceOffse
         ASSERT_EQ(bytes[i], i < 256 ? 0x11 : 0x22) << "byte " << i;
 }
 
-TEST_F(CopiesOnLavapipe, ReadbackMemoryIsHostMemoryMappedAtOnceWithOrWithoutUsageBits)
+TEST_F(CopiesOnLavapipe, ReadbackMemoryIsHostMemoryMappedAtOnceCachedForReadingWithUsageBits)
 {
-    for (std::uint32_t usage : {0u, gfx_buffer_usage::storage | gfx_buffer_usage::vertex}) {
-        SCOPED_TRACE(usage);
-        gfx_object_handle<gfx_readback_buffer> readback = device->create_readback_buffer(64, usage, "read back");
+    struct row {
+        std::uint32_t usage;
+        std::uint32_t memory_usage;
+    };
+    for (row r : {row{0, gfx_vk_memory_usage_cpu_only},
+                  row{gfx_buffer_usage::storage | gfx_buffer_usage::vertex, gfx_vk_memory_usage_gpu_to_cpu}}) {
+        SCOPED_TRACE(r.usage);
+        gfx_object_handle<gfx_readback_buffer> readback = device->create_readback_buffer(64, r.usage, "read back");
         auto& vk = static_cast<gfx_vk_readback_buffer&>(*readback);
+        EXPECT_EQ(vk.inner().memory_usage(), r.memory_usage);
         EXPECT_NE(readback->get_mapped_data(), nullptr);
         EXPECT_NE(readback->get_memory_ref().buffer, 0u);
         EXPECT_EQ(readback->get_memory_ref().buffer, reinterpret_cast<std::uint64_t>(vk.inner().vk_buffer()));
@@ -338,11 +325,7 @@ TEST_F(CopiesOnLavapipe, TheDeviceCopyHoldsTheContentsAndTheHostCopyServesAgainA
         buffer->end_specify();
 
         buffer->get_memory_ref(); // the bind that asks for the device copy
-        ASSERT_TRUE(job_test::eventually([&] { return transfers->has_pending_transfers(); }))
-                << "the device memory arrives and the copy is enqueued";
-        run_transfers();
-        ASSERT_TRUE(job_test::eventually(
-                [&] { return buffer->get_residency() == gfx_managed_buffer::residency_device; }));
+        ASSERT_TRUE(settled_on_device(*buffer));
         ASSERT_EQ(buffer->get_memory_ref().buffer, reinterpret_cast<std::uint64_t>(buffer->device_buffer()));
 
         const std::uint64_t tail = size - 4096;
@@ -362,9 +345,7 @@ TEST_F(CopiesOnLavapipe, TheDeviceCopyHoldsTheContentsAndTheHostCopyServesAgainA
 
         // That read was a bind: the buffer moves to the device again, with
         // the new contents.
-        run_transfers();
-        ASSERT_TRUE(job_test::eventually(
-                [&] { return buffer->get_residency() == gfx_managed_buffer::residency_device; }));
+        ASSERT_TRUE(settled_on_device(*buffer));
         EXPECT_EQ(read_back(buffer.get(), tail, 4096)[4095], 0x77);
     }
 }

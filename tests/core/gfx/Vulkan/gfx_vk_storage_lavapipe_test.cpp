@@ -12,6 +12,7 @@
 #include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
+#include "core/gfx/gfx_aliasing_objects.h"
 #include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/thread/job_test_support.h"
@@ -178,30 +179,21 @@ public:
 gfx_aliasing_object_desc buffer_object(const char* name, std::uint32_t first_pass, std::uint32_t pass_count,
                                        std::uint64_t size, std::uint64_t result_index)
 {
-    gfx_aliasing_object_desc object;
-    object.name = name;
-    object.first_pass = first_pass;
-    object.pass_count = pass_count;
+    gfx_aliasing_object_desc object = gfx_aliasing_test_object(name, false, first_pass, pass_count, result_index);
     object.buffer_size = size;
     object.buffer_usage = gfx_buffer_usage::storage;
-    object.result_index = result_index;
     return object;
 }
 
 gfx_aliasing_object_desc image_object(const char* name, std::uint32_t first_pass, std::uint32_t pass_count,
                                       std::int32_t size, std::uint64_t result_index)
 {
-    gfx_aliasing_object_desc object;
-    object.is_image = true;
-    object.name = name;
-    object.first_pass = first_pass;
-    object.pass_count = pass_count;
+    gfx_aliasing_object_desc object = gfx_aliasing_test_object(name, true, first_pass, pass_count, result_index);
     object.image.type = gfx_texture_2d;
     object.image.format = gfx_render_surface_format::rgba8;
     object.image.usage = gfx_texture_usage::sampled | gfx_texture_usage::render_target;
     object.image.width = size;
     object.image.height = size;
-    object.result_index = result_index;
     return object;
 }
 
@@ -226,6 +218,18 @@ protected:
     static void wait_for(UTL_continuable& waitable)
     {
         UTL_help_until([&] { return waitable.is_done(); });
+    }
+
+    // Drops the view and waits (helping the run loop) until its block has
+    // gone back to the driver, which happens on a worker.
+    void release_view(gfx_object_handle<gfx_aliasing_storage_view>& view)
+    {
+        const int frees = memory_object_counter::s_frees.load();
+        view.reset();
+        device->wait_idle();
+        device->poll();
+        device->poll();
+        UTL_help_until([frees] { return memory_object_counter::s_frees.load() == frees + 1; });
     }
 
     job_test::session session{1, 1};
@@ -342,12 +346,7 @@ TEST_F(StorageOnLavapipe, AnAliasingViewPlacesAllItsObjectsInOneBlockOfDeviceMem
     EXPECT_TRUE(texture->image->owns_handles());
 
     // Released: the block goes back once the GPU is done, the objects with it.
-    view.reset();
-    provider.reset();
-    device->wait_idle();
-    device->poll();
-    device->poll();
-    UTL_help_until([] { return memory_object_counter::s_frees.load() == 1; });
+    release_view(view);
     EXPECT_EQ(counter.s_frees.load(), 1);
 }
 
@@ -368,6 +367,7 @@ TEST_F(StorageOnLavapipe, ACommittedAtOnceViewExistsOnReturn)
     EXPECT_EQ(view->placed_objects()[1].offset, 0u);
     EXPECT_NE(view->placed_objects()[0].memory.get(), nullptr);
     EXPECT_NE(view->placed_objects()[1].memory.get(), nullptr);
+    release_view(view);
 }
 
 TEST_F(StorageOnLavapipe, TheAliasingBarrierIsRecordedOnlyWhenAnImageComesAlive)

@@ -1,0 +1,405 @@
+// Graphics and compute pipelines: the variant key's hash, the conversions of
+// a key and a target into a create info, and pipeline sets building and
+// finding pipelines on Mesa's software driver.
+#include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
+
+#include "core/gfx/Vulkan/gfx_vk_instance.h"
+#include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_shader.h"
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+#include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
+#include "core/gfx/Vulkan/vk_test_creation_device.h"
+#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/gfx_shader_fixture.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_threadpool.h"
+#include "resources/shader_mapping_digests.h"
+
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t state(std::uint32_t primitive, std::uint32_t cull, std::uint32_t blend, std::uint32_t depth,
+                              std::uint32_t stencil, std::uint32_t polygon, std::uint32_t mask, std::uint32_t alpha)
+{
+    return primitive | cull << 3 | blend << 5 | depth << 10 | stencil << 12 | polygon << 16 | mask << 17 | alpha << 21;
+}
+
+gfx_rendering_pipeline_info target(std::initializer_list<std::uint8_t> colors, std::uint8_t depth_stencil,
+                                   std::uint8_t samples, std::uint8_t extra_flags = 0)
+{
+    gfx_rendering_pipeline_info info;
+    int i = 0;
+    for (std::uint8_t c : colors)
+        info.color_formats[i++] = c;
+    info.depth_stencil = depth_stencil;
+    info.flags = static_cast<std::uint8_t>(samples << 1 | extra_flags);
+    return info;
+}
+
+constexpr std::uint8_t rgba8 = 10, rgba16f = 20, r32ui = 27, depth32f = 3, depth32f_stencil8 = 5;
+
+// Gives formats the capabilities a test needs and puts the old ones back.
+class format_capabilities {
+public:
+    void set(std::uint8_t code, std::uint32_t capabilities)
+    {
+        gfx_format_info& info = gfx_vk_find_format_info(static_cast<gfx_render_surface_format>(code));
+        m_saved.emplace_back(&info, info.capabilities);
+        info.capabilities = capabilities;
+    }
+    ~format_capabilities()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            it->first->capabilities = it->second;
+    }
+
+private:
+    std::vector<std::pair<gfx_format_info*, std::uint32_t>> m_saved;
+};
+
+constexpr std::uint32_t renderable = gfx_texture_capability::render_target | gfx_texture_capability::blending;
+
+class CreateInfo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (std::uint8_t code : {rgba8, rgba16f, depth32f, depth32f_stencil8})
+            formats.set(code, renderable);
+        formats.set(r32ui, gfx_texture_capability::render_target);
+        facts.depth_clamp = true;
+        sources.layout_word = 0x21;
+    }
+
+    format_capabilities formats;
+    gfx_vk_pipeline_sources sources;
+    gfx_vk_pipeline_device_facts facts;
+};
+
+} // namespace
+
+TEST(VariantKeyHash, MatchesTheReferenceVectors)
+{
+    const struct {
+        std::uint64_t index;
+        std::vector<int> values;
+        std::uint64_t hash;
+    } cases[] = {
+        {0, {}, 0xa8c7f832c651b37eull},       {1, {}, 0x89cd3129bb62695dull},
+        {83, {7}, 0x64dac0b536787a59ull},     {5, {1, 2}, 0xec24f1defe0dc868ull},
+        {5, {2, 1}, 0xe9f3f740e248e1dbull},   {0xFFFFFFFFu, {-1}, 0x15132e04ff82182aull},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gfx_pipeline_key_hash({c.index, c.values}), c.hash) << c.index;
+    EXPECT_FALSE((gfx_vk_variant_key{5, {1, 2}} == gfx_vk_variant_key{5, {1, 3}}));
+    EXPECT_TRUE((gfx_vk_variant_key{5, {1, 2}} == gfx_vk_variant_key{5, {1, 2}}));
+}
+
+TEST(VertexInput, SlotsFeedTheirLocationsAtRunningOffsets)
+{
+    const gfx_vk_vertex_input mixed = gfx_vk_make_vertex_input(0x21, 0x10);
+    ASSERT_EQ(mixed.attribute_count, 2u);
+    EXPECT_EQ(mixed.attributes[0].location, 0u);
+    EXPECT_EQ(mixed.attributes[0].format, VK_FORMAT_R32_SFLOAT);
+    EXPECT_EQ(mixed.attributes[0].offset, 0u);
+    EXPECT_EQ(mixed.attributes[1].location, 1u);
+    EXPECT_EQ(mixed.attributes[1].format, VK_FORMAT_R16G16_SNORM);
+    EXPECT_EQ(mixed.attributes[1].offset, 4u);
+    ASSERT_TRUE(mixed.has_binding);
+    EXPECT_EQ(mixed.binding.stride, 8u);
+
+    // Texture coordinates feed locations 6 and 7; 16-bit triples round up to 8 bytes.
+    const gfx_vk_vertex_input texcoords = gfx_vk_make_vertex_input(0x43003, 0x10000);
+    ASSERT_EQ(texcoords.attribute_count, 3u);
+    EXPECT_EQ(texcoords.attributes[1].location, 6u);
+    EXPECT_EQ(texcoords.attributes[1].offset, 12u);
+    EXPECT_EQ(texcoords.attributes[2].location, 7u);
+    EXPECT_EQ(texcoords.attributes[2].format, VK_FORMAT_R16G16B16A16_SNORM);
+    EXPECT_EQ(texcoords.binding.stride, 12u + 12u + 8u);
+
+    const gfx_vk_vertex_input none = gfx_vk_make_vertex_input(0, 0x11111);
+    EXPECT_EQ(none.attribute_count, 0u);
+    EXPECT_FALSE(none.has_binding);
+}
+
+TEST(CanonicalKey, ExtendedDynamicStateDropsDepthStencilAndTopologyWithinItsClass)
+{
+    const gfx_rendering_pipeline_info t = target({rgba8}, 0x55, 1);
+    const auto key = [&](std::uint32_t s, bool eds) { return gfx_vk_canonical_key({s, 0x1}, t, 0x2, eds); };
+    EXPECT_EQ(key(state(1, 0, 1, 2, 7, 0, 15, 0), true), key(state(2, 0, 1, 1, 3, 0, 15, 0), true));
+    EXPECT_NE(key(state(1, 0, 1, 2, 7, 0, 15, 0), false), key(state(2, 0, 1, 1, 3, 0, 15, 0), false));
+    EXPECT_EQ(key(state(5, 2, 1, 2, 7, 0, 15, 0), true).state, state(3, 2, 1, 0, 0, 0, 15, 0));
+    EXPECT_EQ(key(state(0, 0, 1, 2, 7, 0, 15, 0), true).state, state(0, 0, 1, 0, 0, 0, 15, 0));
+    EXPECT_EQ(key(state(3, 2, 1, 2, 7, 0, 15, 0), false).state, state(3, 2, 1, 2, 7, 0, 15, 0));
+    // No vertex input: the formats go.
+    EXPECT_EQ(gfx_vk_canonical_key({state(3, 0, 0, 0, 0, 0, 15, 0), 0x11}, t, 0, false).vertex_formats, 0u);
+}
+
+TEST_F(CreateInfo, DepthOnlyTargetClampsDepthAndHasNoColourAttachments)
+{
+    const gfx_vk_graphics_pipeline_info info(sources, facts, {state(3, 2, 1, 2, 0, 0, 15, 0), 0},
+                                             target({}, depth32f, 1));
+    EXPECT_EQ(info.rasterization.depthClampEnable, VK_TRUE);
+    EXPECT_EQ(info.blend.attachmentCount, 0u);
+    EXPECT_EQ(info.rendering.colorAttachmentCount, 0u);
+    EXPECT_EQ(info.rendering.depthAttachmentFormat, VK_FORMAT_D32_SFLOAT);
+    EXPECT_EQ(info.rendering.stencilAttachmentFormat, VK_FORMAT_UNDEFINED);
+    EXPECT_EQ(info.depth_stencil.depthWriteEnable, VK_TRUE);
+    EXPECT_EQ(info.depth_stencil.depthCompareOp, VK_COMPARE_OP_GREATER_OR_EQUAL);
+}
+
+TEST_F(CreateInfo, EveryColourAttachmentGetsTheSameBlendState)
+{
+    facts.viewport_array = true;
+    const gfx_vk_graphics_pipeline_info info(sources, facts, {state(4, 1, 1, 0, 0, 1, 0x5, 1), 0},
+                                             target({rgba8, rgba16f}, depth32f_stencil8 | depth32f_stencil8 << 4, 4,
+                                                    gfx_rendering_pipeline_info::y_up_bit |
+                                                        gfx_rendering_pipeline_info::depth_sampled_bit));
+    ASSERT_EQ(info.rendering.colorAttachmentCount, 2u);
+    EXPECT_EQ(info.formats.color[1], VK_FORMAT_R16G16B16A16_SFLOAT);
+    ASSERT_EQ(info.blend.attachmentCount, 2u);
+    EXPECT_EQ(std::memcmp(&info.blend_attachments[0], &info.blend_attachments[1], sizeof(info.blend_attachments[0])), 0);
+    const VkPipelineColorBlendAttachmentState& a = info.blend_attachments[0];
+    EXPECT_EQ(a.blendEnable, VK_TRUE);
+    EXPECT_EQ(a.srcColorBlendFactor, VK_BLEND_FACTOR_SRC_ALPHA);
+    EXPECT_EQ(a.dstColorBlendFactor, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(a.srcAlphaBlendFactor, VK_BLEND_FACTOR_ONE);
+    EXPECT_EQ(a.colorWriteMask, VkColorComponentFlags{VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_B_BIT});
+    EXPECT_EQ(info.rendering.depthAttachmentFormat, VK_FORMAT_D32_SFLOAT_S8_UINT);
+    EXPECT_EQ(info.rendering.stencilAttachmentFormat, VK_FORMAT_D32_SFLOAT_S8_UINT);
+    EXPECT_EQ(info.rasterization.depthClampEnable, VK_FALSE);
+    EXPECT_EQ(info.rasterization.cullMode, VkCullModeFlags{VK_CULL_MODE_FRONT_BIT});
+    EXPECT_EQ(info.rasterization.polygonMode, VK_POLYGON_MODE_LINE);
+    EXPECT_EQ(info.rasterization.frontFace, VK_FRONT_FACE_COUNTER_CLOCKWISE);
+    EXPECT_EQ(info.input_assembly.topology, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP);
+    EXPECT_EQ(info.multisample.rasterizationSamples, VK_SAMPLE_COUNT_4_BIT);
+    EXPECT_EQ(info.multisample.alphaToCoverageEnable, VK_TRUE);
+    EXPECT_EQ(info.viewport.viewportCount, 2u);
+    EXPECT_EQ(info.dynamic.dynamicStateCount, 7u);
+    EXPECT_EQ(info.vertex_input_state.vertexBindingDescriptionCount, 1u);
+    EXPECT_EQ(info.create_info.pNext, &info.rendering);
+}
+
+TEST_F(CreateInfo, DepthWritesStopOnReadOnlyTargetsAndStencilStatesComeFromTheOp)
+{
+    const gfx_vk_graphics_pipeline_info info(
+        sources, facts, {state(3, 0, 0, 2, 5, 0, 15, 0), 0},
+        target({rgba8}, depth32f_stencil8, 1, gfx_rendering_pipeline_info::depth_sampled_bit));
+    EXPECT_EQ(info.depth_stencil.depthTestEnable, VK_TRUE);
+    EXPECT_EQ(info.depth_stencil.depthWriteEnable, VK_FALSE);
+    EXPECT_EQ(info.depth_stencil.stencilTestEnable, VK_TRUE);
+    EXPECT_NE(std::memcmp(&info.depth_stencil.front, &info.depth_stencil.back, sizeof(VkStencilOpState)), 0)
+        << "op 5 has different faces";
+    EXPECT_EQ(info.blend_attachments[0].blendEnable, VK_FALSE);
+    EXPECT_EQ(info.multisample.alphaToCoverageEnable, VK_FALSE);
+    EXPECT_EQ(info.viewport.viewportCount, 1u);
+}
+
+TEST_F(CreateInfo, ConversionFailuresAreFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    formats.set(22, 0);
+    const gfx_rendering_pipeline_info color = target({rgba8}, 0, 1);
+    const auto make = [&](std::uint32_t s, const gfx_rendering_pipeline_info& t) {
+        const gfx_vk_graphics_pipeline_info info(sources, facts, {s, 0}, t);
+    };
+    EXPECT_DEATH(make(state(6, 0, 0, 0, 0, 0, 15, 0), color), "Unknown primitive topology type");
+    EXPECT_DEATH(make(state(3, 3, 0, 0, 0, 0, 15, 0), color), "Unknown cull face");
+    EXPECT_DEATH(make(state(3, 0, 8, 0, 0, 0, 15, 0), color), "Unsupported blend mode");
+    EXPECT_DEATH(make(state(3, 0, 1, 0, 0, 0, 15, 0), target({r32ui}, 0, 1)),
+                 "Format r32ui used as a blended color attachment but doesn't support blending capability");
+    EXPECT_DEATH(make(state(3, 0, 0, 0, 0, 0, 15, 0), target({22}, 0, 1)),
+                 "Format rg32f is used as render target, but doesn't support render target usage");
+    sources.layout_word = 0x5;
+    EXPECT_DEATH(make(state(3, 0, 0, 0, 0, 0, 15, 0), color), "Components out of range");
+    sources.layout_word = 0x21;
+    facts.depth_clamp = false;
+    EXPECT_DEATH(make(state(3, 0, 0, 0, 0, 0, 0, 0), color),
+                 "Depth clamp enabled but device doesn't support depth clamping");
+}
+
+namespace {
+
+// A vertex shader fed at locations 0 and 6 (layout word 0x2002), a fragment
+// shader with one colour output and one without any, compiled by glslc.
+class LavapipePipelines : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vk_test_gpu::available())
+            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
+        gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
+        testing::internal::CaptureStdout();
+        device = std::make_unique<creation_only_device>(adapter);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(device->is_created());
+        UTL_register_main_thread();
+        UTL_threadpool_start(1, 2);
+
+        gfx_shader_module_desc d;
+        d.name = "gstack";
+        std::memcpy(d.mapping_hash.data(), k_shader_mapping_digest_gstack, 16);
+        d.specializations = {{"GSTACK_MODE", 3}, {"FORMAT", 3}, {"COLOR", 2}, {"OUTPUT_FORMAT", 2}, {"GAMMA", 2},
+                             {"FILTER_NAN", 2}};
+        module = std::make_unique<gfx_vk_shader_module>(device.get(), d, nullptr);
+
+        vertex = compile("vert", "layout(location=0) in vec2 a_vertex; layout(location=6) in vec2 a_texcoord0;"
+                                 "layout(location=0) out vec2 v_uv;"
+                                 "void main() { v_uv = a_texcoord0; gl_Position = vec4(a_vertex, 0.0, 1.0); }");
+        colored = compile("frag", "layout(location=0) in vec2 v_uv; layout(location=0) out vec4 o_color;"
+                                  "void main() { o_color = vec4(v_uv, 0.0, 1.0); }");
+        depth_only = compile("frag", "layout(location=0) in vec2 v_uv; void main() {}");
+        VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        ASSERT_EQ(vkCreatePipelineLayout(device->get_device(), &layout_info, g_vk_allocation_callbacks, &layout),
+                  VK_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        if (!device)
+            return;
+        sets.clear();
+        for (VkShaderModule m : {vertex, colored, depth_only})
+            vkDestroyShaderModule(device->get_device(), m, g_vk_allocation_callbacks);
+        vkDestroyPipelineLayout(device->get_device(), layout, g_vk_allocation_callbacks);
+        module.reset();
+        UTL_threadpool_shutdown();
+    }
+
+    VkShaderModule compile(const std::string& stage, const std::string& body)
+    {
+        const std::string source = scratch.path() + stage + std::to_string(counter) + ".glsl";
+        const std::string output = scratch.path() + stage + std::to_string(counter++) + ".spv";
+        EXPECT_TRUE(scratch_write_file(source, "#version 450\n" + body + "\n"));
+        EXPECT_EQ(run_program_status({"glslc", "-fshader-stage=" + stage, source, "-o", output}), 0);
+        const std::string code = scratch_read_file(output);
+        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = code.size();
+        info.pCode = reinterpret_cast<const std::uint32_t*>(code.data());
+        VkShaderModule made = VK_NULL_HANDLE;
+        EXPECT_EQ(vkCreateShaderModule(device->get_device(), &info, g_vk_allocation_callbacks, &made), VK_SUCCESS);
+        return made;
+    }
+
+    gfx_vk_pipeline_set& make_set(VkShaderModule fragment)
+    {
+        gfx_vk_pipeline_sources sources;
+        sources.cache = module->get_pipeline_cache();
+        sources.layout = layout;
+        sources.vertex = vertex;
+        sources.fragment = fragment;
+        sources.layout_word = 0x2002;
+        sets.push_back(std::make_unique<gfx_vk_pipeline_set>(device.get(), module.get(), sources, std::vector<int>{}));
+        return *sets.back();
+    }
+
+    // Queues and waits, helping, until every pipeline of the request exists.
+    void build(gfx_vk_pipeline_set& set, std::uintptr_t owner, const std::vector<gfx_graphics_pipeline_desc>& keys,
+               const std::vector<gfx_rendering_pipeline_info>& targets)
+    {
+        UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+        set.queue_pipelines(owner, keys, targets, group.get());
+        UTL_drain_until_group_done_and_release(std::move(group));
+    }
+
+    data_home home;
+    scratch_dir scratch;
+    int counter = 0;
+    std::unique_ptr<creation_only_device> device;
+    std::unique_ptr<gfx_vk_shader_module> module;
+    VkShaderModule vertex = VK_NULL_HANDLE, colored = VK_NULL_HANDLE, depth_only = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    std::vector<std::unique_ptr<gfx_vk_pipeline_set>> sets;
+    vk_validation_watch watch;
+};
+
+std::vector<gfx_graphics_pipeline_desc> legacy_keys()
+{
+    gfx_graphics_pipeline_allowed_state allowed;
+    allowed.allow_primitive_type(3);
+    allowed.allow_blend_mode(1);
+    allowed.allow_blend_mode(2);
+    allowed.allow_depth_mode(0);
+    allowed.allow_depth_mode(1);
+    allowed.allow_stencil_op(0);
+    allowed.allow_stencil_op(7);
+    allowed.allow_stencil_op(8);
+    allowed.allow_color_mask(15);
+    allowed.allow_alpha_mode(0);
+    allowed.allow_polygon_mode(0);
+    allowed.allow_cull_face(2);
+    std::vector<gfx_graphics_pipeline_desc> keys;
+    allowed.enumerate(keys);
+    return keys;
+}
+
+} // namespace
+
+// Targets that differ only where compatibility does not look share a table;
+// one pipeline is made per canonical key; a second request makes nothing new;
+// the module's counter and the owner counts follow.
+TEST_F(LavapipePipelines, OnePipelinePerCanonicalKeyAndTargetClass)
+{
+    gfx_vk_pipeline_set& set = make_set(colored);
+    const gfx_rendering_pipeline_info with_stencil = target({rgba8}, 0x55, 1);
+    gfx_rendering_pipeline_info same_class = with_stencil;
+    same_class.flags |= 0x80; // not part of the key
+    const gfx_rendering_pipeline_info plain = target({rgba8}, 0, 1);
+    const std::vector<gfx_graphics_pipeline_desc> keys = legacy_keys();
+
+    const float counted_before = module->get_num_pipelines().get_float();
+    build(set, 1, keys, {with_stencil, same_class, plain});
+    EXPECT_EQ(set.count_tables(), 2u);
+    // With dynamic depth and stencil a class needs one pipeline per blend
+    // mode; without, the stencil target needs all twelve.
+    const bool eds = device->has_extended_dynamic_state();
+    const std::uint64_t expected = eds ? 2 + 2 : 12 + 2;
+    EXPECT_EQ(set.count_pipelines(std::nullopt), expected);
+    EXPECT_EQ(set.count_pipelines(1), expected);
+    EXPECT_EQ(set.count_pipelines(2), 0u);
+    EXPECT_EQ(module->get_num_pipelines().get_float() - counted_before, static_cast<float>(expected));
+
+    for (const gfx_graphics_pipeline_desc& key : keys) {
+        const VkPipeline found = set.lookup(key, same_class);
+        EXPECT_NE(found, VK_NULL_HANDLE);
+        EXPECT_EQ(found, set.lookup(key, with_stencil));
+        EXPECT_NE(set.lookup(key, plain), VK_NULL_HANDLE);
+    }
+    EXPECT_EQ(set.lookup(keys[0], target({rgba16f}, 0, 1)), VK_NULL_HANDLE) << "no table for that class";
+    EXPECT_EQ(set.lookup({state(4, 2, 1, 0, 0, 0, 15, 0), 0}, plain) != VK_NULL_HANDLE, eds)
+        << "strips share the triangle pipeline only with dynamic topology";
+
+    build(set, 2, keys, {plain});
+    EXPECT_EQ(set.count_pipelines(std::nullopt), expected);
+    EXPECT_EQ(set.count_pipelines(2), 0u) << "nothing new was made";
+}
+
+TEST_F(LavapipePipelines, ExtendedDynamicStateSharesPipelinesAcrossDepthStencilAndLineKinds)
+{
+    if (!device->has_extended_dynamic_state())
+        GTEST_SKIP() << "the device has no extended dynamic state";
+    gfx_vk_pipeline_set& set = make_set(colored);
+    const gfx_rendering_pipeline_info t = target({rgba8}, 0x55, 1);
+    build(set, 1,
+          {{state(1, 0, 1, 2, 7, 0, 15, 0), 0}, {state(2, 0, 1, 1, 3, 0, 15, 0), 0}, {state(1, 0, 1, 0, 0, 0, 15, 0), 0}},
+          {t});
+    EXPECT_EQ(set.count_pipelines(std::nullopt), 1u);
+    EXPECT_EQ(set.lookup({state(2, 0, 1, 2, 8, 0, 15, 0), 0}, t), set.lookup({state(1, 0, 1, 0, 0, 0, 15, 0), 0}, t));
+}
+
+// A depth-only target: the driver accepts depth clamp without colour
+// attachments (the validation layer watches the whole test).
+TEST_F(LavapipePipelines, DepthOnlyTargetsBuild)
+{
+    ASSERT_TRUE(device->depth_clamp_available());
+    gfx_vk_pipeline_set& set = make_set(depth_only);
+    const gfx_rendering_pipeline_info t = target({}, depth32f, 1);
+    build(set, 3, {{state(3, 2, 1, 2, 0, 0, 15, 0), 0}}, {t});
+    EXPECT_NE(set.lookup({state(3, 2, 0, 2, 0, 0, 0, 0), 0}, t), VK_NULL_HANDLE);
+}

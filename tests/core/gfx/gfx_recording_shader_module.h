@@ -1,0 +1,92 @@
+#pragma once
+// A shader module of the graphics layer for tests: it keeps every compile and
+// pre-build request and holds their continuations until the test finishes
+// them, so tests see what a build asked for and when its group completes.
+// Requests may come from any thread (under the lock); the test thread reads.
+#include "core/gfx/gfx_shader_module.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class gfx_recording_shader_module : public gfx_shader_module {
+public:
+    struct compile_request {
+        std::vector<gfx_graphics_pipeline_desc> pipelines;
+        std::vector<gfx_rendering_pipeline_info> targets;
+        gfx_shader_variant_key key;
+        std::uintptr_t owner = 0;
+    };
+
+    using gfx_shader_module::gfx_shader_module;
+
+    void compile_pipelines(const gfx_shader_pipeline_desc& desc, UTL_continuation&& done) override
+    {
+        compile_request request{desc.pipelines, {desc.targets.begin(), desc.targets.end()}, desc.key, desc.owner};
+        std::lock_guard guard(m_lock);
+        m_compiles.push_back(std::move(request));
+        m_pending.push_back(std::move(done));
+    }
+    void prebuild_shader(const gfx_shader_variant_key& key, UTL_continuation&& done) override
+    {
+        std::lock_guard guard(m_lock);
+        m_prebuilds.push_back(key);
+        m_pending.push_back(std::move(done));
+    }
+    std::pair<gfx_shader*, gfx_descriptor_set_layout*> get_shader(const gfx_shader_variant_key&,
+                                                                  const gfx_render_pass*) override
+    {
+        return {nullptr, nullptr};
+    }
+    std::uint64_t count_pipelines(std::optional<std::uintptr_t>) const override { return 0; }
+    void reload() override
+    {
+        {
+            std::lock_guard guard(m_lock);
+            ++m_reloads;
+        }
+        gfx_shader_module::reload();
+    }
+
+    // Runs every continuation held so far; answers how many ran.
+    std::size_t finish_pending()
+    {
+        std::vector<UTL_continuation> pending;
+        {
+            std::lock_guard guard(m_lock);
+            pending.swap(m_pending);
+        }
+        for (UTL_continuation& done : pending)
+            done.resume();
+        return pending.size();
+    }
+
+    std::vector<compile_request> compiles() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_compiles;
+    }
+    std::vector<gfx_shader_variant_key> prebuilds() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_prebuilds;
+    }
+    int reloads() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_reloads;
+    }
+    void forget_requests()
+    {
+        std::lock_guard guard(m_lock);
+        m_compiles.clear();
+        m_prebuilds.clear();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<compile_request> m_compiles;
+    std::vector<gfx_shader_variant_key> m_prebuilds;
+    std::vector<UTL_continuation> m_pending;
+    int m_reloads = 0;
+};
