@@ -3,6 +3,7 @@
 // their sizes, set allocations, resets) and how the pools follow the demand
 // and the queue's generations.
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_descriptors.h"
@@ -163,6 +164,7 @@ TEST_F(DescriptorsOnFake, LayoutMakesOneSetLayoutPerSetWithBindingsAndThePipelin
                   VkShaderStageFlags{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT});
 
         ASSERT_EQ(descriptors->pipeline_layouts.count(made->get_pipeline_layout()), 1u);
+        EXPECT_EQ(gfx_vk_pipeline_layout_of(made.get()), made->get_pipeline_layout()) << "what pipelines are built with";
         EXPECT_EQ(descriptors->pipeline_layouts.at(made->get_pipeline_layout()),
                   (std::vector<VkDescriptorSetLayout>{made->get_set_layout(0), d.empty_descriptor_layout(),
                                                       made->get_set_layout(2)}));
