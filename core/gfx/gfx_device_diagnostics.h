@@ -2,6 +2,8 @@
 // The device's diagnostics flags and the summary written to the log at
 // start-up. A base of the logical device. Main thread (start-up), except
 // get_memory_statistics, which any thread may ask.
+#include "core/gfx/gfx_perf_report.h"
+
 #include <cstdint>
 
 // Diagnostics flags.
@@ -24,6 +26,9 @@ public:
 
     // The base knows no figures: four zeros.
     virtual gfx_memory_statistics get_memory_statistics();
+    // The backend's memory report (flag gfx_diagnostics_memory_report);
+    // none from the base.
+    virtual gfx_object_handle<gfx_perf_report> create_memory_report() { return {}; }
 
     // Logs the summary as one info line, tag "GFX": the flags, and the device
     // and host memory figures when memory statistics are available.

@@ -215,6 +215,7 @@ public:
     void set_memory_controller(gfx_memory_controller* controller) override;
     gfx_memory_controller* get_memory_controller() override;
     void save_memory_report() override;
+    gfx_object_handle<gfx_perf_report> create_memory_report() override;
     gfx_render_surface_format get_depth_format() override;
     gfx_render_surface_format get_depth_stencil_format() override;
 

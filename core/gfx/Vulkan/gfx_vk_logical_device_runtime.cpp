@@ -210,6 +210,13 @@ void gfx_vk_logical_device::save_memory_report()
         m_memory_controller->save_memory_report();
 }
 
+gfx_object_handle<gfx_perf_report> gfx_vk_logical_device::create_memory_report()
+{
+    if (!m_memory_controller)
+        return {};
+    return m_memory_controller->create_memory_report();
+}
+
 // The first candidate that can be a render target, asked again on every
 // call; none is a failed assertion with `message`.
 gfx_render_surface_format gfx_vk_logical_device::pick_depth_format(std::span<const gfx_render_surface_format> candidates,

@@ -3,6 +3,8 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_commands.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_reports.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_perf_report.h"
@@ -183,6 +185,7 @@ gfx_vk_memory_controller::gfx_vk_memory_controller(gfx_vk_memory_device& device)
     if (UTL_cmdline_has_option(UTL_cmdline, "--device_budget"))
         m_budget_cap = gfx_vk_parse_memory_size(UTL_cmdline_get_value(UTL_cmdline, "--device_budget"));
     refresh_budget();
+    m_commands = std::make_unique<gfx_vk_memory_commands>(*this);
 }
 
 // The program keeps its controller until the process ends; destroying it
@@ -527,29 +530,24 @@ gfx_vk_allocation* gfx_vk_memory_controller::make_allocation(std::span<const gfx
 
 gfx_vk_allocation* gfx_vk_memory_controller::allocate_pages(gfx_vk_memory_request& request, gfx_vk_alloc_pool pool)
 {
-    // A sparse resource may be backed page by page; when the whole size does
-    // not fit, a quarter of it is tried, down to one page.
+    // A sparse resource that no single range holds may be backed page by
+    // page: every page of it or none. A resource left partly unbacked would
+    // read and write memory it does not have; a failure goes the way of any
+    // other (retries, then the out-of-memory end).
     VkDeviceSize page_size = request.requirements.alignment;
     if (page_size == 0)
         return nullptr;
-    VkDeviceSize total = (request.requirements.size + page_size - 1) / page_size * page_size;
+    std::size_t count = static_cast<std::size_t>((request.requirements.size + page_size - 1) / page_size);
     gfx_vk_alloc_request alloc_request;
     alloc_request.flags = request.allocation_flags;
     alloc_request.memory_type = request.memory_type;
     alloc_request.pool = pool;
     alloc_request.kind = request.kind;
     VkMemoryRequirements page_requirements{page_size, page_size, request.requirements.memoryTypeBits};
-    while (total >= page_size) {
-        std::size_t count = static_cast<std::size_t>((total + page_size - 1) / page_size);
-        std::vector<gfx_vk_alloc_allocation> pages(count);
-        if (m_allocator->allocate_pages(page_requirements, alloc_request, pages) == VK_SUCCESS) {
-            return make_allocation(pages, request);
-        }
-        if (total == page_size)
-            break;
-        total /= 4;
-    }
-    return nullptr;
+    std::vector<gfx_vk_alloc_allocation> pages(count);
+    if (m_allocator->allocate_pages(page_requirements, alloc_request, pages) != VK_SUCCESS)
+        return nullptr;
+    return make_allocation(pages, request);
 }
 
 void gfx_vk_memory_controller::register_allocation(gfx_vk_allocation* allocation, const gfx_vk_memory_request& request)
@@ -636,6 +634,19 @@ void gfx_vk_memory_controller::log_memory_info()
                        text(budgets[heap].usage).c_str(), static_cast<unsigned long long>(budgets[heap].usage));
     gfx_memory_controller_backend_generic::save_memory_report();
     UTL_log_flush();
+}
+
+gfx_object_handle<gfx_perf_report> gfx_vk_memory_controller::create_memory_report()
+{
+    UTL_spin_lock_guard lock(&m_memory_report_lock);
+    m_allocator->set_current_frame_index(m_frame_index);
+    gfx_object_handle<gfx_perf_report> memory(new gfx_compound_perf_report("Memory"));
+    auto* compound = static_cast<gfx_compound_perf_report*>(memory.get());
+    gfx_object_handle<gfx_perf_report> budget(new gfx_vk_memory_perf_report(*m_allocator, m_properties));
+    compound->add_report(budget.get());
+    gfx_object_handle<gfx_perf_report> statistics(new gfx_vk_vma_perf_report(*m_allocator));
+    compound->add_report(statistics.get());
+    return memory;
 }
 
 void gfx_vk_memory_controller::save_memory_report()

@@ -20,6 +20,7 @@
 #include "core/gfx/Vulkan/gfx_vk_alloc_allocator.h"
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/gfx_memory_controller_backend.h"
+#include "core/gfx/gfx_perf_report.h"
 
 #include <array>
 #include <atomic>
@@ -120,6 +121,8 @@ protected:
     ~gfx_vk_memory_device() = default;
 };
 
+class gfx_vk_memory_commands;
+
 enum gfx_vk_heap_kind : std::int32_t {
     gfx_vk_heap_device_local = 0,
     gfx_vk_heap_host_visible_device_local = 1,
@@ -183,7 +186,14 @@ public:
     gfx_vk_alloc_allocator& allocator() { return *m_allocator; }
     const VkPhysicalDeviceMemoryProperties& memory_properties() const { return m_properties; }
 
+    // The device diagnostics' memory report: a folder "Memory" with the
+    // "budget" CSV and the allocator's "memory_report" JSON, gathered when
+    // the report is added to a container.
+    gfx_object_handle<gfx_perf_report> create_memory_report();
+
 private:
+    friend class gfx_vk_memory_commands;
+
     struct heap_information {
         gfx_vk_heap_kind kind = gfx_vk_heap_other;
         std::uint64_t reserve = 0; // head room the budget watch wants
@@ -244,4 +254,7 @@ private:
     std::atomic<std::uint32_t> m_frame_index{0};
     std::atomic<std::uint64_t> m_budget_cap{0};
     std::function<void(gfx_vk_memory_controller&)> m_defragment_launcher;
+    UTL_spin_lock m_memory_report_lock;
+    // Last: its commands stop finding the controller before anything else goes.
+    std::unique_ptr<gfx_vk_memory_commands> m_commands;
 };

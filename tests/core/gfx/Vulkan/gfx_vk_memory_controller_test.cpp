@@ -3,6 +3,7 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 
 #include "core/gfx/Vulkan/fake_device_memory.h"
+#include "core/gfx/Vulkan/vk_fake_memory_device.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer_allocator.h"
 #include "core/gfx/gfx_recording_device.h"
 #include "core/gfx/gfx_memory_controller.h"
@@ -21,67 +22,6 @@
 #include <vector>
 
 namespace {
-
-constexpr VkDeviceSize MiB = 1ull << 20;
-constexpr VkDeviceSize GiB = 1ull << 30;
-
-constexpr VkMemoryPropertyFlags DL = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
-constexpr VkMemoryPropertyFlags HV = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
-constexpr VkMemoryPropertyFlags HC = VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-constexpr VkMemoryPropertyFlags CACHED = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
-
-struct heap_layout {
-    std::vector<VkMemoryHeap> heaps;
-    std::vector<VkMemoryType> types; // {propertyFlags, heapIndex}
-};
-
-VkPhysicalDeviceMemoryProperties properties_of(const heap_layout& layout)
-{
-    VkPhysicalDeviceMemoryProperties properties{};
-    properties.memoryHeapCount = static_cast<std::uint32_t>(layout.heaps.size());
-    std::copy(layout.heaps.begin(), layout.heaps.end(), properties.memoryHeaps);
-    properties.memoryTypeCount = static_cast<std::uint32_t>(layout.types.size());
-    std::copy(layout.types.begin(), layout.types.end(), properties.memoryTypes);
-    return properties;
-}
-
-// A discrete GPU: 8 GiB of device memory, a 256 MiB window of it the host
-// can map, 16 GiB of host memory.
-heap_layout discrete_gpu()
-{
-    return {{{8 * GiB, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}, {256 * MiB, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}, {16 * GiB, 0}},
-            {{DL, 0}, {HV | HC, 2}, {HV | HC | CACHED, 2}, {DL | HV | HC, 1}}};
-}
-
-class fake_memory_device final : public gfx_vk_memory_device {
-public:
-    explicit fake_memory_device(const heap_layout& layout = discrete_gpu())
-        : state(std::make_shared<fake_device_memory_state>())
-    {
-        known.device = reinterpret_cast<VkDevice>(0x5eed);
-        known.memory_properties = properties_of(layout);
-        state->properties = known.memory_properties;
-    }
-
-    facts memory_facts() override { return known; }
-    std::unique_ptr<gfx_vk_alloc_device_memory> make_allocator_memory() override
-    {
-        return std::make_unique<fake_device_memory>(state);
-    }
-    void wait_idle() override
-    {
-        ++wait_idle_calls;
-        idle = true;
-    }
-    bool is_idle() override { return idle; }
-    void flush_sparse_binds() override { ++sparse_flushes; }
-
-    facts known;
-    std::shared_ptr<fake_device_memory_state> state;
-    int wait_idle_calls = 0;
-    bool idle = true;
-    int sparse_flushes = 0;
-};
 
 gfx_vk_memory_request request_of(VkDeviceSize size, std::uint32_t usage = gfx_vk_memory_usage_gpu_only,
                                  std::uint32_t pool = gfx_memory_pool_main)
@@ -521,7 +461,9 @@ TEST(gfx_vk_memory_controller, memory_of_an_allocate_function_is_dedicated_and_f
     EXPECT_EQ(controller.allocate_now(request, true), nullptr);
 }
 
-TEST(gfx_vk_memory_controller, sparse_requests_fall_back_to_fewer_pages)
+// A sparse resource is backed whole or not at all: in one piece, else page by
+// page, never by part of its pages.
+TEST(gfx_vk_memory_controller, sparse_requests_are_backed_whole_or_not_at_all)
 {
     constexpr VkDeviceSize page = 64 * 1024;
     struct pages_case {
@@ -531,8 +473,8 @@ TEST(gfx_vk_memory_controller, sparse_requests_fall_back_to_fewer_pages)
     };
     const pages_case cases[] = {
         {20 * page, false, 1},  // the whole resource in one piece first
-        {5 * page, false, 3},   // ten pages do not fit, a quarter of them (rounded up) does
-        {2 * page, false, 0},   // nor three: a quarter of that is less than a page
+        {5 * page, false, 0},   // half of it would fit: nothing is taken
+        {2 * page, false, 0},
         {5 * page, true, 0},    // one piece or nothing
     };
     for (const pages_case& c : cases) {
@@ -547,13 +489,17 @@ TEST(gfx_vk_memory_controller, sparse_requests_fall_back_to_fewer_pages)
         request.for_buffer = true;
         gfx_vk_allocation* allocation = controller.allocate_now(request, true);
         EXPECT_EQ(allocation == nullptr ? 0 : allocation->pages.size(), c.pages) << c.capacity;
-        if (allocation != nullptr) {
-            EXPECT_EQ(allocation->m_allocation_infos.size(), c.pages);
-            for (const gfx_vk_alloc_allocation_info& info : allocation->m_allocation_infos)
-                EXPECT_EQ(info.size, c.pages == 1 ? 10 * page : page);
-            controller.free(allocation);
-            EXPECT_GE(device.sparse_flushes, 1);
+        if (allocation == nullptr) {
+            EXPECT_EQ(controller.allocator().calculate_statistics().total.statistics.allocation_count, 0u)
+                    << "the pages it got are given back";
+            continue;
         }
+        VkDeviceSize backed = 0;
+        for (const gfx_vk_alloc_allocation_info& info : allocation->m_allocation_infos)
+            backed += info.size;
+        EXPECT_GE(backed, 10 * page);
+        controller.free(allocation);
+        EXPECT_GE(device.sparse_flushes, 1);
     }
 }
 
