@@ -430,11 +430,3 @@ void gfx_vk_release_set_entry(gfx_descriptor_set_entry* entry)
     gfx_vk_deferred_release(container.device(), entry_payload{container.shared_from_this(), entry});
 }
 
-// ---- The device's factory ----
-
-gfx_object_handle<gfx_descriptor_set_layout>
-gfx_vk_logical_device::create_descriptor_set_layout(gfx_shader_module* module, const gfx_shader_layout_desc& desc)
-{
-    return gfx_object_handle<gfx_descriptor_set_layout>(
-        new gfx_vk_descriptor_set_layout(this, gfx_vk_layout_owner::of(*module), desc, module));
-}

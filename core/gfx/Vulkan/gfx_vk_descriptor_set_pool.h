@@ -23,6 +23,7 @@
 // The pool and set counters change under the process-wide statistics lock.
 #include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
+#include "core/gfx/gfx_memory_ref.h"
 #include "core/gfx/gfx_object.h"
 #include "core/platform/UTL_spin_lock.h"
 
@@ -62,6 +63,13 @@ struct gfx_descriptor_set_entry {
     std::span<std::uint32_t> dynamic_offsets; // one per dynamic offset of the set
     // Static pools: one reference per data slot on what the slot points at.
     std::vector<gfx_object_handle<gfx_object>> references;
+
+    // Descriptor buffers (the entry is then a binding record and has no
+    // pool): where the set's descriptors lie, the frame the record was taken
+    // for, and the set index.
+    gfx_memory_ref descriptor_memory;
+    std::uint64_t stamp = 0;
+    std::uint32_t set_index = 0;
 };
 
 // One VkDescriptorPool of `size` sets for one set index.

@@ -2,16 +2,24 @@
 // calls: what reaches the driver (set layouts, pipeline layouts, pools and
 // their sizes, set allocations, resets) and how the pools follow the demand
 // and the queue's generations.
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_descriptors.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/gfx_bindable_image.h"
+#include "core/gfx/gfx_buffer.h"
 #include "core/thread/job_test_support.h"
+#include "core/utils/option_scope.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -429,6 +437,332 @@ TEST_F(DescriptorsOnFake, ARewrittenStaticSetHoldsANewEntryAndTheOldOneIsFreeOnl
     d.begin_frame();
     EXPECT_EQ(gfx_vk_descriptors_static_sets_allocated.get_float(), 1.0f);
     gfx_vk_release_set_entry(second);
+}
+
+
+// ---- Update templates ----
+
+// An image as descriptors see it: a view, a layout and a sampler.
+class test_image : public gfx_bindable_image {
+public:
+    test_image(gfx_vk_logical_device& device, std::uint64_t view, VkImageLayout layout)
+        : gfx_bindable_image(&device, "image", nullptr, gfx_memory_image, gfx_texture_desc{}, gfx_image_texture)
+    {
+        m_native_view = view;
+        m_native_layout = static_cast<std::uint32_t>(layout);
+        m_sampler = gfx_object_handle<gfx_sampler>(new gfx_vk_sampler(device, gfx_sampler_desc{}));
+    }
+    bool has_storage() override { return true; }
+    VkSampler sampler() const { return static_cast<gfx_vk_sampler*>(get_sampler())->get_sampler(); }
+};
+
+// Set 0: a dynamic uniform buffer (slot 0), two combined image samplers
+// (slots 1 and 2) and a storage buffer given inline (slot 3).
+gfx_shader_layout_desc template_desc()
+{
+    gfx_shader_layout_desc desc;
+    desc.bindings = {binding(0, 0, gfx_binding_dynamic_uniform_buffer, 1, 0),
+                     binding(0, 1, gfx_binding_combined_image_sampler, 2, 1),
+                     binding(0, 2, gfx_binding_storage_buffer, 1, 3)};
+    desc.bindings[0].dynamic_index = 0;
+    desc.bindings[0].data_offset = 0;
+    desc.bindings[1].data_offset = 8;
+    desc.bindings[2].data_offset = 24;
+    desc.max_slot = {4, 0, 0, 0};
+    desc.dynamic_count = {1, 0, 0, 0};
+    return desc;
+}
+
+// The caller's block the descriptions above read.
+struct bound_data {
+    gfx_buffer* uniform = nullptr;
+    gfx_bindable_image* images[2] = {};
+    gfx_memory_ref storage;
+};
+static_assert(offsetof(bound_data, images) == 8 && offsetof(bound_data, storage) == 24);
+
+const gfx_vk_descriptor_slot& slot(const gfx_descriptor_set_entry* entry, std::uint32_t index)
+{
+    return *reinterpret_cast<const gfx_vk_descriptor_slot*>(entry->data.data() + index * 32);
+}
+
+class TemplatesOnFake : public DescriptorsOnFake {
+protected:
+    void SetUp() override
+    {
+        make();
+        layout_handle = layout(template_desc(), 1);
+        made = make_template({0, {0, 1, 2}});
+        image = gfx_object_handle<test_image>(new test_image(*device, 0xA1, VK_IMAGE_LAYOUT_GENERAL));
+        placeholder =
+            gfx_object_handle<test_image>(new test_image(*device, 0xB2, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+        gfx_vk_set_placeholder_texture_source([this] {
+            gfx_object::retain(placeholder.get());
+            return gfx_object_handle<gfx_bindable_image>(placeholder.get());
+        });
+        data.uniform = &uniform;
+        data.images[0] = image.get();
+        data.storage = gfx_memory_ref{0x5100, 64, 16, 0};
+    }
+    void TearDown() override
+    {
+        gfx_vk_set_placeholder_texture_source(nullptr);
+        made = {};
+        layout_handle = {};
+        image = {};
+        placeholder = {};
+        DescriptorsOnFake::TearDown();
+    }
+
+    gfx_object_handle<gfx_vk_descriptor_set_update_template> make_template(const gfx_update_template_entries& entries)
+    {
+        gfx_object::retain(layout_handle.get());
+        return gfx_object_handle<gfx_vk_descriptor_set_update_template>(new gfx_vk_descriptor_set_update_template(
+            device.get(), gfx_object_handle<gfx_descriptor_set_layout>(layout_handle.get()), entries));
+    }
+
+    gfx_object_handle<gfx_vk_descriptor_set_layout> layout_handle;
+    gfx_object_handle<gfx_vk_descriptor_set_update_template> made;
+    gfx_object_handle<test_image> image, placeholder;
+    gfx_buffer_wrapper uniform{gfx_memory_ref{0x7100, 256, 512, 0}, gfx_buffer_usage::constant};
+    bound_data data;
+};
+
+TEST_F(TemplatesOnFake, TemplateEntriesAddressTheBindingsSlotsOfTheSetsDataBlock)
+{
+    std::lock_guard<std::mutex> lock(descriptors->lock());
+    const vk_fake_template& created = descriptors->templates.at(made->get_template());
+    EXPECT_EQ(created.type, VK_DESCRIPTOR_UPDATE_TEMPLATE_TYPE_DESCRIPTOR_SET);
+    EXPECT_EQ(created.set_layout, layout_handle->get_set_layout(0));
+    ASSERT_EQ(created.entries.size(), 3u);
+    EXPECT_EQ(created.entries[1].dstBinding, 1u);
+    EXPECT_EQ(created.entries[1].descriptorCount, 2u);
+    EXPECT_EQ(created.entries[1].descriptorType, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+    EXPECT_EQ(created.entries[1].offset, 32u);
+    EXPECT_EQ(created.entries[1].stride, 32u);
+    EXPECT_EQ(created.entries[2].offset, 96u);
+    EXPECT_EQ(created.entries[0].descriptorType, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC);
+    EXPECT_EQ(delta(gfx_vk_descriptors_num_descriptor_templates), 1.0f);
+}
+
+TEST_F(TemplatesOnFake, ATemplateOverNoBindingOfTheLayoutIsFatal)
+{
+    EXPECT_DEATH(make_template({0, {7}}), "!template_entries.empty\\(\\)");
+}
+
+TEST_F(TemplatesOnFake, ADynamicOffsetChangeIsNoMissButBindsTheSetAgain)
+{
+    gfx_descriptor_set_streaming set(device.get(), device->generic_queue());
+    made->update(set, &data);
+    gfx_descriptor_set_entry* entry = set.get_entry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->write_counter, 1u);
+    EXPECT_EQ(entry->last_template, made.get());
+    // The dynamic buffer's slot holds offset 0; its offset is a dynamic offset.
+    EXPECT_EQ(slot(entry, 0).buffer.buffer, reinterpret_cast<VkBuffer>(std::uintptr_t{0x7100}));
+    EXPECT_EQ(slot(entry, 0).buffer.offset, 0u);
+    EXPECT_EQ(slot(entry, 0).buffer.range, 256u);
+    EXPECT_EQ(entry->dynamic_offsets[0], 512u);
+    EXPECT_EQ(slot(entry, 3).buffer.offset, 16u) << "a plain buffer keeps its offset";
+    {
+        std::lock_guard<std::mutex> lock(descriptors->lock());
+        ASSERT_EQ(descriptors->updates.size(), 1u);
+        EXPECT_EQ(descriptors->updates[0].set, entry->set);
+        EXPECT_EQ(descriptors->updates[0].data.size(), 128u);
+        EXPECT_EQ(std::memcmp(descriptors->updates[0].data.data(), entry->data.data(), 128), 0);
+    }
+    const float hits = gfx_vk_descriptors_write_hit.get_float();
+    EXPECT_TRUE(made->is_up_to_date(set, &data));
+    EXPECT_EQ(entry->write_counter, 1u) << "nothing changed";
+
+    gfx_buffer_wrapper moved(gfx_memory_ref{0x7100, 256, 768, 0}, gfx_buffer_usage::constant);
+    data.uniform = &moved;
+    EXPECT_TRUE(made->is_up_to_date(set, &data));
+    EXPECT_EQ(entry->dynamic_offsets[0], 768u);
+    EXPECT_EQ(entry->write_counter, 2u) << "one write more: the set is bound again";
+    EXPECT_EQ(gfx_vk_descriptors_write_hit.get_float(), hits + 2.0f);
+    std::lock_guard<std::mutex> lock(descriptors->lock());
+    EXPECT_EQ(descriptors->updates.size(), 1u) << "nothing written to the set";
+}
+
+TEST_F(TemplatesOnFake, EveryOtherChangeIsAMissCountedByItsReason)
+{
+    gfx_descriptor_set_streaming set(device.get(), device->generic_queue());
+    EXPECT_FALSE(made->is_up_to_date(set, &data)) << "no entry yet";
+    made->update(set, &data);
+
+    struct change {
+        const char* what;
+        std::function<void(bound_data&)> apply;
+    };
+    gfx_buffer_wrapper larger(gfx_memory_ref{0x7100, 512, 512, 0}, gfx_buffer_usage::constant);
+    gfx_object_handle<test_image> other(new test_image(*device, 0xC3, VK_IMAGE_LAYOUT_GENERAL));
+    const change changes[] = {
+        {"uniform size", [&](bound_data& d) { d.uniform = &larger; }},
+        {"storage offset", [](bound_data& d) { d.storage.offset = 32; }},
+        {"image", [&](bound_data& d) { d.images[0] = other.get(); }},
+        {"missing image becomes a texture", [&](bound_data& d) { d.images[1] = other.get(); }},
+    };
+    for (const change& c : changes) {
+        bound_data changed = data;
+        c.apply(changed);
+        const float misses = gfx_vk_descriptors_write_miss_compatible.get_float();
+        EXPECT_FALSE(made->is_up_to_date(set, &changed)) << c.what;
+        EXPECT_EQ(gfx_vk_descriptors_write_miss_compatible.get_float(), misses + 1.0f) << c.what;
+    }
+    // The image's layout is read at each test for a streaming set.
+    image->m_native_layout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    EXPECT_FALSE(made->is_up_to_date(set, &data));
+    image->m_native_layout = VK_IMAGE_LAYOUT_GENERAL;
+    EXPECT_TRUE(made->is_up_to_date(set, &data));
+
+    auto narrower = make_template({0, {0, 1}});
+    const float template_misses = gfx_vk_descriptors_write_miss_template.get_float();
+    EXPECT_FALSE(narrower->is_up_to_date(set, &data));
+    EXPECT_EQ(gfx_vk_descriptors_write_miss_template.get_float(), template_misses + 1.0f);
+
+    auto other_layout = layout(template_desc(), 1);
+    gfx_object::retain(other_layout.get());
+    gfx_vk_descriptor_set_update_template foreign(
+        device.get(), gfx_object_handle<gfx_descriptor_set_layout>(other_layout.get()), {0, {0, 1, 2}});
+    const float layout_misses = gfx_vk_descriptors_write_miss_layout.get_float();
+    EXPECT_FALSE(foreign.is_up_to_date(set, &data));
+    EXPECT_EQ(gfx_vk_descriptors_write_miss_layout.get_float(), layout_misses + 1.0f);
+}
+
+TEST_F(TemplatesOnFake, AMissingTextureBindsThePlaceholderTexture)
+{
+    gfx_descriptor_set_streaming streaming(device.get(), device->generic_queue());
+    made->update(streaming, &data);
+    const gfx_vk_descriptor_slot& given = slot(streaming.get_entry(), 1);
+    EXPECT_EQ(given.image.imageView, reinterpret_cast<VkImageView>(std::uintptr_t{0xA1}));
+    EXPECT_EQ(given.image.sampler, image->sampler());
+    EXPECT_EQ(given.image.imageLayout, VK_IMAGE_LAYOUT_GENERAL) << "a streaming set reads the image's layout";
+    const gfx_vk_descriptor_slot& missing = slot(streaming.get_entry(), 2);
+    EXPECT_EQ(missing.image.imageView, reinterpret_cast<VkImageView>(std::uintptr_t{0xB2}));
+    EXPECT_EQ(missing.image.sampler, placeholder->sampler());
+    EXPECT_EQ(missing.image.imageLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(missing.source, 0u) << "the slot remembers that no texture was given";
+    EXPECT_TRUE(made->is_up_to_date(streaming, &data));
+
+    // A static set reads images in the shader-read layout and holds what it points at.
+    gfx_object_handle<gfx_descriptor_set_static> fixed = device->create_descriptor_set(&data, 3);
+    const int image_refs = image->reference_count();
+    const int placeholder_refs = placeholder->reference_count();
+    made->update(*fixed, &data);
+    gfx_descriptor_set_entry* entry = fixed->get_entry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->pool->is_static());
+    EXPECT_EQ(slot(entry, 1).image.imageLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(slot(entry, 2).image.imageView, reinterpret_cast<VkImageView>(std::uintptr_t{0xB2}));
+    EXPECT_EQ(image->reference_count(), image_refs + 1);
+    EXPECT_EQ(placeholder->reference_count(), placeholder_refs) << "a missing texture holds nothing";
+    EXPECT_EQ(entry->references[2].get(), nullptr);
+    const float static_writes = gfx_vk_descriptors_write_count_static.get_float();
+    made->update(*fixed, &data);
+    EXPECT_EQ(gfx_vk_descriptors_write_count_static.get_float(), static_writes + 1.0f);
+    EXPECT_NE(fixed->get_entry(), entry) << "every full write of a static set takes a fresh entry";
+    EXPECT_EQ(image->reference_count(), image_refs + 1) << "the old entry let go of its image";
+    fixed = gfx_object_handle<gfx_descriptor_set_static>();
+    EXPECT_EQ(image->reference_count(), image_refs);
+}
+
+TEST_F(DescriptorsOnFake, ThePushSetsTemplatePushesIntoThePipelineLayout)
+{
+    vk_fake_adapter adapter;
+    adapter.extensions.push_back("VK_KHR_push_descriptor");
+    make(adapter);
+    auto made_layout = layout(template_desc(), 1, 0);
+    gfx_object::retain(made_layout.get());
+    gfx_vk_descriptor_set_update_template pushed(
+        device.get(), gfx_object_handle<gfx_descriptor_set_layout>(made_layout.get()), {0, {0, 2}});
+    EXPECT_TRUE(pushed.is_push());
+    std::lock_guard<std::mutex> lock(descriptors->lock());
+    const vk_fake_template& created = descriptors->templates.at(pushed.get_template());
+    EXPECT_EQ(created.type, VK_DESCRIPTOR_UPDATE_TEMPLATE_TYPE_PUSH_DESCRIPTORS_KHR);
+    EXPECT_EQ(created.pipeline_layout, made_layout->get_pipeline_layout());
+    EXPECT_EQ(created.set, 0u);
+    ASSERT_EQ(created.entries.size(), 2u);
+    EXPECT_EQ(created.entries[1].offset, 96u);
+}
+
+// ---- Descriptor buffers ----
+
+class DescriptorBuffersOnFake : public DescriptorsOnFake {
+protected:
+    void SetUp() override
+    {
+        options.set("--gfx_descriptor_buffers");
+        vk_fake_adapter adapter;
+        adapter.extensions.push_back("VK_EXT_descriptor_buffer");
+        make(adapter);
+        ASSERT_TRUE(device->uses_descriptor_buffers());
+    }
+    option_scope options;
+};
+
+TEST_F(DescriptorBuffersOnFake, DynamicBuffersBecomePlainDescriptorsAtTheirAddressPlusOffset)
+{
+    gfx_shader_layout_desc desc = template_desc();
+    desc.bindings.pop_back();
+    desc.bindings.push_back(binding(0, 2, gfx_binding_dynamic_storage_buffer, 1, 3));
+    desc.bindings.back().data_offset = 24;
+    desc.bindings.back().dynamic_index = 1;
+    desc.dynamic_count = {2, 0, 0, 0};
+    gfx_object_handle<gfx_descriptor_set_layout> made_layout(
+        new gfx_vk_descriptor_buffer_layout(device.get(), {1, 0xFFFFFFFFu, VK_PIPELINE_BIND_POINT_GRAPHICS}, desc));
+    EXPECT_EQ(static_cast<gfx_vk_descriptor_buffer_layout&>(*made_layout).set_size(0), descriptors->layout_size);
+    {
+        std::lock_guard<std::mutex> lock(descriptors->lock());
+        EXPECT_EQ(descriptors->set_layouts.at(static_cast<gfx_vk_descriptor_layout&>(*made_layout).get_set_layout(0)).flags,
+                  VkDescriptorSetLayoutCreateFlags{VK_DESCRIPTOR_SET_LAYOUT_CREATE_DESCRIPTOR_BUFFER_BIT_EXT});
+    }
+    gfx_vk_descriptor_buffer_update_template made(device.get(), made_layout, {0, {0, 2}});
+    EXPECT_EQ(made.get_template(), VK_NULL_HANDLE);
+    ASSERT_EQ(made.entries().size(), 2u);
+    EXPECT_EQ(made.entries()[0].offset, 0u);
+    EXPECT_EQ(made.entries()[0].size, 16u);
+    EXPECT_EQ(made.entries()[1].offset, 2 * descriptors->binding_offset_step);
+
+    gfx_buffer_wrapper uniform(gfx_memory_ref{0x7100, 256, 512, 0x100000}, gfx_buffer_usage::constant);
+    bound_data data;
+    data.uniform = &uniform;
+    data.storage = gfx_memory_ref{0x5100, 64, 16, 0x200000};
+    std::vector<std::byte> memory(256, std::byte{0});
+    made.write_descriptor_memory(&data, memory.data());
+
+    std::lock_guard<std::mutex> lock(descriptors->lock());
+    ASSERT_EQ(descriptors->descriptor_gets.size(), 2u);
+    EXPECT_EQ(descriptors->descriptor_gets[0].type, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
+    EXPECT_EQ(descriptors->descriptor_gets[0].address, 0x100000u + 512u);
+    EXPECT_EQ(descriptors->descriptor_gets[0].range, 256u);
+    EXPECT_EQ(descriptors->descriptor_gets[0].size, 16u);
+    EXPECT_EQ(descriptors->descriptor_gets[1].type, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+    EXPECT_EQ(descriptors->descriptor_gets[1].address, 0x200000u + 16u);
+    // Each descriptor lies at its binding's offset.
+    EXPECT_EQ(memory[0], std::byte{1});
+    EXPECT_EQ(memory[15], std::byte{1});
+    EXPECT_EQ(memory[16], std::byte{0});
+    EXPECT_EQ(memory[2 * descriptors->binding_offset_step], std::byte{2});
+}
+
+TEST(BindingRecordStore, The1025thRecordOfAFrameOpensASecondRingAndTheNextFrameReusesTheFirst)
+{
+    gfx_vk_binding_record_store store;
+    std::set<gfx_descriptor_set_entry*> taken;
+    for (int i = 0; i < 1024; ++i)
+        taken.insert(store.take(5));
+    EXPECT_EQ(taken.size(), 1024u);
+    EXPECT_EQ(store.ring_count(), 1u);
+    gfx_descriptor_set_entry* extra = store.take(5);
+    EXPECT_EQ(taken.count(extra), 0u);
+    EXPECT_EQ(extra->stamp, 5u);
+    EXPECT_EQ(store.ring_count(), 2u);
+    // The next frame's records come from the first ring again, in order.
+    gfx_descriptor_set_entry* next = store.take(6);
+    EXPECT_EQ(taken.count(next), 1u);
+    EXPECT_EQ(next->stamp, 6u);
+    EXPECT_EQ(store.ring_count(), 2u);
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
-#include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/thread/job_test_support.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +245,7 @@ protected:
         UTL_register_main_thread();
         UTL_threadpool_start(1, 2);
         layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
+        templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
 
         gfx_shader_module_desc d;
         d.name = "gstack";
@@ -275,7 +276,10 @@ protected:
         module.reset();
         // The module's descriptor layouts go on a worker, before the device.
         EXPECT_TRUE(job_test::eventually(
-            [&] { return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before; }));
+            [&] {
+                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
+                       gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
+            }));
         UTL_threadpool_shutdown();
     }
 
@@ -325,6 +329,7 @@ protected:
     std::vector<std::unique_ptr<gfx_vk_pipeline_set>> sets;
     vk_validation_watch watch;
     float layouts_before = 0.0f;
+    float templates_before = 0.0f;
 };
 
 std::vector<gfx_graphics_pipeline_desc> legacy_keys()

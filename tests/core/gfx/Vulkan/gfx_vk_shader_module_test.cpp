@@ -4,7 +4,7 @@
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 
 #include "core/files/FILE_ops.h"
-#include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/vk_test_creation_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
@@ -147,12 +147,16 @@ protected:
         ASSERT_TRUE(device->is_created());
         device->shader_cache_avail = true;
         layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
+        templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
     }
     // The modules' descriptor layouts go on a worker; the device waits for them.
     void TearDown() override
     {
         EXPECT_TRUE(job_test::eventually(
-            [&] { return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before; }));
+            [&] {
+                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
+                       gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
+            }));
     }
 
     std::unique_ptr<gfx_vk_shader_module> gstack()
@@ -170,6 +174,7 @@ protected:
     std::unique_ptr<creation_only_device> device;
     vk_validation_watch watch;
     float layouts_before = 0.0f;
+    float templates_before = 0.0f;
 };
 
 } // namespace
@@ -271,6 +276,7 @@ TEST(LavapipeShadersDeathTest, SpirvOfAnOddSizeIsFatal)
     creation_only_device device(adapter);
     testing::internal::GetCapturedStdout();
     const float layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
+    const float templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
     auto module = std::make_unique<gfx_vk_shader_module>(&device, d, nullptr, f.path());
     EXPECT_DEATH(
         {
@@ -282,5 +288,8 @@ TEST(LavapipeShadersDeathTest, SpirvOfAnOddSizeIsFatal)
     job_test::session session{1, 1};
     module.reset();
     EXPECT_TRUE(job_test::eventually(
-        [&] { return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before; }));
+        [&] {
+                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
+                       gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
+            }));
 }

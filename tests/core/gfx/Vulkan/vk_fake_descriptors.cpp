@@ -150,6 +150,20 @@ VKAPI_ATTR void VKAPI_CALL get_descriptor(VkDevice, const VkDescriptorGetInfoEXT
     std::memset(out, static_cast<int>(g_fake->descriptor_gets.size()), size);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL create_sampler(VkDevice, const VkSamplerCreateInfo*, const VkAllocationCallbacks*,
+                                              VkSampler* sampler)
+{
+    guard lock(g_fake->lock());
+    *sampler = new_handle<VkSampler>();
+    ++g_fake->live_samplers;
+    return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL destroy_sampler(VkDevice, VkSampler, const VkAllocationCallbacks*)
+{
+    guard lock(g_fake->lock());
+    --g_fake->live_samplers;
+}
+
 #define VK_FAKE_DESCRIPTOR_ENTRY_POINTS(X)                                                                           \
     X(vkCreateDescriptorSetLayout, create_set_layout)                                                                \
     X(vkDestroyDescriptorSetLayout, destroy_set_layout)                                                              \
@@ -164,7 +178,9 @@ VKAPI_ATTR void VKAPI_CALL get_descriptor(VkDevice, const VkDescriptorGetInfoEXT
     X(vkUpdateDescriptorSetWithTemplate, update_with_template)                                                       \
     X(vkGetDescriptorSetLayoutSizeEXT, fake_layout_size)                                                                  \
     X(vkGetDescriptorSetLayoutBindingOffsetEXT, binding_offset)                                                      \
-    X(vkGetDescriptorEXT, get_descriptor)
+    X(vkGetDescriptorEXT, get_descriptor)                                                                            \
+    X(vkCreateSampler, create_sampler)                                                                               \
+    X(vkDestroySampler, destroy_sampler)
 
 struct saved_entry_points {
 #define VK_FAKE_SAVED(name, fake) PFN_##name name = nullptr;

@@ -2,7 +2,7 @@
 // The descriptor part of the recording fake of the Vulkan calls: while a
 // vk_fake_descriptors scope lives, the entry points that make and write
 // descriptor set layouts, pipeline layouts, descriptor pools and sets,
-// update templates and descriptor-buffer memory are answered by the fake,
+// update templates, samplers and descriptor-buffer memory are answered by the fake,
 // which keeps what it was asked. Install it after the device was made (its
 // loading sets volk's device pointers); the destructor puts back what was
 // there. The recording is guarded by a mutex, so a worker (a pool recycling
@@ -67,6 +67,7 @@ public:
     std::map<VkDescriptorUpdateTemplate, vk_fake_template> templates;
     std::vector<vk_fake_set_update> updates;
     std::vector<vk_fake_descriptor_get> descriptor_gets;
+    std::int64_t live_samplers = 0;
     // What vkGetDescriptorSetLayoutSizeEXT answers for every layout, and the
     // offset of binding b: b * binding_offset_step.
     VkDeviceSize layout_size = 256;
