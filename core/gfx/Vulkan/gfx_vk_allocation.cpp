@@ -107,10 +107,11 @@ void gfx_vk_name_buffer(const gfx_vk_buffer_device& device, VkBuffer buffer, con
     vkSetDebugUtilsObjectNameEXT(device.vk_device, &info);
 }
 
-void gfx_vk_bind_buffer_storage(const gfx_vk_buffer_device& device, gfx_vk_allocation* allocation, VkBuffer buffer)
+void gfx_vk_bind_buffer_storage(const gfx_vk_buffer_device& device, gfx_object* resource,
+                                gfx_vk_allocation* allocation, VkBuffer buffer)
 {
     if (device.sparse_memory && device.bind_sparse)
-        device.bind_sparse(buffer, allocation);
+        device.bind_sparse(resource, buffer, allocation);
     else
         allocation->bind_buffer(buffer);
 }

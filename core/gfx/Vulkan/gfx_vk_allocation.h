@@ -15,6 +15,7 @@
 #include <vector>
 
 class gfx_logical_device;
+class gfx_object;
 class gfx_transfer_coordinator;
 class gfx_vk_memory_controller;
 class gfx_vk_resource_pool;
@@ -62,15 +63,20 @@ struct gfx_vk_buffer_device {
     bool debug_names = false;      // debug-utils object names enabled
     bool rebar = false;            // host-visible device-local memory to stream into
     bool integrated = false;       // device-local memory is host memory: no staging uploads
-    // Binds a sparse buffer's pages (devices with sparse memory only).
-    std::function<void(VkBuffer, gfx_vk_allocation*)> bind_sparse;
+    // Queues the binds of a sparse buffer's pages on every sparse queue of the
+    // device; `resource` is kept alive until they have executed (devices
+    // with sparse memory only).
+    std::function<void(gfx_object* resource, VkBuffer, gfx_vk_allocation*)> bind_sparse;
+    // Runs the function once every sparse queue has submitted the binds
+    // queued so far, on the thread that submits the last of them.
+    std::function<void(std::function<void()>)> when_sparse_binds_flushed;
     // Destroys the buffer and frees its memory once the GPU work submitted so
     // far has finished (the deferred release of the device).
     std::function<void(VkBuffer, gfx_vk_allocation*)> release_storage;
     // The same for images: the view and image are destroyed only when owned.
     std::function<void(VkImage, VkImageView, bool owns_handles, gfx_vk_allocation*)> release_image;
-    // Binds a sparse image's pages (devices with sparse memory only).
-    std::function<void(VkImage, gfx_vk_allocation*)> bind_sparse_image;
+    // The same as bind_sparse for an image's pages (one opaque bind).
+    std::function<void(gfx_object* resource, VkImage, gfx_vk_allocation*)> bind_sparse_image;
 };
 
 // Vulkan usage flags of gfx_buffer_usage bits, without transfer bits; the
@@ -87,5 +93,7 @@ VkBufferCreateInfo gfx_vk_shared_buffer_info(const gfx_vk_buffer_device& device,
 VkDeviceAddress gfx_vk_buffer_address(const gfx_vk_buffer_device& device, VkBuffer buffer);
 // Gives the buffer a debug name when names are enabled and `name` is not empty.
 void gfx_vk_name_buffer(const gfx_vk_buffer_device& device, VkBuffer buffer, const std::string& name);
-// bind_buffer, or the sparse binds on a device with sparse memory.
-void gfx_vk_bind_buffer_storage(const gfx_vk_buffer_device& device, gfx_vk_allocation* allocation, VkBuffer buffer);
+// bind_buffer, or the sparse binds on a device with sparse memory (which
+// keep `resource` alive until they have executed).
+void gfx_vk_bind_buffer_storage(const gfx_vk_buffer_device& device, gfx_object* resource,
+                                gfx_vk_allocation* allocation, VkBuffer buffer);

@@ -142,11 +142,43 @@ bool gfx_vk_buffer_static::claim_storage_request(bool upload)
     return true;
 }
 
-void gfx_vk_buffer_static::request_storage(bool for_provide)
+VkBufferCreateInfo gfx_vk_buffer_static::buffer_create_info() const
 {
     VkBufferCreateInfo create_info = shared_buffer_info(m_device, get_size(), get_usage());
     if (m_device.sparse_memory)
         create_info.flags = VK_BUFFER_CREATE_SPARSE_BINDING_BIT;
+    return create_info;
+}
+
+gfx_vk_allocation* gfx_vk_buffer_static::movable_allocation() const
+{
+    UTL_spin_lock_guard guard(&m_lock);
+    if (m_buffer == VK_NULL_HANDLE || m_allocation == nullptr || m_allocation->dedicated() || m_ref.offset != 0 ||
+        mapped_data() != nullptr)
+        return nullptr;
+    return m_allocation;
+}
+
+void gfx_vk_buffer_static::replace_buffer(VkBuffer buffer)
+{
+    gfx_vk_name_buffer(m_device, buffer, get_name());
+    VkDeviceAddress address = gfx_vk_buffer_address(m_device, buffer);
+    UTL_spin_lock_guard guard(&m_lock);
+    m_buffer = buffer;
+    m_ref.buffer = reinterpret_cast<std::uint64_t>(buffer);
+    m_ref.address = address;
+    set_address(address);
+}
+
+void gfx_vk_buffer_static::refresh_allocation_info()
+{
+    UTL_spin_lock_guard guard(&m_lock);
+    m_allocation->m_allocation_infos[0] = m_allocation->allocator->get_allocation_info(m_allocation->pages[0]);
+}
+
+void gfx_vk_buffer_static::request_storage(bool for_provide)
+{
+    VkBufferCreateInfo create_info = buffer_create_info();
     VkBuffer buffer = VK_NULL_HANDLE;
     gfx_vk_check_result(vkCreateBuffer(m_device.vk_device, &create_info, g_vk_allocation_callbacks, &buffer));
 
@@ -157,7 +189,14 @@ void gfx_vk_buffer_static::request_storage(bool for_provide)
     gfx_vk_buffer_memory_requirements(request, m_device.vk_device, buffer);
     retain_self();
     request.callback = [this, buffer, for_provide](gfx_vk_allocation* allocation) {
-        gfx_vk_bind_buffer_storage(m_device, allocation, buffer);
+        bool sparse = m_device.sparse_memory && m_device.bind_sparse;
+        if (sparse) {
+            UTL_spin_lock_guard guard(&m_lock);
+            m_address_pending = true;
+        }
+        gfx_vk_bind_buffer_storage(m_device, static_cast<gfx_memory_resource*>(this), allocation, buffer);
+        if (sparse)
+            publish_address_when_bound(buffer);
         gfx_vk_name_buffer(m_device, buffer, get_name());
         bool upload_wanted;
         {
@@ -193,10 +232,29 @@ gfx_vk_memory_request gfx_vk_buffer_static::storage_request(bool for_buffer, std
 
 void gfx_vk_buffer_static::publish(VkBuffer buffer)
 {
-    gfx_memory_ref ref{reinterpret_cast<std::uint64_t>(buffer), get_size(), 0, gfx_vk_buffer_address(m_device, buffer)};
-    set_address(ref.address);
     UTL_spin_lock_guard guard(&m_lock);
-    m_ref = ref;
+    // A sparse buffer's address is given out only once its binds have been
+    // submitted on every queue (publish_address_when_bound).
+    VkDeviceAddress address = m_address_pending ? 0 : gfx_vk_buffer_address(m_device, buffer);
+    m_ref = {reinterpret_cast<std::uint64_t>(buffer), get_size(), 0, address};
+    set_address(address);
+}
+
+void gfx_vk_buffer_static::publish_address_when_bound(VkBuffer buffer)
+{
+    retain_self();
+    m_device.when_sparse_binds_flushed([this, buffer] {
+        VkDeviceAddress address = gfx_vk_buffer_address(m_device, buffer);
+        {
+            UTL_spin_lock_guard guard(&m_lock);
+            m_address_pending = false;
+            if (m_ref.buffer == reinterpret_cast<std::uint64_t>(buffer)) {
+                m_ref.address = address;
+                set_address(address);
+            }
+        }
+        release_self();
+    });
 }
 
 void gfx_vk_buffer_static::mark_ready()

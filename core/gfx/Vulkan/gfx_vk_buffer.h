@@ -53,6 +53,17 @@ public:
     // In the resource pool's buffer registry (guarded by the pool's lock).
     bool registered() const { return m_registered; }
     VkBuffer vk_buffer() const;
+    // For the memory defragmenter: the allocation of a buffer that may move
+    // now (its own memory, unmapped, a VkBuffer at offset 0), else none.
+    gfx_vk_allocation* movable_allocation() const;
+    // How the buffer's VkBuffer was made (a copy is made alike).
+    VkBufferCreateInfo buffer_create_info() const;
+    // The VkBuffer that now holds the contents (bound at the allocation's new
+    // place): published with its address and named. The old one is the
+    // caller's to destroy once the GPU is done with it.
+    void replace_buffer(VkBuffer buffer);
+    // Reads the allocation's place again after the allocator moved it.
+    void refresh_allocation_info();
     // The host address of the buffer's memory when it is host-visible and
     // mapped; null otherwise.
     void* mapped_data() const { return m_mapped.load(std::memory_order_acquire); }
@@ -64,6 +75,7 @@ private:
     void request_storage(bool for_provide);
     gfx_vk_memory_request storage_request(bool for_buffer, std::uint32_t flags) const;
     void publish(VkBuffer buffer);
+    void publish_address_when_bound(VkBuffer buffer);
     void mark_ready();
     void register_for_defragmentation();
     void upload();
@@ -89,6 +101,8 @@ private:
     // done on its arrival (an upload of the newest contents).
     bool m_storage_requested = false;
     bool m_upload_wanted = false;
+    // Sparse binds are queued and not yet submitted on every queue.
+    bool m_address_pending = false;
 };
 
 class gfx_vk_aliasing_buffer_static final : public gfx_buffer_static {

@@ -243,13 +243,20 @@ void gfx_vk_logical_device::fill_buffer_device()
     d.resources = &m_resource_pool;
     d.queue_family_indices = m_family_indices;
     d.device_addresses = m_enabled_features.v12.bufferDeviceAddress;
-    d.sparse_memory = false; // sparse buffers bind through their own path
+    d.sparse_memory = m_sparse_bindings;
     d.debug_names = m_debug_names;
     d.rebar = m_memory_controller && m_memory_controller->rebar();
     d.integrated = m_physical_device.properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
     d.release_storage = [this](VkBuffer buffer, gfx_vk_allocation* allocation) {
         gfx_vk_deferred_release(this, buffer_payload{m_device, buffer, allocation, m_memory_controller.get()});
     };
+    d.bind_sparse = [this](gfx_object* resource, VkBuffer buffer, gfx_vk_allocation* allocation) {
+        bind_buffer_pages(resource, *allocation, buffer);
+    };
+    d.bind_sparse_image = [this](gfx_object* resource, VkImage image, gfx_vk_allocation* allocation) {
+        bind_image_pages(resource, *allocation, image);
+    };
+    d.when_sparse_binds_flushed = [this](std::function<void()> then) { when_sparse_binds_flushed(std::move(then)); };
     d.release_image = [this](VkImage image, VkImageView view, bool owns_handles, gfx_vk_allocation* allocation) {
         gfx_vk_deferred_release(this, image_payload{m_device, image, view, owns_handles, allocation,
                                                     m_memory_controller.get()});

@@ -87,7 +87,7 @@ void gfx_vk_image::bind_storage()
         for (const gfx_vk_alloc_allocation_info& page : m_allocation->m_allocation_infos)
             total += page.size;
         m_memory_size = total;
-        m_device.bind_sparse_image(m_image, m_allocation);
+        m_device.bind_sparse_image(this, m_image, m_allocation);
         return;
     }
     m_allocation->bind_image(m_image);

@@ -292,8 +292,11 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_de
                          std::to_string(VK_API_VERSION_MINOR(api)) + "." + std::to_string(VK_API_VERSION_PATCH(api));
     create_empty_descriptor_set();
     if (m_sparse_bindings)
-        for (const auto& queue : m_queues)
+        for (const auto& queue : m_queues) {
             queue->enable_sparse_binding();
+            if (queue->get_queue_flags() & VK_QUEUE_SPARSE_BINDING_BIT)
+                m_sparse_queues.push_back(queue.get());
+        }
     m_memory_controller = std::make_unique<gfx_vk_memory_controller>(*this);
     fill_buffer_device();
 }

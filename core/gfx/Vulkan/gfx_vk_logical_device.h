@@ -139,6 +139,15 @@ public:
 
     bool is_created() const { return m_device != VK_NULL_HANDLE; }
     bool has_sparse_bindings() const { return m_sparse_bindings; }
+    // The queues whose family binds sparsely, on a device with sparse binding.
+    UTL_small_vector<gfx_vk_queue*, 8> get_sparse_queues() const { return m_sparse_queues; }
+    // Queues the binds of a sparse buffer's (or image's) pages on every sparse
+    // queue, in list order; `resource` lives until they have executed. Any thread.
+    void bind_buffer_pages(gfx_object* resource, const gfx_vk_allocation& allocation, VkBuffer buffer);
+    void bind_image_pages(gfx_object* resource, const gfx_vk_allocation& allocation, VkImage image);
+    // Runs `then` once every sparse queue has submitted what it has queued so
+    // far, on the thread that submits the last of them. Any thread.
+    void when_sparse_binds_flushed(std::function<void()> then);
     // gfx_vk_timeline_semaphores_available for the adapter.
     bool uses_timeline_semaphores() const;
     // Names a Vulkan object for debuggers when the device names objects and
@@ -386,6 +395,7 @@ private:
     bool m_push_descriptors = false;
     bool m_pageable_memory = false;
     bool m_sparse_bindings = false;
+    UTL_small_vector<gfx_vk_queue*, 8> m_sparse_queues;
 
     gfx_vk_resource_pool m_resource_pool;
     std::unique_ptr<gfx_managed_buffer_manager> m_managed_buffers;

@@ -169,6 +169,31 @@ void gfx_vk_logical_device::flush_sparse_binds()
     }
 }
 
+void gfx_vk_logical_device::bind_buffer_pages(gfx_object* resource, const gfx_vk_allocation& allocation,
+                                              VkBuffer buffer)
+{
+    UTL_small_vector<VkSparseMemoryBind, 8> binds = gfx_vk_sparse_memory_binds(allocation);
+    for (gfx_vk_queue* queue : m_sparse_queues)
+        queue->bind_sparse(resource, buffer, binds.begin(), static_cast<std::uint32_t>(binds.size()));
+}
+
+void gfx_vk_logical_device::bind_image_pages(gfx_object* resource, const gfx_vk_allocation& allocation, VkImage image)
+{
+    UTL_small_vector<VkSparseMemoryBind, 8> binds = gfx_vk_sparse_memory_binds(allocation);
+    for (gfx_vk_queue* queue : m_sparse_queues)
+        queue->bind_sparse(resource, image, binds.begin(), static_cast<std::uint32_t>(binds.size()));
+}
+
+void gfx_vk_logical_device::when_sparse_binds_flushed(std::function<void()> then)
+{
+    UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+    for (gfx_vk_queue* queue : m_sparse_queues) {
+        UTL_spin_lock_guard guard(&queue->lock());
+        queue->binds_flushed()->add_continuation(group->as_continuation());
+    }
+    group->add_continuation(UTL_make_continuation(job_system::ctx_immediate, std::move(then)));
+}
+
 void gfx_vk_logical_device::save_validation_cache()
 {
     if (m_validation_cache == VK_NULL_HANDLE)

@@ -2,6 +2,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
+#include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/Vulkan/gfx_vk_surface.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_window_sizing.h"
@@ -10,6 +11,8 @@ gfx_vk_logical_device_win32::gfx_vk_logical_device_win32(gfx_vk_physical_device&
     : gfx_vk_logical_device(physical_device)
 {
     command_seams().windows = &m_window_images;
+    if (gfx_vk_memory_controller* memory = memory_controller())
+        gfx_vk_memory_defragmenter::install(*this, *memory);
 }
 
 gfx_object_handle<gfx_window> gfx_vk_logical_device_win32::create_window(int x, int y, int width, int height,

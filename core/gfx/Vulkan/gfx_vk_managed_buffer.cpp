@@ -97,7 +97,8 @@ void gfx_vk_managed_buffer::create_device_copy(device_copy_ready ready)
     request.usage = gfx_vk_memory_usage_gpu_only;
     request.tracked = true;
     request.callback = [this, buffer, ready = std::move(ready)](gfx_vk_allocation* allocation) {
-        gfx_vk_bind_buffer_storage(m_device, allocation, buffer);
+        // The device copy queues its sparse binds without waiting for them.
+        gfx_vk_bind_buffer_storage(m_device, static_cast<gfx_memory_resource*>(this), allocation, buffer);
         ready(buffer, allocation);
     };
     m_device.memory->submit(std::move(request));

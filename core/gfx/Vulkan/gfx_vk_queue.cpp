@@ -1,5 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 
+#include "core/gfx/Vulkan/gfx_vk_allocation.h"
+
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_fence.h"
@@ -63,6 +65,17 @@ void gfx_vk_fence_batch::finish()
         gfx_object::release(buffer); // the batch's
     }
     m_command_buffers.clear();
+}
+
+UTL_small_vector<VkSparseMemoryBind, 8> gfx_vk_sparse_memory_binds(const gfx_vk_allocation& allocation)
+{
+    UTL_small_vector<VkSparseMemoryBind, 8> binds;
+    VkDeviceSize resource_offset = 0;
+    for (const gfx_vk_alloc_allocation_info& page : allocation.m_allocation_infos) {
+        binds.push_back({resource_offset, page.size, page.device_memory, page.offset, 0});
+        resource_offset += page.size;
+    }
+    return binds;
 }
 
 gfx_vk_queue::gfx_vk_queue(gfx_vk_logical_device* device, const gfx_vk_queue_family& family)

@@ -31,12 +31,17 @@
 #include <unordered_set>
 #include <vector>
 
+class gfx_vk_allocation;
 class gfx_vk_fence;
 class gfx_vk_logical_device;
 class gfx_vk_submission_pool;
 class gfx_vk_timeline_semaphore;
 class gfx_vk_command_pool_set;
 struct gfx_vk_pooled_command_buffer;
+
+// The memory binds of a sparse resource backed by `allocation`: one per page,
+// in page order, each at the resource offset where the pages before it end.
+UTL_small_vector<VkSparseMemoryBind, 8> gfx_vk_sparse_memory_binds(const gfx_vk_allocation& allocation);
 
 // The part of a Vulkan command buffer that its queue completes. A buffer is
 // submitted once per lease and starts with one outstanding submission; the

@@ -485,6 +485,12 @@ VKAPI_ATTR void VKAPI_CALL fake_get_buffer_memory_requirements(VkDevice, VkBuffe
     *requirements = VkMemoryRequirements{65536, 65536, 1};
 }
 
+// A made-up address that tells buffers apart.
+VKAPI_ATTR VkDeviceAddress VKAPI_CALL fake_get_buffer_device_address(VkDevice, const VkBufferDeviceAddressInfo* info)
+{
+    return 0x100000000ull + reinterpret_cast<std::uint64_t>(info->buffer);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL fake_set_object_name(VkDevice, const VkDebugUtilsObjectNameInfoEXT* info)
 {
     fake_device().names[info->objectHandle] = info->pObjectName;
@@ -531,7 +537,8 @@ VKAPI_ATTR VkResult VKAPI_CALL fake_set_object_name(VkDevice, const VkDebugUtils
     X(vkGetValidationCacheDataEXT, fake_get_validation_cache_data)                                                   \
     X(vkCreateBuffer, fake_create_buffer)                                                                            \
     X(vkDestroyBuffer, fake_destroy_buffer)                                                                          \
-    X(vkGetBufferMemoryRequirements, fake_get_buffer_memory_requirements)
+    X(vkGetBufferMemoryRequirements, fake_get_buffer_memory_requirements)                                            \
+    X(vkGetBufferDeviceAddress, fake_get_buffer_device_address)
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL fake_get_device_proc_addr(VkDevice, const char* name)
 {

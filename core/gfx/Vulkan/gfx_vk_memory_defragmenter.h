@@ -1,0 +1,83 @@
+#pragma once
+// The memory defragmenter: compacts the allocator's default block lists by
+// moving the resources that the device's resource pool lists as movable. The
+// allocator plans the moves of a pass (at most 32 allocations); for each move
+// of a registered resource a new Vulkan handle is made at the new place, the
+// contents are copied on the GPU in one "Defragment" command buffer on the
+// root queue, the new handle replaces the old one in the resource, and the
+// old handles are destroyed once two more frames have begun and the queues
+// have finished with them. Allocations of other owners stay where they are.
+//
+// Static buffers take part now. Textures, texture views and managed buffers
+// join through the same entries once the device lists them (see the resource
+// pool): until then they are left in place like any unregistered allocation.
+//
+// Threads: launched by the memory controller; registration and the pass
+// planning run on background workers, the recording, submission and handle
+// swap on the main thread's run loop between frames, the end of a pass on a
+// background worker. One defragmentation at a time (the controller's flag).
+#include "core/gfx/Vulkan/gfx_vk_alloc_defragmentation.h"
+#include "core/thread/UTL_continuation.h"
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class gfx_command_buffer;
+class gfx_object;
+class gfx_vk_buffer_static;
+class gfx_vk_logical_device;
+class gfx_vk_memory_controller;
+class gfx_vk_resource_pool;
+
+class gfx_vk_memory_defragmenter final : public UTL_continuable {
+public:
+    // Installs the launcher of the device's defragmentations in its memory
+    // controller. Main thread, once, when the device has its resource pool.
+    static void install(gfx_vk_logical_device& device, gfx_vk_memory_controller& controller);
+
+    gfx_vk_memory_defragmenter(gfx_vk_logical_device& device, gfx_vk_memory_controller& controller);
+    // Fatal unless every list was emptied by the end of the defragmentation.
+    ~gfx_vk_memory_defragmenter() override;
+    gfx_vk_memory_defragmenter(const gfx_vk_memory_defragmenter&) = delete;
+    gfx_vk_memory_defragmenter& operator=(const gfx_vk_memory_defragmenter&) = delete;
+
+    // Registers the movable resources of the pool, under its lock.
+    void fill(gfx_vk_resource_pool& pool);
+    // Runs the passes on background workers and the main run loop, then
+    // completes. With nothing registered it completes at once.
+    void start();
+
+private:
+    // A registered resource; exactly one pointer is set.
+    struct entry {
+        gfx_vk_buffer_static* static_buffer = nullptr;
+    };
+    struct move {
+        entry* resource;
+        VkBuffer new_buffer;
+        gfx_vk_alloc_allocation allocation;
+    };
+
+    void register_allocation(gfx_vk_alloc_allocation allocation, gfx_object* object, entry resource);
+    void next_pass();
+    void record_pass();
+    void record_moves(VkCommandBuffer commands);
+    void swap_moved();
+    void end_pass();
+    void finish();
+
+    gfx_vk_logical_device& m_device;
+    gfx_vk_memory_controller& m_controller;
+    std::vector<gfx_vk_alloc_allocation> m_allocations;
+    std::vector<gfx_object*> m_resources; // one reference each
+    std::unordered_map<gfx_vk_alloc_allocation, entry> m_resource_map;
+    std::unique_ptr<gfx_vk_alloc_defragmentation> m_defragmentation;
+    std::vector<gfx_vk_alloc_move> m_pass;
+    std::vector<move> m_moves;
+    std::vector<gfx_vk_alloc_allocation> m_moved; // of the pass, refreshed after it ended
+    UTL_counted_handle<gfx_command_buffer> m_command_buffer;
+    std::vector<VkImageView> m_to_delete_image_views;
+    std::vector<VkImage> m_to_delete_images;
+    std::vector<VkBuffer> m_to_delete_buffers;
+};
