@@ -17,13 +17,13 @@
 #include <cstring>
 
 UTL_named_var gfx_vk_descriptors_num_descriptor_templates("gfx/vulkan/descriptors/num_descriptor_templates", 0, 0.0f);
-UTL_named_var gfx_vk_descriptors_write_count("gfx/vulkan/descriptors/write/count", 0, 0.0f);
-UTL_named_var gfx_vk_descriptors_write_count_static("gfx/vulkan/descriptors/write/count_static", 0, 0.0f);
-UTL_named_var gfx_vk_descriptors_write_hit("gfx/vulkan/descriptors/write/hit", 0, 0.0f);
-UTL_named_var gfx_vk_descriptors_write_miss_layout("gfx/vulkan/descriptors/write/miss/layout", 0, 0.0f);
-UTL_named_var gfx_vk_descriptors_write_miss_set("gfx/vulkan/descriptors/write/miss/set", 0, 0.0f);
-UTL_named_var gfx_vk_descriptors_write_miss_template("gfx/vulkan/descriptors/write/miss/template", 0, 0.0f);
-UTL_named_var gfx_vk_descriptors_write_miss_compatible("gfx/vulkan/descriptors/write/miss/compatible", 0, 0.0f);
+UTL_named_var gfx_vk_descriptors_write_count("gfx/vulkan/descriptors/write/count", 2, 0.0f);
+UTL_named_var gfx_vk_descriptors_write_count_static("gfx/vulkan/descriptors/write/count_static", 2, 0.0f);
+UTL_named_var gfx_vk_descriptors_write_hit("gfx/vulkan/descriptors/write/hit", 2, 0.0f);
+UTL_named_var gfx_vk_descriptors_write_miss_layout("gfx/vulkan/descriptors/write/miss/layout", 2, 0.0f);
+UTL_named_var gfx_vk_descriptors_write_miss_set("gfx/vulkan/descriptors/write/miss/set", 2, 0.0f);
+UTL_named_var gfx_vk_descriptors_write_miss_template("gfx/vulkan/descriptors/write/miss/template", 2, 0.0f);
+UTL_named_var gfx_vk_descriptors_write_miss_compatible("gfx/vulkan/descriptors/write/miss/compatible", 2, 0.0f);
 
 namespace {
 
