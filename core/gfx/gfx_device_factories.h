@@ -83,6 +83,19 @@ protected:
 };
 
 class gfx_framebuffer_factory {
+public:
+    // A framebuffer whose attachments are made without memory; the provider
+    // keeps it until its commit gives them storage and builds the views.
+    virtual gfx_object_handle<gfx_framebuffer> create_framebuffer(const gfx_render_pass_desc& desc,
+                                                                  gfx_storage_provider* provider,
+                                                                  const std::string& name) = 0;
+    // An offscreen image to render into, read with a sampler of `sampler`.
+    virtual gfx_object_handle<gfx_framebuffer_attachment>
+    create_image_attachment(const gfx_texture_desc& desc, const gfx_sampler_desc& sampler, const std::string& name) = 0;
+    // The same without a sampler.
+    virtual gfx_object_handle<gfx_framebuffer_attachment>
+    create_image_attachment_with_defaults(const gfx_texture_desc& desc, const std::string& name) = 0;
+
 protected:
     ~gfx_framebuffer_factory() = default;
 };

@@ -60,3 +60,12 @@ gfx_object_handle<gfx_sampler> gfx_sampler_factory::create_sampler(const gfx_sam
     m_sampler_cache.add(sampler.get());
     return sampler;
 }
+
+void gfx_sampler_cache::clear()
+{
+    decltype(m_samplers) samplers;
+    {
+        UTL_spin_lock_guard guard(&m_lock);
+        samplers.swap(m_samplers);
+    }
+}

@@ -44,6 +44,9 @@ public:
     // stays (the first insertion wins): false.
     bool add(gfx_sampler* sampler);
     std::size_t size();
+    // Drops the cache's references (a device that goes away first lets go of
+    // the samplers it made).
+    void clear();
 
 private:
     UTL_spin_lock m_lock;

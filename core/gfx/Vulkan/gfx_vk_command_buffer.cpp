@@ -226,18 +226,24 @@ void gfx_vk_command_buffer::apply_state(const gfx_command_buffer_state& saved)
     m_cache.bound_sets = state.bound_sets;
     m_cache.y_up = state.y_up;
     m_current_pass = state.current_pass;
+    // The saved state has no index type: every saved index binding is taken
+    // as 32-bit indices.
+    m_index_type = gfx_index_type_32;
+    rebind_saved_bindings();
+}
 
+void gfx_vk_command_buffer::rebind_saved_bindings()
+{
     if (!m_cache.vertex_binding.is_empty()) {
         VkBuffer buffer = vk_buffer(m_cache.vertex_binding);
         VkDeviceSize offset = m_cache.vertex_binding.offset;
         vkCmdBindVertexBuffers(m_command_buffer, 0, 1, &buffer, &offset);
     }
     if (!m_cache.index_binding.is_empty()) {
-        // The saved state has no index type: every saved index binding is
-        // taken as 32-bit indices.
-        vkCmdBindIndexBuffer(m_command_buffer, vk_buffer(m_cache.index_binding), 0, VK_INDEX_TYPE_UINT32);
-        m_index_type = gfx_index_type_32;
-        m_cache.first_index_base = static_cast<std::uint32_t>(m_cache.index_binding.offset / 4);
+        const bool wide = m_index_type == gfx_index_type_32;
+        vkCmdBindIndexBuffer(m_command_buffer, vk_buffer(m_cache.index_binding), 0,
+                             wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+        m_cache.first_index_base = static_cast<std::uint32_t>(m_cache.index_binding.offset / (wide ? 4 : 2));
     }
     vkCmdSetDepthBias(m_command_buffer, m_bound.depth_bias_constant, 0.0f, m_bound.depth_bias_slope);
 
@@ -377,10 +383,10 @@ void gfx_vk_command_buffer::encode_command(const void* record, std::size_t)
         break;
     }
     case type::begin_render_pass:
-        begin_render_pass(as<gfx_cmd_begin_render_pass_record>(record));
+        begin_pass(as<gfx_cmd_begin_render_pass_record>(record));
         break;
     case type::end_render_pass:
-        end_render_pass();
+        end_pass();
         break;
     case type::set_cull_enable: {
         std::uint8_t enable = as<gfx_cmd_flag_record>(record).enable;
@@ -502,10 +508,11 @@ void gfx_vk_command_buffer::encode_command(const void* record, std::size_t)
         draw_indirect(as<gfx_cmd_draw_indirect_record>(record), true);
         break;
     case type::end_rendering:
-        pass_rendering().suspend_rendering(*this);
+        // Suspends rendering; the pass stays open.
+        vkCmdEndRendering(m_command_buffer);
         break;
     case type::bridge_render_pass:
-        pass_rendering().bridge(*this);
+        bridge_render_pass();
         break;
     case type::begin_label:
         begin_label(static_cast<const char*>(record) + 1);
@@ -603,7 +610,7 @@ void gfx_vk_command_buffer::end_compute_pass()
     set_in_compute_pass(false);
 }
 
-void gfx_vk_command_buffer::begin_render_pass(const gfx_cmd_begin_render_pass_record& record)
+void gfx_vk_command_buffer::begin_pass(const gfx_cmd_begin_render_pass_record& record)
 {
     gfx_vk_pass_rendering& rendering = pass_rendering();
     enter_render_pass(record.pass, record.framebuffer, record.desc);
@@ -614,7 +621,7 @@ void gfx_vk_command_buffer::begin_render_pass(const gfx_cmd_begin_render_pass_re
     invalidate_state(0);
     m_cache.pipeline_dirty = true;
     flush_barriers();
-    m_cache.y_up = rendering.begin_rendering(*this, record);
+    m_cache.y_up = rendering.begin_rendering(*this, record.pass, record.framebuffer, *m_current_pass, false);
     gfx_drawing_state().set_y_up(m_cache.y_up);
     vkCmdSetDepthBias(m_command_buffer, m_bound.depth_bias_constant, 0.0f, m_bound.depth_bias_slope);
     m_cache.storage_buffer = gfx_memory_ref{};
@@ -624,7 +631,7 @@ void gfx_vk_command_buffer::begin_render_pass(const gfx_cmd_begin_render_pass_re
     }
 }
 
-void gfx_vk_command_buffer::end_render_pass()
+void gfx_vk_command_buffer::end_pass()
 {
     gfx_vk_pass_rendering& rendering = pass_rendering();
     for (const gfx_render_timer_slot& slot : m_render_timers) {
@@ -633,9 +640,48 @@ void gfx_vk_command_buffer::end_render_pass()
     }
     m_render_timers.clear();
     flush_barriers();
-    rendering.end_rendering(*this);
+    gfx_render_pass* pass = m_bound.render_pass;
+    gfx_framebuffer* framebuffer = m_bound.framebuffer;
+    std::optional<gfx_render_pass_begin_desc> desc = std::move(m_current_pass);
+    m_bound.render_pass = nullptr;
+    m_bound.framebuffer = nullptr;
+    clear_y_up();
+    if (desc)
+        rendering.end_pass(*this, pass, framebuffer, *desc, true);
     execute_end_render_pass();
     forget_bound_sets();
+}
+
+void gfx_vk_command_buffer::bridge_render_pass()
+{
+    gfx_vk_pass_rendering& rendering = pass_rendering();
+    if (!m_current_pass)
+        return;
+    if (m_bound.bridge) {
+        // A bridge pass restarts in place with everything it had bound.
+        rendering.begin_rendering(*this, m_bound.render_pass, m_bound.framebuffer, *m_current_pass, true);
+        invalidate_state(0);
+        rebind_saved_bindings();
+        return;
+    }
+    // An ordinary pass ends here (its rendering was suspended by type 43);
+    // the next end-of-pass request only clears the pass-already-ended flag.
+    gfx_render_pass* pass = m_bound.render_pass;
+    gfx_framebuffer* framebuffer = m_bound.framebuffer;
+    std::optional<gfx_render_pass_begin_desc> desc = std::move(m_current_pass);
+    reset_state();
+    m_bound.render_pass = nullptr;
+    m_bound.framebuffer = nullptr;
+    clear_y_up();
+    rendering.end_pass(*this, pass, framebuffer, *desc, false);
+    execute_end_render_pass();
+    set_pass_already_ended(true);
+}
+
+void gfx_vk_command_buffer::clear_y_up()
+{
+    m_cache.y_up = false;
+    gfx_drawing_state().set_y_up(false);
 }
 
 // ---- Resources -----------------------------------------------------------------------------

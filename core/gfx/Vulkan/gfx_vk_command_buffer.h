@@ -167,8 +167,15 @@ private:
     void begin_compute_pass(const gfx_cmd_begin_compute_pass_record& record);
     void end_compute_pass();
     void transition_resources(const gfx_cmd_transition_resources_record& record);
-    void begin_render_pass(const gfx_cmd_begin_render_pass_record& record);
-    void end_render_pass();
+    // Types 15 and 16.
+    void begin_pass(const gfx_cmd_begin_render_pass_record& record);
+    void end_pass();
+    // Type 44: restarts a bridge pass in place, or ends an ordinary one early.
+    void bridge_render_pass();
+    void clear_y_up();
+    // Binds the cached vertex and index buffers and depth bias again and
+    // marks every other piece of state to be sent again.
+    void rebind_saved_bindings();
     void clear_depth_stencil(VkImageAspectFlags aspect);
     void prepare_draw(gfx_primitive_type primitive);
     void draw(const gfx_cmd_draw_record& record);

@@ -46,18 +46,20 @@ protected:
 };
 
 // The Vulkan side of passes: the executor keeps the pass bookkeeping and the
-// pass's GPU timers, this begins and ends the rendering itself.
+// pass's GPU timers, this begins and ends the rendering itself (attachment
+// layouts, resolves, mip chains).
 class gfx_vk_pass_rendering {
 public:
-    // Begins rendering the recorded pass; answers whether it renders y-up.
-    virtual bool begin_rendering(gfx_vk_command_buffer& command_buffer,
-                                 const gfx_cmd_begin_render_pass_record& record) = 0;
-    // Ends rendering at the end of the pass (resolves, depth copies).
-    virtual void end_rendering(gfx_vk_command_buffer& command_buffer) = 0;
-    // Type 43: suspends rendering without the pass bookkeeping.
-    virtual void suspend_rendering(gfx_vk_command_buffer& command_buffer) = 0;
-    // Type 44: restarts a bridge pass in place, or ends a normal one early.
-    virtual void bridge(gfx_vk_command_buffer& command_buffer) = 0;
+    // Begins rendering the pass on the framebuffer's target of the begin
+    // description (`resume`: restarts a bridge pass in place, loading every
+    // attachment); answers whether the pass renders y-up.
+    virtual bool begin_rendering(gfx_vk_command_buffer& command_buffer, gfx_render_pass* pass,
+                                 gfx_framebuffer* framebuffer, const gfx_render_pass_begin_desc& desc,
+                                 bool resume) = 0;
+    // Ends the pass (vkCmdEndRendering first when `end_rendering`), then
+    // resolves, makes mip chains and leaves sampled attachments readable.
+    virtual void end_pass(gfx_vk_command_buffer& command_buffer, gfx_render_pass* pass, gfx_framebuffer* framebuffer,
+                          const gfx_render_pass_begin_desc& desc, bool end_rendering) = 0;
 
 protected:
     ~gfx_vk_pass_rendering() = default;

@@ -299,6 +299,8 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_de
         }
     m_memory_controller = std::make_unique<gfx_vk_memory_controller>(*this);
     fill_buffer_device();
+    m_command_seams.passes = &m_dynamic_rendering;
+    m_storage_seams.framebuffers = &m_framebuffers;
 }
 
 gfx_vk_logical_device::~gfx_vk_logical_device()
@@ -317,6 +319,7 @@ gfx_vk_logical_device::~gfx_vk_logical_device()
         queue->retire_completed();
     }
     get_gpu_timers().release_queries();
+    sampler_cache().clear();
     {
         UTL_spin_lock_guard guard(&m_thread_state_lock);
         m_thread_states.clear();

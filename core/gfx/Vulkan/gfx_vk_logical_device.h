@@ -14,6 +14,8 @@
 // other threads only after the constructor returns.
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_command_seams.h"
+#include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
@@ -258,6 +260,17 @@ public:
     // A gfx_vk_render_pass (its rendering-attachment templates).
     gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_format_desc& desc,
                                                           const std::string& name) override;
+    // A gfx_vk_framebuffer, handed to the provider (when there is one) for
+    // its attachments' storage and views.
+    gfx_object_handle<gfx_framebuffer> create_framebuffer(const gfx_render_pass_desc& desc,
+                                                          gfx_storage_provider* provider,
+                                                          const std::string& name) override;
+    // A gfx_vk_image_attachment (with a sampler of `sampler`).
+    gfx_object_handle<gfx_framebuffer_attachment> create_image_attachment(const gfx_texture_desc& desc,
+                                                                          const gfx_sampler_desc& sampler,
+                                                                          const std::string& name) override;
+    gfx_object_handle<gfx_framebuffer_attachment> create_image_attachment_with_defaults(const gfx_texture_desc& desc,
+                                                                                        const std::string& name) override;
     gfx_object_handle<gfx_event> create_event(const std::string& name) override;
     gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override;
     // A gfx_vk_query (timestamps for kind 0, occlusion otherwise).
@@ -383,7 +396,9 @@ private:
     gfx_render_surface_format m_window_surface_format = gfx_render_surface_format::none;
 
     gfx_vk_command_seams m_command_seams;
+    gfx_vk_dynamic_rendering m_dynamic_rendering;
     gfx_vk_storage_seams m_storage_seams;
+    gfx_vk_framebuffers m_framebuffers;
 
     bool m_no_managed_buffers = false;
     bool m_uses_descriptor_buffers = false;

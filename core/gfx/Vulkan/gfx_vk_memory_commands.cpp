@@ -30,6 +30,15 @@ void print_statistics(CLI_output_pipe* pipe, const gfx_vk_alloc_statistics& stat
                text(statistics.block_bytes).c_str());
 }
 
+// The size argument of a command, or 0 after saying that it does not parse.
+std::uint64_t size_argument(CLI_output_pipe* pipe, const std::string& token)
+{
+    std::uint64_t size = gfx_vk_parse_memory_size(token);
+    if (size == 0)
+        CLI_printf(pipe, "Failed to parse size '%s'\n", token.c_str());
+    return size;
+}
+
 } // namespace
 
 gfx_vk_memory_commands::gfx_vk_memory_commands(gfx_vk_memory_controller& controller)
@@ -155,12 +164,9 @@ void gfx_vk_memory_commands::memory_dump(CLI_output_pipe* pipe, const std::vecto
 
 void gfx_vk_memory_commands::memory_allocate(CLI_output_pipe* pipe, const std::vector<std::string>& tokens)
 {
-    const std::string& size_text = tokens.at(3);
-    std::uint64_t size = gfx_vk_parse_memory_size(size_text);
-    if (size == 0) {
-        CLI_printf(pipe, "Failed to parse size '%s'\n", size_text.c_str());
+    std::uint64_t size = size_argument(pipe, tokens.at(3));
+    if (size == 0)
         return;
-    }
     const VkPhysicalDeviceMemoryProperties& properties = m_controller.m_properties;
     std::uint32_t memory_type = memory_type_argument(tokens.at(4));
     if (memory_type >= properties.memoryTypeCount) {
@@ -191,12 +197,9 @@ void gfx_vk_memory_commands::memory_allocate(CLI_output_pipe* pipe, const std::v
 
 void gfx_vk_memory_commands::memory_limit(CLI_output_pipe* pipe, const std::vector<std::string>& tokens)
 {
-    const std::string& size_text = tokens.at(3);
-    std::uint64_t size = gfx_vk_parse_memory_size(size_text);
-    if (size == 0) {
-        CLI_printf(pipe, "Failed to parse size '%s'\n", size_text.c_str());
+    std::uint64_t size = size_argument(pipe, tokens.at(3));
+    if (size == 0)
         return;
-    }
     m_controller.set_budget_cap(size);
     CLI_printf(pipe, "Setting memory limit to %s\n", text(size).c_str());
 }

@@ -11,6 +11,10 @@
 
 #include <cstdint>
 
+class gfx_vk_command_buffer;
+class gfx_vk_framebuffer;
+struct gfx_render_pass_begin_desc;
+
 class gfx_vk_render_pass : public gfx_render_pass {
 public:
     // A load or store op outside 0 to 2 is fatal ("Unknown attachment load up").
@@ -30,6 +34,15 @@ public:
     const gfx_render_pass_color_format& color_record(std::size_t index) const { return m_desc.color[m_color_slots[index]]; }
     const VkRenderingAttachmentInfo& depth_attachment() const { return m_depth_attachment; }
     const VkRenderingAttachmentInfo& stencil_attachment() const { return m_stencil_attachment; }
+
+    // Copies the templates, fills in the framebuffer's views for the
+    // description's layer and level, clear values and the render area, moves
+    // the attachments to their rendering layouts (contents dropped when the
+    // load op does not load) and begins rendering. Resuming (a bridge pass)
+    // loads every attachment and changes no layouts; a colour attachment
+    // that would not be stored is fatal then.
+    void begin_rendering(gfx_vk_command_buffer& command_buffer, gfx_vk_framebuffer& framebuffer, bool resume,
+                         const gfx_render_pass_begin_desc& desc) const;
 
     static VkAttachmentLoadOp load_op(std::uint32_t op);
     static VkAttachmentStoreOp store_op(std::uint32_t op);

@@ -43,8 +43,7 @@ std::string pointer_text(const void* pointer)
 
 gfx_vk_swapchain_attachment::gfx_vk_swapchain_attachment(const gfx_vk_buffer_device& resources,
                                                          const gfx_texture_desc& desc, std::span<const VkImage> images)
-    : gfx_bindable_image(resources.device, "Swapchain attachment", nullptr, gfx_memory_image, desc,
-                         gfx_image_framebuffer_attachment)
+    : gfx_vk_framebuffer_attachment(resources, "Swapchain attachment", desc, swapchain_attachment)
 {
     for (std::size_t i = 0; i < images.size(); ++i)
         m_images.emplace_back(new gfx_vk_image(resources, "Swapchain Attachment (" + std::to_string(i) + ")", desc,

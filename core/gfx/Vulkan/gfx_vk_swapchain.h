@@ -12,6 +12,7 @@
 // completion of the command buffer that waited on its image, possibly on
 // another thread.
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_bindable_image.h"
@@ -41,18 +42,26 @@ struct gfx_vk_swapchain_sync {
     std::atomic<std::int32_t> busy{0}; // from the acquire until the frame's buffer completed
 };
 
-// The render target of the swapchain's current image, and every image by index.
-class gfx_vk_swapchain_attachment : public gfx_bindable_image {
+// The render target of the swapchain's current image, and every image by
+// index. Its images belong to the swapchain: it has no memory of its own.
+class gfx_vk_swapchain_attachment final : public gfx_vk_framebuffer_attachment {
 public:
     gfx_vk_swapchain_attachment(const gfx_vk_buffer_device& resources, const gfx_texture_desc& desc,
                                 std::span<const VkImage> images);
 
     bool has_storage() override { return true; }
+    std::uint64_t memory_size() override { return 0; }
+    void create_storage(UTL_continuation_group*) override {}
+    gfx_vk_image* get_image() override { return get_current_image(); }
+    std::uint32_t current_image_index() const override { return m_current; }
     gfx_vk_image* get_current_image() const { return m_images[m_current].get(); }
     gfx_vk_image* get_image(std::uint32_t index) const { return m_images[index].get(); }
     std::uint32_t image_count() const { return static_cast<std::uint32_t>(m_images.size()); }
     std::uint32_t current_index() const { return m_current; }
     void set_current_index(std::uint32_t index) { m_current = index; }
+
+protected:
+    gfx_vk_image* image_for_view(std::uint32_t image_index) override { return get_image(image_index); }
 
 private:
     std::vector<gfx_object_handle<gfx_vk_image>> m_images;

@@ -211,6 +211,41 @@ public:
         record("create_render_pass " + name);
         return gfx_object_handle<gfx_render_pass>(new gfx_render_pass(this, name, desc));
     }
+    // A framebuffer over the description's own attachments (none is made).
+    gfx_object_handle<gfx_framebuffer> create_framebuffer(const gfx_render_pass_desc& desc,
+                                                          gfx_storage_provider* provider,
+                                                          const std::string& name) override
+    {
+        record("create_framebuffer " + name);
+        auto* framebuffer = new gfx_recording_framebuffer(this, name);
+        gfx_object_handle<gfx_framebuffer> handle(framebuffer);
+        auto keep = [&](const gfx_attachment_desc& record, gfx_bindable_image*& slot) {
+            slot = record.attachment.get();
+            if (record.attachment)
+                framebuffer->kept.push_back(record.attachment);
+        };
+        for (int index = 0; index < gfx_framebuffer::color_slots; ++index) {
+            keep(desc.color[index], framebuffer->color[index]);
+            keep(desc.resolve[index], framebuffer->resolve[index]);
+        }
+        keep(desc.depth, framebuffer->depth);
+        if (provider)
+            provider->add_framebuffer(framebuffer);
+        return handle;
+    }
+    gfx_object_handle<gfx_framebuffer_attachment> create_image_attachment(const gfx_texture_desc& desc,
+                                                                          const gfx_sampler_desc&,
+                                                                          const std::string& name) override
+    {
+        record("create_image_attachment " + name);
+        return gfx_object_handle<gfx_framebuffer_attachment>(new gfx_recording_image(this, name, desc));
+    }
+    gfx_object_handle<gfx_framebuffer_attachment> create_image_attachment_with_defaults(const gfx_texture_desc& desc,
+                                                                                        const std::string& name) override
+    {
+        record("create_image_attachment_with_defaults " + name);
+        return gfx_object_handle<gfx_framebuffer_attachment>(new gfx_recording_image(this, name, desc));
+    }
     gfx_object_handle<gfx_storage_provider> create_storage_provider() override
     {
         return gfx_object_handle<gfx_storage_provider>(new gfx_recording_storage_provider(this));

@@ -74,14 +74,17 @@ public:
         m_calls.push_back("flush_viewports");
         buffer.cache().viewport_scissor_dirty = false;
     }
-    bool begin_rendering(gfx_vk_command_buffer&, const gfx_cmd_begin_render_pass_record&) override
+    bool begin_rendering(gfx_vk_command_buffer&, gfx_render_pass*, gfx_framebuffer*, const gfx_render_pass_begin_desc&,
+                         bool resume) override
     {
-        m_calls.push_back("begin_rendering");
+        m_calls.push_back(resume ? "resume_rendering" : "begin_rendering");
         return y_up;
     }
-    void end_rendering(gfx_vk_command_buffer&) override { m_calls.push_back("end_rendering"); }
-    void suspend_rendering(gfx_vk_command_buffer&) override { m_calls.push_back("suspend_rendering"); }
-    void bridge(gfx_vk_command_buffer&) override { m_calls.push_back("bridge"); }
+    void end_pass(gfx_vk_command_buffer&, gfx_render_pass*, gfx_framebuffer*, const gfx_render_pass_begin_desc&,
+                  bool end_rendering) override
+    {
+        m_calls.push_back(end_rendering ? "end_pass" : "end_pass after suspend");
+    }
     void acquire(gfx_vk_command_buffer&, gfx_window*) override { m_calls.push_back("acquire"); }
     void prepare_present(gfx_vk_command_buffer&, gfx_window*) override { m_calls.push_back("prepare_present"); }
     void present(gfx_window*) override { m_calls.push_back("present"); }
@@ -528,19 +531,49 @@ TEST_F(CommandExecutor, PassesWindowsAndLabelsGoThroughTheirParts)
     buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_label});
     buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_rendering});
     buffer.encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
-    buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_render_pass});
-    EXPECT_FALSE(buffer.in_render_pass());
+    EXPECT_FALSE(buffer.in_render_pass()) << "type 44 ends an ordinary pass early";
+    EXPECT_TRUE(buffer.pass_already_ended());
+    buffer.end_render_pass();
+    EXPECT_FALSE(buffer.pass_already_ended()) << "the end request only clears the flag";
     buffer.encode(gfx_cmd_window_record{gfx_command_type::acquire_window, nullptr});
     buffer.encode(gfx_cmd_window_record{gfx_command_type::present_window, nullptr});
     EXPECT_EQ(buffer.present_list().size(), 1u);
     EXPECT_EQ(commands.calls, (strings{"begin_rendering", "vkCmdSetDepthBias 0 0 0",
                                        "vkCmdBeginDebugUtilsLabelEXT shadows", "vkCmdEndDebugUtilsLabelEXT",
-                                       "suspend_rendering", "bridge", "end_rendering", "acquire",
+                                       "vkCmdEndRendering", "end_pass after suspend", "acquire",
                                        "prepare_present"}));
     buffer.end();
     buffer.submit_with(false);
     EXPECT_EQ(commands.calls.back(), "present") << "windows are presented after the submission";
     EXPECT_TRUE(buffer.present_list().empty());
+}
+
+TEST_F(CommandExecutor, ABridgePassRestartsInPlaceWithItsBindings)
+{
+    gfx_vk_command_buffer& buffer = begin_buffer();
+    gfx_cmd_begin_render_pass_record record{gfx_command_type::begin_render_pass, nullptr, nullptr};
+    record.desc.render_width = 64;
+    record.desc.render_height = 32;
+    record.desc.mode = gfx_render_pass_begin_desc::mode_bridge;
+    buffer.begin_render_pass(nullptr, nullptr, record.desc, "bridge");
+    buffer.encode(gfx_cmd_bind_vertex_and_index_buffers_record{
+        gfx_command_type::bind_vertex_and_index_buffers, {0x2002, 0}, gfx_index_type_16,
+        gfx_memory_ref{0x3000, 256, 16, 0}, gfx_memory_ref{0x2000, 4096, 40, 0}});
+    commands.calls.clear();
+
+    buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_rendering});
+    buffer.encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
+    EXPECT_TRUE(buffer.in_render_pass()) << "a bridge pass stays open";
+    EXPECT_EQ(commands.calls, (strings{"vkCmdEndRendering", "resume_rendering", "vkCmdBindVertexBuffers 0 1 12288 16",
+                                       "vkCmdBindIndexBuffer 8192 0 16", "vkCmdSetDepthBias 0 0 0"}))
+        << "the index buffer keeps its 16-bit indices";
+    buffer.encode(gfx_cmd_draw_indexed_record{gfx_command_type::draw_indexed, gfx_primitive_type::triangles, 0, 3, 0,
+                                              1, 0});
+    EXPECT_EQ(commands.of("vkCmdDrawIndexed").back(), "vkCmdDrawIndexed 3 1 20 0 0");
+
+    buffer.end_render_pass();
+    EXPECT_FALSE(buffer.in_render_pass());
+    EXPECT_EQ(commands.of("end_pass").size(), 1u);
 }
 
 TEST_F(CommandExecutor, PoolsLeaseTenBuffersEachAndResetOnlyWhenAllAreBack)

@@ -23,21 +23,7 @@
 
 namespace {
 
-// The runtime test device with the backend's transfer coordinator and streaming allocators.
-class vk_defragment_device final : public vk_runtime_device {
-public:
-    using vk_runtime_device::vk_runtime_device;
-
-    void create_transfer_coordinator() override { gfx_vk_logical_device::create_transfer_coordinator(); }
-
-protected:
-    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
-    {
-        return gfx_vk_logical_device::make_buffer_allocator(usage, host_written);
-    }
-};
-
-class DefragmenterOnLavapipe : public vk_device_suite<vk_defragment_device> {
+class DefragmenterOnLavapipe : public vk_device_suite<vk_transfer_device> {
 protected:
     void SetUp() override
     {

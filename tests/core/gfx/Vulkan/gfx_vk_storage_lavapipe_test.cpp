@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/gfx_aliasing_objects.h"
@@ -26,28 +27,41 @@
 
 namespace {
 
-// Counts the device memory objects made and freed, passing the calls on to
-// the driver (the view's block is made on a memory-controller thread).
+// Counts the device memory objects made and freed and the images destroyed,
+// passing the calls on to the driver (the view's block is made on a
+// memory-controller thread, released objects go on a worker).
 struct memory_object_counter {
     static inline PFN_vkAllocateMemory s_allocate = nullptr;
     static inline PFN_vkFreeMemory s_free = nullptr;
+    static inline PFN_vkDestroyImage s_destroy_image = nullptr;
     static inline std::atomic<int> s_allocations{0};
     static inline std::atomic<int> s_frees{0};
+    static inline std::atomic<int> s_image_destroys{0};
     static inline std::atomic<VkDeviceSize> s_last_size{0};
 
     memory_object_counter()
     {
         s_allocate = vkAllocateMemory;
         s_free = vkFreeMemory;
+        s_destroy_image = vkDestroyImage;
         s_allocations = 0;
         s_frees = 0;
+        s_image_destroys = 0;
         vkAllocateMemory = &allocate;
         vkFreeMemory = &free;
+        vkDestroyImage = &destroy_image;
     }
     ~memory_object_counter()
     {
         vkAllocateMemory = s_allocate;
         vkFreeMemory = s_free;
+        vkDestroyImage = s_destroy_image;
+    }
+    static VKAPI_ATTR void VKAPI_CALL destroy_image(VkDevice device, VkImage image, const VkAllocationCallbacks* callbacks)
+    {
+        if (image != VK_NULL_HANDLE)
+            ++s_image_destroys;
+        s_destroy_image(device, image, callbacks);
     }
 
     static VKAPI_ATTR VkResult VKAPI_CALL allocate(VkDevice device, const VkMemoryAllocateInfo* info,
@@ -205,12 +219,13 @@ protected:
         if (!device)
             return;
         textures.device = device;
+        device_seams = device->storage_seams();
         device->storage_seams() = {&textures, &framebuffers};
     }
     void TearDown() override
     {
         if (device)
-            device->storage_seams() = {};
+            device->storage_seams() = device_seams;
         vk_device_suite::TearDown();
     }
 
@@ -220,20 +235,26 @@ protected:
         UTL_help_until([&] { return waitable.is_done(); });
     }
 
-    // Drops the view and waits (helping the run loop) until its block has
-    // gone back to the driver, which happens on a worker.
-    void release_view(gfx_object_handle<gfx_aliasing_storage_view>& view)
+    // Drops the view and waits (helping the run loop) until its block and
+    // its images have gone back to the driver, which happens on a worker
+    // (counted while a memory_object_counter lives).
+    void release_view(gfx_object_handle<gfx_aliasing_storage_view>& view, int images)
     {
         const int frees = memory_object_counter::s_frees.load();
+        const int destroys = memory_object_counter::s_image_destroys.load();
         view.reset();
         device->wait_idle();
         device->poll();
         device->poll();
-        UTL_help_until([frees] { return memory_object_counter::s_frees.load() == frees + 1; });
+        UTL_help_until([frees, destroys, images] {
+            return memory_object_counter::s_frees.load() == frees + 1 &&
+                   memory_object_counter::s_image_destroys.load() == destroys + images;
+        });
     }
 
     job_test::session session{1, 1};
     vk_validation_watch watch;
+    gfx_vk_storage_seams device_seams; // what the device installed itself
     test_textures textures;
     test_framebuffers framebuffers;
 };
@@ -346,7 +367,7 @@ TEST_F(StorageOnLavapipe, AnAliasingViewPlacesAllItsObjectsInOneBlockOfDeviceMem
     EXPECT_TRUE(texture->image->owns_handles());
 
     // Released: the block goes back once the GPU is done, the objects with it.
-    release_view(view);
+    release_view(view, 1);
     EXPECT_EQ(counter.s_frees.load(), 1);
 }
 
@@ -367,11 +388,12 @@ TEST_F(StorageOnLavapipe, ACommittedAtOnceViewExistsOnReturn)
     EXPECT_EQ(view->placed_objects()[1].offset, 0u);
     EXPECT_NE(view->placed_objects()[0].memory.get(), nullptr);
     EXPECT_NE(view->placed_objects()[1].memory.get(), nullptr);
-    release_view(view);
+    release_view(view, 0);
 }
 
 TEST_F(StorageOnLavapipe, TheAliasingBarrierIsRecordedOnlyWhenAnImageComesAlive)
 {
+    memory_object_counter counter;
     gfx_aliasing_storage_desc desc;
     desc.m_objects = {image_object("Early", 1, 2, 32, 0), image_object("Late", 3, 1, 32, 1),
                       buffer_object("Scratch", 4, 1, 4096, 2)};
@@ -413,6 +435,54 @@ TEST_F(StorageOnLavapipe, TheAliasingBarrierIsRecordedOnlyWhenAnImageComesAlive)
     auto* late = static_cast<aliased_test_texture*>(view->placed_objects()[1].object.get());
     EXPECT_EQ(early->transitions, std::vector<gfx_image_layout>{gfx_image_layout::discard});
     EXPECT_EQ(late->transitions, std::vector<gfx_image_layout>{gfx_image_layout::discard});
+    device->wait_idle();
+    release_view(view, 2);
+}
+
+TEST_F(StorageOnLavapipe, TheDevicesOwnTexturesShareTheBlockAndComeAliveInTheirPasses)
+{
+    ASSERT_NE(device_seams.textures, nullptr) << "the device installs its textures";
+    device->storage_seams().textures = device_seams.textures;
+    memory_object_counter counter;
+    gfx_aliasing_storage_desc desc;
+    desc.m_objects = {image_object("Bright pass", 1, 1, 128, 0), image_object("Blur", 2, 1, 128, 1)};
+    // Render targets that the passes draw into.
+    for (gfx_aliasing_object_desc& object : desc.m_objects)
+        object.image.usage = gfx_texture_usage::render_target;
+    gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+    gfx_object_handle<gfx_aliasing_storage_view> view =
+            device->create_aliasing_textures_with_desc(desc, provider.get(), "Bloom");
+    provider->commit();
+    wait_for(*provider);
+    EXPECT_EQ(counter.s_allocations.load(), 1);
+
+    // Never alive together: both at the start of one block of one texture's size.
+    std::vector<gfx_aliasing_placed_object>& placed = view->placed_objects();
+    EXPECT_EQ(placed[0].offset, 0u);
+    EXPECT_EQ(placed[1].offset, 0u);
+    EXPECT_EQ(view->get_memory_size(), placed[0].size);
+    for (gfx_aliasing_placed_object& entry : placed) {
+        auto* texture = static_cast<gfx_vk_texture*>(entry.object.get());
+        ASSERT_NE(texture, nullptr);
+        EXPECT_TRUE(texture->has_storage());
+        EXPECT_TRUE(texture->is_done());
+        ASSERT_NE(texture->current_image(), nullptr);
+        EXPECT_NE(texture->current_image()->view(), VK_NULL_HANDLE);
+        EXPECT_FALSE(texture->is_registered()) << "the defragmenter must not move an aliased texture";
+    }
+
+    // Each pass brings its texture to life on a real command buffer, and the
+    // GPU runs it without a validation message.
+    gfx_object_handle<gfx_command_buffer> commands =
+            device->create_command_buffer(gfx_queue_capability::graphics | gfx_queue_capability::compute, "Bloom");
+    commands->begin();
+    EXPECT_TRUE(view->activate_placed_object(1, commands.get()));
+    EXPECT_TRUE(view->activate_placed_object(2, commands.get()));
+    EXPECT_FALSE(view->activate_placed_object(2, commands.get()));
+    commands->end();
+    commands->submit();
+    device->wait_idle();
+    release_view(view, 2);
 }
 
 } // namespace

@@ -21,20 +21,6 @@
 
 namespace {
 
-// The runtime test device with the backend's own transfer coordinator.
-class vk_transfer_device final : public vk_runtime_device {
-public:
-    using vk_runtime_device::vk_runtime_device;
-
-    void create_transfer_coordinator() override { gfx_vk_logical_device::create_transfer_coordinator(); }
-
-protected:
-    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
-    {
-        return gfx_vk_logical_device::make_buffer_allocator(usage, host_written);
-    }
-};
-
 // Counts the Vulkan calls the checks are about, through volk's pointers.
 struct call_counter {
     static inline int barriers = 0;

@@ -131,6 +131,28 @@ VKAPI_ATTR void VKAPI_CALL clear_attachments(VkCommandBuffer, std::uint32_t coun
            rect[0].rect.extent.width, rect[0].rect.extent.height, rect[0].baseArrayLayer, rect[0].layerCount);
 }
 
+// Area, layers, then per colour attachment "c<load>/<store>/<resolve mode>" and
+// for depth and stencil "d"/"s" with load/store and the clear value.
+VKAPI_ATTR void VKAPI_CALL begin_rendering(VkCommandBuffer, const VkRenderingInfo* info)
+{
+    std::ostringstream line;
+    line << "vkCmdBeginRendering " << info->renderArea.extent.width << "x" << info->renderArea.extent.height << " "
+         << info->layerCount;
+    for (std::uint32_t i = 0; i < info->colorAttachmentCount; ++i) {
+        const VkRenderingAttachmentInfo& a = info->pColorAttachments[i];
+        line << " c" << a.loadOp << "/" << a.storeOp << "/" << a.resolveMode;
+    }
+    if (info->pDepthAttachment)
+        line << " d" << info->pDepthAttachment->loadOp << "/" << info->pDepthAttachment->storeOp << "/"
+             << info->pDepthAttachment->clearValue.depthStencil.depth;
+    if (info->pStencilAttachment)
+        line << " s" << info->pStencilAttachment->loadOp << "/" << info->pStencilAttachment->storeOp << "/"
+             << info->pStencilAttachment->clearValue.depthStencil.stencil;
+    g_recorder->calls.push_back(line.str());
+}
+
+VKAPI_ATTR void VKAPI_CALL end_rendering(VkCommandBuffer) { record("vkCmdEndRendering"); }
+
 VKAPI_ATTR void VKAPI_CALL set_depth_bias(VkCommandBuffer, float constant, float clamp, float slope)
 {
     record("vkCmdSetDepthBias", constant, clamp, slope);
@@ -200,6 +222,8 @@ VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPo
     X(vkCmdClearDepthStencilImage, clear_depth_stencil_image)                                                       \
     X(vkCmdClearAttachments, clear_attachments)                                                                     \
     X(vkCmdSetDepthBias, set_depth_bias)                                                                            \
+    X(vkCmdBeginRendering, begin_rendering)                                                                         \
+    X(vkCmdEndRendering, end_rendering)                                                                             \
     X(vkCmdSetBlendConstants, set_blend_constants)                                                                  \
     X(vkCmdWriteTimestamp, write_timestamp)                                                                         \
     X(vkCmdResetQueryPool, reset_query_pool)                                                                        \

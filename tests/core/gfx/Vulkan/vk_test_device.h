@@ -66,6 +66,21 @@ private:
     [[noreturn]] static void unused() { gfx_abort("test", 0, "not used by the runtime tests"); }
 };
 
+// The runtime test device with the backend's own transfer coordinator and
+// streaming allocators.
+class vk_transfer_device final : public vk_runtime_device {
+public:
+    using vk_runtime_device::vk_runtime_device;
+
+    void create_transfer_coordinator() override { gfx_vk_logical_device::create_transfer_coordinator(); }
+
+protected:
+    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
+    {
+        return gfx_vk_logical_device::make_buffer_allocator(usage, host_written);
+    }
+};
+
 // A command buffer submitted without Vulkan commands: only its fence (and
 // any semaphores of the submit info) reach the queue.
 class vk_test_command_buffer : public gfx_vk_submitted_buffer {

@@ -1,0 +1,49 @@
+#pragma once
+// Passes as dynamic-rendering scopes: the device's pass rendering (the
+// executor's seam for begin and end of a pass) and the attachment layout
+// changes around them. A pass's end resolves multisampled attachments that
+// ask for a copy, makes the mip chains of attachments that ask for one and
+// leaves attachments stored for sampling in a shader-read layout.
+//
+// Threads: the recording thread of the command buffer given.
+#include "core/gfx/Vulkan/gfx_vk_command_seams.h"
+#include "core/gfx/Vulkan/gfx_vk_image.h"
+#include "core/gfx/Vulkan/gfx_vk_volk.h"
+
+#include <cstdint>
+
+class gfx_vk_framebuffer;
+class gfx_vk_framebuffer_attachment;
+
+// Levels and layers of an image that one layout change covers.
+struct gfx_vk_subresource_span {
+    std::uint32_t base_mip = 0;
+    std::uint32_t level_count = VK_REMAINING_MIP_LEVELS;
+    std::uint32_t base_layer = 0;
+    std::uint32_t layer_count = VK_REMAINING_ARRAY_LAYERS;
+};
+
+// The layer of a begin description (~0 counts as 0).
+std::uint32_t gfx_vk_pass_layer(const gfx_render_pass_begin_desc& desc);
+// What a pass on the description's layer and level moves of a colour
+// attachment: one layer when the framebuffer renders single layers (else
+// all), one level when it renders single levels (else all).
+gfx_vk_subresource_span gfx_vk_color_target_span(const gfx_vk_framebuffer& framebuffer,
+                                                 const gfx_render_pass_begin_desc& desc);
+// The same for the depth attachment: all levels; one layer only when the
+// framebuffer renders single layers and the depth image has several.
+gfx_vk_subresource_span gfx_vk_depth_target_span(const gfx_vk_framebuffer& framebuffer,
+                                                 const gfx_render_pass_begin_desc& desc);
+
+// Adds a layout change of the span to the command buffer's pending batch;
+// `discard` drops the contents (the change starts from UNDEFINED).
+void gfx_vk_transition_span(gfx_vk_command_buffer& command_buffer, gfx_vk_image& image, VkImageLayout layout,
+                            bool discard, const gfx_vk_subresource_span& span);
+
+class gfx_vk_dynamic_rendering final : public gfx_vk_pass_rendering {
+public:
+    bool begin_rendering(gfx_vk_command_buffer& command_buffer, gfx_render_pass* pass, gfx_framebuffer* framebuffer,
+                         const gfx_render_pass_begin_desc& desc, bool resume) override;
+    void end_pass(gfx_vk_command_buffer& command_buffer, gfx_render_pass* pass, gfx_framebuffer* framebuffer,
+                  const gfx_render_pass_begin_desc& desc, bool end_rendering) override;
+};

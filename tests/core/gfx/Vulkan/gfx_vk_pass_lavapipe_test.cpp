@@ -1,0 +1,491 @@
+// Render passes, framebuffers and their attachments on Mesa's software
+// driver, with the validation layer on: offscreen framebuffers made through
+// the device and a storage provider, passes begun and ended through the
+// command executor, and the attachments read back.
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
+#include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
+#include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
+#include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_swapchain.h"
+#include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
+#include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
+#include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/Vulkan/vk_test_device_suite.h"
+#include "core/gfx/Vulkan/vk_test_draw.h"
+#include "core/gfx/gfx_storage_provider.h"
+#include "core/gfx/gfx_test_support.h"
+#include "core/gfx/gfx_transfer_coordinator.h"
+#include "core/thread/job_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using fmt = gfx_render_surface_format;
+
+gfx_texture_desc image_desc(fmt format, std::int32_t width, std::int32_t height, std::uint32_t usage,
+                            std::uint32_t samples = 1)
+{
+    gfx_texture_desc desc;
+    desc.type = samples > 1 ? gfx_texture_2d_multisample : gfx_texture_2d;
+    desc.format = format;
+    desc.usage = usage | gfx_texture_usage::render_target;
+    desc.width = width;
+    desc.height = height;
+    desc.samples = samples;
+    return desc;
+}
+
+constexpr std::uint32_t readable = gfx_texture_usage::copy_source;
+
+std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
+{
+    return r | (g << 8) | (b << 16) | (a << 24);
+}
+
+class PassesOnLavapipe : public vk_device_suite<vk_transfer_device> {
+protected:
+    void SetUp() override
+    {
+        vk_device_suite::SetUp();
+        if (!device)
+            return;
+        if (!device->get_transfer_coordinator())
+            device->create_transfer_coordinator();
+        baseline = live_allocations();
+    }
+    // Images and buffers go through the deferred release, which finishes on
+    // workers: all of it before the suite's device may go.
+    void TearDown() override
+    {
+        vk_device_suite::TearDown();
+        if (device) {
+            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
+        }
+    }
+
+    std::uint32_t live_allocations() const
+    {
+        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
+    }
+
+    gfx_object_handle<gfx_render_pass> make_pass(const gfx_render_pass_format_desc& desc)
+    {
+        return device->create_render_pass(desc, "Test pass");
+    }
+
+    // A framebuffer whose attachments have storage and views.
+    gfx_object_handle<gfx_framebuffer> make_framebuffer(const gfx_render_pass_desc& desc)
+    {
+        gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+        gfx_object_handle<gfx_framebuffer> framebuffer = device->create_framebuffer(desc, provider.get(), "Offscreen");
+        provider->commit_immediately();
+        return framebuffer;
+    }
+
+    gfx_vk_command_buffer& begin_commands()
+    {
+        commands = device->create_command_buffer(gfx_queue_capability::graphics, "Pass test");
+        commands->begin();
+        return static_cast<gfx_vk_command_buffer&>(*commands.get());
+    }
+
+    void run_pass(gfx_render_pass* pass, gfx_framebuffer* framebuffer, const float (&clear)[4],
+                  float depth_clear = 1.0f)
+    {
+        gfx_render_pass_begin_desc begin;
+        std::memcpy(begin.clear_colors[0], clear, sizeof clear);
+        begin.depth_clear = depth_clear;
+        commands->begin_render_pass(pass, framebuffer, begin, "test pass");
+        commands->end_render_pass();
+    }
+
+    // Copies one level of the attachment's image into a read-back buffer.
+    gfx_object_handle<gfx_transfer_buffer> copy_out(gfx_vk_command_buffer& buffer, gfx_bindable_image* attachment,
+                                                    std::uint32_t level = 0)
+    {
+        gfx_vk_image& image = *static_cast<gfx_vk_framebuffer_attachment*>(attachment)->get_image();
+        const std::uint32_t width = std::max(1u, static_cast<std::uint32_t>(attachment->m_desc.width) >> level);
+        const std::uint32_t height = std::max(1u, static_cast<std::uint32_t>(attachment->m_desc.height) >> level);
+        gfx_object_handle<gfx_transfer_buffer> out = device->get_transfer_coordinator()->create_transfer_buffer(
+            gfx_buffer_usage::storage, 1, std::uint64_t{width} * height * 4, "Read back");
+        gfx_vk_transition_span(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false, {});
+        buffer.flush_barriers();
+        VkBufferImageCopy region{};
+        const bool depth = gfx_vk_has_depth(attachment->m_desc.format);
+        const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+        region.imageSubresource = {aspect, level, 0, 1};
+        region.imageExtent = {width, height, 1};
+        vkCmdCopyImageToBuffer(buffer.get_vk_command_buffer(), image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                               static_cast<gfx_vk_transfer_buffer*>(out.get())->vk_buffer(), 1, &region);
+        return out;
+    }
+
+    // Ends, submits and waits for the command buffer.
+    void finish()
+    {
+        commands->end();
+        commands->submit();
+        device->wait_idle();
+        device->poll();
+        commands = {};
+    }
+
+    static std::vector<std::uint32_t> words(gfx_transfer_buffer& buffer)
+    {
+        std::vector<std::uint32_t> out(buffer.get_size() / 4);
+        std::memcpy(out.data(), buffer.mapped_address(0), out.size() * 4);
+        return out;
+    }
+
+    job_test::session session{1, 1};
+    vk_validation_watch watch;
+    gfx_object_handle<gfx_command_buffer> commands;
+    std::uint32_t baseline = 0;
+};
+
+using PassesOnLavapipeDeathTest = PassesOnLavapipe;
+
+gfx_render_pass_format_desc color_depth_pass(std::uint32_t load_op, std::uint32_t store_op)
+{
+    gfx_render_pass_format_desc desc;
+    desc.color[0] = {fmt::rgba8, load_op, store_op, 0};
+    desc.depth_stencil_format = fmt::depth32f;
+    desc.depth_load_op = gfx_load_op_clear;
+    desc.depth_store_op = gfx_store_op_store;
+    return desc;
+}
+
+gfx_render_pass_desc color_depth_framebuffer(std::int32_t size)
+{
+    gfx_render_pass_desc desc;
+    desc.color[0].image = image_desc(fmt::rgba8, size, size, readable);
+    desc.depth.image = image_desc(fmt::depth32f, size, size, readable);
+    return desc;
+}
+
+TEST_F(PassesOnLavapipe, AClearedColourAndDepthReadBack)
+{
+    auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
+    auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
+    gfx_vk_command_buffer& buffer = begin_commands();
+    // Depth is reversed: the description's 0.25 reaches the image as 0.75.
+    run_pass(pass.get(), framebuffer.get(), {0.25f, 0.5f, 0.75f, 1.0f}, 0.25f);
+    auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
+    auto depth = copy_out(buffer, framebuffer->get_depth_attachment());
+    finish();
+
+    const std::vector<std::uint32_t> pixels = words(*color);
+    EXPECT_EQ(pixels.front(), rgba(64, 128, 191, 255));
+    EXPECT_EQ(pixels.back(), rgba(64, 128, 191, 255));
+    float depth_value = 0.0f;
+    std::memcpy(&depth_value, depth->mapped_address(0), sizeof depth_value);
+    EXPECT_FLOAT_EQ(depth_value, 0.75f);
+}
+
+// A pipeline of the backend's create info for a pass's target: colour from
+// the vertices, the state word's blend mode, viewport and scissor set here.
+class test_pipeline {
+public:
+    test_pipeline(VkDevice device, const gfx_rendering_pipeline_info& target, std::uint32_t state_word)
+        : m_device(device)
+    {
+        VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        EXPECT_EQ(vkCreatePipelineLayout(device, &layout_info, nullptr, &m_layout), VK_SUCCESS);
+        m_vertex = module(colour_vertex_spirv, sizeof colour_vertex_spirv);
+        m_fragment = module(colour_fragment_spirv, sizeof colour_fragment_spirv);
+        gfx_vk_pipeline_sources sources;
+        sources.layout = m_layout;
+        sources.vertex = m_vertex;
+        sources.fragment = m_fragment;
+        // Position (2 floats) at location 0, colour (4 floats) at location 1.
+        sources.layout_word = 0x42;
+        gfx_vk_graphics_pipeline_info info(sources, gfx_vk_pipeline_device_facts{}, {state_word, 0}, target);
+        EXPECT_EQ(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info.create_info, nullptr, &m_pipeline),
+                  VK_SUCCESS);
+    }
+    ~test_pipeline()
+    {
+        vkDestroyPipeline(m_device, m_pipeline, nullptr);
+        vkDestroyShaderModule(m_device, m_vertex, nullptr);
+        vkDestroyShaderModule(m_device, m_fragment, nullptr);
+        vkDestroyPipelineLayout(m_device, m_layout, nullptr);
+    }
+
+    void draw(VkCommandBuffer commands, VkBuffer vertices, std::uint32_t size) const
+    {
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
+        VkViewport viewport{0.0f, 0.0f, float(size), float(size), 0.0f, 1.0f};
+        VkRect2D scissor{{0, 0}, {size, size}};
+        vkCmdSetViewport(commands, 0, 1, &viewport);
+        vkCmdSetScissor(commands, 0, 1, &scissor);
+        vkCmdSetStencilCompareMask(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+        vkCmdSetStencilReference(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+        vkCmdSetStencilWriteMask(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+        const float constants[4] = {};
+        vkCmdSetBlendConstants(commands, constants);
+        VkDeviceSize offset = 0;
+        vkCmdBindVertexBuffers(commands, 0, 1, &vertices, &offset);
+        vkCmdDraw(commands, 3, 1, 0, 0);
+    }
+
+private:
+    VkShaderModule module(const std::uint32_t* code, std::size_t size)
+    {
+        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = size;
+        info.pCode = code;
+        VkShaderModule made = VK_NULL_HANDLE;
+        EXPECT_EQ(vkCreateShaderModule(m_device, &info, nullptr, &made), VK_SUCCESS);
+        return made;
+    }
+
+    VkDevice m_device;
+    VkPipelineLayout m_layout = VK_NULL_HANDLE;
+    VkShaderModule m_vertex = VK_NULL_HANDLE;
+    VkShaderModule m_fragment = VK_NULL_HANDLE;
+    VkPipeline m_pipeline = VK_NULL_HANDLE;
+};
+
+TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
+{
+    auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
+    auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
+    // Triangles, no culling, blend mode 1 ("blend"), depth none, rgba written.
+    const std::uint32_t state_word = 3u | (1u << gfx_state_word::blend_mode_shift) |
+                                     (0xfu << gfx_state_word::color_mask_shift);
+    test_pipeline pipeline(device->get_device(), pass->get_rendering_info(), state_word);
+    // Half-transparent red over the middle of the target.
+    const float vertices[3][6] = {{-0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
+                                  {0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
+                                  {0.0f, 0.75f, 1.0f, 0.0f, 0.0f, 0.5f}};
+    gfx_object_handle<gfx_transfer_buffer> vertex_buffer = device->get_transfer_coordinator()->create_transfer_buffer(
+        gfx_buffer_usage::vertex, 0, sizeof vertices, "Triangle");
+    std::memcpy(vertex_buffer->mapped_address(0), vertices, sizeof vertices);
+
+    gfx_vk_command_buffer& buffer = begin_commands();
+    gfx_render_pass_begin_desc begin;
+    const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    std::memcpy(begin.clear_colors[0], clear, sizeof clear);
+    commands->begin_render_pass(pass.get(), framebuffer.get(), begin, "triangle");
+    pipeline.draw(buffer.get_vk_command_buffer(), static_cast<gfx_vk_transfer_buffer*>(vertex_buffer.get())->vk_buffer(),
+                  8);
+    commands->end_render_pass();
+    auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
+    finish();
+
+    const std::vector<std::uint32_t> pixels = words(*color);
+    const std::uint32_t centre = pixels[4 * 8 + 4];
+    auto channel = [](std::uint32_t pixel, int index) { return static_cast<int>((pixel >> (8 * index)) & 0xff); };
+    // Source alpha 0.5: half red, half the clear colour's blue.
+    EXPECT_NEAR(channel(centre, 0), 128, 1);
+    EXPECT_EQ(channel(centre, 1), 0);
+    EXPECT_NEAR(channel(centre, 2), 128, 1);
+    EXPECT_EQ(pixels[0], rgba(0, 0, 255, 255)) << "a corner keeps the clear colour";
+    EXPECT_EQ(pixels[63], rgba(0, 0, 255, 255));
+}
+
+TEST_F(PassesOnLavapipe, LoadOpLoadKeepsTheContentsOfTheLastPass)
+{
+    auto clearing = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
+    auto loading = make_pass(color_depth_pass(gfx_load_op_load, gfx_store_op_store));
+    auto framebuffer = make_framebuffer(color_depth_framebuffer(4));
+    gfx_vk_command_buffer& buffer = begin_commands();
+    run_pass(clearing.get(), framebuffer.get(), {1.0f, 0.0f, 0.0f, 1.0f});
+    run_pass(loading.get(), framebuffer.get(), {0.0f, 1.0f, 0.0f, 1.0f}); // its clear colour is not used
+    auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
+    finish();
+    EXPECT_EQ(words(*color), std::vector<std::uint32_t>(16, rgba(255, 0, 0, 255)));
+}
+
+TEST_F(PassesOnLavapipe, MultisampledColourIsResolvedByRenderingOrByACopy)
+{
+    for (bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "resolved by a copy" : "resolved by the rendering");
+        gfx_render_pass_format_desc pass_desc;
+        pass_desc.samples = 4;
+        pass_desc.color[0] = {fmt::rgba8, gfx_load_op_clear, gfx_store_op_store, std::uint8_t(manual ? 0 : 1)};
+        auto pass = make_pass(pass_desc);
+        gfx_render_pass_desc desc;
+        desc.color[0].image = image_desc(fmt::rgba8, 4, 4, 0, 4);
+        desc.color[0].flags = manual ? gfx_attachment_flags::manual_resolve : 0;
+        desc.resolve[0].image = image_desc(fmt::rgba8, 4, 4, readable);
+        auto framebuffer = make_framebuffer(desc);
+        ASSERT_NE(framebuffer->get_output_attachment(0), framebuffer->get_color_attachment(0));
+        gfx_vk_command_buffer& buffer = begin_commands();
+        run_pass(pass.get(), framebuffer.get(), {0.0f, 1.0f, 1.0f, 1.0f});
+        auto resolved = copy_out(buffer, framebuffer->get_output_attachment(0));
+        finish();
+        EXPECT_EQ(words(*resolved), std::vector<std::uint32_t>(16, rgba(0, 255, 255, 255)));
+    }
+}
+
+TEST_F(PassesOnLavapipe, StoreForSamplingWithMipsLeavesLevelOneAsTheAverages)
+{
+    // Level 0 is uploaded (a 4 x 4 pattern), loaded by the pass and stored
+    // for sampling with its mip chain made.
+    gfx_render_pass_format_desc pass_desc;
+    pass_desc.color[0] = {fmt::rgba8, gfx_load_op_load, gfx_store_op_store_sampled, 0};
+    auto pass = make_pass(pass_desc);
+    gfx_render_pass_desc desc;
+    desc.color[0].image = image_desc(fmt::rgba8, 4, 4, readable | gfx_texture_usage::sampled |
+                                                           gfx_texture_usage::copy_destination);
+    desc.color[0].image.mipmapped = 1;
+    desc.color[0].flags = gfx_attachment_flags::generate_mips;
+    auto framebuffer = make_framebuffer(desc);
+    auto* attachment = static_cast<gfx_vk_framebuffer_attachment*>(framebuffer->get_output_attachment(0));
+    ASSERT_EQ(attachment->level_count(), 3u);
+
+    std::vector<std::uint32_t> pattern(16);
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x)
+            pattern[y * 4 + x] = rgba(x * 60, y * 40, (x + y) % 2 ? 200 : 0, 255);
+    gfx_object_handle<gfx_transfer_buffer> upload =
+        device->get_transfer_coordinator()->create_transfer_buffer(gfx_buffer_usage::storage, 0, 64, "Pattern");
+    std::memcpy(upload->mapped_address(0), pattern.data(), 64);
+
+    gfx_vk_command_buffer& buffer = begin_commands();
+    gfx_vk_image& image = *attachment->get_image();
+    gfx_vk_transition_span(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, true, {});
+    buffer.flush_barriers();
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {4, 4, 1};
+    vkCmdCopyBufferToImage(buffer.get_vk_command_buffer(), static_cast<gfx_vk_transfer_buffer*>(upload.get())->vk_buffer(),
+                           image.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    run_pass(pass.get(), framebuffer.get(), {0.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(image.layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    auto level1 = copy_out(buffer, attachment, 1);
+    finish();
+
+    const std::vector<std::uint32_t> got = words(*level1);
+    ASSERT_EQ(got.size(), 4u);
+    for (std::uint32_t y = 0; y < 2; ++y) {
+        for (std::uint32_t x = 0; x < 2; ++x) {
+            for (std::uint32_t channel = 0; channel < 4; ++channel) {
+                std::uint32_t sum = 0;
+                for (std::uint32_t dy = 0; dy < 2; ++dy)
+                    for (std::uint32_t dx = 0; dx < 2; ++dx)
+                        sum += (pattern[(y * 2 + dy) * 4 + x * 2 + dx] >> (channel * 8)) & 0xff;
+                const int expected = static_cast<int>(sum / 4);
+                const int actual = static_cast<int>((got[y * 2 + x] >> (channel * 8)) & 0xff);
+                EXPECT_NEAR(actual, expected, 1) << "texel " << x << "," << y << " channel " << channel;
+            }
+        }
+    }
+}
+
+TEST_F(PassesOnLavapipe, SampledAttachmentsAreMadeAvailableClearedAndReadable)
+{
+    gfx_render_pass_desc desc;
+    desc.color[0].image = image_desc(fmt::rgba8, 4, 4, readable | gfx_texture_usage::sampled);
+    desc.color[1].image = image_desc(fmt::rgba8, 4, 4, readable); // not sampled: left alone
+    desc.depth.image = image_desc(fmt::depth32f, 4, 4, readable | gfx_texture_usage::sampled);
+    auto framebuffer = make_framebuffer(desc);
+    framebuffer->make_available_for_consumption();
+    device->get_transfer_coordinator()->flush();
+    device->wait_idle();
+    device->poll();
+    auto layout_of = [&](gfx_bindable_image* image) {
+        return static_cast<gfx_vk_framebuffer_attachment*>(image)->get_image()->layout();
+    };
+    EXPECT_EQ(layout_of(framebuffer->get_color_attachment(0)), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(layout_of(framebuffer->get_color_attachment(1)), VK_IMAGE_LAYOUT_UNDEFINED);
+    EXPECT_EQ(layout_of(framebuffer->get_depth_attachment()), VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+
+    gfx_vk_command_buffer& buffer = begin_commands();
+    auto color = copy_out(buffer, framebuffer->get_color_attachment(0));
+    finish();
+    EXPECT_EQ(words(*color), std::vector<std::uint32_t>(16, 0u));
+}
+
+TEST_F(PassesOnLavapipe, RenderAreaAndExtentOfAFramebuffer)
+{
+    gfx_render_pass_desc desc;
+    desc.color[0].image = image_desc(fmt::rgba8, 800, 600, 0);
+    desc.color[2].image = image_desc(fmt::rgba8, 16, 16, 0); // after a gap: not part of the framebuffer
+    desc.depth.image = image_desc(fmt::depth32f, 1024, 512, 0);
+    gfx_object_handle<gfx_framebuffer> framebuffer = device->create_framebuffer(desc, nullptr, "Sizes");
+    EXPECT_EQ(framebuffer->get_render_area(), (gfx_rect2d{0, 0, 800, 512}));
+    EXPECT_EQ(framebuffer->get_color_attachment(2), nullptr);
+    const gfx_framebuffer_extent extent = framebuffer->get_extent();
+    EXPECT_EQ(extent.width, 800u);
+    EXPECT_EQ(extent.height, 600u);
+    EXPECT_EQ(extent.layers, 1u);
+    EXPECT_FALSE(framebuffer->get_color_attachment(0)->has_storage());
+}
+
+TEST_F(PassesOnLavapipe, PerLayerTargetsOfACubeDepthHaveTheirOwnDepthViews)
+{
+    gfx_render_pass_desc desc;
+    desc.depth.image = image_desc(fmt::depth32f, 8, 8, 0);
+    desc.depth.image.type = gfx_texture_cube;
+    desc.per_layer = 1;
+    auto framebuffer = make_framebuffer(desc);
+    const auto& records = static_cast<gfx_vk_framebuffer&>(*framebuffer.get()).view_records();
+    ASSERT_EQ(records.size(), 6u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_NE(records[i].depth, VK_NULL_HANDLE);
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_NE(records[i].depth, records[j].depth);
+    }
+
+    // Without per-layer targets one record covers all six faces.
+    desc.per_layer = 0;
+    auto whole = make_framebuffer(desc);
+    EXPECT_EQ(static_cast<gfx_vk_framebuffer&>(*whole.get()).view_records().size(), 1u);
+}
+
+TEST_F(PassesOnLavapipeDeathTest, FatalFramebufferAndBridgeMistakes)
+{
+    // Two swapchain attachments in one framebuffer.
+    const gfx_texture_desc window_image = image_desc(fmt::bgra8, 4, 4, 0);
+    gfx_object_handle<gfx_vk_swapchain_attachment> first(
+        new gfx_vk_swapchain_attachment(device->buffer_device(), window_image, {}));
+    gfx_object_handle<gfx_vk_swapchain_attachment> second(
+        new gfx_vk_swapchain_attachment(device->buffer_device(), window_image, {}));
+    gfx_render_pass_desc two_windows;
+    gfx_object::retain(first.get());
+    two_windows.color[0].attachment = gfx_object_handle<gfx_framebuffer_attachment>(first.get());
+    gfx_object::retain(second.get());
+    two_windows.color[1].attachment = gfx_object_handle<gfx_framebuffer_attachment>(second.get());
+    EXPECT_DEATH(
+        {
+            gfx_test_alerts_to_stderr();
+            device->create_framebuffer(two_windows, nullptr, "Two windows");
+        },
+        "\\[Can't have more than one swapchain attachment per framebuffer!\\]\n\\[!m_swapchain_attachment\\]");
+
+    // A linear sampler on a format that cannot be filtered linearly.
+    gfx_render_pass_desc integer;
+    integer.color[0].image = image_desc(fmt::r32ui, 4, 4, gfx_texture_usage::sampled);
+    integer.color[0].sampler.min_filter = 1;
+    EXPECT_DEATH(
+        {
+            gfx_test_alerts_to_stderr();
+            device->create_framebuffer(integer, nullptr, "Integer");
+        },
+        "\\[Texture created with format r32ui and a linear sampler, but format doesn't support linear sampling\\]");
+
+    // Restarting a bridge pass whose colour attachment is not stored.
+    auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_dont_care));
+    auto framebuffer = make_framebuffer(color_depth_framebuffer(4));
+    EXPECT_DEATH(
+        {
+            gfx_test_alerts_to_stderr();
+            begin_commands();
+            gfx_render_pass_begin_desc begin;
+            begin.mode = gfx_render_pass_begin_desc::mode_bridge;
+            commands->begin_render_pass(pass.get(), framebuffer.get(), begin, "bridge");
+            commands->encode(gfx_cmd_plain_record{gfx_command_type::end_rendering});
+            commands->encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
+        },
+        "\\[Attachment store operation must be STORE for bridge support\\]\n"
+        "\\[m_color_attachments\\[i\\].storeOp == VK_ATTACHMENT_STORE_OP_STORE\\]");
+}
+
+} // namespace
