@@ -493,13 +493,16 @@ void gfx_shader_module::add_build_hook(build_hook builder, UTL_continuation_grou
     m_build_hook_handles.push_back(m_build_hooks.add_hook(std::move(builder)));
 }
 
-void gfx_shader_module::run_build_hooks_and_wait()
+void gfx_shader_module::run_build_hooks(UTL_continuation_group* group)
 {
-    m_rebuild_group = UTL_continuation_group::create();
-    m_build_hooks.set_current(m_rebuild_group.get());
+    // Held only while the hooks run: a reference kept afterwards would keep
+    // the group from completing.
+    m_rebuild_group = UTL_counted_handle<UTL_continuation_group>(group);
+    UTL_continuation_group::retain(group);
+    m_build_hooks.set_current(group);
     m_build_hooks.run_and_help();
     m_build_hooks.set_current(nullptr);
-    UTL_drain_until_group_done_and_release(std::move(m_rebuild_group));
+    m_rebuild_group.reset();
 }
 
 void gfx_shader_module::load_archive()
@@ -700,7 +703,16 @@ void gfx_print_pipeline_counts()
 
 void gfx_reload_all_shader_modules()
 {
-    gfx_for_each_shader_module([](gfx_shader_module& module) { module.reload(); });
+    std::vector<gfx_shader_module*> modules;
+    gfx_for_each_shader_module([&modules](gfx_shader_module& module) {
+        module.reload();
+        modules.push_back(&module);
+    });
+    // Modules go away only at the end of the run, on this (the main) thread.
+    UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+    for (gfx_shader_module* module : modules)
+        module->run_build_hooks(group.get());
+    UTL_drain_until_group_done_and_release(std::move(group));
 }
 
 std::function<void()>& gfx_force_rebuild_render_passes_hook()
@@ -714,7 +726,9 @@ void gfx_reload_shader_module(gfx_shader_module& module)
     module.reload();
     if (gfx_force_rebuild_render_passes_hook())
         gfx_force_rebuild_render_passes_hook()();
-    module.run_build_hooks_and_wait();
+    UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+    module.run_build_hooks(group.get());
+    UTL_drain_until_group_done_and_release(std::move(group));
 }
 
 void gfx_save_pipeline_caches()

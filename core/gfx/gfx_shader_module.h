@@ -198,9 +198,8 @@ public:
     // Runs the builder now with `group` and keeps it: it runs again, with the
     // reload's group, whenever the module's hooks are run after a reload.
     void add_build_hook(build_hook builder, UTL_continuation_group* group);
-    // Runs every build hook with a new group and waits (helping) until all
-    // that they started is done. Main thread.
-    void run_build_hooks_and_wait();
+    // Runs every build hook with `group` (what they start joins it). Main thread.
+    void run_build_hooks(UTL_continuation_group* group);
     // Writes the module's pipeline cache into the folder; the base has none.
     virtual void save_pipeline_cache(const std::string& folder);
 
@@ -294,7 +293,9 @@ void gfx_count_built_pipelines(UTL_named_var& module_counter, int count);
 // "%s: %i pipelines" for every module, then the just-in-time and total
 // counts, to standard output.
 void gfx_print_pipeline_counts();
-// Calls reload on every module in list order, under the list's lock.
+// Calls reload on every module in list order, under the list's lock, then
+// runs every module's build hooks on one group and waits (helping) until all
+// they started is done. Main thread.
 void gfx_reload_all_shader_modules();
 // What a reload command runs after the modules reloaded: every subscribed
 // pipeline build for every registered render pass again, waiting until they

@@ -133,6 +133,9 @@ gfx_vk_compute_shader::gfx_vk_compute_shader(gfx_vk_logical_device* device, gfx_
                            "vkCreateComputePipelines(device->get_device(), cache, 1, &pipeline_create_info, "
                            "g_vk_allocation_callbacks, &m_pipeline)",
                            source_name, __LINE__);
+    // The variant's one pipeline counts like a built graphics pipeline (variants
+    // are made one at a time per module, so none is counted twice).
+    gfx_count_built_pipelines(module->get_num_pipelines(), 1);
 }
 
 gfx_vk_compute_shader::~gfx_vk_compute_shader()

@@ -238,9 +238,9 @@ TEST_F(ModuleBuilds, BuildWithNoAcceptedKeyCompletesAtOnce)
     EXPECT_EQ(done, 1);
 }
 
-// A hook runs at once with the given group; the module's reload command runs
-// it again with a new group and returns only once what it started is done.
-// "shader_module reload all" reloads without running hooks.
+// A hook runs at once with the given group; the module's reload command and
+// the reload of all modules run it again with a new group and return only
+// once what it started is done.
 TEST_F(ModuleBuilds, ReloadCommandRerunsBuildHooksAndWaitsForThem)
 {
     UTL_register_main_thread();
@@ -292,7 +292,8 @@ TEST_F(ModuleBuilds, ReloadCommandRerunsBuildHooksAndWaitsForThem)
 
     gfx_reload_all_shader_modules();
     EXPECT_EQ(module->reloads(), 2);
-    EXPECT_EQ(groups.size(), 2u) << "reloading all runs no hooks";
+    ASSERT_EQ(groups.size(), 3u) << "reloading all runs the hooks again";
+    EXPECT_EQ(finished, 3) << "and returns after their work";
 
     gfx_force_rebuild_render_passes_hook() = nullptr;
     module.reset();

@@ -47,32 +47,8 @@ std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint3
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-class PassesOnLavapipe : public vk_device_suite<vk_transfer_device> {
+class PassesOnLavapipe : public vk_transfer_suite {
 protected:
-    void SetUp() override
-    {
-        vk_device_suite::SetUp();
-        if (!device)
-            return;
-        if (!device->get_transfer_coordinator())
-            device->create_transfer_coordinator();
-        baseline = live_allocations();
-    }
-    // Images and buffers go through the deferred release, which finishes on
-    // workers: all of it before the suite's device may go.
-    void TearDown() override
-    {
-        vk_device_suite::TearDown();
-        if (device) {
-            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
-        }
-    }
-
-    std::uint32_t live_allocations() const
-    {
-        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
-    }
-
     gfx_object_handle<gfx_render_pass> make_pass(const gfx_render_pass_format_desc& desc)
     {
         return device->create_render_pass(desc, "Test pass");
@@ -111,7 +87,7 @@ protected:
         gfx_vk_image& image = *static_cast<gfx_vk_framebuffer_attachment*>(attachment)->get_image();
         const std::uint32_t width = std::max(1u, static_cast<std::uint32_t>(attachment->m_desc.width) >> level);
         const std::uint32_t height = std::max(1u, static_cast<std::uint32_t>(attachment->m_desc.height) >> level);
-        gfx_object_handle<gfx_transfer_buffer> out = device->get_transfer_coordinator()->create_transfer_buffer(
+        gfx_object_handle<gfx_transfer_buffer> out = transfers->create_transfer_buffer(
             gfx_buffer_usage::storage, 1, std::uint64_t{width} * height * 4, "Read back");
         gfx_vk_transition_span(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false, {});
         buffer.flush_barriers();
@@ -145,7 +121,6 @@ protected:
     job_test::session session{1, 1};
     vk_validation_watch watch;
     gfx_object_handle<gfx_command_buffer> commands;
-    std::uint32_t baseline = 0;
 };
 
 using PassesOnLavapipeDeathTest = PassesOnLavapipe;
@@ -263,7 +238,7 @@ TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
     const float vertices[3][6] = {{-0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
                                   {0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
                                   {0.0f, 0.75f, 1.0f, 0.0f, 0.0f, 0.5f}};
-    gfx_object_handle<gfx_transfer_buffer> vertex_buffer = device->get_transfer_coordinator()->create_transfer_buffer(
+    gfx_object_handle<gfx_transfer_buffer> vertex_buffer = transfers->create_transfer_buffer(
         gfx_buffer_usage::vertex, 0, sizeof vertices, "Triangle");
     std::memcpy(vertex_buffer->mapped_address(0), vertices, sizeof vertices);
 
@@ -345,7 +320,7 @@ TEST_F(PassesOnLavapipe, StoreForSamplingWithMipsLeavesLevelOneAsTheAverages)
         for (std::uint32_t x = 0; x < 4; ++x)
             pattern[y * 4 + x] = rgba(x * 60, y * 40, (x + y) % 2 ? 200 : 0, 255);
     gfx_object_handle<gfx_transfer_buffer> upload =
-        device->get_transfer_coordinator()->create_transfer_buffer(gfx_buffer_usage::storage, 0, 64, "Pattern");
+        transfers->create_transfer_buffer(gfx_buffer_usage::storage, 0, 64, "Pattern");
     std::memcpy(upload->mapped_address(0), pattern.data(), 64);
 
     gfx_vk_command_buffer& buffer = begin_commands();
@@ -387,7 +362,7 @@ TEST_F(PassesOnLavapipe, SampledAttachmentsAreMadeAvailableClearedAndReadable)
     desc.depth.image = image_desc(fmt::depth32f, 4, 4, readable | gfx_texture_usage::sampled);
     auto framebuffer = make_framebuffer(desc);
     framebuffer->make_available_for_consumption();
-    device->get_transfer_coordinator()->flush();
+    transfers->flush();
     device->wait_idle();
     device->poll();
     auto layout_of = [&](gfx_bindable_image* image) {

@@ -53,34 +53,8 @@ struct call_counter {
     }
 };
 
-class TransfersOnLavapipe : public vk_device_suite<vk_transfer_device> {
+class TransfersOnLavapipe : public vk_transfer_suite {
 protected:
-    void SetUp() override
-    {
-        vk_device_suite::SetUp();
-        if (!device)
-            return;
-        if (!device->get_transfer_coordinator())
-            device->create_transfer_coordinator();
-        transfers = device->get_transfer_coordinator();
-        baseline = live_allocations();
-    }
-    // Buffers go through the deferred release, and the thread's streaming
-    // blocks are freed when the suite leaves the thread: both finish on
-    // workers, before the suite's device may go.
-    void TearDown() override
-    {
-        vk_device_suite::TearDown();
-        if (device) {
-            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
-        }
-    }
-
-    std::uint32_t live_allocations() const
-    {
-        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
-    }
-
     // Submits what was enqueued and waits until the GPU has run it and its
     // completions have run.
     void flush_and_wait()
@@ -105,8 +79,6 @@ protected:
     // The main thread's record and a pool for memory requests and deferred releases.
     job_test::session session{1, 1};
     vk_validation_watch watch;
-    gfx_transfer_coordinator* transfers = nullptr;
-    std::uint32_t baseline = 0;
 };
 
 TEST_F(TransfersOnLavapipe, StreamingVertexDataOfTheThreadsAllocatorIsDrawnFrameAfterFrame)

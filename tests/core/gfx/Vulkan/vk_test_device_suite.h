@@ -4,7 +4,9 @@
 // test (other suites of the program load their own), made current on the
 // test thread for the test and destroyed after the suite. Without an X
 // display every test of the suite is skipped. Test thread only.
+#include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/thread/job_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -51,4 +53,38 @@ protected:
 
     static inline Device* s_device = nullptr;
     Device* device = nullptr;
+};
+
+// A suite on the device with the backend's own transfer coordinator (made
+// before each test). Images and buffers go through the deferred release and
+// the thread's streaming blocks are freed when the suite leaves the thread:
+// both finish on workers, so each test waits until the device memory
+// allocations are back to what they were before it.
+class vk_transfer_suite : public vk_device_suite<vk_transfer_device> {
+protected:
+    void SetUp() override
+    {
+        vk_device_suite::SetUp();
+        if (!device)
+            return;
+        if (!device->get_transfer_coordinator())
+            device->create_transfer_coordinator();
+        transfers = device->get_transfer_coordinator();
+        baseline = live_allocations();
+    }
+    void TearDown() override
+    {
+        vk_device_suite::TearDown();
+        if (device) {
+            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
+        }
+    }
+
+    std::uint32_t live_allocations() const
+    {
+        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
+    }
+
+    gfx_transfer_coordinator* transfers = nullptr;
+    std::uint32_t baseline = 0;
 };
