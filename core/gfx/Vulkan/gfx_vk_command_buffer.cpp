@@ -887,12 +887,17 @@ void gfx_vk_command_buffer::end_label()
 gfx_object_handle<gfx_command_buffer> gfx_vk_logical_device::create_command_buffer(std::uint32_t type_bits,
                                                                                  const std::string& name)
 {
-    gfx_vk_queue* queue = command_buffer_queue(type_bits);
+    return gfx_object_handle<gfx_command_buffer>(
+        new gfx_vk_command_buffer(thread_command_pools(*command_buffer_queue(type_bits)), name));
+}
+
+gfx_vk_command_pool_set& gfx_vk_logical_device::thread_command_pools(gfx_vk_queue& queue)
+{
     gfx_vk_thread_state* state = thread_state();
     if (!state)
         gfx_assert_msg("state", source_name, __LINE__, "The device was not made current on this thread");
-    gfx_vk_command_pool_set*& pools = state->command_pools.at(queue->get_queue_family_index());
+    gfx_vk_command_pool_set*& pools = state->command_pools.at(queue.get_queue_family_index());
     if (!pools)
-        pools = queue->make_command_pool_set(0);
-    return gfx_object_handle<gfx_command_buffer>(new gfx_vk_command_buffer(*pools, name));
+        pools = queue.make_command_pool_set(0);
+    return *pools;
 }

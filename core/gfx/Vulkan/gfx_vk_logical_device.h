@@ -242,6 +242,10 @@ public:
     // The queue that runs command buffers of the type bits; fatal for a
     // combination no queue serves.
     gfx_vk_queue* command_buffer_queue(std::uint32_t type_bits) const;
+    // The calling thread's command pool set for the queue's family (made on
+    // the queue, pool flag 0, on first use); fatal on a thread the device was
+    // not made current on.
+    gfx_vk_command_pool_set& thread_command_pools(gfx_vk_queue& queue);
 
     // gfx_vk_memory_device
     facts memory_facts() override;

@@ -79,9 +79,19 @@ void gfx_vk_surface::present(const gfx_vk_present_queues& queues)
 {
     if (!m_image_acquired)
         return;
-    // A present queue of another family takes the image over first; it needs
-    // the command pools of its queue, which a device with such a queue brings.
     gfx_vk_swapchain_sync& sync = m_swapchain->slot(m_slot);
+    if (queues.take_over) {
+        // The present queue takes the image over from the graphics family
+        // (the release was the frame's last barrier).
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        barrier.srcQueueFamilyIndex = queues.graphics_family;
+        barrier.dstQueueFamilyIndex = queues.present_family;
+        barrier.image = m_swapchain->attachment()->get_current_image()->image();
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        queues.take_over(barrier, sync.render_finished);
+    }
     VkSwapchainKHR swapchain = m_swapchain->handle();
     VkPresentInfoKHR info{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     info.waitSemaphoreCount = 1;

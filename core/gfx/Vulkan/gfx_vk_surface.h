@@ -35,12 +35,17 @@ protected:
 };
 
 // The queues a present uses: the present queue (with the lock that orders it
-// against submissions) and whether it is the graphics queue.
+// against submissions) and the families of the graphics and present queues.
+// When the present queue is not the graphics queue, `take_over` records and
+// submits on the present queue the acquire half of the image's hand-over
+// (the barrier), after the frame's work that signals the semaphore and
+// before the present that waits on it.
 struct gfx_vk_present_queues {
     VkQueue present_queue = VK_NULL_HANDLE;
     UTL_spin_lock* present_lock = nullptr;
     std::uint32_t graphics_family = 0;
     std::uint32_t present_family = 0;
+    std::function<void(const VkImageMemoryBarrier& barrier, VkSemaphore render_finished)> take_over;
 };
 
 class gfx_vk_surface {

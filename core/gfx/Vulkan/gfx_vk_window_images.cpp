@@ -44,10 +44,30 @@ gfx_vk_present_queues present_queues(gfx_vk_logical_device& device)
     queues.present_lock = &device.presentation_queue()->lock();
     queues.graphics_family = device.generic_queue()->get_queue_family_index();
     queues.present_family = device.presentation_queue()->get_queue_family_index();
+    if (device.presentation_queue() != device.generic_queue())
+        queues.take_over = [&device](const VkImageMemoryBarrier& barrier, VkSemaphore render_finished) {
+            gfx_vk_submit_present_take_over(device, barrier, render_finished);
+        };
     return queues;
 }
 
 } // namespace
+
+void gfx_vk_submit_present_take_over(gfx_vk_logical_device& device, const VkImageMemoryBarrier& barrier,
+                                     VkSemaphore render_finished)
+{
+    gfx_object_handle<gfx_vk_command_buffer> present(
+        new gfx_vk_command_buffer(device.thread_command_pools(*device.presentation_queue()), "Present"));
+    present->begin();
+    // The acquire must follow the graphics queue's release: the frame's
+    // semaphore is waited on here and signalled again for the present.
+    present->add_wait(render_finished, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0);
+    present->barriers().add_image_barrier(barrier, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                                          VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+    present->end();
+    present->add_signal(render_finished, 0);
+    present->submit_with(true);
+}
 
 void gfx_vk_surface_window_images::acquire(gfx_vk_command_buffer& command_buffer, gfx_window* window)
 {

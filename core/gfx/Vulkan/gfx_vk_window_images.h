@@ -7,7 +7,17 @@
 // Threads: the recording thread of the window's frame (the main thread).
 #include "core/gfx/Vulkan/gfx_vk_command_seams.h"
 
+#include "core/gfx/Vulkan/gfx_vk_volk.h"
+
 class gfx_vk_logical_device;
+
+// Takes a presented image over on the device's present queue when that is
+// not the graphics queue: a command buffer "Present" from the calling
+// thread's pools for that queue holds the barrier (the acquire half of the
+// hand-over), waits on the frame's render-finished semaphore and signals it
+// again for the present, and is submitted and released.
+void gfx_vk_submit_present_take_over(gfx_vk_logical_device& device, const VkImageMemoryBarrier& barrier,
+                                     VkSemaphore render_finished);
 
 class gfx_vk_surface_window_images final : public gfx_vk_window_images {
 public:

@@ -30,26 +30,6 @@ bool has_key(const std::vector<gfx_shader_variant_key>& keys, std::vector<int> s
                        [&](const gfx_shader_variant_key& k) { return k.specializations == specializations; });
 }
 
-// Runs the first registered command whose pattern is the line.
-bool run_command(const std::string& line)
-{
-    for (const CLI_registry_entry& entry : CLI_registry()) {
-        std::string pattern;
-        for (const std::string& token : entry.tokens)
-            pattern += (pattern.empty() ? "" : " ") + token;
-        if (pattern != line)
-            continue;
-        CLI_command_list commands;
-        entry.factory->create(commands, nullptr, entry.tokens);
-        for (auto& command : commands) {
-            command->per_frame();
-            EXPECT_TRUE(command->is_done());
-        }
-        return true;
-    }
-    return false;
-}
-
 void run_dev_command(const std::string& label)
 {
     for (UTL_dev_command* c = UTL_dev_commands; c; c = c->next)
@@ -150,14 +130,14 @@ TEST_F(BuiltinPrograms, ReloadCommandsRerunThePrebuildsAndReturnAfterThem)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    ASSERT_TRUE(run_command("shader reload gstack"));
+    ASSERT_TRUE(run_registered_command("shader reload gstack"));
     EXPECT_EQ(finished, 84u) << "returned after the pre-builds";
     EXPECT_EQ(recorded(gstack_module).reloads(), 1);
     EXPECT_EQ(recorded(gstack_module).prebuilds().size(), 84u);
     EXPECT_TRUE(recorded(in_place_blur_module).prebuilds().empty());
     EXPECT_EQ(recorded(in_place_blur_module).reloads(), 0);
 
-    ASSERT_TRUE(run_command("shader_module reload all"));
+    ASSERT_TRUE(run_registered_command("shader_module reload all"));
     EXPECT_EQ(finished, 84u + 87u);
     run_dev_command("Reload Pixel Shaders...");
     EXPECT_EQ(finished, 84u + 2 * 87u);
@@ -186,7 +166,7 @@ TEST_F(BuiltinPrograms, StatsCommandsPrintEveryModuleToStandardOutput)
         if (developer)
             run_dev_command("Dump shader stats");
         else
-            ASSERT_TRUE(run_command("shader_module stats"));
+            ASSERT_TRUE(run_registered_command("shader_module stats"));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("gstack: 0 pipelines\nin_place_blur: 2 pipelines\nsingle_pass_blur: 0 pipelines\n"),
                   std::string::npos)

@@ -23,25 +23,6 @@ constexpr std::uint32_t state(std::uint32_t primitive, std::uint32_t cull, std::
     return primitive | cull << 3 | blend << 5 | depth << 10 | stencil << 12 | polygon << 16 | mask << 17 | alpha << 21;
 }
 
-// The legacy 2D program's allowed state.
-gfx_graphics_pipeline_allowed_state legacy_2d_state()
-{
-    gfx_graphics_pipeline_allowed_state allowed;
-    allowed.allow_primitive_type(3);
-    allowed.allow_blend_mode(1);
-    allowed.allow_blend_mode(2);
-    allowed.allow_depth_mode(0);
-    allowed.allow_depth_mode(1);
-    allowed.allow_stencil_op(0);
-    allowed.allow_stencil_op(7);
-    allowed.allow_stencil_op(8);
-    allowed.allow_color_mask(15);
-    allowed.allow_alpha_mode(0);
-    allowed.allow_polygon_mode(0);
-    allowed.allow_cull_face(2);
-    return allowed;
-}
-
 gfx_rendering_pipeline_info target(std::uint8_t color, std::uint8_t depth_stencil, std::uint8_t samples)
 {
     gfx_rendering_pipeline_info info;
@@ -55,7 +36,7 @@ gfx_rendering_pipeline_info target(std::uint8_t color, std::uint8_t depth_stenci
 
 TEST(PipelineEnumeration, LegacyStateGivesTwelveKeysBlendSlowestStencilFastest)
 {
-    const gfx_graphics_pipeline_allowed_state allowed = legacy_2d_state();
+    const gfx_graphics_pipeline_allowed_state allowed = legacy_2d_allowed_state();
     EXPECT_EQ(allowed.count_combinations(), 12u);
     std::vector<gfx_graphics_pipeline_desc> keys;
     allowed.enumerate(keys);
@@ -92,7 +73,7 @@ TEST(PipelineEnumeration, AnEmptyWordEnumeratesNothing)
 
 TEST(PipelineEnumeration, FilteredEnumerationKeepsOrderAndReservesEveryCombination)
 {
-    const gfx_graphics_pipeline_allowed_state allowed = legacy_2d_state();
+    const gfx_graphics_pipeline_allowed_state allowed = legacy_2d_allowed_state();
     std::vector<gfx_graphics_pipeline_desc> keys(5); // emptied first
     allowed.enumerate_filtered(keys, [](const gfx_graphics_pipeline_desc& key) {
         return ((key.state >> 12) & 0xF) != 7; // drop stencil op 7
@@ -203,7 +184,7 @@ TEST_F(ModuleBuilds, BuildCompilesPerTargetAndCompletesAfterEveryRequest)
     desc.targets.push_back(depth_only);
 
     std::atomic<int> done{0};
-    module->build_pipelines(legacy_2d_state(), desc,
+    module->build_pipelines(legacy_2d_allowed_state(), desc,
                             UTL_make_continuation(job_system::ctx_immediate, [&done] { ++done; }),
                             [&](const gfx_rendering_pipeline_info& t, const gfx_graphics_pipeline_desc& key) {
                                 if (t == refused)
@@ -268,22 +249,7 @@ TEST_F(ModuleBuilds, ReloadCommandRerunsBuildHooksAndWaitsForThem)
 
     int rebuilds = 0;
     gfx_force_rebuild_render_passes_hook() = [&rebuilds] { ++rebuilds; };
-    auto run = [](const std::string& line) {
-        for (const CLI_registry_entry& entry : CLI_registry()) {
-            std::string pattern;
-            for (const std::string& token : entry.tokens)
-                pattern += (pattern.empty() ? "" : " ") + token;
-            if (pattern != line)
-                continue;
-            CLI_command_list commands;
-            entry.factory->create(commands, nullptr, entry.tokens);
-            for (auto& command : commands)
-                command->per_frame();
-            return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(run("shader reload builds"));
+    ASSERT_TRUE(run_registered_command("shader reload builds"));
     EXPECT_EQ(module->reloads(), 1);
     EXPECT_EQ(rebuilds, 1);
     ASSERT_EQ(groups.size(), 2u);

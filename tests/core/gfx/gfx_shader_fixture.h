@@ -2,6 +2,7 @@
 // Shader-module fixtures shared by the graphics layer's and the backend's
 // tests: the application data folder of one test, and mapping files and
 // archives written by the shader build's own tool. Test thread only.
+#include "core/CLI/CLI_base.h"
 #include "core/gfx/gfx_recording_shader_module.h"
 #include "core/gfx/gfx_shader_module.h"
 
@@ -104,4 +105,46 @@ inline std::string compute_mapping(const std::string& sets, const std::string& b
     return R"({"names": )" + names + R"(, "stage_flags": 4, "sets": )" + sets + R"(, "layouts": [)" + bindings +
            R"(], "permutations": 1, "instances": [{"layout": 0, "bindings": )" + instance_bindings +
            R"(, "permutations": [[[4, 0, 8, 8, 1]]]}]})";
+}
+
+// The allowed state of one of the legacy 2D programs: triangles, cull back,
+// blend 1 and 2, depth 0 and 1, stencil 0, 7 and 8, fill, rgba, no alpha to
+// coverage (12 keys).
+inline gfx_graphics_pipeline_allowed_state legacy_2d_allowed_state()
+{
+    gfx_graphics_pipeline_allowed_state allowed;
+    allowed.allow_primitive_type(3);
+    allowed.allow_blend_mode(1);
+    allowed.allow_blend_mode(2);
+    allowed.allow_depth_mode(0);
+    allowed.allow_depth_mode(1);
+    allowed.allow_stencil_op(0);
+    allowed.allow_stencil_op(7);
+    allowed.allow_stencil_op(8);
+    allowed.allow_color_mask(15);
+    allowed.allow_alpha_mode(0);
+    allowed.allow_polygon_mode(0);
+    allowed.allow_cull_face(2);
+    return allowed;
+}
+
+// Runs, once, the first registered command whose pattern is the line (no
+// output pipe); false when none is registered.
+inline bool run_registered_command(const std::string& line)
+{
+    for (const CLI_registry_entry& entry : CLI_registry()) {
+        std::string pattern;
+        for (const std::string& token : entry.tokens)
+            pattern += (pattern.empty() ? "" : " ") + token;
+        if (pattern != line)
+            continue;
+        CLI_command_list commands;
+        entry.factory->create(commands, nullptr, entry.tokens);
+        for (auto& command : commands) {
+            command->per_frame();
+            EXPECT_TRUE(command->is_done());
+        }
+        return true;
+    }
+    return false;
 }

@@ -334,21 +334,8 @@ protected:
 
 std::vector<gfx_graphics_pipeline_desc> legacy_keys()
 {
-    gfx_graphics_pipeline_allowed_state allowed;
-    allowed.allow_primitive_type(3);
-    allowed.allow_blend_mode(1);
-    allowed.allow_blend_mode(2);
-    allowed.allow_depth_mode(0);
-    allowed.allow_depth_mode(1);
-    allowed.allow_stencil_op(0);
-    allowed.allow_stencil_op(7);
-    allowed.allow_stencil_op(8);
-    allowed.allow_color_mask(15);
-    allowed.allow_alpha_mode(0);
-    allowed.allow_polygon_mode(0);
-    allowed.allow_cull_face(2);
     std::vector<gfx_graphics_pipeline_desc> keys;
-    allowed.enumerate(keys);
+    legacy_2d_allowed_state().enumerate(keys);
     return keys;
 }
 

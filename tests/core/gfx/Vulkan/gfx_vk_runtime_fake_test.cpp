@@ -4,7 +4,10 @@
 // dedicated queues, the validation cache and the factories' own decisions.
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
+#include "core/gfx/Vulkan/gfx_vk_command_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_window_images.h"
 #include "core/gfx/Vulkan/vk_fake.h"
+#include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/gfx_aliasing_storage_view.h"
 #include "core/gfx/gfx_buffer.h"
@@ -280,6 +283,52 @@ TEST_F(RuntimeOnFake, CommandBuffersGoToTheQueueTheirTypeNames)
     fake.device.signal(transfer->fence->get_fence());
     d.poll();
     EXPECT_EQ(transfer->get_recording_state(), gfx_recording_state::completed);
+}
+
+// A present queue of another family takes each presented image over in a
+// command buffer of its own, ordered after the frame by the frame's semaphore.
+TEST_F(RuntimeOnFake, APresentQueueOfAnotherFamilyTakesTheImageOverInItsOwnCommandBuffer)
+{
+    vk_fake_adapter adapter;
+    adapter.families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 1},
+                        {VK_QUEUE_TRANSFER_BIT, 1}};
+    adapter.presents = {false, true};
+    vk_runtime_device& d = make(adapter);
+    ASSERT_EQ(d.presentation_queue()->get_queue_family_index(), 1u);
+    d.make_current();
+    vk_fake_commands commands;
+
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.oldLayout = barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    barrier.srcQueueFamilyIndex = 0;
+    barrier.dstQueueFamilyIndex = 1;
+    barrier.image = reinterpret_cast<VkImage>(0x77);
+    auto render_finished = reinterpret_cast<VkSemaphore>(0x55);
+    gfx_vk_submit_present_take_over(d, barrier, render_finished);
+
+    ASSERT_EQ(fake.device.submits.size(), 1u);
+    const vk_fake_submit& submit = fake.device.submits[0];
+    EXPECT_EQ(submit.queue, d.presentation_queue()->get_queue());
+    EXPECT_EQ(submit.waits, std::vector<VkSemaphore>{render_finished});
+    EXPECT_EQ(submit.wait_stages, std::vector<VkPipelineStageFlags>{VK_PIPELINE_STAGE_ALL_COMMANDS_BIT});
+    EXPECT_EQ(submit.signals, std::vector<VkSemaphore>{render_finished}) << "signalled again for the present";
+    ASSERT_EQ(commands.commands.size(), 1u);
+    const vk_fake_command& recorded = commands.commands[0];
+    EXPECT_EQ(recorded.source_stages, static_cast<VkPipelineStageFlags>(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT));
+    EXPECT_EQ(recorded.destination_stages, static_cast<VkPipelineStageFlags>(VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT));
+    ASSERT_EQ(recorded.image_barriers.size(), 1u);
+    EXPECT_EQ(recorded.image_barriers[0].image, barrier.image);
+    EXPECT_EQ(recorded.image_barriers[0].srcQueueFamilyIndex, 0u);
+    EXPECT_EQ(recorded.image_barriers[0].dstQueueFamilyIndex, 1u);
+
+    // The thread's pools for the present family serve the next frame's again.
+    gfx_vk_command_pool_set* pools = d.thread_state()->command_pools.at(1);
+    ASSERT_NE(pools, nullptr);
+    EXPECT_EQ(&pools->get_queue(), d.presentation_queue());
+    gfx_vk_submit_present_take_over(d, barrier, render_finished);
+    EXPECT_EQ(d.thread_state()->command_pools.at(1), pools);
+    EXPECT_EQ(fake.device.submits.size(), 2u);
+    d.clear_current();
 }
 
 TEST(BufferAlignment, UsagesRoundTheAlignmentUpInOrder)
