@@ -361,18 +361,11 @@ std::size_t gfx_vk_texture::add_image(gfx_object_handle<gfx_vk_image> image)
 
 void gfx_vk_texture::make_current(std::size_t index)
 {
-    gfx_vk_image* image = nullptr;
     {
         UTL_spin_lock_guard guard(&m_images_lock);
         m_current_image = index;
-        image = m_images[index].get();
     }
-    if (image->layout() == VK_IMAGE_LAYOUT_UNDEFINED)
-        gfx_assert_msg("m_extra != VK_IMAGE_LAYOUT_UNDEFINED", source_name, __LINE__,
-                       "Image must not be in the undefiend layout");
-    m_native_image = reinterpret_cast<std::uint64_t>(image->image());
-    m_native_view = reinterpret_cast<std::uint64_t>(image->view());
-    m_native_layout = image->layout();
+    refresh_image();
 }
 
 void gfx_vk_texture::finish_image_transfer(std::size_t index, std::shared_ptr<upload_job> job,

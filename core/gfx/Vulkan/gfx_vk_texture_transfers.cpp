@@ -111,16 +111,42 @@ void gfx_vk_texture_transfers::copy_image_to_buffer(gfx_vk_transfer_encoder& enc
     encoder.keep_alive(source);
 }
 
+namespace {
+
+// Both images of an image-to-image transfer in their transfer layouts for the
+// copy (the barriers recorded), and back in their previous ones afterwards.
+struct image_pair_transfer {
+    image_pair_transfer(gfx_vk_transfer_encoder& encoder, gfx_texture* source, gfx_texture* destination)
+        : encoder(encoder), from(image_of(source)), to(image_of(destination)), from_previous(from.layout()),
+          to_previous(to.layout())
+    {
+        to_transfer_layout(encoder, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        to_transfer_layout(encoder, to, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        encoder.finish_encoding();
+    }
+    ~image_pair_transfer()
+    {
+        gfx_vk_restore_image_layout(encoder, from, from_previous);
+        gfx_vk_restore_image_layout(encoder, to, to_previous);
+    }
+    image_pair_transfer(const image_pair_transfer&) = delete;
+    image_pair_transfer& operator=(const image_pair_transfer&) = delete;
+
+    VkCommandBuffer command_buffer() const { return encoder.command_buffer().get_vk_command_buffer(); }
+
+    gfx_vk_transfer_encoder& encoder;
+    gfx_vk_image& from;
+    gfx_vk_image& to;
+    const VkImageLayout from_previous;
+    const VkImageLayout to_previous;
+};
+
+} // namespace
+
 void gfx_vk_texture_transfers::copy_image(gfx_vk_transfer_encoder& encoder, gfx_texture* source,
                                           gfx_texture* destination, const std::vector<gfx_image_copy_region>& regions)
 {
-    gfx_vk_image& from = image_of(source);
-    gfx_vk_image& to = image_of(destination);
-    const VkImageLayout from_previous = from.layout();
-    const VkImageLayout to_previous = to.layout();
-    to_transfer_layout(encoder, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    to_transfer_layout(encoder, to, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    encoder.finish_encoding();
+    image_pair_transfer pair(encoder, source, destination);
     auto copies = convert_all<gfx_image_copy_region, VkImageCopy>(regions, [](const gfx_image_copy_region& region) {
         VkImageCopy copy{};
         copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, region.src_mip, region.src_layer, region.layer_count};
@@ -130,10 +156,8 @@ void gfx_vk_texture_transfers::copy_image(gfx_vk_transfer_encoder& encoder, gfx_
         copy.extent = {region.width, region.height, region.depth};
         return copy;
     });
-    vkCmdCopyImage(encoder.command_buffer().get_vk_command_buffer(), from.image(), from.layout(), to.image(),
-                   to.layout(), static_cast<std::uint32_t>(copies.size()), copies.begin());
-    gfx_vk_restore_image_layout(encoder, from, from_previous);
-    gfx_vk_restore_image_layout(encoder, to, to_previous);
+    vkCmdCopyImage(pair.command_buffer(), pair.from.image(), pair.from.layout(), pair.to.image(), pair.to.layout(),
+                   static_cast<std::uint32_t>(copies.size()), copies.begin());
 }
 
 VkImageBlit gfx_vk_blit_of(const gfx_blit_region& region, const gfx_texture_desc& destination)
@@ -160,21 +184,13 @@ void gfx_vk_texture_transfers::blit_image(gfx_vk_transfer_encoder& encoder, gfx_
                                           gfx_texture* destination, const std::vector<gfx_blit_region>& regions,
                                           gfx_blit_filter filter)
 {
-    gfx_vk_image& from = image_of(source);
-    gfx_vk_image& to = image_of(destination);
-    const VkImageLayout from_previous = from.layout();
-    const VkImageLayout to_previous = to.layout();
-    to_transfer_layout(encoder, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    to_transfer_layout(encoder, to, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    encoder.finish_encoding();
+    image_pair_transfer pair(encoder, source, destination);
     const gfx_texture_desc& target = destination->m_desc;
     auto blits = convert_all<gfx_blit_region, VkImageBlit>(
         regions, [&target](const gfx_blit_region& region) { return gfx_vk_blit_of(region, target); });
-    vkCmdBlitImage(encoder.command_buffer().get_vk_command_buffer(), from.image(), from.layout(), to.image(),
-                   to.layout(), static_cast<std::uint32_t>(blits.size()), blits.begin(),
+    vkCmdBlitImage(pair.command_buffer(), pair.from.image(), pair.from.layout(), pair.to.image(), pair.to.layout(),
+                   static_cast<std::uint32_t>(blits.size()), blits.begin(),
                    filter != gfx_blit_nearest ? VK_FILTER_LINEAR : VK_FILTER_NEAREST);
-    gfx_vk_restore_image_layout(encoder, from, from_previous);
-    gfx_vk_restore_image_layout(encoder, to, to_previous);
 }
 
 void gfx_vk_texture_transfers::apply_deferred_transitions(gfx_vk_transfer_encoder& encoder,

@@ -118,6 +118,9 @@ TEST_F(DefragmenterOnLavapipe, with_nothing_registered_it_completes_at_once)
 
 TEST_F(DefragmenterOnLavapipe, registered_buffers_of_two_blocks_move_into_one_with_their_contents)
 {
+    // Allocations the device holds of its own, counted before the uploads make staging buffers.
+    const std::uint32_t others = statistics().allocation_count;
+
     // Enough buffers for the first (small) block and a second one.
     std::vector<gfx_object_handle<gfx_vk_buffer_static>> buffers;
     for (std::uint32_t i = 0; i < 12; ++i)
@@ -129,6 +132,8 @@ TEST_F(DefragmenterOnLavapipe, registered_buffers_of_two_blocks_move_into_one_wi
                 return false;
         return true;
     }));
+    // The uploads' staging buffers go back through a deferred release after their copies ran.
+    ASSERT_TRUE(run_frames_until([&] { return statistics().allocation_count == others + buffers.size(); }));
 
     // Half of the first block and all but two of the second one go.
     std::map<VkDeviceMemory, std::vector<std::uint32_t>> by_block;
@@ -147,7 +152,6 @@ TEST_F(DefragmenterOnLavapipe, registered_buffers_of_two_blocks_move_into_one_wi
             kept.push_back(first[i]);
     kept.push_back(second[0]);
     kept.push_back(second[1]);
-    const std::uint32_t others = statistics().allocation_count - static_cast<std::uint32_t>(buffers.size());
     std::map<std::uint32_t, VkBuffer> handles;
     for (std::uint32_t i = 0; i < buffers.size(); ++i) {
         if (std::find(kept.begin(), kept.end(), i) == kept.end())

@@ -47,6 +47,12 @@ TEST(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughThePas
     ASSERT_TRUE(device->is_created());
     device->make_current();
     device->create_transfer_coordinator();
+    // The depth image goes through the deferred release, which finishes on a
+    // worker: the device must outlive it.
+    auto live_allocations = [&] {
+        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
+    };
+    const std::uint32_t baseline = live_allocations();
     {
         gfx_object_handle<gfx_window> window = device->create_window(0, 0, 256, 128, 0, 0, 0, 0, 1, "Window pass");
         window->set_vsync(0);
@@ -101,7 +107,10 @@ TEST(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughThePas
         EXPECT_GE(damage.reports(), 4);
     }
     device->wait_idle();
-    device->poll();
+    EXPECT_TRUE(job_test::eventually([&] {
+        device->poll();
+        return live_allocations() == baseline;
+    }));
     device->poll();
     device->clear_current();
 }

@@ -431,6 +431,20 @@ VKAPI_ATTR VkResult VKAPI_CALL fake_get_semaphore_value(VkDevice, VkSemaphore se
     return VK_SUCCESS;
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_image_view(VkDevice, const VkImageViewCreateInfo* info,
+                                                      const VkAllocationCallbacks* a, VkImageView* view)
+{
+    fake_create(info, a, view);
+    ++fake_device().live_image_views;
+    return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_image_view(VkDevice, VkImageView view, const VkAllocationCallbacks*)
+{
+    if (view)
+        --fake_device().live_image_views;
+}
+VKAPI_ATTR void VKAPI_CALL fake_destroy_image(VkDevice, VkImage, const VkAllocationCallbacks*) {}
+
 VKAPI_ATTR VkResult VKAPI_CALL fake_create_event(VkDevice, const VkEventCreateInfo* info,
                                                  const VkAllocationCallbacks* a, VkEvent* event)
 {
@@ -527,6 +541,9 @@ VKAPI_ATTR VkResult VKAPI_CALL fake_set_object_name(VkDevice, const VkDebugUtils
     X(vkSignalSemaphore, fake_signal_semaphore)                                                                      \
     X(vkWaitSemaphores, fake_wait_semaphores)                                                                        \
     X(vkGetSemaphoreCounterValue, fake_get_semaphore_value)                                                          \
+    X(vkCreateImageView, fake_create_image_view)                                                                     \
+    X(vkDestroyImageView, fake_destroy_image_view)                                                                   \
+    X(vkDestroyImage, fake_destroy_image)                                                                            \
     X(vkCreateEvent, fake_create_event)                                                                              \
     X(vkDestroyEvent, fake_destroy_event)                                                                            \
     X(vkSetEvent, fake_set_event)                                                                                    \

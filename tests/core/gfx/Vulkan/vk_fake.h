@@ -116,6 +116,7 @@ struct vk_fake_device {
     int device_wait_idles = 0;
     std::int64_t live_fences = 0;
     std::int64_t live_semaphores = 0;
+    std::int64_t live_image_views = 0; // views made and not destroyed yet
     // Command pools and query pools; the pools reset, one entry per reset.
     std::int64_t live_command_pools = 0;
     std::int64_t live_query_pools = 0;
