@@ -252,6 +252,15 @@ public:
     std::unique_ptr<gfx_vk_alloc_device_memory> make_allocator_memory() override;
 
     // ---- Factories ----
+    // Descriptor layouts, static sets and update templates of the device's
+    // kind: descriptor buffers when it uses them, else sets from descriptor
+    // pools (gfx_vk_descriptor_set.cpp).
+    gfx_object_handle<gfx_descriptor_set_layout> create_descriptor_set_layout(gfx_shader_module* module,
+                                                                              const gfx_shader_layout_desc& desc) override;
+    gfx_object_handle<gfx_descriptor_set_static> create_descriptor_set(const void* data, std::uint32_t count) override;
+    gfx_object_handle<gfx_descriptor_set_update_template>
+    create_descriptor_set_update_template(const gfx_object_handle<gfx_descriptor_set_layout>& layout,
+                                          const gfx_update_template_entries& entries) override;
     // A gfx_vk_render_pass (its rendering-attachment templates).
     gfx_object_handle<gfx_render_pass> create_render_pass(const gfx_render_pass_format_desc& desc,
                                                           const std::string& name) override;

@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/gfx_fatal.h"
@@ -27,7 +28,11 @@ std::uint64_t fnv1a_le(std::uint64_t value, int bytes)
 VkPipelineLayout gfx_vk_pipeline_layout_of(gfx_descriptor_set_layout* layout)
 {
     // Only the backend's own descriptor layouts carry a pipeline layout.
-    gfx_abort(source_name, __LINE__, "Descriptor layout %p has no Vulkan pipeline layout", static_cast<void*>(layout));
+    auto* vk_layout = dynamic_cast<gfx_vk_descriptor_layout*>(layout);
+    if (!vk_layout)
+        gfx_abort(source_name, __LINE__, "Descriptor layout %p has no Vulkan pipeline layout",
+                  static_cast<void*>(layout));
+    return vk_layout->get_pipeline_layout();
 }
 
 std::uint64_t gfx_pipeline_key_hash(const gfx_vk_variant_key& key)

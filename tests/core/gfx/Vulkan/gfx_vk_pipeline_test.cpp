@@ -18,6 +18,9 @@
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
+#include "core/thread/job_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -241,6 +244,8 @@ protected:
         ASSERT_TRUE(device->is_created());
         UTL_register_main_thread();
         UTL_threadpool_start(1, 2);
+        layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
+        templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
 
         gfx_shader_module_desc d;
         d.name = "gstack";
@@ -269,6 +274,12 @@ protected:
             vkDestroyShaderModule(device->get_device(), m, g_vk_allocation_callbacks);
         vkDestroyPipelineLayout(device->get_device(), layout, g_vk_allocation_callbacks);
         module.reset();
+        // The module's descriptor layouts go on a worker, before the device.
+        EXPECT_TRUE(job_test::eventually(
+            [&] {
+                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
+                       gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
+            }));
         UTL_threadpool_shutdown();
     }
 
@@ -317,6 +328,8 @@ protected:
     VkPipelineLayout layout = VK_NULL_HANDLE;
     std::vector<std::unique_ptr<gfx_vk_pipeline_set>> sets;
     vk_validation_watch watch;
+    float layouts_before = 0.0f;
+    float templates_before = 0.0f;
 };
 
 std::vector<gfx_graphics_pipeline_desc> legacy_keys()

@@ -4,6 +4,7 @@
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 
 #include "core/files/FILE_ops.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/vk_test_creation_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
@@ -12,6 +13,7 @@
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
+#include "core/thread/job_test_support.h"
 #include "resources/shader_mapping_digests.h"
 
 #include "support/death_test_folder.h"
@@ -144,6 +146,17 @@ protected:
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(device->is_created());
         device->shader_cache_avail = true;
+        layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
+        templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
+    }
+    // The modules' descriptor layouts go on a worker; the device waits for them.
+    void TearDown() override
+    {
+        EXPECT_TRUE(job_test::eventually(
+            [&] {
+                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
+                       gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
+            }));
     }
 
     std::unique_ptr<gfx_vk_shader_module> gstack()
@@ -156,9 +169,12 @@ protected:
         return std::make_unique<gfx_vk_shader_module>(device.get(), d, nullptr);
     }
 
+    job_test::session session{1, 1};
     data_home home;
     std::unique_ptr<creation_only_device> device;
     vk_validation_watch watch;
+    float layouts_before = 0.0f;
+    float templates_before = 0.0f;
 };
 
 } // namespace
@@ -225,8 +241,6 @@ TEST_F(LavapipeShaders, SpirvModulesAreMadeOncePerId)
 // that job ends the old SPIR-V modules stay; afterwards they are made anew.
 TEST_F(LavapipeShaders, ReloadRunsOnTheModulesSerialQueue)
 {
-    UTL_register_main_thread();
-    UTL_threadpool_start(1, 1);
     {
         auto module = gstack();
         VkShaderModule before = module->get_spirv_module(0);
@@ -247,7 +261,6 @@ TEST_F(LavapipeShaders, ReloadRunsOnTheModulesSerialQueue)
         EXPECT_NE(after, VK_NULL_HANDLE);
         EXPECT_NE(after, before);
     }
-    UTL_threadpool_shutdown();
 }
 
 TEST(LavapipeShadersDeathTest, SpirvOfAnOddSizeIsFatal)
@@ -262,11 +275,21 @@ TEST(LavapipeShadersDeathTest, SpirvOfAnOddSizeIsFatal)
     testing::internal::CaptureStdout();
     creation_only_device device(adapter);
     testing::internal::GetCapturedStdout();
-    gfx_vk_shader_module module(&device, d, nullptr, f.path());
+    const float layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
+    const float templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
+    auto module = std::make_unique<gfx_vk_shader_module>(&device, d, nullptr, f.path());
     EXPECT_DEATH(
         {
             gfx_test_alerts_to_stderr();
-            module.get_spirv_module(0);
+            module->get_spirv_module(0);
         },
         "SPIR-V size must be a multiple of 4 bytes!");
+    // The module's descriptor layout goes on a worker, before the device.
+    job_test::session session{1, 1};
+    module.reset();
+    EXPECT_TRUE(job_test::eventually(
+        [&] {
+                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
+                       gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
+            }));
 }

@@ -133,8 +133,15 @@ VKAPI_ATTR void VKAPI_CALL fake_get_properties2(VkPhysicalDevice handle, VkPhysi
             reinterpret_cast<VkPhysicalDeviceVulkan11Properties*>(next)->subgroupSupportedOperations =
                 adapter.subgroup_operations;
         } else if (next->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_BUFFER_PROPERTIES_EXT) {
-            reinterpret_cast<VkPhysicalDeviceDescriptorBufferPropertiesEXT*>(next)->descriptorBufferOffsetAlignment =
-                adapter.descriptor_buffer_offset_alignment;
+            auto* buffers = reinterpret_cast<VkPhysicalDeviceDescriptorBufferPropertiesEXT*>(next);
+            buffers->descriptorBufferOffsetAlignment = adapter.descriptor_buffer_offset_alignment;
+            // Descriptor sizes of a typical desktop driver.
+            buffers->samplerDescriptorSize = 16;
+            buffers->combinedImageSamplerDescriptorSize = 32;
+            buffers->sampledImageDescriptorSize = 32;
+            buffers->storageImageDescriptorSize = 32;
+            buffers->uniformBufferDescriptorSize = 16;
+            buffers->storageBufferDescriptorSize = 16;
         }
     }
 }
@@ -172,6 +179,10 @@ VKAPI_ATTR void VKAPI_CALL fake_get_features2(VkPhysicalDevice handle, VkPhysica
             copy_block(next, adapter.features.v12);
         else if (next->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES)
             copy_block(next, adapter.features.v13);
+        else if (next->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_BUFFER_FEATURES_EXT)
+            reinterpret_cast<VkPhysicalDeviceDescriptorBufferFeaturesEXT*>(next)->descriptorBuffer =
+                std::count(adapter.extensions.begin(), adapter.extensions.end(), "VK_EXT_descriptor_buffer") ? VK_TRUE
+                                                                                                              : VK_FALSE;
     }
 }
 
