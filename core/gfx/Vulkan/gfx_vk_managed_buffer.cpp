@@ -113,7 +113,7 @@ void gfx_vk_managed_buffer::keep_device_copy(VkBuffer buffer, gfx_vk_allocation*
         old_buffer = std::exchange(m_device_buffer, buffer);
         old_allocation = std::exchange(m_device_allocation, allocation);
     }
-    // A device copy left by a re-specification while it was resident: its
+    // A device copy left behind when new contents were specified while it was resident: its
     // contents are stale and nothing publishes it any more.
     if (old_buffer != VK_NULL_HANDLE)
         m_device.release_storage(old_buffer, old_allocation);
@@ -121,7 +121,7 @@ void gfx_vk_managed_buffer::keep_device_copy(VkBuffer buffer, gfx_vk_allocation*
 
 void gfx_vk_managed_buffer::transfer_to_device(const gfx_memory_ref& source)
 {
-    // A bind before the first specification finds no published reference;
+    // A bind before the contents were first specified finds no published reference;
     // the host copy exists from construction on.
     gfx_memory_ref from = source.is_empty() ? reference_of(m_host_buffer) : source;
     retain_self();

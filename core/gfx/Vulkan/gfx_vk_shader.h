@@ -18,7 +18,7 @@
 
 class gfx_vk_logical_device;
 
-// The variant table's key: the instance index and the spec-constant values.
+// The variant table's key: the instance index and the specialization-constant values.
 struct gfx_vk_variant_key {
     std::uint64_t instance_index = 0;
     std::vector<int> spec_constants;

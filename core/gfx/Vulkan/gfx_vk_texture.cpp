@@ -236,7 +236,7 @@ gfx_object_handle<gfx_texture_view> gfx_vk_texture::create_view(gfx_render_surfa
         m_device, this, format, swizzle, base_mip, mip_count, base_layer, layer_count, array, usage));
 }
 
-// ---- Specification -----------------------------------------------------------------------
+// ---- Specifying contents -------------------------------------------------------------------
 
 void gfx_vk_texture::begin_specify(gfx_specify_mode mode)
 {
@@ -263,8 +263,8 @@ void gfx_vk_texture::specify_level(const void* pixels, std::uint32_t layer, std:
 std::uint8_t* gfx_vk_texture::map_upload_level(const gfx_format_info& info, std::uint32_t layer, std::uint32_t level,
                                                std::uint64_t layer_upload_size, std::uint64_t& offset)
 {
-    // Every specification stages into a buffer of its own, which its copy
-    // keeps: a new specification never writes where a copy still reads.
+    // Every begin_specify stages into a buffer of its own, which its copy
+    // keeps: new contents never go where a copy still reads.
     if (!m_staging)
         m_staging = m_device.get_transfer_coordinator()->create_transfer_buffer(
             0, 0, layer_upload_size * m_desc.layers, get_name() + " transfer");
