@@ -60,7 +60,7 @@ public:
     {
     }
     // Backend: uploads what was specified; the base part clears the
-    // specification state.
+    // state of the contents being specified.
     virtual void end_specify();
     // Backend: the host address in the texture's staging buffer where `level`
     // of `layer` starts (its offset in the buffer goes to `offset`); makes

@@ -115,7 +115,7 @@ public:
     void refresh_image() override;
 
 private:
-    // What one specification uploads: its records and the staging buffer
+    // What one begin/end_specify round uploads: its records and the staging buffer
     // they were written into (the copy keeps it while it runs).
     struct upload_job {
         std::vector<gfx_texture_upload> records;
