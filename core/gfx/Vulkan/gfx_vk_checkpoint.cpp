@@ -185,6 +185,18 @@ gfx_vk_checkpoint_allocator_amd::~gfx_vk_checkpoint_allocator_amd() = default;
 
 VkBuffer gfx_vk_checkpoint_allocator_amd::current_vk_buffer() const { return m_current->vk_buffer(); }
 
+void gfx_vk_checkpoint_allocator_amd::flush_memory_barrier(VkAccessFlags source_access,
+                                                           VkAccessFlags destination_access,
+                                                           VkPipelineStageFlags source_stages,
+                                                           VkPipelineStageFlags destination_stages)
+{
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = source_access;
+    barrier.dstAccessMask = destination_access;
+    m_command_buffer.barriers().add_memory_barrier(barrier, source_stages, destination_stages);
+    m_command_buffer.flush_barriers();
+}
+
 void gfx_vk_checkpoint_allocator_amd::begin()
 {
     // Host memory: made, bound and mapped at once.
@@ -193,12 +205,8 @@ void gfx_vk_checkpoint_allocator_amd::begin()
                                      gfx_buffer_usage::storage, gfx_vk_memory_usage_gpu_to_cpu, 1));
     const VkCommandBuffer command_buffer = m_command_buffer.get_vk_command_buffer();
     vkCmdFillBuffer(command_buffer, current_vk_buffer(), 0, breadcrumb_size, 0);
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT;
-    m_command_buffer.barriers().add_memory_barrier(barrier, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                                   VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
-    m_command_buffer.flush_barriers();
+    flush_memory_barrier(VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
 }
 
 void gfx_vk_checkpoint_allocator_amd::write_marker(const gfx_vk_checkpoint& checkpoint)
@@ -218,12 +226,8 @@ void gfx_vk_checkpoint_allocator_amd::write_marker(const gfx_vk_checkpoint& chec
 
 void gfx_vk_checkpoint_allocator_amd::end()
 {
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    m_command_buffer.barriers().add_memory_barrier(barrier, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
-                                                   VK_PIPELINE_STAGE_TRANSFER_BIT);
-    m_command_buffer.flush_barriers();
+    flush_memory_barrier(VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT);
     // A recording that runs to its end leaves no marker behind.
     vkCmdFillBuffer(m_command_buffer.get_vk_command_buffer(), current_vk_buffer(), 0, breadcrumb_size, 0);
     m_finished.push_back(std::move(m_current));

@@ -54,8 +54,9 @@ VkImageMemoryBarrier whole_image_barrier(VkImage image, VkImageAspectFlags aspec
     return barrier;
 }
 
-// One region per mip level, every layer, the extent halved per level (at least 1).
-std::vector<VkImageCopy> mip_chain_regions(const VkImageCreateInfo& info, VkImageAspectFlags aspect)
+} // namespace
+
+std::vector<VkImageCopy> gfx_vk_mip_chain_copy_regions(const VkImageCreateInfo& info, VkImageAspectFlags aspect)
 {
     std::vector<VkImageCopy> regions;
     VkExtent3D extent = info.extent;
@@ -69,8 +70,6 @@ std::vector<VkImageCopy> mip_chain_regions(const VkImageCreateInfo& info, VkImag
     }
     return regions;
 }
-
-} // namespace
 
 struct gfx_vk_memory_defragmenter::pass_barriers {
     VkPipelineStageFlags first_sources = 0;
@@ -304,7 +303,7 @@ void gfx_vk_memory_defragmenter::record_moves(VkCommandBuffer commands)
     for (const move& moved : m_moves) {
         if (gfx_vk_image* image = moved.resource->image) {
             const VkImageCreateInfo info = gfx_vk_image_create_info(image->description(), m_device);
-            std::vector<VkImageCopy> regions = mip_chain_regions(info, image->aspect_mask());
+            std::vector<VkImageCopy> regions = gfx_vk_mip_chain_copy_regions(info, image->aspect_mask());
             vkCmdCopyImage(commands, image->image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, moved.new_image,
                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<std::uint32_t>(regions.size()),
                            regions.data());

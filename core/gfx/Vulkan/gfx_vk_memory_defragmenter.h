@@ -34,6 +34,10 @@ class gfx_vk_logical_device;
 class gfx_vk_memory_controller;
 class gfx_vk_resource_pool;
 
+// The copy of a moved image: one region per mip level of `info`, every
+// layer, zero offsets, the extent halved per level (at least 1 each way).
+std::vector<VkImageCopy> gfx_vk_mip_chain_copy_regions(const VkImageCreateInfo& info, VkImageAspectFlags aspect);
+
 class gfx_vk_memory_defragmenter final : public UTL_continuable {
 public:
     // Installs the launcher of the device's defragmentations in its memory

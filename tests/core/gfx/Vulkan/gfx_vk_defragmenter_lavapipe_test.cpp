@@ -8,6 +8,7 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
@@ -25,6 +26,43 @@
 #include <vector>
 
 namespace {
+
+// A moved image copies every mip level of every layer, each level's extent
+// halved down to 1 x 1 x 1; an image without mips copies level 0 only.
+TEST(DefragmenterImageCopies, OneRegionPerMipLevelDownToOnePixel)
+{
+    struct {
+        std::int32_t width, height, layers;
+        bool mipmapped;
+        std::uint32_t levels;
+        VkExtent3D last;
+    } const cases[] = {
+        {256, 128, 1, true, 9, {1, 1, 1}},
+        {256, 128, 1, false, 1, {256, 128, 1}},
+        {8, 32, 6, true, 6, {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        gfx_texture_desc desc;
+        desc.format = gfx_render_surface_format::rgba8;
+        desc.width = c.width;
+        desc.height = c.height;
+        desc.layers = c.layers;
+        desc.mipmapped = c.mipmapped ? 1 : 0;
+        desc.usage = gfx_texture_usage::sampled;
+        const VkImageCreateInfo info = gfx_vk_image_create_info(desc, std::vector<std::uint32_t>{0});
+        std::vector<VkImageCopy> regions = gfx_vk_mip_chain_copy_regions(info, VK_IMAGE_ASPECT_COLOR_BIT);
+        ASSERT_EQ(regions.size(), c.levels) << c.width << "x" << c.height;
+        for (std::uint32_t level = 0; level < c.levels; ++level) {
+            EXPECT_EQ(regions[level].srcSubresource.mipLevel, level);
+            EXPECT_EQ(regions[level].srcSubresource.layerCount, info.arrayLayers);
+            EXPECT_EQ(regions[level].dstSubresource.mipLevel, level);
+        }
+        EXPECT_EQ(regions[0].extent.width, std::uint32_t(c.width));
+        EXPECT_EQ(regions.back().extent.width, c.last.width);
+        EXPECT_EQ(regions.back().extent.height, c.last.height);
+        EXPECT_EQ(regions.back().extent.depth, c.last.depth);
+    }
+}
 
 class DefragmenterOnLavapipe : public vk_device_suite<vk_transfer_device> {
 protected:
