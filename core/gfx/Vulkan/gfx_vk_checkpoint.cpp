@@ -2,6 +2,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_names.h"
+#include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/gfx_bindable_image.h"
 #include "core/gfx/gfx_buffer.h"
@@ -21,6 +22,18 @@ std::string pointer_text(const void* object) { return pointer_text(reinterpret_c
 
 std::string filter_name(std::uint8_t filter) { return filter == 0 ? "nearest" : "linear"; }
 
+// "<title>:\n" and one "\t<name> = <value>\n" per value the names and values share.
+template <class Named>
+std::string value_block(const char* title, const std::vector<Named>& names, const std::vector<int>& values)
+{
+    if (names.empty())
+        return {};
+    std::string text = std::string(title) + ":\n";
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+        text += "\t" + names[i].name + string_printf(" = %d\n", values[i]);
+    return text;
+}
+
 std::string describe_graphics_shader(const gfx_shader& shader, std::int32_t variant_index)
 {
     std::string text = "Shader: " + shader.get_module()->get_name() + ", vertex layout: ";
@@ -29,6 +42,11 @@ std::string describe_graphics_shader(const gfx_shader& shader, std::int32_t vari
         const gfx_vk_graphics_shader::vertex_layout_entry& entry = graphics->entries()[std::size_t(variant_index)];
         text += gfx_vertex_layout_name(entry.layout_word) + "\n";
         text += string_printf("Vertex ID: %u, Fragment ID: %u\n", entry.vertex_id, entry.fragment_id);
+        if (entry.pipelines) {
+            const gfx_shader_module_desc& module = shader.get_module()->get_descriptor();
+            text += value_block("Specializations", module.specializations, entry.pipelines->specializations());
+            text += value_block("Spec constants", module.spec_constants, entry.pipelines->spec_constants());
+        }
     } else {
         text += gfx_vertex_layout_name(shader.get_vertex_layout()) + "\n";
     }

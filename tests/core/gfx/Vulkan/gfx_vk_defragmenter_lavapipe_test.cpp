@@ -8,7 +8,6 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
-#include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
@@ -32,32 +31,31 @@ namespace {
 TEST(DefragmenterImageCopies, OneRegionPerMipLevelDownToOnePixel)
 {
     struct {
-        std::int32_t width, height, layers;
-        bool mipmapped;
-        std::uint32_t levels;
+        VkExtent3D extent;
+        std::uint32_t levels, layers;
         VkExtent3D last;
     } const cases[] = {
-        {256, 128, 1, true, 9, {1, 1, 1}},
-        {256, 128, 1, false, 1, {256, 128, 1}},
-        {8, 32, 6, true, 6, {1, 1, 1}},
+        {{256, 128, 1}, 9, 1, {1, 1, 1}},   // a mipmapped 256 x 128 image
+        {{256, 128, 1}, 1, 1, {256, 128, 1}}, // the same without mips
+        {{8, 32, 1}, 6, 6, {1, 1, 1}},      // six layers, the narrow side stays at 1
     };
     for (const auto& c : cases) {
-        gfx_texture_desc desc;
-        desc.format = gfx_render_surface_format::rgba8;
-        desc.width = c.width;
-        desc.height = c.height;
-        desc.layers = c.layers;
-        desc.mipmapped = c.mipmapped ? 1 : 0;
-        desc.usage = gfx_texture_usage::sampled;
-        const VkImageCreateInfo info = gfx_vk_image_create_info(desc, std::vector<std::uint32_t>{0});
+        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        info.extent = c.extent;
+        info.mipLevels = c.levels;
+        info.arrayLayers = c.layers;
         std::vector<VkImageCopy> regions = gfx_vk_mip_chain_copy_regions(info, VK_IMAGE_ASPECT_COLOR_BIT);
-        ASSERT_EQ(regions.size(), c.levels) << c.width << "x" << c.height;
+        ASSERT_EQ(regions.size(), c.levels);
         for (std::uint32_t level = 0; level < c.levels; ++level) {
             EXPECT_EQ(regions[level].srcSubresource.mipLevel, level);
-            EXPECT_EQ(regions[level].srcSubresource.layerCount, info.arrayLayers);
             EXPECT_EQ(regions[level].dstSubresource.mipLevel, level);
+            EXPECT_EQ(regions[level].srcSubresource.baseArrayLayer, 0u);
+            EXPECT_EQ(regions[level].srcSubresource.layerCount, c.layers);
+            EXPECT_EQ(regions[level].srcOffset.x, 0);
+            EXPECT_EQ(regions[level].dstOffset.y, 0);
         }
-        EXPECT_EQ(regions[0].extent.width, std::uint32_t(c.width));
+        EXPECT_EQ(regions[0].extent.width, c.extent.width);
+        EXPECT_EQ(regions[1 % c.levels].extent.height, c.levels > 1 ? c.extent.height / 2 : c.extent.height);
         EXPECT_EQ(regions.back().extent.width, c.last.width);
         EXPECT_EQ(regions.back().extent.height, c.last.height);
         EXPECT_EQ(regions.back().extent.depth, c.last.depth);
