@@ -724,17 +724,15 @@ void gfx_vk_command_buffer::execute_end_render_pass()
 void gfx_vk_command_buffer::bridge_render_pass()
 {
     gfx_vk_pass_rendering& rendering = pass_rendering();
-    if (m_described_pass) {
-        rendering.begin_described(*this, *m_described_pass, true);
-        invalidate_state(0);
-        rebind_saved_bindings();
-        return;
-    }
-    if (!m_current_pass)
+    if (!m_current_pass && !m_described_pass)
         return;
     if (m_bound.bridge) {
-        // A bridge pass restarts in place with everything it had bound.
-        rendering.begin_rendering(*this, m_bound.render_pass, m_bound.framebuffer, *m_current_pass, true);
+        // A bridge pass (every described pass is one) restarts in place with
+        // everything it had bound.
+        if (m_described_pass)
+            rendering.begin_described(*this, *m_described_pass, true);
+        else
+            rendering.begin_rendering(*this, m_bound.render_pass, m_bound.framebuffer, *m_current_pass, true);
         invalidate_state(0);
         rebind_saved_bindings();
         // The restart's own commands lie between the open checkpoint and the

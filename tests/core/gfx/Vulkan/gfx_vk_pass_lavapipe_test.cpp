@@ -5,7 +5,6 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
-#include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
@@ -165,70 +164,6 @@ TEST_F(PassesOnLavapipe, AClearedColourAndDepthReadBack)
     EXPECT_FLOAT_EQ(depth_value, 0.75f);
 }
 
-// A pipeline of the backend's create info for a pass's target: colour from
-// the vertices, the state word's blend mode, viewport and scissor set here.
-class test_pipeline {
-public:
-    test_pipeline(VkDevice device, const gfx_rendering_pipeline_info& target, std::uint32_t state_word)
-        : m_device(device)
-    {
-        VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-        EXPECT_EQ(vkCreatePipelineLayout(device, &layout_info, nullptr, &m_layout), VK_SUCCESS);
-        m_vertex = module(colour_vertex_spirv, sizeof colour_vertex_spirv);
-        m_fragment = module(colour_fragment_spirv, sizeof colour_fragment_spirv);
-        gfx_vk_pipeline_sources sources;
-        sources.layout = m_layout;
-        sources.vertex = m_vertex;
-        sources.fragment = m_fragment;
-        // Position (2 floats) at location 0, colour (4 floats) at location 1.
-        sources.layout_word = 0x42;
-        gfx_vk_graphics_pipeline_info info(sources, gfx_vk_pipeline_device_facts{}, {state_word, 0}, target);
-        EXPECT_EQ(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info.create_info, nullptr, &m_pipeline),
-                  VK_SUCCESS);
-    }
-    ~test_pipeline()
-    {
-        vkDestroyPipeline(m_device, m_pipeline, nullptr);
-        vkDestroyShaderModule(m_device, m_vertex, nullptr);
-        vkDestroyShaderModule(m_device, m_fragment, nullptr);
-        vkDestroyPipelineLayout(m_device, m_layout, nullptr);
-    }
-
-    void draw(VkCommandBuffer commands, VkBuffer vertices, std::uint32_t size) const
-    {
-        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
-        VkViewport viewport{0.0f, 0.0f, float(size), float(size), 0.0f, 1.0f};
-        VkRect2D scissor{{0, 0}, {size, size}};
-        vkCmdSetViewport(commands, 0, 1, &viewport);
-        vkCmdSetScissor(commands, 0, 1, &scissor);
-        vkCmdSetStencilCompareMask(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
-        vkCmdSetStencilReference(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
-        vkCmdSetStencilWriteMask(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
-        const float constants[4] = {};
-        vkCmdSetBlendConstants(commands, constants);
-        VkDeviceSize offset = 0;
-        vkCmdBindVertexBuffers(commands, 0, 1, &vertices, &offset);
-        vkCmdDraw(commands, 3, 1, 0, 0);
-    }
-
-private:
-    VkShaderModule module(const std::uint32_t* code, std::size_t size)
-    {
-        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        info.codeSize = size;
-        info.pCode = code;
-        VkShaderModule made = VK_NULL_HANDLE;
-        EXPECT_EQ(vkCreateShaderModule(m_device, &info, nullptr, &made), VK_SUCCESS);
-        return made;
-    }
-
-    VkDevice m_device;
-    VkPipelineLayout m_layout = VK_NULL_HANDLE;
-    VkShaderModule m_vertex = VK_NULL_HANDLE;
-    VkShaderModule m_fragment = VK_NULL_HANDLE;
-    VkPipeline m_pipeline = VK_NULL_HANDLE;
-};
-
 TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
 {
     auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
@@ -236,7 +171,9 @@ TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
     // Triangles, no culling, blend mode 1 ("blend"), depth none, rgba written.
     const std::uint32_t state_word = 3u | (1u << gfx_state_word::blend_mode_shift) |
                                      (0xfu << gfx_state_word::color_mask_shift);
-    test_pipeline pipeline(device->get_device(), pass->get_rendering_info(), state_word);
+    // Position (2 floats) at location 0, colour (4 floats) at location 1.
+    vk_test_pipeline pipeline(device->get_device(), pass->get_rendering_info(), state_word, colour_vertex_spirv,
+                              colour_fragment_spirv, 0x42);
     // Half-transparent red over the middle of the target.
     const float vertices[3][6] = {{-0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
                                   {0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
@@ -250,8 +187,12 @@ TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
     const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     std::memcpy(begin.clear_colors[0], clear, sizeof clear);
     commands->begin_render_pass(pass.get(), framebuffer.get(), begin, "triangle");
-    pipeline.draw(buffer.get_vk_command_buffer(), static_cast<gfx_vk_transfer_buffer*>(vertex_buffer.get())->vk_buffer(),
-                  8);
+    const VkCommandBuffer vk_commands = buffer.get_vk_command_buffer();
+    pipeline.bind(vk_commands, 8, 8);
+    const VkBuffer vertices_buffer = static_cast<gfx_vk_transfer_buffer*>(vertex_buffer.get())->vk_buffer();
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(vk_commands, 0, 1, &vertices_buffer, &offset);
+    vkCmdDraw(vk_commands, 3, 1, 0, 0);
     commands->end_render_pass();
     auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
     finish();
