@@ -109,6 +109,7 @@ public:
                        const UTL_counted_handle<UTL_continuation_group>& caller_group);
 
     int frames_taken() const { return m_frame_counter.load(std::memory_order_relaxed); }
+    std::size_t free_tasks() const { return m_free.size(); }
     int width() const { return m_format.width; }
     int height() const { return m_format.height; }
 
