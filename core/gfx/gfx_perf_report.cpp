@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <unordered_set>
 
 namespace {
@@ -148,7 +149,7 @@ std::string gfx_write_perf_report_zip(gfx_perf_report_container* container, cons
     std::string path = container->folder();
     if (path.empty() || path.back() != '/')
         path += '/';
-    path += (name.empty() ? "Report" : name) + " - " + UTL_local_time_file_text() + ".zip";
+    path += (name.empty() ? "Report" : name) + " - " + UTL_local_time_file_text(std::time(nullptr)) + ".zip";
     zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     if (archive == nullptr)
         return path;

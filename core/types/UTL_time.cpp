@@ -32,11 +32,10 @@ void seconds_to_hms(float seconds, float& hours, float& minutes, float& remainin
 
 void UTL_set_clock_source(UTL_clock_source source) { clock_source.store(source, std::memory_order_release); }
 
-std::string UTL_local_time_file_text()
+std::string UTL_local_time_file_text(std::time_t moment)
 {
-    std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&moment, &local);
     char text[80] = {};
     std::strftime(text, sizeof text, "%Y-%m-%d %X", &local);
     std::string date = text;

@@ -5,6 +5,7 @@
 // source in its place (UTL_set_clock_source), so that code which waits for
 // seconds or minutes can be tested without sleeping.
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 // Microseconds of the program's clock.
@@ -18,9 +19,9 @@ double time_now_seconds();
 // hours, and the seconds that remain.
 void seconds_to_hms(float seconds, float& hours, float& minutes, float& remaining_seconds);
 
-// The local time now as files made by the program carry it in their names:
-// strftime "%Y-%m-%d %X" with every ':' replaced by '.' (2026-12-12 21.05.09).
-std::string UTL_local_time_file_text();
+// A moment in local time as files made by the program carry it in their
+// names: strftime "%Y-%m-%d %X" with every ':' made '.' (2026-12-12 21.05.09).
+std::string UTL_local_time_file_text(std::time_t moment);
 
 // Replaces the source of time_now_usec; nullptr restores the monotonic clock.
 // Set only while no other thread reads the clock (test set-up and tear-down).

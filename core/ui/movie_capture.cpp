@@ -2,7 +2,6 @@
 
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
-#include "core/ui/capture_files.h"
 #include "core/ui/xtim_class.h"
 
 #include <utility>
@@ -36,9 +35,9 @@ movie_handler::movie_handler(int jpeg_quality, std::unique_ptr<movie_recorder> r
 {
 }
 
-void movie_handler::configure(int buffer_count, std::size_t image_byte_size)
+void movie_handler::configure(int buffer_count, std::uint64_t image_size)
 {
-    m_recorder->start(buffer_count, m_jpeg_quality, image_byte_size);
+    m_recorder->start(buffer_count, m_jpeg_quality, static_cast<std::size_t>(image_size));
 }
 
 void* movie_handler::want_frame()
@@ -54,16 +53,15 @@ void* movie_handler::want_frame()
     return task;
 }
 
-void movie_handler::take_image(const void* pixels, std::size_t byte_size, int frame_index, void* token)
+void movie_handler::take_image(const wmgr_captured_image& image, int, void* token, UTL_continuation_group*)
 {
-    m_recorder->take_image(static_cast<video_compress_task*>(token), pixels, byte_size);
+    m_recorder->take_image(static_cast<video_compress_task*>(token), image.pixels, static_cast<std::size_t>(image.size));
 }
 
-void movie_handler::finish(const UTL_counted_handle<UTL_continuation_group>& group)
+void movie_handler::finish(UTL_continuation_group* group)
 {
     movie_recording().active.fetch_sub(1, std::memory_order_acq_rel);
     movie_recorder::finish(std::move(m_recorder), group);
-    delete this;
 }
 
 movie_output::path_maker movie_file_paths(const std::string& path)

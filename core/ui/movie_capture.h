@@ -11,6 +11,7 @@
 #include "core/ui/movie_output.h"
 #include "core/ui/movie_recorder.h"
 #include "core/ui/movie_settings.h"
+#include "core/ui/wmgr_capture.h"
 
 #include <atomic>
 #include <cstddef>
@@ -24,8 +25,9 @@ class movie_capture_window {
 public:
     virtual int client_width() const = 0;
     virtual int client_height() const = 0;
-    // Attaches the handler as a capture of width x height pixels with
-    // `buffer_count` read-back buffers; more than one makes it repeating.
+    // Attaches the handler (the capture owns it from here) as a capture of
+    // width x height pixels with `buffer_count` read-back buffers; more than
+    // one makes it repeating.
     virtual void add_capture(movie_handler* handler, int width, int height, int buffer_count) = 0;
     // Makes the handler's capture single-shot: it takes the next frame it
     // wants and is then finished. Nothing happens when the window has none.
@@ -35,27 +37,27 @@ protected:
     ~movie_capture_window() = default;
 };
 
-class movie_handler {
+class movie_handler final : public wmgr_capture_handler {
 public:
     movie_handler(int jpeg_quality, std::unique_ptr<movie_recorder> recorder);
-    virtual ~movie_handler() = default;
-    movie_handler(const movie_handler&) = delete;
-    movie_handler& operator=(const movie_handler&) = delete;
 
     // Attached: makes the compression tasks (one per read-back buffer) and
     // starts the writer thread.
-    void configure(int buffer_count, std::size_t image_byte_size);
+    void configure(int buffer_count, std::uint64_t image_size) override;
     // Once per drawn frame: a free compression task when the movie's pacing
     // wants this frame, else null. Reads the frame timer.
-    void* want_frame();
+    void* want_frame() override;
     // The read-back of a frame want_frame took (`token` is its task).
-    void take_image(const void* pixels, std::size_t byte_size, int frame_index, void* token);
-    void annotate(int width, int height) {}
+    void take_image(const wmgr_captured_image& image, int frame_index, void* token,
+                    UTL_continuation_group* frame_group) override;
+    void annotate(int, int) override {}
     // The capture ends: the recording drains and completes its file before
-    // `group`'s reference taken here goes. The handler deletes itself.
-    void finish(const UTL_counted_handle<UTL_continuation_group>& group);
+    // the reference on `group` taken here goes. The recorder lives on until
+    // then; the handler keeps nothing the capture's owner must wait for.
+    void finish(UTL_continuation_group* group) override;
 
     int jpeg_quality() const { return m_jpeg_quality; }
+    // Null once finished.
     const movie_recorder* recorder() const { return m_recorder.get(); }
 
 private:

@@ -158,8 +158,7 @@ std::uint64_t movie_writer_thread_main(void* data)
     return 0;
 }
 
-void movie_recorder::finish(std::unique_ptr<movie_recorder> recorder,
-                            const UTL_counted_handle<UTL_continuation_group>& caller_group)
+void movie_recorder::finish(std::unique_ptr<movie_recorder> recorder, UTL_continuation_group* caller_group)
 {
     movie_recorder* self = recorder.get();
     UTL_counted_handle<UTL_continuation_group> completed = UTL_continuation_group::create();

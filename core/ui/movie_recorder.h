@@ -105,8 +105,7 @@ public:
     // skipped, the writer thread completes the file and ends; the recorder is
     // then deleted, and only after that is `caller_group`'s reference, taken
     // here, released, so whoever waits for that group finds the file complete.
-    static void finish(std::unique_ptr<movie_recorder> recorder,
-                       const UTL_counted_handle<UTL_continuation_group>& caller_group);
+    static void finish(std::unique_ptr<movie_recorder> recorder, UTL_continuation_group* caller_group);
 
     int frames_taken() const { return m_frame_counter.load(std::memory_order_relaxed); }
     std::size_t free_tasks() const { return m_free.size(); }

@@ -45,7 +45,7 @@ bool record_frame(movie_recorder& recorder, const std::vector<std::uint8_t>& pix
 void finish_and_wait(std::unique_ptr<movie_recorder> recorder)
 {
     UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-    movie_recorder::finish(std::move(recorder), group);
+    movie_recorder::finish(std::move(recorder), group.get());
     UTL_drain_until_group_done_and_release(std::move(group));
 }
 
@@ -122,7 +122,7 @@ TEST(MovieRecorder, FinishingNeverJoinsItsOwnThread)
         UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
         std::atomic<bool> done{false};
         group->add_continuation(UTL_make_continuation(job_system::ctx_immediate, [&] { done = true; }));
-        movie_recorder::finish(std::move(recorder), group);
+        movie_recorder::finish(std::move(recorder), group.get());
         group.reset();
         if (frame_in_flight) {
             EXPECT_FALSE(done.load()); // the frame is not written yet

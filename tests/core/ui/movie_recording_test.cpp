@@ -22,7 +22,7 @@ using namespace movie_test;
 
 // The capture list of one window as the window manager keeps it: per drawn
 // frame each handler is asked; a wanted frame is read back (here at once);
-// a single-shot entry is finished after its frame.
+// a single-shot entry is finished after its frame. The list owns its handlers.
 class test_window final : public movie_capture_window {
 public:
     test_window(int width, int height) : m_width(width), m_height(height) {}
@@ -51,9 +51,11 @@ public:
         int taken = 0;
         for (auto e = m_entries.begin(); e != m_entries.end();) {
             if (void* token = e->handler->want_frame()) {
-                const std::vector<std::uint8_t> pixels =
+                std::vector<std::uint8_t> pixels =
                     ramp_frame(e->width, e->height, static_cast<std::uint8_t>(e->frame_counter * 9));
-                e->handler->take_image(pixels.data(), pixels.size(), e->frame_counter++, token);
+                const wmgr_captured_image image{gfx_render_surface_format::bgra8, e->width, e->height, pixels.data(),
+                                                pixels.size()};
+                e->handler->take_image(image, e->frame_counter++, token, nullptr);
                 ++taken;
             }
             if (e->repeating) {
@@ -70,8 +72,10 @@ public:
     void finish_all()
     {
         UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-        for (entry& e : m_entries)
-            e.handler->finish(group);
+        for (entry& e : m_entries) {
+            e.handler->finish(group.get());
+            delete e.handler;
+        }
         m_entries.clear();
         UTL_drain_until_group_done_and_release(std::move(group));
     }
@@ -87,7 +91,8 @@ private:
     void finish(movie_handler* handler)
     {
         UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-        handler->finish(group);
+        handler->finish(group.get());
+        delete handler;
         UTL_drain_until_group_done_and_release(std::move(group));
     }
 
@@ -223,6 +228,27 @@ TEST_F(MovieRecording, RecordingAtShutDownIsFinishedAsACompleteFile)
     ASSERT_GT(taken, 0);
     for (const std::string& frame : frames)
         EXPECT_TRUE(decode_jpeg(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size()).ok);
+}
+
+// A recording to a given path that fills its file goes on in "name 1.avi",
+// "name 2.avi", …, never over a file that exists.
+TEST_F(MovieRecording, ExplicitPathContinuesUnderTheFirstFreeNumberedName)
+{
+    ASSERT_TRUE(scratch_write_file(folder + "take 1.avi", "an earlier recording"));
+    movie_output::path_maker paths = movie_file_paths(folder + "take");
+    EXPECT_EQ(paths(), folder + "take.avi");
+    ASSERT_TRUE(scratch_write_file(folder + "take.avi", "full"));
+    EXPECT_EQ(paths(), folder + "take 2.avi");
+    ASSERT_TRUE(scratch_write_file(folder + "take 2.avi", "full"));
+    EXPECT_EQ(paths(), folder + "take 3.avi");
+    EXPECT_EQ(scratch_read_file(folder + "take 1.avi"), "an earlier recording");
+
+    // Without a path every file gets a fresh timestamped name.
+    movie_output::path_maker fresh = movie_file_paths("");
+    const std::string first = fresh();
+    EXPECT_EQ(first.rfind(folder + " - ", 0), 0u) << first;
+    ASSERT_TRUE(scratch_write_file(first, "full"));
+    EXPECT_NE(fresh(), first);
 }
 
 } // namespace
