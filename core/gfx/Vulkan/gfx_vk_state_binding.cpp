@@ -2,6 +2,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
@@ -336,6 +337,9 @@ void gfx_vk_state_binding::bind_sets(gfx_vk_command_buffer& command_buffer, VkPi
             continue;
         }
         entries[i] = cache.sets[i] ? cache.sets[i]->get_entry() : nullptr;
+        // A set left at this index by a shader of another layout does not fit this one.
+        if (entries[i] && entries[i]->pool && entries[i]->pool->container().handles()->set_layouts[i] != cache.set_layouts[i])
+            entries[i] = nullptr;
         handles[i] = entries[i] ? entries[i]->set : VK_NULL_HANDLE;
     }
     auto has_offsets = [&](std::uint32_t i) { return entries[i] && !entries[i]->dynamic_offsets.empty(); };

@@ -8,6 +8,7 @@
 #include "core/gfx/Vulkan/gfx_vk_stencil_ops.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
+#include "core/gfx/Vulkan/vk_fake_descriptors.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/thread/job_test_support.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,8 @@ protected:
         device = std::make_unique<vk_runtime_device>(*physical);
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(device->is_created());
+        descriptors.emplace();
+        containers_before = gfx_vk_descriptors_num_pool_containers.get_float();
         commands.reinstall();
         device->make_current();
         pool_set = std::make_unique<gfx_vk_command_pool_set>(*device->generic_queue(), 0);
@@ -114,6 +118,9 @@ protected:
         buffers.clear();
         binding.reset();
         pool_set.reset();
+        // Descriptor pools made here go on a worker, before the device.
+        EXPECT_TRUE(job_test::eventually(
+            [&] { return gfx_vk_descriptors_num_pool_containers.get_float() == containers_before; }));
         device->clear_current();
         device.reset();
     }
@@ -133,9 +140,11 @@ protected:
     vk_fake fake;
     vk_fake_commands commands;
     std::unique_ptr<gfx_vk_physical_device> physical;
+    std::optional<vk_fake_descriptors> descriptors; // outlives the device and its releases
     std::unique_ptr<vk_runtime_device> device;
     std::unique_ptr<gfx_vk_command_pool_set> pool_set;
     std::unique_ptr<gfx_vk_state_binding> binding;
+    float containers_before = 0.0f;
     std::vector<gfx_object_handle<gfx_vk_command_buffer>> buffers;
 };
 
@@ -264,6 +273,34 @@ TEST_F(SetRuns, ASetRewrittenIntoAFreshEntryIsBoundAgainEvenWithTheSameWriteCoun
     binding->bind_descriptor_sets(buffer, VK_PIPELINE_BIND_POINT_COMPUTE);
     EXPECT_EQ(commands.calls, (strings{"vkCmdBindDescriptorSets compute 0 1 [160] []",
                                        "vkCmdBindDescriptorSets compute 2 2 [178 163] []"}));
+}
+
+// A set taken from the pools of one layout is not bound where the shader's
+// layout has another set layout (a set left there by an earlier shader).
+TEST_F(SetRuns, ASetOfAnotherLayoutIsNotBound)
+{
+    gfx_shader_layout_desc desc;
+    gfx_shader_binding_desc uniform;
+    uniform.name = "constants";
+    uniform.count = 1;
+    uniform.stage_mask = 3;
+    desc.bindings = {uniform};
+    desc.max_slot = {1, 0, 0, 0};
+    gfx_object_handle<gfx_vk_descriptor_set_layout> layout(
+        new gfx_vk_descriptor_set_layout(device.get(), {1, 0xFFFFFFFFu, VK_PIPELINE_BIND_POINT_GRAPHICS}, desc));
+    gfx_descriptor_set_entry* entry = gfx_vk_acquire_set_entry(*layout, 0, device->generic_queue(), false, nullptr);
+    sets[0]->set_entry(entry);
+    const std::string handle = std::to_string(reinterpret_cast<std::uint64_t>(entry->set));
+
+    gfx_vk_command_buffer& buffer = buffer_with_sets();
+    buffer.cache().set_layouts[0] = layout->get_set_layout(0);
+    binding->bind_descriptor_sets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS);
+    EXPECT_EQ(commands.calls, strings{"vkCmdBindDescriptorSets graphics 0 4 [" + handle + " 161 162 163] []"});
+
+    commands.calls.clear();
+    gfx_vk_command_buffer& other = buffer_with_sets();
+    binding->bind_descriptor_sets(other, VK_PIPELINE_BIND_POINT_GRAPHICS);
+    EXPECT_EQ(commands.calls, strings{"vkCmdBindDescriptorSets graphics 1 3 [161 162 163] []"});
 }
 
 namespace {

@@ -295,6 +295,18 @@ VKAPI_ATTR void VKAPI_CALL set_stencil_write_mask(VkCommandBuffer, VkStencilFace
     record("vkCmdSetStencilWriteMask", face, value);
 }
 
+VKAPI_ATTR void VKAPI_CALL fill_buffer(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, VkDeviceSize size,
+                                       std::uint32_t data)
+{
+    record("vkCmdFillBuffer", number(buffer), offset, size, data);
+}
+
+VKAPI_ATTR void VKAPI_CALL write_buffer_marker(VkCommandBuffer, VkPipelineStageFlagBits stage, VkBuffer buffer,
+                                               VkDeviceSize offset, std::uint32_t marker)
+{
+    record("vkCmdWriteBufferMarkerAMD", stage == VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT ? "top" : "bottom", number(buffer),
+           offset, marker);
+}
 
 VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPool pool, std::uint32_t first,
                                                       std::uint32_t count, std::size_t size, void* data,
@@ -340,6 +352,8 @@ VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPo
     X(vkCmdSetStencilReference, set_stencil_reference)                                                               \
     X(vkCmdSetStencilCompareMask, set_stencil_compare_mask)                                                          \
     X(vkCmdSetStencilWriteMask, set_stencil_write_mask)                                                              \
+    X(vkCmdFillBuffer, fill_buffer)                                                                                 \
+    X(vkCmdWriteBufferMarkerAMD, write_buffer_marker)                                                               \
     X(vkGetQueryPoolResults, get_query_pool_results)
 
 struct saved_command_entry_points {
