@@ -405,3 +405,75 @@ TEST_F(DynamicState, StencilOpZeroTurnsTheTestOffAndRecordsNoStencilValues)
     // keep, keep, keep, never for both faces
     EXPECT_EQ(commands.calls, (strings{"vkCmdSetStencilTestEnableEXT 0", "vkCmdSetStencilOpEXT 3 0 0 0 0"}));
 }
+
+namespace {
+
+// Three sets in descriptor buffers: sets 0 and 1 in buffer 0x1000 (at 0 and
+// 256), set 2 in buffer 0x2000.
+class DescriptorBufferRuns : public SetRuns {
+protected:
+    gfx_vk_command_buffer& buffer_in_buffers()
+    {
+        place(0, 0x1000, 0);
+        place(1, 0x1000, 256);
+        place(2, 0x2000, 0);
+        gfx_vk_recording_options options;
+        options.descriptor_buffers = true;
+        buffers.emplace_back(new gfx_vk_command_buffer(*pool_set, "descriptor buffers", options));
+        buffers.back()->begin();
+        gfx_vk_bound_cache& cache = buffers.back()->cache();
+        cache.set_count = 3;
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            cache.sets[i] = sets[i].get();
+            cache.set_layouts[i] = reinterpret_cast<VkDescriptorSetLayout>(0x50 + i);
+        }
+        commands.calls.clear();
+        return *buffers.back();
+    }
+    void place(std::uint32_t set, std::uint64_t address, std::uint64_t offset)
+    {
+        entries[set].descriptor_memory = gfx_memory_ref{0x77, 256, offset, address};
+    }
+};
+
+float buffer_offset_calls() { return gfx_vk_descriptors_bind_count_buffers.get_float(); }
+
+} // namespace
+
+TEST_F(DescriptorBufferRuns, BuffersAreBoundOnceAndOnlyChangedOffsetsAreSetAgain)
+{
+    gfx_vk_command_buffer& buffer = buffer_in_buffers();
+    const float before = buffer_offset_calls();
+    binding->bind_descriptor_sets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS);
+    EXPECT_EQ(commands.calls, (strings{"vkCmdBindDescriptorBuffersEXT 2 4096 8192",
+                                       "vkCmdSetDescriptorBufferOffsetsEXT 0 3 0:0 0:256 1:0"}));
+    EXPECT_EQ(buffer_offset_calls() - before, 1.0f);
+
+    struct change_case {
+        const char* what;
+        std::uint32_t set;
+        std::uint64_t address, offset;
+        strings calls;
+    };
+    const change_case cases[] = {
+        {"nothing changed", 2, 0x2000, 0, {}},
+        {"a new offset in the same buffer", 1, 0x1000, 512, {"vkCmdSetDescriptorBufferOffsetsEXT 1 1 0:512"}},
+        {"a buffer already bound", 1, 0x2000, 64, {"vkCmdSetDescriptorBufferOffsetsEXT 1 1 1:64"}},
+        {"a new buffer binds this draw's buffers and every offset", 0, 0x3000, 0,
+         {"vkCmdBindDescriptorBuffersEXT 2 12288 8192", "vkCmdSetDescriptorBufferOffsetsEXT 0 3 0:0 1:64 1:0"}},
+    };
+    for (const change_case& c : cases) {
+        commands.calls.clear();
+        place(c.set, c.address, c.offset);
+        binding->bind_descriptor_sets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS);
+        EXPECT_EQ(commands.calls, c.calls) << c.what;
+    }
+
+    // A set without a layout ends a run; forgetting the bound sets sets every offset again.
+    commands.calls.clear();
+    buffer.cache().set_layouts[1] = VK_NULL_HANDLE;
+    buffer.forget_bound_sets();
+    binding->bind_descriptor_sets(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS);
+    EXPECT_EQ(commands.calls, (strings{"vkCmdSetDescriptorBufferOffsetsEXT 0 1 0:0",
+                                       "vkCmdSetDescriptorBufferOffsetsEXT 2 1 1:0"}));
+}
