@@ -68,7 +68,8 @@ public:
         entry.fragment = make_module(fragment, fragment_size);
         entry.layout_word = layout_word;
         m_shader = std::make_unique<gfx_vk_graphics_shader>(&device, m_module.get(), std::vector{entry}, 0,
-                                                            std::vector<int>{}, m_module->get_pipeline_cache(), layout);
+                                                            gfx_shader_variant_key{}, m_module->get_pipeline_cache(),
+                                                            layout);
         m_shader->set_instance(instance);
     }
     // The GPU must be done with the shader's pipelines.
