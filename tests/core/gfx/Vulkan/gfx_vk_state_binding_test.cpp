@@ -317,6 +317,8 @@ protected:
                   bool) override
     {
     }
+    gfx_rect2d begin_described(gfx_vk_command_buffer&, const gfx_pass_description&, bool) override { return {}; }
+    void end_described(gfx_vk_command_buffer&, const gfx_pass_description&) override {}
 
     gfx_vk_command_buffer& buffer_in_pass(bool depth_read_only)
     {
