@@ -8,6 +8,7 @@
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
+#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/Vulkan/vk_test_creation_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_shader_fixture.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <regex>
 
 namespace {
@@ -239,15 +241,11 @@ protected:
         if (!vk_test_gpu::available())
             GTEST_SKIP() << "needs an X display";
         ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
-        gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-        testing::internal::CaptureStdout();
-        device = std::make_unique<creation_only_device>(adapter);
-        testing::internal::GetCapturedStdout();
+        device = make_creation_only_device();
         ASSERT_TRUE(device->is_created());
         UTL_register_main_thread();
         UTL_threadpool_start(1, 2);
-        layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
-        templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
+        releases.emplace();
 
         gfx_shader_module_desc d;
         d.name = "gstack";
@@ -276,12 +274,7 @@ protected:
             vkDestroyShaderModule(device->get_device(), m, g_vk_allocation_callbacks);
         vkDestroyPipelineLayout(device->get_device(), layout, g_vk_allocation_callbacks);
         module.reset();
-        // The module's descriptor layouts go on a worker, before the device.
-        EXPECT_TRUE(job_test::eventually(
-            [&] {
-                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
-                       gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
-            }));
+        EXPECT_TRUE(releases->wait_for_releases());
         UTL_threadpool_shutdown();
     }
 
@@ -330,8 +323,7 @@ protected:
     VkPipelineLayout layout = VK_NULL_HANDLE;
     std::vector<std::unique_ptr<gfx_vk_pipeline_set>> sets;
     vk_validation_watch watch;
-    float layouts_before = 0.0f;
-    float templates_before = 0.0f;
+    std::optional<vk_descriptor_release_watch> releases;
 };
 
 std::vector<gfx_graphics_pipeline_desc> legacy_keys()
