@@ -21,5 +21,9 @@ void gfx_vk_deferred_release_function(gfx_vk_logical_device* device, std::functi
     gfx_usage_probe_ref probe;
     probe.context = job_system::ctx_background_back;
     probe.probe = gfx_usage_probe_actual::create(device, named);
-    probe.then_release([release = std::move(release)] { release(); });
+    device->deferred_releases().begin();
+    probe.then_release([device, release = std::move(release)] {
+        release();
+        device->deferred_releases().end();
+    });
 }

@@ -3,7 +3,8 @@
 // still use hands them over as a payload (a value with a release() that
 // destroys them); the release runs on a background worker once every named
 // queue has retired the work begun on it so far (a usage probe). No queue
-// named means the device's root, async-compute and transfer queues.
+// named means the device's root, async-compute and transfer queues. The
+// device's destructor waits for every release handed to a probe.
 //
 // Threads: any thread. Once the main thread is registered, the probe is made
 // on the main thread only: a call from another thread is posted to the main

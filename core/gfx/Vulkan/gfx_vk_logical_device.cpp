@@ -331,6 +331,9 @@ gfx_vk_logical_device::~gfx_vk_logical_device()
     m_resource_pool.release_pending_objects();
     for (const auto& queue : m_queues)
         queue->release_sparse_semaphores();
+    // Every queue has retired, so each release left runs on a worker now;
+    // they free memory and destroy handles of this device.
+    m_deferred_releases.wait_until_none();
     m_memory_controller.reset();
     m_queues.clear();
     if (m_empty_descriptor_pool)

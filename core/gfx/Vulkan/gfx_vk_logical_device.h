@@ -13,6 +13,7 @@
 // Threads: made, described and given windows on the main thread; published to
 // other threads only after the constructor returns.
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
+#include "core/gfx/Vulkan/gfx_vk_background_work.h"
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_command_seams.h"
 #include "core/gfx/Vulkan/gfx_vk_state_binding.h"
@@ -241,6 +242,9 @@ public:
     // The device's managed buffers; begin_frame runs its pass.
     gfx_managed_buffer_manager& managed_buffers() { return *m_managed_buffers; }
     gfx_vk_memory_controller* memory_controller() const { return m_memory_controller.get(); }
+    // Deferred releases handed to a usage probe and not yet finished; the
+    // destructor waits for them before their memory and the device go.
+    gfx_vk_background_work& deferred_releases() { return m_deferred_releases; }
     // What buffers and streaming allocators need of the device; lives as long as it.
     const gfx_vk_buffer_device& buffer_device();
     // The queue that runs command buffers of the type bits; fatal for a
@@ -434,6 +438,7 @@ private:
     UTL_small_vector<gfx_vk_queue*, 8> m_sparse_queues;
 
     gfx_vk_resource_pool m_resource_pool;
+    gfx_vk_background_work m_deferred_releases;
     std::unique_ptr<gfx_managed_buffer_manager> m_managed_buffers;
     std::unique_ptr<gfx_vk_memory_controller> m_memory_controller;
     gfx_vk_buffer_device m_buffer_device;

@@ -190,7 +190,12 @@ gfx_vk_memory_controller::gfx_vk_memory_controller(gfx_vk_memory_device& device)
 
 // The program keeps its controller until the process ends; destroying it
 // (tests) frees the allocator with every block.
-gfx_vk_memory_controller::~gfx_vk_memory_controller() = default;
+gfx_vk_memory_controller::~gfx_vk_memory_controller()
+{
+    // A free or a request still on a worker reads the allocator and the pools
+    // after the memory it watched for is back.
+    m_background_jobs.wait_until_none();
+}
 
 std::uint64_t gfx_vk_memory_controller::get_device_local_size()
 {
@@ -414,7 +419,11 @@ void gfx_vk_memory_controller::submit(gfx_vk_memory_request request)
     if (request.urgent || !m_budget_enforced || m_facts.pageable_device_local_memory)
         request.allocation_flags &= ~std::uint32_t(gfx_vk_alloc_within_budget);
     if (main_thread_with_pool()) {
-        auto job = [this, moved = std::move(request)]() mutable { serve(std::move(moved)); };
+        m_background_jobs.begin();
+        auto job = [this, moved = std::move(request)]() mutable {
+            serve(std::move(moved));
+            m_background_jobs.end();
+        };
         job_system::dispatch(job_system::make_function_item(std::move(job)), job_system::ctx_background_back);
         return;
     }
@@ -660,7 +669,11 @@ void gfx_vk_memory_controller::free(gfx_vk_allocation* allocation)
     if (allocation == nullptr)
         return;
     if (main_thread_with_pool()) {
-        job_system::dispatch(job_system::make_function_item([this, allocation] { free_now(allocation); }),
+        m_background_jobs.begin();
+        job_system::dispatch(job_system::make_function_item([this, allocation] {
+                                 free_now(allocation);
+                                 m_background_jobs.end();
+                             }),
                              job_system::ctx_background_back);
         return;
     }

@@ -19,6 +19,7 @@
 // (pools and their allocation sets), the request lock before the report lock.
 #include "core/gfx/Vulkan/gfx_vk_alloc_allocator.h"
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
+#include "core/gfx/Vulkan/gfx_vk_background_work.h"
 #include "core/gfx/gfx_memory_controller_backend.h"
 #include "core/gfx/gfx_perf_report.h"
 
@@ -255,6 +256,8 @@ private:
     std::atomic<std::uint64_t> m_budget_cap{0};
     std::function<void(gfx_vk_memory_controller&)> m_defragment_launcher;
     UTL_spin_lock m_memory_report_lock;
+    // Frees and requests dispatched to workers and not yet finished.
+    gfx_vk_background_work m_background_jobs;
     // Last: its commands stop finding the controller before anything else goes.
     std::unique_ptr<gfx_vk_memory_commands> m_commands;
 };
