@@ -2,11 +2,22 @@
 // What the graphics layer touches of the drawing layer's per-thread state
 // (the 2D layer's record of the recording thread). The drawing layer sits
 // above this folder: it installs its implementation at start-up. Until then
-// nothing is touched and every draw counts one view.
+// nothing is touched, every draw counts one view and there are no per-draw
+// constant buffers.
 //
 // Threads: the hook's operations are called on the recording thread and act
 // on that thread's state. Install before any thread records.
 #include <cstdint>
+
+class gfx_buffer;
+class gfx_buffer_streaming;
+
+// The drawing-state flags of a thread.
+namespace gfx_drawing_flags {
+constexpr std::uint32_t transforms_never_uploaded = 0x1;
+constexpr std::uint32_t transforms_changed = 0x8; // also set when the y-up flag changed
+constexpr std::uint32_t env_constants_changed = 0x100;
+} // namespace gfx_drawing_flags
 
 class gfx_drawing_state_hook {
 public:
@@ -20,6 +31,19 @@ public:
     virtual std::uint32_t view_count() = 0;
     // Whether the pass being recorded renders y-up.
     virtual void set_y_up(bool y_up) = 0;
+
+    // The per-draw constants the backend binds before each draw.
+    // The thread's drawing-state flags (gfx_drawing_flags).
+    virtual std::uint32_t flags() { return 0; }
+    virtual void set_flags(std::uint32_t) {}
+    // The y-up flag the thread's transform constants were made for.
+    virtual bool y_up() { return false; }
+    // The thread's transform constants: their streaming constant buffer
+    // (none before the drawing layer made one) and their upload into it.
+    virtual gfx_buffer_streaming* transform_buffer() { return nullptr; }
+    virtual void update_transform_buffer() {}
+    // The environment constant buffer, filled first when needed.
+    virtual gfx_buffer* environment_buffer() { return nullptr; }
 
 protected:
     ~gfx_drawing_state_hook() = default;
