@@ -100,7 +100,18 @@ protected:
     ~gfx_framebuffer_factory() = default;
 };
 
+class gfx_image_capture;
+struct gfx_image_capture_desc;
+
 class gfx_image_capture_factory {
+public:
+    // A capture with `count` buffers on this device, through `provider` or,
+    // when none, a provider of its own committed at once. The same for every
+    // backend.
+    virtual gfx_object_handle<gfx_image_capture> create_image_capture(const gfx_image_capture_desc& desc,
+                                                                      std::int32_t count, const std::string& name,
+                                                                      gfx_storage_provider* provider);
+
 protected:
     ~gfx_image_capture_factory() = default;
 };

@@ -55,7 +55,7 @@ void gfx_vk_transfer_encoder::copy_image(gfx_texture* source, gfx_texture* desti
     images().copy_image(*this, source, destination, regions);
 }
 
-void gfx_vk_transfer_encoder::blit_image(gfx_texture* source, gfx_texture* destination,
+void gfx_vk_transfer_encoder::blit_image(gfx_bindable_image* source, gfx_texture* destination,
                                          const std::vector<gfx_blit_region>& regions, gfx_blit_filter filter)
 {
     images().blit_image(*this, source, destination, regions, filter);
