@@ -171,7 +171,11 @@ class compiler:
     def compile(self, stage, source, defines):
         with tempfile.TemporaryDirectory() as scratch:
             output = os.path.join(scratch, "out.spv")
-            command = [os.environ.get("GLSLC", "glslc"), "--target-env=vulkan1.3", "-O", "-fshader-stage=" + GLSLC_STAGES[stage]]
+            # SPIR-V 1.5, not 1.6: from 1.6 on glslc states the workgroup size
+            # with LocalSizeId, which a device may only run with the
+            # maintenance4 feature enabled, and the device enables no such feature.
+            command = [os.environ.get("GLSLC", "glslc"), "--target-env=vulkan1.3", "--target-spv=spv1.5", "-O",
+                       "-fshader-stage=" + GLSLC_STAGES[stage]]
             command += ["-D%s=%s" % (k, v) for k, v in defines]
             command += ["-o", output, os.path.join(self.source_folder, source)]
             done = subprocess.run(command, capture_output=True, text=True)

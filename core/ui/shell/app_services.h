@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+class UTL_continuation_group;
+
 // Roots of the widget tree that the shell chooses between.
 enum class app_root { none, floating_window_manager };
 
@@ -60,14 +62,14 @@ struct app_services {
     std::function<void()> gfx_end_init_command_buffer;
     std::function<void()> gfx_release_init_command_buffer;
 
-    // The parallel builds of start-up: a continuation group with the pipeline
-    // builds of the legacy 2D/3D shaders, the font shader, the minify program
-    // and the built-in programs queued on it; the texture manager with its
-    // built-in textures made meanwhile on the main thread; then the main
-    // thread helps until the group is done and releases it.
-    std::function<void()> queue_startup_builds;
+    // The parallel builds of start-up: the drawing layer queues the pipeline
+    // builds of the legacy 2D/3D shaders, the font shader and the minify
+    // program on the start-up group (the shell makes the group, adds the
+    // graphics layer's built-in programs to it and helps until it is done);
+    // the texture manager with its built-in textures is made meanwhile on the
+    // main thread.
+    std::function<void(UTL_continuation_group* group)> queue_startup_builds;
     std::function<void()> tman_class_TEX_init;
-    std::function<void()> drain_startup_builds;
 
     // Install engine: the analytics recorder's session.
     std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;

@@ -5,12 +5,14 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/UTL_zip_archive.h"
+#include "core/gfx/gfx_builtin_programs.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_managed_buffer.h"
 #include "core/gfx/gfx_mempool.h"
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/platform/platform_os_info.h"
+#include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
@@ -179,10 +181,16 @@ void hl_init(int argc, const char* const* argv)
     UTL_thread_set_name("Main Thread");
     start_worker_pool();
 
-    call(services.queue_startup_builds);
+    // Pipeline builds run on the workers while the main thread makes the
+    // textures and the archive registry, then helps until they are done.
+    UTL_counted_handle<UTL_continuation_group> builds = UTL_continuation_group::create();
+    if (services.queue_startup_builds)
+        services.queue_startup_builds(builds.get());
+    if (gfx_get_current_device())
+        register_builtin_programs(builds.get());
     call(services.tman_class_TEX_init);
     UTL_art_asset_base<UTL_zip_archive, 1>::init();
-    call(services.drain_startup_builds);
+    UTL_drain_until_group_done_and_release(std::move(builds));
 
     UTL_thread_random_engine().seed(std::random_device{}());
     call(services.environment_ubo_init_once);

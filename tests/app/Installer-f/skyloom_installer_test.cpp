@@ -1,11 +1,15 @@
 // Runs the built installer as a user would and reads what it leaves behind.
 #include "app/Installer-f/app_command_line.h"
 #include "core/files/FILE_folders.h"
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+#include "core/gfx/gfx_shader_module.h"
 #include "core/utils/UTL_cmdline.h"
 
 #include "support/scoped_temp_folder.h"
 #include "support/x11_damage.h"
 #include "support/x11_keys.h"
+
+#include "resources/shader_mapping_digests.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -16,6 +20,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -326,6 +332,100 @@ TEST_F(Installer, PicksTheSoftwareDeviceReportsItAndGoesOn)
              " I/GFX/VK: Heap info (1 heaps)\n",
          })
         EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+}
+
+std::uint32_t word_at(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The built-in programs' pipeline caches, by module name: the file's path
+// under the current fingerprint folder ("" when it is missing).
+std::map<std::string, std::string> pipeline_cache_files(const std::string& vulkan_folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& fingerprint : std::filesystem::directory_iterator(vulkan_folder))
+        for (const auto& digest : std::filesystem::directory_iterator(fingerprint.path()))
+            for (const auto& file : std::filesystem::directory_iterator(digest.path()))
+                if (file.path().extension() == ".pipeline")
+                    files[file.path().stem().string()] = file.path().string();
+    return files;
+}
+
+// Start-up builds the built-in programs; a normal exit writes each one's
+// pipeline cache under the current fingerprint and archive digest folder
+// (other fingerprints' folders go); a damaged cache file is noticed by the
+// header check at the next start and replaced by a fresh cache.
+TEST_F(Installer, KeepsThePipelineCachesOfItsProgramsBetweenRuns)
+{
+    const std::string vulkan_folder = folder.path() + "home/.local/share/Skyloom/Output/shadercache/vulkan/";
+    std::filesystem::create_directories(vulkan_folder + "an_old_driver/0123/");
+    std::ofstream(vulkan_folder + "an_old_driver/0123/gstack.pipeline") << "old";
+    // Each run logs into a folder of its own: the end of start-up is read from its log.
+    auto run_once = [&](const std::string& log_folder) {
+        std::filesystem::create_directories(log_folder);
+        const std::string log_path = log_folder + "Skyloom Installer Log.txt";
+        installer_run run(folder.path(), {"--log_path=" + log_folder});
+        EXPECT_TRUE(run.started());
+        EXPECT_TRUE(wait_for_text(log_path, "Unscripted start as: ")) << read_whole_file(log_path);
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(), 0);
+        return read_whole_file(log_path);
+    };
+
+    std::string log = run_once(folder.path() + "first/");
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(vulkan_folder), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(vulkan_folder + "an_old_driver"));
+    const std::map<std::string, const std::uint8_t*> mapping_digests = {
+        {"gstack", k_shader_mapping_digest_gstack},
+        {"in_place_blur", k_shader_mapping_digest_in_place_blur},
+        {"single_pass_blur", k_shader_mapping_digest_single_pass_blur},
+    };
+    std::map<std::string, std::string> files = pipeline_cache_files(vulkan_folder);
+    for (const auto& [name, mapping_digest] : mapping_digests) {
+        ASSERT_TRUE(files.count(name)) << name;
+        const std::string bytes = read_whole_file(files[name]);
+        ASSERT_GT(bytes.size(), k_gfx_vk_pipeline_cache_header_size) << name;
+        EXPECT_EQ(word_at(bytes, 0), k_gfx_vk_pipeline_cache_header_size) << name;
+        EXPECT_EQ(word_at(bytes, 4), k_gfx_vk_pipeline_cache_magic) << name;
+        EXPECT_EQ(word_at(bytes, 8), bytes.size() - k_gfx_vk_pipeline_cache_header_size) << name;
+        const std::string payload = bytes.substr(k_gfx_vk_pipeline_cache_header_size);
+        const gfx_digest payload_digest = gfx_digest_of(payload.data(), payload.size());
+        EXPECT_EQ(bytes.compare(12, 16, reinterpret_cast<const char*>(payload_digest.data()), 16), 0) << name;
+        EXPECT_EQ(bytes.compare(44, 16, reinterpret_cast<const char*>(mapping_digest), 16), 0) << name;
+        // The folder above the file is named by the archive digest of the header.
+        gfx_digest archive_digest;
+        std::memcpy(archive_digest.data(), bytes.data() + 28, 16);
+        EXPECT_EQ(std::filesystem::path(files[name]).parent_path().filename().string(),
+                  gfx_digest_text(archive_digest))
+            << name;
+    }
+    EXPECT_EQ(log.find("Starting with fresh pipeline cache"), std::string::npos) << log;
+
+    // One payload byte of gstack's cache flipped.
+    {
+        std::fstream file(files["gstack"], std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(k_gfx_vk_pipeline_cache_header_size) + 5);
+        char byte = 0;
+        file.get(byte);
+        file.seekp(static_cast<std::streamoff>(k_gfx_vk_pipeline_cache_header_size) + 5);
+        file.put(static_cast<char>(byte ^ 0x40));
+    }
+    log = run_once(folder.path() + "second/");
+    EXPECT_NE(log.find(" I/GFX/VK: Starting with fresh pipeline cache for shader gstack due to header mismatch\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Starting with fresh pipeline cache for shader in_place_blur"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Starting with fresh pipeline cache for shader single_pass_blur"), std::string::npos) << log;
+    // The fresh cache was written back whole at the second exit.
+    const std::string bytes = read_whole_file(pipeline_cache_files(vulkan_folder)["gstack"]);
+    ASSERT_GT(bytes.size(), k_gfx_vk_pipeline_cache_header_size);
+    const std::string payload = bytes.substr(k_gfx_vk_pipeline_cache_header_size);
+    const gfx_digest payload_digest = gfx_digest_of(payload.data(), payload.size());
+    EXPECT_EQ(bytes.compare(12, 16, reinterpret_cast<const char*>(payload_digest.data()), 16), 0);
 }
 
 TEST_F(Installer, LogPathWithoutTrailingSlashSelectsTheFolderAbove)

@@ -51,6 +51,7 @@ struct gfx_recording_setup {
     std::function<void(const std::string&)> on_call;         // told of every call as it is recorded
     std::string shader_fingerprint = "5f3c0a";               // get_shader_fingerprint
     std::string shader_mapping_prefix = "RESOURCE:";          // where create_shader_module's modules read
+    bool shader_builds_finish_at_once = false;                // else modules hold them until the test finishes them
 };
 
 class gfx_recording_device : public gfx_logical_device {
@@ -105,8 +106,11 @@ public:
                                                             missing_pipeline_callback&& callback) override
     {
         record("create_shader_module " + desc.name);
-        return std::make_unique<gfx_recording_shader_module>(this, desc, m_setup.shader_mapping_prefix, std::move(callback),
-                                                   m_setup.shader_mapping_prefix);
+        auto module = std::make_unique<gfx_recording_shader_module>(this, desc, m_setup.shader_mapping_prefix,
+                                                                    std::move(callback), m_setup.shader_mapping_prefix);
+        if (m_setup.shader_builds_finish_at_once)
+            module->finish_requests_at_once();
+        return module;
     }
     std::string get_shader_fingerprint() override { return m_setup.shader_fingerprint; }
 

@@ -23,15 +23,26 @@ public:
     void compile_pipelines(const gfx_shader_pipeline_desc& desc, UTL_continuation&& done) override
     {
         compile_request request{desc.pipelines, {desc.targets.begin(), desc.targets.end()}, desc.key, desc.owner};
-        std::lock_guard guard(m_lock);
-        m_compiles.push_back(std::move(request));
-        m_pending.push_back(std::move(done));
+        {
+            std::lock_guard guard(m_lock);
+            m_compiles.push_back(std::move(request));
+        }
+        finish_or_hold(std::move(done));
     }
     void prebuild_shader(const gfx_shader_variant_key& key, UTL_continuation&& done) override
     {
+        {
+            std::lock_guard guard(m_lock);
+            m_prebuilds.push_back(key);
+        }
+        finish_or_hold(std::move(done));
+    }
+    // Requests made from now on complete at once (for callers that wait for
+    // them and cannot be reached by the test).
+    void finish_requests_at_once()
+    {
         std::lock_guard guard(m_lock);
-        m_prebuilds.push_back(key);
-        m_pending.push_back(std::move(done));
+        m_finish_at_once = true;
     }
     std::pair<gfx_shader*, gfx_descriptor_set_layout*> get_shader(const gfx_shader_variant_key&,
                                                                   const gfx_render_pass*) override
@@ -84,7 +95,20 @@ public:
     }
 
 private:
+    void finish_or_hold(UTL_continuation&& done)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            if (!m_finish_at_once) {
+                m_pending.push_back(std::move(done));
+                return;
+            }
+        }
+        done.resume();
+    }
+
     mutable std::mutex m_lock;
+    bool m_finish_at_once = false;
     std::vector<compile_request> m_compiles;
     std::vector<gfx_shader_variant_key> m_prebuilds;
     std::vector<UTL_continuation> m_pending;

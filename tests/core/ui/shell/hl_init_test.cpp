@@ -4,6 +4,7 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/installer/ins_globals.h"
+#include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
@@ -100,9 +101,22 @@ void install_recording_hooks()
     s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
     s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
     s.render_settings_set_defaults = [] { record("render_settings_set_defaults " + started()); };
-    s.queue_startup_builds = [] { record("queue_startup_builds " + started()); };
-    s.tman_class_TEX_init = [] { record("tman_class::TEX_init"); };
-    s.drain_startup_builds = [] { record("drain_startup_builds"); };
+    // The drawing layer's build is held on the start-up group until a main-thread
+    // task finishes it: start-up must help run that task before it goes on.
+    static UTL_continuation drawing_build;
+    s.queue_startup_builds = [](UTL_continuation_group* group) {
+        record("queue_startup_builds " + started());
+        drawing_build = group->as_continuation();
+        group->add_continuation(
+            UTL_make_continuation(job_system::ctx_immediate, [] { record("start-up builds done"); }));
+    };
+    s.tman_class_TEX_init = [] {
+        record("tman_class::TEX_init");
+        UTL_make_continuation(job_system::ctx_main_thread, [] {
+            record("drawing layer's build finished");
+            drawing_build.resume();
+        }).resume();
+    };
     s.environment_ubo_init_once = [] { record("environment_ubo_init_once"); };
     s.gfx_end_init_command_buffer = [] { record("gfx_end_init_command_buffer"); };
     s.gui_set_root_controller = [](app_root root, int mode) {
@@ -166,6 +180,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             install_recording_hooks();
             // The graphics device records its start-up calls in turn with the hooks.
             gfx_recording_setup device;
+            device.shader_builds_finish_at_once = true;
             device.on_call = [](const std::string& call) {
                 if (call != "poll") // graphics threads poll at their own pace
                     record(call);
@@ -201,8 +216,13 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "OGL_draw_context_init",
                 "render_settings_set_defaults [ reserve ]",
                 "queue_startup_builds [ reserve named pool ]",
+                // The graphics layer's own programs join the same group.
+                "create_shader_module gstack",
+                "create_shader_module in_place_blur",
+                "create_shader_module single_pass_blur",
                 "tman_class::TEX_init",
-                "drain_startup_builds",
+                "drawing layer's build finished",
+                "start-up builds done",
                 "environment_ubo_init_once",
                 "gfx_end_init_command_buffer",
                 "post_startup",
@@ -263,6 +283,7 @@ TEST(StartUpDeathTest, GraphicsVerdictDecidesWhetherStartUpGoesOn)
                 setenv("HOME", folder.path().c_str(), 1);
                 unsetenv("XDG_DATA_HOME");
                 gfx_recording_backend::install({2, "Too little VRAM.", "", ""});
+                gfx_recording_backend::setup.shader_builds_finish_at_once = true;
                 const char* argv[] = {command_line.c_str()};
                 hl_init(1, argv);
                 std::_Exit(0);

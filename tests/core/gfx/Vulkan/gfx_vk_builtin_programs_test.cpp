@@ -1,0 +1,133 @@
+// The built-in compute programs on Mesa's software driver: their real SPIR-V
+// becomes compute pipelines through the Vulkan modules (validation layer on),
+// the start-up group waits for every pre-build, and the developer commands
+// count and rebuild them.
+#include "core/gfx/gfx_builtin_programs.h"
+
+#include "core/CLI/CLI_base.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
+#include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+#include "core/gfx/Vulkan/vk_test_creation_device.h"
+#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/gfx_shader_fixture.h"
+#include "core/thread/UTL_main_thread.h"
+#include "core/thread/job_test_support.h"
+#include "core/utils/UTL_named_var.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+
+namespace {
+
+class BuiltinProgramsOnLavapipe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vk_test_gpu::available())
+            GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
+        gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
+        testing::internal::CaptureStdout();
+        device = std::make_unique<creation_only_device>(adapter);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(device->is_created());
+        device->make_current();
+        if (!CLI_registry_live())
+            CLI_register_static_commands();
+        layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
+        templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
+    }
+    void TearDown() override
+    {
+        if (!device)
+            return;
+        // A build job may still be leaving its queue after it completed the group.
+        for (gfx_shader_module* module : modules()) {
+            if (module) {
+                auto* vk_module = static_cast<gfx_vk_shader_module*>(module);
+                EXPECT_TRUE(job_test::eventually([&] { return !vk_module->get_serial_queue()->busy(); }));
+            }
+        }
+        gfx_release_builtin_programs();
+        // The modules' descriptor layouts go on a worker, before the device.
+        EXPECT_TRUE(job_test::eventually([&] {
+            return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
+                   gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
+        }));
+        device->clear_current();
+    }
+
+    static std::array<gfx_shader_module*, 3> modules()
+    {
+        return {gstack_module, in_place_blur_module, single_pass_blur_module};
+    }
+    static float counter(const std::string& name)
+    {
+        UTL_named_var* var = UTL_named_var_find(("gfx/pipelines/" + name + "/num_pipelines").c_str());
+        return var ? var->get_float() : -1.0f;
+    }
+
+    // Registers the programs on a start-up group and helps until it is done.
+    // Answers each module's pipeline count as the group's completion saw it.
+    std::array<std::uint64_t, 3> start_up()
+    {
+        std::array<std::uint64_t, 3> seen{};
+        std::atomic<bool> done{false};
+        UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+        group->add_continuation(UTL_make_continuation(job_system::ctx_immediate, [&] {
+            for (std::size_t i = 0; i < 3; ++i)
+                seen[i] = modules()[i]->count_pipelines(std::nullopt);
+            done = true;
+        }));
+        register_builtin_programs(group.get());
+        UTL_drain_until_group_done_and_release(std::move(group));
+        EXPECT_TRUE(done);
+        return seen;
+    }
+
+    job_test::session session{2, 1};
+    data_home home;
+    std::unique_ptr<creation_only_device> device;
+    vk_validation_watch watch;
+    float layouts_before = 0.0f;
+    float templates_before = 0.0f;
+};
+
+} // namespace
+
+// The group completes only once all 84 + 2 + 1 compute variants exist as
+// pipelines, and each module's named counter says as many.
+TEST_F(BuiltinProgramsOnLavapipe, StartUpGroupCompletesWithEveryPrebuiltPipelineCounted)
+{
+    const std::array<std::uint64_t, 3> seen = start_up();
+    EXPECT_EQ(seen, (std::array<std::uint64_t, 3>{84, 2, 1}));
+    EXPECT_EQ(counter("gstack"), 84.0f);
+    EXPECT_EQ(counter("in_place_blur"), 2.0f);
+    EXPECT_EQ(counter("single_pass_blur"), 1.0f);
+}
+
+// "shader_module stats" prints each module's counter and the totals;
+// "shader_module reload all" drops every variant, re-runs the pre-builds and
+// returns once they exist again.
+TEST_F(BuiltinProgramsOnLavapipe, StatsPrintTheCountsAndReloadAllReturnsAfterTheRebuilds)
+{
+    start_up();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(run_registered_command("shader_module stats"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("gstack: 84 pipelines\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("in_place_blur: 2 pipelines\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("single_pass_blur: 1 pipelines\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Just in time pipelines: 0\nTotal pipelines: 87\n"), std::string::npos) << out;
+
+    ASSERT_TRUE(run_registered_command("shader_module reload all"));
+    // Counters only count up: every pre-build made its pipeline again before the command returned.
+    EXPECT_EQ(counter("gstack"), 2 * 84.0f);
+    EXPECT_EQ(counter("in_place_blur"), 2 * 2.0f);
+    EXPECT_EQ(counter("single_pass_blur"), 2 * 1.0f);
+    EXPECT_EQ(gstack_module->count_pipelines(std::nullopt), 84u);
+    EXPECT_EQ(in_place_blur_module->count_pipelines(std::nullopt), 2u);
+    EXPECT_EQ(single_pass_blur_module->count_pipelines(std::nullopt), 1u);
+}
