@@ -60,7 +60,15 @@ protected:
     ~gfx_descriptor_set_factory() = default;
 };
 
+class gfx_depth_probe;
+
 class gfx_depth_probe_factory {
+public:
+    // A ring of `ring_length` depth read-backs of scenes drawn with
+    // `depth_format`; none on a device without them.
+    virtual gfx_object_handle<gfx_depth_probe> create_depth_probe(std::uint32_t ring_length,
+                                                                  gfx_render_surface_format depth_format);
+
 protected:
     ~gfx_depth_probe_factory() = default;
 };

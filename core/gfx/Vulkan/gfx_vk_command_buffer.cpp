@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
@@ -11,9 +12,11 @@
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -93,6 +96,9 @@ void gfx_vk_command_buffer::begin()
 
 void gfx_vk_command_buffer::end()
 {
+    // A request whose pass never ended is never served (its reader gets
+    // whatever the entry holds); the probe is let go.
+    m_depth_probe.reset();
     flush_barriers();
     forget_bound_sets();
     gfx_vk_check_result(vkEndCommandBuffer(m_command_buffer));
@@ -643,11 +649,13 @@ void gfx_vk_command_buffer::end_pass()
     gfx_render_pass* pass = m_bound.render_pass;
     gfx_framebuffer* framebuffer = m_bound.framebuffer;
     std::optional<gfx_render_pass_begin_desc> desc = std::move(m_current_pass);
+    std::optional<gfx_vk_depth_probe_request> probe = std::exchange(m_depth_probe, std::nullopt);
     m_bound.render_pass = nullptr;
     m_bound.framebuffer = nullptr;
     clear_y_up();
     if (desc)
         rendering.end_pass(*this, pass, framebuffer, *desc, true);
+    serve_depth_probe(std::move(probe), framebuffer);
     execute_end_render_pass();
     forget_bound_sets();
 }
@@ -669,13 +677,34 @@ void gfx_vk_command_buffer::bridge_render_pass()
     gfx_render_pass* pass = m_bound.render_pass;
     gfx_framebuffer* framebuffer = m_bound.framebuffer;
     std::optional<gfx_render_pass_begin_desc> desc = std::move(m_current_pass);
+    std::optional<gfx_vk_depth_probe_request> probe = std::exchange(m_depth_probe, std::nullopt);
     reset_state();
     m_bound.render_pass = nullptr;
     m_bound.framebuffer = nullptr;
     clear_y_up();
     rendering.end_pass(*this, pass, framebuffer, *desc, false);
+    serve_depth_probe(std::move(probe), framebuffer);
     execute_end_render_pass();
     set_pass_already_ended(true);
+}
+
+void gfx_vk_command_buffer::request_depth_probe(gfx_vk_depth_probe_request request)
+{
+    m_depth_probe = std::move(request);
+}
+
+void gfx_vk_command_buffer::serve_depth_probe(std::optional<gfx_vk_depth_probe_request> request,
+                                              gfx_framebuffer* framebuffer)
+{
+    if (!request || framebuffer == nullptr)
+        return;
+    gfx_bindable_image* depth = framebuffer->get_depth_attachment();
+    if (depth == nullptr)
+        return;
+    // A multisampled depth cannot be copied: it waits for the resolve shader.
+    if (depth->m_desc.samples > 1)
+        return;
+    request->probe->record_copy(*this, request->x, request->y, depth, request->entry);
 }
 
 void gfx_vk_command_buffer::clear_y_up()
