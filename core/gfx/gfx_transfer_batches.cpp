@@ -103,8 +103,10 @@ void gfx_batched_transfer_coordinator::acquire(batch& target)
     gfx_object_handle<gfx_command_buffer> command_buffer =
             create_batch_command_buffer(target.acquire_queue, "Transfer acquire");
     command_buffer->begin();
+    mark_acquire_barriers(command_buffer.get(), true);
     for (auto& encoder : arrived)
         encoder->apply_deferred_transitions(command_buffer.get());
+    mark_acquire_barriers(command_buffer.get(), false);
     command_buffer->end();
     submit_batch(command_buffer.get());
     command_buffer->add_continuation(UTL_make_continuation(

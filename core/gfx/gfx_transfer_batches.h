@@ -63,6 +63,9 @@ protected:
     // Backend: submits a batch's ended command buffer without flushing this
     // coordinator first.
     virtual void submit_batch(gfx_command_buffer* command_buffer) = 0;
+    // Backend: notes in the acquire buffer where the encoders' acquire
+    // barriers begin (`begin`) and end, for crash diagnostics. Nothing by default.
+    virtual void mark_acquire_barriers(gfx_command_buffer*, bool) {}
 
 private:
     using encoder_list = std::vector<std::unique_ptr<gfx_transfer_encoder>>;

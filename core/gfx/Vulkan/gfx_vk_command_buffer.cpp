@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
@@ -51,6 +52,9 @@ gfx_vk_command_buffer::gfx_vk_command_buffer(gfx_vk_command_pool_set& pool_set, 
     : gfx_vk_submitted_buffer(&pool_set.get_queue(), &pool_set.get_device(), std::move(name)), m_pool_set(pool_set),
       m_options(options), m_seams(pool_set.get_device().command_seams())
 {
+    gfx_vk_logical_device& device = pool_set.get_device();
+    if (device.has_amd_buffer_markers())
+        m_checkpoints = std::make_unique<gfx_vk_checkpoint_allocator_amd>(*this, device.buffer_device());
 }
 
 gfx_vk_command_buffer::~gfx_vk_command_buffer() = default;
@@ -85,6 +89,8 @@ void gfx_vk_command_buffer::begin()
     VkCommandBufferBeginInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     info.flags = m_options.begin_flags;
     gfx_vk_check_result(vkBeginCommandBuffer(m_command_buffer, &info));
+    if (m_checkpoints)
+        m_checkpoints->begin();
     forget_bound_sets();
 
     // The first root-queue buffer of a frame carries the resets of every
@@ -99,6 +105,8 @@ void gfx_vk_command_buffer::end()
     // A request whose pass never ended is never served (its reader gets
     // whatever the entry holds); the probe is let go.
     m_depth_probe.reset();
+    if (m_checkpoints)
+        m_checkpoints->end();
     flush_barriers();
     forget_bound_sets();
     gfx_vk_check_result(vkEndCommandBuffer(m_command_buffer));
@@ -670,6 +678,10 @@ void gfx_vk_command_buffer::bridge_render_pass()
         rendering.begin_rendering(*this, m_bound.render_pass, m_bound.framebuffer, *m_current_pass, true);
         invalidate_state(0);
         rebind_saved_bindings();
+        // The restart's own commands lie between the open checkpoint and the
+        // next one: marked again, they count as that checkpoint's work.
+        if (m_checkpoints && m_checkpoints->newest())
+            m_checkpoints->write_marker(*m_checkpoints->newest());
         return;
     }
     // An ordinary pass ends here (its rendering was suspended by type 43);
@@ -822,7 +834,11 @@ void gfx_vk_command_buffer::draw(const gfx_cmd_draw_record& record)
     default:
         break;
     }
+    gfx_vk_draw_checkpoint* checkpoint = record_draw_checkpoint(gfx_vk_draw_checkpoint::draw, record.primitive,
+                                                                record.first_vertex, record.vertex_count, 0,
+                                                                record.instance_count);
     prepare_draw(record.primitive);
+    complete_draw_checkpoint(checkpoint);
     vkCmdDraw(m_command_buffer, record.vertex_count, record.instance_count * instance_factor(), record.first_vertex,
               record.first_instance);
     ++m_draw_count;
@@ -845,7 +861,12 @@ void gfx_vk_command_buffer::draw_as_triangles(const gfx_object_handle<gfx_buffer
 
 void gfx_vk_command_buffer::draw_indexed(const gfx_cmd_draw_indexed_record& record)
 {
+    gfx_vk_draw_checkpoint* checkpoint = record_draw_checkpoint(gfx_vk_draw_checkpoint::draw_indexed,
+                                                                record.primitive, record.first_index,
+                                                                record.index_count, record.vertex_offset,
+                                                                record.instance_count);
     prepare_draw(record.primitive);
+    complete_draw_checkpoint(checkpoint);
     vkCmdDrawIndexed(m_command_buffer, record.index_count, record.instance_count * instance_factor(),
                      m_cache.first_index_base + record.first_index, record.vertex_offset, record.first_instance);
     ++m_draw_count;
@@ -853,9 +874,18 @@ void gfx_vk_command_buffer::draw_indexed(const gfx_cmd_draw_indexed_record& reco
 
 void gfx_vk_command_buffer::draw_indirect(const gfx_cmd_draw_indirect_record& record, bool indexed)
 {
-    prepare_draw(record.primitive);
     const std::uint32_t stride = indexed ? 20 : 16;
     VkDeviceSize offset = record.commands.offset + VkDeviceSize{record.first_command} * stride;
+    gfx_vk_draw_checkpoint* checkpoint = record_draw_checkpoint(
+            indexed ? gfx_vk_draw_checkpoint::draw_indexed_indirect : gfx_vk_draw_checkpoint::draw_indirect,
+            record.primitive, 0, 0, 0, 0);
+    if (checkpoint) {
+        checkpoint->indirect_buffer = record.commands.buffer;
+        checkpoint->indirect_offset = offset;
+        checkpoint->draw_count = record.command_count;
+    }
+    prepare_draw(record.primitive);
+    complete_draw_checkpoint(checkpoint);
     if (indexed)
         vkCmdDrawIndexedIndirect(m_command_buffer, vk_buffer(record.commands), offset, record.command_count, stride);
     else
@@ -888,7 +918,64 @@ void gfx_vk_command_buffer::dispatch(std::uint32_t x, std::uint32_t y, std::uint
         forget_bound_sets();
     }
     draw_binding("A dispatch").bind_descriptor_sets(*this, VK_PIPELINE_BIND_POINT_COMPUTE);
+    record_dispatch_checkpoint(x, y, z);
     vkCmdDispatch(m_command_buffer, x, y, z);
+}
+
+// ---- GPU-crash checkpoints -----------------------------------------------------------------
+
+gfx_vk_draw_checkpoint* gfx_vk_command_buffer::record_draw_checkpoint(std::uint8_t kind, gfx_primitive_type primitive,
+                                                                      std::uint32_t first, std::uint32_t count,
+                                                                      std::int32_t vertex_offset,
+                                                                      std::uint32_t instance_count)
+{
+    if (!m_checkpoints)
+        return nullptr;
+    return &m_checkpoints->record<gfx_vk_draw_checkpoint>([&](gfx_vk_draw_checkpoint& checkpoint) {
+        checkpoint.kind = static_cast<gfx_vk_draw_checkpoint::kind_type>(kind);
+        checkpoint.primitive_type = static_cast<std::uint32_t>(primitive);
+        checkpoint.first = first;
+        checkpoint.count = count;
+        checkpoint.vertex_offset = vertex_offset;
+        checkpoint.instance_count = instance_count;
+    });
+}
+
+namespace {
+
+// The sets a draw or dispatch had bound at the shader's set indices.
+void take_bound_sets(gfx_vk_draw_or_dispatch_checkpoint& checkpoint, const gfx_vk_bound_cache& cache)
+{
+    for (std::size_t index = 0; index < checkpoint.descriptor_sets.size(); ++index)
+        checkpoint.descriptor_sets[index] = cache.bound_sets[index];
+    checkpoint.push_set_index = cache.push_set_usable ? cache.push_set_index : -1;
+}
+
+} // namespace
+
+void gfx_vk_command_buffer::complete_draw_checkpoint(gfx_vk_draw_checkpoint* checkpoint)
+{
+    if (!checkpoint)
+        return;
+    checkpoint->vertex_binding = m_cache.vertex_binding;
+    checkpoint->index_binding = m_cache.index_binding;
+    checkpoint->shader = m_bound.shader;
+    checkpoint->variant_index = static_cast<std::int32_t>(m_shader_variant);
+    checkpoint->pipeline_key = gfx_graphics_pipeline_desc{m_bound.state_word, m_bound.vertex_layout.formats};
+    take_bound_sets(*checkpoint, m_cache);
+}
+
+void gfx_vk_command_buffer::record_dispatch_checkpoint(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+{
+    if (!m_checkpoints)
+        return;
+    m_checkpoints->record<gfx_vk_dispatch_checkpoint>([&](gfx_vk_dispatch_checkpoint& checkpoint) {
+        checkpoint.x = x;
+        checkpoint.y = y;
+        checkpoint.z = z;
+        checkpoint.shader = m_bound.shader;
+        take_bound_sets(checkpoint, m_cache);
+    });
 }
 
 // ---- Labels --------------------------------------------------------------------------------

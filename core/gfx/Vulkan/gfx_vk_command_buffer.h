@@ -31,7 +31,9 @@
 #include <vector>
 
 class gfx_buffer_static;
+class gfx_vk_checkpoint_allocator;
 class gfx_vk_depth_probe;
+struct gfx_vk_draw_checkpoint;
 class gfx_vk_logical_device;
 
 // A depth probe's request, served when the pass that holds it ends: the
@@ -168,6 +170,9 @@ public:
     gfx_vk_command_pool_set& get_pool_set() const { return m_pool_set; }
     const gfx_vk_submission& get_submission() const { return m_submission; }
     gfx_vk_logical_device& get_vk_device() const;
+    // The GPU-crash checkpoints of this buffer; none unless the device has
+    // them on. A recording site records its checkpoint only when there is one.
+    gfx_vk_checkpoint_allocator* checkpoints() const { return m_checkpoints.get(); }
     std::uint32_t draw_count() const { return m_draw_count; }
     const std::vector<std::string>& label_stack() const { return m_labels; }
     const std::vector<gfx_window*>& present_list() const { return m_present_list; }
@@ -205,6 +210,14 @@ private:
     void begin_label(const char* text);
     void end_label();
 
+    // The draw's checkpoint (none without checkpoints), recorded before the
+    // draw; its bound state is filled in once the draw's state is applied.
+    gfx_vk_draw_checkpoint* record_draw_checkpoint(std::uint8_t kind, gfx_primitive_type primitive,
+                                                   std::uint32_t first, std::uint32_t count,
+                                                   std::int32_t vertex_offset, std::uint32_t instance_count);
+    void complete_draw_checkpoint(gfx_vk_draw_checkpoint* checkpoint);
+    void record_dispatch_checkpoint(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+
     gfx_vk_draw_binding& draw_binding(const char* need);
     gfx_vk_pass_rendering& pass_rendering();
     gfx_vk_window_images& window_images();
@@ -222,6 +235,7 @@ private:
     gfx_render_timer_slots m_render_timers;
     std::uint32_t m_draw_count = 0;
     std::optional<gfx_vk_depth_probe_request> m_depth_probe;
+    std::unique_ptr<gfx_vk_checkpoint_allocator> m_checkpoints;
 
     // The submission lists.
     std::vector<VkSemaphore> m_wait_semaphores;

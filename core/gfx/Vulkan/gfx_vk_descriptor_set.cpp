@@ -2,6 +2,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_deferred_release.h"
+#include "core/gfx/Vulkan/gfx_vk_diagnostics.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
@@ -12,6 +13,7 @@
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_sampler.h"
 #include "core/gfx/gfx_shader_module.h"
+#include "core/platform/platform_fault_guard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -348,8 +350,14 @@ void gfx_vk_descriptor_set_update_template::update(gfx_descriptor_set& set, cons
         gfx_vk_descriptors_write_count_static.float_value() += 1.0f;
     else
         gfx_vk_descriptors_write_count.float_value() += 1.0f;
-    if (entry->set != VK_NULL_HANDLE)
+    if (entry->set == VK_NULL_HANDLE)
+        return;
+    // A fault inside the driver is reported with what the set was given.
+    const bool written = platform::run_fault_guarded([&] {
         vkUpdateDescriptorSetWithTemplate(m_device->get_device(), entry->set, m_template, entry->data.data());
+    });
+    if (!written)
+        gfx_vk_report_descriptor_update_failure(*this, entry->data);
 }
 
 // ---- Static sets of the pools ----

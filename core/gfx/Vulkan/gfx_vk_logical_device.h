@@ -13,6 +13,7 @@
 // Threads: made, described and given windows on the main thread; published to
 // other threads only after the constructor returns.
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
+#include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_command_seams.h"
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
@@ -131,7 +132,9 @@ bool gfx_vk_timeline_semaphores_available(std::uint32_t api_version, bool has_ex
 enum class gfx_vk_command_queue_role { root, async_compute, transfer, none };
 gfx_vk_command_queue_role gfx_vk_command_buffer_role(std::uint32_t type_bits);
 
-class gfx_vk_logical_device : public gfx_logical_device, public gfx_vk_memory_device {
+class gfx_vk_logical_device : public gfx_logical_device,
+                              public gfx_vk_memory_device,
+                              public gfx_vk_device_loss_reporter {
 public:
     // Builds the device on the picked adapter. When queue selection fails the
     // constructor stops after logging why: the device then has no VkDevice
@@ -338,6 +341,18 @@ public:
     void detect_capabilities(gfx_logical_device& device) override;
     void dump_capabilities() override;
     gfx_device_check_result get_support_status() override { return m_physical_device.status(); }
+
+    // ---- GPU crashes (gfx_vk_device_crash.cpp) ----
+
+    // With checkpoints on, the per-queue crash diagnostics first; then the
+    // device-loss alert. Any thread; does not return.
+    [[noreturn]] void report_device_loss(VkResult result, const char* expression, const char* file,
+                                         int line) override;
+    // Logs, queue by queue, the checkpoints of the first pending command
+    // buffer that the GPU had started and not finished, then shows the
+    // GPU-crash alert (which does not return). Returns only when no queue
+    // had any.
+    void report_gpu_crash(VkResult result, const char* expression, const char* file, int line);
 
     // The report's texts, built from what creation decided.
     std::string device_report_text() const;

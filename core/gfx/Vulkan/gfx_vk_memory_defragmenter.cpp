@@ -2,6 +2,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
@@ -118,7 +119,13 @@ void gfx_vk_memory_defragmenter::record_pass()
     auto* command_buffer = new gfx_vk_command_buffer(*pools, "Defragment");
     m_command_buffer = UTL_counted_handle<gfx_command_buffer>(command_buffer);
     command_buffer->begin();
+    // The device has no asynchronous-compute sync point to wait on or signal
+    // yet; the markers still name the steps for crash diagnostics.
+    gfx_vk_record_marker(*command_buffer, "Defragment sync with async");
+    gfx_vk_record_marker(*command_buffer, "Defragment Execute");
     record_moves(command_buffer->get_vk_command_buffer());
+    gfx_vk_record_marker(*command_buffer, "Defragment signal async");
+    gfx_vk_record_marker(*command_buffer, "Defragment end");
     command_buffer->end();
     command_buffer->add_continuation(UTL_make_continuation(job_system::ctx_main_thread, [this] { swap_moved(); }));
     command_buffer->submit_with(false);

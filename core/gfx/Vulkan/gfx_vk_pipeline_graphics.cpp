@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_diagnostics.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_stencil_ops.h"
@@ -359,9 +360,11 @@ std::size_t gfx_vk_pipeline_set::key_hash::operator()(const gfx_graphics_pipelin
 }
 
 gfx_vk_pipeline_set::gfx_vk_pipeline_set(gfx_vk_logical_device* device, gfx_shader_module* module,
-                                         const gfx_vk_pipeline_sources& sources, const std::vector<int>& spec_constants)
-    : m_device(device), m_module(module), m_counter(module->get_num_pipelines()), m_sources(sources)
+                                         const gfx_vk_pipeline_sources& sources, const gfx_shader_variant_key& key)
+    : m_device(device), m_module(module), m_counter(module->get_num_pipelines()), m_sources(sources),
+      m_specializations(key.specializations), m_spec_constants(key.spec_constants)
 {
+    const std::vector<int>& spec_constants = key.spec_constants;
     m_facts.extended_dynamic_state = device->has_extended_dynamic_state();
     m_facts.descriptor_buffers = device->uses_descriptor_buffers();
     m_facts.viewport_array = device->viewport_arr;
@@ -491,13 +494,30 @@ VkPipeline gfx_vk_pipeline_set::lookup(const gfx_graphics_pipeline_desc& desc, c
     const gfx_graphics_pipeline_desc key = canonical_key(desc, target);
     m_lock.lock_shared();
     VkPipeline found = VK_NULL_HANDLE;
+    std::optional<std::vector<gfx_graphics_pipeline_desc>> held;
     if (const table* class_table = find_table(target)) {
         auto it = class_table->pipelines.find(key);
         if (it != class_table->pipelines.end())
             found = it->second;
+        else
+            held = class_table->order;
     }
     m_lock.unlock_shared();
+    // Reported after the lock is left: build tasks must be able to go on.
+    if (found == VK_NULL_HANDLE)
+        gfx_vk_report_pipeline_miss({m_module->get_name(), describe_specialization(), desc, key, std::move(held)});
     return found;
+}
+
+std::string gfx_vk_pipeline_set::describe_specialization() const
+{
+    std::string text = "Entries: ";
+    for (int value : m_specializations)
+        text += std::to_string(value) + ", ";
+    text += ". Specs: ";
+    for (int value : m_spec_constants)
+        text += std::to_string(value) + ", ";
+    return text;
 }
 
 std::uint64_t gfx_vk_pipeline_set::count_tables() const

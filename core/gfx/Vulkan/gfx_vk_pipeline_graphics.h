@@ -20,12 +20,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 class gfx_vk_logical_device;
 class gfx_shader_module;
 class UTL_named_var;
+struct gfx_shader_variant_key;
 
 // One 32-bit word: readers count up unless a writer holds 0x80000000; a
 // writer swaps 0 for 0x80000000. Both spin 101 times, then yield and retry.
@@ -123,8 +125,10 @@ struct gfx_vk_graphics_pipeline_info {
 // same vertex and fragment modules and layout word share one).
 class gfx_vk_pipeline_set {
 public:
+    // The key's switch values and specialization constants are kept for the
+    // miss report; the constants specialize every pipeline.
     gfx_vk_pipeline_set(gfx_vk_logical_device* device, gfx_shader_module* module, const gfx_vk_pipeline_sources& sources,
-                        const std::vector<int>& spec_constants);
+                        const gfx_shader_variant_key& key);
     // Destroys the set's pipelines; no build task of it may still run.
     ~gfx_vk_pipeline_set();
     gfx_vk_pipeline_set(const gfx_vk_pipeline_set&) = delete;
@@ -136,8 +140,12 @@ public:
     // compatible targets, each holding a unit of `group`. Returns at once.
     void queue_pipelines(std::uintptr_t owner, std::span<const gfx_graphics_pipeline_desc> pipelines,
                          std::span<const gfx_rendering_pipeline_info> targets, UTL_continuation_group* group);
-    // The ready pipeline for the key on the target, or VK_NULL_HANDLE.
+    // The ready pipeline for the key on the target, or VK_NULL_HANDLE after
+    // the miss report (the caller ends the process).
     VkPipeline lookup(const gfx_graphics_pipeline_desc& desc, const gfx_rendering_pipeline_info& target);
+    // "Entries: " and each switch value with ", ", then ". Specs: " and each
+    // specialization constant with ", ".
+    std::string describe_specialization() const;
 
     std::uint64_t count_tables() const;
     // All pipelines, or those a request of `owner` made.
@@ -171,6 +179,8 @@ private:
     UTL_named_var& m_counter;
     gfx_vk_pipeline_sources m_sources;
     gfx_vk_pipeline_device_facts m_facts;
+    std::vector<int> m_specializations;
+    std::vector<int> m_spec_constants;
     std::vector<std::uint32_t> m_spec_values;
     std::vector<VkSpecializationMapEntry> m_spec_entries;
     VkSpecializationInfo m_spec_info{};

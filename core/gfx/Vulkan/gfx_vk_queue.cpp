@@ -347,3 +347,12 @@ void gfx_vk_queue::submit_sparse_binds()
         m_sparse_continuations.fetch_sub(1, std::memory_order_acq_rel);
     }));
 }
+
+std::vector<gfx_vk_submitted_buffer*> gfx_vk_queue::pending_buffers_unlocked() const
+{
+    std::vector<gfx_vk_submitted_buffer*> buffers;
+    buffers.reserve(m_in_flight.size());
+    for (const gfx_vk_submission& submission : m_in_flight)
+        buffers.push_back(submission.owner);
+    return buffers;
+}

@@ -163,6 +163,10 @@ public:
     gfx_vk_command_pool_set* make_command_pool_set(std::uint8_t pool_flag);
 
     std::size_t in_flight_count() const { return m_in_flight.size(); }
+    // The buffers of the submissions whose fences were not seen signalled,
+    // oldest first. Read without the lock by the crash report only: the
+    // device is lost, and a thread that held the lock may never let it go.
+    std::vector<gfx_vk_submitted_buffer*> pending_buffers_unlocked() const;
     std::size_t pending_sparse_bind_count() const { return m_sparse_binds.size(); }
     std::int64_t pending_sparse_value() const { return m_pending_sparse_value; }
     gfx_vk_timeline_semaphore* sparse_semaphore() const { return m_sparse_semaphore.get(); }

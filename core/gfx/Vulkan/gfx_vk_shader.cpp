@@ -2,6 +2,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
+#include "core/gfx/Vulkan/gfx_vk_diagnostics.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/gfx_fatal.h"
@@ -48,7 +49,7 @@ std::uint64_t gfx_pipeline_key_hash(const gfx_vk_variant_key& key)
 
 gfx_vk_graphics_shader::gfx_vk_graphics_shader(gfx_vk_logical_device* device, gfx_shader_module* module,
                                                std::vector<vertex_layout_entry> entries,
-                                               std::uint32_t streaming_set_word, const std::vector<int>& spec_constants,
+                                               std::uint32_t streaming_set_word, const gfx_shader_variant_key& key,
                                                VkPipelineCache cache, VkPipelineLayout layout)
     : gfx_vk_shader(module, gfx_pipeline_type::graphics_pipeline), m_entries(std::move(entries))
 {
@@ -68,7 +69,7 @@ gfx_vk_graphics_shader::gfx_vk_graphics_shader(gfx_vk_logical_device* device, gf
         sources.fragment = entry.fragment;
         sources.entry_point = module->get_entry_point();
         sources.layout_word = entry.layout_word;
-        m_sets.push_back(std::make_unique<gfx_vk_pipeline_set>(device, module, sources, spec_constants));
+        m_sets.push_back(std::make_unique<gfx_vk_pipeline_set>(device, module, sources, key));
         entry.pipelines = m_sets.back().get();
     }
 }
@@ -92,10 +93,20 @@ std::uint64_t gfx_vk_graphics_shader::count_pipelines(std::optional<std::uintptr
 
 int gfx_vk_graphics_shader::find_vertex_layout(std::uint32_t layout_word) const
 {
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    int any_layout = -1;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
         if (m_entries[i].layout_word == layout_word)
             return static_cast<int>(i);
-    return -1;
+        if (m_entries[i].layout_word == 0)
+            any_layout = static_cast<int>(i);
+    }
+    if (any_layout < 0) {
+        std::vector<std::uint32_t> held;
+        for (const vertex_layout_entry& entry : m_entries)
+            held.push_back(entry.layout_word);
+        gfx_vk_report_vertex_layout_miss(get_module()->get_name(), layout_word, held);
+    }
+    return any_layout;
 }
 
 gfx_vk_compute_shader::gfx_vk_compute_shader(gfx_vk_logical_device* device, gfx_shader_module* module,

@@ -66,7 +66,7 @@ public:
     // the layout word share one.
     gfx_vk_graphics_shader(gfx_vk_logical_device* device, gfx_shader_module* module,
                            std::vector<vertex_layout_entry> entries, std::uint32_t streaming_set_word,
-                           const std::vector<int>& spec_constants, VkPipelineCache cache, VkPipelineLayout layout);
+                           const gfx_shader_variant_key& key, VkPipelineCache cache, VkPipelineLayout layout);
 
     std::uint32_t get_vertex_layout() const override { return m_entries[0].layout_word; }
     std::uint64_t count_vertex_layouts() const override { return m_entries.size(); }
@@ -74,7 +74,9 @@ public:
     std::uint64_t count_pipelines(std::optional<std::uintptr_t> owner) const override;
 
     const std::vector<vertex_layout_entry>& entries() const { return m_entries; }
-    // The entry's index for a layout word, or -1.
+    // The first entry made for exactly that layout word, else the last entry
+    // that takes any layout (word 0); else -1 after the miss report (the
+    // caller ends the process).
     int find_vertex_layout(std::uint32_t layout_word) const;
 
 private:

@@ -247,8 +247,8 @@ gfx_vk_shader* gfx_vk_shader_module::get_or_create_variant(const gfx_shader_vari
             entry.layout_word = set.vertex_components;
             entries.push_back(entry);
         }
-        made = std::make_unique<gfx_vk_graphics_shader>(m_vk_device, this, std::move(entries), streaming_set_word,
-                                                        key.spec_constants, m_cache, layout);
+        made = std::make_unique<gfx_vk_graphics_shader>(m_vk_device, this, std::move(entries), streaming_set_word, key,
+                                                        m_cache, layout);
     } else {
         const gfx_shader_permutation& compute = instance->permutations.at(0);
         made = std::make_unique<gfx_vk_compute_shader>(

@@ -1,5 +1,6 @@
 #include "core/gfx/Vulkan/gfx_vk_transfer_coordinator.h"
 
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
@@ -40,6 +41,12 @@ std::unique_ptr<gfx_transfer_encoder> gfx_vk_transfer_coordinator::create_encode
 void gfx_vk_transfer_coordinator::submit_batch(gfx_command_buffer* command_buffer)
 {
     static_cast<gfx_vk_command_buffer*>(command_buffer)->submit_with(false);
+}
+
+void gfx_vk_transfer_coordinator::mark_acquire_barriers(gfx_command_buffer* command_buffer, bool begin)
+{
+    gfx_vk_record_marker(*static_cast<gfx_vk_command_buffer*>(command_buffer),
+                         begin ? "Transfer acquire begin" : "Transfer acquire end");
 }
 
 void gfx_vk_logical_device::create_transfer_coordinator()

@@ -34,6 +34,7 @@ protected:
                                                                       const std::string& name) override;
     std::unique_ptr<gfx_transfer_encoder> create_encoder(gfx_command_buffer* command_buffer) override;
     void submit_batch(gfx_command_buffer* command_buffer) override;
+    void mark_acquire_barriers(gfx_command_buffer* command_buffer, bool begin) override;
 
 private:
     const gfx_vk_buffer_device& m_buffers;

@@ -12,8 +12,11 @@
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/gfx_bindable_image.h"
 #include "core/gfx/gfx_buffer.h"
+#include "core/gfx/gfx_test_support.h"
 #include "core/thread/job_test_support.h"
 #include "core/utils/option_scope.h"
+
+#include "support/death_test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +25,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
+#include <sys/mman.h>
 
 namespace {
 
@@ -665,6 +670,65 @@ TEST_F(TemplatesOnFake, AMissingTextureBindsThePlaceholderTexture)
     EXPECT_EQ(image->reference_count(), image_refs + 1) << "the old entry let go of its image";
     fixed = gfx_object_handle<gfx_descriptor_set_static>();
     EXPECT_EQ(image->reference_count(), image_refs);
+}
+
+// A driver whose set update faults (a write into a page it may not touch).
+VKAPI_ATTR void VKAPI_CALL faulting_update(VkDevice, VkDescriptorSet, VkDescriptorUpdateTemplate, const void*)
+{
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+// A fault inside the driver's set update: graphics become unusable, every
+// element of every binding goes to the log with the values the set was given
+// (an array of three gives three consecutive entries), then the fatal alert.
+TEST_F(TemplatesOnFake, AFaultInTheDriversUpdateIsReportedWithTheSetsValues)
+{
+    gfx_shader_layout_desc desc;
+    desc.bindings = {binding(0, 0, gfx_binding_uniform_buffer, 1, 0),
+                     binding(0, 1, gfx_binding_combined_image_sampler, 3, 1)};
+    desc.bindings[1].data_offset = 8;
+    desc.max_slot = {4, 0, 0, 0};
+    auto three_images = layout(desc, 1);
+    gfx_object::retain(three_images.get());
+    gfx_vk_descriptor_set_update_template reported(
+        device.get(), gfx_object_handle<gfx_descriptor_set_layout>(three_images.get()), {0, {0, 1}});
+    std::vector<gfx_object_handle<test_image>> images;
+    for (std::uint64_t view : {0xC1, 0xC2, 0xC3})
+        images.emplace_back(new test_image(*device, view, VK_IMAGE_LAYOUT_GENERAL));
+    struct {
+        gfx_buffer* uniform;
+        gfx_bindable_image* images[3];
+    } given{&uniform, {images[0].get(), images[1].get(), images[2].get()}};
+    gfx_descriptor_set_streaming set(device.get(), device->generic_queue());
+
+    death_test_folder child;
+    EXPECT_DEATH(
+        {
+            gfx_test_child_writes_into(child.path());
+            gfx_test_alerts_to_stderr();
+            vkUpdateDescriptorSetWithTemplate = &faulting_update;
+            reported.update(set, &given);
+        },
+        "ALERT 5 core/gfx/Vulkan/gfx_vk_descriptor_set:[0-9]+ unusable=1\n"
+        "\\[Skyloom has encountered a crash in the graphics driver and has to quit\\]\n\\[\\]\n\\[\\]\n"
+        "\\[Please report this to Quillon Research.\\]");
+
+    std::string expected = "E/GFX/VK: Descriptor update failed for descriptor set 0. Here is what we got:\n"
+                           "E/GFX/VK: Binding b0_0 for layout is at offset 0 with type 5 at binding index 0\n"
+                           "E/GFX/VK: Buffer: 0x7100, Offset: 512, Range: 256\n";
+    for (int i = 0; i < 3; ++i) {
+        char lines[256];
+        std::snprintf(lines, sizeof lines,
+                      "E/GFX/VK: Binding b0_1 for layout is at offset %d with type 1 at binding index 1\n"
+                      "E/GFX/VK: Sampler: %p, Image View: 0xc%d, Layout: VK_IMAGE_LAYOUT_GENERAL\n",
+                      1 + i, static_cast<void*>(images[static_cast<std::size_t>(i)]->sampler()), 1 + i);
+        expected += lines;
+    }
+    // Each log entry without its time stamp.
+    const std::string log =
+        std::regex_replace(gfx_test_child_log(child.path()), std::regex("(^|\n)[0-9:.]+ "), "$1");
+    EXPECT_NE(log.find(expected), std::string::npos) << log << "\n---\n" << expected;
 }
 
 TEST_F(DescriptorsOnFake, ThePushSetsTemplatePushesIntoThePipelineLayout)

@@ -15,6 +15,7 @@
 #include "core/thread/UTL_threadpool.h"
 #include "resources/shader_mapping_digests.h"
 
+#include "support/log_capture.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 
 namespace {
 
@@ -298,7 +300,7 @@ protected:
         return made;
     }
 
-    gfx_vk_pipeline_set& make_set(VkShaderModule fragment)
+    gfx_vk_pipeline_set& make_set(VkShaderModule fragment, const gfx_shader_variant_key& key = {})
     {
         gfx_vk_pipeline_sources sources;
         sources.cache = module->get_pipeline_cache();
@@ -306,7 +308,7 @@ protected:
         sources.vertex = vertex;
         sources.fragment = fragment;
         sources.layout_word = 0x2002;
-        sets.push_back(std::make_unique<gfx_vk_pipeline_set>(device.get(), module.get(), sources, std::vector<int>{}));
+        sets.push_back(std::make_unique<gfx_vk_pipeline_set>(device.get(), module.get(), sources, key));
         return *sets.back();
     }
 
@@ -402,4 +404,120 @@ TEST_F(LavapipePipelines, DepthOnlyTargetsBuild)
     const gfx_rendering_pipeline_info t = target({}, depth32f, 1);
     build(set, 3, {{state(3, 2, 1, 2, 0, 0, 15, 0), 0}}, {t});
     EXPECT_NE(set.lookup({state(3, 2, 0, 2, 0, 0, 0, 0), 0}, t), VK_NULL_HANDLE);
+}
+
+namespace {
+
+// The log without the time stamp that starts each entry.
+std::string untimed(const std::string& log)
+{
+    static const std::regex stamp("(^|\n)[0-9]+:[0-9]{2}:[0-9]{2}\\.[0-9]{3} ");
+    return std::regex_replace(log, stamp, "$1");
+}
+
+// The lines every pipeline-miss report ends with while nothing recorded a
+// pipeline request.
+const char* const request_site_lines = "E/VK: Cull enable last set by: :0\n"
+                                       "E/VK: Cull face last set by: :0\n"
+                                       "E/VK: Last shader: \n";
+
+} // namespace
+
+// A miss in a compatible table names the request, its canonical key, the
+// shader and its specialization, then every key the table holds in the order
+// they were built; a class without any table names only the request.
+TEST_F(LavapipePipelines, AMissReportsWhatTheSetHoldsForTheTarget)
+{
+    gfx_shader_variant_key key;
+    key.specializations = {1, 0, -2};
+    key.spec_constants = {7};
+    gfx_vk_pipeline_set& set = make_set(colored, key);
+    EXPECT_EQ(set.describe_specialization(), "Entries: 1, 0, -2, . Specs: 7, ");
+    const gfx_rendering_pipeline_info t = target({rgba8}, 0, 1);
+    const gfx_graphics_pipeline_desc built_first{state(3, 0, 0, 0, 0, 0, 15, 0), 0},
+        built_second{state(3, 2, 1, 0, 0, 0, 15, 0), 0}, missing{state(3, 1, 0, 0, 0, 1, 15, 0), 0x10};
+    build(set, 1, {built_first}, {t});
+    build(set, 1, {built_second}, {t});
+
+    {
+        log_capture log;
+        EXPECT_EQ(set.lookup(missing, t), VK_NULL_HANDLE);
+        const std::string expected = "E/VK: Unsupported pipeline: " + missing.to_string() +
+                                     "E/VK: Canonical pipeline: " + set.canonical_key(missing, t).to_string() + "\n" +
+                                     "E/VK: Affected shader: gstack\n"
+                                     "E/VK: Shader specialization: Entries: 1, 0, -2, . Specs: 7, \n"
+                                     "E/VK: Here's what we DO have:\n"
+                                     "E/VK:    " + set.canonical_key(built_first, t).to_string() + "\n" +
+                                     "E/VK:    " + set.canonical_key(built_second, t).to_string() + "\n" +
+                                     request_site_lines;
+        EXPECT_NE(untimed(log.text()).find(expected), std::string::npos) << untimed(log.text()) << expected;
+    }
+    {
+        log_capture log;
+        EXPECT_EQ(set.lookup(missing, target({rgba16f}, 0, 1)), VK_NULL_HANDLE);
+        const std::string expected = std::string("E/VK: Affected shader: gstack\n"
+                                                 "E/VK: Shader specialization: Entries: 1, 0, -2, . Specs: 7, \n") +
+                                     "E/VK: The requested pipeline is: " + missing.to_string() + request_site_lines;
+        EXPECT_NE(untimed(log.text()).find(expected), std::string::npos) << untimed(log.text()) << expected;
+    }
+    {
+        log_capture log;
+        EXPECT_NE(set.lookup(built_second, t), VK_NULL_HANDLE);
+        EXPECT_EQ(log.text().find("E/VK:"), std::string::npos) << "a hit reports nothing";
+    }
+}
+
+// A table made for a target without any key: the list of what the set has is
+// empty, and a set without switches or constants says so.
+TEST_F(LavapipePipelines, AMissInAnEmptyTableListsNothingItHolds)
+{
+    gfx_vk_pipeline_set& set = make_set(colored);
+    const gfx_rendering_pipeline_info t = target({rgba8}, 0, 1);
+    build(set, 1, {}, {t});
+    ASSERT_EQ(set.count_tables(), 1u);
+    log_capture log;
+    EXPECT_EQ(set.lookup({state(3, 0, 0, 0, 0, 0, 15, 0), 0}, t), VK_NULL_HANDLE);
+    const std::string expected = std::string("E/VK: Shader specialization: Entries: . Specs: \n"
+                                             "E/VK: Here's what we DO have:\n") +
+                                 request_site_lines;
+    EXPECT_NE(untimed(log.text()).find(expected), std::string::npos) << untimed(log.text());
+}
+
+// The entry for a vertex layout: the exact word first, else the last entry
+// that takes any layout; without either the miss report names the module,
+// the layout asked for and each layout the shader has.
+TEST_F(LavapipePipelines, VertexLayoutChoiceAndItsMissReport)
+{
+    constexpr std::uint32_t a = 0x2002, b = 0x0003, c = 0x0104;
+    struct {
+        std::vector<std::uint32_t> words;
+        std::uint32_t requested;
+        int index;
+    } const cases[] = {
+        {{a, 0}, b, 1}, {{a, 0, c, 0}, b, 3}, {{0, a}, a, 1}, {{a, a}, a, 0}, {{a, c}, b, -1}, {{}, b, -1},
+    };
+    for (const auto& c : cases) {
+        std::vector<gfx_vk_graphics_shader::vertex_layout_entry> entries;
+        for (std::uint32_t word : c.words) {
+            gfx_vk_graphics_shader::vertex_layout_entry entry;
+            entry.vertex = vertex;
+            entry.fragment = colored;
+            entry.layout_word = word;
+            entries.push_back(entry);
+        }
+        const gfx_vk_graphics_shader shader(device.get(), module.get(), std::move(entries), 0, {},
+                                            module->get_pipeline_cache(), layout);
+        log_capture log;
+        EXPECT_EQ(shader.find_vertex_layout(c.requested), c.index) << c.words.size();
+        std::string expected;
+        if (c.index < 0) {
+            expected = "E/GFX: Shader for module gstack failed to find layout " + gfx_vertex_layout_name(c.requested) +
+                       "\n";
+            for (std::uint32_t word : c.words)
+                expected += "I/GFX:    I do have: " + gfx_vertex_layout_name(word) + "\n";
+        }
+        const std::string text = untimed(log.text());
+        const std::size_t report = text.find("E/GFX: Shader for module");
+        EXPECT_EQ(report == std::string::npos ? std::string() : text.substr(report), expected);
+    }
 }

@@ -152,6 +152,8 @@ VKAPI_ATTR void VKAPI_CALL fake_get_memory_properties(VkPhysicalDevice handle, V
     *memory = VkPhysicalDeviceMemoryProperties{};
     memory->memoryHeapCount = static_cast<std::uint32_t>(adapter.heaps.size());
     std::copy(adapter.heaps.begin(), adapter.heaps.end(), memory->memoryHeaps);
+    memory->memoryTypeCount = static_cast<std::uint32_t>(adapter.memory_types.size());
+    std::copy(adapter.memory_types.begin(), adapter.memory_types.end(), memory->memoryTypes);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL fake_enumerate_device_extensions(VkPhysicalDevice handle, const char*,
@@ -499,6 +501,33 @@ VKAPI_ATTR void VKAPI_CALL fake_get_buffer_memory_requirements(VkDevice, VkBuffe
     *requirements = VkMemoryRequirements{65536, 65536, 1};
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL fake_allocate_memory(VkDevice, const VkMemoryAllocateInfo* info,
+                                                    const VkAllocationCallbacks*, VkDeviceMemory* memory)
+{
+    *memory = new_handle<VkDeviceMemory>();
+    fake_device().memory[*memory].assign(info->allocationSize, 0);
+    return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL fake_free_memory(VkDevice, VkDeviceMemory memory, const VkAllocationCallbacks*)
+{
+    fake_device().memory.erase(memory);
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_map_memory(VkDevice, VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize,
+                                               VkMemoryMapFlags, void** data)
+{
+    *data = fake_device().memory.at(memory).data() + offset;
+    return VK_SUCCESS;
+}
+VKAPI_ATTR void VKAPI_CALL fake_unmap_memory(VkDevice, VkDeviceMemory) {}
+VKAPI_ATTR VkResult VKAPI_CALL fake_flush_memory(VkDevice, std::uint32_t, const VkMappedMemoryRange*)
+{
+    return VK_SUCCESS;
+}
+VKAPI_ATTR VkResult VKAPI_CALL fake_bind_buffer_memory(VkDevice, VkBuffer, VkDeviceMemory, VkDeviceSize)
+{
+    return VK_SUCCESS;
+}
+
 // A made-up address that tells buffers apart.
 VKAPI_ATTR VkDeviceAddress VKAPI_CALL fake_get_buffer_device_address(VkDevice, const VkBufferDeviceAddressInfo* info)
 {
@@ -555,7 +584,14 @@ VKAPI_ATTR VkResult VKAPI_CALL fake_set_object_name(VkDevice, const VkDebugUtils
     X(vkCreateBuffer, fake_create_buffer)                                                                            \
     X(vkDestroyBuffer, fake_destroy_buffer)                                                                          \
     X(vkGetBufferMemoryRequirements, fake_get_buffer_memory_requirements)                                            \
-    X(vkGetBufferDeviceAddress, fake_get_buffer_device_address)
+    X(vkGetBufferDeviceAddress, fake_get_buffer_device_address)                                                      \
+    X(vkAllocateMemory, fake_allocate_memory)                                                                        \
+    X(vkFreeMemory, fake_free_memory)                                                                                \
+    X(vkMapMemory, fake_map_memory)                                                                                  \
+    X(vkUnmapMemory, fake_unmap_memory)                                                                              \
+    X(vkFlushMappedMemoryRanges, fake_flush_memory)                                                                  \
+    X(vkInvalidateMappedMemoryRanges, fake_flush_memory)                                                             \
+    X(vkBindBufferMemory, fake_bind_buffer_memory)
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL fake_get_device_proc_addr(VkDevice, const char* name)
 {

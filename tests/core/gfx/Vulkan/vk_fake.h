@@ -37,6 +37,10 @@ struct vk_fake_adapter {
     std::vector<VkQueueFamilyProperties> families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 1}};
     std::vector<bool> presents = {true}; // per family
     std::vector<VkMemoryHeap> heaps = {{8ull << 30, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT}, {16ull << 30, 0}};
+    // Memory types {propertyFlags, heapIndex}; none by default (nothing can
+    // be allocated). Memory the fake device allocates is host memory the
+    // test can read and write through its mapping.
+    std::vector<VkMemoryType> memory_types;
     std::uint32_t device_id = 0x2684;
     std::uint8_t pipeline_cache_uuid[VK_UUID_SIZE] = {};
     VkPhysicalDeviceLimits limits = default_limits();
@@ -117,6 +121,8 @@ struct vk_fake_device {
     std::int64_t live_fences = 0;
     std::int64_t live_semaphores = 0;
     std::int64_t live_image_views = 0; // views made and not destroyed yet
+    // Device memory: host bytes per memory object.
+    std::map<VkDeviceMemory, std::vector<std::uint8_t>> memory;
     // Command pools and query pools; the pools reset, one entry per reset.
     std::int64_t live_command_pools = 0;
     std::int64_t live_query_pools = 0;

@@ -203,6 +203,19 @@ VKAPI_ATTR void VKAPI_CALL reset_event(VkCommandBuffer, VkEvent event, VkPipelin
     record("vkCmdResetEvent", number(event), stages);
 }
 
+VKAPI_ATTR void VKAPI_CALL fill_buffer(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, VkDeviceSize size,
+                                       std::uint32_t data)
+{
+    record("vkCmdFillBuffer", number(buffer), offset, size, data);
+}
+
+VKAPI_ATTR void VKAPI_CALL write_buffer_marker(VkCommandBuffer, VkPipelineStageFlagBits stage, VkBuffer buffer,
+                                               VkDeviceSize offset, std::uint32_t marker)
+{
+    record("vkCmdWriteBufferMarkerAMD", stage == VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT ? "top" : "bottom", number(buffer),
+           offset, marker);
+}
+
 VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPool pool, std::uint32_t first,
                                                       std::uint32_t count, std::size_t size, void* data,
                                                       VkDeviceSize stride, VkQueryResultFlags flags);
@@ -233,6 +246,8 @@ VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPo
     X(vkCmdEndDebugUtilsLabelEXT, end_label)                                                                        \
     X(vkCmdSetEvent, set_event)                                                                                     \
     X(vkCmdResetEvent, reset_event)                                                                                 \
+    X(vkCmdFillBuffer, fill_buffer)                                                                                 \
+    X(vkCmdWriteBufferMarkerAMD, write_buffer_marker)                                                               \
     X(vkGetQueryPoolResults, get_query_pool_results)
 
 struct saved_command_entry_points {

@@ -1,0 +1,269 @@
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
+
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_names.h"
+#include "core/gfx/Vulkan/gfx_vk_shader.h"
+#include "core/gfx/gfx_bindable_image.h"
+#include "core/gfx/gfx_buffer.h"
+#include "core/gfx/gfx_shader_module.h"
+#include "core/utils/UTL_string.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using u64 = unsigned long long;
+
+// Addresses and handles in the pointer form of the reports: 16 upper-case digits.
+std::string pointer_text(std::uint64_t value) { return string_printf("%016llX", static_cast<u64>(value)); }
+std::string pointer_text(const void* object) { return pointer_text(reinterpret_cast<std::uintptr_t>(object)); }
+
+std::string filter_name(std::uint8_t filter) { return filter == 0 ? "nearest" : "linear"; }
+
+std::string describe_graphics_shader(const gfx_shader& shader, std::int32_t variant_index)
+{
+    std::string text = "Shader: " + shader.get_module()->get_name() + ", vertex layout: ";
+    const auto* graphics = dynamic_cast<const gfx_vk_graphics_shader*>(&shader);
+    if (graphics && variant_index >= 0 && std::size_t(variant_index) < graphics->entries().size()) {
+        const gfx_vk_graphics_shader::vertex_layout_entry& entry = graphics->entries()[std::size_t(variant_index)];
+        text += gfx_vertex_layout_name(entry.layout_word) + "\n";
+        text += string_printf("Vertex ID: %u, Fragment ID: %u\n", entry.vertex_id, entry.fragment_id);
+    } else {
+        text += gfx_vertex_layout_name(shader.get_vertex_layout()) + "\n";
+    }
+    return text + "\n";
+}
+
+std::string describe_compute_shader(const gfx_shader& shader)
+{
+    std::string text = "Shader: " + shader.get_module()->get_name() + "\n";
+    const auto* compute = dynamic_cast<const gfx_vk_compute_shader*>(&shader);
+    const std::array<std::uint32_t, 3>& size = shader.get_workgroup_size();
+    text += string_printf("Shader ID: %u, local_size_x: %u, local_size_y: %u, local_size_z: %u\n",
+                          compute ? compute->get_compute_id() : 0u, size[0], size[1], size[2]);
+    return text + "\n";
+}
+
+} // namespace
+
+// ---- Descriptions ----------------------------------------------------------------------
+
+std::string gfx_vk_describe_buffer_range(const gfx_memory_ref& range)
+{
+    return string_printf("Buffer: 0x%llx = (address: %llx, offset: %llu, size: %llu)", static_cast<u64>(range.buffer),
+                         static_cast<u64>(range.address), static_cast<u64>(range.offset),
+                         static_cast<u64>(range.size));
+}
+
+std::string gfx_vk_describe_image(const gfx_bindable_image* image)
+{
+    return "Image: 0x" + pointer_text(image) + " = (" + (image ? image->get_name() : std::string()) + ")";
+}
+
+std::string gfx_vk_describe_buffer_binding(const char* label, const gfx_memory_ref& binding)
+{
+    const std::uint64_t start = binding.address + binding.offset;
+    return std::string(label) + " = " + pointer_text(binding.buffer) + ", address: " + pointer_text(binding.address) +
+           string_printf(", offset: %llu, range: %llu. Effective range [", static_cast<u64>(binding.offset),
+                         static_cast<u64>(binding.size)) +
+           pointer_text(start) + ", " + pointer_text(start + binding.size) + "]\n";
+}
+
+std::string gfx_vk_checkpoint::base_line() const
+{
+    return "Checkpoint: " + pointer_text(this) + string_printf(", id: %u, queue generation: %llu\n", id,
+                                                               static_cast<u64>(owner ? owner->get_generation() : 0));
+}
+
+std::string gfx_vk_checkpoint::describe() const { return base_line(); }
+
+std::string gfx_vk_marker_checkpoint::describe() const { return base_line() + "Marker: " + text + "\n"; }
+
+std::string gfx_vk_fill_buffer_checkpoint::describe() const
+{
+    return base_line() + "fill_buffer(" + gfx_vk_describe_buffer_range(range) + string_printf(", %x)\n", value);
+}
+
+std::string gfx_vk_copy_buffer_checkpoint::describe() const
+{
+    return base_line() + "copy_buffer(" + gfx_vk_describe_buffer_range(source) + ", " +
+           gfx_vk_describe_buffer_range(destination) + string_printf(", %llu)\n", static_cast<u64>(size));
+}
+
+std::string gfx_vk_copy_buffer_image_checkpoint::describe() const
+{
+    if (direction == buffer_to_image)
+        return base_line() + "copy_buffer_to_image(" + gfx_vk_describe_buffer_range(range) + ", " +
+               gfx_vk_describe_image(image) + ")\n";
+    return base_line() + "copy_image_to_buffer(" + gfx_vk_describe_image(image) + ", " +
+           gfx_vk_describe_buffer_range(range) + ")\n";
+}
+
+std::string gfx_vk_copy_image_to_image_checkpoint::describe() const
+{
+    return base_line() + "copy_image_ti_image(" + gfx_vk_describe_image(source) + ", " +
+           gfx_vk_describe_image(destination) + ")\n";
+}
+
+std::string gfx_vk_blit_image_checkpoint::describe() const
+{
+    return base_line() + "blit_image(" + gfx_vk_describe_image(source) + ", " + gfx_vk_describe_image(destination) +
+           ", " + filter_name(filter) + ")\n";
+}
+
+std::string gfx_vk_draw_or_dispatch_checkpoint::describe_descriptor_sets() const
+{
+    std::string text;
+    for (std::int32_t index = 0; index < 4; ++index) {
+        if (const gfx_descriptor_set* set = descriptor_sets[std::size_t(index)])
+            text += string_printf("Descriptor set %d = ", index) + pointer_text(set) + "\n";
+        else if (index == push_set_index)
+            text += string_printf("Push descriptor %d\n", index);
+        else
+            text += string_printf("Descriptor set %d = nullptr;\n", index);
+    }
+    return text;
+}
+
+std::string gfx_vk_draw_checkpoint::describe() const
+{
+    std::string text = base_line();
+    if (shader)
+        text += describe_graphics_shader(*shader, variant_index);
+    text += "Descriptor set info:\n" + describe_descriptor_sets() + "\n";
+    text += "Pipeline state:\n" + pipeline_key.to_string() + "\n";
+    const char* primitive = gfx_vk_primitive_type_name(primitive_type);
+    text += gfx_vk_describe_buffer_binding("vertex_buffer", vertex_binding);
+    switch (kind) {
+    case draw:
+        // The call line ends without a newline.
+        text += string_printf("draw(%s, first_vertex = %u, vertex_count = %u, instance_count = %u)", primitive, first,
+                              count, instance_count);
+        break;
+    case draw_indexed:
+        text += gfx_vk_describe_buffer_binding("index_buffer", index_binding);
+        text += string_printf("draw_indexed(%s, first_index = %u, index_count = %u, vertex_offset = %u, "
+                              "instance_count = %u)",
+                              primitive, first, count, static_cast<unsigned>(vertex_offset), instance_count);
+        break;
+    case draw_indexed_indirect:
+        text += gfx_vk_describe_buffer_binding("index_buffer", index_binding);
+        [[fallthrough]];
+    case draw_indirect:
+        text += string_printf("draw(%s, buffer = %llX, offset = %u, draw_count = %u)", primitive,
+                              static_cast<u64>(indirect_buffer), static_cast<unsigned>(indirect_offset), draw_count);
+        break;
+    }
+    return text;
+}
+
+std::string gfx_vk_dispatch_checkpoint::describe() const
+{
+    std::string text = base_line();
+    if (shader)
+        text += describe_compute_shader(*shader);
+    text += "Descriptor set info:\n" + describe_descriptor_sets() + "\n";
+    return text + string_printf("dispatch(%u, %u, %u)\n", x, y, z);
+}
+
+void gfx_vk_record_marker(const gfx_vk_command_buffer& command_buffer, const char* text)
+{
+    if (gfx_vk_checkpoint_allocator* checkpoints = command_buffer.checkpoints())
+        checkpoints->record<gfx_vk_marker_checkpoint>([&](gfx_vk_marker_checkpoint& marker) { marker.text = text; });
+}
+
+// ---- Buffer markers --------------------------------------------------------------------
+
+gfx_vk_checkpoint_allocator_amd::gfx_vk_checkpoint_allocator_amd(gfx_vk_command_buffer& owner,
+                                                                 const gfx_vk_buffer_device& buffers)
+    : gfx_vk_checkpoint_allocator(owner), m_command_buffer(owner), m_buffers(buffers)
+{
+}
+
+gfx_vk_checkpoint_allocator_amd::~gfx_vk_checkpoint_allocator_amd() = default;
+
+VkBuffer gfx_vk_checkpoint_allocator_amd::current_vk_buffer() const { return m_current->vk_buffer(); }
+
+void gfx_vk_checkpoint_allocator_amd::begin()
+{
+    // Host memory: made, bound and mapped at once.
+    m_current = gfx_object_handle<gfx_vk_buffer_static>(
+            new gfx_vk_buffer_static(m_buffers, "Breadcrumb buffer", &m_command_buffer, breadcrumb_size,
+                                     gfx_buffer_usage::storage, gfx_vk_memory_usage_gpu_to_cpu, 1));
+    const VkCommandBuffer command_buffer = m_command_buffer.get_vk_command_buffer();
+    vkCmdFillBuffer(command_buffer, current_vk_buffer(), 0, breadcrumb_size, 0);
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT;
+    m_command_buffer.barriers().add_memory_barrier(barrier, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                                   VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
+    m_command_buffer.flush_barriers();
+}
+
+void gfx_vk_checkpoint_allocator_amd::write_marker(const gfx_vk_checkpoint& checkpoint)
+{
+    const VkCommandBuffer command_buffer = m_command_buffer.get_vk_command_buffer();
+    const std::uint32_t slot = m_markers % top_slots;
+    ++m_markers;
+    vkCmdWriteBufferMarkerAMD(command_buffer, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, current_vk_buffer(), VkDeviceSize{slot} * 4,
+                              checkpoint.id);
+    // Everything recorded since the previous checkpoint has completed once
+    // this reaches the bottom of the pipe.
+    if (m_previous)
+        vkCmdWriteBufferMarkerAMD(command_buffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, current_vk_buffer(),
+                                  bottom_offset, m_previous->id);
+    m_previous = &checkpoint;
+}
+
+void gfx_vk_checkpoint_allocator_amd::end()
+{
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    m_command_buffer.barriers().add_memory_barrier(barrier, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
+                                                   VK_PIPELINE_STAGE_TRANSFER_BIT);
+    m_command_buffer.flush_barriers();
+    // A recording that runs to its end leaves no marker behind.
+    vkCmdFillBuffer(m_command_buffer.get_vk_command_buffer(), current_vk_buffer(), 0, breadcrumb_size, 0);
+    m_finished.push_back(std::move(m_current));
+    m_current = {};
+    gfx_vk_checkpoint_allocator::end();
+}
+
+gfx_vk_checkpoint_diagnostics gfx_vk_checkpoint_allocator_amd::get_diagnostics() const
+{
+    gfx_vk_checkpoint_diagnostics diagnostics;
+    if (!m_previous)
+        return diagnostics;
+    std::uint32_t top = 0;
+    std::uint32_t bottom = 0;
+    for (const gfx_object_handle<gfx_vk_buffer_static>& buffer : m_finished) {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer->mapped_data());
+        if (!bytes)
+            continue;
+        // Little-endian words, read bytewise: the mapping may be unaligned for the host.
+        auto word = [&](std::uint32_t index) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, bytes + 4 * index, 4);
+            return value;
+        };
+        for (std::uint32_t slot = 0; slot < top_slots; ++slot)
+            top = std::max(top, word(slot));
+        bottom = std::max(bottom, word(top_slots));
+    }
+    if (top == 0 && bottom == 0)
+        return diagnostics;
+    for (const gfx_vk_checkpoint* checkpoint = m_previous; checkpoint; checkpoint = checkpoint->next) {
+        if (checkpoint->id == top)
+            diagnostics.top = checkpoint;
+        if (checkpoint->id == bottom)
+            diagnostics.bottom = checkpoint;
+        if (checkpoint->id > top)
+            continue; // not started
+        if (checkpoint->id < bottom)
+            break;
+        diagnostics.checkpoints.push_back(checkpoint);
+    }
+    return diagnostics;
+}
