@@ -1,6 +1,7 @@
 #include "core/gfx/gfx_command_buffer.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/gfx/gfx_bindable_image.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_framebuffer.h"
@@ -56,10 +57,53 @@ void gfx_command_buffer::end() { set_recording_state(gfx_recording_state::ended)
 
 void gfx_command_buffer::apply_state(const gfx_command_buffer_state& state) { m_bound = state.bound; }
 
+void gfx_command_buffer::execute_begin_render_pass(const gfx_pass_description& desc)
+{
+    m_described_pass = std::make_unique<gfx_pass_description>(desc);
+    m_rendering_info = compute_rendering_info(desc);
+    m_in_render_pass = true;
+    m_bound.viewports.clear();
+    m_bound.viewports.push_back({0, 0, 0, 0, 0.0f, 1.0f});
+    m_bound.scissors.clear();
+    m_bound.scissors.push_back({});
+    m_bound.render_area = {};
+    gfx_drawing_state().on_render_pass_entered();
+}
+
 void gfx_command_buffer::execute_end_render_pass()
 {
     m_current_pass.reset();
+    m_described_pass.reset();
     m_in_render_pass = false;
+}
+
+gfx_rendering_pipeline_info gfx_command_buffer::compute_rendering_info(const gfx_pass_description& desc)
+{
+    gfx_rendering_pipeline_info info;
+    std::uint32_t samples = 1;
+    auto count_samples = [&samples](const gfx_bindable_image* image) {
+        if (image)
+            samples = std::max(samples, image->m_desc.samples);
+    };
+    for (int index = 0; index < k_gfx_color_attachments; ++index) {
+        const gfx_pass_color_slot& slot = desc.color[index];
+        if (slot.image)
+            info.color_formats[index] = static_cast<std::uint8_t>(slot.image->m_desc.format);
+        count_samples(slot.image);
+        count_samples(slot.resolve);
+    }
+    if (desc.depth.image)
+        info.depth_stencil = gfx_depth_stencil_key(desc.depth.image->m_desc.format);
+    if (desc.stencil.image) {
+        const auto stencil = static_cast<std::uint8_t>(static_cast<std::uint8_t>(desc.stencil.image->m_desc.format) & 0x0f);
+        info.depth_stencil = static_cast<std::uint8_t>((info.depth_stencil & 0x0f) | (stencil << 4));
+    }
+    count_samples(desc.depth.image);
+    count_samples(desc.stencil.image);
+    info.flags = static_cast<std::uint8_t>((desc.y_up ? gfx_rendering_pipeline_info::y_up_bit : 0) |
+                                           ((std::min(samples, 31u) << 1) & gfx_rendering_pipeline_info::samples_mask) |
+                                           (desc.depth_sampled ? gfx_rendering_pipeline_info::depth_sampled_bit : 0));
+    return info;
 }
 
 void gfx_command_buffer::reset_state()
@@ -166,7 +210,7 @@ void gfx_command_buffer::validate_viewport_and_scissor()
             UTL_log_printf(UTL_log_error, "GFX", "RP=%s\n",
                            m_bound.render_pass ? m_bound.render_pass->get_name().c_str() : "");
             UTL_log_printf(UTL_log_error, "GFX", "Rendering=%s\n", m_label.c_str());
-        } else if (m_current_pass) {
+        } else if (m_current_pass || m_described_pass) {
             UTL_log_printf(UTL_log_error, "GFX", "Dynamic rendering. Pass = %s\n", m_label.c_str());
         } else {
             UTL_log_printf(UTL_log_error, "GFX", "(no framebuffer available.)\n");

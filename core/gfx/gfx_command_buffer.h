@@ -15,6 +15,7 @@
 #include "core/gfx/gfx_command_record.h"
 #include "core/gfx/gfx_gpu_timers.h"
 #include "core/gfx/gfx_object.h"
+#include "core/gfx/gfx_pass_description.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/thread/UTL_continuation.h"
 
@@ -107,7 +108,13 @@ public:
     // Backend: clears a texture (a view clears its texture) or an attachment
     // outside a pass; depth formats take red as the depth.
     virtual void clear_texture(gfx_bindable_image* image, float red, float green, float blue, float alpha) {}
-    // Base part: forgets the current-pass record and leaves the pass.
+    // Base part of a described pass's begin: keeps a copy of the description
+    // (described_pass()), takes its target key, enters the pass with an empty
+    // viewport, scissor and render area (the backend sets the real ones) and
+    // tells the drawing layer as enter_render_pass does.
+    virtual void execute_begin_render_pass(const gfx_pass_description& desc);
+    // Base part: forgets the current-pass record and the described pass,
+    // and leaves the pass.
     virtual void execute_end_render_pass();
     // Backend: executes one command record at once; records are not kept.
     virtual void encode_command(const void* record, std::size_t size) = 0;
@@ -141,6 +148,11 @@ public:
     // viewport and one scissor over the render area, and the drawing layer
     // told to send its transform and scissor again.
     void enter_render_pass(gfx_render_pass* pass, gfx_framebuffer* framebuffer, const gfx_render_pass_begin_desc& desc);
+    // The target key of a described pass: its colour images' formats (0 for
+    // an empty slot), the depth image's format in the key's depth/stencil
+    // byte (a separate stencil image's in its high nibble), y-up, the largest
+    // sample count of its images (at least 1) and depth sampled.
+    static gfx_rendering_pipeline_info compute_rendering_info(const gfx_pass_description& desc);
     // Fatal when a viewport, or while scissoring a scissor, leaves the render
     // area (after logging the pass); outside a pass fatal too.
     void validate_viewport_and_scissor();
@@ -184,6 +196,8 @@ public:
     const std::string& get_label() const { return m_label; }
     std::uint32_t get_shader_variant() const { return m_shader_variant; }
     bool pass_already_ended() const { return m_pass_already_ended; }
+    // The copy of the open described pass; none outside one.
+    const gfx_pass_description* described_pass() const { return m_described_pass.get(); }
 
 protected:
     void set_recording_state(gfx_recording_state state) { m_recording_state.store(state, std::memory_order_release); }
@@ -197,6 +211,7 @@ protected:
     std::uint32_t m_index_type = gfx_index_type_32;
     std::uint32_t m_shader_variant = ~0u; // looked up again at the next draw
     std::optional<gfx_render_pass_begin_desc> m_current_pass;
+    std::unique_ptr<gfx_pass_description> m_described_pass;
     bool m_in_render_pass = false;
 
 private:

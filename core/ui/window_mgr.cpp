@@ -1,8 +1,10 @@
 #include "core/ui/window_mgr.h"
 
+#include "core/gfx/gfx_logical_device.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/skyloom_window.h"
 #include "core/ui/wmgr_monitors.h"
+#include "core/ui/wmgr_render_passes.h"
 #include "core/utils/UTL_notifiable.h"
 
 #include <algorithm>
@@ -108,7 +110,8 @@ skyloom_window* wmgr_create_window(int mode, int usage, const gfx_window_rect& b
     window->set_owner_data(owner_data);
     window->set_detached(detached);
     wmgr_layout_windows();
-    // The window render passes are made with the first window by the render-pass registry.
+    if (first && gfx_get_current_device())
+        wmgr_create_render_passes();
     return window;
 }
 
@@ -426,4 +429,5 @@ void wmgr_destroy_all()
     m.being_drawn = nullptr;
     m.announced_active = nullptr;
     m.ui_scale = 1.0f;
+    wmgr_reset_render_passes();
 }

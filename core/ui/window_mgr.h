@@ -107,7 +107,8 @@ void wmgr_set_window_being_drawn(skyloom_window* window);
 // it changed, notifies every notifiable with category 0, code 17 and it.
 void wmgr_update_active_window();
 
-// Destroys every window and target (tests; the program's windows end with the process).
+// Destroys every window and target and empties the render-pass registry
+// (tests; the program's windows end with the process).
 void wmgr_destroy_all();
 
 // The window list's own part of construction and destruction (skyloom_window).

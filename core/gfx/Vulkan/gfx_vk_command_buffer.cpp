@@ -635,6 +635,7 @@ void gfx_vk_command_buffer::begin_pass(const gfx_cmd_begin_render_pass_record& r
     invalidate_state(0);
     m_cache.pipeline_dirty = true;
     flush_barriers();
+    m_cache.depth_read_only = record.pass && record.pass->get_desc().depth_sampled != 0;
     m_cache.y_up = rendering.begin_rendering(*this, record.pass, record.framebuffer, *m_current_pass, false);
     gfx_drawing_state().set_y_up(m_cache.y_up);
     vkCmdSetDepthBias(m_command_buffer, m_bound.depth_bias_constant, 0.0f, m_bound.depth_bias_slope);
@@ -645,14 +646,23 @@ void gfx_vk_command_buffer::begin_pass(const gfx_cmd_begin_render_pass_record& r
     }
 }
 
-void gfx_vk_command_buffer::end_pass()
+void gfx_vk_command_buffer::write_pass_end_timers()
 {
-    gfx_vk_pass_rendering& rendering = pass_rendering();
     for (const gfx_render_timer_slot& slot : m_render_timers) {
         slot.query->write_timestamp(this, slot.indices[1], gfx_pipeline_stage::vertex_shader);
         slot.query->write_timestamp(this, slot.indices[3], gfx_pipeline_stage::fragment_shader);
     }
     m_render_timers.clear();
+}
+
+void gfx_vk_command_buffer::end_pass()
+{
+    if (m_described_pass) {
+        execute_end_render_pass();
+        return;
+    }
+    gfx_vk_pass_rendering& rendering = pass_rendering();
+    write_pass_end_timers();
     flush_barriers();
     gfx_render_pass* pass = m_bound.render_pass;
     gfx_framebuffer* framebuffer = m_bound.framebuffer;
@@ -661,21 +671,78 @@ void gfx_vk_command_buffer::end_pass()
     m_bound.render_pass = nullptr;
     m_bound.framebuffer = nullptr;
     clear_y_up();
+    m_cache.depth_read_only = false;
     if (desc)
         rendering.end_pass(*this, pass, framebuffer, *desc, true);
-    serve_depth_probe(std::move(probe), framebuffer);
-    execute_end_render_pass();
+    serve_depth_probe(std::move(probe), framebuffer ? framebuffer->get_depth_attachment() : nullptr);
+    gfx_command_buffer::execute_end_render_pass();
+    forget_bound_sets();
+}
+
+void gfx_vk_command_buffer::execute_begin_render_pass(const gfx_pass_description& desc)
+{
+    gfx_vk_pass_rendering& rendering = pass_rendering();
+    flush_barriers();
+    gfx_command_buffer::execute_begin_render_pass(desc);
+    note_named_pass(desc.name, m_described_pass->timer_slots);
+    m_render_timers = m_described_pass->timer_slots;
+    m_cache.pipeline = VK_NULL_HANDLE;
+    invalidate_state(0);
+    m_cache.pipeline_dirty = true;
+    const gfx_rect2d area = rendering.begin_described(*this, *m_described_pass, false);
+    m_bound.viewports.clear();
+    m_bound.viewports.push_back({0, 0, area.width, area.height, 0.0f, 1.0f});
+    m_bound.scissors.clear();
+    m_bound.scissors.push_back(area);
+    m_bound.render_area = area;
+    vkCmdSetDepthBias(m_command_buffer, m_bound.depth_bias_constant, 0.0f, m_bound.depth_bias_slope);
+    m_cache.depth_read_only = desc.depth_sampled;
+    m_cache.y_up = desc.y_up;
+    gfx_drawing_state().set_y_up(m_cache.y_up);
+    // Every described pass may be suspended and resumed in place.
+    m_bound.bridge = true;
+    m_cache.viewport_scissor_dirty = true;
+    m_cache.storage_buffer = gfx_memory_ref{};
+    for (const gfx_render_timer_slot& slot : m_render_timers) {
+        slot.query->write_timestamp(this, slot.indices[0], gfx_pipeline_stage::top_of_pipe);
+        slot.query->write_timestamp(this, slot.indices[2], gfx_pipeline_stage::vertex_shader);
+    }
+    forget_bound_sets();
+}
+
+void gfx_vk_command_buffer::execute_end_render_pass()
+{
+    if (!m_described_pass) {
+        gfx_command_buffer::execute_end_render_pass();
+        return;
+    }
+    gfx_vk_pass_rendering& rendering = pass_rendering();
+    write_pass_end_timers();
+    flush_barriers();
+    rendering.end_described(*this, *m_described_pass);
+    std::optional<gfx_vk_depth_probe_request> probe = std::exchange(m_depth_probe, std::nullopt);
+    m_bound.render_pass = nullptr;
+    m_bound.framebuffer = nullptr;
+    m_bound.bridge = false;
+    clear_y_up();
+    m_cache.depth_read_only = false;
+    serve_depth_probe(std::move(probe), m_described_pass->depth.image);
+    gfx_command_buffer::execute_end_render_pass();
     forget_bound_sets();
 }
 
 void gfx_vk_command_buffer::bridge_render_pass()
 {
     gfx_vk_pass_rendering& rendering = pass_rendering();
-    if (!m_current_pass)
+    if (!m_current_pass && !m_described_pass)
         return;
     if (m_bound.bridge) {
-        // A bridge pass restarts in place with everything it had bound.
-        rendering.begin_rendering(*this, m_bound.render_pass, m_bound.framebuffer, *m_current_pass, true);
+        // A bridge pass (every described pass is one) restarts in place with
+        // everything it had bound.
+        if (m_described_pass)
+            rendering.begin_described(*this, *m_described_pass, true);
+        else
+            rendering.begin_rendering(*this, m_bound.render_pass, m_bound.framebuffer, *m_current_pass, true);
         invalidate_state(0);
         rebind_saved_bindings();
         // The restart's own commands lie between the open checkpoint and the
@@ -694,9 +761,10 @@ void gfx_vk_command_buffer::bridge_render_pass()
     m_bound.render_pass = nullptr;
     m_bound.framebuffer = nullptr;
     clear_y_up();
+    m_cache.depth_read_only = false;
     rendering.end_pass(*this, pass, framebuffer, *desc, false);
-    serve_depth_probe(std::move(probe), framebuffer);
-    execute_end_render_pass();
+    serve_depth_probe(std::move(probe), framebuffer ? framebuffer->get_depth_attachment() : nullptr);
+    gfx_command_buffer::execute_end_render_pass();
     set_pass_already_ended(true);
 }
 
@@ -706,12 +774,9 @@ void gfx_vk_command_buffer::request_depth_probe(gfx_vk_depth_probe_request reque
 }
 
 void gfx_vk_command_buffer::serve_depth_probe(std::optional<gfx_vk_depth_probe_request> request,
-                                              gfx_framebuffer* framebuffer)
+                                              gfx_bindable_image* depth)
 {
-    if (!request || framebuffer == nullptr)
-        return;
-    gfx_bindable_image* depth = framebuffer->get_depth_attachment();
-    if (depth == nullptr)
+    if (!request || depth == nullptr)
         return;
     // A multisampled depth cannot be copied: it waits for the resolve shader.
     if (depth->m_desc.samples > 1)

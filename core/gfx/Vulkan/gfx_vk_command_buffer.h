@@ -79,6 +79,8 @@ struct gfx_vk_bound_cache {
     std::uint32_t set_count = 0;
     bool push_set_usable = false;
     bool y_up = false;
+    // The pass uses its depth read-only (its depth is sampled meanwhile).
+    bool depth_read_only = false;
 
     bool descriptors_dirty = true;
     bool pipeline_dirty = true;
@@ -139,6 +141,12 @@ public:
     // A view clears its texture; the texture is busy until this buffer has
     // executed. The image keeps its layout (or takes its final one).
     void clear_texture(gfx_bindable_image* image, float red, float green, float blue, float alpha) override;
+    // A pass from a description: it may be suspended (type 43) and resumed
+    // in place (type 44); a type-16 record ends it as execute_end_render_pass
+    // does.
+    void execute_begin_render_pass(const gfx_pass_description& desc) override;
+    // Ends the open described pass (outside one only the base part runs).
+    void execute_end_render_pass() override;
 
     // Waits and signals of the next submission (a value of 0 for a semaphore
     // that is not a timeline semaphore).
@@ -190,12 +198,14 @@ private:
     // Types 15 and 16.
     void begin_pass(const gfx_cmd_begin_render_pass_record& record);
     void end_pass();
+    // The end timestamps of the open pass's GPU timer slots.
+    void write_pass_end_timers();
     // Type 44: restarts a bridge pass in place, or ends an ordinary one early.
     void bridge_render_pass();
     void clear_y_up();
-    // The pending request, copied from the ended pass's depth (resolved
-    // first when it is multisampled).
-    void serve_depth_probe(std::optional<gfx_vk_depth_probe_request> request, gfx_framebuffer* framebuffer);
+    // The pending request, copied from the ended pass's depth image (none:
+    // nothing is copied), resolved first when it is multisampled.
+    void serve_depth_probe(std::optional<gfx_vk_depth_probe_request> request, gfx_bindable_image* depth);
     // Binds the cached vertex and index buffers and depth bias again and
     // marks every other piece of state to be sent again.
     void rebind_saved_bindings();

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class gfx_vk_command_buffer;
+struct gfx_pass_description;
 
 // What the executor reads of a bound shader.
 struct gfx_vk_shader_facts {
@@ -60,6 +61,13 @@ public:
     // resolves, makes mip chains and leaves sampled attachments readable.
     virtual void end_pass(gfx_vk_command_buffer& command_buffer, gfx_render_pass* pass, gfx_framebuffer* framebuffer,
                           const gfx_render_pass_begin_desc& desc, bool end_rendering) = 0;
+    // Begins rendering a described pass (`resume`: restarts it in place,
+    // loading every attachment, no layout changes); answers its render area.
+    virtual gfx_rect2d begin_described(gfx_vk_command_buffer& command_buffer, const gfx_pass_description& desc,
+                                       bool resume) = 0;
+    // Ends the rendering of a described pass, makes the mip chains asked for
+    // and leaves what is stored for sampling readable.
+    virtual void end_described(gfx_vk_command_buffer& command_buffer, const gfx_pass_description& desc) = 0;
 
 protected:
     ~gfx_vk_pass_rendering() = default;

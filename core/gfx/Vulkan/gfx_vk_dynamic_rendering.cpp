@@ -4,13 +4,50 @@
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_image_barriers.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_pass_description.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
 
 constexpr const char* source_name = "core/gfx/Vulkan/gfx_vk_dynamic_rendering";
+
+std::uint32_t array_layers(const gfx_texture_desc& desc)
+{
+    const bool cube = desc.type == gfx_texture_cube || desc.type == gfx_texture_cube_array;
+    return desc.layers * (cube ? 6u : 1u);
+}
+
+// The layers a described pass renders to through the image.
+std::uint32_t rendered_layers(gfx_bindable_image* image)
+{
+    if (image->get_image_kind() == gfx_image_texture_view)
+        return static_cast<gfx_texture_view*>(image)->get_range().layer_count;
+    return array_layers(image->m_desc);
+}
+
+// The image a view looks at, or the image itself.
+gfx_bindable_image* viewed_image(gfx_bindable_image* image)
+{
+    if (image->get_image_kind() == gfx_image_texture_view)
+        return static_cast<gfx_texture_view*>(image)->get_texture();
+    return image;
+}
+
+gfx_vk_image& current_image_of(gfx_bindable_image* image)
+{
+    gfx_vk_image* current = gfx_vk_current_image(image);
+    if (!current)
+        gfx_assert_msg("image", source_name, __LINE__,
+                       "Texture %s has no storage but got asked for a layout transition", image->get_name().c_str());
+    return *current;
+}
 
 } // namespace
 
@@ -133,5 +170,167 @@ void gfx_vk_dynamic_rendering::end_pass(gfx_vk_command_buffer& command_buffer, g
             gfx_vk_transition_span(command_buffer, *out.attachment->get_image(),
                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, false, color_span);
     }
+    command_buffer.flush_barriers();
+}
+
+// ---- Described passes ----------------------------------------------------------------------
+
+void gfx_vk_transition_attachment(gfx_vk_command_buffer& command_buffer, gfx_bindable_image* image, bool discard,
+                                  VkImageLayout layout)
+{
+    gfx_bindable_image* target = image;
+    if (image->get_image_kind() == gfx_image_texture_view) {
+        auto* view = static_cast<gfx_texture_view*>(image);
+        target = view->get_texture();
+        const gfx_texture_view_range& range = view->get_range();
+        const bool whole = range.base_mip == 0 && range.base_layer == 0 &&
+                           range.mip_count == gfx_vk_mip_levels(target->m_desc) &&
+                           range.layer_count == array_layers(target->m_desc);
+        discard = discard && whole;
+    }
+    const gfx_image_kind kind = target->get_image_kind();
+    if (kind != gfx_image_texture && kind != gfx_image_framebuffer_attachment)
+        gfx_abort(source_name, __LINE__, "Unsupported image type");
+    gfx_vk_image& vk_image = current_image_of(target);
+    gfx_vk_transition_span(command_buffer, vk_image, layout, discard, {});
+    target->m_native_layout = static_cast<std::uint32_t>(vk_image.layout());
+    if (target != image)
+        image->m_native_layout = target->m_native_layout;
+}
+
+VkImageView gfx_vk_attachment_view(gfx_bindable_image* image)
+{
+    switch (image->get_image_kind()) {
+    case gfx_image_texture:
+    case gfx_image_framebuffer_attachment: return current_image_of(image).view();
+    case gfx_image_texture_view:
+        return static_cast<gfx_vk_texture_view*>(static_cast<gfx_texture_view*>(image))->get_view();
+    }
+    gfx_abort(source_name, __LINE__, "Unknown image type");
+}
+
+gfx_rect2d gfx_vk_dynamic_rendering::begin_described(gfx_vk_command_buffer& command_buffer,
+                                                     const gfx_pass_description& desc, bool resume)
+{
+    std::uint32_t width = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t height = width;
+    std::uint32_t layers = width;
+    auto measure = [&](gfx_bindable_image* image) {
+        if (!image)
+            return;
+        width = std::min(width, static_cast<std::uint32_t>(image->m_desc.width));
+        height = std::min(height, static_cast<std::uint32_t>(image->m_desc.height));
+        layers = std::min(layers, rendered_layers(image));
+    };
+    // Contents are dropped where the load op does not load; resuming keeps
+    // everything and changes no layouts.
+    auto move = [&](gfx_bindable_image* image, VkImageLayout layout, VkAttachmentLoadOp load) {
+        if (!resume)
+            gfx_vk_transition_attachment(command_buffer, image, load != VK_ATTACHMENT_LOAD_OP_LOAD, layout);
+    };
+
+    // An empty slot before a used one keeps its place without a view:
+    // nothing is written there.
+    VkRenderingAttachmentInfo colors[k_gfx_color_attachments];
+    std::uint32_t color_count = 0;
+    for (std::uint32_t index = 0; index < k_gfx_color_attachments; ++index) {
+        const gfx_pass_color_slot& slot = desc.color[index];
+        VkRenderingAttachmentInfo& info = colors[index];
+        info = VkRenderingAttachmentInfo{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        if (!slot.image)
+            continue;
+        color_count = index + 1;
+        info.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        info.loadOp = resume ? VK_ATTACHMENT_LOAD_OP_LOAD : gfx_vk_render_pass::load_op(slot.load_op);
+        info.storeOp = gfx_vk_render_pass::store_op(slot.store_op);
+        std::memcpy(info.clearValue.color.float32, slot.clear_color, sizeof slot.clear_color);
+        move(slot.image, info.imageLayout, info.loadOp);
+        info.imageView = gfx_vk_attachment_view(slot.image);
+        measure(slot.image);
+        if (slot.resolve) {
+            info.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+            info.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            move(slot.resolve, info.resolveImageLayout, info.loadOp);
+            info.resolveImageView = gfx_vk_attachment_view(slot.resolve);
+            measure(slot.resolve);
+        }
+    }
+
+    const VkImageLayout depth_layout = desc.depth_sampled ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
+                                                          : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    auto depth_stencil_info = [&](gfx_bindable_image* image, std::uint32_t load_op, std::uint32_t store_op) {
+        VkRenderingAttachmentInfo info{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        info.imageLayout = depth_layout;
+        info.loadOp = resume ? VK_ATTACHMENT_LOAD_OP_LOAD : gfx_vk_render_pass::load_op(load_op);
+        info.storeOp = desc.depth_sampled ? VK_ATTACHMENT_STORE_OP_NONE : gfx_vk_render_pass::store_op(store_op);
+        info.clearValue.depthStencil = {1.0f - desc.depth.clear_depth, desc.stencil.clear_stencil};
+        info.imageView = gfx_vk_attachment_view(image);
+        measure(image);
+        return info;
+    };
+    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    VkRenderingAttachmentInfo stencil{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    gfx_bindable_image* depth_image = desc.depth.image;
+    // Without an image of its own, the stencil is the depth image's stencil part.
+    gfx_bindable_image* stencil_image = desc.stencil.image;
+    if (!stencil_image && depth_image && gfx_vk_has_stencil(depth_image->m_desc.format))
+        stencil_image = depth_image;
+    if (depth_image) {
+        depth = depth_stencil_info(depth_image, desc.depth.load_op, desc.depth.store_op);
+        move(depth_image, depth_layout, depth.loadOp);
+    }
+    if (stencil_image) {
+        stencil = depth_stencil_info(stencil_image, desc.stencil.load_op, desc.stencil.store_op);
+        if (stencil_image != depth_image)
+            move(stencil_image, depth_layout, stencil.loadOp);
+    }
+    if (resume) {
+        VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        command_buffer.barriers().add_memory_barrier(barrier, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
+                                                     VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
+    }
+    command_buffer.flush_barriers();
+
+    const gfx_rect2d area{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
+                          static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX))};
+    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    info.renderArea = {{0, 0}, {static_cast<std::uint32_t>(area.width), static_cast<std::uint32_t>(area.height)}};
+    info.layerCount = layers;
+    info.colorAttachmentCount = color_count;
+    info.pColorAttachments = colors;
+    info.pDepthAttachment = depth_image ? &depth : nullptr;
+    info.pStencilAttachment = stencil_image ? &stencil : nullptr;
+    vkCmdBeginRendering(command_buffer.get_vk_command_buffer(), &info);
+    return area;
+}
+
+void gfx_vk_dynamic_rendering::end_described(gfx_vk_command_buffer& command_buffer, const gfx_pass_description& desc)
+{
+    const VkCommandBuffer vk_command_buffer = command_buffer.get_vk_command_buffer();
+    vkCmdEndRendering(vk_command_buffer);
+    for (const gfx_pass_color_slot& slot : desc.color) {
+        if (!slot.image || slot.store_op != gfx_store_op_store_sampled)
+            continue;
+        // What is read afterwards: the resolve image when there is one.
+        gfx_bindable_image* output = slot.resolve ? slot.resolve : slot.image;
+        if (slot.generate_mips) {
+            gfx_bindable_image* target = viewed_image(output);
+            gfx_vk_image& image = current_image_of(target);
+            command_buffer.flush_barriers();
+            const gfx_texture_desc& image_desc = image.description();
+            gfx_vk_generate_mipmaps(image.image(), vk_command_buffer, static_cast<std::uint32_t>(image_desc.width),
+                                    static_cast<std::uint32_t>(image_desc.height), gfx_vk_mip_levels(image_desc),
+                                    image.layout());
+            image.set_layout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            target->m_native_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            output->m_native_layout = target->m_native_layout;
+            continue; // the chain is left readable
+        }
+        gfx_vk_transition_attachment(command_buffer, output, false, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+    if (desc.depth.image && desc.depth.store_op == gfx_store_op_store_sampled)
+        gfx_vk_transition_attachment(command_buffer, desc.depth.image, false, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     command_buffer.flush_barriers();
 }

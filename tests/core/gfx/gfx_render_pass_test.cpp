@@ -2,12 +2,16 @@
 
 #include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_descriptor_set_layout.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_pass_description.h"
+#include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_recording_device.h"
 #include "core/gfx/gfx_shader_module.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -188,6 +192,111 @@ TEST(GfxFramebuffer, DescriptionStartsWithDefaultRecordsAndReleasesItsImages)
     }
     EXPECT_EQ(image->reference_count(), 1);
     EXPECT_EQ(image->get_image_kind(), gfx_image_framebuffer_attachment);
+}
+
+gfx_texture_desc image_of(fmt format, std::uint32_t samples = 1)
+{
+    gfx_texture_desc desc;
+    desc.format = format;
+    desc.width = 64;
+    desc.height = 32;
+    desc.samples = samples;
+    return desc;
+}
+
+TEST(GfxDescribedPass, KeyFromTheImagesOfTheDescription)
+{
+    gfx_recording_device device;
+    auto image = [&device](fmt format, std::uint32_t samples = 1) {
+        return gfx_object_handle<gfx_recording_image>(new gfx_recording_image(&device, "image", image_of(format, samples)));
+    };
+    auto rgba8 = image(fmt::rgba8);
+    auto bridge = image(fmt::bridge_rgba, 4);
+    auto depth8 = image(fmt::depth32f, 8);
+    auto depth_stencil = image(fmt::depth24_stencil8);
+    auto depth32 = image(fmt::depth32f);
+    auto stencil = image(fmt::stencil8);
+    auto wide_depth = image(fmt::depth32f_x8);
+
+    struct row {
+        const char* what;
+        std::function<void(gfx_pass_description&)> fill;
+        gfx_rendering_pipeline_info key;
+    };
+    const row rows[] = {
+        {"nothing: one sample", [](gfx_pass_description&) {}, {{0, 0, 0, 0, 0, 0}, 0, 0x02}},
+        // An empty slot stays 0 and later slots keep their places; bridge
+        // formats are kept as they are.
+        {"colours with a gap",
+         [&](gfx_pass_description& d) {
+             d.color[0].image = rgba8.get();
+             d.color[2].image = bridge.get();
+         },
+         {{10, 0, 30, 0, 0, 0}, 0, 4 << 1}},
+        {"the largest sample count of the images",
+         [&](gfx_pass_description& d) {
+             d.color[5].image = bridge.get();
+             d.color[5].resolve = rgba8.get();
+             d.depth.image = depth8.get();
+         },
+         {{0, 0, 0, 0, 0, 30}, 0x03, 8 << 1}},
+        {"depth with stencil in both nibbles",
+         [&](gfx_pass_description& d) { d.depth.image = depth_stencil.get(); },
+         {{}, 0x44, 0x02}},
+        {"depth only", [&](gfx_pass_description& d) { d.depth.image = depth32.get(); }, {{}, 0x03, 0x02}},
+        {"a format above 15 keeps its low bits",
+         [&](gfx_pass_description& d) { d.depth.image = wide_depth.get(); },
+         {{}, 0x07, 0x02}},
+        {"a separate stencil image in the high nibble",
+         [&](gfx_pass_description& d) {
+             d.depth.image = depth32.get();
+             d.stencil.image = stencil.get();
+         },
+         {{}, 0x63, 0x02}},
+        {"y-up and depth sampled",
+         [&](gfx_pass_description& d) {
+             d.y_up = true;
+             d.depth_sampled = true;
+         },
+         {{}, 0, 0x01 | 0x02 | 0x40}},
+    };
+    for (const row& r : rows) {
+        gfx_pass_description desc;
+        r.fill(desc);
+        EXPECT_EQ(gfx_command_buffer::compute_rendering_info(desc), r.key) << r.what;
+    }
+}
+
+TEST(GfxDescribedPass, BeginKeepsACopyAndEntersWithAnEmptyAreaUntilTheBackendSetsIt)
+{
+    gfx_recording_device device;
+    gfx_object_handle<gfx_recording_image> color(new gfx_recording_image(&device, "color", image_of(fmt::rgba8)));
+    gfx_object_handle<gfx_command_buffer> buffer =
+        device.create_command_buffer(gfx_queue_capability::graphics, "described");
+    buffer->begin();
+    {
+        gfx_pass_description desc;
+        desc.name = "bloom";
+        desc.color[0].image = color.get();
+        desc.color[0].clear_color[1] = 0.5f;
+        buffer->execute_begin_render_pass(desc);
+    } // the caller's description is gone; the buffer's copy stays
+    EXPECT_TRUE(buffer->in_render_pass());
+    ASSERT_NE(buffer->described_pass(), nullptr);
+    EXPECT_EQ(buffer->described_pass()->name, "bloom");
+    EXPECT_EQ(buffer->described_pass()->color[0].image, color.get());
+    EXPECT_EQ(buffer->described_pass()->color[0].clear_color[1], 0.5f);
+    EXPECT_EQ(buffer->get_rendering_info().color_formats[0], 10);
+    const gfx_bound_state& bound = buffer->bound_state();
+    ASSERT_EQ(bound.viewports.size(), 1u);
+    EXPECT_EQ(bound.viewports[0], (gfx_viewport{0, 0, 0, 0, 0.0f, 1.0f}));
+    ASSERT_EQ(bound.scissors.size(), 1u);
+    EXPECT_EQ(bound.scissors[0], gfx_rect2d{});
+    EXPECT_EQ(bound.render_area, gfx_rect2d{});
+
+    buffer->execute_end_render_pass();
+    EXPECT_FALSE(buffer->in_render_pass());
+    EXPECT_EQ(buffer->described_pass(), nullptr);
 }
 
 // A template that counts its writes and holds what it wrote last.

@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/gfx_pass_description.h"
 #include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
@@ -46,6 +47,7 @@ public:
 
     std::map<gfx_shader*, gfx_vk_shader_facts> shaders;
     bool y_up = false;
+    gfx_rect2d described_area{0, 0, 48, 24};
 
     gfx_vk_shader_facts describe_shader(gfx_shader* shader) override
     {
@@ -84,6 +86,15 @@ public:
                   bool end_rendering) override
     {
         m_calls.push_back(end_rendering ? "end_pass" : "end_pass after suspend");
+    }
+    gfx_rect2d begin_described(gfx_vk_command_buffer&, const gfx_pass_description& desc, bool resume) override
+    {
+        m_calls.push_back((resume ? "resume_described " : "begin_described ") + desc.name);
+        return described_area;
+    }
+    void end_described(gfx_vk_command_buffer&, const gfx_pass_description& desc) override
+    {
+        m_calls.push_back("end_described " + desc.name);
     }
     void acquire(gfx_vk_command_buffer&, gfx_window*) override { m_calls.push_back("acquire"); }
     void prepare_present(gfx_vk_command_buffer&, gfx_window*) override { m_calls.push_back("prepare_present"); }
@@ -574,6 +585,54 @@ TEST_F(CommandExecutor, ABridgePassRestartsInPlaceWithItsBindings)
     buffer.end_render_pass();
     EXPECT_FALSE(buffer.in_render_pass());
     EXPECT_EQ(commands.of("end_pass").size(), 1u);
+}
+
+TEST_F(CommandExecutor, ADescribedPassTakesItsAreaFromTheImagesAndResumesInPlace)
+{
+    gfx_vk_command_buffer& buffer = begin_buffer();
+    gfx_pass_description desc;
+    desc.name = "reflections";
+    desc.y_up = true;
+    desc.depth_sampled = true;
+    buffer.execute_begin_render_pass(desc);
+    EXPECT_TRUE(buffer.in_render_pass());
+    EXPECT_TRUE(buffer.cache().y_up);
+    EXPECT_TRUE(buffer.cache().depth_read_only);
+    EXPECT_TRUE(buffer.cache().viewport_scissor_dirty);
+    // The pass's area is what the rendering answered.
+    EXPECT_EQ(buffer.bound_state().render_area, (gfx_rect2d{0, 0, 48, 24}));
+    ASSERT_EQ(buffer.bound_state().viewports.size(), 1u);
+    EXPECT_EQ(buffer.bound_state().viewports[0], (gfx_viewport{0, 0, 48, 24, 0.0f, 1.0f}));
+    EXPECT_EQ(buffer.bound_state().scissors[0], (gfx_rect2d{0, 0, 48, 24}));
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x2002, 0},
+                                                    gfx_memory_ref{0x3000, 256, 16, 0}});
+    commands.calls.clear();
+
+    // Suspended and resumed in place, with its bindings, like a bridge pass.
+    buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_rendering});
+    buffer.encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
+    EXPECT_TRUE(buffer.in_render_pass());
+    EXPECT_EQ(commands.calls, (strings{"vkCmdEndRendering", "resume_described reflections",
+                                       "vkCmdBindVertexBuffers 0 1 12288 16", "vkCmdSetDepthBias 0 0 0"}));
+
+    // An end-of-pass record ends it as the described end does.
+    commands.calls.clear();
+    buffer.end_render_pass();
+    EXPECT_EQ(commands.calls, strings{"end_described reflections"});
+    EXPECT_FALSE(buffer.in_render_pass());
+    EXPECT_EQ(buffer.described_pass(), nullptr);
+    EXPECT_FALSE(buffer.cache().y_up);
+    EXPECT_FALSE(buffer.cache().depth_read_only);
+    EXPECT_FALSE(buffer.bound_state().bridge);
+
+    // A pass of a render pass after it is ended by its own rendering.
+    gfx_cmd_begin_render_pass_record record{gfx_command_type::begin_render_pass, nullptr, nullptr};
+    record.desc.render_width = 8;
+    record.desc.render_height = 8;
+    buffer.encode(record);
+    buffer.end_render_pass();
+    EXPECT_EQ(commands.of("end_pass").size(), 1u);
+    EXPECT_EQ(commands.of("end_described").size(), 1u);
 }
 
 TEST_F(CommandExecutor, PoolsLeaseTenBuffersEachAndResetOnlyWhenAllAreBack)

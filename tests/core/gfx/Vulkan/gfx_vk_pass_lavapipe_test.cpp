@@ -5,14 +5,15 @@
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
-#include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_draw.h"
+#include "core/gfx/gfx_pass_description.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -80,11 +82,11 @@ protected:
         commands->end_render_pass();
     }
 
-    // Copies one level of the attachment's image into a read-back buffer.
+    // Copies one level of the image (an attachment's or a texture's) into a read-back buffer.
     gfx_object_handle<gfx_transfer_buffer> copy_out(gfx_vk_command_buffer& buffer, gfx_bindable_image* attachment,
                                                     std::uint32_t level = 0)
     {
-        gfx_vk_image& image = *static_cast<gfx_vk_framebuffer_attachment*>(attachment)->get_image();
+        gfx_vk_image& image = *gfx_vk_current_image(attachment);
         const std::uint32_t width = std::max(1u, static_cast<std::uint32_t>(attachment->m_desc.width) >> level);
         const std::uint32_t height = std::max(1u, static_cast<std::uint32_t>(attachment->m_desc.height) >> level);
         gfx_object_handle<gfx_transfer_buffer> out = transfers->create_transfer_buffer(
@@ -162,70 +164,6 @@ TEST_F(PassesOnLavapipe, AClearedColourAndDepthReadBack)
     EXPECT_FLOAT_EQ(depth_value, 0.75f);
 }
 
-// A pipeline of the backend's create info for a pass's target: colour from
-// the vertices, the state word's blend mode, viewport and scissor set here.
-class test_pipeline {
-public:
-    test_pipeline(VkDevice device, const gfx_rendering_pipeline_info& target, std::uint32_t state_word)
-        : m_device(device)
-    {
-        VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-        EXPECT_EQ(vkCreatePipelineLayout(device, &layout_info, nullptr, &m_layout), VK_SUCCESS);
-        m_vertex = module(colour_vertex_spirv, sizeof colour_vertex_spirv);
-        m_fragment = module(colour_fragment_spirv, sizeof colour_fragment_spirv);
-        gfx_vk_pipeline_sources sources;
-        sources.layout = m_layout;
-        sources.vertex = m_vertex;
-        sources.fragment = m_fragment;
-        // Position (2 floats) at location 0, colour (4 floats) at location 1.
-        sources.layout_word = 0x42;
-        gfx_vk_graphics_pipeline_info info(sources, gfx_vk_pipeline_device_facts{}, {state_word, 0}, target);
-        EXPECT_EQ(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info.create_info, nullptr, &m_pipeline),
-                  VK_SUCCESS);
-    }
-    ~test_pipeline()
-    {
-        vkDestroyPipeline(m_device, m_pipeline, nullptr);
-        vkDestroyShaderModule(m_device, m_vertex, nullptr);
-        vkDestroyShaderModule(m_device, m_fragment, nullptr);
-        vkDestroyPipelineLayout(m_device, m_layout, nullptr);
-    }
-
-    void draw(VkCommandBuffer commands, VkBuffer vertices, std::uint32_t size) const
-    {
-        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
-        VkViewport viewport{0.0f, 0.0f, float(size), float(size), 0.0f, 1.0f};
-        VkRect2D scissor{{0, 0}, {size, size}};
-        vkCmdSetViewport(commands, 0, 1, &viewport);
-        vkCmdSetScissor(commands, 0, 1, &scissor);
-        vkCmdSetStencilCompareMask(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
-        vkCmdSetStencilReference(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
-        vkCmdSetStencilWriteMask(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
-        const float constants[4] = {};
-        vkCmdSetBlendConstants(commands, constants);
-        VkDeviceSize offset = 0;
-        vkCmdBindVertexBuffers(commands, 0, 1, &vertices, &offset);
-        vkCmdDraw(commands, 3, 1, 0, 0);
-    }
-
-private:
-    VkShaderModule module(const std::uint32_t* code, std::size_t size)
-    {
-        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        info.codeSize = size;
-        info.pCode = code;
-        VkShaderModule made = VK_NULL_HANDLE;
-        EXPECT_EQ(vkCreateShaderModule(m_device, &info, nullptr, &made), VK_SUCCESS);
-        return made;
-    }
-
-    VkDevice m_device;
-    VkPipelineLayout m_layout = VK_NULL_HANDLE;
-    VkShaderModule m_vertex = VK_NULL_HANDLE;
-    VkShaderModule m_fragment = VK_NULL_HANDLE;
-    VkPipeline m_pipeline = VK_NULL_HANDLE;
-};
-
 TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
 {
     auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
@@ -233,7 +171,9 @@ TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
     // Triangles, no culling, blend mode 1 ("blend"), depth none, rgba written.
     const std::uint32_t state_word = 3u | (1u << gfx_state_word::blend_mode_shift) |
                                      (0xfu << gfx_state_word::color_mask_shift);
-    test_pipeline pipeline(device->get_device(), pass->get_rendering_info(), state_word);
+    // Position (2 floats) at location 0, colour (4 floats) at location 1.
+    vk_test_pipeline pipeline(device->get_device(), pass->get_rendering_info(), state_word, colour_vertex_spirv,
+                              colour_fragment_spirv, 0x42);
     // Half-transparent red over the middle of the target.
     const float vertices[3][6] = {{-0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
                                   {0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
@@ -247,8 +187,12 @@ TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
     const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     std::memcpy(begin.clear_colors[0], clear, sizeof clear);
     commands->begin_render_pass(pass.get(), framebuffer.get(), begin, "triangle");
-    pipeline.draw(buffer.get_vk_command_buffer(), static_cast<gfx_vk_transfer_buffer*>(vertex_buffer.get())->vk_buffer(),
-                  8);
+    const VkCommandBuffer vk_commands = buffer.get_vk_command_buffer();
+    pipeline.bind(vk_commands, 8, 8);
+    const VkBuffer vertices_buffer = static_cast<gfx_vk_transfer_buffer*>(vertex_buffer.get())->vk_buffer();
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(vk_commands, 0, 1, &vertices_buffer, &offset);
+    vkCmdDraw(vk_commands, 3, 1, 0, 0);
     commands->end_render_pass();
     auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
     finish();
@@ -413,6 +357,273 @@ TEST_F(PassesOnLavapipe, PerLayerTargetsOfACubeDepthHaveTheirOwnDepthViews)
     desc.per_layer = 0;
     auto whole = make_framebuffer(desc);
     EXPECT_EQ(static_cast<gfx_vk_framebuffer&>(*whole.get()).view_records().size(), 1u);
+}
+
+// What the last vkCmdBeginRendering of the test was asked for (through
+// volk's pointer, forwarded to the driver).
+struct rendering_watch {
+    struct attachment {
+        VkImageView view;
+        VkImageLayout layout;
+        VkAttachmentLoadOp load;
+        VkAttachmentStoreOp store;
+        VkResolveModeFlagBits resolve;
+        VkClearValue clear;
+    };
+    static inline std::vector<attachment> colors;
+    static inline std::optional<attachment> depth;
+    static inline std::optional<attachment> stencil;
+    static inline VkRect2D area{};
+    static inline std::uint32_t layers = 0;
+    static inline int begins = 0;
+    static inline PFN_vkCmdBeginRendering real = nullptr;
+
+    rendering_watch()
+    {
+        begins = 0;
+        real = vkCmdBeginRendering;
+        vkCmdBeginRendering = [](VkCommandBuffer commands, const VkRenderingInfo* info) {
+            auto take = [](const VkRenderingAttachmentInfo& a) {
+                return attachment{a.imageView, a.imageLayout, a.loadOp, a.storeOp, a.resolveMode, a.clearValue};
+            };
+            colors.clear();
+            for (std::uint32_t i = 0; i < info->colorAttachmentCount; ++i)
+                colors.push_back(take(info->pColorAttachments[i]));
+            depth.reset();
+            stencil.reset();
+            if (info->pDepthAttachment)
+                depth = take(*info->pDepthAttachment);
+            if (info->pStencilAttachment)
+                stencil = take(*info->pStencilAttachment);
+            area = info->renderArea;
+            layers = info->layerCount;
+            ++begins;
+            real(commands, info);
+        };
+    }
+    ~rendering_watch() { vkCmdBeginRendering = real; }
+};
+
+class DescribedPassesOnLavapipe : public PassesOnLavapipe {
+protected:
+    // After the device has loaded its entry points.
+    void SetUp() override
+    {
+        PassesOnLavapipe::SetUp();
+        watch_rendering.emplace();
+    }
+    void TearDown() override
+    {
+        watch_rendering.reset();
+        PassesOnLavapipe::TearDown();
+    }
+
+    // A texture with its storage, and an attachment with its storage.
+    gfx_object_handle<gfx_texture> make_texture(const gfx_texture_desc& desc)
+    {
+        gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+        gfx_object_handle<gfx_texture> texture = device->create_texture(desc, {}, "Target texture", provider.get(), 0);
+        provider->commit_immediately();
+        EXPECT_TRUE(texture->has_storage());
+        return texture;
+    }
+    gfx_object_handle<gfx_framebuffer_attachment> make_attachment(const gfx_texture_desc& desc)
+    {
+        gfx_object_handle<gfx_framebuffer_attachment> attachment =
+            device->create_image_attachment_with_defaults(desc, "Target attachment");
+        static_cast<gfx_vk_image_attachment&>(*attachment).create_storage(nullptr);
+        EXPECT_TRUE(attachment->has_storage());
+        return attachment;
+    }
+
+    static gfx_pass_color_slot color_slot(gfx_bindable_image* image, std::uint32_t store_op, const float (&clear)[4])
+    {
+        gfx_pass_color_slot slot;
+        slot.image = image;
+        slot.load_op = gfx_load_op_clear;
+        slot.store_op = store_op;
+        std::memcpy(slot.clear_color, clear, sizeof clear);
+        return slot;
+    }
+
+    std::optional<rendering_watch> watch_rendering;
+};
+
+using DescribedPassesOnLavapipeDeathTest = DescribedPassesOnLavapipe;
+
+TEST_F(DescribedPassesOnLavapipe, AViewOfATextureAndAnAttachmentAreClearedStoredAndMipped)
+{
+    gfx_texture_desc texture_desc = image_desc(fmt::rgba8, 8, 8, readable | gfx_texture_usage::sampled);
+    texture_desc.mipmapped = 1;
+    auto texture = make_texture(texture_desc);
+    // Level 0 only: the pass renders through the view and makes the rest.
+    gfx_object_handle<gfx_texture_view> level0 = texture->create_view(fmt::none, 0, 0, 1, 0, 1, false, 0);
+    auto attachment = make_attachment(image_desc(fmt::rgba8, 8, 8, readable));
+    auto depth = make_attachment(image_desc(fmt::depth32f, 8, 8, readable));
+
+    gfx_pass_description desc;
+    desc.name = "described";
+    desc.color[0] = color_slot(level0.get(), gfx_store_op_store_sampled, {1.0f, 0.0f, 0.0f, 1.0f});
+    desc.color[0].generate_mips = true;
+    // Slot 1 is empty; slot 2 keeps its place.
+    desc.color[2] = color_slot(attachment.get(), gfx_store_op_store, {0.0f, 1.0f, 0.0f, 1.0f});
+    desc.depth = {depth.get(), gfx_load_op_clear, gfx_store_op_store, 0.25f};
+
+    gfx_vk_command_buffer& buffer = begin_commands();
+    buffer.execute_begin_render_pass(desc);
+    EXPECT_EQ(buffer.bound_state().render_area, (gfx_rect2d{0, 0, 8, 8}));
+    buffer.execute_end_render_pass();
+    ASSERT_EQ(rendering_watch::colors.size(), 3u);
+    EXPECT_EQ(rendering_watch::colors[0].view, static_cast<gfx_vk_texture_view&>(*level0).get_view());
+    EXPECT_EQ(rendering_watch::colors[1].view, VK_NULL_HANDLE);
+    EXPECT_EQ(rendering_watch::colors[2].view, gfx_vk_current_image(attachment.get())->view());
+    ASSERT_TRUE(rendering_watch::depth);
+    EXPECT_FALSE(rendering_watch::stencil) << "depth32f has no stencil part";
+    EXPECT_EQ(rendering_watch::depth->clear.depthStencil.depth, 0.75f) << "depth is reversed";
+    EXPECT_EQ(rendering_watch::depth->layout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+    EXPECT_EQ(texture->m_native_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) << "stored for sampling";
+    EXPECT_EQ(level0->m_native_layout, texture->m_native_layout) << "the view keeps a copy of its image's layout";
+    EXPECT_EQ(attachment->m_native_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) << "stored in place";
+
+    std::vector<gfx_object_handle<gfx_transfer_buffer>> levels;
+    for (std::uint32_t level = 0; level < 4; ++level)
+        levels.push_back(copy_out(buffer, texture.get(), level));
+    auto green = copy_out(buffer, attachment.get());
+    auto depth_out = copy_out(buffer, depth.get());
+    finish();
+    for (std::uint32_t level = 0; level < 4; ++level) {
+        const std::size_t texels = std::size_t{8u >> level} * (8u >> level);
+        EXPECT_EQ(words(*levels[level]), std::vector<std::uint32_t>(texels, rgba(255, 0, 0, 255))) << "level " << level;
+    }
+    EXPECT_EQ(words(*green), std::vector<std::uint32_t>(64, rgba(0, 255, 0, 255)));
+    float depth_value = 0.0f;
+    std::memcpy(&depth_value, depth_out->mapped_address(0), sizeof depth_value);
+    EXPECT_FLOAT_EQ(depth_value, 0.75f);
+}
+
+TEST_F(DescribedPassesOnLavapipe, AMultisampledPassResolvesIntoATextureOverTheSmallestAreaAndResumesLoading)
+{
+    auto multisampled = make_attachment(image_desc(fmt::rgba8, 4, 4, 0, 4));
+    auto resolved = make_texture(image_desc(fmt::rgba8, 4, 4, readable | gfx_texture_usage::sampled));
+    auto depth = make_attachment(image_desc(fmt::depth32f, 4, 2, 0, 4));
+
+    gfx_pass_description desc;
+    desc.name = "resolved";
+    desc.color[0] = color_slot(multisampled.get(), gfx_store_op_store_sampled, {0.0f, 0.0f, 1.0f, 1.0f});
+    desc.color[0].resolve = resolved.get();
+    desc.depth = {depth.get(), gfx_load_op_clear, gfx_store_op_dont_care, 1.0f};
+
+    gfx_vk_command_buffer& buffer = begin_commands();
+    buffer.execute_begin_render_pass(desc);
+    EXPECT_EQ(rendering_watch::area.extent.width, 4u);
+    EXPECT_EQ(rendering_watch::area.extent.height, 2u) << "the smallest image's height";
+    EXPECT_EQ(rendering_watch::layers, 1u);
+    ASSERT_EQ(rendering_watch::colors.size(), 1u);
+    EXPECT_EQ(rendering_watch::colors[0].resolve, VK_RESOLVE_MODE_AVERAGE_BIT);
+    EXPECT_EQ(rendering_watch::colors[0].load, VK_ATTACHMENT_LOAD_OP_CLEAR);
+    EXPECT_EQ(rendering_watch::depth->clear.depthStencil.depth, 0.0f) << "a clear value of 1.0 reaches Vulkan as 0.0";
+    EXPECT_EQ(buffer.get_rendering_info().sample_count(), 4u);
+
+    // Suspended and resumed in place: everything loads.
+    commands->encode(gfx_cmd_plain_record{gfx_command_type::end_rendering});
+    commands->encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
+    EXPECT_EQ(rendering_watch::begins, 2);
+    EXPECT_EQ(rendering_watch::colors[0].load, VK_ATTACHMENT_LOAD_OP_LOAD);
+    EXPECT_EQ(rendering_watch::depth->load, VK_ATTACHMENT_LOAD_OP_LOAD);
+    commands->end_render_pass(); // a type-16 record ends the described pass
+    EXPECT_FALSE(buffer.in_render_pass());
+    EXPECT_EQ(resolved->m_native_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) << "the resolve target is the output";
+    auto out = copy_out(buffer, resolved.get());
+    finish();
+    const std::vector<std::uint32_t> pixels = words(*out);
+    EXPECT_EQ(std::vector<std::uint32_t>(pixels.begin(), pixels.begin() + 8),
+              std::vector<std::uint32_t>(8, rgba(0, 0, 255, 255)))
+        << "the two rows of the render area";
+}
+
+TEST_F(DescribedPassesOnLavapipe, SampledDepthIsUsedReadOnlyAndKeepsItsContents)
+{
+    auto color = make_attachment(image_desc(fmt::rgba8, 4, 4, 0));
+    auto depth = make_attachment(image_desc(fmt::depth24_stencil8, 4, 4, readable | gfx_texture_usage::sampled));
+    gfx_pass_description write;
+    write.name = "write depth";
+    write.color[0] = color_slot(color.get(), gfx_store_op_store, {0.0f, 0.0f, 0.0f, 1.0f});
+    write.depth = {depth.get(), gfx_load_op_clear, gfx_store_op_store_sampled, 0.5f};
+    write.stencil = {nullptr, gfx_load_op_clear, gfx_store_op_store, 7};
+    gfx_pass_description read = write;
+    read.name = "read depth";
+    read.depth_sampled = true;
+    read.depth.load_op = gfx_load_op_load;
+    read.stencil.load_op = gfx_load_op_load;
+
+    gfx_vk_command_buffer& buffer = begin_commands();
+    buffer.execute_begin_render_pass(write);
+    ASSERT_TRUE(rendering_watch::stencil) << "the depth image's stencil part";
+    EXPECT_EQ(rendering_watch::stencil->view, rendering_watch::depth->view);
+    EXPECT_EQ(rendering_watch::stencil->clear.depthStencil.stencil, 7u);
+    buffer.execute_end_render_pass();
+    EXPECT_EQ(depth->m_native_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) << "store op 1";
+
+    buffer.execute_begin_render_pass(read);
+    EXPECT_EQ(rendering_watch::depth->layout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(rendering_watch::depth->store, VK_ATTACHMENT_STORE_OP_NONE);
+    EXPECT_EQ(rendering_watch::stencil->store, VK_ATTACHMENT_STORE_OP_NONE);
+    EXPECT_TRUE(buffer.cache().depth_read_only);
+    EXPECT_EQ(buffer.get_rendering_info().flags & gfx_rendering_pipeline_info::depth_sampled_bit,
+              gfx_rendering_pipeline_info::depth_sampled_bit);
+    buffer.execute_end_render_pass();
+    finish();
+}
+
+// An image of a kind the backend does not know.
+class strange_image : public gfx_bindable_image {
+public:
+    explicit strange_image(gfx_logical_device* device)
+        : gfx_bindable_image(device, "strange", nullptr, gfx_memory_image, gfx_texture_desc{},
+                             static_cast<gfx_image_kind>(7))
+    {
+    }
+    bool has_storage() override { return true; }
+};
+
+// A view of such an image.
+class strange_view : public gfx_texture_view {
+public:
+    explicit strange_view(gfx_bindable_image* image) : gfx_texture_view(image, fmt::none, 0, 1, 0, 1, false, 0) {}
+};
+
+TEST_F(DescribedPassesOnLavapipeDeathTest, UnknownImagesAndOperationsAreFatal)
+{
+    gfx_object_handle<strange_image> strange(new strange_image(device));
+    gfx_object_handle<strange_view> view(new strange_view(strange.get()));
+    auto target = make_attachment(image_desc(fmt::rgba8, 4, 4, 0));
+    EXPECT_DEATH(
+        {
+            gfx_test_alerts_to_stderr();
+            gfx_vk_attachment_view(strange.get());
+        },
+        "Unknown image type");
+    EXPECT_DEATH(
+        {
+            gfx_test_alerts_to_stderr();
+            gfx_vk_command_buffer& buffer = begin_commands();
+            gfx_pass_description desc;
+            desc.color[0] = color_slot(view.get(), gfx_store_op_store, {});
+            buffer.execute_begin_render_pass(desc);
+        },
+        "Unsupported image type");
+    for (const auto& [load, store] : {std::pair{3u, 0u}, std::pair{0u, 3u}}) {
+        EXPECT_DEATH(
+            {
+                gfx_test_alerts_to_stderr();
+                gfx_vk_command_buffer& buffer = begin_commands();
+                gfx_pass_description desc;
+                desc.color[0] = color_slot(target.get(), store, {});
+                desc.color[0].load_op = load;
+                buffer.execute_begin_render_pass(desc);
+            },
+            "Unknown attachment load up");
+    }
 }
 
 TEST_F(PassesOnLavapipeDeathTest, FatalFramebufferAndBridgeMistakes)

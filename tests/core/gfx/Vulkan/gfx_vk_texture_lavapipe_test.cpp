@@ -3,15 +3,20 @@
 // the next graphics submission read back equal level by level, dynamic
 // textures rotate through their images, clears, views named after their
 // swizzle, and the device's sampler cache. Contents are read back with
-// image-to-buffer copies (no sampling pipeline is involved).
+// image-to-buffer copies, and sampled by a shader through a descriptor set
+// the backend writes.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_coordinator.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
+#include "core/gfx/Vulkan/vk_test_draw.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/gfx_pass_description.h"
+#include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_texture_copy.h"
 #include "core/gfx/gfx_texture_view.h"
 #include "core/thread/UTL_runloop.h"
@@ -129,6 +134,83 @@ protected:
         return words;
     }
 
+    // Level `level` of the texture as a shader samples it: a target of the
+    // level's size drawn whole by a pipeline that reads the texture at the
+    // target's texel centres with an explicit level, through a static set
+    // written by the backend's update template. The pipeline and the set
+    // are bound with plain Vulkan calls inside a described pass.
+    std::vector<std::uint32_t> sample_level(gfx_texture* texture, std::uint32_t level)
+    {
+        const std::uint32_t width = std::max(1, texture->m_desc.width >> level);
+        const std::uint32_t height = std::max(1, texture->m_desc.height >> level);
+        gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+        gfx_object_handle<gfx_texture> target = device->create_texture(
+            rgba8(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), false,
+                  gfx_texture_usage::render_target | gfx_texture_usage::copy_source),
+            {}, "Sampled", provider.get(), 0);
+        provider->commit_immediately();
+
+        gfx_shader_binding_desc binding;
+        binding.name = "image";
+        binding.type = gfx_binding_combined_image_sampler;
+        binding.count = 1;
+        binding.stage_mask = 2;
+        gfx_shader_layout_desc layout_desc;
+        layout_desc.bindings = {binding};
+        layout_desc.max_slot = {1, 0, 0, 0};
+        gfx_object_handle<gfx_descriptor_set_layout> layout(
+            new gfx_vk_descriptor_set_layout(device, {1, 0xFFFFFFFFu, VK_PIPELINE_BIND_POINT_GRAPHICS}, layout_desc));
+        gfx_object_handle<gfx_descriptor_set_update_template> writer =
+            device->create_descriptor_set_update_template(layout, {0, {0}});
+        gfx_bindable_image* images[1] = {texture};
+        gfx_object_handle<gfx_descriptor_set_static> set = device->create_descriptor_set(images, 1);
+        writer->update(*set, images);
+        EXPECT_NE(set->get_entry()->set, VK_NULL_HANDLE);
+
+        // The set's layout and the level as a push constant.
+        const VkDescriptorSetLayout set_layout =
+            static_cast<gfx_vk_descriptor_set_layout&>(*layout).get_set_layout(0);
+        const VkPushConstantRange level_range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(float)};
+        VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        layout_info.setLayoutCount = 1;
+        layout_info.pSetLayouts = &set_layout;
+        layout_info.pushConstantRangeCount = 1;
+        layout_info.pPushConstantRanges = &level_range;
+        VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+        EXPECT_EQ(vkCreatePipelineLayout(device->get_device(), &layout_info, nullptr, &pipeline_layout), VK_SUCCESS);
+
+        gfx_object_handle<gfx_command_buffer> commands =
+            device->create_command_buffer(gfx_queue_capability::graphics, "Sampling");
+        commands->begin();
+        gfx_pass_description pass;
+        pass.name = "sample level";
+        pass.color[0].image = target.get();
+        pass.color[0].store_op = gfx_store_op_store;
+        commands->execute_begin_render_pass(pass);
+        {
+            // Triangles, nothing culled, no blending, rgba written.
+            const std::uint32_t state_word = 3u | (0xfu << gfx_state_word::color_mask_shift);
+            vk_test_pipeline pipeline(device->get_device(), commands->get_rendering_info(), state_word,
+                                      fullscreen_vertex_spirv, sample_level_fragment_spirv, 0, pipeline_layout);
+            const VkCommandBuffer vk_commands = static_cast<gfx_vk_command_buffer&>(*commands).get_vk_command_buffer();
+            pipeline.bind(vk_commands, width, height);
+            const VkDescriptorSet vk_set = set->get_entry()->set;
+            vkCmdBindDescriptorSets(vk_commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout, 0, 1, &vk_set, 0,
+                                    nullptr);
+            const float level_value = static_cast<float>(level);
+            vkCmdPushConstants(vk_commands, pipeline_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof level_value,
+                               &level_value);
+            vkCmdDraw(vk_commands, 3, 1, 0, 0);
+            commands->execute_end_render_pass();
+            commands->end();
+            commands->submit();
+            device->wait_idle();
+            device->poll();
+        }
+        vkDestroyPipelineLayout(device->get_device(), pipeline_layout, nullptr);
+        return read_level(target.get(), 0);
+    }
+
     static std::vector<std::uint32_t> pattern(std::size_t count, std::uint32_t seed)
     {
         std::vector<std::uint32_t> words(count);
@@ -144,7 +226,7 @@ protected:
     std::uint32_t baseline = 0;
 };
 
-TEST_F(TexturesOnLavapipe, ABackgroundUploadOfThreeLevelsCompletesTheTextureAndReadsBackEqual)
+TEST_F(TexturesOnLavapipe, ABackgroundUploadOfThreeLevelsCompletesTheTextureAndReadsAndSamplesBackEqual)
 {
     gfx_sampler_desc linear;
     linear.min_filter = 2;
@@ -180,6 +262,9 @@ TEST_F(TexturesOnLavapipe, ABackgroundUploadOfThreeLevelsCompletesTheTextureAndR
     for (std::uint32_t level = 0; level < 3; ++level)
         EXPECT_EQ(read_level(texture.get(), level), levels[level]) << "level " << level;
     EXPECT_EQ(texture->m_native_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) << "read-backs restore the layout";
+    ASSERT_FALSE(device->uses_descriptor_buffers()) << "the sampling below binds a descriptor set";
+    for (std::uint32_t level = 0; level < 3; ++level)
+        EXPECT_EQ(sample_level(texture.get(), level), levels[level]) << "level " << level << " sampled";
 }
 
 TEST_F(TexturesOnLavapipe, AnInBandUploadIsReadyWhenEnqueuedAndAClearThroughACommandBufferReplacesIt)

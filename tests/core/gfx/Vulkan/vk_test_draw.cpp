@@ -1,5 +1,7 @@
 #include "core/gfx/Vulkan/vk_test_draw.h"
 
+#include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -223,4 +225,60 @@ std::vector<std::uint32_t> vk_test_triangle_draw::draw(VkBuffer vertices, VkDevi
     std::vector<std::uint32_t> pixels(extent * extent);
     std::memcpy(pixels.data(), m_readback_data, pixels.size() * 4);
     return pixels;
+}
+
+vk_test_pipeline::vk_test_pipeline(VkDevice device, const gfx_rendering_pipeline_info& target,
+                                   std::uint32_t state_word, std::span<const std::uint32_t> vertex,
+                                   std::span<const std::uint32_t> fragment, std::uint32_t layout_word,
+                                   VkPipelineLayout layout)
+    : m_device(device), m_layout(layout)
+{
+    if (!m_layout) {
+        VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        EXPECT_EQ(vkCreatePipelineLayout(device, &layout_info, nullptr, &m_layout), VK_SUCCESS);
+        m_owns_layout = true;
+    }
+    m_vertex = module(vertex);
+    m_fragment = module(fragment);
+    gfx_vk_pipeline_sources sources;
+    sources.layout = m_layout;
+    sources.vertex = m_vertex;
+    sources.fragment = m_fragment;
+    sources.layout_word = layout_word;
+    gfx_vk_graphics_pipeline_info info(sources, gfx_vk_pipeline_device_facts{}, {state_word, 0}, target);
+    EXPECT_EQ(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info.create_info, nullptr, &m_pipeline),
+              VK_SUCCESS);
+}
+
+vk_test_pipeline::~vk_test_pipeline()
+{
+    vkDestroyPipeline(m_device, m_pipeline, nullptr);
+    vkDestroyShaderModule(m_device, m_vertex, nullptr);
+    vkDestroyShaderModule(m_device, m_fragment, nullptr);
+    if (m_owns_layout)
+        vkDestroyPipelineLayout(m_device, m_layout, nullptr);
+}
+
+void vk_test_pipeline::bind(VkCommandBuffer commands, std::uint32_t width, std::uint32_t height) const
+{
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
+    VkViewport viewport{0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+    VkRect2D scissor{{0, 0}, {width, height}};
+    vkCmdSetViewport(commands, 0, 1, &viewport);
+    vkCmdSetScissor(commands, 0, 1, &scissor);
+    vkCmdSetStencilCompareMask(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+    vkCmdSetStencilReference(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+    vkCmdSetStencilWriteMask(commands, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+    const float constants[4] = {};
+    vkCmdSetBlendConstants(commands, constants);
+}
+
+VkShaderModule vk_test_pipeline::module(std::span<const std::uint32_t> code)
+{
+    VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    info.codeSize = code.size_bytes();
+    info.pCode = code.data();
+    VkShaderModule made = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateShaderModule(m_device, &info, nullptr, &made), VK_SUCCESS);
+    return made;
 }

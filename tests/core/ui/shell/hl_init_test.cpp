@@ -212,6 +212,9 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "get_support_status",
                 "create_transfer_coordinator",
                 "create_window 560 190 800 700 800 600 0 0 0 Weftcore",
+                // The first window brings the window passes.
+                "create_render_pass window direct present",
+                "create_render_pass window final post-capture annotate",
                 "gfx_begin_init_command_buffer",
                 "OGL_draw_context_init",
                 "render_settings_set_defaults [ reserve ]",
