@@ -4,6 +4,7 @@
 #include "core/files/FILE_ops.h"
 #include "core/gfx/gfx_device_factories.h"
 #include "core/gfx/gfx_memory_resource.h"
+#include "core/types/UTL_time.h"
 #include "core/types/app_info.h"
 
 #include <algorithm>
@@ -29,18 +30,6 @@ private:
     std::unordered_set<std::string> m_used;
     int m_repeats = 0;
 };
-
-std::string report_date()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[128] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %X", &local);
-    std::string date = text;
-    std::replace(date.begin(), date.end(), ':', '.');
-    return date;
-}
 
 // A CSV field between double quotes; a quote inside is doubled, so that a
 // resource name cannot break the line into other columns.
@@ -160,7 +149,7 @@ std::string gfx_write_perf_report_zip(gfx_perf_report_container* container, cons
     std::string path = container->folder();
     if (path.empty() || path.back() != '/')
         path += '/';
-    path += (name.empty() ? "Report" : name) + " - " + report_date() + ".zip";
+    path += (name.empty() ? "Report" : name) + " - " + UTL_local_time_file_text(std::time(nullptr)) + ".zip";
     zipFile archive = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     if (archive == nullptr)
         return path;

@@ -2,7 +2,9 @@
 
 #include "core/platform/platform_clock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 
 namespace {
 std::atomic<UTL_clock_source> clock_source{nullptr};
@@ -29,3 +31,14 @@ void seconds_to_hms(float seconds, float& hours, float& minutes, float& remainin
 }
 
 void UTL_set_clock_source(UTL_clock_source source) { clock_source.store(source, std::memory_order_release); }
+
+std::string UTL_local_time_file_text(std::time_t moment)
+{
+    std::tm local{};
+    localtime_r(&moment, &local);
+    char text[80] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d %X", &local);
+    std::string date = text;
+    std::replace(date.begin(), date.end(), ':', '.');
+    return date;
+}

@@ -5,6 +5,7 @@
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_path_guard.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/types/UTL_time.h"
 #include "core/types/app_info.h"
 
 #include <algorithm>
@@ -83,13 +84,7 @@ std::optional<std::string> capture_command_path(const std::string& path)
 
 std::string capture_make_file_path_at(const std::string& prefix, const std::string& extension, std::time_t now)
 {
-    char time_text[80] = {};
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(time_text, sizeof time_text, "%Y-%m-%d %X", &local);
-    std::string time = time_text;
-    std::replace(time.begin(), time.end(), ':', '.');
-
+    const std::string time = UTL_local_time_file_text(now);
     std::string stem = get_app_info().screenshots_folder + prefix;
     if (stem.size() > 100)
         stem.resize(100);

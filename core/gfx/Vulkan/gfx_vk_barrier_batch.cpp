@@ -10,6 +10,14 @@ void gfx_vk_barrier_batch::add_memory_barrier(const VkMemoryBarrier& barrier, Vk
     m_destination_stages |= destination_stages;
 }
 
+void gfx_vk_barrier_batch::add_full_memory_barrier()
+{
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    add_memory_barrier(barrier, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
+}
+
 void gfx_vk_barrier_batch::add_buffer_barrier(const VkBufferMemoryBarrier& barrier,
                                               VkPipelineStageFlags source_stages,
                                               VkPipelineStageFlags destination_stages)

@@ -16,6 +16,9 @@ public:
                             VkPipelineStageFlags destination_stages);
     void add_image_barrier(const VkImageMemoryBarrier& barrier, VkPipelineStageFlags source_stages,
                            VkPipelineStageFlags destination_stages);
+    // Everything before waits for everything after: memory read and write on
+    // both sides, from the bottom of the pipe to its top.
+    void add_full_memory_barrier();
 
     bool empty() const { return m_memory.empty() && m_buffers.empty() && m_images.empty(); }
 

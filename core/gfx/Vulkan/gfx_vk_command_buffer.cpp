@@ -794,12 +794,8 @@ void gfx_vk_command_buffer::clear_y_up()
 
 void gfx_vk_command_buffer::transition_resources(const gfx_cmd_transition_resources_record& record)
 {
-    if (!record.memory.empty()) {
-        VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-        barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        m_barriers.add_memory_barrier(barrier, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
-    }
+    if (!record.memory.empty())
+        m_barriers.add_full_memory_barrier();
     for (const gfx_image_transition& transition : record.images)
         transition.image->transition_layout(this, transition.layout, true);
     auto all_to = [this](std::span<gfx_bindable_image* const> images, gfx_image_layout layout) {

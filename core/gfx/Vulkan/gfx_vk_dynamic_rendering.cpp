@@ -284,13 +284,8 @@ gfx_rect2d gfx_vk_dynamic_rendering::begin_described(gfx_vk_command_buffer& comm
         if (stencil_image != depth_image)
             move(stencil_image, depth_layout, stencil.loadOp);
     }
-    if (resume) {
-        VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-        barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        command_buffer.barriers().add_memory_barrier(barrier, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
-                                                     VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
-    }
+    if (resume)
+        command_buffer.barriers().add_full_memory_barrier();
     command_buffer.flush_barriers();
 
     const gfx_rect2d area{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),

@@ -142,13 +142,8 @@ void gfx_vk_render_pass::begin_rendering(gfx_vk_command_buffer& command_buffer, 
                                m_has_depth ? depth.imageLayout : stencil.imageLayout, discard,
                                gfx_vk_depth_target_span(framebuffer, desc));
     }
-    if (resume) {
-        VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-        barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        command_buffer.barriers().add_memory_barrier(barrier, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
-                                                     VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
-    }
+    if (resume)
+        command_buffer.barriers().add_full_memory_barrier();
     command_buffer.flush_barriers();
 
     VkRenderingInfo info = m_rendering_info_template;

@@ -3,6 +3,7 @@
 #include "core/gfx/gfx_memory_resource.h"
 #include "core/gfx/gfx_perf_report.h"
 
+#include "support/environment_value.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -82,27 +83,6 @@ std::vector<std::pair<std::string, std::string>> read_archive(const std::string&
     unzClose(archive);
     return entries;
 }
-
-class environment_value {
-public:
-    environment_value(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_saved = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~environment_value()
-    {
-        if (m_saved)
-            setenv(m_name, m_saved->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_saved;
-};
 
 TEST(gfx_perf_report, archive_entries_are_named_after_their_reports)
 {

@@ -2,7 +2,7 @@
 #include "core/ui/movie_output.h"
 #include "core/ui/movie_settings.h"
 
-#include "support/little_endian_fields.h"
+#include "movie_test_support.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 namespace {
+
+using namespace movie_test;
 
 TEST(MovieSettings, SizeFollowsTheWindowEvenAndWithinIt)
 {
@@ -117,50 +117,6 @@ TEST(MovieFrames, BgraPixelsBecomeYCbCrBytes)
     EXPECT_EQ(ycbcr.back(), 0xEE);
 }
 
-struct decoded_image {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-decoded_image decode_jpeg(const std::uint8_t* bytes, std::size_t size)
-{
-    jpeg_decompress_struct decompressor{};
-    jpeg_error_mgr errors{};
-    decompressor.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&decompressor);
-    jpeg_mem_src(&decompressor, bytes, static_cast<unsigned long>(size));
-    decoded_image image;
-    if (jpeg_read_header(&decompressor, TRUE) == JPEG_HEADER_OK) {
-        decompressor.out_color_space = JCS_RGB;
-        jpeg_start_decompress(&decompressor);
-        image.width = static_cast<int>(decompressor.output_width);
-        image.height = static_cast<int>(decompressor.output_height);
-        image.rgb.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
-        while (decompressor.output_scanline < decompressor.output_height) {
-            JSAMPROW row = image.rgb.data() + decompressor.output_scanline * static_cast<std::size_t>(image.width) * 3;
-            jpeg_read_scanlines(&decompressor, &row, 1);
-        }
-        jpeg_finish_decompress(&decompressor);
-    }
-    jpeg_destroy_decompress(&decompressor);
-    return image;
-}
-
-// A frame of BGRA pixels: a colour ramp across, a second one down.
-std::vector<std::uint8_t> ramp_frame(int width, int height, std::uint8_t blue)
-{
-    std::vector<std::uint8_t> bgra;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            bgra.push_back(blue);
-            bgra.push_back(static_cast<std::uint8_t>(y * 255 / (height - 1)));
-            bgra.push_back(static_cast<std::uint8_t>(x * 255 / (width - 1)));
-            bgra.push_back(255);
-        }
-    return bgra;
-}
-
 std::vector<std::uint8_t> compress_frame(const jpeg_frame_compressor& compressor, const std::vector<std::uint8_t>& bgra)
 {
     std::vector<std::uint8_t> ycbcr(compressor.capacity() + 2);
@@ -220,23 +176,6 @@ TEST(MovieWriter, ReorderSlotsReleaseFramesInIndexOrder)
     EXPECT_TRUE(two.put(1, 1));
     EXPECT_TRUE(two.put(2, 2));
     EXPECT_FALSE(two.put(3, 3));
-}
-
-// The frames of a movie file, read through its index.
-std::vector<std::string> movie_frames(const std::string& file)
-{
-    std::vector<std::string> frames;
-    std::size_t index = file.rfind("idx1");
-    if (index == std::string::npos)
-        return frames;
-    const std::size_t movie = 220; // the "movi" identifier
-    const std::uint32_t count = le_dword_at(file, index + 4) / 16;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::size_t record = index + 8 + i * 16;
-        const std::size_t chunk = movie + le_dword_at(file, record + 8);
-        frames.push_back(file.substr(chunk + 8, le_dword_at(file, record + 12)));
-    }
-    return frames;
 }
 
 TEST(MovieWriter, FramesCompressedOutOfOrderAreWrittenInIndexOrderAndDecode)
