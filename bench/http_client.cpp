@@ -14,6 +14,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -87,39 +89,85 @@ int run_curl(std::vector<std::string> args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool client_large_file()
+{
+    UTL_http_get_file request(data->server->base_url() + "/large.bin", "", false, nullptr, nullptr, nullptr);
+    request.wait(-1);
+    return request.get_result_code() == 0 && request.is_http_ok();
+}
+
+bool curl_large_file() { return run_curl({"curl", "-s", "-o", "/dev/null", data->server->base_url() + "/large.bin"}) == 0; }
+
+// curl keeping the body, as the client keeps it in memory: into a file of
+// the private folder (its page cache). The file is removed outside the timing.
+std::string kept_path() { return data->folder + "kept.bin"; }
+bool curl_large_file_kept() { return run_curl({"curl", "-s", "-o", kept_path(), data->server->base_url() + "/large.bin"}) == 0; }
+
 void BM_client_large_file(benchmark::State& state)
 {
-    for (auto _ : state) {
-        UTL_http_get_file request(data->server->base_url() + "/large.bin", "", false, nullptr, nullptr, nullptr);
-        request.wait(-1);
-        if (request.get_result_code() != 0)
+    for (auto _ : state)
+        if (!client_large_file())
             state.SkipWithError("transfer failed");
-    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * large_file_bytes));
 }
 
 void BM_curl_large_file(benchmark::State& state)
 {
-    for (auto _ : state) {
-        if (run_curl({"curl", "-s", "-o", "/dev/null", data->server->base_url() + "/large.bin"}) != 0)
+    for (auto _ : state)
+        if (!curl_large_file())
             state.SkipWithError("curl failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * large_file_bytes));
+}
+
+void BM_curl_large_file_kept(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!curl_large_file_kept())
+            state.SkipWithError("curl failed");
+        state.PauseTiming();
+        std::filesystem::remove(kept_path());
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * large_file_bytes));
 }
 
-// curl keeping the body, as the client keeps it in memory: into a file of
-// the private folder (its page cache), removed after each run.
-void BM_curl_large_file_kept(benchmark::State& state)
+// The machine may be shared: load that drifts between benchmarks favours one
+// of them. Here the client and both curl runs take turns, nine rounds, and
+// each curl's median time over the client's median is reported (a rate
+// ratio: above 0.9 the client reaches 0.9x curl's rate), with the load
+// average of the last minute at the end.
+double median_of(std::vector<double> values)
 {
-    std::string kept = data->folder + "kept.bin";
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_alternating_large_file(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    std::vector<double> client, discarding, keeping;
+    auto timed = [](bool (*run)(), std::vector<double>& seconds) {
+        auto start = clock::now();
+        bool ok = run();
+        seconds.push_back(std::chrono::duration<double>(clock::now() - start).count());
+        return ok;
+    };
     for (auto _ : state) {
-        if (run_curl({"curl", "-s", "-o", kept, data->server->base_url() + "/large.bin"}) != 0)
-            state.SkipWithError("curl failed");
-        state.PauseTiming();
-        std::filesystem::remove(kept);
-        state.ResumeTiming();
+        for (int round = 0; round < 9; ++round) {
+            if (!timed(client_large_file, client) || !timed(curl_large_file, discarding) ||
+                !timed(curl_large_file_kept, keeping)) {
+                state.SkipWithError("transfer failed");
+                return;
+            }
+            std::filesystem::remove(kept_path());
+        }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * large_file_bytes));
+    state.counters["client_MBps"] = static_cast<double>(large_file_bytes) / median_of(client) / 1e6;
+    state.counters["rate_vs_curl_devnull"] = median_of(discarding) / median_of(client);
+    state.counters["rate_vs_curl_kept"] = median_of(keeping) / median_of(client);
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        state.counters["load_1min"] = load[0];
 }
 
 // Counts completions so that the loop can refill as soon as any request ends.
@@ -181,6 +229,7 @@ void BM_curl_many_files(benchmark::State& state)
 BENCHMARK(BM_client_large_file)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_curl_large_file)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_curl_large_file_kept)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_alternating_large_file)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_client_many_files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_curl_many_files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

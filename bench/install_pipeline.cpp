@@ -28,6 +28,7 @@
 #include <curl/curl.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,21 +171,36 @@ void fresh_target()
         std::filesystem::create_directories(folder);
 }
 
+// Processor seconds spent so far by this program's threads and by the
+// programs it waited for (curl, aria2c, unzip): a run's difference is its
+// processor time ("cpu_s"), the server's excluded.
+double cpu_seconds()
+{
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(self.ru_utime) + s(self.ru_stime) + s(children.ru_utime) + s(children.ru_stime);
+}
+
 template <class Body>
 void timed(benchmark::State& state, const std::string& name, Body body)
 {
-    double total = 0;
+    double total = 0, cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fresh_target();
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
+        double cpu_start = cpu_seconds();
         if (!body()) {
             state.SkipWithError("run failed");
             return;
         }
+        cpu += cpu_seconds() - cpu_start;
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
     seconds_per_run[name] = total / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * file_count);
 }

@@ -59,6 +59,14 @@ void log_refusal(const char* what, const std::string& base, std::string_view rel
 
 bool FILE_is_safe_relative_path(std::string_view relative) { return text_refusal(relative) == nullptr; }
 
+const char* FILE_relative_path_refusal(std::string_view relative) { return text_refusal(relative); }
+
+void FILE_log_refused_path(const char* what, const std::string& base_folder, std::string_view relative,
+                           const char* reason)
+{
+    log_refusal(what, base_folder, relative, reason);
+}
+
 std::optional<std::string> FILE_safe_join(const std::string& base_folder, std::string_view relative, const char* what)
 {
     if (const char* reason = text_refusal(relative)) {

@@ -15,6 +15,12 @@
 
 // Checks the text alone (no file-system access).
 bool FILE_is_safe_relative_path(std::string_view relative);
+// Why the text alone is refused, or nullptr when it is acceptable.
+const char* FILE_relative_path_refusal(std::string_view relative);
+// The log line of a refused path: `what` names the caller's context, `reason`
+// says why ("symbolic link", or a refusal of the text above).
+void FILE_log_refused_path(const char* what, const std::string& base_folder, std::string_view relative,
+                           const char* reason);
 
 // base_folder + relative when it is safe, including the symbolic-link check on
 // the components that already exist; std::nullopt (and a log line with `what`

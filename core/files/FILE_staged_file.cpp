@@ -4,7 +4,6 @@
 #include "core/files/FILE_paths.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,21 +42,47 @@ FILE_result_code FILE_staged_file::open(const std::string& target, FILE_durabili
 {
     clear_location(failure_file, failure_line);
     discard();
+    m_folder = AT_FDCWD;
     m_target = target;
     FILE_make_path_absolute(m_target);
     m_durability = durability;
     // A path ending in '/' names a folder, which no file replaces.
     if (m_target.empty() || m_target.back() == '/')
         return fail(EISDIR, __LINE__, failure_file, failure_line);
-    m_temporary = temporary_name(m_target);
+    return create(failure_file, failure_line);
+}
 
-    // Removing never follows a link; O_EXCL | O_NOFOLLOW then refuses
-    // whatever appears under the name in between.
-    if (::unlink(m_temporary.c_str()) != 0 && errno != ENOENT)
-        return fail(errno, __LINE__, failure_file, failure_line);
+FILE_result_code FILE_staged_file::open_in(int folder, const std::string& name, FILE_durability durability,
+                                           std::string* failure_file, int* failure_line)
+{
+    clear_location(failure_file, failure_line);
+    discard();
+    m_folder = folder;
+    m_target = name;
+    m_durability = durability;
+    if (m_target.empty() || m_target.find('/') != std::string::npos)
+        return fail(EINVAL, __LINE__, failure_file, failure_line);
+    return create(failure_file, failure_line);
+}
+
+FILE_result_code FILE_staged_file::create(std::string* failure_file, int* failure_line)
+{
+    m_temporary = temporary_name(m_target);
     struct stat previous {};
-    const bool replaces = ::stat(m_target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
-    m_file = platform::open_file(m_temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    const bool replaces = ::fstatat(m_folder, m_target.c_str(), &previous, 0) == 0 && S_ISREG(previous.st_mode);
+    constexpr int create_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    m_file = platform::open_file_at(m_folder, m_temporary, create_flags, 0666);
+    if (!m_file.valid() && errno == EEXIST) {
+        // What an earlier run left under the name is removed (never followed)
+        // and the file made anew; O_EXCL | O_NOFOLLOW refuses whatever
+        // appears under the name in between.
+        if (::unlinkat(m_folder, m_temporary.c_str(), 0) != 0 && errno != ENOENT) {
+            int error = errno;
+            m_temporary.clear(); // not ours: nothing to remove
+            return fail(error, __LINE__, failure_file, failure_line);
+        }
+        m_file = platform::open_file_at(m_folder, m_temporary, create_flags, 0666);
+    }
     if (!m_file.valid()) {
         int error = errno;
         m_temporary.clear(); // not ours: nothing to remove
@@ -90,14 +115,18 @@ FILE_result_code FILE_staged_file::commit(std::string* failure_file, int* failur
     // A close can carry a delayed write error.
     if (int error = m_file.close())
         return fail(error, __LINE__, failure_file, failure_line);
-    if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    if (::renameat(m_folder, m_temporary.c_str(), m_folder, m_target.c_str()) != 0)
         return fail(errno, __LINE__, failure_file, failure_line);
     m_temporary.clear();
     if (synced) {
         // The rename itself reaches the disk with its folder.
-        platform::unique_fd folder = platform::open_file(folder_of(m_target), O_RDONLY | O_DIRECTORY);
-        if (folder.valid())
-            ::fsync(folder.get());
+        if (m_folder != AT_FDCWD) {
+            ::fsync(m_folder);
+        } else {
+            platform::unique_fd folder = platform::open_file(folder_of(m_target), O_RDONLY | O_DIRECTORY);
+            if (folder.valid())
+                ::fsync(folder.get());
+        }
     }
     return 0;
 }
@@ -106,7 +135,7 @@ void FILE_staged_file::discard()
 {
     m_file.reset();
     if (!m_temporary.empty())
-        ::unlink(m_temporary.c_str());
+        ::unlinkat(m_folder, m_temporary.c_str(), 0);
     m_temporary.clear();
 }
 

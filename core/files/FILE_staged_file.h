@@ -20,6 +20,7 @@
 #include "core/platform/platform_fd.h"
 
 #include <cstddef>
+#include <fcntl.h>
 #include <string>
 
 enum class FILE_durability { unsynced, synced };
@@ -40,6 +41,11 @@ public:
     // FILE_write_file sets it.
     FILE_result_code open(const std::string& target, FILE_durability durability, std::string* failure_file = nullptr,
                           int* failure_line = nullptr);
+    // The same for the file `name` (one component, no '/') in a folder the
+    // caller holds open: no path is walked again for it. The folder must
+    // stay open until the file is committed or discarded.
+    FILE_result_code open_in(int folder, const std::string& name, FILE_durability durability,
+                             std::string* failure_file = nullptr, int* failure_line = nullptr);
     // Appends bytes. After a failure the staged file is discarded.
     FILE_result_code write(const void* data, std::size_t size, std::string* failure_file = nullptr,
                            int* failure_line = nullptr);
@@ -54,8 +60,11 @@ public:
 
 private:
     FILE_result_code fail(int error, int line, std::string* failure_file, int* failure_line);
+    // Makes the temporary file for m_target in m_folder.
+    FILE_result_code create(std::string* failure_file, int* failure_line);
 
     platform::unique_fd m_file;
+    int m_folder = AT_FDCWD; // the folder the names are in; AT_FDCWD: they are whole paths
     std::string m_target;
     std::string m_temporary;
     FILE_durability m_durability = FILE_durability::unsynced;

@@ -47,13 +47,24 @@ struct decompressor_deleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// One inflater per thread, made on first use: its tables are built anew for
+// every member anyway, so keeping it only saves the allocation.
+libdeflate_decompressor* thread_inflater()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, decompressor_deleter> inflater(
+        libdeflate_alloc_decompressor());
+    return inflater.get();
+}
+
 // The member the archive stands on, read whole in the fast way: its stored
-// bytes raw, inflated by libdeflate straight into a buffer of the stated
-// size, the CRC checked here. False when the member is not one this path
-// takes, or anything about it is off (a read error, data that does not
-// inflate to exactly the stated size, a wrong CRC): the caller then reads it
-// through minizip's stream, which reports each case with its own code.
-bool read_whole_member(unzFile archive, const unz_file_info& info, std::vector<std::uint8_t>& contents)
+// bytes raw (where they lie, when the whole archive is in memory), inflated
+// by libdeflate straight into a buffer of the stated size, the CRC checked
+// here. False when the member is not one this path takes, or anything about
+// it is off (a read error, data that does not inflate to exactly the stated
+// size, a wrong CRC): the caller then reads it through minizip's stream,
+// which reports each case with its own code.
+bool read_whole_member(unzFile archive, const unz_file_info& info, std::span<const std::uint8_t> archive_bytes,
+                       std::vector<std::uint8_t>& contents)
 {
     bool encrypted = (info.flag & 1u) != 0;
     bool deflated = info.compression_method == Z_DEFLATED;
@@ -62,21 +73,34 @@ bool read_whole_member(unzFile archive, const unz_file_info& info, std::vector<s
     int method = 0, level = 0;
     if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK)
         return false;
+    std::span<const std::uint8_t> stored_bytes;
     std::vector<std::uint8_t> stored;
-    int read = read_member_data(archive, info.compressed_size, stored);
-    unzCloseCurrentFile(archive); // raw: no CRC check here
-    if (read < 0 || stored.size() != info.compressed_size)
-        return false;
-    if (!deflated) {
-        contents.swap(stored);
+    // Opened raw, the archive stands at the member's stored bytes.
+    std::uint64_t at = unzGetCurrentFileZStreamPos64(archive);
+    if (!archive_bytes.empty() && at <= archive_bytes.size() && info.compressed_size <= archive_bytes.size() - at) {
+        stored_bytes = archive_bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(info.compressed_size));
     } else {
-        if (info.uncompressed_size > stored.size() * deflate_max_ratio + 1024)
+        int read = read_member_data(archive, info.compressed_size, stored);
+        if (read < 0 || stored.size() != info.compressed_size) {
+            unzCloseCurrentFile(archive);
             return false;
-        std::unique_ptr<libdeflate_decompressor, decompressor_deleter> inflater(libdeflate_alloc_decompressor());
+        }
+        stored_bytes = stored;
+    }
+    unzCloseCurrentFile(archive); // raw: no CRC check here
+    if (!deflated) {
+        if (stored.empty())
+            contents.assign(stored_bytes.begin(), stored_bytes.end());
+        else
+            contents.swap(stored);
+    } else {
+        if (info.uncompressed_size > stored_bytes.size() * deflate_max_ratio + 1024)
+            return false;
+        libdeflate_decompressor* inflater = thread_inflater();
         if (!inflater)
             return false;
         contents.resize(static_cast<std::size_t>(info.uncompressed_size));
-        if (libdeflate_deflate_decompress(inflater.get(), stored.data(), stored.size(), contents.data(),
+        if (libdeflate_deflate_decompress(inflater, stored_bytes.data(), stored_bytes.size(), contents.data(),
                                           contents.size(), nullptr) != LIBDEFLATE_SUCCESS) {
             std::vector<std::uint8_t>().swap(contents);
             return false;
@@ -106,10 +130,11 @@ int FILE_zip_current_member(unzFile archive, std::string& name, unz_file_info& i
 }
 
 FILE_zip_member_outcome FILE_zip_read_member(unzFile archive, const unz_file_info& info,
-                                             std::vector<std::uint8_t>& contents)
+                                             std::vector<std::uint8_t>& contents,
+                                             std::span<const std::uint8_t> archive_bytes)
 {
     contents.clear();
-    if (read_whole_member(archive, info, contents))
+    if (read_whole_member(archive, info, archive_bytes, contents))
         return {};
     int opened = unzOpenCurrentFile(archive);
     if (opened != UNZ_OK)

@@ -18,6 +18,7 @@
 #include <minizip/unzip.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct FILE_zip_member_outcome {
 };
 
 // Opens the member the archive stands on, reads it whole into `contents` and
-// closes it. On any failure `contents` is emptied.
+// closes it. On any failure `contents` is emptied. `archive_bytes`, when
+// given, is the whole archive that `archive` reads from memory: a member
+// inflated whole is then inflated from its bytes where they lie instead of
+// being copied out first. The outcome and the bytes are the same either way.
 FILE_zip_member_outcome FILE_zip_read_member(unzFile archive, const unz_file_info& info,
-                                             std::vector<std::uint8_t>& contents);
+                                             std::vector<std::uint8_t>& contents,
+                                             std::span<const std::uint8_t> archive_bytes = {});

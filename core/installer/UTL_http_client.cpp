@@ -6,6 +6,7 @@
 #include "core/files/UTL_error_text.h"
 #include "core/installer/UTL_http_transfer.h"
 #include "core/installer/ins_stage_thread.h"
+#include "core/platform/platform_memory.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
 #include "core/utils/UTL_notifiable.h"
@@ -31,6 +32,7 @@ const bool tls_capabilities_limited = setenv("OPENSSL_ia32cap", ":~0x20000000", 
 constexpr const char* user_agent_base = "Skyloom Installer 5.2.1-r1";
 constexpr const char* thread_name = "curl_downloader_thread";
 constexpr std::uint64_t max_reserve_bytes = std::uint64_t{1} << 30;
+constexpr std::uint64_t huge_page_body_bytes = 4 * platform::huge_page_bytes;
 
 struct http_request {
     UTL_http_request_params params;
@@ -117,10 +119,16 @@ void on_progress(http_request* request, std::uint64_t total, std::uint64_t recei
         progress.percent.store(
             static_cast<float>(static_cast<double>(progress.bytes_received.load()) * 100.0 / static_cast<double>(expected)));
     // Reserved up front so that a large body is not copied while it grows, but
-    // never more than a sane amount on the word of the server alone.
-    if (total > 0 && request->result.body.capacity() < total && total <= max_reserve_bytes) {
+    // never more than a sane amount on the word of the server alone. A large
+    // body is filled front to back at once: on huge pages its first writes
+    // fault once per 2 MiB instead of once per 4 KiB, which is most of what
+    // keeping it costs beside receiving it.
+    auto& body = request->result.body;
+    if (total > 0 && body.capacity() < total && total <= max_reserve_bytes) {
         try {
-            request->result.body.reserve(total);
+            body.reserve(total);
+            if (total >= huge_page_body_bytes)
+                platform::advise_huge_pages(body.data(), body.capacity());
         } catch (const std::bad_alloc&) {
         }
     }

@@ -64,7 +64,7 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
             for (int index : found->second)
                 if (index != chunk.file_index && path_of(index) == path_of(chunk.file_index))
                     chunk.same_path_indexes.push_back(index);
-            FILE_zip_member_outcome read = FILE_zip_read_member(archive, info, chunk.contents);
+            FILE_zip_member_outcome read = FILE_zip_read_member(archive, info, chunk.contents, encoded.blob);
             if (read.code != 0)
                 fail(read.code, __LINE__);
             decoded.chunks.push_back(std::move(chunk));
@@ -96,36 +96,89 @@ void extract_archive(const ins_encoded_file& encoded, ins_decoded_file& decoded)
     }
 }
 
-void verify_chunks(ins_decoded_file& decoded)
+// The chunks whose contents are still to be checked: those without an error.
+template <class Visit>
+void for_each_unchecked_chunk(std::vector<ins_decoded_file*>& items, Visit visit)
 {
+    for (ins_decoded_file* decoded : items)
+        for (ins_decoded_chunk& chunk : decoded->chunks)
+            if (chunk.error.is_empty())
+                visit(*decoded, chunk);
+}
+
+// Checks every chunk without an error against the directory's MD5. The
+// digests of all the items' chunks are taken side by side (md5_many): the
+// files of a folder archive and of the items a worker took together fill
+// the processor's lanes.
+void verify_chunks(std::vector<ins_decoded_file*>& items)
+{
+    std::vector<md5_span> runs;
+    for_each_unchecked_chunk(items, [&](ins_decoded_file&, ins_decoded_chunk& chunk) {
+        runs.push_back({chunk.contents.data(), chunk.contents.size()});
+    });
+    std::vector<md5_digest> digests(runs.size());
+    md5_many(runs.data(), runs.size(), digests.data());
+
     const UTL_installer_directory& directory = ins_directory();
     auto corrupt = [](ins_decoded_chunk& chunk, const UTL_installer_file_version& version, const std::string& sum) {
         chunk.error.set(ins_code_corrupt_contents, version.path + "-" + sum, ins_origin_unpack_or_verify, INS_HERE);
     };
-    std::vector<ins_decoded_chunk> split_off; // same-path indexes that want other bytes
-    for (ins_decoded_chunk& chunk : decoded.chunks) {
-        if (!chunk.error.is_empty())
-            continue;
+    std::vector<std::pair<ins_decoded_file*, ins_decoded_chunk>> split_off; // same-path indexes that want other bytes
+    std::size_t next_digest = 0;
+    for_each_unchecked_chunk(items, [&](ins_decoded_file& decoded, ins_decoded_chunk& chunk) {
         const UTL_installer_file_version& version = UTL_installer_directory::pick_file_version(directory, chunk.file_index);
-        std::string sum = ins_md5_hex(chunk.contents.data(), chunk.contents.size());
+        std::string sum = md5_digest_hex(digests[next_digest++]);
         if (sum != version.wanted_checksum) {
             std::vector<std::uint8_t>().swap(chunk.contents);
             corrupt(chunk, version, sum);
-            continue;
+            return;
         }
         // A path listed twice with two checksums: the bytes can be only one of them.
         std::erase_if(chunk.same_path_indexes, [&](int index) {
             const UTL_installer_file_version& other = UTL_installer_directory::pick_file_version(directory, index);
             if (other.wanted_checksum == sum)
                 return false;
-            ins_decoded_chunk& failed = split_off.emplace_back();
+            ins_decoded_chunk failed;
             failed.file_index = index;
             corrupt(failed, other, sum);
+            split_off.emplace_back(&decoded, std::move(failed));
             return true;
         });
+    });
+    for (auto& [decoded, chunk] : split_off)
+        decoded->chunks.push_back(std::move(chunk));
+}
+
+// Makes the decoded item of one download: the blob unpacked, or a plain
+// file passed through, not yet checked.
+std::unique_ptr<ins_decoded_file> unpack(std::unique_ptr<ins_encoded_file> encoded)
+{
+    auto decoded = std::make_unique<ins_decoded_file>();
+    decoded->error.copy(encoded->error);
+    decoded->retry = encoded->retry;
+    decoded->file_indexes = encoded->file_indexes;
+    if (!encoded->error.is_empty()) {
+        // The item-level error says why; the writer writes nothing for it.
+        for (int index : decoded->file_indexes) {
+            ins_decoded_chunk chunk;
+            chunk.file_index = index;
+            decoded->chunks.push_back(std::move(chunk));
+        }
+        return decoded;
     }
-    for (ins_decoded_chunk& chunk : split_off)
-        decoded.chunks.push_back(std::move(chunk));
+    bool plain = false;
+    for (int index : decoded->file_indexes)
+        plain = plain || UTL_installer_directory::pick_file_version(ins_directory(), index).compression_kind ==
+                             ins_compression_plain;
+    if (plain && !decoded->file_indexes.empty()) {
+        ins_decoded_chunk chunk;
+        chunk.file_index = decoded->file_indexes.front();
+        chunk.contents = std::move(encoded->blob);
+        decoded->chunks.push_back(std::move(chunk));
+    } else {
+        extract_archive(*encoded, *decoded);
+    }
+    return decoded;
 }
 
 } // namespace
@@ -157,34 +210,28 @@ ins_decompressor::~ins_decompressor() { stop_workers(); }
 
 float ins_decompressor::process(std::unique_ptr<ins_encoded_file> encoded, std::unique_ptr<ins_decoded_file>& out)
 {
-    out = std::make_unique<ins_decoded_file>();
-    ins_decoded_file* decoded = out.get();
-    decoded->error.copy(encoded->error);
-    decoded->retry = encoded->retry;
-    decoded->file_indexes = encoded->file_indexes;
+    std::vector<std::unique_ptr<ins_encoded_file>> one;
+    one.push_back(std::move(encoded));
+    std::vector<std::unique_ptr<ins_decoded_file>> decoded(1);
+    process_batch(one, decoded);
+    out = std::move(decoded[0]);
+    return 0.0f;
+}
 
-    if (!encoded->error.is_empty()) {
-        // The item-level error says why; the writer writes nothing for it.
-        for (int index : decoded->file_indexes) {
-            ins_decoded_chunk chunk;
-            chunk.file_index = index;
-            decoded->chunks.push_back(std::move(chunk));
-        }
-        return 0.0f;
-    }
+// One lane's worth of downloads: enough to fill the lanes with single-file
+// packages, few enough that the other workers still find items to unpack.
+int ins_decompressor::batch_limit() const { return static_cast<int>(md5_best_lanes()); }
 
-    bool plain = false;
-    for (int index : decoded->file_indexes)
-        plain = plain || UTL_installer_directory::pick_file_version(ins_directory(), index).compression_kind ==
-                             ins_compression_plain;
-    if (plain && !decoded->file_indexes.empty()) {
-        ins_decoded_chunk chunk;
-        chunk.file_index = decoded->file_indexes.front();
-        chunk.contents = std::move(encoded->blob);
-        decoded->chunks.push_back(std::move(chunk));
-    } else {
-        extract_archive(*encoded, *decoded);
+float ins_decompressor::process_batch(std::vector<std::unique_ptr<ins_encoded_file>>& encoded,
+                                      std::vector<std::unique_ptr<ins_decoded_file>>& out)
+{
+    std::vector<ins_decoded_file*> to_verify; // a failed download's chunks are not checked
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        bool downloaded = encoded[i]->error.is_empty();
+        out[i] = unpack(std::move(encoded[i]));
+        if (downloaded)
+            to_verify.push_back(out[i].get());
     }
-    verify_chunks(*decoded);
+    verify_chunks(to_verify);
     return 0.0f;
 }

@@ -32,4 +32,9 @@ public:
 
 protected:
     float process(std::unique_ptr<ins_encoded_file> encoded, std::unique_ptr<ins_decoded_file>& out) override;
+    // A worker takes the downloads already waiting with the one it took and
+    // checks all their files side by side.
+    int batch_limit() const override;
+    float process_batch(std::vector<std::unique_ptr<ins_encoded_file>>& encoded,
+                        std::vector<std::unique_ptr<ins_decoded_file>>& out) override;
 };

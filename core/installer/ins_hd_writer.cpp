@@ -1,34 +1,10 @@
 #include "core/installer/ins_hd_writer.h"
 
 #include "core/files/FILE_ops.h"
-#include "core/files/FILE_path_guard.h"
-#include "core/files/FILE_staged_file.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/ins_globals.h"
 #include "core/installer/ins_stage_log.h"
 
-#include <cerrno>
-
-namespace {
-
-// Writes the bytes under a temporary name beside the target and renames it
-// into place, so that the real name never holds a truncated file. Installed
-// files are not synced one by one: a lost file is found by the next check.
-FILE_result_code write_into_place(const std::string& relative, const std::vector<std::uint8_t>& contents,
-                                  std::string& failure_file, int& failure_line)
-{
-    std::optional<std::string> full = FILE_safe_join(ins_destination, relative, "install file");
-    if (!full) {
-        failure_file = FILE_short_source_path(__FILE__);
-        failure_line = __LINE__;
-        return FILE_result_from_errno(EINVAL);
-    }
-    const char* begin = reinterpret_cast<const char*>(contents.data());
-    return FILE_write_file_staged(*full, begin, begin + contents.size(), FILE_durability::unsynced, &failure_file,
-                                  &failure_line);
-}
-
-} // namespace
 
 ins_hd_writer::ins_hd_writer(UTL_fifo<ins_decoded_file>* decoded, UTL_fifo<ins_file_result>* results)
     : UTL_fifo_processor("HDD Writer", decoded, results)
@@ -37,6 +13,13 @@ ins_hd_writer::ins_hd_writer(UTL_fifo<ins_decoded_file>* decoded, UTL_fifo<ins_f
 }
 
 ins_hd_writer::~ins_hd_writer() { stop_workers(); }
+
+FILE_tree_writer& ins_hd_writer::tree()
+{
+    if (!m_tree || m_tree->base_folder() != ins_destination)
+        m_tree = std::make_unique<FILE_tree_writer>(ins_destination, "install file");
+    return *m_tree;
+}
 
 float ins_hd_writer::process(std::unique_ptr<ins_decoded_file> decoded, std::unique_ptr<ins_file_result>& out)
 {
@@ -57,7 +40,11 @@ float ins_hd_writer::process(std::unique_ptr<ins_decoded_file> decoded, std::uni
                 UTL_installer_file_version& version = UTL_installer_directory::pick_file_version(directory, chunk.file_index);
                 std::string failure_file;
                 int failure_line = -1;
-                FILE_result_code code = write_into_place(version.path, chunk.contents, failure_file, failure_line);
+                // Under a temporary name beside the target, renamed into place, so
+                // that the real name never holds a truncated file. Installed files
+                // are not synced one by one: a lost file is found by the next check.
+                FILE_result_code code = tree().write_file(version.path, chunk.contents.data(), chunk.contents.size(),
+                                                          FILE_durability::unsynced, &failure_file, &failure_line);
                 if (code != 0) {
                     chunk_result.error.set(code, version.path, ins_origin_disk_io, nullptr, failure_line);
                     chunk_result.error.source_file = failure_file;

@@ -4,9 +4,11 @@
 // the only pipeline thread that writes the install directory, and only the
 // installed checksum and match flag of the file it has just written.
 #include "core/files/FILE_staged_file.h"
+#include "core/files/FILE_tree_writer.h"
 #include "core/installer/UTL_fifo_processor.h"
 #include "core/installer/ins_pipeline_items.h"
 
+#include <memory>
 #include <string>
 
 // "HDD Writer": writes the unpacked files into the installation folder
@@ -22,5 +24,12 @@ public:
 
 protected:
     float process(std::unique_ptr<ins_decoded_file> decoded, std::unique_ptr<ins_file_result>& out) override;
+
+private:
+    // The installation folder's writer, made by the worker for the folder
+    // of the moment: it keeps the folders it wrote into open.
+    FILE_tree_writer& tree();
+
+    std::unique_ptr<FILE_tree_writer> m_tree; // the worker's
 };
 

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 namespace {
 
 constexpr FILE_result_code cancelled_code = (4u << 28) | 105u; // C errno ECANCELED
+constexpr std::uint64_t max_reserved_blob_bytes = std::uint64_t{64} << 20;
 
 } // namespace
 
@@ -112,8 +114,25 @@ std::size_t ins_url_reader::on_write(char* data, std::size_t size, std::size_t c
 {
     auto* self = static_cast<ins_url_reader*>(reader);
     std::size_t bytes = size * count;
-    if (self->m_sink)
-        self->m_sink->insert(self->m_sink->end(), data, data + bytes);
+    std::vector<std::uint8_t>* sink = self->m_sink;
+    if (!sink)
+        return bytes;
+    // The first bytes of a reply: room for the whole announced body at once,
+    // so that it is neither copied while it grows nor faulted in twice. A
+    // size beyond the bound is not taken on the server's word alone.
+    try {
+        if (sink->empty()) {
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(static_cast<CURL*>(self->m_handle), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                                  &announced) == CURLE_OK &&
+                announced > 0 && static_cast<std::uint64_t>(announced) <= max_reserved_blob_bytes)
+                sink->reserve(static_cast<std::size_t>(announced));
+        }
+        const auto* bytes_in = reinterpret_cast<const std::uint8_t*>(data);
+        sink->insert(sink->end(), bytes_in, bytes_in + bytes);
+    } catch (const std::bad_alloc&) {
+        return 0; // no exception crosses libcurl: the transfer ends with a write error
+    }
     return bytes;
 }
 

@@ -23,11 +23,13 @@ int unique_fd::close() noexcept
     return ::close(fd) == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
-unique_fd open_file(const std::string& path, int flags, mode_t mode)
+unique_fd open_file(const std::string& path, int flags, mode_t mode) { return open_file_at(AT_FDCWD, path, flags, mode); }
+
+unique_fd open_file_at(int folder, const std::string& path, int flags, mode_t mode)
 {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return unique_fd(fd);
 }

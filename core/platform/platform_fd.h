@@ -47,6 +47,9 @@ private:
 // open(2) of the path as given, close-on-exec always added. On failure the
 // result is not valid and errno says why.
 unique_fd open_file(const std::string& path, int flags, mode_t mode = 0);
+// The same for a path relative to an open folder (openat(2); AT_FDCWD: the
+// working folder, as open_file).
+unique_fd open_file_at(int folder, const std::string& path, int flags, mode_t mode = 0);
 
 // The system write, or a stand-in that tests give for a device they cannot
 // make (a disk that fills up at a chosen size).

@@ -4,12 +4,15 @@
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_memory_controller.h"
+#include "core/gfx/gfx_storage_provider.h"
 #include "core/ui/app_ui_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/wmgr_monitors.h"
+#include "core/ui/wmgr_render_passes.h"
 #include "core/ui/xtim_class.h"
 
 #include <cstdio>
@@ -91,7 +94,7 @@ skyloom_window::skyloom_window(int kind, const gfx_window_rect& bounds, int moni
                                int min_height, int max_width, int max_height, bool resizable, skyloom_window* share,
                                const std::string& title)
     : m_kind(kind), m_serial(next_serial++), m_bounds(bounds), m_monitor(monitor), m_arbitrary_bounds(arbitrary_bounds),
-      m_mode(mode), m_usage(usage)
+      m_mode(mode), m_usage(usage), m_frame_group(UTL_continuation_group::create())
 {
     (void)share; // the graphics layer's windows share their device, not each other
     m_callbacks = callback_table(this);
@@ -151,7 +154,11 @@ skyloom_window::skyloom_window(int kind, const gfx_window_rect& bounds, int moni
         wmgr_update_active_window();
     }
     wmgr_layout_windows();
-    // The window's framebuffer is made here by the drawing-target layer once it exists.
+    if (gfx_logical_device* device = gfx_get_current_device()) {
+        gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+        update_framebuffer(false, provider.get());
+        provider->commit_immediately();
+    }
     gfx_mark_usable();
 }
 
@@ -171,6 +178,7 @@ skyloom_window::~skyloom_window()
     wmgr_remove_window(this);
     wmgr_forget_announced(this);
     wmgr_layout_windows();
+    m_framebuffer = {};
 }
 
 void skyloom_window::set_bounds(const gfx_window_rect& bounds) { store_frame(m_bounds, bounds, wmgr_mode_window); }
@@ -392,6 +400,44 @@ void skyloom_window::on_deactivate()
     wmgr_update_active_window();
 }
 
+void skyloom_window::update_framebuffer(bool force, gfx_storage_provider* provider)
+{
+    gfx_logical_device* device = m_platform_window ? m_platform_window->get_device() : nullptr;
+    gfx_bindable_image* swapchain = m_platform_window ? m_platform_window->get_swapchain_attachment() : nullptr;
+    if (!device || !swapchain)
+        return;
+    const int width = swapchain->m_desc.width, height = swapchain->m_desc.height;
+    gfx_bindable_image* depth = m_framebuffer ? m_framebuffer->get_depth_attachment() : nullptr;
+    const bool stale = force || !m_framebuffer || m_framebuffer->get_output_attachment(0) != swapchain ||
+                       width != m_framebuffer_width || height != m_framebuffer_height ||
+                       (depth && (depth->m_desc.width != width || depth->m_desc.height != height));
+    if (!stale)
+        return;
+    m_framebuffer_width = width;
+    m_framebuffer_height = height;
+    if (gfx_memory_controller* controller = device->get_memory_controller())
+        controller->clear_pool(static_cast<std::uint32_t>(m_serial));
+
+    gfx_render_pass_desc desc;
+    gfx_object::retain(swapchain);
+    // A window's swapchain attachment is the framebuffer attachment of its current image.
+    desc.color[0].attachment =
+        gfx_object_handle<gfx_framebuffer_attachment>(static_cast<gfx_framebuffer_attachment*>(swapchain));
+    desc.color[0].image = swapchain->m_desc;
+    desc.color[0].image.pool = static_cast<std::uint32_t>(m_serial);
+    desc.depth.image.format = device->get_depth_stencil_format();
+    desc.depth.image.usage = gfx_texture_usage::render_target;
+    desc.depth.image.width = width;
+    desc.depth.image.height = height;
+    desc.depth.image.pool = static_cast<std::uint32_t>(m_serial);
+    char name[64];
+    std::snprintf(name, sizeof name, "window %p swapchain", static_cast<void*>(this));
+    m_framebuffer = device->create_framebuffer(desc, provider, name);
+
+    UTL_drain_until_group_done_and_release(std::move(m_frame_group));
+    m_frame_group = UTL_continuation_group::create();
+}
+
 void skyloom_window::begin_render()
 {
     gfx_logical_device* device = gfx_get_current_device();
@@ -403,7 +449,9 @@ void skyloom_window::begin_render()
     command_buffer->begin();
     command_buffer->encode(gfx_cmd_window_record{gfx_command_type::acquire_window, m_platform_window.get()});
     device->push_command_buffer(command_buffer.get());
-    // The window's framebuffer is brought up to date here by the drawing-target layer once it exists.
+    gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+    update_framebuffer(false, provider.get());
+    provider->commit_immediately();
     wmgr_set_window_being_drawn(this);
 }
 
@@ -412,8 +460,14 @@ void skyloom_window::begin_frame(skyloom_window* window)
     if (!window)
         return;
     window->begin_render();
-    // The render pass of the window (cleared to zero, depth 1.0) begins here
-    // once the render-pass registry exists.
+    gfx_logical_device* device = gfx_get_current_device();
+    gfx_render_pass* pass = wmgr_direct_present_pass();
+    if (!device || !pass || !window->m_framebuffer || wmgr_window_being_drawn() != window)
+        return;
+    gfx_render_pass_begin_desc begin;
+    begin.depth_clear = 1.0f;
+    device->get_current_command_buffer()->begin_render_pass(pass, window->m_framebuffer.get(), begin,
+                                                            "window_begin (acquire+render)");
 }
 
 void skyloom_window::end_frame(skyloom_window* window)
@@ -423,6 +477,8 @@ void skyloom_window::end_frame(skyloom_window* window)
     gfx_logical_device* device = gfx_get_current_device();
     gfx_object_handle<gfx_command_buffer> command_buffer(device->get_current_command_buffer());
     gfx_object::retain(command_buffer.get());
+    if (window->m_framebuffer && wmgr_direct_present_pass())
+        command_buffer->end_render_pass();
     device->pop_command_buffer();
     command_buffer->encode(gfx_cmd_window_record{gfx_command_type::present_window, window->m_platform_window.get()});
     command_buffer->end();

@@ -12,12 +12,15 @@
 // message pump) and the frame.
 #include "core/gfx/gfx_object.h"
 #include "core/gfx/gfx_window.h"
+#include "core/thread/UTL_continuation.h"
 #include "core/ui/window_mgr.h"
 
 #include <cstdint>
 #include <string>
 
 class gfx_command_buffer;
+class gfx_framebuffer;
+class gfx_storage_provider;
 
 class skyloom_window {
 public:
@@ -46,10 +49,21 @@ public:
     int get_usage() const { return m_usage; }
 
     // The frame: begin records the acquire of the window's next image into a
-    // new command buffer made current on this thread; end presents the image
-    // and submits the buffer.
+    // new command buffer made current on this thread, brings the framebuffer
+    // up to date and begins the window pass on it (cleared to zero, depth
+    // 1.0); end ends the pass, presents the image and submits the buffer.
     static void begin_frame(skyloom_window* window);
     static void end_frame(skyloom_window* window);
+
+    // Makes the framebuffer anew over the window's current swapchain image
+    // (with a depth attachment of its size, in the window's memory pool) when
+    // forced, when there is none, or when the swapchain image or its size
+    // changed. A rebuild waits for the work of earlier frames and starts a
+    // new frame group. A window without swapchain images has no framebuffer.
+    void update_framebuffer(bool force, gfx_storage_provider* provider);
+    gfx_framebuffer* framebuffer() const { return m_framebuffer.get(); }
+    // The group that work started from a frame joins.
+    UTL_continuation_group* frame_group() const { return m_frame_group.get(); }
 
     // The event callbacks (the platform window calls them through the table).
     void on_mouse_down(int x, int y, int button);
@@ -115,6 +129,9 @@ private:
     void* m_close_reference = nullptr;
     gfx_object_handle<gfx_window> m_platform_window;
     int m_last_mouse_x = 0, m_last_mouse_y = 0;
+    gfx_object_handle<gfx_framebuffer> m_framebuffer;
+    int m_framebuffer_width = 0, m_framebuffer_height = 0;
+    UTL_counted_handle<UTL_continuation_group> m_frame_group;
 };
 
 // The serial the next window takes (6 for the first, the main window's pool).

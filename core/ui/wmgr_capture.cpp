@@ -9,6 +9,7 @@
 #include "core/types/app_info.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -54,13 +55,20 @@ void screenshot_handler::take_image(const wmgr_captured_image& image, int, void*
         if (gfx_logical_device* device = gfx_process_device())
             format = device->resolve_bridge_format(format);
     }
-    if (has_alpha_byte(format)) {
-        const std::uint64_t pixels = std::min<std::uint64_t>(std::uint64_t(image.width) * std::uint64_t(image.height),
-                                                            image.size / 4);
-        for (std::uint64_t i = 0; i < pixels; ++i)
-            image.pixels[i * 4 + 3] = 255;
+    const std::uint64_t pixel_count = std::uint64_t(image.width) * std::uint64_t(image.height);
+    if (!image.pixels) {
+        // The read-back had no host memory: there is no picture to write.
+    } else if (has_alpha_byte(format)) {
+        if (image.size >= pixel_count * 4) {
+            // The read-back buffer goes back to the capture: the opaque copy is ours.
+            std::vector<std::uint8_t> opaque(image.pixels, image.pixels + pixel_count * 4);
+            for (std::uint64_t i = 0; i < pixel_count; ++i)
+                opaque[i * 4 + 3] = 255;
+            TEX_write_png(m_path, {format, image.width, image.height, 0, 0}, opaque.data(), false);
+        }
+    } else {
+        TEX_write_png(m_path, {format, image.width, image.height, 0, 0}, image.pixels, false);
     }
-    TEX_write_png(m_path, {format, image.width, image.height, 0, 0}, image.pixels, false);
     release_pending();
 }
 

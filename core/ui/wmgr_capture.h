@@ -28,13 +28,12 @@
 class UTL_continuation_group;
 
 // One read-back frame as a handler receives it: rows top to bottom, packed.
-// The handler may change the pixels in place; they are valid only during
-// take_image.
+// The pixels are valid only during take_image.
 struct wmgr_captured_image {
     gfx_render_surface_format format = gfx_render_surface_format::none;
     int width = 0;
     int height = 0;
-    std::uint8_t* pixels = nullptr;
+    const std::uint8_t* pixels = nullptr;
     std::uint64_t size = 0;
 };
 

@@ -39,6 +39,11 @@ gfx_vk_transfer_encoder::gfx_vk_transfer_encoder(gfx_vk_command_buffer& command_
     gfx_vk_record_marker(command_buffer, "Transfer encoder");
 }
 
+VkCommandBuffer gfx_vk_transfer_encoder::get_vk_command_buffer() const
+{
+    return m_command_buffer.get_vk_command_buffer();
+}
+
 void gfx_vk_transfer_encoder::fill_buffer(const gfx_memory_ref& destination, std::uint8_t value)
 {
     record_checkpoint<gfx_vk_fill_buffer_checkpoint>(m_command_buffer, [&](gfx_vk_fill_buffer_checkpoint& checkpoint) {

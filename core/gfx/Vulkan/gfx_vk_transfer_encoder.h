@@ -9,6 +9,7 @@
 //
 // Threads: used by the thread that runs the transfer's callback; the command
 // buffer is recorded by that thread only meanwhile.
+#include "core/gfx/Vulkan/gfx_vk_command_target.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_transfer_encoder.h"
 
@@ -48,7 +49,7 @@ struct gfx_vk_deferred_transition {
     VkImageLayout layout;
 };
 
-class gfx_vk_transfer_encoder final : public gfx_transfer_encoder {
+class gfx_vk_transfer_encoder final : public gfx_transfer_encoder, public gfx_vk_command_target {
 public:
     // `images`: the image layer's transfers, or none while there is no image layer.
     gfx_vk_transfer_encoder(gfx_vk_command_buffer& command_buffer, gfx_vk_image_transfers* images);
@@ -71,6 +72,9 @@ public:
     void apply_deferred_transitions(gfx_command_buffer* command_buffer) override;
 
     gfx_vk_command_buffer& command_buffer() const { return m_command_buffer; }
+    // gfx_vk_command_target: work queued on the transfer coordinator (a
+    // query reset) records into the batch's command buffer.
+    VkCommandBuffer get_vk_command_buffer() const override;
     // Filled by uploads, applied by apply_deferred_transitions; the images
     // are kept alive by their owners, which the encoder keeps.
     std::vector<gfx_vk_deferred_transition>& deferred_transitions() { return m_deferred; }

@@ -65,30 +65,59 @@ std::vector<member_case> member_cases()
     };
 }
 
+// Read through the archive handle alone, and with the whole archive's bytes
+// at hand (stored bytes inflated where they lie): the same outcome both ways.
 TEST(ZipMember, EachKindOfMemberGivesItsBytesOrItsFailure)
 {
-    for (const member_case& c : member_cases()) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> bytes = zip_fixture_build({c.member});
-        FILE_zip_memory_source source;
-        FILE_zip_memory_io_init(source, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        unzFile archive = unzOpen2("", &source.functions);
-        ASSERT_NE(archive, nullptr);
-        ASSERT_EQ(unzGoToFirstFile(archive), UNZ_OK);
-        std::string name;
-        unz_file_info info;
-        ASSERT_EQ(FILE_zip_current_member(archive, name, info), UNZ_OK);
-        std::vector<std::uint8_t> contents = {1, 2, 3};
-        FILE_zip_member_outcome outcome = FILE_zip_read_member(archive, info, contents);
-        unzClose(archive);
-        EXPECT_EQ(outcome.failure, c.failure);
-        EXPECT_EQ(outcome.code, c.code);
-        if (c.keeps_data) {
-            EXPECT_TRUE(std::string(contents.begin(), contents.end()) == c.member.data) << contents.size() << " bytes";
-        } else {
-            EXPECT_TRUE(contents.empty());
+    for (bool in_place : {false, true}) {
+        for (const member_case& c : member_cases()) {
+            SCOPED_TRACE(std::string(c.name) + (in_place ? ", in place" : ", copied out"));
+            std::vector<std::uint8_t> bytes = zip_fixture_build({c.member});
+            FILE_zip_memory_source source;
+            FILE_zip_memory_io_init(source, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            unzFile archive = unzOpen2("", &source.functions);
+            ASSERT_NE(archive, nullptr);
+            ASSERT_EQ(unzGoToFirstFile(archive), UNZ_OK);
+            std::string name;
+            unz_file_info info;
+            ASSERT_EQ(FILE_zip_current_member(archive, name, info), UNZ_OK);
+            std::vector<std::uint8_t> contents = {1, 2, 3};
+            FILE_zip_member_outcome outcome =
+                in_place ? FILE_zip_read_member(archive, info, contents, bytes) : FILE_zip_read_member(archive, info, contents);
+            unzClose(archive);
+            EXPECT_EQ(outcome.failure, c.failure);
+            EXPECT_EQ(outcome.code, c.code);
+            if (c.keeps_data) {
+                EXPECT_TRUE(std::string(contents.begin(), contents.end()) == c.member.data) << contents.size() << " bytes";
+            } else {
+                EXPECT_TRUE(contents.empty());
+            }
         }
     }
+}
+
+// An archive behind other bytes (a self-extracting stub): its members lie
+// further into the buffer than their offsets say; reading in place must
+// stay inside the buffer and give the member's own bytes.
+TEST(ZipMember, AMemberBehindLeadingBytesIsInflatedFromWhereItLies)
+{
+    const std::string text = pattern_of(100000);
+    std::vector<std::uint8_t> bytes(777, 0x5A);
+    std::vector<std::uint8_t> zip = zip_fixture_build({{"a", "other"}, {"m", text}});
+    bytes.insert(bytes.end(), zip.begin(), zip.end());
+    FILE_zip_memory_source source;
+    FILE_zip_memory_io_init(source, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    unzFile archive = unzOpen2("", &source.functions);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(unzLocateFile(archive, "m", 1), UNZ_OK);
+    std::string name;
+    unz_file_info info;
+    ASSERT_EQ(FILE_zip_current_member(archive, name, info), UNZ_OK);
+    std::vector<std::uint8_t> contents;
+    FILE_zip_member_outcome outcome = FILE_zip_read_member(archive, info, contents, bytes);
+    unzClose(archive);
+    EXPECT_EQ(outcome.code, 0u);
+    EXPECT_TRUE(std::string(contents.begin(), contents.end()) == text);
 }
 
 } // namespace

@@ -293,6 +293,28 @@ TEST_F(UTL_http, the_user_agent_names_the_installer_and_the_channel)
     EXPECT_EQ(seen[1].header("User-Agent"), "Skyloom Installer 5.2.1-r1-beta-LIN6.1_64_64bit");
 }
 
+// A body of several huge pages is reserved from its announced size and
+// filled on huge pages: every byte arrives in order, to memory and to a file.
+TEST_F(UTL_http, a_large_body_arrives_whole_in_memory_and_in_its_file)
+{
+    std::string large((17u << 20) + 123, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 2654435761u) >> 13);
+    put(files / "large.bin", large);
+    auto to_memory = get("/large.bin");
+    auto to_file = get("/large.bin", out / "large.bin");
+    finish(*to_memory);
+    finish(*to_file);
+    ASSERT_EQ(to_memory->get_result_code(), 0u);
+    ASSERT_EQ(to_file->get_result_code(), 0u);
+    EXPECT_TRUE(to_memory->get_body_string() == large);
+    EXPECT_TRUE(scratch_read_file(out / "large.bin") == large);
+    std::vector<std::uint8_t> taken;
+    to_file->take_body(taken);
+    EXPECT_TRUE(std::string(taken.begin(), taken.end()) == large);
+    EXPECT_FLOAT_EQ(to_memory->get_percent(), 100.0f);
+}
+
 TEST_F(UTL_http, twenty_concurrent_requests_run_on_the_one_http_thread)
 {
     for (int i = 0; i < 20; ++i) {
