@@ -153,6 +153,7 @@ public:
 
     std::uint32_t get_layout_word() const { return m_sources.layout_word; }
     VkShaderModule get_vertex_module() const { return m_sources.vertex; }
+    VkPipelineLayout get_pipeline_layout() const { return m_sources.layout; }
     VkShaderModule get_fragment_module() const { return m_sources.fragment; }
 
 private:
