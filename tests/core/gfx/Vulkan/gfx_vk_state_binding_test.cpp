@@ -9,6 +9,7 @@
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/Vulkan/vk_fake_descriptors.h"
+#include "core/gfx/Vulkan/vk_fake_recording_suite.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/thread/job_test_support.h"
@@ -84,38 +85,23 @@ TEST(ViewportState, ViewportsTurnUprightAndScissorsCountFromTheOtherEdgeUnlessTh
 
 namespace {
 
-// A begun command buffer on the fake device, and a state binding of its own.
-class StateBindingOnFake : public ::testing::Test {
+// A device on the fake with descriptor pools that work, and a state binding of its own.
+class StateBindingOnFake : public vk_fake_recording_suite<vk_runtime_device> {
 protected:
     void SetUp() override
     {
-        fake.adapters = {vk_fake_adapter{}};
-        physical = fake.make_device(0);
-        testing::internal::CaptureStdout();
-        device = std::make_unique<vk_runtime_device>(*physical);
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(device->is_created());
+        make();
+        if (HasFatalFailure())
+            return;
         descriptors.emplace();
         containers_before = gfx_vk_descriptors_num_pool_containers.get_float();
-        commands.reinstall();
-        device->make_current();
-        pool_set = std::make_unique<gfx_vk_command_pool_set>(*device->generic_queue(), 0);
         binding = std::make_unique<gfx_vk_state_binding>(*device);
     }
     void TearDown() override
     {
         if (!device)
             return;
-        for (auto& buffer : buffers) {
-            buffer->end();
-            buffer->submit_with(false);
-        }
-        for (auto& [fence, status] : fake.device.fence_status)
-            status = VK_SUCCESS;
-        device->wait_idle();
-        device->poll();
-        device->poll();
-        buffers.clear();
+        finish_buffers();
         binding.reset();
         pool_set.reset();
         // Descriptor pools made here go on a worker, before the device.
@@ -130,22 +116,13 @@ protected:
         gfx_vk_recording_options options;
         options.extended_dynamic_state = extended_dynamic_state;
         options.empty_descriptor_set = reinterpret_cast<VkDescriptorSet>(0xE0);
-        buffers.emplace_back(new gfx_vk_command_buffer(*pool_set, "binding test", options));
-        buffers.back()->begin();
-        commands.calls.clear();
-        return *buffers.back();
+        return vk_fake_recording_suite::begin_buffer(options);
     }
 
-    job_test::session session{1, 1};
-    vk_fake fake;
-    vk_fake_commands commands;
-    std::unique_ptr<gfx_vk_physical_device> physical;
-    std::optional<vk_fake_descriptors> descriptors; // outlives the device and its releases
-    std::unique_ptr<vk_runtime_device> device;
-    std::unique_ptr<gfx_vk_command_pool_set> pool_set;
+    // Goes after the device, which TearDown destroys with its releases.
+    std::optional<vk_fake_descriptors> descriptors;
     std::unique_ptr<gfx_vk_state_binding> binding;
     float containers_before = 0.0f;
-    std::vector<gfx_object_handle<gfx_vk_command_buffer>> buffers;
 };
 
 } // namespace
@@ -421,16 +398,14 @@ protected:
         place(2, 0x2000, 0);
         gfx_vk_recording_options options;
         options.descriptor_buffers = true;
-        buffers.emplace_back(new gfx_vk_command_buffer(*pool_set, "descriptor buffers", options));
-        buffers.back()->begin();
-        gfx_vk_bound_cache& cache = buffers.back()->cache();
+        gfx_vk_command_buffer& buffer = vk_fake_recording_suite::begin_buffer(options);
+        gfx_vk_bound_cache& cache = buffer.cache();
         cache.set_count = 3;
         for (std::uint32_t i = 0; i < 3; ++i) {
             cache.sets[i] = sets[i].get();
             cache.set_layouts[i] = reinterpret_cast<VkDescriptorSetLayout>(0x50 + i);
         }
-        commands.calls.clear();
-        return *buffers.back();
+        return buffer;
     }
     void place(std::uint32_t set, std::uint64_t address, std::uint64_t offset)
     {
