@@ -15,6 +15,7 @@
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_draw.h"
 #include "core/gfx/Vulkan/vk_test_shader.h"
+#include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_pass_description.h"
@@ -371,6 +372,40 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
         EXPECT_NEAR(channel(pixel, 2), 64, 1) << "environment constants";
         EXPECT_EQ(channel(pixel, 3), 255) << "storage buffer";
     }
+}
+
+// Two draws through real pipelines, with the calls recorded instead of sent:
+// the pipeline is looked up and bound once; with extended dynamic state a
+// depth-mode change between the draws only sets the depth state again.
+TEST_F(PassesOnLavapipe, ADepthChangeBetweenDrawsKeepsThePipelineWithExtendedDynamicState)
+{
+    if (!device->has_extended_dynamic_state())
+        GTEST_SKIP() << "the device has no extended dynamic state";
+    auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
+    auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
+    vk_test_graphics_shader shader(*device, colour_vertex_spirv, sizeof colour_vertex_spirv, colour_fragment_spirv,
+                                   sizeof colour_fragment_spirv, 0x42);
+    const std::uint32_t state_word = 3u | (0xfu << gfx_state_word::color_mask_shift);
+    shader.build({{state_word, 0}}, pass->get_rendering_info());
+
+    gfx_vk_command_buffer& buffer = begin_commands();
+    vk_fake_commands recorded;
+    commands->begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "depth");
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x42, 0}, {}});
+    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
+    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
+    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
+    const gfx_cmd_draw_record draw{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0};
+    buffer.encode(draw);
+    EXPECT_EQ(recorded.of("vkCmdBindPipeline").size(), 1u);
+    EXPECT_EQ(recorded.of("vkCmdSetDepthTestEnableEXT"), std::vector<std::string>{"vkCmdSetDepthTestEnableEXT 0"});
+    recorded.calls.clear();
+    buffer.encode(gfx_cmd_value_record{gfx_command_type::set_depth_mode, 2});
+    buffer.encode(draw);
+    EXPECT_EQ(recorded.calls, (std::vector<std::string>{"vkCmdSetDepthTestEnableEXT 1", "vkCmdSetDepthWriteEnableEXT 1",
+                                                        "vkCmdDraw 3 1 0 0"}));
+    commands->end_render_pass();
+    finish();
 }
 
 TEST_F(PassesOnLavapipe, LoadOpLoadKeepsTheContentsOfTheLastPass)

@@ -2,6 +2,7 @@
 // a key and a target into a create info, and pipeline sets building and
 // finding pipelines on Mesa's software driver.
 #include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
@@ -512,4 +513,29 @@ TEST_F(LavapipePipelines, VertexLayoutChoiceAndItsMissReport)
         const std::size_t report = text.find("E/GFX: Shader for module");
         EXPECT_EQ(report == std::string::npos ? std::string() : text.substr(report), expected);
     }
+}
+
+// A draw's GPU-crash checkpoint names its shader variant: the module, the
+// vertex layout, the stage ids, and the switch values of the variant.
+TEST_F(LavapipePipelines, ADrawCheckpointNamesItsShaderVariant)
+{
+    gfx_shader_variant_key key;
+    key.specializations = {2, 1, 0, 1, 0, 1};
+    gfx_vk_graphics_shader::vertex_layout_entry entry;
+    entry.vertex = vertex;
+    entry.vertex_id = 7;
+    entry.fragment = colored;
+    entry.fragment_id = 9;
+    entry.layout_word = 0x2002;
+    gfx_vk_graphics_shader shader(device.get(), module.get(), {entry}, 0, key, module->get_pipeline_cache(), layout);
+    gfx_vk_draw_checkpoint draw;
+    draw.shader = &shader;
+    draw.variant_index = 0;
+    const std::string text = draw.describe();
+    EXPECT_NE(text.find("Shader: gstack, vertex layout: " + gfx_vertex_layout_name(0x2002) +
+                        "\nVertex ID: 7, Fragment ID: 9\nSpecializations:\n\tGSTACK_MODE = 2\n\tFORMAT = 1\n"
+                        "\tCOLOR = 0\n\tOUTPUT_FORMAT = 1\n\tGAMMA = 0\n\tFILTER_NAN = 1\n\nDescriptor set info:\n"),
+              std::string::npos)
+            << text;
+    EXPECT_EQ(text.find("Spec constants"), std::string::npos) << "the module declares none";
 }
