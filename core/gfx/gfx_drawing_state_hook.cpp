@@ -17,6 +17,14 @@ std::atomic<gfx_drawing_state_hook*> installed_hook{&default_hook};
 
 } // namespace
 
+gfx_drawing_transform gfx_drawing_state_hook::current_transform()
+{
+    gfx_drawing_transform identity;
+    for (int i = 0; i < 4; ++i)
+        identity.modelview[i * 5] = identity.projection[i * 5] = identity.view_matrix[i * 5] = 1.0;
+    return identity;
+}
+
 void gfx_install_drawing_state_hook(gfx_drawing_state_hook* hook)
 {
     installed_hook.store(hook ? hook : &default_hook, std::memory_order_release);
