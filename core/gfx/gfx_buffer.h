@@ -95,6 +95,9 @@ public:
     gfx_memory_ref get_memory_ref() override { return m_ref; }
     // Host address of the byte at `offset`.
     virtual std::byte* mapped_address(std::uint64_t offset) = 0;
+    // Backend: before the host reads what the GPU wrote (kind 1), makes
+    // those writes visible to the host (memory that is not coherent).
+    virtual void invalidate_mapped() = 0;
 
     std::uint32_t get_kind() const { return m_kind; }
     std::uint64_t get_size() const { return get_memory_size(); }

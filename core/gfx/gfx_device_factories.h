@@ -60,7 +60,15 @@ protected:
     ~gfx_descriptor_set_factory() = default;
 };
 
+class gfx_depth_probe;
+
 class gfx_depth_probe_factory {
+public:
+    // A ring of `ring_length` depth read-backs of scenes drawn with
+    // `depth_format`; none on a device without them.
+    virtual gfx_object_handle<gfx_depth_probe> create_depth_probe(std::uint32_t ring_length,
+                                                                  gfx_render_surface_format depth_format);
+
 protected:
     ~gfx_depth_probe_factory() = default;
 };
@@ -100,7 +108,18 @@ protected:
     ~gfx_framebuffer_factory() = default;
 };
 
+class gfx_image_capture;
+struct gfx_image_capture_desc;
+
 class gfx_image_capture_factory {
+public:
+    // A capture with `count` buffers on this device, through `provider` or,
+    // when none, a provider of its own committed at once. The same for every
+    // backend.
+    virtual gfx_object_handle<gfx_image_capture> create_image_capture(const gfx_image_capture_desc& desc,
+                                                                      std::int32_t count, const std::string& name,
+                                                                      gfx_storage_provider* provider);
+
 protected:
     ~gfx_image_capture_factory() = default;
 };

@@ -10,6 +10,17 @@ public:
     void on_env_constants_changed() override {}
     std::uint32_t view_count() override { return 1; }
     void set_y_up(bool) override {}
+    gfx_drawing_transform current_transform() override
+    {
+        gfx_drawing_transform identity;
+        for (int i = 0; i < 4; ++i)
+            identity.modelview[i * 5] = identity.projection[i * 5] = identity.view_matrix[i * 5] = 1.0;
+        return identity;
+    }
+    bool unproject(float, float, float, const float*, const float*, const std::int32_t*, float*) override
+    {
+        return false;
+    }
 };
 
 no_drawing_state default_hook;

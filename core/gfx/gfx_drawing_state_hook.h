@@ -2,11 +2,22 @@
 // What the graphics layer touches of the drawing layer's per-thread state
 // (the 2D layer's record of the recording thread). The drawing layer sits
 // above this folder: it installs its implementation at start-up. Until then
-// nothing is touched and every draw counts one view.
+// nothing is touched, every draw counts one view, the transform is the
+// identity and no point can be unprojected.
 //
 // Threads: the hook's operations are called on the recording thread and act
 // on that thread's state. Install before any thread records.
+#include <array>
 #include <cstdint>
+
+// What the depth probe keeps of the thread's drawing state with a request:
+// column-major 4 x 4 matrices.
+struct gfx_drawing_transform {
+    std::array<double, 16> modelview{};
+    std::array<double, 16> projection{};
+    std::array<double, 16> view_matrix{}; // the per-view matrix of view 0
+    bool reverse_depth = false;
+};
 
 class gfx_drawing_state_hook {
 public:
@@ -20,6 +31,14 @@ public:
     virtual std::uint32_t view_count() = 0;
     // Whether the pass being recorded renders y-up.
     virtual void set_y_up(bool y_up) = 0;
+    // The thread's current transform and reverse-depth flag.
+    virtual gfx_drawing_transform current_transform() = 0;
+    // A window point (x, y, depth) to object coordinates through the
+    // modelview and projection (4 x 4 floats) and the viewport {x, y,
+    // width, height}: the drawing layer's unprojection. False, with `out`
+    // untouched, when it cannot be done. Any thread.
+    virtual bool unproject(float x, float y, float depth, const float modelview[16], const float projection[16],
+                           const std::int32_t viewport[4], float out[3]) = 0;
 
 protected:
     ~gfx_drawing_state_hook() = default;

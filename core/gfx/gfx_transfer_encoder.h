@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class gfx_bindable_image;
 class gfx_command_buffer;
 class gfx_event;
 class gfx_texture;
@@ -83,8 +84,10 @@ public:
                                       const std::vector<gfx_buffer_image_region>& regions) = 0;
     virtual void copy_image(gfx_texture* source, gfx_texture* destination,
                             const std::vector<gfx_image_copy_region>& regions) = 0;
-    virtual void blit_image(gfx_texture* source, gfx_texture* destination, const std::vector<gfx_blit_region>& regions,
-                            gfx_blit_filter filter) = 0;
+    // From any bindable image (a texture, a view's texture, a framebuffer
+    // attachment or window image).
+    virtual void blit_image(gfx_bindable_image* source, gfx_texture* destination,
+                            const std::vector<gfx_blit_region>& regions, gfx_blit_filter filter) = 0;
     // Signals the event once the transfer stage is done.
     virtual void set_event(gfx_event* event) = 0;
 

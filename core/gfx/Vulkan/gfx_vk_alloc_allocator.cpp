@@ -287,7 +287,9 @@ VkResult gfx_vk_alloc_allocator::bind_image(gfx_vk_alloc_allocation allocation, 
     return m_info.device_memory->bind_image(image, info.device_memory, info.offset);
 }
 
-VkResult gfx_vk_alloc_allocator::flush(std::span<const gfx_vk_alloc_allocation> allocations)
+VkResult gfx_vk_alloc_allocator::for_non_coherent_ranges(
+        std::span<const gfx_vk_alloc_allocation> allocations,
+        const std::function<VkResult(VkDeviceMemory, VkDeviceSize, VkDeviceSize)>& range) const
 {
     for (gfx_vk_alloc_allocation allocation : allocations) {
         std::uint32_t type = allocation->list->memory_type();
@@ -301,11 +303,25 @@ VkResult gfx_vk_alloc_allocator::flush(std::span<const gfx_vk_alloc_allocation> 
         VkDeviceSize memory_size = allocation->block != nullptr ? allocation->block->metadata.size() : allocation->size;
         VkDeviceSize begin = info.offset & ~(atom - 1);
         VkDeviceSize end = std::min(gfx_vk_alloc_align_up(info.offset + info.size, atom), memory_size);
-        VkResult result = m_info.device_memory->flush(info.device_memory, begin, end - begin);
+        VkResult result = range(info.device_memory, begin, end - begin);
         if (result != VK_SUCCESS)
             return result;
     }
     return VK_SUCCESS;
+}
+
+VkResult gfx_vk_alloc_allocator::flush(std::span<const gfx_vk_alloc_allocation> allocations)
+{
+    return for_non_coherent_ranges(allocations, [this](VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size) {
+        return m_info.device_memory->flush(memory, offset, size);
+    });
+}
+
+VkResult gfx_vk_alloc_allocator::invalidate(std::span<const gfx_vk_alloc_allocation> allocations)
+{
+    return for_non_coherent_ranges(allocations, [this](VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size) {
+        return m_info.device_memory->invalidate(memory, offset, size);
+    });
 }
 
 VkResult gfx_vk_alloc_allocator::create_pool(const gfx_vk_alloc_pool_info& info, gfx_vk_alloc_pool* pool)

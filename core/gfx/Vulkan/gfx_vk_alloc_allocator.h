@@ -145,6 +145,8 @@ public:
     VkResult bind_image(gfx_vk_alloc_allocation allocation, VkImage image);
     // Makes host writes visible to the device; nothing to do for coherent memory.
     VkResult flush(std::span<const gfx_vk_alloc_allocation> allocations);
+    // Makes the device's writes visible to host reads; nothing to do for coherent memory.
+    VkResult invalidate(std::span<const gfx_vk_alloc_allocation> allocations);
 
     VkResult create_pool(const gfx_vk_alloc_pool_info& info, gfx_vk_alloc_pool* pool);
     // Frees the pool's blocks; its allocations must not be used afterwards.
@@ -195,6 +197,11 @@ private:
     VkDeviceSize heap_budget(std::uint32_t heap) const;
     bool over_budget(std::uint32_t heap) const;
     VkDeviceSize alignment_for(std::uint32_t memory_type, VkDeviceSize alignment) const;
+    // Calls `range` (memory, offset, size) with the whole atoms of each
+    // host-visible, non-coherent allocation; stops at the first failure.
+    VkResult for_non_coherent_ranges(
+            std::span<const gfx_vk_alloc_allocation> allocations,
+            const std::function<VkResult(VkDeviceMemory, VkDeviceSize, VkDeviceSize)>& range) const;
     std::uint32_t heap_of(std::uint32_t memory_type) const;
     bool host_visible(std::uint32_t memory_type) const;
     VkDeviceSize preferred_block_size(std::uint32_t memory_type) const;

@@ -1,6 +1,6 @@
 #pragma once
 // What the allocator layer asks of the device: pieces of device memory,
-// mapping, flushing, binding, and the driver's heap budgets. The program uses
+// mapping, flushing and invalidating, binding, and the driver's heap budgets. The program uses
 // the Vulkan form (gfx_vk_alloc_vulkan_memory); GPU-free tests give the
 // allocator a fake that hands out made-up handles and host memory.
 //
@@ -20,6 +20,8 @@ public:
     // Maps the whole memory object.
     virtual VkResult map(VkDeviceMemory memory, void** data) = 0;
     virtual VkResult flush(VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size) = 0;
+    // Makes the device's writes to the range visible to host reads.
+    virtual VkResult invalidate(VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size) = 0;
     virtual VkResult bind_buffer(VkBuffer buffer, VkDeviceMemory memory, VkDeviceSize offset) = 0;
     virtual VkResult bind_image(VkImage image, VkDeviceMemory memory, VkDeviceSize offset) = 0;
     // The driver's usage and budget of each heap (VK_EXT_memory_budget);

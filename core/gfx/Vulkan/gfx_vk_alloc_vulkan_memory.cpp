@@ -29,13 +29,29 @@ VkResult gfx_vk_alloc_vulkan_memory::map(VkDeviceMemory memory, void** data)
     return vkMapMemory(m_device, memory, 0, VK_WHOLE_SIZE, 0, data);
 }
 
-VkResult gfx_vk_alloc_vulkan_memory::flush(VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size)
+namespace {
+
+VkMappedMemoryRange mapped_range(VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size)
 {
     VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
     range.memory = memory;
     range.offset = offset;
     range.size = size;
+    return range;
+}
+
+} // namespace
+
+VkResult gfx_vk_alloc_vulkan_memory::flush(VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size)
+{
+    const VkMappedMemoryRange range = mapped_range(memory, offset, size);
     return vkFlushMappedMemoryRanges(m_device, 1, &range);
+}
+
+VkResult gfx_vk_alloc_vulkan_memory::invalidate(VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size)
+{
+    const VkMappedMemoryRange range = mapped_range(memory, offset, size);
+    return vkInvalidateMappedMemoryRanges(m_device, 1, &range);
 }
 
 VkResult gfx_vk_alloc_vulkan_memory::bind_buffer(VkBuffer buffer, VkDeviceMemory memory, VkDeviceSize offset)

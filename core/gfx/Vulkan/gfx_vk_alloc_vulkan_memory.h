@@ -1,7 +1,7 @@
 #pragma once
 // The allocator's device on Vulkan: vkAllocateMemory (tagged for device
 // addresses when buffers use them), vkFreeMemory, vkMapMemory,
-// vkFlushMappedMemoryRanges, vkBind*Memory, and the heap budgets of
+// vkFlushMappedMemoryRanges, vkInvalidateMappedMemoryRanges, vkBind*Memory, and the heap budgets of
 // VK_EXT_memory_budget when the device enabled it.
 //
 // Any thread (Vulkan's own rules: the allocator never maps one memory object
@@ -24,6 +24,7 @@ public:
     void free(VkDeviceMemory memory) override;
     VkResult map(VkDeviceMemory memory, void** data) override;
     VkResult flush(VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size) override;
+    VkResult invalidate(VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size) override;
     VkResult bind_buffer(VkBuffer buffer, VkDeviceMemory memory, VkDeviceSize offset) override;
     VkResult bind_image(VkImage image, VkDeviceMemory memory, VkDeviceSize offset) override;
     bool query_budgets(std::uint32_t heap_count, VkDeviceSize* usage, VkDeviceSize* budget) override;

@@ -1,5 +1,6 @@
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
 
+#include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_fatal.h"
 
@@ -35,6 +36,12 @@ void gfx_vk_allocation::bind_image(VkImage image)
         gfx_assert_msg("m_allocation_infos.size() == 1", source_name, __LINE__,
                        "bind_image() called but allocation is multiple pages! Use sparse bindings instead");
     allocator->device_memory().bind_image(image, m_allocation_infos[0].device_memory, m_allocation_infos[0].offset);
+}
+
+void gfx_vk_allocation::invalidate_mapped()
+{
+    if (!pages.empty())
+        gfx_vk_check_result(allocator->invalidate(pages));
 }
 
 namespace {

@@ -28,6 +28,9 @@ public:
     void bind_buffer(VkBuffer buffer);
     void bind_image(VkImage image);
 
+    // Before the host reads what the device wrote into a mapped allocation:
+    // non-coherent memory is invalidated (dedicated memory is never mapped).
+    void invalidate_mapped();
     // The host address of page 0 of a mapped, host-visible allocation; null otherwise.
     void* mapped_data() const { return m_allocation_infos.empty() ? nullptr : m_allocation_infos[0].mapped_data; }
     bool dedicated() const { return pages.empty(); }

@@ -121,6 +121,13 @@ void gfx_vk_buffer_static::end_specify()
         upload();
 }
 
+void gfx_vk_buffer_static::invalidate_mapped()
+{
+    UTL_spin_lock_guard guard(&m_lock);
+    if (m_allocation != nullptr && mapped_data() != nullptr)
+        m_allocation->invalidate_mapped();
+}
+
 void gfx_vk_buffer_static::provide_storage()
 {
     if (claim_storage_request(false))
@@ -335,6 +342,12 @@ gfx_vk_readback_buffer::gfx_vk_readback_buffer(const gfx_vk_buffer_device& devic
     set_memory_size(size);
     if (!m_buffer->is_done())
         m_buffer->mark_done();
+}
+
+std::byte* gfx_vk_readback_buffer::get_mapped_data()
+{
+    m_buffer->invalidate_mapped();
+    return static_cast<std::byte*>(m_buffer->mapped_data());
 }
 
 void gfx_vk_readback_buffer::copy_from(gfx_command_buffer* command_buffer, gfx_buffer* source,

@@ -67,6 +67,8 @@ public:
     // The host address of the buffer's memory when it is host-visible and
     // mapped; null otherwise.
     void* mapped_data() const { return m_mapped.load(std::memory_order_acquire); }
+    // Before the host reads what the GPU wrote into its mapped memory.
+    void invalidate_mapped();
 
 private:
     // True when memory must be asked for now; else the buffer exists, or
@@ -144,7 +146,8 @@ public:
     // The command buffer keeps this buffer alive until then.
     void copy_from(gfx_command_buffer* command_buffer, gfx_buffer* source, std::uint64_t source_offset,
                    UTL_continuation&& done) override;
-    std::byte* get_mapped_data() override { return static_cast<std::byte*>(m_buffer->mapped_data()); }
+    // The copied bytes, made visible to the host first (memory that is not coherent).
+    std::byte* get_mapped_data() override;
 
     std::uint64_t get_size() const { return m_size; }
     const gfx_vk_buffer_static& inner() const { return *m_buffer; }

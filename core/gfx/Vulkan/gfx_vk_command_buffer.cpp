@@ -2,6 +2,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
+#include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
@@ -12,9 +13,11 @@
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -99,6 +102,9 @@ void gfx_vk_command_buffer::begin()
 
 void gfx_vk_command_buffer::end()
 {
+    // A request whose pass never ended is never served (its reader gets
+    // whatever the entry holds); the probe is let go.
+    m_depth_probe.reset();
     if (m_checkpoints)
         m_checkpoints->end();
     flush_barriers();
@@ -661,12 +667,14 @@ void gfx_vk_command_buffer::end_pass()
     gfx_render_pass* pass = m_bound.render_pass;
     gfx_framebuffer* framebuffer = m_bound.framebuffer;
     std::optional<gfx_render_pass_begin_desc> desc = std::move(m_current_pass);
+    std::optional<gfx_vk_depth_probe_request> probe = std::exchange(m_depth_probe, std::nullopt);
     m_bound.render_pass = nullptr;
     m_bound.framebuffer = nullptr;
     clear_y_up();
     m_cache.depth_read_only = false;
     if (desc)
         rendering.end_pass(*this, pass, framebuffer, *desc, true);
+    serve_depth_probe(std::move(probe), framebuffer ? framebuffer->get_depth_attachment() : nullptr);
     gfx_command_buffer::execute_end_render_pass();
     forget_bound_sets();
 }
@@ -712,11 +720,13 @@ void gfx_vk_command_buffer::execute_end_render_pass()
     write_pass_end_timers();
     flush_barriers();
     rendering.end_described(*this, *m_described_pass);
+    std::optional<gfx_vk_depth_probe_request> probe = std::exchange(m_depth_probe, std::nullopt);
     m_bound.render_pass = nullptr;
     m_bound.framebuffer = nullptr;
     m_bound.bridge = false;
     clear_y_up();
     m_cache.depth_read_only = false;
+    serve_depth_probe(std::move(probe), m_described_pass->depth.image);
     gfx_command_buffer::execute_end_render_pass();
     forget_bound_sets();
 }
@@ -746,14 +756,32 @@ void gfx_vk_command_buffer::bridge_render_pass()
     gfx_render_pass* pass = m_bound.render_pass;
     gfx_framebuffer* framebuffer = m_bound.framebuffer;
     std::optional<gfx_render_pass_begin_desc> desc = std::move(m_current_pass);
+    std::optional<gfx_vk_depth_probe_request> probe = std::exchange(m_depth_probe, std::nullopt);
     reset_state();
     m_bound.render_pass = nullptr;
     m_bound.framebuffer = nullptr;
     clear_y_up();
     m_cache.depth_read_only = false;
     rendering.end_pass(*this, pass, framebuffer, *desc, false);
+    serve_depth_probe(std::move(probe), framebuffer ? framebuffer->get_depth_attachment() : nullptr);
     gfx_command_buffer::execute_end_render_pass();
     set_pass_already_ended(true);
+}
+
+void gfx_vk_command_buffer::request_depth_probe(gfx_vk_depth_probe_request request)
+{
+    m_depth_probe = std::move(request);
+}
+
+void gfx_vk_command_buffer::serve_depth_probe(std::optional<gfx_vk_depth_probe_request> request,
+                                              gfx_bindable_image* depth)
+{
+    if (!request || depth == nullptr)
+        return;
+    // A multisampled depth cannot be copied: it waits for the resolve shader.
+    if (depth->m_desc.samples > 1)
+        return;
+    request->probe->record_copy(*this, request->x, request->y, depth, request->entry);
 }
 
 void gfx_vk_command_buffer::clear_y_up()

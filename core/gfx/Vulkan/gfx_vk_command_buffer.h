@@ -32,8 +32,18 @@
 
 class gfx_buffer_static;
 class gfx_vk_checkpoint_allocator;
+class gfx_vk_depth_probe;
 struct gfx_vk_draw_checkpoint;
 class gfx_vk_logical_device;
+
+// A depth probe's request, served when the pass that holds it ends: the
+// 4 x 4 block copied from (x, y) of the pass's depth into the entry.
+struct gfx_vk_depth_probe_request {
+    gfx_object_handle<gfx_vk_depth_probe> probe;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t entry = 0;
+};
 
 // Device options a command buffer copies when it is made.
 struct gfx_vk_recording_options {
@@ -154,6 +164,11 @@ public:
     // descriptors dirty.
     void forget_bound_sets();
 
+    // Replaces the pending request; the pass being recorded (or the next
+    // one) serves it when it ends.
+    void request_depth_probe(gfx_vk_depth_probe_request request);
+    bool has_depth_probe_request() const { return m_depth_probe.has_value(); }
+
     // Dispatches the bound compute shader.
     void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
 
@@ -188,6 +203,9 @@ private:
     // Type 44: restarts a bridge pass in place, or ends an ordinary one early.
     void bridge_render_pass();
     void clear_y_up();
+    // The pending request, copied from the ended pass's depth image (none:
+    // nothing is copied), resolved first when it is multisampled.
+    void serve_depth_probe(std::optional<gfx_vk_depth_probe_request> request, gfx_bindable_image* depth);
     // Binds the cached vertex and index buffers and depth bias again and
     // marks every other piece of state to be sent again.
     void rebind_saved_bindings();
@@ -226,6 +244,7 @@ private:
     std::vector<gfx_compute_timer_slot> m_compute_timers;
     gfx_render_timer_slots m_render_timers;
     std::uint32_t m_draw_count = 0;
+    std::optional<gfx_vk_depth_probe_request> m_depth_probe;
     std::unique_ptr<gfx_vk_checkpoint_allocator> m_checkpoints;
 
     // The submission lists.

@@ -7,6 +7,7 @@
 #include "core/gfx/Vulkan/gfx_vk_buffer_allocator.h"
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_deferred_release.h"
+#include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
 #include "core/gfx/Vulkan/gfx_vk_event.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
@@ -122,6 +123,12 @@ void gfx_vk_logical_device::set_debug_name(VkObjectType type, std::uint64_t hand
 gfx_object_handle<gfx_event> gfx_vk_logical_device::create_event(const std::string& name)
 {
     return gfx_object_handle<gfx_event>(new gfx_vk_event(this, name));
+}
+
+gfx_object_handle<gfx_depth_probe> gfx_vk_logical_device::create_depth_probe(std::uint32_t ring_length,
+                                                                           gfx_render_surface_format depth_format)
+{
+    return gfx_object_handle<gfx_depth_probe>(new gfx_vk_depth_probe(this, ring_length, depth_format));
 }
 
 gfx_object_handle<gfx_timeline_semaphore> gfx_vk_logical_device::create_timeline_semaphore(const std::string& name)

@@ -279,6 +279,9 @@ public:
     gfx_object_handle<gfx_framebuffer_attachment> create_image_attachment_with_defaults(const gfx_texture_desc& desc,
                                                                                         const std::string& name) override;
     gfx_object_handle<gfx_event> create_event(const std::string& name) override;
+    // A gfx_vk_depth_probe.
+    gfx_object_handle<gfx_depth_probe> create_depth_probe(std::uint32_t ring_length,
+                                                          gfx_render_surface_format depth_format) override;
     gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override;
     // A gfx_vk_query (timestamps for kind 0, occlusion otherwise).
     gfx_object_handle<gfx_query> create_query(gfx_query_kind kind, std::uint32_t count,

@@ -14,7 +14,7 @@ constexpr const char* source_name = "core/gfx/Vulkan/gfx_vk_texture_transfers";
 
 VkBuffer buffer_of(const gfx_memory_ref& ref) { return reinterpret_cast<VkBuffer>(ref.buffer); }
 
-gfx_vk_image& image_of(gfx_texture* texture)
+gfx_vk_image& image_of(gfx_bindable_image* texture)
 {
     gfx_vk_image* image = gfx_vk_current_image(texture);
     if (!image)
@@ -116,13 +116,16 @@ namespace {
 // Both images of an image-to-image transfer in their transfer layouts for the
 // copy (the barriers recorded), and back in their previous ones afterwards.
 struct image_pair_transfer {
-    image_pair_transfer(gfx_vk_transfer_encoder& encoder, gfx_texture* source, gfx_texture* destination)
+    image_pair_transfer(gfx_vk_transfer_encoder& encoder, gfx_bindable_image* source, gfx_texture* destination)
         : encoder(encoder), from(image_of(source)), to(image_of(destination)), from_previous(from.layout()),
           to_previous(to.layout())
     {
         to_transfer_layout(encoder, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         to_transfer_layout(encoder, to, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         encoder.finish_encoding();
+        // Neither image may go before the GPU has run the transfer.
+        encoder.keep_alive(source);
+        encoder.keep_alive(destination);
     }
     ~image_pair_transfer()
     {
@@ -180,7 +183,7 @@ VkImageBlit gfx_vk_blit_of(const gfx_blit_region& region, const gfx_texture_desc
     return blit;
 }
 
-void gfx_vk_texture_transfers::blit_image(gfx_vk_transfer_encoder& encoder, gfx_texture* source,
+void gfx_vk_texture_transfers::blit_image(gfx_vk_transfer_encoder& encoder, gfx_bindable_image* source,
                                           gfx_texture* destination, const std::vector<gfx_blit_region>& regions,
                                           gfx_blit_filter filter)
 {

@@ -24,7 +24,7 @@ public:
                               const std::vector<gfx_buffer_image_region>& regions) override;
     void copy_image(gfx_vk_transfer_encoder& encoder, gfx_texture* source, gfx_texture* destination,
                     const std::vector<gfx_image_copy_region>& regions) override;
-    void blit_image(gfx_vk_transfer_encoder& encoder, gfx_texture* source, gfx_texture* destination,
+    void blit_image(gfx_vk_transfer_encoder& encoder, gfx_bindable_image* source, gfx_texture* destination,
                     const std::vector<gfx_blit_region>& regions, gfx_blit_filter filter) override;
     void apply_deferred_transitions(gfx_vk_transfer_encoder& encoder, gfx_vk_command_buffer& command_buffer) override;
 };

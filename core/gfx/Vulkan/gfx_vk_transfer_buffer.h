@@ -23,6 +23,7 @@ public:
     ~gfx_vk_transfer_buffer() override;
 
     std::byte* mapped_address(std::uint64_t offset) override { return m_mapped + offset; }
+    void invalidate_mapped() override { m_allocation->invalidate_mapped(); }
     VkBuffer vk_buffer() const { return m_buffer; }
 
 private:

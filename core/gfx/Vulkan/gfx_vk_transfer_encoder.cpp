@@ -99,7 +99,7 @@ void gfx_vk_transfer_encoder::copy_image(gfx_texture* source, gfx_texture* desti
     images().copy_image(*this, source, destination, regions);
 }
 
-void gfx_vk_transfer_encoder::blit_image(gfx_texture* source, gfx_texture* destination,
+void gfx_vk_transfer_encoder::blit_image(gfx_bindable_image* source, gfx_texture* destination,
                                          const std::vector<gfx_blit_region>& regions, gfx_blit_filter filter)
 {
     record_checkpoint<gfx_vk_blit_image_checkpoint>(m_command_buffer, [&](gfx_vk_blit_image_checkpoint& checkpoint) {

@@ -31,7 +31,7 @@ public:
                                       const std::vector<gfx_buffer_image_region>& regions) = 0;
     virtual void copy_image(gfx_vk_transfer_encoder& encoder, gfx_texture* source, gfx_texture* destination,
                             const std::vector<gfx_image_copy_region>& regions) = 0;
-    virtual void blit_image(gfx_vk_transfer_encoder& encoder, gfx_texture* source, gfx_texture* destination,
+    virtual void blit_image(gfx_vk_transfer_encoder& encoder, gfx_bindable_image* source, gfx_texture* destination,
                             const std::vector<gfx_blit_region>& regions, gfx_blit_filter filter) = 0;
     // The layout changes an encoder deferred to the queue that uses the images.
     virtual void apply_deferred_transitions(gfx_vk_transfer_encoder& encoder,
@@ -62,7 +62,7 @@ public:
                               const std::vector<gfx_buffer_image_region>& regions) override;
     void copy_image(gfx_texture* source, gfx_texture* destination,
                     const std::vector<gfx_image_copy_region>& regions) override;
-    void blit_image(gfx_texture* source, gfx_texture* destination, const std::vector<gfx_blit_region>& regions,
+    void blit_image(gfx_bindable_image* source, gfx_texture* destination, const std::vector<gfx_blit_region>& regions,
                     gfx_blit_filter filter) override;
     void set_event(gfx_event* event) override;
 

@@ -441,8 +441,10 @@ public:
     }
 
     std::byte* mapped_address(std::uint64_t offset) override { return bytes.data() + offset; }
+    void invalidate_mapped() override { ++invalidations; }
 
     std::vector<std::byte> bytes;
+    int invalidations = 0;
 };
 
 // Writes down each operation as "transfer <number> on <command buffer>:
@@ -482,7 +484,7 @@ public:
         operation("copy_image " + source->get_name() + " -> " + destination->get_name() + " " +
                   std::to_string(regions.size()) + " regions");
     }
-    void blit_image(gfx_texture* source, gfx_texture* destination, const std::vector<gfx_blit_region>& regions,
+    void blit_image(gfx_bindable_image* source, gfx_texture* destination, const std::vector<gfx_blit_region>& regions,
                     gfx_blit_filter filter) override
     {
         operation("blit_image " + source->get_name() + " -> " + destination->get_name() + " " +

@@ -146,7 +146,7 @@ public:
     {
     }
     void copy_image(gfx_texture*, gfx_texture*, const std::vector<gfx_image_copy_region>&) override {}
-    void blit_image(gfx_texture*, gfx_texture*, const std::vector<gfx_blit_region>&, gfx_blit_filter) override {}
+    void blit_image(gfx_bindable_image*, gfx_texture*, const std::vector<gfx_blit_region>&, gfx_blit_filter) override {}
     void set_event(gfx_event*) override {}
 };
 

@@ -34,6 +34,7 @@ struct fake_device_memory_state {
     std::array<VkDeviceSize, VK_MAX_MEMORY_HEAPS> driver_usage{};
     std::array<VkDeviceSize, VK_MAX_MEMORY_HEAPS> driver_budget{};
     std::vector<flush_call> flushes;
+    std::vector<flush_call> invalidations;
 
     VkDeviceSize heap_bytes(std::uint32_t heap)
     {
@@ -92,6 +93,13 @@ public:
     {
         std::lock_guard lock(m_state->mutex);
         m_state->flushes.push_back({memory, offset, size});
+        return VK_SUCCESS;
+    }
+
+    VkResult invalidate(VkDeviceMemory memory, VkDeviceSize offset, VkDeviceSize size) override
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->invalidations.push_back({memory, offset, size});
         return VK_SUCCESS;
     }
 

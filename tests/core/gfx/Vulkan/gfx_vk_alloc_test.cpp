@@ -437,23 +437,41 @@ TEST(gfx_vk_alloc, pages_are_allocated_all_or_none)
     EXPECT_EQ(fixture.allocator->calculate_statistics().total.statistics.allocation_count, 0u);
 }
 
-TEST(gfx_vk_alloc, flush_covers_whole_atoms_of_non_coherent_memory_only)
+TEST(gfx_vk_alloc, flush_and_invalidate_cover_whole_atoms_of_non_coherent_memory_only)
 {
-    allocator_fixture fixture({.granularity = 1, .atom = 256});
-    gfx_vk_alloc_allocation first = fixture.allocate(100, readback_type, 4, gfx_vk_alloc_kind::linear, gfx_vk_alloc_mapped);
-    gfx_vk_alloc_allocation second = fixture.allocate(100, readback_type, 4, gfx_vk_alloc_kind::linear, gfx_vk_alloc_mapped);
-    gfx_vk_alloc_allocation coherent = fixture.allocate(100, upload_type, 4, gfx_vk_alloc_kind::linear, gfx_vk_alloc_mapped);
-    EXPECT_EQ(fixture.info(second).offset, 256u); // neighbours on different atoms
+    using calls = std::vector<fake_device_memory_state::flush_call> fake_device_memory_state::*;
+    struct row {
+        const char* name;
+        VkResult (gfx_vk_alloc_allocator::*operation)(std::span<const gfx_vk_alloc_allocation>);
+        calls made;
+        calls other;
+    };
+    for (row r : {row{"flush", &gfx_vk_alloc_allocator::flush, &fake_device_memory_state::flushes,
+                      &fake_device_memory_state::invalidations},
+                  row{"invalidate", &gfx_vk_alloc_allocator::invalidate, &fake_device_memory_state::invalidations,
+                      &fake_device_memory_state::flushes}}) {
+        SCOPED_TRACE(r.name);
+        allocator_fixture fixture({.granularity = 1, .atom = 256});
+        gfx_vk_alloc_allocation first =
+                fixture.allocate(100, readback_type, 4, gfx_vk_alloc_kind::linear, gfx_vk_alloc_mapped);
+        gfx_vk_alloc_allocation second =
+                fixture.allocate(100, readback_type, 4, gfx_vk_alloc_kind::linear, gfx_vk_alloc_mapped);
+        gfx_vk_alloc_allocation coherent =
+                fixture.allocate(100, upload_type, 4, gfx_vk_alloc_kind::linear, gfx_vk_alloc_mapped);
+        EXPECT_EQ(fixture.info(second).offset, 256u); // neighbours on different atoms
 
-    const gfx_vk_alloc_allocation all[] = {first, second, coherent};
-    EXPECT_EQ(fixture.allocator->flush(all), VK_SUCCESS);
-    ASSERT_EQ(fixture.state->flushes.size(), 2u);
-    EXPECT_EQ(fixture.state->flushes[0].offset, 0u);
-    EXPECT_EQ(fixture.state->flushes[0].size, 256u);
-    EXPECT_EQ(fixture.state->flushes[1].offset, 256u);
-    EXPECT_EQ(fixture.state->flushes[1].size, 256u);
-    for (gfx_vk_alloc_allocation allocation : all)
-        fixture.allocator->free(allocation);
+        const gfx_vk_alloc_allocation all[] = {first, second, coherent};
+        EXPECT_EQ(((*fixture.allocator).*r.operation)(std::span<const gfx_vk_alloc_allocation>(all)), VK_SUCCESS);
+        const auto& made = (*fixture.state).*r.made;
+        ASSERT_EQ(made.size(), 2u);
+        EXPECT_EQ(made[0].offset, 0u);
+        EXPECT_EQ(made[0].size, 256u);
+        EXPECT_EQ(made[1].offset, 256u);
+        EXPECT_EQ(made[1].size, 256u);
+        EXPECT_TRUE(((*fixture.state).*r.other).empty());
+        for (gfx_vk_alloc_allocation allocation : all)
+            fixture.allocator->free(allocation);
+    }
 }
 
 TEST(gfx_vk_alloc, statistics_json_parses_and_matches_the_statistics)
