@@ -1,6 +1,7 @@
 // The main window on Mesa's software driver: its framebuffer over the
-// swapchain image, the window pass begun and ended by every frame, and the
-// frame reaching the X window.
+// swapchain image, the window pass begun and ended by every frame, the frame
+// reaching the X window, and the frames read back for its capture handlers
+// (screenshots written as PNG files).
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_fatal.h"
@@ -15,8 +16,9 @@
 #include "support/scoped_temp_folder.h"
 #include "support/x11_damage.h"
 
+#include "png_pixels.h"
+
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <memory>
@@ -120,22 +122,6 @@ TEST_F(MainWindowOnLavapipe, FramesDrawThroughTheWindowPassIntoAFramebufferOfThe
     ASSERT_NE(window->framebuffer(), nullptr);
     EXPECT_EQ(window->framebuffer()->get_render_area(), (gfx_rect2d{0, 0, 400, 300}));
     device->wait_idle();
-}
-
-// The RGBA pixels of a PNG file and its size, or no pixels.
-std::vector<std::uint8_t> png_rgba(const std::string& path, int& width, int& height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-        return {};
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return pixels;
 }
 
 class ScreenshotsOnLavapipe : public MainWindowOnLavapipe {
