@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
+#include <pthread.h>
 
 namespace platform {
 
@@ -44,9 +45,7 @@ void install_handlers()
 {
     struct sigaction action{};
     action.sa_sigaction = &on_fault;
-    // Not blocked while the handler runs: the jump out of it restores no
-    // signal mask, so no system call is made on the guarded path.
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < signal_count; ++i)
         sigaction(guarded_signals[i], &action, &previous_actions[i]);
@@ -59,8 +58,16 @@ bool run_fault_guarded(void (*body)(void* context), void* context)
     std::call_once(handlers_installed, install_handlers);
     sigjmp_buf here;
     sigjmp_buf* const outer = landing;
+    // The signal mask is not saved (that would be a system call on every
+    // guarded call); whoever delivered the fault may have blocked the fault
+    // signals around the handler, so they are unblocked on the way back.
     if (sigsetjmp(here, 0) != 0) {
         landing = outer;
+        sigset_t faults;
+        sigemptyset(&faults);
+        for (int number : guarded_signals)
+            sigaddset(&faults, number);
+        pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
         return false;
     }
     landing = &here;

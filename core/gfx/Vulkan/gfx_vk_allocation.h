@@ -34,6 +34,10 @@ public:
     // The host address of page 0 of a mapped, host-visible allocation; null otherwise.
     void* mapped_data() const { return m_allocation_infos.empty() ? nullptr : m_allocation_infos[0].mapped_data; }
     bool dedicated() const { return pages.empty(); }
+    // Reads page 0's place again after the allocator moved it (defragmentation).
+    void refresh_page_info() { m_allocation_infos[0] = allocator->get_allocation_info(pages[0]); }
+    // One page of the allocator, the memory defragmenter can move it.
+    bool movable() const { return pages.size() == 1 && allocator != nullptr; }
 
     std::uint32_t memory_type = 0;
     // Generation of its pool record when it was made (pools other than the main one).

@@ -180,7 +180,7 @@ void gfx_vk_buffer_static::replace_buffer(VkBuffer buffer)
 void gfx_vk_buffer_static::refresh_allocation_info()
 {
     UTL_spin_lock_guard guard(&m_lock);
-    m_allocation->m_allocation_infos[0] = m_allocation->allocator->get_allocation_info(m_allocation->pages[0]);
+    m_allocation->refresh_page_info();
 }
 
 void gfx_vk_buffer_static::request_storage(bool for_provide)

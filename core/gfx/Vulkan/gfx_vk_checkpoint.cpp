@@ -2,6 +2,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_names.h"
+#include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/gfx_bindable_image.h"
 #include "core/gfx/gfx_buffer.h"
@@ -21,6 +22,18 @@ std::string pointer_text(const void* object) { return pointer_text(reinterpret_c
 
 std::string filter_name(std::uint8_t filter) { return filter == 0 ? "nearest" : "linear"; }
 
+// "<title>:\n" and one "\t<name> = <value>\n" per value the names and values share.
+template <class Named>
+std::string value_block(const char* title, const std::vector<Named>& names, const std::vector<int>& values)
+{
+    if (names.empty())
+        return {};
+    std::string text = std::string(title) + ":\n";
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+        text += "\t" + names[i].name + string_printf(" = %d\n", values[i]);
+    return text;
+}
+
 std::string describe_graphics_shader(const gfx_shader& shader, std::int32_t variant_index)
 {
     std::string text = "Shader: " + shader.get_module()->get_name() + ", vertex layout: ";
@@ -29,6 +42,11 @@ std::string describe_graphics_shader(const gfx_shader& shader, std::int32_t vari
         const gfx_vk_graphics_shader::vertex_layout_entry& entry = graphics->entries()[std::size_t(variant_index)];
         text += gfx_vertex_layout_name(entry.layout_word) + "\n";
         text += string_printf("Vertex ID: %u, Fragment ID: %u\n", entry.vertex_id, entry.fragment_id);
+        if (entry.pipelines) {
+            const gfx_shader_module_desc& module = shader.get_module()->get_descriptor();
+            text += value_block("Specializations", module.specializations, entry.pipelines->specializations());
+            text += value_block("Spec constants", module.spec_constants, entry.pipelines->spec_constants());
+        }
     } else {
         text += gfx_vertex_layout_name(shader.get_vertex_layout()) + "\n";
     }
@@ -185,6 +203,18 @@ gfx_vk_checkpoint_allocator_amd::~gfx_vk_checkpoint_allocator_amd() = default;
 
 VkBuffer gfx_vk_checkpoint_allocator_amd::current_vk_buffer() const { return m_current->vk_buffer(); }
 
+void gfx_vk_checkpoint_allocator_amd::flush_memory_barrier(VkAccessFlags source_access,
+                                                           VkAccessFlags destination_access,
+                                                           VkPipelineStageFlags source_stages,
+                                                           VkPipelineStageFlags destination_stages)
+{
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = source_access;
+    barrier.dstAccessMask = destination_access;
+    m_command_buffer.barriers().add_memory_barrier(barrier, source_stages, destination_stages);
+    m_command_buffer.flush_barriers();
+}
+
 void gfx_vk_checkpoint_allocator_amd::begin()
 {
     // Host memory: made, bound and mapped at once.
@@ -193,12 +223,8 @@ void gfx_vk_checkpoint_allocator_amd::begin()
                                      gfx_buffer_usage::storage, gfx_vk_memory_usage_gpu_to_cpu, 1));
     const VkCommandBuffer command_buffer = m_command_buffer.get_vk_command_buffer();
     vkCmdFillBuffer(command_buffer, current_vk_buffer(), 0, breadcrumb_size, 0);
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT;
-    m_command_buffer.barriers().add_memory_barrier(barrier, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                                   VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
-    m_command_buffer.flush_barriers();
+    flush_memory_barrier(VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_MEMORY_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT);
 }
 
 void gfx_vk_checkpoint_allocator_amd::write_marker(const gfx_vk_checkpoint& checkpoint)
@@ -218,12 +244,8 @@ void gfx_vk_checkpoint_allocator_amd::write_marker(const gfx_vk_checkpoint& chec
 
 void gfx_vk_checkpoint_allocator_amd::end()
 {
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    m_command_buffer.barriers().add_memory_barrier(barrier, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
-                                                   VK_PIPELINE_STAGE_TRANSFER_BIT);
-    m_command_buffer.flush_barriers();
+    flush_memory_barrier(VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT);
     // A recording that runs to its end leaves no marker behind.
     vkCmdFillBuffer(m_command_buffer.get_vk_command_buffer(), current_vk_buffer(), 0, breadcrumb_size, 0);
     m_finished.push_back(std::move(m_current));

@@ -242,6 +242,9 @@ public:
 
 private:
     VkBuffer current_vk_buffer() const;
+    // One memory barrier queued on the command buffer, and its pending barriers recorded.
+    void flush_memory_barrier(VkAccessFlags source_access, VkAccessFlags destination_access,
+                              VkPipelineStageFlags source_stages, VkPipelineStageFlags destination_stages);
 
     gfx_vk_command_buffer& m_command_buffer;
     const gfx_vk_buffer_device& m_buffers;

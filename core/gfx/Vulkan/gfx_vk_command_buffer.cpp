@@ -50,7 +50,9 @@ gfx_vk_command_buffer::gfx_vk_command_buffer(gfx_vk_command_pool_set& pool_set, 
 gfx_vk_command_buffer::gfx_vk_command_buffer(gfx_vk_command_pool_set& pool_set, std::string name,
                                              const gfx_vk_recording_options& options)
     : gfx_vk_submitted_buffer(&pool_set.get_queue(), &pool_set.get_device(), std::move(name)), m_pool_set(pool_set),
-      m_options(options), m_seams(pool_set.get_device().command_seams())
+      m_options(options), m_seams(pool_set.get_device().command_seams()),
+      m_constants_set(&pool_set.get_device(), &pool_set.get_queue()),
+      m_shader_set(&pool_set.get_device(), &pool_set.get_queue())
 {
     gfx_vk_logical_device& device = pool_set.get_device();
     if (device.has_amd_buffer_markers())

@@ -22,6 +22,7 @@
 #include "core/gfx/Vulkan/gfx_vk_command_target.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_command_buffer.h"
+#include "core/gfx/gfx_descriptor_set.h"
 
 #include <array>
 #include <cstdint>
@@ -70,9 +71,20 @@ struct gfx_vk_bound_cache {
     // The storage buffer of type 5 (bound with storage usage, 4).
     gfx_memory_ref storage_buffer;
     std::array<gfx_descriptor_set*, gfx_vk_bound_set_slots> bound_sets{};
-    // Per shader set: its layout and the generation last bound (-1: bind it).
+    // Per shader set: the set to bind (type 6), its layout in the current
+    // variant, and the entry and generation (its write counter) last bound
+    // (-1: bind it). A set rewritten into a fresh entry starts its counter
+    // again, so the entry is compared too.
+    std::array<gfx_descriptor_set*, gfx_vk_shader_sets> sets{};
     std::array<VkDescriptorSetLayout, gfx_vk_shader_sets> set_layouts{};
     std::array<std::int64_t, gfx_vk_shader_sets> set_generations{-1, -1, -1, -1};
+    std::array<const gfx_descriptor_set_entry*, gfx_vk_shader_sets> bound_entries{};
+    // Descriptor buffers: the bound buffers (one slot each), and per set its
+    // buffer slot, offset and dirty byte.
+    std::array<VkDescriptorBufferBindingInfoEXT, gfx_vk_shader_sets> buffer_bindings{};
+    std::uint32_t buffer_binding_count = 0;
+    std::array<std::uint32_t, gfx_vk_shader_sets> buffer_indices{};
+    std::array<VkDeviceSize, gfx_vk_shader_sets> buffer_offsets{};
     std::array<bool, gfx_vk_shader_sets> descriptor_buffer_dirty{};
     std::int32_t push_set_index = -1;
     std::uint32_t first_regular_set = 0;
@@ -172,6 +184,12 @@ public:
     // Dispatches the bound compute shader.
     void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
 
+    // The per-draw constants set and the bound shader's own streaming set.
+    gfx_descriptor_set_streaming& constants_set() { return m_constants_set; }
+    gfx_descriptor_set_streaming& shader_set() { return m_shader_set; }
+    // The bound shader's entry for the vertex layout (~0: look it up again).
+    void set_shader_variant(std::uint32_t variant) { m_shader_variant = variant; }
+
     gfx_vk_bound_cache& cache() { return m_cache; }
     const gfx_vk_bound_cache& cache() const { return m_cache; }
     const gfx_vk_recording_options& options() const { return m_options; }
@@ -239,6 +257,8 @@ private:
     VkCommandBuffer m_command_buffer = VK_NULL_HANDLE;
     gfx_vk_barrier_batch m_barriers;
     gfx_vk_bound_cache m_cache;
+    gfx_descriptor_set_streaming m_constants_set;
+    gfx_descriptor_set_streaming m_shader_set;
     std::vector<gfx_window*> m_present_list;
     std::vector<std::string> m_labels;
     std::vector<gfx_compute_timer_slot> m_compute_timers;

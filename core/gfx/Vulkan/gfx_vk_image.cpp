@@ -144,6 +144,16 @@ void gfx_vk_image::clear(VkCommandBuffer command_buffer, float red, float green,
     transition(VK_IMAGE_LAYOUT_GENERAL, final_layout);
 }
 
+void gfx_vk_image::replace_image(VkImage image)
+{
+    m_image = image;
+    m_view = VK_NULL_HANDLE;
+    create_default_view();
+    name_object(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(m_image));
+    if (m_delegate)
+        m_delegate->refresh_image();
+}
+
 void gfx_vk_image::set_layout(VkImageLayout layout)
 {
     m_layout = layout;

@@ -90,6 +90,13 @@ public:
     // UNDEFINED records nothing. Equal layouts still get their barrier.
     void record_transition(gfx_vk_command_buffer& command_buffer, gfx_vk_transition_request request, bool discard);
 
+    // For the memory defragmenter: the new VkImage, already bound at the
+    // allocation's new place, replaces the old one, which (with its view) is
+    // the caller's to destroy; the default view is made again, the image
+    // named and the delegate asked to take the new handles. Main thread,
+    // between frames.
+    void replace_image(VkImage image);
+
     // The layout after the last recorded transition; the delegate is told.
     void set_layout(VkImageLayout layout);
     VkImageLayout layout() const { return m_layout; }

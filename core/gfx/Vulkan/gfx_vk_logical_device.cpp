@@ -300,6 +300,7 @@ gfx_vk_logical_device::gfx_vk_logical_device(gfx_vk_physical_device& physical_de
     m_memory_controller = std::make_unique<gfx_vk_memory_controller>(*this);
     fill_buffer_device();
     m_command_seams.passes = &m_dynamic_rendering;
+    m_command_seams.draw = &m_state_binding;
     m_storage_seams.framebuffers = &m_framebuffers;
 }
 

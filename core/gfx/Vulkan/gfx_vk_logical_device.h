@@ -15,6 +15,7 @@
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_command_seams.h"
+#include "core/gfx/Vulkan/gfx_vk_state_binding.h"
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
@@ -419,6 +420,7 @@ private:
 
     gfx_vk_command_seams m_command_seams;
     gfx_vk_dynamic_rendering m_dynamic_rendering;
+    gfx_vk_state_binding m_state_binding{*this};
     gfx_vk_storage_seams m_storage_seams;
     gfx_vk_framebuffers m_framebuffers;
 

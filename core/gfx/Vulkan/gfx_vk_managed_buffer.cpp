@@ -79,11 +79,51 @@ void gfx_vk_managed_buffer::publish_host_copy()
         mark_done();
 }
 
-void gfx_vk_managed_buffer::create_device_copy(device_copy_ready ready)
+VkBufferCreateInfo gfx_vk_managed_buffer::device_copy_create_info() const
 {
     VkBufferCreateInfo create_info = gfx_vk_shared_buffer_info(m_device, get_size(), copy_usage(m_device, m_vk_usage));
     if (m_device.sparse_memory)
         create_info.flags = VK_BUFFER_CREATE_SPARSE_BINDING_BIT;
+    return create_info;
+}
+
+gfx_vk_allocation* gfx_vk_managed_buffer::hold_for_defragmentation()
+{
+    UTL_spin_lock_guard guard(&buffer_lock());
+    if (get_residency() != residency_device || m_device_buffer == VK_NULL_HANDLE || !m_device_allocation ||
+        !m_device_allocation->movable())
+        return nullptr;
+    set_residency(residency_defragmenting);
+    return m_device_allocation;
+}
+
+void gfx_vk_managed_buffer::replace_device_buffer(VkBuffer buffer)
+{
+    gfx_vk_name_buffer(m_device, buffer, get_name());
+    const gfx_memory_ref ref = reference_of(buffer);
+    // The returned probe is let go at once: the old VkBuffer is the defragmenter's to destroy.
+    set_storage(ref);
+    UTL_spin_lock_guard guard(&buffer_lock());
+    m_device_buffer = buffer;
+    if (m_device.device_addresses)
+        set_address(ref.address);
+}
+
+void gfx_vk_managed_buffer::refresh_device_allocation()
+{
+    UTL_spin_lock_guard guard(&buffer_lock());
+    m_device_allocation->refresh_page_info();
+}
+
+void gfx_vk_managed_buffer::end_defragmentation()
+{
+    UTL_spin_lock_guard guard(&buffer_lock());
+    set_residency(residency_device);
+}
+
+void gfx_vk_managed_buffer::create_device_copy(device_copy_ready ready)
+{
+    VkBufferCreateInfo create_info = device_copy_create_info();
     VkBuffer buffer = VK_NULL_HANDLE;
     gfx_vk_check_result(vkCreateBuffer(m_device.vk_device, &create_info, g_vk_allocation_callbacks, &buffer));
     gfx_vk_name_buffer(m_device, buffer, get_name());

@@ -33,6 +33,21 @@ public:
     void release_device_copy(const gfx_memory_ref& device_copy) override;
 
     VkBuffer host_buffer() const { return m_host_buffer; }
+
+    // For the memory defragmenter. A device-resident buffer whose device copy
+    // has one page of its own memory is held (residency 3, the manager leaves
+    // it alone) and its allocation answered; otherwise none.
+    gfx_vk_allocation* hold_for_defragmentation();
+    // How the device copy's VkBuffer is made (a moved copy is made alike).
+    VkBufferCreateInfo device_copy_create_info() const;
+    // The moved device copy, bound at the allocation's new place, is
+    // published (storage, address) and named; the old VkBuffer is the
+    // caller's to destroy once the GPU is done with it.
+    void replace_device_buffer(VkBuffer buffer);
+    // The allocation's place read again after the allocator moved it.
+    void refresh_device_allocation();
+    // Device-resident again once the defragmentation has ended.
+    void end_defragmentation();
     // Null while the buffer has no device copy.
     VkBuffer device_buffer();
 

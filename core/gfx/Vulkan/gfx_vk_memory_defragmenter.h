@@ -8,9 +8,11 @@
 // old handles are destroyed once two more frames have begun and the queues
 // have finished with them. Allocations of other owners stay where they are.
 //
-// Static buffers take part now. Textures, texture views and managed buffers
-// join through the same entries once the device lists them (see the resource
-// pool): until then they are left in place like any unregistered allocation.
+// Textures (each image that is not busy and has been written), static
+// buffers and device-resident managed buffers take part; managed buffers are
+// held at residency 3 from registration to the end, so the manager does not
+// move them meanwhile. After a pass moved a texture, the views made over its
+// old image are made again.
 //
 // Threads: launched by the memory controller; registration and the pass
 // planning run on background workers, the recording, submission and handle
@@ -26,9 +28,15 @@
 class gfx_command_buffer;
 class gfx_object;
 class gfx_vk_buffer_static;
+class gfx_vk_image;
+class gfx_vk_managed_buffer;
 class gfx_vk_logical_device;
 class gfx_vk_memory_controller;
 class gfx_vk_resource_pool;
+
+// The copy of a moved image: one region per mip level of `info`, every
+// layer, zero offsets, the extent halved per level (at least 1 each way).
+std::vector<VkImageCopy> gfx_vk_mip_chain_copy_regions(const VkImageCreateInfo& info, VkImageAspectFlags aspect);
 
 class gfx_vk_memory_defragmenter final : public UTL_continuable {
 public:
@@ -51,18 +59,30 @@ public:
 private:
     // A registered resource; exactly one pointer is set.
     struct entry {
+        gfx_vk_image* image = nullptr;
         gfx_vk_buffer_static* static_buffer = nullptr;
+        gfx_vk_managed_buffer* managed_buffer = nullptr;
     };
     struct move {
         entry* resource;
         VkBuffer new_buffer;
+        VkImage new_image;
         gfx_vk_alloc_allocation allocation;
     };
+    // The barriers around a pass's copies, gathered move by move.
+    struct pass_barriers;
 
     void register_allocation(gfx_vk_alloc_allocation allocation, gfx_object* object, entry resource);
     void next_pass();
     void record_pass();
     void record_moves(VkCommandBuffer commands);
+    // COPY: a new handle at the move's destination, its barriers gathered;
+    // IGNORE (false) for an image never written or in a layout the barrier
+    // table does not know.
+    bool plan_image_move(gfx_vk_alloc_move& proposed, entry& resource, pass_barriers& barriers);
+    VkBuffer plan_buffer_move(gfx_vk_alloc_move& proposed, const VkBufferCreateInfo& create_info,
+                              VkBuffer old_buffer, pass_barriers& barriers);
+    void refresh_views();
     void swap_moved();
     void end_pass();
     void finish();
@@ -76,6 +96,7 @@ private:
     std::vector<gfx_vk_alloc_move> m_pass;
     std::vector<move> m_moves;
     std::vector<gfx_vk_alloc_allocation> m_moved; // of the pass, refreshed after it ended
+    std::vector<gfx_vk_managed_buffer*> m_held;    // managed buffers at residency 3
     UTL_counted_handle<gfx_command_buffer> m_command_buffer;
     std::vector<VkImageView> m_to_delete_image_views;
     std::vector<VkImage> m_to_delete_images;

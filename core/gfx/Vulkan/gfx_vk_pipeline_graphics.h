@@ -146,6 +146,9 @@ public:
     // "Entries: " and each switch value with ", ", then ". Specs: " and each
     // specialization constant with ", ".
     std::string describe_specialization() const;
+    // The key's switch values and specialization constants.
+    const std::vector<int>& specializations() const { return m_specializations; }
+    const std::vector<int>& spec_constants() const { return m_spec_constants; }
 
     std::uint64_t count_tables() const;
     // All pipelines, or those a request of `owner` made.
@@ -153,6 +156,7 @@ public:
 
     std::uint32_t get_layout_word() const { return m_sources.layout_word; }
     VkShaderModule get_vertex_module() const { return m_sources.vertex; }
+    VkPipelineLayout get_pipeline_layout() const { return m_sources.layout; }
     VkShaderModule get_fragment_module() const { return m_sources.fragment; }
 
 private:

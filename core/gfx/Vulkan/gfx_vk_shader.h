@@ -48,6 +48,15 @@ public:
     virtual std::uint64_t count_vertex_layouts() const = 0;
     virtual std::uint64_t count_tables() const = 0;
     virtual std::uint64_t count_pipelines(std::optional<std::uintptr_t> owner) const = 0;
+
+    // The module's instance the variant was made from: its descriptor layout
+    // and update templates. None for a variant made without one (tests).
+    const gfx_shader_instance* get_instance() const { return m_instance; }
+    // Set by the module before the variant is published.
+    void set_instance(const gfx_shader_instance* instance) { m_instance = instance; }
+
+private:
+    const gfx_shader_instance* m_instance = nullptr;
 };
 
 class gfx_vk_graphics_shader : public gfx_vk_shader {

@@ -257,6 +257,7 @@ gfx_vk_shader* gfx_vk_shader_module::get_or_create_variant(const gfx_shader_vari
             key.spec_constants, m_cache, layout);
     }
 
+    made->set_instance(instance);
     m_variant_lock.lock();
     auto [slot, inserted] = m_variants.emplace(std::move(table_key), made.get());
     gfx_vk_shader* result = slot->second;

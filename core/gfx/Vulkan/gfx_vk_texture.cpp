@@ -468,6 +468,18 @@ void gfx_vk_texture::register_for_defragmentation()
     m_device.resource_pool().register_object(gfx_vk_pool_list::textures, this, m_registered);
 }
 
+std::vector<gfx_vk_image*> gfx_vk_texture::movable_images()
+{
+    std::vector<gfx_vk_image*> images;
+    if (is_busy())
+        return images;
+    UTL_spin_lock_guard guard(&m_images_lock);
+    for (const gfx_object_handle<gfx_vk_image>& image : m_images)
+        if (image->owns_handles() && image->allocation() && image->allocation()->movable())
+            images.push_back(image.get());
+    return images;
+}
+
 void gfx_vk_texture::set_layout(VkImageLayout layout)
 {
     // Only the current image's layout is the texture's.
@@ -547,6 +559,16 @@ void gfx_vk_texture_view::create_image_view()
     if (m_swizzle != 0)
         m_device.set_debug_name(VK_OBJECT_TYPE_IMAGE_VIEW, reinterpret_cast<std::uint64_t>(m_view),
                                 m_texture->get_name() + " [" + gfx_swizzle_name(m_swizzle) + "]");
+}
+
+bool gfx_vk_texture_view::refresh_moved_image()
+{
+    if (m_native_image == m_texture->m_native_image)
+        return false;
+    // The old view goes to the device's deferred release like any replaced view.
+    create_image_view();
+    m_native_layout = m_texture->m_native_layout;
+    return true;
 }
 
 // ---- Storage from providers and aliasing views ---------------------------------------------

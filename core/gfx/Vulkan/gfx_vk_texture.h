@@ -109,6 +109,9 @@ public:
     VkFormat vk_format() const { return m_vk_format; }
     std::uint32_t level_count() const { return m_level_count; }
     bool is_registered() const { return m_registered; }
+    // For the memory defragmenter: the images it may move now — none while
+    // the texture is busy; else each image with one page of its own memory.
+    std::vector<gfx_vk_image*> movable_images();
 
     // gfx_vk_image_delegate
     void set_layout(VkImageLayout layout) override;
@@ -162,6 +165,10 @@ public:
 
     // (Re)creates the VkImageView over the viewed image's current image.
     void create_image_view();
+    // After the memory defragmenter moved the viewed texture: a view made
+    // over another VkImage than the texture's current one is made again and
+    // takes the texture's layout. True when it was.
+    bool refresh_moved_image();
     VkImageView get_view() const { return m_view; }
     std::uint32_t get_swizzle() const { return m_swizzle; }
 

@@ -22,11 +22,6 @@ public:
     void on_env_constants_changed() override { ++constants_changed; }
     std::uint32_t view_count() override { return 1; }
     void set_y_up(bool) override {}
-    gfx_drawing_transform current_transform() override { return {}; }
-    bool unproject(float, float, float, const float*, const float*, const std::int32_t*, float*) override
-    {
-        return false;
-    }
 
     int passes_entered = 0;
     int constants_changed = 0;

@@ -12,10 +12,11 @@
 
 namespace {
 
-// A write into a page no one may touch: a real SIGSEGV.
+// A write into a page no one may touch: a real SIGSEGV (a page per thread,
+// so that the writes that never happen are no race either).
 void fault()
 {
-    static void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    thread_local void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     *static_cast<volatile int*>(page) = 1;
 }
 

@@ -5,9 +5,9 @@
 #include "core/gfx/gfx_builtin_programs.h"
 
 #include "core/CLI/CLI_base.h"
-#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/Vulkan/vk_test_creation_device.h"
+#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/thread/UTL_main_thread.h"
@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -28,16 +29,12 @@ protected:
         if (!vk_test_gpu::available())
             GTEST_SKIP() << "needs an X display";
         ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
-        gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-        testing::internal::CaptureStdout();
-        device = std::make_unique<creation_only_device>(adapter);
-        testing::internal::GetCapturedStdout();
+        device = make_creation_only_device();
         ASSERT_TRUE(device->is_created());
         device->make_current();
         if (!CLI_registry_live())
             CLI_register_static_commands();
-        layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
-        templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
+        releases.emplace();
     }
     void TearDown() override
     {
@@ -51,11 +48,7 @@ protected:
             }
         }
         gfx_release_builtin_programs();
-        // The modules' descriptor layouts go on a worker, before the device.
-        EXPECT_TRUE(job_test::eventually([&] {
-            return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
-                   gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
-        }));
+        EXPECT_TRUE(releases->wait_for_releases());
         device->clear_current();
     }
 
@@ -91,8 +84,7 @@ protected:
     data_home home;
     std::unique_ptr<creation_only_device> device;
     vk_validation_watch watch;
-    float layouts_before = 0.0f;
-    float templates_before = 0.0f;
+    std::optional<vk_descriptor_release_watch> releases;
 };
 
 } // namespace

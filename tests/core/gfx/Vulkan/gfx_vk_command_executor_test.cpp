@@ -9,6 +9,7 @@
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
+#include "core/gfx/Vulkan/vk_fake_recording_suite.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/gfx_pass_description.h"
 #include "core/gfx/gfx_recording_objects.h"
@@ -159,39 +160,20 @@ const gfx_vk_command_pool* pool_of(const gfx_vk_submission& lease)
     return static_cast<const gfx_vk_command_pool*>(lease.pool);
 }
 
-class CommandExecutor : public ::testing::Test {
+class CommandExecutor : public vk_fake_recording_suite<executor_device> {
 protected:
     void SetUp() override
     {
-        fake.adapters = {vk_fake_adapter{}};
-        physical = fake.make_device(0);
-        testing::internal::CaptureStdout();
-        device = std::make_unique<executor_device>(*physical);
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(device->is_created());
-        // The device loaded the fake's entry points, which record no commands.
-        commands.reinstall();
-        device->make_current();
+        make();
+        if (HasFatalFailure())
+            return;
         device->command_seams() = {&seams, &seams, &seams};
-        pool_set = std::make_unique<gfx_vk_command_pool_set>(*device->generic_queue(), 0);
     }
     void TearDown() override
     {
         if (!device)
             return;
-        for (auto& buffer : buffers) {
-            if (buffer->get_recording_state() == gfx_recording_state::recording) {
-                buffer->end();
-                buffer->submit_with(false);
-            }
-        }
-        // The GPU has done everything.
-        for (auto& [fence, status] : fake.device.fence_status)
-            status = VK_SUCCESS;
-        device->wait_idle();
-        device->poll();
-        device->poll();
-        buffers.clear();
+        finish_buffers();
         device->command_seams() = {};
         pool_set.reset();
         device->clear_current();
@@ -201,15 +183,6 @@ protected:
         EXPECT_EQ(fake.device.live_command_pools, 0);
         EXPECT_EQ(fake.device.live_query_pools, 0);
         EXPECT_EQ(fake.device.live_fences, 0);
-    }
-
-    // A begun buffer on the generic queue; the calls of begin are dropped.
-    gfx_vk_command_buffer& begin_buffer(const gfx_vk_recording_options& options = {})
-    {
-        buffers.emplace_back(new gfx_vk_command_buffer(*pool_set, "executor test", options));
-        buffers.back()->begin();
-        commands.calls.clear();
-        return *buffers.back();
     }
 
     // A pass of 100 x 80 with the given first viewport.
@@ -223,16 +196,8 @@ protected:
         commands.calls.clear();
     }
 
-    job_test::session session{1, 1};
-    vk_fake fake;
-    vk_fake_commands commands;
     recording_seams seams{commands};
-    std::unique_ptr<gfx_vk_physical_device> physical;
-    std::unique_ptr<executor_device> device;
-    std::unique_ptr<gfx_vk_command_pool_set> pool_set;
-    std::vector<gfx_object_handle<gfx_vk_command_buffer>> buffers;
 };
-
 
 using strings = std::vector<std::string>;
 

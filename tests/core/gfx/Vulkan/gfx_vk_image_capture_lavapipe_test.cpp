@@ -24,38 +24,26 @@ namespace {
 
 using format = gfx_render_surface_format;
 
-class CaptureOnLavapipe : public vk_device_suite<vk_transfer_device> {
+class CaptureOnLavapipe : public vk_transfer_suite {
 protected:
     void SetUp() override
     {
-        vk_device_suite::SetUp();
-        if (!device)
-            return;
-        if (!device->get_transfer_coordinator())
-            device->create_transfer_coordinator();
+        vk_transfer_suite::SetUp();
         // The capability record, as the hardware check fills it at start-up.
-        device->detect_capabilities(*device);
-        baseline = live_allocations();
+        if (device)
+            device->detect_capabilities(*device);
     }
-    // Textures, images and staging buffers reach their deferred release,
-    // which finishes on workers, before the suite's device may go.
+    // Work posted to the main thread (a provider's completion) runs before
+    // the suite waits for the deferred releases.
     void TearDown() override
     {
         if (device) {
             device->wait_idle();
-            EXPECT_TRUE(job_test::eventually([this] {
-                while (UTL_runloop_run_one()) {
-                }
-                device->poll();
-                return live_allocations() == baseline;
-            }));
+            while (UTL_runloop_run_one()) {
+            }
+            device->poll();
         }
-        vk_device_suite::TearDown();
-    }
-
-    std::uint32_t live_allocations() const
-    {
-        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
+        vk_transfer_suite::TearDown();
     }
 
     // An 8 x 8 RGBA8 texture whose texel (x, y) is 0xAA00yyxx, except the
@@ -117,7 +105,6 @@ protected:
 
     job_test::session session{1, 1};
     vk_validation_watch watch;
-    std::uint32_t baseline = 0;
 };
 
 TEST_F(CaptureOnLavapipe, AFullHdCaptureHasBuffersOfItsImageSizeWithTexturesThatHaveStorageAtOnce)

@@ -6,6 +6,7 @@
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_render_pass.h"
+#include "core/gfx/Vulkan/gfx_vk_state_binding.h"
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
@@ -13,6 +14,10 @@
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_draw.h"
+#include "core/gfx/Vulkan/vk_test_shader.h"
+#include "core/gfx/Vulkan/vk_fake_commands.h"
+#include "core/gfx/gfx_commands.h"
+#include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_pass_description.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_test_support.h"
@@ -172,8 +177,9 @@ TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
     const std::uint32_t state_word = 3u | (1u << gfx_state_word::blend_mode_shift) |
                                      (0xfu << gfx_state_word::color_mask_shift);
     // Position (2 floats) at location 0, colour (4 floats) at location 1.
-    vk_test_pipeline pipeline(device->get_device(), pass->get_rendering_info(), state_word, colour_vertex_spirv,
-                              colour_fragment_spirv, 0x42);
+    vk_test_graphics_shader shader(*device, colour_vertex_spirv, sizeof colour_vertex_spirv, colour_fragment_spirv,
+                                   sizeof colour_fragment_spirv, 0x42);
+    shader.build({{state_word, 0}}, pass->get_rendering_info());
     // Half-transparent red over the middle of the target.
     const float vertices[3][6] = {{-0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
                                   {0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
@@ -182,17 +188,18 @@ TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
         gfx_buffer_usage::vertex, 0, sizeof vertices, "Triangle");
     std::memcpy(vertex_buffer->mapped_address(0), vertices, sizeof vertices);
 
+    // Drawn through the records: the draw-time binding binds the pipeline of
+    // the state word, the viewport and the dynamic state.
     gfx_vk_command_buffer& buffer = begin_commands();
     gfx_render_pass_begin_desc begin;
     const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     std::memcpy(begin.clear_colors[0], clear, sizeof clear);
     commands->begin_render_pass(pass.get(), framebuffer.get(), begin, "triangle");
-    const VkCommandBuffer vk_commands = buffer.get_vk_command_buffer();
-    pipeline.bind(vk_commands, 8, 8);
-    const VkBuffer vertices_buffer = static_cast<gfx_vk_transfer_buffer*>(vertex_buffer.get())->vk_buffer();
-    const VkDeviceSize offset = 0;
-    vkCmdBindVertexBuffers(vk_commands, 0, 1, &vertices_buffer, &offset);
-    vkCmdDraw(vk_commands, 3, 1, 0, 0);
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x42, 0},
+                                                    vertex_buffer->get_memory_ref()});
+    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
+    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
+    buffer.encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0});
     commands->end_render_pass();
     auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
     finish();
@@ -206,6 +213,199 @@ TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
     EXPECT_NEAR(channel(centre, 2), 128, 1);
     EXPECT_EQ(pixels[0], rgba(0, 0, 255, 255)) << "a corner keeps the clear colour";
     EXPECT_EQ(pixels[63], rgba(0, 0, 255, 255));
+}
+
+namespace {
+
+// The drawing layer's per-thread state as the draw-time binding reads it:
+// transform constants in a streaming constant buffer, uploaded on request,
+// and an environment constant buffer.
+class test_drawing_state final : public gfx_drawing_state_hook {
+public:
+    test_drawing_state(gfx_buffer_factory* factory, gfx_buffer* environment)
+        : m_transforms(factory, gfx_buffer_usage::constant), m_environment(environment)
+    {
+    }
+
+    void on_render_pass_entered() override {}
+    void on_env_constants_changed() override {}
+    std::uint32_t view_count() override { return 1; }
+    void set_y_up(bool y_up) override { m_y_up = y_up; }
+    std::uint32_t flags() override { return m_flags; }
+    void set_flags(std::uint32_t flags) override { m_flags = flags; }
+    bool y_up() override { return m_y_up; }
+    gfx_buffer_streaming* transform_buffer() override { return &m_transforms; }
+    void update_transform_buffer() override
+    {
+        std::memcpy(m_transforms.map(sizeof colour), colour, sizeof colour);
+        m_transforms.unmap();
+        ++uploads;
+    }
+    gfx_buffer* environment_buffer() override { return m_environment; }
+
+    float colour[4] = {};
+    int uploads = 0;
+
+private:
+    gfx_constant_buffer_streaming m_transforms;
+    gfx_buffer* m_environment;
+    std::uint32_t m_flags = gfx_drawing_flags::transforms_never_uploaded;
+    bool m_y_up = false;
+};
+
+// A block of float4 values in a host-visible buffer of the given usage.
+gfx_object_handle<gfx_transfer_buffer> float4_buffer(gfx_transfer_coordinator& transfers, std::uint32_t usage,
+                                                     std::initializer_list<float> values, const char* name)
+{
+    gfx_object_handle<gfx_transfer_buffer> buffer = transfers.create_transfer_buffer(usage, 0, 16, name);
+    std::memcpy(buffer->mapped_address(0), std::data(values), 16);
+    return buffer;
+}
+
+} // namespace
+
+// The per-draw constants set (transforms, global constants, environment
+// constants, the storage buffer of the bind record) reaches the shader: each
+// source gives one channel of the colour. It is written once per change:
+// pushed when the device pushes descriptors, else written and bound as a set.
+TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhenOneChanges)
+{
+    auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
+    auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
+
+    gfx_shader_layout_desc desc;
+    const gfx_binding_type types[4] = {gfx_binding_uniform_buffer, gfx_binding_uniform_buffer,
+                                       gfx_binding_uniform_buffer, gfx_binding_storage_buffer};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        gfx_shader_binding_desc binding;
+        binding.name = "constants";
+        binding.type = types[i];
+        binding.binding = i;
+        binding.count = 1;
+        binding.first_slot = i;
+        binding.data_offset = 8 * i;
+        binding.stage_mask = gfx_stage_vertex | gfx_stage_fragment;
+        desc.bindings.push_back(binding);
+    }
+    desc.max_slot = {4, 0, 0, 0};
+    // Set 0 is the module's push set.
+    gfx_shader_instance instance;
+    instance.layout = gfx_object_handle<gfx_descriptor_set_layout>(
+        new gfx_vk_descriptor_set_layout(device, {1, 0, VK_PIPELINE_BIND_POINT_GRAPHICS}, desc));
+    instance.templates[0] = device->create_descriptor_set_update_template(instance.layout, {0, {0, 1, 2, 3}});
+
+    const std::vector<std::uint32_t> vertex =
+        vk_test_compile_glsl("vert", "layout(location = 0) in vec2 position;"
+                                     "void main() { gl_Position = vec4(position, 0.0, 1.0); }");
+    const std::vector<std::uint32_t> fragment = vk_test_compile_glsl(
+        "frag", "layout(set = 0, binding = 0) uniform transforms { vec4 colour; } t;"
+                "layout(set = 0, binding = 1) uniform globals { vec4 values[12]; } g;"
+                "layout(set = 0, binding = 2) uniform environment { vec4 tint; } e;"
+                "layout(set = 0, binding = 3) readonly buffer storage { vec4 extra; } s;"
+                "layout(location = 0) out vec4 colour;"
+                "void main() { colour = t.colour + g.values[0] + e.tint + s.extra; }");
+    vk_test_graphics_shader shader(*device, vertex.data(), vertex.size() * 4, fragment.data(), fragment.size() * 4, 0x2,
+                                   &instance);
+    // Triangles, no culling, no blending, rgba written.
+    const std::uint32_t state_word = 3u | (0xfu << gfx_state_word::color_mask_shift);
+    shader.build({{state_word, 0}}, pass->get_rendering_info());
+
+    // One triangle over the whole target.
+    const float vertices[3][2] = {{-1.0f, -1.0f}, {3.0f, -1.0f}, {-1.0f, 3.0f}};
+    gfx_object_handle<gfx_transfer_buffer> vertex_buffer =
+        transfers->create_transfer_buffer(gfx_buffer_usage::vertex, 0, sizeof vertices, "Triangle");
+    std::memcpy(vertex_buffer->mapped_address(0), vertices, sizeof vertices);
+    auto environment = float4_buffer(*transfers, gfx_buffer_usage::constant, {0.0f, 0.0f, 0.25f, 0.0f}, "Environment");
+    auto storage = float4_buffer(*transfers, gfx_buffer_usage::storage, {0.0f, 0.0f, 0.0f, 1.0f}, "Storage");
+    auto other_storage = float4_buffer(*transfers, gfx_buffer_usage::storage, {0.0f, 0.0f, 0.0f, 1.0f}, "Storage 2");
+    test_drawing_state state(device, environment.get());
+    state.colour[0] = 1.0f;
+    gfx_install_drawing_state_hook(&state);
+    gfx_env_constant_block& globals = gfx_env_constants();
+    globals.values[0][1] = 0.5f;
+    globals.dirty = true;
+
+    const bool pushes = device->has_push_descriptors();
+    const float pushes_before = gfx_vk_descriptors_bind_count_push.get_float();
+    const float set_binds_before = gfx_vk_descriptors_bind_count_sets.get_float();
+    auto writes = [&] {
+        return pushes ? gfx_vk_descriptors_bind_count_push.get_float() - pushes_before
+                      : gfx_vk_descriptors_bind_count_sets.get_float() - set_binds_before;
+    };
+    const gfx_cmd_draw_record draw{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0};
+
+    gfx_vk_command_buffer& buffer = begin_commands();
+    gfx_render_pass_begin_desc begin;
+    commands->begin_render_pass(pass.get(), framebuffer.get(), begin, "constants");
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x2, 0},
+                                                    vertex_buffer->get_memory_ref()});
+    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
+    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
+    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
+    buffer.encode(gfx_cmd_bind_storage_buffer_record{gfx_command_type::bind_storage_buffer, storage->get_memory_ref()});
+    buffer.encode(draw);
+    EXPECT_EQ(writes(), 1.0f);
+    EXPECT_EQ(state.uploads, 1) << "the transforms had never been uploaded";
+    EXPECT_EQ(state.flags(), 0u) << "the binding clears the flags it acted on";
+    EXPECT_FALSE(globals.dirty);
+    buffer.encode(draw);
+    EXPECT_EQ(writes(), 1.0f) << "nothing changed";
+    buffer.encode(gfx_cmd_bind_storage_buffer_record{gfx_command_type::bind_storage_buffer,
+                                                     other_storage->get_memory_ref()});
+    buffer.encode(draw);
+    EXPECT_EQ(writes(), 2.0f) << "a new storage buffer";
+    state.set_flags(gfx_drawing_flags::env_constants_changed);
+    buffer.encode(draw);
+    EXPECT_EQ(writes(), 3.0f) << "the environment constants changed";
+    EXPECT_EQ(state.uploads, 1);
+    commands->end_render_pass();
+    auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
+    finish();
+    gfx_install_drawing_state_hook(nullptr);
+    globals = gfx_env_constant_block{};
+
+    const std::vector<std::uint32_t> pixels = words(*color);
+    auto channel = [](std::uint32_t pixel, int index) { return static_cast<int>((pixel >> (8 * index)) & 0xff); };
+    for (std::uint32_t pixel : {pixels.front(), pixels[4 * 8 + 4], pixels.back()}) {
+        EXPECT_EQ(channel(pixel, 0), 255) << "transforms";
+        EXPECT_NEAR(channel(pixel, 1), 128, 1) << "global constants";
+        EXPECT_NEAR(channel(pixel, 2), 64, 1) << "environment constants";
+        EXPECT_EQ(channel(pixel, 3), 255) << "storage buffer";
+    }
+}
+
+// Two draws through real pipelines, with the calls recorded instead of sent:
+// the pipeline is looked up and bound once; with extended dynamic state a
+// depth-mode change between the draws only sets the depth state again.
+TEST_F(PassesOnLavapipe, ADepthChangeBetweenDrawsKeepsThePipelineWithExtendedDynamicState)
+{
+    if (!device->has_extended_dynamic_state())
+        GTEST_SKIP() << "the device has no extended dynamic state";
+    auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
+    auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
+    vk_test_graphics_shader shader(*device, colour_vertex_spirv, sizeof colour_vertex_spirv, colour_fragment_spirv,
+                                   sizeof colour_fragment_spirv, 0x42);
+    const std::uint32_t state_word = 3u | (0xfu << gfx_state_word::color_mask_shift);
+    shader.build({{state_word, 0}}, pass->get_rendering_info());
+
+    gfx_vk_command_buffer& buffer = begin_commands();
+    vk_fake_commands recorded;
+    commands->begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "depth");
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x42, 0}, {}});
+    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
+    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
+    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
+    const gfx_cmd_draw_record draw{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0};
+    buffer.encode(draw);
+    EXPECT_EQ(recorded.of("vkCmdBindPipeline").size(), 1u);
+    EXPECT_EQ(recorded.of("vkCmdSetDepthTestEnableEXT"), std::vector<std::string>{"vkCmdSetDepthTestEnableEXT 0"});
+    recorded.calls.clear();
+    buffer.encode(gfx_cmd_value_record{gfx_command_type::set_depth_mode, 2});
+    buffer.encode(draw);
+    EXPECT_EQ(recorded.calls, (std::vector<std::string>{"vkCmdSetDepthTestEnableEXT 1", "vkCmdSetDepthWriteEnableEXT 1",
+                                                        "vkCmdDraw 3 1 0 0"}));
+    commands->end_render_pass();
+    finish();
 }
 
 TEST_F(PassesOnLavapipe, LoadOpLoadKeepsTheContentsOfTheLastPass)

@@ -2,12 +2,14 @@
 // a key and a target into a create info, and pipeline sets building and
 // finding pipelines on Mesa's software driver.
 #include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
+#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/Vulkan/vk_test_creation_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_shader_fixture.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <regex>
 
 namespace {
@@ -239,15 +242,11 @@ protected:
         if (!vk_test_gpu::available())
             GTEST_SKIP() << "needs an X display";
         ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
-        gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-        testing::internal::CaptureStdout();
-        device = std::make_unique<creation_only_device>(adapter);
-        testing::internal::GetCapturedStdout();
+        device = make_creation_only_device();
         ASSERT_TRUE(device->is_created());
         UTL_register_main_thread();
         UTL_threadpool_start(1, 2);
-        layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
-        templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
+        releases.emplace();
 
         gfx_shader_module_desc d;
         d.name = "gstack";
@@ -276,12 +275,7 @@ protected:
             vkDestroyShaderModule(device->get_device(), m, g_vk_allocation_callbacks);
         vkDestroyPipelineLayout(device->get_device(), layout, g_vk_allocation_callbacks);
         module.reset();
-        // The module's descriptor layouts go on a worker, before the device.
-        EXPECT_TRUE(job_test::eventually(
-            [&] {
-                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
-                       gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
-            }));
+        EXPECT_TRUE(releases->wait_for_releases());
         UTL_threadpool_shutdown();
     }
 
@@ -330,8 +324,7 @@ protected:
     VkPipelineLayout layout = VK_NULL_HANDLE;
     std::vector<std::unique_ptr<gfx_vk_pipeline_set>> sets;
     vk_validation_watch watch;
-    float layouts_before = 0.0f;
-    float templates_before = 0.0f;
+    std::optional<vk_descriptor_release_watch> releases;
 };
 
 std::vector<gfx_graphics_pipeline_desc> legacy_keys()
@@ -520,4 +513,29 @@ TEST_F(LavapipePipelines, VertexLayoutChoiceAndItsMissReport)
         const std::size_t report = text.find("E/GFX: Shader for module");
         EXPECT_EQ(report == std::string::npos ? std::string() : text.substr(report), expected);
     }
+}
+
+// A draw's GPU-crash checkpoint names its shader variant: the module, the
+// vertex layout, the stage ids, and the switch values of the variant.
+TEST_F(LavapipePipelines, ADrawCheckpointNamesItsShaderVariant)
+{
+    gfx_shader_variant_key key;
+    key.specializations = {2, 1, 0, 1, 0, 1};
+    gfx_vk_graphics_shader::vertex_layout_entry entry;
+    entry.vertex = vertex;
+    entry.vertex_id = 7;
+    entry.fragment = colored;
+    entry.fragment_id = 9;
+    entry.layout_word = 0x2002;
+    gfx_vk_graphics_shader shader(device.get(), module.get(), {entry}, 0, key, module->get_pipeline_cache(), layout);
+    gfx_vk_draw_checkpoint draw;
+    draw.shader = &shader;
+    draw.variant_index = 0;
+    const std::string text = draw.describe();
+    EXPECT_NE(text.find("Shader: gstack, vertex layout: " + gfx_vertex_layout_name(0x2002) +
+                        "\nVertex ID: 7, Fragment ID: 9\nSpecializations:\n\tGSTACK_MODE = 2\n\tFORMAT = 1\n"
+                        "\tCOLOR = 0\n\tOUTPUT_FORMAT = 1\n\tGAMMA = 0\n\tFILTER_NAN = 1\n\nDescriptor set info:\n"),
+              std::string::npos)
+            << text;
+    EXPECT_EQ(text.find("Spec constants"), std::string::npos) << "the module declares none";
 }

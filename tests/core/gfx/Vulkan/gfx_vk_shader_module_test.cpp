@@ -6,6 +6,7 @@
 #include "core/files/FILE_ops.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
+#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/Vulkan/vk_test_creation_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_shader_fixture.h"
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -140,23 +142,16 @@ protected:
         if (!vk_test_gpu::available())
             GTEST_SKIP() << "needs an X display";
         ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
-        gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-        testing::internal::CaptureStdout();
-        device = std::make_unique<creation_only_device>(adapter);
-        testing::internal::GetCapturedStdout();
+        device = make_creation_only_device();
         ASSERT_TRUE(device->is_created());
         device->shader_cache_avail = true;
-        layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
-        templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
+        releases.emplace();
     }
-    // The modules' descriptor layouts go on a worker; the device waits for them.
     void TearDown() override
     {
-        EXPECT_TRUE(job_test::eventually(
-            [&] {
-                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
-                       gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
-            }));
+        if (releases) {
+            EXPECT_TRUE(releases->wait_for_releases());
+        }
     }
 
     std::unique_ptr<gfx_vk_shader_module> gstack()
@@ -173,8 +168,7 @@ protected:
     data_home home;
     std::unique_ptr<creation_only_device> device;
     vk_validation_watch watch;
-    float layouts_before = 0.0f;
-    float templates_before = 0.0f;
+    std::optional<vk_descriptor_release_watch> releases;
 };
 
 } // namespace
@@ -275,8 +269,7 @@ TEST(LavapipeShadersDeathTest, SpirvOfAnOddSizeIsFatal)
     testing::internal::CaptureStdout();
     creation_only_device device(adapter);
     testing::internal::GetCapturedStdout();
-    const float layouts_before = gfx_vk_descriptors_num_pipeline_layouts.get_float();
-    const float templates_before = gfx_vk_descriptors_num_descriptor_templates.get_float();
+    const vk_descriptor_release_watch releases;
     auto module = std::make_unique<gfx_vk_shader_module>(&device, d, nullptr, f.path());
     EXPECT_DEATH(
         {
@@ -284,12 +277,7 @@ TEST(LavapipeShadersDeathTest, SpirvOfAnOddSizeIsFatal)
             module->get_spirv_module(0);
         },
         "SPIR-V size must be a multiple of 4 bytes!");
-    // The module's descriptor layout goes on a worker, before the device.
     job_test::session session{1, 1};
     module.reset();
-    EXPECT_TRUE(job_test::eventually(
-        [&] {
-                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == layouts_before &&
-                       gfx_vk_descriptors_num_descriptor_templates.get_float() == templates_before;
-            }));
+    EXPECT_TRUE(releases.wait_for_releases());
 }

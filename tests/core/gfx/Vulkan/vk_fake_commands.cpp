@@ -203,6 +203,98 @@ VKAPI_ATTR void VKAPI_CALL reset_event(VkCommandBuffer, VkEvent event, VkPipelin
     record("vkCmdResetEvent", number(event), stages);
 }
 
+VKAPI_ATTR void VKAPI_CALL set_viewport(VkCommandBuffer, std::uint32_t first, std::uint32_t count,
+                                        const VkViewport* viewports)
+{
+    std::ostringstream line;
+    line << "vkCmdSetViewport " << first << " " << count;
+    for (std::uint32_t i = 0; i < count; ++i)
+        line << " (" << viewports[i].x << " " << viewports[i].y << " " << viewports[i].width << " "
+             << viewports[i].height << " " << viewports[i].minDepth << " " << viewports[i].maxDepth << ")";
+    g_recorder->calls.push_back(line.str());
+}
+VKAPI_ATTR void VKAPI_CALL set_scissor(VkCommandBuffer, std::uint32_t first, std::uint32_t count, const VkRect2D* rects)
+{
+    std::ostringstream line;
+    line << "vkCmdSetScissor " << first << " " << count;
+    for (std::uint32_t i = 0; i < count; ++i)
+        line << " (" << rects[i].offset.x << " " << rects[i].offset.y << " " << rects[i].extent.width << " "
+             << rects[i].extent.height << ")";
+    g_recorder->calls.push_back(line.str());
+}
+VKAPI_ATTR void VKAPI_CALL bind_descriptor_sets(VkCommandBuffer, VkPipelineBindPoint point, VkPipelineLayout,
+                                                std::uint32_t first, std::uint32_t count, const VkDescriptorSet* sets,
+                                                std::uint32_t offset_count, const std::uint32_t* offsets)
+{
+    std::ostringstream line;
+    line << "vkCmdBindDescriptorSets " << (point == VK_PIPELINE_BIND_POINT_COMPUTE ? "compute" : "graphics") << " "
+         << first << " " << count << " [";
+    for (std::uint32_t i = 0; i < count; ++i)
+        line << (i ? " " : "") << number(sets[i]);
+    line << "] [";
+    for (std::uint32_t i = 0; i < offset_count; ++i)
+        line << (i ? " " : "") << offsets[i];
+    line << "]";
+    g_recorder->calls.push_back(line.str());
+}
+VKAPI_ATTR void VKAPI_CALL push_descriptor_set_with_template(VkCommandBuffer, VkDescriptorUpdateTemplate update_template,
+                                                             VkPipelineLayout layout, std::uint32_t set, const void*)
+{
+    record("vkCmdPushDescriptorSetWithTemplateKHR", number(update_template), number(layout), set);
+}
+VKAPI_ATTR void VKAPI_CALL bind_descriptor_buffers(VkCommandBuffer, std::uint32_t count,
+                                                   const VkDescriptorBufferBindingInfoEXT* infos)
+{
+    std::ostringstream line;
+    line << "vkCmdBindDescriptorBuffersEXT " << count;
+    for (std::uint32_t i = 0; i < count; ++i)
+        line << " " << infos[i].address;
+    g_recorder->calls.push_back(line.str());
+}
+VKAPI_ATTR void VKAPI_CALL set_descriptor_buffer_offsets(VkCommandBuffer, VkPipelineBindPoint, VkPipelineLayout,
+                                                         std::uint32_t first, std::uint32_t count,
+                                                         const std::uint32_t* indices, const VkDeviceSize* offsets)
+{
+    std::ostringstream line;
+    line << "vkCmdSetDescriptorBufferOffsetsEXT " << first << " " << count;
+    for (std::uint32_t i = 0; i < count; ++i)
+        line << " " << indices[i] << ":" << offsets[i];
+    g_recorder->calls.push_back(line.str());
+}
+VKAPI_ATTR void VKAPI_CALL set_primitive_topology(VkCommandBuffer, VkPrimitiveTopology topology)
+{
+    record("vkCmdSetPrimitiveTopologyEXT", topology);
+}
+VKAPI_ATTR void VKAPI_CALL set_depth_test_enable(VkCommandBuffer, VkBool32 enable)
+{
+    record("vkCmdSetDepthTestEnableEXT", enable);
+}
+VKAPI_ATTR void VKAPI_CALL set_depth_write_enable(VkCommandBuffer, VkBool32 enable)
+{
+    record("vkCmdSetDepthWriteEnableEXT", enable);
+}
+VKAPI_ATTR void VKAPI_CALL set_stencil_test_enable(VkCommandBuffer, VkBool32 enable)
+{
+    record("vkCmdSetStencilTestEnableEXT", enable);
+}
+VKAPI_ATTR void VKAPI_CALL set_stencil_op(VkCommandBuffer, VkStencilFaceFlags face, VkStencilOp fail, VkStencilOp pass,
+                                          VkStencilOp depth_fail, VkCompareOp compare)
+{
+    record("vkCmdSetStencilOpEXT", face, fail, pass, depth_fail, compare);
+}
+VKAPI_ATTR void VKAPI_CALL set_stencil_reference(VkCommandBuffer, VkStencilFaceFlags face, std::uint32_t value)
+{
+    record("vkCmdSetStencilReference", face, value);
+}
+VKAPI_ATTR void VKAPI_CALL set_stencil_compare_mask(VkCommandBuffer, VkStencilFaceFlags face, std::uint32_t value)
+{
+    record("vkCmdSetStencilCompareMask", face, value);
+}
+VKAPI_ATTR void VKAPI_CALL set_stencil_write_mask(VkCommandBuffer, VkStencilFaceFlags face, std::uint32_t value)
+{
+    record("vkCmdSetStencilWriteMask", face, value);
+}
+
 VKAPI_ATTR void VKAPI_CALL fill_buffer(VkCommandBuffer, VkBuffer buffer, VkDeviceSize offset, VkDeviceSize size,
                                        std::uint32_t data)
 {
@@ -246,6 +338,20 @@ VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPo
     X(vkCmdEndDebugUtilsLabelEXT, end_label)                                                                        \
     X(vkCmdSetEvent, set_event)                                                                                     \
     X(vkCmdResetEvent, reset_event)                                                                                 \
+    X(vkCmdSetViewport, set_viewport)                                                                                \
+    X(vkCmdSetScissor, set_scissor)                                                                                  \
+    X(vkCmdBindDescriptorSets, bind_descriptor_sets)                                                                 \
+    X(vkCmdPushDescriptorSetWithTemplateKHR, push_descriptor_set_with_template)                                      \
+    X(vkCmdBindDescriptorBuffersEXT, bind_descriptor_buffers)                                                        \
+    X(vkCmdSetDescriptorBufferOffsetsEXT, set_descriptor_buffer_offsets)                                             \
+    X(vkCmdSetPrimitiveTopologyEXT, set_primitive_topology)                                                          \
+    X(vkCmdSetDepthTestEnableEXT, set_depth_test_enable)                                                             \
+    X(vkCmdSetDepthWriteEnableEXT, set_depth_write_enable)                                                           \
+    X(vkCmdSetStencilTestEnableEXT, set_stencil_test_enable)                                                         \
+    X(vkCmdSetStencilOpEXT, set_stencil_op)                                                                          \
+    X(vkCmdSetStencilReference, set_stencil_reference)                                                               \
+    X(vkCmdSetStencilCompareMask, set_stencil_compare_mask)                                                          \
+    X(vkCmdSetStencilWriteMask, set_stencil_write_mask)                                                              \
     X(vkCmdFillBuffer, fill_buffer)                                                                                 \
     X(vkCmdWriteBufferMarkerAMD, write_buffer_marker)                                                               \
     X(vkGetQueryPoolResults, get_query_pool_results)

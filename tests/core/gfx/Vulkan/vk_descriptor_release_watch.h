@@ -1,0 +1,23 @@
+#pragma once
+// Shader modules' descriptor layouts and update templates are destroyed on a
+// worker after their module; a test waits for them before its device goes.
+// The watch notes how many exist when it is made. Test thread only.
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
+#include "core/thread/job_test_support.h"
+
+class vk_descriptor_release_watch {
+public:
+    // True once as many layouts and templates exist as when the watch was made.
+    bool wait_for_releases() const
+    {
+        return job_test::eventually([this] {
+            return gfx_vk_descriptors_num_pipeline_layouts.get_float() == m_layouts &&
+                   gfx_vk_descriptors_num_descriptor_templates.get_float() == m_templates;
+        });
+    }
+
+private:
+    float m_layouts = gfx_vk_descriptors_num_pipeline_layouts.get_float();
+    float m_templates = gfx_vk_descriptors_num_descriptor_templates.get_float();
+};
