@@ -2,6 +2,7 @@
 
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_path_guard.h"
+#include "core/files/FILE_paths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -28,7 +29,11 @@ int FILE_tree_writer::open_folder(const std::string& folder, std::string_view re
                                   int& line)
 {
     if (!m_base_folder.valid()) {
-        m_base_folder = platform::open_file(m_base.empty() ? std::string(".") : m_base, folder_flags);
+        // A relative base stands below the program's base folder, as every
+        // relative path the program writes does.
+        std::string base = m_base;
+        FILE_make_path_absolute(base);
+        m_base_folder = platform::open_file(base, folder_flags);
         if (!m_base_folder.valid()) {
             code = FILE_result_from_errno(errno);
             line = __LINE__;

@@ -46,13 +46,15 @@ std::string decimal(FILE_result_code code) { return std::to_string(code); }
 bool is_macosx(const std::string& name) { return name.compare(0, 8, "__MACOSX") == 0; }
 bool is_unix_symlink(const unz_file_info& info) { return (info.external_fa & 0xA0000000u) == 0xA0000000u; }
 
+// `archive_bytes`: the whole archive when it is read from memory (its members
+// are then inflated where they lie), else empty.
 FILE_result_code unzip_member(unzFile handle, const std::string& target, const unz_file_info& info,
-                              failure_location& where)
+                              failure_location& where, std::span<const std::uint8_t> archive_bytes = {})
 {
     // Read and checked whole before anything is on disk. Member data that
     // cannot be read to its end is a short read here, whatever stopped it.
     std::vector<std::uint8_t> contents;
-    FILE_zip_member_outcome read = FILE_zip_read_member(handle, info, contents);
+    FILE_zip_member_outcome read = FILE_zip_read_member(handle, info, contents, archive_bytes);
     if (read.failure != FILE_zip_member_failure::none) {
         SET_FAILURE(where);
         return read.failure == FILE_zip_member_failure::data ? FILE_unzip_short_read : read.code;
@@ -118,6 +120,7 @@ FILE_result_code FILE_unzip(const std::string* zip_path, const void* buffer, std
     FILE_zip_memory_source source;
     unzFile handle = nullptr;
     std::string absolute_zip_path;
+    std::span<const std::uint8_t> archive_bytes;
     if (zip_path) {
         absolute_zip_path = *zip_path;
         FILE_make_path_absolute(absolute_zip_path);
@@ -125,6 +128,7 @@ FILE_result_code FILE_unzip(const std::string* zip_path, const void* buffer, std
     } else if (size <= UINT32_MAX) {
         FILE_zip_memory_io_init(source, buffer, static_cast<std::uint32_t>(size));
         handle = unzOpen2("", &source.functions);
+        archive_bytes = {static_cast<const std::uint8_t*>(buffer), size};
     }
 
     if (!handle) {
@@ -159,7 +163,8 @@ FILE_result_code FILE_unzip(const std::string* zip_path, const void* buffer, std
                     SET_FAILURE(where);
                 } else {
                     target = *joined;
-                    member_code = folder ? make_member_folder(target, where) : unzip_member(handle, target, info, where);
+                    member_code = folder ? make_member_folder(target, where)
+                                         : unzip_member(handle, target, info, where, archive_bytes);
                     if (!folder)
                         log_member_failure(member_code, where, target);
                 }

@@ -88,6 +88,17 @@ protected:
         }
         return penalty;
     }
+    // For a stage whose work is defined on batches: `process` of one item as
+    // a batch of one.
+    float process_as_batch(std::unique_ptr<In> in, std::unique_ptr<Out>& out)
+    {
+        std::vector<std::unique_ptr<In>> one;
+        one.push_back(std::move(in));
+        std::vector<std::unique_ptr<Out>> outs(1);
+        float penalty = process_batch(one, outs);
+        out = std::move(outs[0]);
+        return penalty;
+    }
     // Runs on every worker as it ends.
     virtual void thread_exit() {}
 

@@ -14,12 +14,7 @@ ins_checksum_calc::~ins_checksum_calc() { stop_workers(); }
 
 float ins_checksum_calc::process(std::unique_ptr<ins_checksum_data> data, std::unique_ptr<ins_checksum_result>& out)
 {
-    std::vector<std::unique_ptr<ins_checksum_data>> one;
-    one.push_back(std::move(data));
-    std::vector<std::unique_ptr<ins_checksum_result>> result(1);
-    process_batch(one, result);
-    out = std::move(result[0]);
-    return 0.0f;
+    return process_as_batch(std::move(data), out);
 }
 
 // A few lanes' worth: a lane that finishes a short file takes the next one

@@ -210,12 +210,7 @@ ins_decompressor::~ins_decompressor() { stop_workers(); }
 
 float ins_decompressor::process(std::unique_ptr<ins_encoded_file> encoded, std::unique_ptr<ins_decoded_file>& out)
 {
-    std::vector<std::unique_ptr<ins_encoded_file>> one;
-    one.push_back(std::move(encoded));
-    std::vector<std::unique_ptr<ins_decoded_file>> decoded(1);
-    process_batch(one, decoded);
-    out = std::move(decoded[0]);
-    return 0.0f;
+    return process_as_batch(std::move(encoded), out);
 }
 
 // One lane's worth of downloads: enough to fill the lanes with single-file
