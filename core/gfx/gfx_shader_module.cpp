@@ -662,17 +662,14 @@ void gfx_for_each_shader_module(const std::function<void(gfx_shader_module&)>& v
 
 namespace {
 
-UTL_named_var& total_pipelines()
-{
-    static UTL_named_var var("gfx/pipelines/total_pipelines", 0, 0.0f);
-    return var;
-}
+// Registered at global construction: made on first use they were linked
+// into the named-value list by a build task on a worker while the main
+// thread linked a new module's counter.
+UTL_named_var total_pipelines_var("gfx/pipelines/total_pipelines", 0, 0.0f);
+UTL_named_var total_jit_pipelines_var("gfx/pipelines/total_jit_pipelines", 0, 0.0f);
 
-UTL_named_var& total_jit_pipelines()
-{
-    static UTL_named_var var("gfx/pipelines/total_jit_pipelines", 0, 0.0f);
-    return var;
-}
+UTL_named_var& total_pipelines() { return total_pipelines_var; }
+UTL_named_var& total_jit_pipelines() { return total_jit_pipelines_var; }
 
 // Build tasks of several modules count at once.
 UTL_spin_lock pipeline_count_lock;

@@ -5,6 +5,7 @@
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_image_capture.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_storage_provider.h"
@@ -164,6 +165,10 @@ skyloom_window::skyloom_window(int kind, const gfx_window_rect& bounds, int moni
 
 skyloom_window::~skyloom_window()
 {
+    // Read-backs still in flight call their handlers: the handlers end
+    // through their finish, after those, rather than with the list.
+    if (!m_captures.empty())
+        finish_captures(nullptr);
     if (m_platform_window) {
         if (gfx_logical_device* device = m_platform_window->get_device()) {
             if (gfx_memory_controller* controller = device->get_memory_controller())
@@ -434,8 +439,102 @@ void skyloom_window::update_framebuffer(bool force, gfx_storage_provider* provid
     std::snprintf(name, sizeof name, "window %p swapchain", static_cast<void*>(this));
     m_framebuffer = device->create_framebuffer(desc, provider, name);
 
+    // A new swapchain image ends every capture in progress.
+    finish_captures(nullptr);
+}
+
+void skyloom_window::finish_captures(UTL_continuation_group* group)
+{
     UTL_drain_until_group_done_and_release(std::move(m_frame_group));
     m_frame_group = UTL_continuation_group::create();
+    for (capture_entry& entry : m_captures)
+        finish_capture(entry, group ? group : m_frame_group.get());
+    m_captures.clear();
+}
+
+void skyloom_window::finish_capture(capture_entry& entry, UTL_continuation_group* group)
+{
+    // The finish keeps `group` from completing until it has run.
+    UTL_continuation_group::retain(group);
+    UTL_counted_handle<UTL_continuation_group> held(group);
+    entry.group->add_continuation(UTL_make_continuation(
+        job_system::ctx_immediate, [handler = std::move(entry.handler), held = std::move(held)]() mutable {
+            handler->finish(held.get());
+            handler.reset();
+        }));
+    entry.group.reset();
+}
+
+bool skyloom_window::add_capture(std::unique_ptr<wmgr_capture_handler> handler, int width, int height,
+                                 int buffer_count)
+{
+    gfx_logical_device* device = gfx_get_current_device();
+    gfx_bindable_image* image = m_framebuffer ? m_framebuffer->get_output_attachment(0) : nullptr;
+    if (!device || !image)
+        return false;
+    gfx_image_capture_desc desc;
+    desc.source_format = image->m_desc.format;
+    desc.width = width != 0 ? width : image->m_desc.width;
+    desc.height = height != 0 ? height : image->m_desc.height;
+    desc.target_format = gfx_render_surface_format::none;
+    desc.flip_y = 0;
+    desc.async = 1;
+    capture_entry entry;
+    entry.capture = device->create_image_capture(desc, buffer_count, "Window screenshot capture", nullptr);
+    entry.group = UTL_continuation_group::create();
+    handler->configure(buffer_count, entry.capture->get_buffer_size());
+    entry.handler = std::move(handler);
+    entry.repeating = buffer_count > 1;
+    m_captures.push_back(std::move(entry));
+    return true;
+}
+
+bool skyloom_window::make_capture_single_shot(const wmgr_capture_handler* handler)
+{
+    for (capture_entry& entry : m_captures) {
+        if (entry.handler.get() == handler) {
+            entry.repeating = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool skyloom_window::compose_captures()
+{
+    if (m_captures.empty())
+        return false;
+    gfx_command_buffer* command_buffer = gfx_get_current_device()->get_current_command_buffer();
+    gfx_bindable_image* image = m_framebuffer ? m_framebuffer->get_output_attachment(0) : nullptr;
+    const gfx_rect2d whole{0, 0, m_framebuffer_width, m_framebuffer_height};
+    for (std::size_t index = 0; index < m_captures.size();) {
+        capture_entry& entry = m_captures[index];
+        if (void* token = image ? entry.handler->want_frame() : nullptr) {
+            const int frame_index = entry.frame_counter++;
+            gfx_object_handle<gfx_image_capture_buffer> buffer = entry.capture->capture(command_buffer, image, whole);
+            gfx_image_capture_buffer* target = buffer.get();
+            // Both groups wait for the read-back: the window's frame group
+            // (a rebuild waits for it) and the entry's (its finish comes after).
+            target->add_continuation(UTL_make_continuation(
+                job_system::ctx_immediate,
+                [handler = entry.handler.get(), capture = entry.capture, buffer = std::move(buffer), frame_index, token,
+                 frame_group = m_frame_group, entry_group = entry.group] {
+                    const gfx_texture_desc& desc = buffer->get_desc();
+                    const wmgr_captured_image captured{desc.format, desc.width, desc.height,
+                                                       reinterpret_cast<const std::uint8_t*>(buffer->get_pixels()),
+                                                       buffer->get_size()};
+                    handler->take_image(captured, frame_index, token, frame_group.get());
+                    capture->recycle_buffer(buffer.get());
+                }));
+        }
+        if (entry.repeating) {
+            ++index;
+            continue;
+        }
+        finish_capture(entry, m_frame_group.get());
+        m_captures.erase(m_captures.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    return true;
 }
 
 void skyloom_window::begin_render()
@@ -479,6 +578,12 @@ void skyloom_window::end_frame(skyloom_window* window)
     gfx_object::retain(command_buffer.get());
     if (window->m_framebuffer && wmgr_direct_present_pass())
         command_buffer->end_render_pass();
+    if (window->compose_captures()) {
+        // The drawing layer sets an orthographic projection of the frame's
+        // size here once it exists; the handlers draw nothing in it yet.
+        for (capture_entry& entry : window->m_captures)
+            entry.handler->annotate(window->m_framebuffer_width, window->m_framebuffer_height);
+    }
     device->pop_command_buffer();
     command_buffer->encode(gfx_cmd_window_record{gfx_command_type::present_window, window->m_platform_window.get()});
     command_buffer->end();

@@ -14,12 +14,16 @@
 #include "core/gfx/gfx_window.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/ui/window_mgr.h"
+#include "core/ui/wmgr_capture.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class gfx_command_buffer;
 class gfx_framebuffer;
+class gfx_image_capture;
 class gfx_storage_provider;
 
 class skyloom_window {
@@ -65,6 +69,23 @@ public:
     // The group that work started from a frame joins.
     UTL_continuation_group* frame_group() const { return m_frame_group.get(); }
 
+    // Attaches a capture handler, which the window owns from here on: frames
+    // of width x height (0: the framebuffer's) are read back through
+    // `buffer_count` buffers. With one buffer the capture takes the first
+    // frame the handler wants and is then finished; with more it repeats
+    // until it is finished from outside. The handler is configured here. A
+    // window without a framebuffer takes no capture: false, and the handler
+    // goes without being configured.
+    bool add_capture(std::unique_ptr<wmgr_capture_handler> handler, int width, int height, int buffer_count);
+    // The handler's capture takes the next frame it wants and is then
+    // finished; false when the window has no capture of that handler.
+    bool make_capture_single_shot(const wmgr_capture_handler* handler);
+    // Ends every capture: waits for the work of earlier frames, starts a new
+    // frame group and finishes each handler with `group` once its last
+    // read-back has been taken. Nothing waits for `group` here.
+    void finish_captures(UTL_continuation_group* group);
+    std::size_t capture_count() const { return m_captures.size(); }
+
     // The event callbacks (the platform window calls them through the table).
     void on_mouse_down(int x, int y, int button);
     void on_mouse_up(int x, int y, int button);
@@ -107,7 +128,22 @@ public:
     static gfx_window_rect monitor_frame(int monitor);
 
 private:
+    struct capture_entry {
+        std::unique_ptr<wmgr_capture_handler> handler;
+        gfx_object_handle<gfx_image_capture> capture;
+        bool repeating = false;
+        int frame_counter = 0;
+        // Held by the entry and by every read-back in flight.
+        UTL_counted_handle<UTL_continuation_group> group;
+    };
+
     void begin_render();
+    // Starts the read-backs of the frame for the handlers that want it and
+    // finishes the single-shot captures; true when there were captures.
+    bool compose_captures();
+    // The entry's finish, with `group`, runs on its group after the last
+    // read-back; the entry's handler and group reference go.
+    static void finish_capture(capture_entry& entry, UTL_continuation_group* group);
     // Stores bounds into `field`; in the mode that uses them the platform
     // window moves there and the windows are laid out again.
     void store_frame(gfx_window_rect& field, const gfx_window_rect& bounds, int applies_in_mode);
@@ -132,6 +168,7 @@ private:
     gfx_object_handle<gfx_framebuffer> m_framebuffer;
     int m_framebuffer_width = 0, m_framebuffer_height = 0;
     UTL_counted_handle<UTL_continuation_group> m_frame_group;
+    std::vector<capture_entry> m_captures;
 };
 
 // The serial the next window takes (6 for the first, the main window's pool).

@@ -7,8 +7,12 @@
 #include "core/gfx/gfx_logical_device.h"
 #include "core/types/UTL_time.h"
 #include "core/types/app_info.h"
+#include "core/thread/UTL_continuation.h"
+#include "core/ui/skyloom_window.h"
+#include "core/ui/window_mgr.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -119,4 +123,21 @@ std::string capture_prepare_path(const std::string& path, const std::string& ext
     if (!folder.empty() && folder != "./" && !FILE_is_directory(folder))
         FILE_make_dir(folder);
     return prepared;
+}
+
+bool capture_take_screenshot(const std::string& path, skyloom_window* window)
+{
+    std::optional<std::string> inside = capture_command_path(path);
+    skyloom_window* target = window ? window : wmgr_main_window();
+    if (!inside || !target)
+        return false;
+    return target->add_capture(std::make_unique<screenshot_handler>(*inside), 0, 0, 1);
+}
+
+void wmgr_finish_captures()
+{
+    UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+    for (int index = 0; index < wmgr_window_count(); ++index)
+        wmgr_window_at(index)->finish_captures(group.get());
+    UTL_drain_until_group_done_and_release(std::move(group));
 }

@@ -26,6 +26,7 @@
 #include <string>
 
 class UTL_continuation_group;
+class skyloom_window;
 
 // One read-back frame as a handler receives it: rows top to bottom, packed.
 // The pixels are valid only during take_image.
@@ -87,6 +88,18 @@ private:
 
 // True while a screenshot handler exists that has not written its file.
 bool capture_screenshot_pending();
+
+// Attaches a screenshot of the window (the main window when null) for a path
+// given by a command: the path must stay inside the screenshots folder
+// (capture_command_path). The next frame the window draws is written. A
+// refused path, no window or a window without a framebuffer takes no
+// screenshot: false. Main thread.
+bool capture_take_screenshot(const std::string& path, skyloom_window* window);
+
+// Shut-down: ends every window's captures and returns once every handler has
+// finished and the work they queued (a movie file's completion) is done.
+// Main thread.
+void wmgr_finish_captures();
 
 // A path that a command gives for a capture file, joined to the screenshots
 // folder when it stays inside it (the program's one path validation); none,

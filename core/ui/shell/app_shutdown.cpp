@@ -9,6 +9,7 @@
 #include "core/thread/exce_class.h"
 #include "core/types/app_info.h"
 #include "core/ui/prefs_file.h"
+#include "core/ui/wmgr_capture.h"
 #include "core/ui/wmgr_monitors.h"
 #include "core/ui/shell/app_services.h"
 #include "core/utils/UTL_cmdline.h"
@@ -29,8 +30,9 @@ constexpr std::uint32_t prefs_category = 2, prefs_code = 12;
 
 app_shutdown_hooks& app_shutdown_service_hooks()
 {
-    // The graphics layer sits below the shell: its save is the default.
-    static app_shutdown_hooks hooks{.gfx_save_pipeline_caches = gfx_save_pipeline_caches};
+    // The graphics layer and the window manager sit below the shell: theirs are the defaults.
+    static app_shutdown_hooks hooks{.gfx_save_pipeline_caches = gfx_save_pipeline_caches,
+                                    .wmgr_finish_captures = wmgr_finish_captures};
     return hooks;
 }
 

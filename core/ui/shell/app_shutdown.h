@@ -8,7 +8,8 @@ struct app_shutdown_hooks {
     // Graphics layer (normal exit only): the shader modules' pipeline caches
     // (gfx_save_pipeline_caches unless replaced).
     std::function<void()> gfx_save_pipeline_caches;
-    // Window manager: running screenshot and movie captures finish.
+    // Window manager: running screenshot and movie captures finish
+    // (wmgr_finish_captures unless replaced).
     std::function<void()> wmgr_finish_captures;
     // Sockets: the network layer's end.
     std::function<void()> net_cleanup;

@@ -110,9 +110,11 @@ TEST(MovieRecorder, FinishingNeverJoinsItsOwnThread)
 
         // The one worker waits, so the frame's compression starts only after the finish.
         std::atomic<bool> release{false};
+        std::atomic<bool> worker_free{false};
         job_system::dispatch(job_system::make_function_item([&] {
                                  while (!release.load())
                                      UTL_sleep_ms(1);
+                                 worker_free = true;
                              }),
                              job_system::ctx_background_back);
         if (frame_in_flight) {
@@ -129,6 +131,9 @@ TEST(MovieRecorder, FinishingNeverJoinsItsOwnThread)
         }
         release = true;
         ASSERT_TRUE(job_test::eventually([&] { return done.load(); }));
+        // With nothing in flight the recording can complete before the worker
+        // even took the waiting item; a pool that goes first would drop it unrun.
+        ASSERT_TRUE(job_test::eventually([&] { return worker_free.load(); }));
 
         EXPECT_EQ(movie_frames(scratch_read_file(dir / "movie.avi")).size(), frame_in_flight ? 1u : 0u);
         EXPECT_FALSE(log.contains("Wait on thread for cleanup failed"));

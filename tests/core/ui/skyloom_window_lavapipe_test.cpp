@@ -1,6 +1,7 @@
 // The main window on Mesa's software driver: its framebuffer over the
-// swapchain image, the window pass begun and ended by every frame, and the
-// frame reaching the X window.
+// swapchain image, the window pass begun and ended by every frame, the frame
+// reaching the X window, and the frames read back for its capture handlers
+// (screenshots written as PNG files).
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_fatal.h"
@@ -9,12 +10,21 @@
 #include "core/thread/job_test_support.h"
 #include "core/ui/skyloom_window.h"
 #include "core/ui/window_mgr.h"
+#include "core/ui/wmgr_capture.h"
 #include "core/ui/wmgr_render_passes.h"
+#include "support/environment_value.h"
+#include "support/scoped_temp_folder.h"
 #include "support/x11_damage.h"
+
+#include "png_pixels.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -112,6 +122,134 @@ TEST_F(MainWindowOnLavapipe, FramesDrawThroughTheWindowPassIntoAFramebufferOfThe
     ASSERT_NE(window->framebuffer(), nullptr);
     EXPECT_EQ(window->framebuffer()->get_render_area(), (gfx_rect2d{0, 0, 400, 300}));
     device->wait_idle();
+}
+
+class ScreenshotsOnLavapipe : public MainWindowOnLavapipe {
+protected:
+    std::string screenshots() const { return data.path() + "Skyloom/Output/screenshots/"; }
+    // Draws frames until no screenshot is pending (at most 200).
+    void frames_until_written(skyloom_window* window)
+    {
+        for (int i = 0; i < 200 && capture_screenshot_pending(); ++i)
+            frames(window, 1);
+    }
+
+    scoped_temp_folder data;
+    environment_value data_home{"XDG_DATA_HOME", data.path()};
+};
+
+TEST_F(ScreenshotsOnLavapipe, TheMainWindowIsWrittenAsAnOpaquePngOfItsSize)
+{
+    skyloom_window* window = main_window(320, 200);
+    frames(window, 2);
+
+    // Two screenshots asked in one frame come from the same next frame.
+    ASSERT_TRUE(capture_take_screenshot("main", nullptr));
+    ASSERT_TRUE(capture_take_screenshot("tests/second.png", window));
+    EXPECT_EQ(window->capture_count(), 2u);
+    EXPECT_TRUE(capture_screenshot_pending());
+    frames(window, 1);
+    EXPECT_EQ(window->capture_count(), 0u);
+    frames_until_written(window);
+    EXPECT_FALSE(capture_screenshot_pending());
+
+    for (const std::string& name : {screenshots() + "main.png", screenshots() + "tests/second.png"}) {
+        int width = 0, height = 0;
+        const std::vector<std::uint8_t> pixels = png_rgba(name, width, height);
+        ASSERT_FALSE(pixels.empty()) << name;
+        EXPECT_EQ(width, 320);
+        EXPECT_EQ(height, 200);
+        std::size_t opaque = 0, black = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            opaque += pixels[i + 3] == 255;
+            black += pixels[i] == 0 && pixels[i + 1] == 0 && pixels[i + 2] == 0;
+        }
+        EXPECT_EQ(opaque, 320u * 200u) << name;
+        // The window pass clears the frame to zero.
+        EXPECT_EQ(black, 320u * 200u) << name;
+    }
+
+    // A path that leaves the screenshots folder takes nothing.
+    EXPECT_FALSE(capture_take_screenshot("../escape", nullptr));
+    EXPECT_FALSE(capture_take_screenshot("/tmp/escape", nullptr));
+    EXPECT_EQ(window->capture_count(), 0u);
+    EXPECT_FALSE(capture_screenshot_pending());
+    device->wait_idle();
+}
+
+TEST_F(ScreenshotsOnLavapipe, ShutDownFinishesAQueuedScreenshotWithoutAFile)
+{
+    skyloom_window* window = main_window(320, 200);
+    frames(window, 1);
+    ASSERT_TRUE(capture_take_screenshot("queued", nullptr));
+    EXPECT_TRUE(capture_screenshot_pending());
+    wmgr_finish_captures();
+    EXPECT_FALSE(capture_screenshot_pending());
+    EXPECT_EQ(window->capture_count(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(screenshots() + "queued.png"));
+    // Frames go on without captures.
+    frames(window, 1);
+    device->wait_idle();
+}
+
+// Records what a repeating capture is told, in order.
+class recording_handler final : public wmgr_capture_handler {
+public:
+    explicit recording_handler(std::vector<std::string>& events, std::mutex& lock) : m_events(events), m_lock(lock) {}
+    ~recording_handler() override { add("destroyed"); }
+    void configure(int buffer_count, std::uint64_t image_size) override
+    {
+        add("configure " + std::to_string(buffer_count) + " " + std::to_string(image_size));
+    }
+    void* want_frame() override { return this; }
+    void take_image(const wmgr_captured_image& image, int frame_index, void* token,
+                    UTL_continuation_group* frame_group) override
+    {
+        add("take " + std::to_string(frame_index) + " " + std::to_string(image.width) + "x" +
+            std::to_string(image.height) + (token == this && frame_group ? "" : " bad"));
+    }
+    void annotate(int width, int height) override
+    {
+        if (m_annotations++ == 0)
+            add("annotate " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void finish(UTL_continuation_group* group) override { add(group ? "finish" : "finish without group"); }
+
+private:
+    void add(const std::string& event)
+    {
+        std::lock_guard guard(m_lock);
+        m_events.push_back(event);
+    }
+    std::vector<std::string>& m_events;
+    std::mutex& m_lock;
+    int m_annotations = 0;
+};
+
+TEST_F(ScreenshotsOnLavapipe, ARepeatingCaptureTakesEveryFrameUntilItIsMadeSingleShot)
+{
+    skyloom_window* window = main_window(320, 200);
+    frames(window, 1);
+    std::vector<std::string> events;
+    std::mutex lock;
+    auto handler = std::make_unique<recording_handler>(events, lock);
+    const wmgr_capture_handler* attached = handler.get();
+    ASSERT_TRUE(window->add_capture(std::move(handler), 160, 100, 2));
+    frames(window, 3);
+    ASSERT_TRUE(window->make_capture_single_shot(attached));
+    frames(window, 1);
+    EXPECT_EQ(window->capture_count(), 0u);
+    EXPECT_FALSE(window->make_capture_single_shot(attached));
+    device->wait_idle();
+    EXPECT_TRUE(job_test::eventually([&] {
+        device->poll();
+        std::lock_guard guard(lock);
+        return !events.empty() && events.back() == "destroyed";
+    }));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(events, (std::vector<std::string>{"configure 2 64000", "annotate 320x200", "take 0 160x100",
+                                                "take 1 160x100", "take 2 160x100", "take 3 160x100", "finish",
+                                                "destroyed"}));
 }
 
 } // namespace

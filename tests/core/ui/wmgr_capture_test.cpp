@@ -2,8 +2,9 @@
 
 #include "support/scoped_temp_folder.h"
 
+#include "png_pixels.h"
+
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -106,22 +107,6 @@ TEST_F(CaptureFiles, CommandPathsMustStayInsideTheScreenshotsFolder)
     // A link inside the folder could lead anywhere.
     std::filesystem::create_directory_symlink(data.path(), screenshots() + "link");
     EXPECT_FALSE(capture_command_path("link/shot").has_value());
-}
-
-// The RGBA pixels of a PNG file, or none.
-std::vector<std::uint8_t> png_rgba(const std::string& path, int& width, int& height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-        return {};
-    width = static_cast<int>(image.width);
-    height = static_cast<int>(image.height);
-    return pixels;
 }
 
 TEST_F(CaptureFiles, AScreenshotWritesAnOpaquePngAndCountsAsPendingUntilThen)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -201,7 +202,16 @@ TEST_F(SparseBuffersOnFake, a_static_buffer_publishes_its_address_after_the_bind
     buffers.memory = &controller;
     buffers.resources = nullptr;
     buffers.device_addresses = true;
-    buffers.release_storage = [&](VkBuffer, gfx_vk_allocation* allocation) { controller.free(allocation); };
+    // The release goes to a worker, where the controller frees at once; the
+    // count says the whole free has run, not only that the pages went back.
+    std::atomic<int> releases{0};
+    buffers.release_storage = [&](VkBuffer, gfx_vk_allocation* allocation) {
+        job_system::dispatch(job_system::make_function_item([&controller, &releases, allocation] {
+                                 controller.free(allocation);
+                                 releases.fetch_add(1);
+                             }),
+                             job_system::ctx_background_back);
+    };
     ASSERT_TRUE(buffers.sparse_memory);
 
     gfx_object_handle<gfx_vk_buffer_static> provided(new gfx_vk_buffer_static(
@@ -241,8 +251,8 @@ TEST_F(SparseBuffersOnFake, a_static_buffer_publishes_its_address_after_the_bind
         status = VK_SUCCESS;
     device->poll();
     device->poll();
-    EXPECT_TRUE(job_test::eventually(
-            [&] { return controller.allocator().calculate_statistics().total.statistics.allocation_count == 0; }));
+    ASSERT_TRUE(job_test::eventually([&] { return releases.load() == 1; }));
+    EXPECT_EQ(controller.allocator().calculate_statistics().total.statistics.allocation_count, 0u);
 }
 
 } // namespace

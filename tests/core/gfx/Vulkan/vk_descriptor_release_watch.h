@@ -6,18 +6,24 @@
 #include "core/gfx/Vulkan/gfx_vk_descriptor_utilities.h"
 #include "core/thread/job_test_support.h"
 
+#include <utility>
+
 class vk_descriptor_release_watch {
 public:
     // True once as many layouts and templates exist as when the watch was made.
     bool wait_for_releases() const
     {
-        return job_test::eventually([this] {
-            return gfx_vk_descriptors_num_pipeline_layouts.get_float() == m_layouts &&
-                   gfx_vk_descriptors_num_descriptor_templates.get_float() == m_templates;
-        });
+        return job_test::eventually([this] { return counts() == m_counts; });
     }
 
 private:
-    float m_layouts = gfx_vk_descriptors_num_pipeline_layouts.get_float();
-    float m_templates = gfx_vk_descriptors_num_descriptor_templates.get_float();
+    // Read under the lock the workers count under.
+    static std::pair<float, float> counts()
+    {
+        UTL_spin_lock_guard guard(&gfx_vk_descriptor_statistics_lock());
+        return {gfx_vk_descriptors_num_pipeline_layouts.get_float(),
+                gfx_vk_descriptors_num_descriptor_templates.get_float()};
+    }
+
+    std::pair<float, float> m_counts = counts();
 };
