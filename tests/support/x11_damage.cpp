@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 #include <string>
 
@@ -49,6 +50,14 @@ int x11_damage_counter::reports()
         }
         std::free(event);
     }
+    return m_reports;
+}
+
+int x11_damage_counter::reports_reaching(int count, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (reports() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return m_reports;
 }
 

@@ -3,6 +3,7 @@
 // request that reaches the window (a presented frame, a put image) is one
 // damage report. Tests read from outside a program how many frames its
 // window received. Test threads only; the counter has its own connection.
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,10 @@ public:
     bool available() const { return m_damage != 0; }
     // Drawing requests reported so far (reads what the server has sent).
     int reports();
+    // The server sends its reports after it has drawn, which may be after
+    // the client's present returned: waits until `count` reports arrived or
+    // `timeout` passed, and returns the reports so far.
+    int reports_reaching(int count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
     xcb_connection_t* m_conn = nullptr;

@@ -272,10 +272,7 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
 
     x11_damage_counter damage(window);
     ASSERT_TRUE(damage.available());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (damage.reports() < 30 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GE(damage.reports(), 30) << "frames presented into the window";
+    EXPECT_GE(damage.reports_reaching(30, std::chrono::seconds(60)), 30) << "frames presented into the window";
 
     ASSERT_TRUE(request_close(sender, window));
     EXPECT_EQ(run.wait(), 0);

@@ -111,7 +111,7 @@ TEST_F(MainWindowOnLavapipe, FramesDrawThroughTheWindowPassIntoAFramebufferOfThe
     ASSERT_NE(framebuffer->get_depth_attachment(), nullptr);
     EXPECT_EQ(framebuffer->get_depth_attachment()->m_desc.format, device->get_depth_stencil_format());
     device->wait_idle();
-    EXPECT_GE(damage.reports(), 4);
+    EXPECT_GE(damage.reports_reaching(4), 4);
 
     // The same swapchain keeps the framebuffer; a new size makes it anew.
     frames(window, 1);

@@ -183,7 +183,7 @@ TEST_F(SwapchainOnLavapipe, AClearedWindowReadsBackAsItsColour)
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(rgb[i], expected[i], 1) << "channel " << i;
     ASSERT_TRUE(damage.available()) << "the X server's DAMAGE extension";
-    EXPECT_GE(damage.reports(), 3) << "each presented frame reaches the window";
+    EXPECT_GE(damage.reports_reaching(3), 3) << "each presented frame reaches the window";
 
     std::string text = log.text();
     EXPECT_NE(text.find("Created swapchain for "), std::string::npos) << text;

@@ -70,7 +70,7 @@ TEST(WindowFramesOnLavapipe, CommandBuffersAcquireClearAndPresent)
             device->poll();
         }
         device->wait_idle();
-        EXPECT_GE(damage.reports(), 5);
+        EXPECT_GE(damage.reports_reaching(5), 5);
     }
     device->clear_current();
 }

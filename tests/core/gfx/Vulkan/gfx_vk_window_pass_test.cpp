@@ -104,7 +104,7 @@ TEST(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughThePas
             device->poll();
         }
         device->wait_idle();
-        EXPECT_GE(damage.reports(), 4);
+        EXPECT_GE(damage.reports_reaching(4), 4);
     }
     device->wait_idle();
     EXPECT_TRUE(job_test::eventually([&] {
