@@ -13,6 +13,7 @@
 #include "core/gfx/Vulkan/vk_test_shader.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_pass_description.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_test_support.h"
@@ -349,6 +350,39 @@ TEST_F(DepthProbeOnLavapipe, APlaneDrawnWithOneOrFourSamplesGivesTheWorldPointUn
         device->poll();
     }
     drawing_state.transform.reverse_depth = false;
+}
+
+// A described pass whose depth is a multisampled depth-stencil texture: the
+// resolve reads it through a depth view of its own, made once for the texture.
+TEST_F(DepthProbeOnLavapipe, AMultisampledDepthStencilTextureOfADescribedPassIsResolvedThroughADepthView)
+{
+    gfx_object_handle<gfx_depth_probe> probe = device->create_depth_probe(2, fmt::depth32f_stencil8);
+    gfx_texture_desc desc = image_desc(fmt::depth32f_stencil8, size, 4);
+    gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+    gfx_object_handle<gfx_texture> depth = device->create_texture(desc, {}, "Depth", provider.get(), 0);
+    provider->commit_immediately();
+    for (float stored : {0.75f, 0.5f}) {
+        SCOPED_TRACE(stored);
+        gfx_object_handle<gfx_command_buffer> commands =
+                device->create_command_buffer(gfx_queue_capability::graphics, "Described");
+        device->push_command_buffer(commands.get());
+        commands->begin();
+        gfx_pass_description pass_desc;
+        pass_desc.name = "described";
+        pass_desc.depth = {depth.get(), gfx_load_op_clear, gfx_store_op_store, 1.0f - stored};
+        commands->execute_begin_render_pass(pass_desc);
+        const std::uint32_t index = probe->request_probe(6, 7);
+        commands->execute_end_render_pass();
+        commands->end();
+        commands->submit();
+        device->pop_command_buffer();
+        float out[3] = {};
+        probe->read_probe(index, out);
+        const std::array<float, 3> expected = identity_point(6, 7, stored);
+        EXPECT_NEAR(out[0], expected[0], 1e-5);
+        EXPECT_NEAR(out[1], expected[1], 1e-5);
+        EXPECT_NEAR(out[2], expected[2], 1e-5);
+    }
 }
 
 TEST_F(DepthProbeOnLavapipe, ReverseDepthAndTheTransformShapeTheWorldPointAndTheRingWraps)
