@@ -6,6 +6,7 @@
 // display every test of the suite is skipped. Test thread only.
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +52,20 @@ protected:
         device->wait_idle();
         device->poll();
         device->poll();
-        EXPECT_TRUE(job_test::eventually([this] { return device->deferred_releases().none(); }))
-            << "deferred releases still running";
+        EXPECT_TRUE(job_test::eventually([this] {
+            run_posted_releases();
+            return device->deferred_releases().none();
+        })) << "deferred releases still running";
         device->clear_current();
+    }
+
+    // A release made on a worker is posted to the main thread's run loop and
+    // starts only when the loop runs it: the tests run that loop's items.
+    void run_posted_releases()
+    {
+        while (UTL_runloop_run_one()) {
+        }
+        device->poll();
     }
 
     static inline Device* s_device = nullptr;
@@ -81,7 +93,10 @@ protected:
     {
         vk_device_suite::TearDown();
         if (device) {
-            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
+            EXPECT_TRUE(job_test::eventually([this] {
+                run_posted_releases();
+                return live_allocations() == baseline;
+            }));
         }
     }
 
