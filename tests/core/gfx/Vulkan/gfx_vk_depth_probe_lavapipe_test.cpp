@@ -162,11 +162,7 @@ protected:
             device->wait_idle();
             // A probe's resolve program goes once the GPU is done with it,
             // and its module's descriptor layouts after it, on workers.
-            EXPECT_TRUE(releases->wait_for_releases([this] {
-                while (UTL_runloop_run_one()) {
-                }
-                device->poll();
-            }));
+            EXPECT_TRUE(releases->wait_for_releases([this] { run_posted_releases(); }));
             gfx_install_drawing_state_hook(nullptr);
         }
         vk_transfer_suite::TearDown();
