@@ -70,6 +70,8 @@ bool gfx_buffer_allocator::release_all_blocks()
     if (m_current)
         destroy_block(std::move(m_current));
     m_current = block_handle();
+    // No slice handed out so far points at a live block any more.
+    ++m_generation;
     return true;
 }
 

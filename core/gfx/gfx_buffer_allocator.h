@@ -65,7 +65,8 @@ public:
     static std::string name_for(std::uint32_t usage);
 
     // Destroys every block: in flight, free, current, and those retired during
-    // the current frame. The caller makes sure the GPU no longer reads them.
+    // the current frame, and moves the generation on (no earlier slice is
+    // current). The caller makes sure the GPU no longer reads them.
     virtual bool release_all_blocks();
 
     // A slice of `size` bytes rounded up to the alignment; fatal (memory
@@ -139,7 +140,9 @@ public:
     using maker = std::function<gfx_object_handle<gfx_buffer_allocator>(std::uint32_t usage)>;
 
     gfx_thread_buffer_allocators(maker host_written, maker gpu_only);
-    // Releases every block of every allocator, then the allocators.
+    // Releases every block of every allocator, then drops the set's
+    // references to them (a streaming buffer may still hold one: it lives on
+    // without blocks).
     ~gfx_thread_buffer_allocators();
     gfx_thread_buffer_allocators(const gfx_thread_buffer_allocators&) = delete;
     gfx_thread_buffer_allocators& operator=(const gfx_thread_buffer_allocators&) = delete;

@@ -17,7 +17,9 @@ gfx_buffer_streaming::gfx_buffer_streaming(gfx_buffer_factory* factory, std::uin
 
 std::byte* gfx_buffer_streaming::map(std::uint64_t count)
 {
-    m_allocator = m_factory->get_buffer_allocator(get_usage());
+    gfx_buffer_allocator* allocator = m_factory->get_buffer_allocator(get_usage());
+    gfx_object::retain(allocator);
+    m_allocator = gfx_object_handle<gfx_buffer_allocator>(allocator);
     gfx_buffer_slice slice = m_allocator->allocate(count * m_stride);
     m_ref = slice.ref;
     m_generation = slice.generation;

@@ -2,7 +2,11 @@
 // Streaming buffers: per-frame vertex, index and constant data. They own no
 // memory: every time their contents change they take a fresh slice from the
 // calling thread's buffer allocator, the caller writes it, and the slice
-// stays valid until the end of the frame. The usual pattern:
+// stays valid until the end of the frame. The buffer holds a reference to the
+// allocator of its last map, so a buffer that outlives the thread's allocator
+// set (the thread left the device) never reads a freed allocator; that
+// allocator's blocks are gone then and its slices are no longer current. The
+// usual pattern:
 //
 //     if (!buffer.is_current()) {           // or when the data changed
 //         write(buffer.map(count));
@@ -14,12 +18,12 @@
 // and only on a thread on which its device is current (the slice comes from
 // that thread's allocator).
 #include "core/gfx/gfx_buffer.h"
+#include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_command_record.h"
 
 #include <cstddef>
 #include <cstdint>
 
-class gfx_buffer_allocator;
 class gfx_buffer_factory;
 
 class gfx_buffer_streaming : public gfx_buffer {
@@ -41,7 +45,7 @@ public:
 
 private:
     gfx_buffer_factory* m_factory;
-    gfx_buffer_allocator* m_allocator = nullptr; // of the last map; allocators outlive their slices
+    gfx_object_handle<gfx_buffer_allocator> m_allocator; // of the last map
     gfx_memory_ref m_ref;
     std::uint64_t m_stride;
     std::uint64_t m_generation = ~std::uint64_t{0};

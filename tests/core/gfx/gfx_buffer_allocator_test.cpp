@@ -419,4 +419,24 @@ TEST(GfxBufferStreaming, MapsAFreshSliceThatStaysCurrentUntilTheFrameEnds)
     EXPECT_TRUE(vertices.is_current());
 }
 
+// A streaming buffer kept longer than the allocator set of the thread that
+// mapped it (the thread left the device): its slice is no longer current, and
+// the next map takes a slice from the thread's new set.
+TEST(GfxBufferStreaming, ASliceOfAFreedThreadAllocatorSetIsNotCurrent)
+{
+    streaming_device device;
+    gfx_constant_buffer_streaming constants(&device, gfx_buffer_usage::constant);
+    constants.map(192);
+    constants.unmap();
+
+    device.free_thread_allocators();
+    EXPECT_FALSE(constants.is_current());
+
+    constants.map(192);
+    constants.unmap();
+    EXPECT_TRUE(constants.is_current());
+    device.end_frame();
+    EXPECT_FALSE(constants.is_current()) << "the new set is recycled with the frame";
+}
+
 } // namespace

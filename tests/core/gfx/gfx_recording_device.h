@@ -341,6 +341,13 @@ public:
         return thread_allocators().get_streaming_buffer_allocator(usage);
     }
 
+    // The calling thread's allocator set goes, as when a thread leaves the device.
+    void free_thread_allocators()
+    {
+        std::lock_guard guard(m_stacks_lock);
+        m_allocators.erase(std::this_thread::get_id());
+    }
+
     gfx_recording_queue& generic_queue() { return m_generic; }
     gfx_recording_queue& compute_queue() { return m_compute; }
     gfx_recording_queue& transfer_queue() { return m_transfer; }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <optional>
@@ -93,11 +94,15 @@ protected:
 // pipelines, and each module's named counter says as many.
 TEST_F(BuiltinProgramsOnLavapipe, StartUpGroupCompletesWithEveryPrebuiltPipelineCounted)
 {
+    // The counters count up over the process (an earlier test's builds included).
+    const float gstack_before = std::max(counter("gstack"), 0.0f);
+    const float in_place_before = std::max(counter("in_place_blur"), 0.0f);
+    const float single_pass_before = std::max(counter("single_pass_blur"), 0.0f);
     const std::array<std::uint64_t, 3> seen = start_up();
     EXPECT_EQ(seen, (std::array<std::uint64_t, 3>{84, 2, 1}));
-    EXPECT_EQ(counter("gstack"), 84.0f);
-    EXPECT_EQ(counter("in_place_blur"), 2.0f);
-    EXPECT_EQ(counter("single_pass_blur"), 1.0f);
+    EXPECT_EQ(counter("gstack"), gstack_before + 84.0f);
+    EXPECT_EQ(counter("in_place_blur"), in_place_before + 2.0f);
+    EXPECT_EQ(counter("single_pass_blur"), single_pass_before + 1.0f);
 }
 
 // "shader_module stats" prints each module's counter and the totals;
@@ -105,20 +110,32 @@ TEST_F(BuiltinProgramsOnLavapipe, StartUpGroupCompletesWithEveryPrebuiltPipeline
 // returns once they exist again.
 TEST_F(BuiltinProgramsOnLavapipe, StatsPrintTheCountsAndReloadAllReturnsAfterTheRebuilds)
 {
+    // The counters live for the whole process and only count up, so an
+    // earlier test of the same process has counted its builds already.
+    const float gstack_before = std::max(counter("gstack"), 0.0f);
+    const float in_place_before = std::max(counter("in_place_blur"), 0.0f);
+    const float single_pass_before = std::max(counter("single_pass_blur"), 0.0f);
     start_up();
     testing::internal::CaptureStdout();
     ASSERT_TRUE(run_registered_command("shader_module stats"));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("gstack: 84 pipelines\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("in_place_blur: 2 pipelines\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("single_pass_blur: 1 pipelines\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Just in time pipelines: 0\nTotal pipelines: 87\n"), std::string::npos) << out;
+    const int gstack = static_cast<int>(gstack_before) + 84;
+    const int in_place = static_cast<int>(in_place_before) + 2;
+    const int single_pass = static_cast<int>(single_pass_before) + 1;
+    EXPECT_NE(out.find("gstack: " + std::to_string(gstack) + " pipelines\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("in_place_blur: " + std::to_string(in_place) + " pipelines\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("single_pass_blur: " + std::to_string(single_pass) + " pipelines\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Just in time pipelines: 0\nTotal pipelines: " +
+                       std::to_string(gstack + in_place + single_pass) + "\n"),
+              std::string::npos)
+        << out;
 
     ASSERT_TRUE(run_registered_command("shader_module reload all"));
-    // Counters only count up: every pre-build made its pipeline again before the command returned.
-    EXPECT_EQ(counter("gstack"), 2 * 84.0f);
-    EXPECT_EQ(counter("in_place_blur"), 2 * 2.0f);
-    EXPECT_EQ(counter("single_pass_blur"), 2 * 1.0f);
+    // Every pre-build made its pipeline again before the command returned.
+    EXPECT_EQ(counter("gstack"), gstack_before + 2 * 84.0f);
+    EXPECT_EQ(counter("in_place_blur"), in_place_before + 2 * 2.0f);
+    EXPECT_EQ(counter("single_pass_blur"), single_pass_before + 2 * 1.0f);
     EXPECT_EQ(gstack_module->count_pipelines(std::nullopt), 84u);
     EXPECT_EQ(in_place_blur_module->count_pipelines(std::nullopt), 2u);
     EXPECT_EQ(single_pass_blur_module->count_pipelines(std::nullopt), 1u);

@@ -411,6 +411,45 @@ TEST_F(PassesOnLavapipe, ADepthChangeBetweenDrawsKeepsThePipelineWithExtendedDyn
     finish();
 }
 
+// The draw-time binding outlives a recording thread's buffer allocators: a
+// thread that leaves the device and comes back draws with a fresh upload of
+// the global constant block, not through the freed allocator's slice.
+TEST_F(PassesOnLavapipe, DrawingAgainAfterTheThreadLeftAndReenteredTheDevice)
+{
+    auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
+    auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
+    vk_test_graphics_shader shader(*device, colour_vertex_spirv, sizeof colour_vertex_spirv, colour_fragment_spirv,
+                                   sizeof colour_fragment_spirv, 0x42);
+    const std::uint32_t state_word = 3u | (0xfu << gfx_state_word::color_mask_shift);
+    shader.build({{state_word, 0}}, pass->get_rendering_info());
+    // Opaque green over the whole target.
+    const float vertices[3][6] = {{-1.0f, -1.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+                                  {3.0f, -1.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+                                  {-1.0f, 3.0f, 0.0f, 1.0f, 0.0f, 1.0f}};
+    gfx_object_handle<gfx_transfer_buffer> vertex_buffer =
+        transfers->create_transfer_buffer(gfx_buffer_usage::vertex, 0, sizeof vertices, "Triangle");
+    std::memcpy(vertex_buffer->mapped_address(0), vertices, sizeof vertices);
+
+    auto draw = [&] {
+        gfx_vk_command_buffer& buffer = begin_commands();
+        commands->begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "again");
+        buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x42, 0},
+                                                        vertex_buffer->get_memory_ref()});
+        buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
+        buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
+        buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
+        buffer.encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0});
+        commands->end_render_pass();
+        auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
+        finish();
+        return words(*color);
+    };
+    EXPECT_EQ(draw()[27], rgba(0, 255, 0, 255));
+    device->clear_current();
+    device->make_current();
+    EXPECT_EQ(draw()[27], rgba(0, 255, 0, 255));
+}
+
 TEST_F(PassesOnLavapipe, LoadOpLoadKeepsTheContentsOfTheLastPass)
 {
     auto clearing = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
