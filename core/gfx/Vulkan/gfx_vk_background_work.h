@@ -13,9 +13,10 @@ class gfx_vk_background_work {
 public:
     void begin() { m_running.fetch_add(1, std::memory_order_relaxed); }
     void end() { m_running.fetch_sub(1, std::memory_order_acq_rel); }
+    bool none() const { return m_running.load(std::memory_order_acquire) == 0; }
     void wait_until_none() const
     {
-        while (m_running.load(std::memory_order_acquire) != 0)
+        while (!none())
             platform::yield_thread();
     }
 

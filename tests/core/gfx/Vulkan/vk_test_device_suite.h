@@ -6,6 +6,7 @@
 // display every test of the suite is skipped. Test thread only.
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,10 @@ protected:
         device = s_device;
         device->make_current();
     }
-    // Waits for the GPU and retires everything, then leaves the thread.
+    // Waits for the GPU and retires everything, then leaves the thread and
+    // waits for the releases that left behind: they run on the test's
+    // workers, which stop with the test, and a release dropped with them would
+    // keep the device's destructor waiting for it for ever.
     void TearDown() override
     {
         if (!device)
@@ -49,6 +53,11 @@ protected:
         device->poll();
         device->poll();
         device->clear_current();
+        EXPECT_TRUE(job_test::eventually([this] {
+            while (UTL_runloop_run_one()) {
+            }
+            return device->deferred_releases().none();
+        }));
     }
 
     static inline Device* s_device = nullptr;
