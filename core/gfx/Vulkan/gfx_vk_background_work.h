@@ -4,7 +4,8 @@
 // for the last of it instead of freeing what a worker is about to touch.
 //
 // Threads: begin() and end() on any thread; wait_until_none() on the thread
-// that destroys the owner, never from the counted work itself.
+// that destroys the owner, never from the counted work itself; none() on any
+// thread.
 #include "core/platform/platform_thread.h"
 
 #include <atomic>

@@ -370,8 +370,11 @@ TEST_F(DefragmenterOnLavapipe, registered_buffers_of_two_blocks_move_into_one_wi
 
     ASSERT_TRUE(defragment());
 
-    EXPECT_EQ(statistics().block_count, blocks - 1) << "the emptied block went back";
-    EXPECT_EQ(statistics().allocation_count, fragmented.others + fragmented.kept.size());
+    // The old places go once the GPU has retired the copies.
+    EXPECT_TRUE(run_frames_until([&] {
+        return statistics().block_count == blocks - 1 &&
+               statistics().allocation_count == fragmented.others + fragmented.kept.size();
+    })) << "the emptied block went back";
     std::set<VkDeviceMemory> blocks_used;
     for (std::uint32_t i : fragmented.kept) {
         gfx_vk_buffer_static& buffer = *fragmented.buffers[i];
@@ -433,8 +436,11 @@ TEST_F(DefragmenterOnLavapipe, registered_textures_of_two_blocks_move_into_one_w
 
     ASSERT_TRUE(defragment());
 
-    EXPECT_EQ(statistics().block_count, blocks - 1) << "the emptied block went back";
-    EXPECT_EQ(statistics().allocation_count, fragmented.others + fragmented.kept.size());
+    // The old places go once the GPU has retired the copies.
+    EXPECT_TRUE(run_frames_until([&] {
+        return statistics().block_count == blocks - 1 &&
+               statistics().allocation_count == fragmented.others + fragmented.kept.size();
+    })) << "the emptied block went back";
     std::set<VkDeviceMemory> blocks_used;
     for (std::uint32_t i : fragmented.kept) {
         gfx_texture& texture = *fragmented.textures[i];
@@ -503,7 +509,8 @@ TEST_F(DefragmenterOnLavapipe, textures_named_by_static_descriptor_sets_stay_unt
         set = {};
         ASSERT_TRUE(defragment());
         EXPECT_EQ(fragmented.moved(), (std::vector<std::uint32_t>{named, unnamed}));
-        EXPECT_EQ(statistics().block_count, blocks - 1);
+        EXPECT_TRUE(run_frames_until([&] { return statistics().block_count == blocks - 1; }))
+                << "the emptied block went back";
         EXPECT_EQ(read_back(fragmented.textures[named].get()), pattern(named));
     }
     // The layout's Vulkan objects and pools go on workers, before the device.
@@ -572,7 +579,8 @@ TEST_F(DefragmenterOnLavapipe, device_resident_managed_buffers_move_and_stay_res
         EXPECT_EQ(read_back(buffer), pattern(100 + i)) << "buffer " << i;
     }
     EXPECT_EQ(moved, 2) << "two device copies moved into the first block";
-    EXPECT_EQ(statistics().allocation_count, others + 12);
+    // The moved copies' old memory goes once the GPU has retired the copies.
+    EXPECT_TRUE(run_frames_until([&] { return statistics().allocation_count == others + 12; }));
 }
 
 } // namespace

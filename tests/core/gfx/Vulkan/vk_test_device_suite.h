@@ -41,10 +41,10 @@ protected:
         device = s_device;
         device->make_current();
     }
-    // Waits for the GPU and retires everything, then leaves the thread and
-    // waits for the releases that left behind: they run on the test's
-    // workers, which stop with the test, and a release dropped with them would
-    // keep the device's destructor waiting for it for ever.
+    // Waits for the GPU and retires everything, then leaves the thread. The
+    // releases that retiring handed to workers finish here, while the test's
+    // job pool still runs them: a pool that shuts down drops what is still
+    // queued, and the device's destructor would wait for it forever.
     void TearDown() override
     {
         if (!device)
@@ -52,12 +52,26 @@ protected:
         device->wait_idle();
         device->poll();
         device->poll();
+        EXPECT_TRUE(job_test::eventually([this] {
+            run_posted_releases();
+            return device->deferred_releases().none();
+        })) << "deferred releases still running";
         device->clear_current();
+        // Leaving the thread releases its state (its allocators' blocks) too.
         EXPECT_TRUE(job_test::eventually([this] {
             while (UTL_runloop_run_one()) {
             }
             return device->deferred_releases().none();
-        }));
+        })) << "the thread state's releases still running";
+    }
+
+    // A release made on a worker is posted to the main thread's run loop and
+    // starts only when the loop runs it: the tests run that loop's items.
+    void run_posted_releases()
+    {
+        while (UTL_runloop_run_one()) {
+        }
+        device->poll();
     }
 
     static inline Device* s_device = nullptr;
@@ -85,7 +99,10 @@ protected:
     {
         vk_device_suite::TearDown();
         if (device) {
-            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
+            EXPECT_TRUE(job_test::eventually([this] {
+                run_posted_releases();
+                return live_allocations() == baseline;
+            }));
         }
     }
 
