@@ -18,6 +18,11 @@ x11_damage_counter::x11_damage_counter(std::uint32_t window)
     if (!extension || !extension->present)
         return;
     m_first_event = extension->first_event;
+    // Tests share one X server and their windows overlap; drawing into a
+    // covered part of a window is clipped away and never reported. A backing
+    // store keeps the whole window drawn, so every frame is reported.
+    const std::uint32_t always = XCB_BACKING_STORE_ALWAYS;
+    xcb_change_window_attributes(m_conn, window, XCB_CW_BACKING_STORE, &always);
     std::free(xcb_damage_query_version_reply(m_conn, xcb_damage_query_version(m_conn, 1, 1), nullptr));
     std::uint32_t damage = xcb_generate_id(m_conn);
     xcb_void_cookie_t cookie =

@@ -6,6 +6,9 @@
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/gfx_bindable_image.h"
 #include "core/gfx/gfx_buffer.h"
+#include "core/gfx/gfx_descriptor_set.h"
+#include "core/gfx/gfx_descriptor_set_layout.h"
+#include "core/gfx/gfx_sampler.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/utils/UTL_string.h"
 
@@ -79,13 +82,101 @@ std::string gfx_vk_describe_image(const gfx_bindable_image* image)
     return "Image: 0x" + pointer_text(image) + " = (" + (image ? image->get_name() : std::string()) + ")";
 }
 
+namespace {
+
+// "<handle>, address: <address>, offset: <offset>, range: <range>. Effective
+// range [<start>, <end>]\n", the tail of every buffer line.
+std::string buffer_tail(std::uint64_t handle, std::uint64_t address, std::uint64_t offset, std::uint64_t range)
+{
+    const std::uint64_t start = address + offset;
+    return pointer_text(handle) + ", address: " + pointer_text(address) +
+           string_printf(", offset: %llu, range: %llu. Effective range [", static_cast<u64>(offset),
+                         static_cast<u64>(range)) +
+           pointer_text(start) + ", " + pointer_text(start + range) + "]\n";
+}
+
+// The graphics object a template slot came from: a sampler for the sampler
+// kind, an image for the image kinds; none for a placeholder.
+const gfx_object* slot_object(std::uint32_t kind, std::uint64_t source)
+{
+    if (source == 0)
+        return nullptr;
+    if (kind == gfx_binding_sampler)
+        return reinterpret_cast<const gfx_sampler*>(source);
+    return reinterpret_cast<const gfx_bindable_image*>(source);
+}
+
+std::string describe_slot(const gfx_shader_binding_desc& binding, const gfx_vk_descriptor_slot& slot,
+                          std::span<const std::uint32_t> dynamic_offsets)
+{
+    switch (binding.type) {
+    case gfx_binding_uniform_buffer:
+    case gfx_binding_storage_buffer:
+        return "\t\tbuffer: " + buffer_tail(reinterpret_cast<std::uint64_t>(slot.buffer.buffer), slot.source,
+                                             slot.buffer.offset, slot.buffer.range);
+    case gfx_binding_dynamic_uniform_buffer:
+    case gfx_binding_dynamic_storage_buffer: {
+        const auto index = static_cast<std::size_t>(binding.dynamic_index);
+        const std::uint64_t dynamic = binding.dynamic_index >= 0 && index < dynamic_offsets.size()
+                                              ? dynamic_offsets[index]
+                                              : 0;
+        return "\t\tdynamic_buffer: " + buffer_tail(reinterpret_cast<std::uint64_t>(slot.buffer.buffer),
+                                                     slot.source, slot.buffer.offset + dynamic, slot.buffer.range);
+    }
+    case gfx_binding_combined_image_sampler:
+    case gfx_binding_sampler:
+    case gfx_binding_sampled_image:
+    case gfx_binding_storage_image: {
+        std::string text;
+        if (const gfx_object* object = slot_object(binding.type, slot.source))
+            text += "\t\tgfx_object: " + object->get_name() + "\n";
+        return text + "\t\tsampler: " + pointer_text(reinterpret_cast<std::uint64_t>(slot.image.sampler)) +
+               ", view: " + pointer_text(reinterpret_cast<std::uint64_t>(slot.image.imageView)) +
+               ", layout: " + gfx_vk_image_layout_name(slot.image.imageLayout) + "\n";
+    }
+    default:
+        return {};
+    }
+}
+
+// The descriptor type of a binding kind; a kind the backend does not know
+// names no type (the conversion itself would end the crash report).
+const char* descriptor_type_name(std::uint32_t kind)
+{
+    if (kind < gfx_binding_combined_image_sampler || kind > gfx_binding_dynamic_storage_buffer)
+        return gfx_vk_descriptor_type_name(VK_DESCRIPTOR_TYPE_MAX_ENUM);
+    return gfx_vk_descriptor_type_name(gfx_vk_descriptor_type(kind));
+}
+
+} // namespace
+
 std::string gfx_vk_describe_buffer_binding(const char* label, const gfx_memory_ref& binding)
 {
-    const std::uint64_t start = binding.address + binding.offset;
-    return std::string(label) + " = " + pointer_text(binding.buffer) + ", address: " + pointer_text(binding.address) +
-           string_printf(", offset: %llu, range: %llu. Effective range [", static_cast<u64>(binding.offset),
-                         static_cast<u64>(binding.size)) +
-           pointer_text(start) + ", " + pointer_text(start + binding.size) + "]\n";
+    return std::string(label) + " = " + buffer_tail(binding.buffer, binding.address, binding.offset, binding.size);
+}
+
+std::string gfx_vk_describe_set_bindings(const gfx_shader_layout_desc& layout, std::uint32_t set,
+                                         std::span<const std::byte> data,
+                                         std::span<const std::uint32_t> dynamic_offsets)
+{
+    std::string text;
+    const std::size_t slots = data.size() / sizeof(gfx_vk_descriptor_slot);
+    for (const gfx_shader_binding_desc& binding : layout.bindings) {
+        if (binding.set != set)
+            continue;
+        for (std::uint32_t element = 0; element < binding.count; ++element) {
+            const std::uint32_t index = binding.first_slot + element;
+            text += "\tbinding: " + binding.name +
+                    string_printf(" bind_point: %u, template_index: %u, type: %s\n", binding.binding, index,
+                                  descriptor_type_name(binding.type));
+            if (index >= slots)
+                continue;
+            gfx_vk_descriptor_slot slot;
+            std::memcpy(&slot, data.data() + index * sizeof(gfx_vk_descriptor_slot), sizeof slot);
+            text += describe_slot(binding, slot, dynamic_offsets);
+        }
+    }
+    return text;
 }
 
 std::string gfx_vk_checkpoint::base_line() const
@@ -134,14 +225,47 @@ std::string gfx_vk_draw_or_dispatch_checkpoint::describe_descriptor_sets() const
 {
     std::string text;
     for (std::int32_t index = 0; index < 4; ++index) {
-        if (const gfx_descriptor_set* set = descriptor_sets[std::size_t(index)])
+        const auto slot = static_cast<std::size_t>(index);
+        const auto set_index = static_cast<std::uint32_t>(index);
+        if (const gfx_descriptor_set* set = descriptor_sets[slot]) {
             text += string_printf("Descriptor set %d = ", index) + pointer_text(set) + "\n";
-        else if (index == push_set_index)
+            // Sets in descriptor buffers keep no template data to read.
+            const gfx_descriptor_set_entry* entry = set_entries[slot];
+            if (entry && entry->pool)
+                text += gfx_vk_describe_set_bindings(entry->pool->container().desc(), entry->pool->set_index(),
+                                                     entry->data, dynamic_offsets[slot]);
+        } else if (index == push_set_index) {
             text += string_printf("Push descriptor %d\n", index);
-        else
+            if (const gfx_descriptor_set_layout* layout = get_descriptor_set_layout(set_index))
+                text += gfx_vk_describe_set_bindings(layout->get_desc(), set_index,
+                                                     std::as_bytes(std::span(push_data)), {});
+        } else {
             text += string_printf("Descriptor set %d = nullptr;\n", index);
+        }
     }
     return text;
+}
+
+namespace {
+
+// The descriptor layout of a shader variant's instance; none without one.
+const gfx_descriptor_set_layout* instance_layout(const gfx_shader* shader)
+{
+    const auto* variant = dynamic_cast<const gfx_vk_shader*>(shader);
+    const gfx_shader_instance* instance = variant ? variant->get_instance() : nullptr;
+    return instance ? instance->layout.get() : nullptr;
+}
+
+} // namespace
+
+const gfx_descriptor_set_layout* gfx_vk_draw_checkpoint::get_descriptor_set_layout(std::uint32_t) const
+{
+    return instance_layout(shader);
+}
+
+const gfx_descriptor_set_layout* gfx_vk_dispatch_checkpoint::get_descriptor_set_layout(std::uint32_t) const
+{
+    return instance_layout(shader);
 }
 
 std::string gfx_vk_draw_checkpoint::describe() const

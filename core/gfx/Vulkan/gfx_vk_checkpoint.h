@@ -16,6 +16,7 @@
 // thread recording it, without a lock; get_diagnostics runs on the thread of
 // the crash report once the GPU no longer executes, and only reads.
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_graphics_pipeline.h"
 #include "core/gfx/gfx_mempool.h"
@@ -24,7 +25,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -33,6 +36,7 @@
 class gfx_bindable_image;
 class gfx_command_buffer;
 class gfx_descriptor_set;
+class gfx_descriptor_set_layout;
 class gfx_shader;
 class gfx_vk_command_buffer;
 struct gfx_vk_buffer_device;
@@ -106,18 +110,33 @@ struct gfx_vk_blit_image_checkpoint final : gfx_vk_checkpoint {
 
 // What a draw or a dispatch had bound.
 struct gfx_vk_draw_or_dispatch_checkpoint : gfx_vk_checkpoint {
-    // Per set index 0 to 3: "Descriptor set <i> = <set>\n" for a bound set,
-    // "Push descriptor <i>\n" for the push-descriptor set, else
+    static constexpr std::size_t push_slots = 4;
+
+    // The descriptor layout of the checkpoint's shader, whose bindings at
+    // `set` the push descriptors followed; none without a shader.
+    virtual const gfx_descriptor_set_layout* get_descriptor_set_layout(std::uint32_t set) const = 0;
+
+    // Per set index 0 to 3: "Descriptor set <i> = <set>\n" and the binding
+    // dump of its entry for a bound set, "Push descriptor <i>\n" and the
+    // dump of the pushed data for the push-descriptor set, else
     // "Descriptor set <i> = nullptr;\n".
     std::string describe_descriptor_sets() const;
 
     std::array<const gfx_descriptor_set*, 4> descriptor_sets{};
+    // Each bound set's entry as it was bound (its layout and template data;
+    // a pending command buffer keeps them from being reused), and a copy of
+    // its dynamic offsets, which a later draw may change in place.
+    std::array<const gfx_descriptor_set_entry*, 4> set_entries{};
+    std::array<std::span<const std::uint32_t>, 4> dynamic_offsets{};
+    // The template data last pushed at the push-descriptor set index.
+    std::array<gfx_vk_descriptor_slot, push_slots> push_data{};
     std::int32_t push_set_index = -1;
 };
 
 struct gfx_vk_draw_checkpoint final : gfx_vk_draw_or_dispatch_checkpoint {
     enum kind_type : std::uint8_t { draw = 0, draw_indexed = 1, draw_indirect = 2, draw_indexed_indirect = 3 };
     std::string describe() const override;
+    const gfx_descriptor_set_layout* get_descriptor_set_layout(std::uint32_t set) const override;
 
     kind_type kind = draw;
     // The draw command's record, by kind.
@@ -139,6 +158,7 @@ struct gfx_vk_draw_checkpoint final : gfx_vk_draw_or_dispatch_checkpoint {
 
 struct gfx_vk_dispatch_checkpoint final : gfx_vk_draw_or_dispatch_checkpoint {
     std::string describe() const override;
+    const gfx_descriptor_set_layout* get_descriptor_set_layout(std::uint32_t set) const override;
 
     std::uint32_t x = 0, y = 0, z = 0;
     const gfx_shader* shader = nullptr;
@@ -150,6 +170,15 @@ std::string gfx_vk_describe_image(const gfx_bindable_image* image);
 // "<label> = <handle>, address: <address>, offset: <offset>, range: <range>.
 // Effective range [<start>, <end>]\n".
 std::string gfx_vk_describe_buffer_binding(const char* label, const gfx_memory_ref& binding);
+// For each binding of `layout` at `set` and each of its array elements:
+// "\tbinding: <name> bind_point: <number>, template_index: <slot>, type:
+// <VkDescriptorType>\n", then what the element's template slot in `data`
+// holds: a buffer (dynamic ones at their offset plus the binding's dynamic
+// offset), or the graphics object, sampler, view and layout of an image or
+// sampler. Slots beyond `data` print only the binding line.
+std::string gfx_vk_describe_set_bindings(const gfx_shader_layout_desc& layout, std::uint32_t set,
+                                         std::span<const std::byte> data,
+                                         std::span<const std::uint32_t> dynamic_offsets);
 
 // Records a marker checkpoint with `text` when the command buffer keeps checkpoints.
 void gfx_vk_record_marker(const gfx_vk_command_buffer& command_buffer, const char* text);
@@ -196,6 +225,16 @@ public:
         m_newest = checkpoint;
         write_marker(*checkpoint);
         return *checkpoint;
+    }
+
+    // A copy of `values` that lives as long as the checkpoints.
+    std::span<const std::uint32_t> keep(std::span<const std::uint32_t> values)
+    {
+        if (values.empty())
+            return {};
+        void* memory = m_scope.allocate(values.size_bytes(), alignof(std::uint32_t), nullptr);
+        std::memcpy(memory, values.data(), values.size_bytes());
+        return {static_cast<const std::uint32_t*>(memory), values.size()};
     }
 
     const gfx_vk_checkpoint* newest() const { return m_newest; }

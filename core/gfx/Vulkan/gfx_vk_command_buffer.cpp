@@ -1006,12 +1006,27 @@ gfx_vk_draw_checkpoint* gfx_vk_command_buffer::record_draw_checkpoint(std::uint8
 
 namespace {
 
-// The sets a draw or dispatch had bound at the shader's set indices.
-void take_bound_sets(gfx_vk_draw_or_dispatch_checkpoint& checkpoint, const gfx_vk_bound_cache& cache)
+// The sets a draw or dispatch had bound at the shader's set indices, with
+// the entries they were bound with, their dynamic offsets and the pushed data.
+void take_bound_sets(gfx_vk_draw_or_dispatch_checkpoint& checkpoint, const gfx_vk_bound_cache& cache,
+                     gfx_vk_checkpoint_allocator& allocator)
 {
-    for (std::size_t index = 0; index < checkpoint.descriptor_sets.size(); ++index)
-        checkpoint.descriptor_sets[index] = cache.bound_sets[index];
+    const std::size_t count = std::min<std::size_t>(cache.set_count, checkpoint.descriptor_sets.size());
+    for (std::size_t index = cache.first_regular_set; index < count; ++index) {
+        gfx_descriptor_set* set = cache.sets[index];
+        const gfx_descriptor_set_entry* entry = set ? set->get_entry() : nullptr;
+        if (!entry || cache.set_layouts[index] == VK_NULL_HANDLE)
+            continue;
+        // A set left at this index by a shader of another layout was not bound.
+        if (entry->pool && entry->pool->container().handles()->set_layouts[index] != cache.set_layouts[index])
+            continue;
+        checkpoint.descriptor_sets[index] = set;
+        checkpoint.set_entries[index] = entry;
+        checkpoint.dynamic_offsets[index] = allocator.keep(entry->dynamic_offsets);
+    }
     checkpoint.push_set_index = cache.push_set_usable ? cache.push_set_index : -1;
+    if (checkpoint.push_set_index >= 0)
+        checkpoint.push_data = cache.push_data;
 }
 
 } // namespace
@@ -1025,7 +1040,7 @@ void gfx_vk_command_buffer::complete_draw_checkpoint(gfx_vk_draw_checkpoint* che
     checkpoint->shader = m_bound.shader;
     checkpoint->variant_index = static_cast<std::int32_t>(m_shader_variant);
     checkpoint->pipeline_key = gfx_graphics_pipeline_desc{m_bound.state_word, m_bound.vertex_layout.formats};
-    take_bound_sets(*checkpoint, m_cache);
+    take_bound_sets(*checkpoint, m_cache, *m_checkpoints);
 }
 
 void gfx_vk_command_buffer::record_dispatch_checkpoint(std::uint32_t x, std::uint32_t y, std::uint32_t z)
@@ -1037,7 +1052,7 @@ void gfx_vk_command_buffer::record_dispatch_checkpoint(std::uint32_t x, std::uin
         checkpoint.y = y;
         checkpoint.z = z;
         checkpoint.shader = m_bound.shader;
-        take_bound_sets(checkpoint, m_cache);
+        take_bound_sets(checkpoint, m_cache, *m_checkpoints);
     });
 }
 

@@ -20,6 +20,7 @@
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_command_seams.h"
 #include "core/gfx/Vulkan/gfx_vk_command_target.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_descriptor_set.h"
@@ -87,6 +88,8 @@ struct gfx_vk_bound_cache {
     std::array<VkDeviceSize, gfx_vk_shader_sets> buffer_offsets{};
     std::array<bool, gfx_vk_shader_sets> descriptor_buffer_dirty{};
     std::int32_t push_set_index = -1;
+    // The first slots of the template data last pushed (for checkpoints).
+    std::array<gfx_vk_descriptor_slot, 4> push_data{};
     std::uint32_t first_regular_set = 0;
     std::uint32_t set_count = 0;
     bool push_set_usable = false;

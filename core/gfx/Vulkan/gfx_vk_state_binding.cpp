@@ -283,6 +283,9 @@ void gfx_vk_state_binding::push_streaming_set(gfx_vk_command_buffer& command_buf
                 const auto& layout = static_cast<const gfx_vk_descriptor_layout&>(*set_template->get_layout());
                 std::vector<std::byte> block(std::size_t{layout.get_desc().max_slot[set_index]} * k_gfx_vk_descriptor_slot_size);
                 set_template->fill_template_data(data.data(), block, false, {}, {});
+                const std::size_t kept = std::min(block.size(), sizeof cache.push_data);
+                cache.push_data = {};
+                std::memcpy(cache.push_data.data(), block.data(), kept);
                 vkCmdPushDescriptorSetWithTemplateKHR(command_buffer.get_vk_command_buffer(), set_template->get_template(),
                                                       cache.pipeline_layout, set_index, block.data());
                 gfx_vk_descriptors_bind_count_push.float_value() += 1.0f;

@@ -23,9 +23,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,76 @@ TEST_F(CheckpointsOnFake, TransferEncodersRecordTheirCommandsBeforeTheyRun)
     ASSERT_NE(marker_at, calls.end());
     ASSERT_NE(fill_at, calls.end());
     EXPECT_LT(marker_at, fill_at);
+}
+
+namespace {
+
+// Draw-time binding of one compute shader with three set indices; the test
+// puts the sets to bind into the command buffer's cache itself.
+class compute_binding final : public gfx_vk_draw_binding {
+public:
+    gfx_vk_shader_facts describe_shader(gfx_shader*) override
+    {
+        gfx_vk_shader_facts facts;
+        facts.compute = true;
+        facts.set_count = 3;
+        facts.compute_pipeline_layout = reinterpret_cast<VkPipelineLayout>(0x70);
+        facts.compute_pipeline = reinterpret_cast<VkPipeline>(0x80);
+        return facts;
+    }
+    void bind_streaming_set(gfx_vk_command_buffer&, gfx_descriptor_set_streaming*) override {}
+    void prepare_draw(gfx_vk_command_buffer&, gfx_primitive_type) override {}
+    void take_compute_layouts(gfx_vk_command_buffer& buffer, gfx_shader*) override
+    {
+        for (std::size_t i = 0; i < 3; ++i)
+            buffer.cache().set_layouts[i] = reinterpret_cast<VkDescriptorSetLayout>(0x50 + i);
+    }
+    void bind_descriptor_sets(gfx_vk_command_buffer&, VkPipelineBindPoint) override {}
+    void flush_viewports(gfx_vk_command_buffer&) override {}
+};
+
+} // namespace
+
+// A dispatch's checkpoint names the sets bound at the shader's set indices
+// with the entries they were bound with, and keeps its own copy of their
+// dynamic offsets: a later dispatch that only moves an offset changes the
+// entry in place, and the report must still show the earlier one's.
+TEST_F(CheckpointsOnFake, ADispatchKeepsItsBoundSetsAndTheirDynamicOffsets)
+{
+    compute_binding binding;
+    device->command_seams() = {&binding, nullptr, nullptr};
+    gfx_descriptor_set_streaming first(device.get(), device->generic_queue());
+    gfx_descriptor_set_streaming third(device.get(), device->generic_queue());
+    std::uint32_t offsets[] = {16, 32};
+    gfx_descriptor_set_entry first_entry;
+    first_entry.dynamic_offsets = offsets;
+    gfx_descriptor_set_entry third_entry;
+    first.set_entry(&first_entry);
+    third.set_entry(&third_entry);
+
+    gfx_vk_command_buffer& buffer = begin_buffer();
+    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, reinterpret_cast<gfx_shader*>(0x20)});
+    buffer.cache().sets[0] = &first;
+    buffer.cache().sets[2] = &third;
+    buffer.encode(gfx_cmd_dispatch_record{gfx_command_type::dispatch_groups, 2, 3, 4});
+    offsets[1] = 48;
+    buffer.encode(gfx_cmd_dispatch_record{gfx_command_type::dispatch_groups, 1, 1, 1});
+    device->command_seams() = {};
+
+    const auto* second_dispatch = dynamic_cast<const gfx_vk_dispatch_checkpoint*>(buffer.checkpoints()->newest());
+    ASSERT_NE(second_dispatch, nullptr);
+    const auto* first_dispatch = dynamic_cast<const gfx_vk_dispatch_checkpoint*>(second_dispatch->next);
+    ASSERT_NE(first_dispatch, nullptr);
+    EXPECT_EQ(first_dispatch->x, 2u);
+    EXPECT_EQ(first_dispatch->descriptor_sets,
+              (std::array<const gfx_descriptor_set*, 4>{&first, nullptr, &third, nullptr}));
+    EXPECT_EQ(first_dispatch->set_entries,
+              (std::array<const gfx_descriptor_set_entry*, 4>{&first_entry, nullptr, &third_entry, nullptr}));
+    auto kept = [](std::span<const std::uint32_t> values) { return std::vector<std::uint32_t>(values.begin(), values.end()); };
+    EXPECT_EQ(kept(first_dispatch->dynamic_offsets[0]), (std::vector<std::uint32_t>{16, 32}));
+    EXPECT_EQ(kept(second_dispatch->dynamic_offsets[0]), (std::vector<std::uint32_t>{16, 48}));
+    EXPECT_TRUE(first_dispatch->dynamic_offsets[2].empty());
+    EXPECT_EQ(first_dispatch->push_set_index, -1);
 }
 
 // What the GPU left behind decides which checkpoints the report names.

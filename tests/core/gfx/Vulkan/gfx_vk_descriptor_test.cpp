@@ -2,6 +2,7 @@
 // calls: what reaches the driver (set layouts, pipeline layouts, pools and
 // their sizes, set allocations, resets) and how the pools follow the demand
 // and the queue's generations.
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
@@ -670,6 +671,86 @@ TEST_F(TemplatesOnFake, AMissingTextureBindsThePlaceholderTexture)
     EXPECT_EQ(image->reference_count(), image_refs + 1) << "the old entry let go of its image";
     fixed = gfx_object_handle<gfx_descriptor_set_static>();
     EXPECT_EQ(image->reference_count(), image_refs);
+}
+
+// A draw or dispatch whose shader's descriptor layout is given.
+struct layout_checkpoint final : gfx_vk_draw_or_dispatch_checkpoint {
+    const gfx_descriptor_set_layout* get_descriptor_set_layout(std::uint32_t) const override { return layout; }
+    const gfx_descriptor_set_layout* layout = nullptr;
+};
+
+std::string hex16(std::uint64_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+template <class Handle>
+std::string hex16(Handle* handle)
+{
+    return hex16(reinterpret_cast<std::uint64_t>(handle));
+}
+
+// A checkpoint's descriptor-set text dumps every element of every binding of
+// a bound set from the entry it was bound with (a dynamic buffer at the
+// offset the checkpoint kept), and of the push-descriptor set from the
+// pushed data, without dynamic offsets.
+TEST_F(TemplatesOnFake, CheckpointsDumpTheBindingsOfBoundAndPushedSets)
+{
+    gfx_buffer_wrapper uniform_at(gfx_memory_ref{0x7100, 256, 512, 0x80000}, gfx_buffer_usage::constant);
+    data.uniform = &uniform_at;
+    data.storage = gfx_memory_ref{0x5100, 64, 16, 0x90000};
+    gfx_descriptor_set_streaming set(device.get(), device->generic_queue());
+    made->update(set, &data);
+    const gfx_descriptor_set_entry* entry = set.get_entry();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->dynamic_offsets[0], 512u);
+
+    auto dump = [&](const std::string& dynamic_offset, const std::string& effective) {
+        return "\tbinding: b0_0 bind_point: 0, template_index: 0, type: VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC\n"
+               "\t\tdynamic_buffer: 0000000000007100, address: 0000000000080000, offset: " +
+               dynamic_offset + ", range: 256. Effective range [" + effective +
+               "]\n"
+               "\tbinding: b0_1 bind_point: 1, template_index: 1, type: VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER\n"
+               "\t\tgfx_object: image\n"
+               "\t\tsampler: " +
+               hex16(image->sampler()) +
+               ", view: 00000000000000A1, layout: VK_IMAGE_LAYOUT_GENERAL\n"
+               "\tbinding: b0_1 bind_point: 1, template_index: 2, type: VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER\n"
+               "\t\tsampler: " +
+               hex16(placeholder->sampler()) +
+               ", view: 00000000000000B2, layout: VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL\n"
+               "\tbinding: b0_2 bind_point: 2, template_index: 3, type: VK_DESCRIPTOR_TYPE_STORAGE_BUFFER\n"
+               "\t\tbuffer: 0000000000005100, address: 0000000000090000, offset: 16, range: 64. Effective range "
+               "[0000000000090010, 0000000000090050]\n";
+    };
+    const std::string unbound = "Descriptor set 1 = nullptr;\nDescriptor set 2 = nullptr;\nDescriptor set 3 = nullptr;\n";
+
+    // Bound: a later draw moved the entry's offset in place; the checkpoint kept 640.
+    const std::uint32_t kept_offsets[] = {640};
+    layout_checkpoint bound;
+    bound.descriptor_sets[0] = &set;
+    bound.set_entries[0] = entry;
+    bound.dynamic_offsets[0] = kept_offsets;
+    EXPECT_EQ(bound.describe_descriptor_sets(),
+              "Descriptor set 0 = " + hex16(&set) + "\n" +
+                      dump("640", "0000000000080280, 0000000000080380") + unbound);
+
+    layout_checkpoint pushed;
+    pushed.push_set_index = 0;
+    pushed.layout = layout_handle.get();
+    std::memcpy(pushed.push_data.data(), entry->data.data(), sizeof pushed.push_data);
+    EXPECT_EQ(pushed.describe_descriptor_sets(),
+              "Push descriptor 0\n" + dump("0", "0000000000080000, 0000000000080100") + unbound);
+    pushed.layout = nullptr;
+    EXPECT_EQ(pushed.describe_descriptor_sets(), "Push descriptor 0\n" + unbound) << "a shader without a layout";
+
+    // A kind the backend does not know, and a slot past the data: the binding line only.
+    gfx_shader_layout_desc odd;
+    odd.bindings = {binding(1, 4, static_cast<gfx_binding_type>(9), 1, 0), binding(1, 5, gfx_binding_storage_buffer, 1, 1)};
+    EXPECT_EQ(gfx_vk_describe_set_bindings(odd, 1, entry->data.first(32), {}),
+              "\tbinding: b1_4 bind_point: 4, template_index: 0, type: Unhandled VkDescriptorType\n"
+              "\tbinding: b1_5 bind_point: 5, template_index: 1, type: VK_DESCRIPTOR_TYPE_STORAGE_BUFFER\n");
 }
 
 // A driver whose set update faults (a write into a page it may not touch).
