@@ -397,7 +397,10 @@ TEST_F(DefragmenterOnLavapipe, device_resident_managed_buffers_move_and_stay_res
         EXPECT_EQ(read_back(buffer), pattern(100 + i)) << "buffer " << i;
     }
     EXPECT_EQ(moved, 2) << "two device copies moved into the first block";
-    EXPECT_EQ(statistics().allocation_count, others + 12);
+    // The read-backs' staging buffers go through the deferred release, which
+    // finishes on a worker: the count comes back once it has run.
+    EXPECT_TRUE(run_frames_until([&] { return statistics().allocation_count == others + 12; }))
+        << statistics().allocation_count << " allocations, " << others + 12 << " expected";
 }
 
 } // namespace

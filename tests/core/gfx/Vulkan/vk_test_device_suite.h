@@ -6,6 +6,7 @@
 // display every test of the suite is skipped. Test thread only.
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,14 @@ protected:
     {
         vk_device_suite::TearDown();
         if (device) {
-            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
+            // The main run loop turns meanwhile, as the program's does: a
+            // storage provider's commit lets go of its framebuffers there,
+            // possibly only after the test's own turns.
+            EXPECT_TRUE(job_test::eventually([this] {
+                while (UTL_runloop_run_one()) {
+                }
+                return live_allocations() == baseline;
+            }));
         }
     }
 
