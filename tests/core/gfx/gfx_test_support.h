@@ -24,8 +24,11 @@ inline void gfx_test_alerts_to_stderr()
 
 // A death-test child's own record: the log in `folder` and its standard
 // output in "stdout.txt" there, for the parent to read once the child ended.
+// A log the child inherited open (a fixture's log capture) is closed first:
+// opening keeps an open file, so the lines would not reach the folder.
 inline void gfx_test_child_writes_into(const std::string& folder)
 {
+    UTL_log_close();
     UTL_log_open_files(folder.c_str(), false);
     if (!std::freopen((folder + "stdout.txt").c_str(), "w", stdout))
         std::abort();

@@ -23,11 +23,14 @@
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 #include "core/thread/job_test_support.h"
+#include "support/death_test_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -872,6 +875,116 @@ TEST_F(PassesOnLavapipeDeathTest, FatalFramebufferAndBridgeMistakes)
         },
         "\\[Attachment store operation must be STORE for bridge support\\]\n"
         "\\[m_color_attachments\\[i\\].storeOp == VK_ATTACHMENT_STORE_OP_STORE\\]");
+}
+
+// A draw the shader was not built for, recorded through the drawing calls as
+// the program records it: the draw-time binding finds no variant for the
+// bound vertex layout, or no pipeline for the state of the draw, logs what it
+// was asked and what exists, and only then stops with the fatal alert.
+class DrawMissesOnLavapipeDeathTest : public PassesOnLavapipe {
+protected:
+    // Opaque triangles (no culling, rgba written) in vertex layout v2_n4.
+    static constexpr std::uint32_t built_layout = 0x42;
+    static constexpr gfx_graphics_pipeline_desc built{3u | (0xfu << gfx_state_word::color_mask_shift), 0};
+    static constexpr const char* cull_site = "draw_site.cpp";
+    static constexpr int cull_line = 77;
+
+    void SetUp() override
+    {
+        PassesOnLavapipe::SetUp();
+        if (!device)
+            return;
+        pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
+        framebuffer = make_framebuffer(color_depth_framebuffer(8));
+        shader.emplace(*device, colour_vertex_spirv, sizeof colour_vertex_spirv, colour_fragment_spirv,
+                       sizeof colour_fragment_spirv, built_layout);
+        shader->build({built}, pass->get_rendering_info());
+        vertices = transfers->create_transfer_buffer(gfx_buffer_usage::vertex, 0, 3 * 24, "Triangle");
+        std::memset(vertices->mapped_address(0), 0, 3 * 24);
+    }
+    void TearDown() override
+    {
+        vertices = {};
+        shader.reset();
+        framebuffer = {};
+        pass = {};
+        PassesOnLavapipe::TearDown();
+    }
+
+    const gfx_vk_pipeline_set& pipelines() const
+    {
+        return *static_cast<gfx_vk_graphics_shader*>(shader->get())->entries()[0].pipelines;
+    }
+
+    // Draws one triangle in the layout, blended or not, in a child that must
+    // end with the fatal alert of `fatal`; returns the child's log without
+    // the time stamps. The alert is the program's own when no user is there:
+    // its texts go to the log after everything logged before them.
+    std::string draw_until_fatal(gfx_vertex_layout layout, bool blend, const std::string& fatal)
+    {
+        death_test_folder child;
+        EXPECT_DEATH(
+            {
+                gfx_test_child_writes_into(child.path());
+                UTL_alert_set_handler(nullptr);
+                begin_commands();
+                device->push_command_buffer(commands.get());
+                gfx_cmd_begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "miss");
+                gfx_cmd_bind_vertex_buffer(layout, vertices->get_memory_ref());
+                gfx_cmd_bind_shader(shader->get(), "colour test");
+                gfx_cmd_set_cull_enable_at(false, cull_site, cull_line);
+                gfx_cmd_set_blend_enable(blend);
+                gfx_cmd_draw(gfx_primitive_type::triangles, 0, 3, 1);
+            },
+            "gfx_abort called\n" + fatal);
+        return std::regex_replace(gfx_test_child_log(child.path()), std::regex("(^|\n)[0-9:.]+ "), "$1");
+    }
+
+    // The report, then the alert line of `fatal` from the draw-time binding.
+    static void expect_report_then_fatal(const std::string& log, const std::string& report, const std::string& fatal)
+    {
+        const std::string expected = report + "E/SYS: Alert (level 5) at core/gfx/Vulkan/gfx_vk_command_buffer:";
+        const std::size_t at = log.find(expected);
+        ASSERT_NE(at, std::string::npos) << log << "\n---\n" << expected;
+        const std::size_t alert = at + expected.size();
+        EXPECT_TRUE(std::regex_match(
+            log.substr(alert, log.find('\n', alert) - alert),
+            std::regex("[0-9]+: gfx_abort called " + fatal + "  Please report this to Quillon Research\\.")))
+            << log;
+    }
+
+    gfx_object_handle<gfx_render_pass> pass;
+    gfx_object_handle<gfx_framebuffer> framebuffer;
+    std::optional<vk_test_graphics_shader> shader;
+    gfx_object_handle<gfx_transfer_buffer> vertices;
+};
+
+TEST_F(DrawMissesOnLavapipeDeathTest, AVertexLayoutTheShaderHasNoVariantFor)
+{
+    const std::string fatal = "Unsupported vertex format for shader";
+    expect_report_then_fatal(draw_until_fatal({0x2, 0}, false, fatal),
+                             "E/GFX: Shader for module gstack failed to find layout v2\n"
+                             "I/GFX:    I do have: v2_n4\n",
+                             fatal);
+}
+
+TEST_F(DrawMissesOnLavapipeDeathTest, AStateTheShaderHasNoPipelineFor)
+{
+    // Blending is on by default (mode 1); the shader has only the opaque pipeline.
+    const gfx_graphics_pipeline_desc blended{built.state | (1u << gfx_state_word::blend_mode_shift), 0};
+    const gfx_rendering_pipeline_info& target = pass->get_rendering_info();
+    const std::string report = "E/VK: Unsupported pipeline: " + blended.to_string() +
+                               "E/VK: Canonical pipeline: " + pipelines().canonical_key(blended, target).to_string() +
+                               "\n"
+                               "E/VK: Affected shader: gstack\n"
+                               "E/VK: Shader specialization: Entries: . Specs: \n"
+                               "E/VK: Here's what we DO have:\n"
+                               "E/VK:    " + pipelines().canonical_key(built, target).to_string() + "\n" +
+                               "E/VK: Cull enable last set by: " + cull_site + ":" + std::to_string(cull_line) + "\n" +
+                               "E/VK: Cull face last set by: :0\n"
+                               "E/VK: Last shader: colour test\n";
+    const std::string fatal = "Pipeline must not be nullptr";
+    expect_report_then_fatal(draw_until_fatal({built_layout, 0}, true, fatal), report, fatal);
 }
 
 } // namespace
