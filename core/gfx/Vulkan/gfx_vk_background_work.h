@@ -4,7 +4,8 @@
 // for the last of it instead of freeing what a worker is about to touch.
 //
 // Threads: begin() and end() on any thread; wait_until_none() on the thread
-// that destroys the owner, never from the counted work itself.
+// that destroys the owner, never from the counted work itself; none() on any
+// thread.
 #include "core/platform/platform_thread.h"
 
 #include <atomic>
@@ -13,6 +14,7 @@ class gfx_vk_background_work {
 public:
     void begin() { m_running.fetch_add(1, std::memory_order_relaxed); }
     void end() { m_running.fetch_sub(1, std::memory_order_acq_rel); }
+    bool none() const { return m_running.load(std::memory_order_acquire) == 0; }
     void wait_until_none() const
     {
         while (m_running.load(std::memory_order_acquire) != 0)

@@ -56,6 +56,8 @@ protected:
         device->poll();
         // Deferred releases run on the pool's workers: let them finish.
         EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
+        // The test's pool drops what is still queued when it shuts down.
+        EXPECT_TRUE(job_test::eventually([this] { return device->deferred_releases().none(); }));
     }
 
     gfx_object_handle<vk_test_command_buffer> make_command_buffer()

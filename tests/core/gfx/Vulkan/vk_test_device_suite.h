@@ -41,7 +41,10 @@ protected:
         device = s_device;
         device->make_current();
     }
-    // Waits for the GPU and retires everything, then leaves the thread.
+    // Waits for the GPU and retires everything, then leaves the thread. The
+    // releases that retiring handed to workers finish here, while the test's
+    // job pool still runs them: a pool that shuts down drops what is still
+    // queued, and the device's destructor would wait for it forever.
     void TearDown() override
     {
         if (!device)
@@ -49,6 +52,8 @@ protected:
         device->wait_idle();
         device->poll();
         device->poll();
+        EXPECT_TRUE(job_test::eventually([this] { return device->deferred_releases().none(); }))
+            << "deferred releases still running";
         device->clear_current();
     }
 
