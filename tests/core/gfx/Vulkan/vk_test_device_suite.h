@@ -84,11 +84,12 @@ protected:
         if (device) {
             // The main run loop turns meanwhile, as the program's does: a
             // storage provider's commit lets go of its framebuffers there,
-            // possibly only after the test's own turns.
+            // possibly only after the test's own turns, and the releases that
+            // follow must end before the test's job pool goes.
             EXPECT_TRUE(job_test::eventually([this] {
                 while (UTL_runloop_run_one()) {
                 }
-                return live_allocations() == baseline;
+                return live_allocations() == baseline && device->deferred_releases().none();
             }));
         }
     }
