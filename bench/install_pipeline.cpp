@@ -13,8 +13,19 @@
 // 1 ms pause between steps. The end of the run prints each baseline's time
 // divided by the pipeline's (above 1: the pipeline is faster) and the peak
 // resident memory of an installation. TMPDIR chooses the file system that
-// both write to (/dev/shm takes the disk out of the comparison). Generated data lives in a private temporary folder
-// removed at the end.
+// both write to (/dev/shm takes the disk out of the comparison).
+// Every run writes into a folder of its own that no earlier run used, chosen
+// outside the timing, and nothing is deleted until the program ends: a file
+// system without a journal (ext4 without one, as on these machines) passes
+// over every inode freed in the last seconds (minutes while their table is
+// unwritten) when it allocates one, so a run that follows the deletion of
+// the previous run's 2,000 files pays for a scan per file that no
+// installation into a real folder pays. For the same reason the folder of
+// the runs is marked as the top of a tree (ext4's "T" attribute), so that
+// each run's folder is placed in a group of the file system of its own,
+// away from what others deleted there lately. A full run keeps about 3 GB
+// until the end. Generated data lives in a private temporary folder removed
+// at the end.
 #include "core/files/FILE_unzip.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_server_list.h"
@@ -27,7 +38,10 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,7 +70,9 @@ constexpr int folder_count = 20; // 100 files each
 struct bench_data {
     std::string root; // ends in '/'
     std::string dist;
-    std::string target;
+    std::string target; // of the current run
+    std::string downloads; // of the current run (curl, aria2c)
+    int runs = 0;
     std::unique_ptr<nginx_server> server;
     std::vector<std::string> packages; // relative to dist + "v12/"
     std::string aria_list;
@@ -68,6 +84,21 @@ std::map<std::string, double> seconds_per_run;
 
 int run(std::vector<std::string> args) { return run_program_status(std::move(args)); }
 
+// Asks the file system to spread the folders made below `folder` over its
+// groups; a file system without the attribute keeps its own placement.
+void mark_top_of_tree(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags |= FS_TOPDIR_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+}
+
 void set_up()
 {
     data = new bench_data;
@@ -78,7 +109,8 @@ void set_up()
     data->root = pattern + "/";
     std::string tree = data->root + "tree/";
     data->dist = data->root + "dist/";
-    data->target = data->root + "install/";
+    std::filesystem::create_directories(data->root + "runs");
+    mark_top_of_tree(data->root + "runs");
 
     // Text-like contents that compress the way game data does, about half.
     std::mt19937 random(5);
@@ -122,11 +154,12 @@ void set_up()
     for (const std::string& package : data->packages)
         list << data->server->base_url() << "/v12/" << package << "\n  out=" << package << "\n";
 
+    // Outputs relative to the run's folder (--output-dir).
     data->curl_list = data->root + "curl.txt";
     std::ofstream curl_list(data->curl_list);
     for (const std::string& package : data->packages)
-        curl_list << "url = \"" << data->server->base_url() << "/v12/" << package << "\"\noutput = \"" << data->root
-                  << "curl/" << package << "\"\n";
+        curl_list << "url = \"" << data->server->base_url() << "/v12/" << package << "\"\noutput = \"" << package
+                  << "\"\n";
 }
 
 void load_directory()
@@ -154,10 +187,14 @@ void list_servers(int mirrors)
         list.servers.push_back({host, "/", host + "/"});
 }
 
-// An empty installation folder with the folders the files need, as the install step leaves it.
+// Folders for the next run, never used before: an empty installation folder
+// with the folders the files need, as the install step leaves it, and a
+// folder for the baselines' downloads.
 void fresh_target()
 {
-    std::filesystem::remove_all(data->target);
+    std::string run = data->root + "runs/" + std::to_string(data->runs++) + "/";
+    data->target = run + "install/";
+    data->downloads = run + "downloads/";
     ins_destination = data->target;
     UTL_installer_directory& directory = ins_directory();
     std::set<std::string> folders;
@@ -223,20 +260,18 @@ bool install_once()
     return stats.files_finished == file_count;
 }
 
-bool aria2c_download(const std::string& downloads)
+bool aria2c_download()
 {
-    std::filesystem::remove_all(downloads);
     return run({"aria2c", "-j", "8", "-q", "--file-allocation=none", "--allow-overwrite=true",
-                "--auto-file-renaming=false", "-d", downloads, "-i", data->aria_list}) == 0;
+                "--auto-file-renaming=false", "-d", data->downloads, "-i", data->aria_list}) == 0;
 }
 
 bool aria2c_and_unzip_once()
 {
-    std::string downloads = data->root + "aria2/";
-    if (!aria2c_download(downloads))
+    if (!aria2c_download())
         return false;
     for (const std::string& package : data->packages) {
-        std::string file = downloads + package;
+        std::string file = data->downloads + package;
         std::string folder = std::filesystem::path(data->target + package).parent_path().string();
         bool archive = package.ends_with(".zip") || package.ends_with(".7z");
         if (archive) {
@@ -252,9 +287,8 @@ bool aria2c_and_unzip_once()
 
 bool curl_parallel_download()
 {
-    std::filesystem::remove_all(data->root + "curl/");
-    return run({"curl", "-s", "--no-progress-meter", "--fail", "--create-dirs", "--parallel", "--parallel-max", "8",
-                "-K", data->curl_list}) == 0;
+    return run({"curl", "-s", "--no-progress-meter", "--fail", "--create-dirs", "--output-dir", data->downloads,
+                "--parallel", "--parallel-max", "8", "-K", data->curl_list}) == 0;
 }
 
 // The peak resident memory since the last reset, in bytes ("VmHWM").
@@ -297,7 +331,7 @@ void BM_aria2c_unzip(benchmark::State& state) { timed(state, "aria2c -j 8 + unzi
 // The download half of the baseline alone, for reading the figures.
 void BM_aria2c_download_only(benchmark::State& state)
 {
-    timed(state, "aria2c -j 8 download only", [] { return aria2c_download(data->root + "aria2/"); });
+    timed(state, "aria2c -j 8 download only", aria2c_download);
 }
 
 // The machine may be shared: load that drifts between two benchmarks favours

@@ -30,7 +30,9 @@ Every combination of switch values is one instance, numbered as the program
 looks instances up: for a graphics program the lowest binary digit is the
 view flag, the next the key flag, then one digit per switch in order (least
 significant first); a compute program has only the switch digits. Graphics
-programs ship the instances of view flag 1 only. Each present instance is
+programs ship the instances of view flag 1 only, unless their description
+lists the view flags to ship ("view_flags": [0, 1] for a program that must
+also run on devices without viewport arrays). Each present instance is
 compiled once per stage with its switches defined as macros (-DNAME=value,
 -DVIEW_FLAG, -DKEY_FLAG); identical SPIR-V shares one id.
 
@@ -210,6 +212,7 @@ def build_program(program, comp):
     for _, count in switches:
         total *= count
     digits = 4 if graphics else 1
+    view_flags = program.get("view_flags", [1])
     for index in range(total * digits):
         rest = index
         view_flag = key_flag = 0
@@ -218,7 +221,7 @@ def build_program(program, comp):
         values = {}
         for switch, count in switches:
             values[switch], rest = rest % count, rest // count
-        if (graphics and view_flag == 0) or is_absent(program, values):
+        if (graphics and view_flag not in view_flags) or is_absent(program, values):
             instances.append({"present": 0})
             continue
         defines = dict(program.get("defines", {}))

@@ -229,13 +229,20 @@ std::unique_ptr<gfx_command_buffer_state> gfx_vk_command_buffer::create_state()
     state->current_pass = m_current_pass;
     state->y_up = m_cache.y_up;
     state->bound_sets = m_cache.bound_sets;
+    state->sets = m_cache.sets;
     return state;
 }
 
 void gfx_vk_command_buffer::apply_state(const gfx_command_buffer_state& saved)
 {
+    gfx_shader* shader_before = m_bound.shader;
     gfx_command_buffer::apply_state(saved);
     const auto& state = static_cast<const gfx_vk_command_buffer_state&>(saved);
+    // Another shader comes back with its own set layout and vertex-layout
+    // entry, not those of the shader bound meanwhile.
+    if (m_bound.shader != shader_before && m_bound.shader)
+        take_shader_facts(m_bound.shader);
+    m_cache.sets = state.sets;
     m_cache.storage_buffer = state.storage_buffer;
     m_cache.vertex_binding = state.vertex_binding;
     m_cache.index_binding = state.index_binding;
@@ -569,6 +576,12 @@ void gfx_vk_command_buffer::bind_shader(gfx_shader* shader)
     if (shader == m_bound.shader)
         return;
     m_bound.shader = shader;
+    if (take_shader_facts(shader).has_streaming_set)
+        m_cache.bound_sets.fill(nullptr);
+}
+
+gfx_vk_shader_facts gfx_vk_command_buffer::take_shader_facts(gfx_shader* shader)
+{
     gfx_vk_shader_facts facts = draw_binding("A shader").describe_shader(shader);
     m_cache.push_set_index = facts.push_set_index;
     m_cache.set_count = facts.set_count;
@@ -576,8 +589,7 @@ void gfx_vk_command_buffer::bind_shader(gfx_shader* shader)
     m_cache.set_layouts.fill(VK_NULL_HANDLE);
     m_shader_variant = ~0u;
     m_cache.pipeline_dirty = true;
-    if (facts.has_streaming_set)
-        m_cache.bound_sets.fill(nullptr);
+    return facts;
 }
 
 void gfx_vk_command_buffer::set_state_field(std::uint32_t mask, std::uint32_t shift, std::uint32_t value, bool depth,
@@ -676,8 +688,9 @@ void gfx_vk_command_buffer::end_pass()
     m_cache.depth_read_only = false;
     if (desc)
         rendering.end_pass(*this, pass, framebuffer, *desc, true);
-    serve_depth_probe(std::move(probe), framebuffer ? framebuffer->get_depth_attachment() : nullptr);
     gfx_command_buffer::execute_end_render_pass();
+    // Outside the pass: a resolve records a pass of its own.
+    serve_depth_probe(std::move(probe), framebuffer ? framebuffer->get_depth_attachment() : nullptr);
     forget_bound_sets();
 }
 
@@ -728,8 +741,9 @@ void gfx_vk_command_buffer::execute_end_render_pass()
     m_bound.bridge = false;
     clear_y_up();
     m_cache.depth_read_only = false;
-    serve_depth_probe(std::move(probe), m_described_pass->depth.image);
+    gfx_bindable_image* depth = m_described_pass->depth.image;
     gfx_command_buffer::execute_end_render_pass();
+    serve_depth_probe(std::move(probe), depth);
     forget_bound_sets();
 }
 
@@ -765,8 +779,8 @@ void gfx_vk_command_buffer::bridge_render_pass()
     clear_y_up();
     m_cache.depth_read_only = false;
     rendering.end_pass(*this, pass, framebuffer, *desc, false);
-    serve_depth_probe(std::move(probe), framebuffer ? framebuffer->get_depth_attachment() : nullptr);
     gfx_command_buffer::execute_end_render_pass();
+    serve_depth_probe(std::move(probe), framebuffer ? framebuffer->get_depth_attachment() : nullptr);
     set_pass_already_ended(true);
 }
 
@@ -780,9 +794,13 @@ void gfx_vk_command_buffer::serve_depth_probe(std::optional<gfx_vk_depth_probe_r
 {
     if (!request || depth == nullptr)
         return;
-    // A multisampled depth cannot be copied: it waits for the resolve shader.
-    if (depth->m_desc.samples > 1)
+    // A multisampled depth cannot be copied: the probe resolves it into its
+    // own target first and copies from there.
+    if (depth->m_desc.samples > 1) {
+        request->probe->record_resolve(*this, request->x, request->y, depth);
+        request->probe->record_copy(*this, request->x, request->y, nullptr, request->entry);
         return;
+    }
     request->probe->record_copy(*this, request->x, request->y, depth, request->entry);
 }
 

@@ -116,6 +116,7 @@ public:
     std::optional<gfx_render_pass_begin_desc> current_pass;
     bool y_up = false;
     std::array<gfx_descriptor_set*, gfx_vk_bound_set_slots> bound_sets{};
+    std::array<gfx_descriptor_set*, gfx_vk_shader_sets> sets{};
 };
 
 class gfx_vk_command_buffer : public gfx_vk_submitted_buffer, public gfx_vk_command_target {
@@ -212,6 +213,9 @@ private:
     void bind_vertex_layout(const gfx_vertex_layout& layout);
     void bind_index_buffer(const gfx_memory_ref& indices, std::uint32_t index_type);
     void bind_shader(gfx_shader* shader);
+    // The shader's set counts and push set; its vertex-layout entry and
+    // pipeline are looked up again at the next draw.
+    gfx_vk_shader_facts take_shader_facts(gfx_shader* shader);
     void set_state_field(std::uint32_t mask, std::uint32_t shift, std::uint32_t value, bool depth, bool stencil);
     void begin_compute_pass(const gfx_cmd_begin_compute_pass_record& record);
     void end_compute_pass();

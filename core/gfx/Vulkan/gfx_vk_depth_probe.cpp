@@ -3,19 +3,29 @@
 #include "core/gfx/Vulkan/gfx_vk_allocation.h"
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_deferred_release.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
+#include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
+#include "core/gfx/gfx_buffer_streaming.h"
+#include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_render_pass.h"
+#include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_storage_provider.h"
+#include "core/gfx/gfx_texture.h"
 #include "core/gfx/gfx_texture_view.h"
+#include "core/thread/UTL_continuation.h"
+#include "resources/shader_mapping_digests.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -29,7 +39,74 @@ void refuse_views(gfx_bindable_image* image)
         gfx_abort(source_name, __LINE__, "Texture views are not supported for depth readbacks!");
 }
 
+// The resolve draws a strip of four vertices into the r32f target with
+// nothing but the target's colour written.
+constexpr std::uint32_t resolve_state_word =
+        gfx_state_word::with_field(static_cast<std::uint32_t>(gfx_primitive_type::triangle_strip) |
+                                           (0xfu << gfx_state_word::color_mask_shift),
+                                   gfx_state_word::polygon_mode_mask, gfx_state_word::polygon_mode_shift, 0);
+
+// The resolve descriptor set's bound data: the depth source (binding 0) and
+// the constant block's buffer (binding 1), at the slots' data offsets.
+struct resolve_bindings {
+    gfx_bindable_image* depth;
+    gfx_buffer* constants;
+};
+
+// The constant block as the shader reads it (std140).
+struct resolve_constants {
+    float x;
+    float y;
+    std::int32_t samples;
+    std::int32_t unused;
+};
+static_assert(sizeof(resolve_constants) == 16);
+
 } // namespace
+
+// The depth resolve's objects. They belong to the probe rather than to the
+// process: a test program makes several devices, and an object made once for
+// the process would outlive the device it was made on.
+class gfx_vk_depth_resolve_program {
+public:
+    explicit gfx_vk_depth_resolve_program(gfx_vk_logical_device* device)
+        : m_constants(device, gfx_buffer_usage::constant), m_set(device, device->get_root_queue())
+    {
+        gfx_render_pass_format_desc format;
+        format.color[0] = {gfx_render_surface_format::r32f, gfx_load_op_dont_care, gfx_store_op_store, 0};
+        m_pass = device->create_render_pass(format, "depth-resolve");
+
+        gfx_shader_module_desc desc;
+        desc.name = "depth_resolve";
+        std::memcpy(desc.mapping_hash.data(), k_shader_mapping_digest_depth_resolve, 16);
+        desc.stages = {gfx_stage_vertex, gfx_stage_fragment};
+        m_module = device->create_shader_module(desc, {});
+        // The hook builds the one pipeline again after a reload of the modules.
+        UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+        m_module->add_build_hook(
+                [module = m_module.get(), target = m_pass->get_rendering_info()](UTL_continuation_group* built) {
+                    gfx_shader_pipeline_desc request;
+                    request.pipelines = {pipeline_key()};
+                    request.targets.push_back(target);
+                    module->compile_pipelines(request, built->as_continuation());
+                },
+                group.get());
+        UTL_drain_until_group_done_and_release(std::move(group));
+    }
+
+    static gfx_graphics_pipeline_desc pipeline_key() { return {resolve_state_word, 0}; }
+
+    gfx_render_pass* pass() const { return m_pass.get(); }
+    gfx_shader_module& module() const { return *m_module; }
+    gfx_constant_buffer_streaming& constants() { return m_constants; }
+    gfx_descriptor_set_streaming& set() { return m_set; }
+
+private:
+    gfx_object_handle<gfx_render_pass> m_pass;
+    std::unique_ptr<gfx_shader_module> m_module;
+    gfx_constant_buffer_streaming m_constants;
+    gfx_descriptor_set_streaming m_set;
+};
 
 void mat44d_multiply(const double a[16], const double b[16], double out[16])
 {
@@ -100,7 +177,10 @@ gfx_vk_depth_probe::gfx_vk_depth_probe(gfx_vk_logical_device* device, std::uint3
     resolve.color[0].image.usage = gfx_texture_usage::render_target | gfx_texture_usage::copy_source;
     gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
     m_resolve_framebuffer = device->create_framebuffer(resolve, provider.get(), "depth resolve fbo");
-    provider->commit();
+    // At once: the resolve renders into the target (it needs its views) in
+    // the first pass that asks, before the main run loop may have run.
+    provider->commit_immediately();
+    m_resolve = std::make_shared<gfx_vk_depth_resolve_program>(device);
 }
 
 gfx_vk_depth_probe::~gfx_vk_depth_probe()
@@ -110,6 +190,8 @@ gfx_vk_depth_probe::~gfx_vk_depth_probe()
     const gfx_vk_buffer_device& buffers = m_device->buffer_device();
     for (entry& p : m_ring)
         buffers.release_storage(p.m_buffer, p.allocation);
+    // The resolve's pipeline and set may be in flight too.
+    gfx_vk_deferred_release_function(m_device, [program = std::move(m_resolve)]() mutable { program.reset(); }, {});
 }
 
 std::uint32_t gfx_vk_depth_probe::request_probe(std::int32_t x, std::int32_t y)
@@ -211,4 +293,78 @@ void gfx_vk_depth_probe::record_copy(gfx_vk_command_buffer& command_buffer, std:
     source->record_transition(command_buffer, back, false);
     command_buffer.flush_barriers();
     p.state = entry_recorded;
+}
+
+void gfx_vk_depth_probe::record_resolve(gfx_vk_command_buffer& command_buffer, std::int32_t x, std::int32_t y,
+                                        gfx_bindable_image* image)
+{
+    refuse_views(image);
+    gfx_vk_image* source = gfx_vk_current_image(image);
+    if (source == nullptr)
+        gfx_assert("image", source_name, __LINE__);
+    // The recording state of the buffer's own drawing comes back afterwards.
+    const std::unique_ptr<gfx_command_buffer_state> saved = command_buffer.create_state();
+
+    const VkImageLayout previous = source->layout();
+    gfx_vk_transition_request to_read;
+    to_read.old_layout = previous;
+    to_read.new_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    source->record_transition(command_buffer, to_read, false);
+
+    // An attachment's own view reads its depth; a texture is read through a
+    // depth view made once per texture.
+    gfx_bindable_image* bound = image;
+    if (image->get_image_kind() == gfx_image_framebuffer_attachment) {
+        m_resolve_source_view.reset();
+        m_resolve_source = nullptr;
+    } else {
+        if (m_resolve_source != image || !m_resolve_source_view) {
+            // Only a depth-stencil image of 32-bit float depth has the
+            // depth32f_x8 reading; any other depth image is read in its own format.
+            const gfx_render_surface_format format =
+                    gfx_vk_find_format_info(image->m_desc.format).vk_format == VK_FORMAT_D32_SFLOAT_S8_UINT
+                            ? gfx_render_surface_format::depth32f_x8
+                            : image->m_desc.format;
+            m_resolve_source_view = static_cast<gfx_texture&>(*image).make_view(format, 0, 1, 0, 1, false, 0);
+            m_resolve_source = image;
+        }
+        bound = m_resolve_source_view.get();
+        bound->m_native_layout = static_cast<std::uint32_t>(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+    command_buffer.flush_barriers();
+
+    gfx_render_pass_begin_desc begin;
+    begin.depth_clear = 1.0f;
+    command_buffer.begin_render_pass(m_resolve->pass(), m_resolve_framebuffer.get(), begin, "depth-resolve");
+    auto [shader, layout] = m_resolve->module().get_shader(gfx_shader_variant_key{}, m_resolve->pass());
+    if (shader == nullptr)
+        gfx_assert("shader", source_name, __LINE__);
+    command_buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader});
+    const resolve_constants constants{static_cast<float>(x), static_cast<float>(y),
+                                      static_cast<std::int32_t>(image->m_desc.samples), 0};
+    gfx_constant_buffer_streaming& block = m_resolve->constants();
+    std::memcpy(block.map(sizeof constants), &constants, sizeof constants);
+    block.unmap();
+    const resolve_bindings data{bound, &block};
+    const gfx_shader_instance* instance = static_cast<gfx_vk_shader*>(shader)->get_instance();
+    if (instance == nullptr)
+        gfx_assert("instance", source_name, __LINE__);
+    m_resolve->set().update(&command_buffer, *instance, &data, 0);
+    m_resolve->set().bind(&command_buffer);
+    command_buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
+    command_buffer.encode(gfx_cmd_value_record{gfx_command_type::set_depth_mode, 0});
+    command_buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
+    // The caller's polygon mode and colour mask would select a pipeline the
+    // resolve never built (a fatal miss) or write nothing.
+    command_buffer.encode(gfx_cmd_value_record{gfx_command_type::set_polygon_mode, 0});
+    command_buffer.encode(gfx_cmd_value_record{gfx_command_type::set_color_mask, 0xf});
+    command_buffer.encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::triangle_strip, 0, 4, 1, 0});
+    command_buffer.end_render_pass();
+
+    gfx_vk_transition_request back;
+    back.old_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    back.new_layout = previous != VK_IMAGE_LAYOUT_UNDEFINED ? previous : gfx_vk_final_layout(source->description());
+    source->record_transition(command_buffer, back, false);
+    command_buffer.flush_barriers();
+    command_buffer.apply_state(*saved);
 }

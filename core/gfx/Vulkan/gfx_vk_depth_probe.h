@@ -7,14 +7,16 @@
 // into the probe's own 4 x 4 target first). Reading waits until the GPU has
 // run that command buffer and unprojects the depth.
 //
-// Threads: request_probe, record_copy and record_resolve on the recording
-// thread of the current command buffer; read_probe on any thread (it only
-// polls the device).
+// Threads: construction on the main thread (it waits, helping, until the
+// depth resolve's pipeline exists); request_probe, record_copy and
+// record_resolve on the recording thread of the current command buffer;
+// read_probe on any thread (it only polls the device).
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 #include "core/gfx/gfx_depth_probe.h"
 #include "core/gfx/gfx_texture_utils.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class gfx_bindable_image;
@@ -23,6 +25,7 @@ class gfx_framebuffer;
 class gfx_texture_view;
 class gfx_vk_allocation;
 class gfx_vk_command_buffer;
+class gfx_vk_depth_resolve_program;
 class gfx_vk_logical_device;
 
 // Column-major 4 x 4 matrices: out = a x b.
@@ -69,6 +72,14 @@ public:
     // A texture view is fatal.
     void record_copy(gfx_vk_command_buffer& command_buffer, std::int32_t x, std::int32_t y, gfx_bindable_image* image,
                      std::uint32_t index);
+    // A multisampled depth image resolved into the probe's own target: each
+    // target texel takes the mean of the samples of the source texel at
+    // (x, y) plus its position (the block kept inside the image). Drawn
+    // through the command records in a pass of its own, outside any other
+    // pass; the buffer's recording state is the same afterwards. A texture
+    // view is fatal.
+    void record_resolve(gfx_vk_command_buffer& command_buffer, std::int32_t x, std::int32_t y,
+                        gfx_bindable_image* image);
 
     const entry& get_entry(std::uint32_t index) const { return m_ring[index]; }
     gfx_framebuffer* get_resolve_framebuffer() const { return m_resolve_framebuffer.get(); }
@@ -78,6 +89,8 @@ private:
     gfx_object_handle<gfx_framebuffer> m_resolve_framebuffer; // "depth resolve fbo"
     const void* m_resolve_source = nullptr;                   // identity only, never dereferenced
     gfx_object_handle<gfx_texture_view> m_resolve_source_view;
+    // The resolve's shader, pass, descriptor set and constant block.
+    std::shared_ptr<gfx_vk_depth_resolve_program> m_resolve;
     std::vector<entry> m_ring;
     std::uint32_t m_next_entry = 0;
 };

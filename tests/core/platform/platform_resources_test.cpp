@@ -55,7 +55,8 @@ const char* const translation_names[] = {
 };
 
 const char* const shader_programs[] = {
-    "BACKGROUND_BLUR", "FONT", "GSTACK", "IN_PLACE_BLUR", "LEGACY_DEPTH", "LEGACY_FLAT", "MINIFY", "SINGLE_PASS_BLUR",
+    "BACKGROUND_BLUR", "DEPTH_RESOLVE", "FONT", "GSTACK", "IN_PLACE_BLUR",
+    "LEGACY_DEPTH", "LEGACY_FLAT", "MINIFY", "SINGLE_PASS_BLUR",
 };
 
 std::string_view bytes_of(const embedded_resource& r)
@@ -155,14 +156,14 @@ TEST(EmbeddedResources, TheTableHoldsExactlyTheInventory)
         wanted.insert(std::string(program) + ".QSA");
         wanted.insert(std::string(program) + "_MAPPING.QSV");
     }
-    ASSERT_EQ(wanted.size(), 148u);
+    ASSERT_EQ(wanted.size(), 150u);
 
     std::set<std::string> embedded;
     for (std::size_t i = 0; i < platform::embedded_resource_count(); ++i)
         embedded.insert(std::string(platform::embedded_resource_name(i)));
     EXPECT_EQ(embedded, wanted);
-    EXPECT_EQ(platform::embedded_resource_count(), 148u);
-    EXPECT_TRUE(platform::embedded_resource_name(148).empty());
+    EXPECT_EQ(platform::embedded_resource_count(), 150u);
+    EXPECT_TRUE(platform::embedded_resource_name(150).empty());
 }
 
 TEST(EmbeddedResources, LookupIgnoresCase)

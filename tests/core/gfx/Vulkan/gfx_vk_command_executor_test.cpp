@@ -735,6 +735,37 @@ TEST_F(CommandExecutor, ASavedStateComesBackWithItsBindingsAndEverythingMarked)
     EXPECT_EQ(buffer.bound_state().depth_bias_constant, 1.0f);
 }
 
+// A state saved with one shader and applied after another was bound takes
+// the saved shader's set counts again and looks its vertex-layout entry up
+// anew; the per-set table bound meanwhile goes back too.
+TEST_F(CommandExecutor, ASavedStateWithAnotherShaderTakesThatShadersFactsAndSetsAgain)
+{
+    seams.shaders[shader_at(0x10)] = {false, {1, 1, 1}, 0, 3, false};
+    seams.shaders[shader_at(0x20)] = {false, {1, 1, 1}, -1, 2, false};
+    gfx_vk_recording_options options;
+    options.push_descriptors = true;
+    gfx_vk_command_buffer& buffer = begin_buffer(options);
+    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader_at(0x10)});
+    auto* saved_set = reinterpret_cast<gfx_descriptor_set*>(0x98);
+    buffer.cache().sets[1] = saved_set;
+    buffer.set_shader_variant(2);
+    std::unique_ptr<gfx_command_buffer_state> saved = buffer.create_state();
+
+    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader_at(0x20)});
+    buffer.cache().sets[1] = reinterpret_cast<gfx_descriptor_set*>(0x99);
+    buffer.set_shader_variant(0);
+    buffer.apply_state(*saved);
+    EXPECT_EQ(buffer.bound_state().shader, shader_at(0x10));
+    EXPECT_EQ(buffer.cache().set_count, 3u);
+    EXPECT_EQ(buffer.cache().first_regular_set, 1u) << "the saved shader's push set comes first again";
+    EXPECT_EQ(buffer.get_shader_variant(), ~0u) << "the entry of the shader bound meanwhile is not used";
+    EXPECT_EQ(buffer.cache().sets[1], saved_set);
+
+    commands.calls.clear();
+    buffer.apply_state(*saved);
+    EXPECT_TRUE(commands.of("describe_shader").empty()) << "the same shader keeps its facts";
+}
+
 TEST_F(CommandExecutor, TimelineValuesTravelOnlyWithTimelineWaitsOrSignals)
 {
     const auto window_image = reinterpret_cast<VkSemaphore>(0x77);

@@ -266,8 +266,10 @@ TEST_F(DefragmenterOnLavapipe, registered_buffers_of_two_blocks_move_into_one_wi
 
     ASSERT_TRUE(defragment());
 
-    EXPECT_EQ(statistics().block_count, blocks - 1) << "the emptied block went back";
-    EXPECT_EQ(statistics().allocation_count, others + kept.size());
+    // The old places go once the GPU has retired the copies.
+    EXPECT_TRUE(run_frames_until([&] {
+        return statistics().block_count == blocks - 1 && statistics().allocation_count == others + kept.size();
+    })) << "the emptied block went back";
     int moved = 0;
     std::set<VkDeviceMemory> blocks_used;
     for (std::uint32_t i : kept) {
@@ -321,8 +323,10 @@ TEST_F(DefragmenterOnLavapipe, registered_textures_of_two_blocks_move_into_one_w
 
     ASSERT_TRUE(defragment());
 
-    EXPECT_EQ(statistics().block_count, blocks - 1) << "the emptied block went back";
-    EXPECT_EQ(statistics().allocation_count, others + kept.size());
+    // The old places go once the GPU has retired the copies.
+    EXPECT_TRUE(run_frames_until([&] {
+        return statistics().block_count == blocks - 1 && statistics().allocation_count == others + kept.size();
+    })) << "the emptied block went back";
     int moved = 0;
     std::set<VkDeviceMemory> blocks_used;
     for (std::uint32_t i : kept) {
@@ -397,10 +401,8 @@ TEST_F(DefragmenterOnLavapipe, device_resident_managed_buffers_move_and_stay_res
         EXPECT_EQ(read_back(buffer), pattern(100 + i)) << "buffer " << i;
     }
     EXPECT_EQ(moved, 2) << "two device copies moved into the first block";
-    // The read-backs' staging buffers go through the deferred release, which
-    // finishes on a worker: the count comes back once it has run.
-    EXPECT_TRUE(run_frames_until([&] { return statistics().allocation_count == others + 12; }))
-        << statistics().allocation_count << " allocations, " << others + 12 << " expected";
+    // The moved copies' old memory goes once the GPU has retired the copies.
+    EXPECT_TRUE(run_frames_until([&] { return statistics().allocation_count == others + 12; }));
 }
 
 } // namespace

@@ -1,20 +1,25 @@
 // The depth probe on Mesa's software driver, with the validation layer on:
 // requests inside a pass read back the depth under their point once the
 // pass has ended, unprojected through the drawing state's transform (a test
-// drawing state that unprojects as the drawing layer does); the ring wraps;
-// a texture view is refused. Also the probe's matrix helpers.
+// drawing state that unprojects as the drawing layer does); a multisampled
+// depth is resolved first; the ring wraps; a texture view is refused. Also
+// the probe's matrix helpers.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
+#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_test_shader.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_pass_description.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/gfx/gfx_texture_view.h"
+#include "core/gfx/gfx_transfer_coordinator.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
 
@@ -23,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -109,13 +115,18 @@ public:
     gfx_drawing_transform transform{identity(), identity(), identity(), false};
 };
 
-gfx_texture_desc image_desc(fmt format, std::int32_t size)
+gfx_texture_desc image_desc(fmt format, std::int32_t size, std::uint32_t samples = 1)
 {
     gfx_texture_desc desc;
+    desc.type = samples > 1 ? gfx_texture_2d_multisample : gfx_texture_2d;
     desc.format = format;
     desc.usage = gfx_texture_usage::render_target | gfx_texture_usage::copy_source;
+    // A multisampled depth is read by the resolve shader.
+    if (samples > 1)
+        desc.usage |= gfx_texture_usage::sampled;
     desc.width = size;
     desc.height = size;
+    desc.samples = samples;
     return desc;
 }
 
@@ -128,6 +139,7 @@ protected:
         vk_transfer_suite::SetUp();
         if (!device)
             return;
+        releases.emplace();
         gfx_install_drawing_state_hook(&drawing_state);
         gfx_render_pass_format_desc format;
         format.color[0] = {fmt::rgba8, gfx_load_op_clear, gfx_store_op_store, 0};
@@ -148,9 +160,9 @@ protected:
             pass = {};
             framebuffer = {};
             device->wait_idle();
-            while (UTL_runloop_run_one()) {
-            }
-            device->poll();
+            // A probe's resolve program goes once the GPU is done with it,
+            // and its module's descriptor layouts after it, on workers.
+            EXPECT_TRUE(releases->wait_for_releases([this] { run_posted_releases(); }));
             gfx_install_drawing_state_hook(nullptr);
         }
         vk_transfer_suite::TearDown();
@@ -188,7 +200,9 @@ protected:
     }
 
     job_test::session session{1, 1};
+    data_home home; // the resolve shader's pipeline cache
     vk_validation_watch watch;
+    std::optional<vk_descriptor_release_watch> releases;
     test_drawing_state drawing_state;
     gfx_object_handle<gfx_render_pass> pass;
     gfx_object_handle<gfx_framebuffer> framebuffer;
@@ -235,6 +249,135 @@ TEST_F(DepthProbeOnLavapipe, ReadProbeGivesTheWorldPointOfTheDepthUnderEachReque
         EXPECT_NEAR(out[1], expected[1], 1e-5);
         EXPECT_NEAR(out[2], expected[2], 1e-5);
         EXPECT_EQ(entry.state, gfx_vk_depth_probe::entry_free);
+    }
+}
+
+// A plane drawn through the records and the draw-time binding, its depth
+// 0.2 + 0.4 x + 0.3 y over the target in normalised window coordinates (y
+// from the bottom). With four samples the probe resolves the depth first:
+// the mean of the standard sample positions is the texel's centre, so a
+// multisampled plane reads as the single-sampled one does. The texel read for
+// window point (x, y) is image texel (x, 16 - y), centred on (x + 0.5, y - 0.5).
+TEST_F(DepthProbeOnLavapipe, APlaneDrawnWithOneOrFourSamplesGivesTheWorldPointUnderEachPoint)
+{
+    const std::vector<std::uint32_t> vertex = vk_test_compile_glsl(
+            "vert", "layout(location = 0) in vec3 position; void main() { gl_Position = vec4(position, 1.0); }");
+    const std::vector<std::uint32_t> fragment =
+            vk_test_compile_glsl("frag", "layout(location = 0) out vec4 colour; void main() { colour = vec4(1.0); }");
+    auto plane_depth = [](float nx, float ny) { return 0.2f + 0.4f * nx + 0.3f * ny; };
+    // One triangle over the whole target; normalised window x = (ndc x + 1) / 2.
+    const float vertices[3][3] = {{-1.0f, -1.0f, plane_depth(0.0f, 0.0f)},
+                                  {3.0f, -1.0f, plane_depth(2.0f, 0.0f)},
+                                  {-1.0f, 3.0f, plane_depth(0.0f, 2.0f)}};
+    gfx_object_handle<gfx_transfer_buffer> vertex_buffer =
+            transfers->create_transfer_buffer(gfx_buffer_usage::vertex, 0, sizeof vertices, "Plane");
+    std::memcpy(vertex_buffer->mapped_address(0), vertices, sizeof vertices);
+    // Triangles, no culling or blending, depth tested and written, rgba.
+    const std::uint32_t state_word = 3u | (2u << gfx_state_word::depth_mode_shift) |
+                                     (0xfu << gfx_state_word::color_mask_shift);
+
+    struct point {
+        std::int32_t x, y;
+    };
+    const point points[] = {{5, 6}, {10, 9}, {15, 3}};
+    for (std::uint32_t samples : {1u, 4u}) {
+        gfx_render_pass_format_desc format;
+        format.samples = samples;
+        format.color[0] = {fmt::rgba8, gfx_load_op_clear, gfx_store_op_store, 0};
+        format.depth_stencil_format = fmt::depth32f;
+        format.depth_load_op = gfx_load_op_clear;
+        format.depth_store_op = gfx_store_op_store;
+        gfx_object_handle<gfx_render_pass> plane_pass = device->create_render_pass(format, "Plane");
+        gfx_render_pass_desc targets;
+        targets.color[0].image = image_desc(fmt::rgba8, size, samples);
+        targets.depth.image = image_desc(fmt::depth32f, size, samples);
+        gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+        gfx_object_handle<gfx_framebuffer> plane_framebuffer =
+                device->create_framebuffer(targets, provider.get(), "Plane");
+        provider->commit_immediately();
+        // Before the scene's shader: the probe's own resolve module is still
+        // going when the shader's end waits for its own module's layouts.
+        gfx_object_handle<gfx_depth_probe> probe = device->create_depth_probe(4, fmt::depth32f);
+        vk_test_graphics_shader shader(*device, vertex.data(), vertex.size() * 4, fragment.data(),
+                                       fragment.size() * 4, 0x3);
+        shader.build({{state_word, 0}}, plane_pass->get_rendering_info());
+
+        for (bool reverse : {false, true}) {
+            SCOPED_TRACE(testing::Message() << samples << " samples, reverse depth " << reverse);
+            drawing_state.transform.reverse_depth = reverse;
+            for (const point& at : points) {
+                SCOPED_TRACE(testing::Message() << "point " << at.x << ", " << at.y);
+                gfx_object_handle<gfx_command_buffer> commands =
+                        device->create_command_buffer(gfx_queue_capability::graphics, "Plane");
+                device->push_command_buffer(commands.get());
+                commands->begin();
+                gfx_render_pass_begin_desc begin;
+                begin.depth_clear = 1.0f; // stored 0: every drawn depth passes
+                commands->begin_render_pass(plane_pass.get(), plane_framebuffer.get(), begin, "plane");
+                commands->encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x3, 0},
+                                                                   vertex_buffer->get_memory_ref()});
+                commands->encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
+                commands->encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
+                commands->encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
+                commands->encode(gfx_cmd_value_record{gfx_command_type::set_depth_mode, 2});
+                commands->encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0});
+                const std::uint32_t index = probe->request_probe(at.x, at.y);
+                const gfx_bound_state before = commands->bound_state();
+                commands->end_render_pass();
+                // The resolve leaves the caller's drawing state as it was.
+                EXPECT_EQ(commands->bound_state().shader, shader.get());
+                EXPECT_EQ(commands->bound_state().state_word, before.state_word);
+                EXPECT_EQ(commands->bound_state().blend_enable, 0);
+                EXPECT_EQ(commands->bound_state().vertex_layout.components, 0x3u);
+                commands->end();
+                commands->submit();
+                device->pop_command_buffer();
+
+                float out[3] = {};
+                probe->read_probe(index, out);
+                const float depth = plane_depth((at.x + 0.5f) / size, (at.y - 0.5f) / size);
+                const std::array<float, 3> expected = identity_point(at.x, at.y, reverse ? 1.0f - depth : depth);
+                EXPECT_NEAR(out[0], expected[0], 1e-5);
+                EXPECT_NEAR(out[1], expected[1], 1e-5);
+                EXPECT_NEAR(out[2], expected[2], 1e-5);
+            }
+        }
+        device->wait_idle();
+        device->poll();
+    }
+    drawing_state.transform.reverse_depth = false;
+}
+
+// A described pass whose depth is a multisampled depth-stencil texture: the
+// resolve reads it through a depth view of its own, made once for the texture.
+TEST_F(DepthProbeOnLavapipe, AMultisampledDepthStencilTextureOfADescribedPassIsResolvedThroughADepthView)
+{
+    gfx_object_handle<gfx_depth_probe> probe = device->create_depth_probe(2, fmt::depth32f_stencil8);
+    gfx_texture_desc desc = image_desc(fmt::depth32f_stencil8, size, 4);
+    gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+    gfx_object_handle<gfx_texture> depth = device->create_texture(desc, {}, "Depth", provider.get(), 0);
+    provider->commit_immediately();
+    for (float stored : {0.75f, 0.5f}) {
+        SCOPED_TRACE(stored);
+        gfx_object_handle<gfx_command_buffer> commands =
+                device->create_command_buffer(gfx_queue_capability::graphics, "Described");
+        device->push_command_buffer(commands.get());
+        commands->begin();
+        gfx_pass_description pass_desc;
+        pass_desc.name = "described";
+        pass_desc.depth = {depth.get(), gfx_load_op_clear, gfx_store_op_store, 1.0f - stored};
+        commands->execute_begin_render_pass(pass_desc);
+        const std::uint32_t index = probe->request_probe(6, 7);
+        commands->execute_end_render_pass();
+        commands->end();
+        commands->submit();
+        device->pop_command_buffer();
+        float out[3] = {};
+        probe->read_probe(index, out);
+        const std::array<float, 3> expected = identity_point(6, 7, stored);
+        EXPECT_NEAR(out[0], expected[0], 1e-5);
+        EXPECT_NEAR(out[1], expected[1], 1e-5);
+        EXPECT_NEAR(out[2], expected[2], 1e-5);
     }
 }
 

@@ -13,8 +13,19 @@ public:
     // True once as many layouts and templates exist as when the watch was made.
     bool wait_for_releases() const
     {
-        return job_test::eventually([this] { return counts() == m_counts; });
+        return job_test::eventually([this] { return released(); });
     }
+    // The same, with `step` run before each look (a device poll that lets
+    // deferred releases go).
+    template <class Step>
+    bool wait_for_releases(Step step) const
+    {
+        return job_test::eventually([this, &step] {
+            step();
+            return released();
+        });
+    }
+    bool released() const { return counts() == m_counts; }
 
 private:
     // Read under the lock the workers count under.

@@ -52,9 +52,20 @@ protected:
         device->wait_idle();
         device->poll();
         device->poll();
-        EXPECT_TRUE(job_test::eventually([this] { return device->deferred_releases().none(); }))
-            << "deferred releases still running";
+        EXPECT_TRUE(job_test::eventually([this] {
+            run_posted_releases();
+            return device->deferred_releases().none();
+        })) << "deferred releases still running";
         device->clear_current();
+    }
+
+    // A release made on a worker is posted to the main thread's run loop and
+    // starts only when the loop runs it: the tests run that loop's items.
+    void run_posted_releases()
+    {
+        while (UTL_runloop_run_one()) {
+        }
+        device->poll();
     }
 
     static inline Device* s_device = nullptr;
@@ -82,14 +93,9 @@ protected:
     {
         vk_device_suite::TearDown();
         if (device) {
-            // The main run loop turns meanwhile, as the program's does: a
-            // storage provider's commit lets go of its framebuffers there,
-            // possibly only after the test's own turns, and the releases that
-            // follow must end before the test's job pool goes.
             EXPECT_TRUE(job_test::eventually([this] {
-                while (UTL_runloop_run_one()) {
-                }
-                return live_allocations() == baseline && device->deferred_releases().none();
+                run_posted_releases();
+                return live_allocations() == baseline;
             }));
         }
     }

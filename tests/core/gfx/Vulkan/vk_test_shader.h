@@ -46,7 +46,7 @@ public:
     vk_test_graphics_shader(gfx_vk_logical_device& device, const std::uint32_t* vertex, std::size_t vertex_size,
                             const std::uint32_t* fragment, std::size_t fragment_size, std::uint32_t layout_word,
                             const gfx_shader_instance* instance = nullptr)
-        : m_device(device), m_layouts_before(gfx_vk_descriptors_num_pipeline_layouts.get_float())
+        : m_device(device), m_layouts_before(pipeline_layouts())
     {
         gfx_shader_module_desc desc;
         desc.name = "gstack";
@@ -83,7 +83,7 @@ public:
         m_module.reset();
         // The module's descriptor layouts go on a worker, before the device.
         EXPECT_TRUE(job_test::eventually(
-            [&] { return gfx_vk_descriptors_num_pipeline_layouts.get_float() <= m_layouts_before; }));
+            [&] { return pipeline_layouts() <= m_layouts_before; }));
     }
     vk_test_graphics_shader(const vk_test_graphics_shader&) = delete;
     vk_test_graphics_shader& operator=(const vk_test_graphics_shader&) = delete;
@@ -100,6 +100,13 @@ public:
     gfx_shader* get() const { return m_shader.get(); }
 
 private:
+    // Read under the lock the workers that release layouts count under.
+    static float pipeline_layouts()
+    {
+        UTL_spin_lock_guard guard(&gfx_vk_descriptor_statistics_lock());
+        return gfx_vk_descriptors_num_pipeline_layouts.get_float();
+    }
+
     VkShaderModule make_module(const std::uint32_t* code, std::size_t size)
     {
         VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
