@@ -2,7 +2,7 @@
 // the same files from the same server in the same run: nginx, started here
 // (bench/nginx_server.h), so that the server is not the limit:
 //   - one large file of 256 MiB (MB/s); curl discarding it (-o /dev/null) and
-//     keeping it in a file, the client keeping it in memory,
+//     keeping it in a file in memory (tmpfs), the client keeping it in memory,
 //   - 2,000 files of 100 KB (files/s), 16 transfers in flight at a time.
 // Generated data lives in a private temporary folder removed at the end.
 #include "core/installer/UTL_http.h"
@@ -13,6 +13,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,11 +66,15 @@ bench_data* set_up()
     return d;
 }
 
+std::string kept_path();
+
 void tear_down()
 {
     if (!data)
         return;
     data->server.reset();
+    std::error_code ignored;
+    std::filesystem::remove(kept_path(), ignored);
     std::filesystem::remove_all(data->folder);
     delete data;
     data = nullptr;
@@ -98,9 +103,19 @@ bool client_large_file()
 
 bool curl_large_file() { return run_curl({"curl", "-s", "-o", "/dev/null", data->server->base_url() + "/large.bin"}) == 0; }
 
-// curl keeping the body, as the client keeps it in memory: into a file of
-// the private folder (its page cache). The file is removed outside the timing.
-std::string kept_path() { return data->folder + "kept.bin"; }
+// curl keeping the body, as the client keeps it in memory: into a file in
+// memory (tmpfs, /dev/shm) whatever file system TMPDIR names, else into the
+// private folder (its page cache). The file is removed outside the timing.
+std::string kept_path()
+{
+    static const std::string path = [] {
+        std::error_code error;
+        if (!std::filesystem::is_directory("/dev/shm", error))
+            return data->folder + "kept.bin";
+        return "/dev/shm/bench_http_kept_" + std::to_string(getpid()) + ".bin";
+    }();
+    return path;
+}
 bool curl_large_file_kept() { return run_curl({"curl", "-s", "-o", kept_path(), data->server->base_url() + "/large.bin"}) == 0; }
 
 void BM_client_large_file(benchmark::State& state)
