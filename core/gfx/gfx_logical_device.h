@@ -129,6 +129,11 @@ public:
     gfx_gpu_timers& get_gpu_timers() { return m_gpu_timers; }
     // Signalled by every present-window record; later submissions may wait for it.
     gfx_sync_point& get_present_sync_point() { return m_present_sync_point; }
+    // Orders the root queue's memory moves against asynchronous compute: the
+    // defragmenter waits on it before moving and signals it after. Disabled
+    // until the async-compute submission enables it and gives it its
+    // semaphores. Main thread.
+    gfx_sync_point& get_async_compute_sync_point() { return m_async_compute_sync_point; }
     // Index buffers that draw quads (6 indices per quad) and triangle fans
     // (3 per triangle) as triangle lists, grown first when needed.
     gfx_object_handle<gfx_buffer_static> get_legacy_quads_index_buffer(std::uint32_t quads)
@@ -159,6 +164,7 @@ private:
     gfx_memory_controller* m_memory_controller = nullptr;
     gfx_gpu_timers m_gpu_timers;
     gfx_sync_point m_present_sync_point;
+    gfx_sync_point m_async_compute_sync_point;
     gfx_legacy_index_buffers m_legacy_index_buffers;
 };
 

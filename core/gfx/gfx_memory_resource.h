@@ -47,6 +47,12 @@ public:
     // follow it here; reports may read the region while it changes.
     void set_region(gfx_memory_region region) { m_region.store(region, std::memory_order_relaxed); }
 
+    // Static descriptor sets that name this resource: they keep the handles
+    // it had when they were written, so its memory must stay where it is
+    // while any does (the memory defragmenter leaves it alone). Any thread.
+    void add_static_set_use(int change) { m_static_set_uses.fetch_add(change, std::memory_order_acq_rel); }
+    bool is_named_by_static_set() const { return m_static_set_uses.load(std::memory_order_acquire) > 0; }
+
     const void* get_owner() const { return m_owner; }
     gfx_memory_region get_region() const { return m_region.load(std::memory_order_relaxed); }
     gfx_memory_kind get_kind() const { return m_kind; }
@@ -59,6 +65,7 @@ private:
     gfx_memory_kind m_kind;
     std::uint64_t m_address = 0;
     std::uint64_t m_size = 0;
+    std::atomic<int> m_static_set_uses{0};
 };
 
 // Calls `visit` for every live memory resource, in the registry's order,

@@ -2,6 +2,8 @@
 
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
+#include "core/ui/skyloom_window.h"
+#include "core/ui/window_mgr.h"
 #include "core/ui/xtim_class.h"
 
 #include <utility>
@@ -21,6 +23,27 @@ std::string continued_file_path(const std::string& first)
             return path;
     }
 }
+
+// The main window's capture list as a recording uses it.
+class window_capture final : public movie_capture_window {
+public:
+    explicit window_capture(skyloom_window& window) : m_window(window) {}
+
+    int client_width() const override { return m_window.client_width(); }
+    int client_height() const override { return m_window.client_height(); }
+    bool add_capture(std::unique_ptr<wmgr_capture_handler> handler, int width, int height,
+                     int buffer_count) override
+    {
+        return m_window.add_capture(std::move(handler), width, height, buffer_count);
+    }
+    bool make_capture_single_shot(const wmgr_capture_handler* handler) override
+    {
+        return m_window.make_capture_single_shot(handler);
+    }
+
+private:
+    skyloom_window& m_window;
+};
 
 } // namespace
 
@@ -81,6 +104,31 @@ movie_output::path_maker movie_file_paths(const std::string& path)
     };
 }
 
+void capture_start_movie(movie_settings& settings, const std::string& path)
+{
+    skyloom_window* main_window = wmgr_main_window();
+    if (!main_window) {
+        // Nothing to record; a handler left from a finished recording is
+        // forgotten as a start would.
+        if (movie_recording().active.load(std::memory_order_acquire) < 1)
+            movie_recording().remembered = nullptr;
+        return;
+    }
+    window_capture window(*main_window);
+    capture_start_movie(settings, path, window);
+}
+
+void capture_stop_movie(movie_settings& settings)
+{
+    skyloom_window* main_window = wmgr_main_window();
+    if (!main_window) {
+        movie_recording().remembered = nullptr;
+        return;
+    }
+    window_capture window(*main_window);
+    capture_stop_movie(settings, window);
+}
+
 void capture_start_movie(movie_settings& settings, const std::string& path, movie_capture_window& window)
 {
     movie_recording_state& state = movie_recording();
@@ -99,7 +147,7 @@ void capture_start_movie(movie_settings& settings, const std::string& path, movi
     capture_begin_movie(settings, checked, window);
 }
 
-void capture_stop_movie(movie_settings& settings, movie_capture_window& window)
+void capture_stop_movie(movie_settings&, movie_capture_window& window)
 {
     movie_recording_state& state = movie_recording();
     if (state.remembered && state.active.load(std::memory_order_acquire) > 0)
@@ -109,13 +157,21 @@ void capture_stop_movie(movie_settings& settings, movie_capture_window& window)
 
 void capture_begin_movie(movie_settings& settings, const std::string& path, movie_capture_window& window)
 {
-    movie_fit_size(settings, window.client_width(), window.client_height());
+    const int window_width = window.client_width();
+    const int window_height = window.client_height();
+    if (window_width <= 0 || window_height <= 0)
+        return; // nothing drawn to record, and no aspect to follow
+    movie_fit_size(settings, window_width, window_height);
     const int quality = movie_jpeg_quality(settings.quality_level);
     auto recorder = std::make_unique<movie_recorder>(
         movie_output::format{settings.width, settings.height, settings.frame_rate}, movie_file_paths(path));
-    auto* handler = new movie_handler(quality, std::move(recorder));
+    auto handler = std::make_unique<movie_handler>(quality, std::move(recorder));
     movie_recording_state& state = movie_recording();
     state.active.fetch_add(1, std::memory_order_acq_rel);
-    state.remembered = handler;
-    window.add_capture(handler, settings.width, settings.height, movie_buffer_count);
+    state.remembered = handler.get();
+    if (!window.add_capture(std::move(handler), settings.width, settings.height, movie_buffer_count)) {
+        // The handler went unconfigured and will never be finished.
+        state.active.fetch_sub(1, std::memory_order_acq_rel);
+        state.remembered = nullptr;
+    }
 }

@@ -20,18 +20,23 @@
 
 class movie_handler;
 
-// What a recording needs of the window it records.
+// What a recording needs of the window it records: the part of the
+// window's capture list (skyloom_window) that a movie uses. The main window
+// serves through a small adapter; tests drive recordings through their own
+// window without a graphics device.
 class movie_capture_window {
 public:
     virtual int client_width() const = 0;
     virtual int client_height() const = 0;
-    // Attaches the handler (the capture owns it from here) as a capture of
-    // width x height pixels with `buffer_count` read-back buffers; more than
-    // one makes it repeating.
-    virtual void add_capture(movie_handler* handler, int width, int height, int buffer_count) = 0;
+    // Attaches the handler, which the capture owns from here on, as a capture
+    // of width x height pixels read back through `buffer_count` buffers (more
+    // than one makes it repeating) and configures it. False when the window
+    // takes no capture: the handler goes without being configured.
+    virtual bool add_capture(std::unique_ptr<wmgr_capture_handler> handler, int width, int height,
+                             int buffer_count) = 0;
     // Makes the handler's capture single-shot: it takes the next frame it
-    // wants and is then finished. Nothing happens when the window has none.
-    virtual void make_capture_single_shot(movie_handler* handler) = 0;
+    // wants and is then finished. False when the window has no such capture.
+    virtual bool make_capture_single_shot(const wmgr_capture_handler* handler) = 0;
 
 protected:
     ~movie_capture_window() = default;
@@ -80,12 +85,20 @@ movie_recording_state& movie_recording();
 // overwritten. Called on the writer thread.
 movie_output::path_maker movie_file_paths(const std::string& path);
 
-// Starts recording `window` unless a recording runs. A non-empty `path` comes
-// from a command: it must stay inside the capture folder, else nothing starts.
+// Starts recording the main window unless a recording runs. A non-empty
+// `path` comes from a command: it must stay inside the capture folder, else
+// nothing starts. Without a main window, or with one that has no frame to
+// capture (no framebuffer, no client area), nothing starts either.
+void capture_start_movie(movie_settings& settings, const std::string& path);
+// Stops the running recording of the main window (its capture takes one
+// more frame if due and is then finished); the handler is forgotten in every
+// case, with or without a main window.
+void capture_stop_movie(movie_settings& settings);
+
+// The same for a given window.
 void capture_start_movie(movie_settings& settings, const std::string& path, movie_capture_window& window);
-// Stops the running recording (its capture takes one more frame if due and
-// is finished); the handler is forgotten in every case.
 void capture_stop_movie(movie_settings& settings, movie_capture_window& window);
 // Fits the settings to the window, makes the handler and recorder for `path`
-// (already checked; empty for timestamped names) and attaches them.
+// (already checked; empty for timestamped names) and attaches them. A window
+// that takes no capture leaves no recording counted or remembered.
 void capture_begin_movie(movie_settings& settings, const std::string& path, movie_capture_window& window);

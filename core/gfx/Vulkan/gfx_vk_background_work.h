@@ -17,7 +17,7 @@ public:
     bool none() const { return m_running.load(std::memory_order_acquire) == 0; }
     void wait_until_none() const
     {
-        while (m_running.load(std::memory_order_acquire) != 0)
+        while (!none())
             platform::yield_thread();
     }
 

@@ -63,6 +63,11 @@ std::string describe_compute_shader(const gfx_shader& shader)
     const std::array<std::uint32_t, 3>& size = shader.get_workgroup_size();
     text += string_printf("Shader ID: %u, local_size_x: %u, local_size_y: %u, local_size_z: %u\n",
                           compute ? compute->get_compute_id() : 0u, size[0], size[1], size[2]);
+    if (compute) {
+        const gfx_shader_module_desc& module = shader.get_module()->get_descriptor();
+        text += value_block("Specializations", module.specializations, compute->key().specializations);
+        text += value_block("Spec constants", module.spec_constants, compute->key().spec_constants);
+    }
     return text + "\n";
 }
 

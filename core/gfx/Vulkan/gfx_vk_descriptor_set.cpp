@@ -138,14 +138,6 @@ gfx_vk_descriptor_slot* slot_at(std::span<std::byte> block, std::uint32_t index)
     return reinterpret_cast<gfx_vk_descriptor_slot*>(block.data() + index * k_gfx_vk_descriptor_slot_size);
 }
 
-// A new reference on what a static set's slot points at (none for null).
-gfx_object_handle<gfx_object> counted(gfx_object* object)
-{
-    if (object)
-        gfx_object::retain(object);
-    return gfx_object_handle<gfx_object>(object);
-}
-
 bool same_image(const VkDescriptorImageInfo& a, const VkDescriptorImageInfo& b)
 {
     return a.sampler == b.sampler && a.imageView == b.imageView && a.imageLayout == b.imageLayout;
@@ -214,7 +206,7 @@ gfx_vk_descriptor_set_update_template::gfx_vk_descriptor_set_update_template(
 
 void gfx_vk_descriptor_set_update_template::fill_template_data(
     const void* data, std::span<std::byte> block, bool is_static, std::span<std::uint32_t> dynamic_offsets,
-    std::span<gfx_object_handle<gfx_object>> references) const
+    std::span<gfx_vk_static_slot_hold> references) const
 {
     for (const gfx_shader_binding_desc& binding : get_bindings()) {
         switch (binding.type) {
@@ -224,7 +216,7 @@ void gfx_vk_descriptor_set_update_template::fill_template_data(
             slot->image = VkDescriptorImageInfo{vk_sampler(sampler), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
             slot->source = reinterpret_cast<std::uint64_t>(sampler);
             if (is_static)
-                references[binding.first_slot] = counted(sampler);
+                references[binding.first_slot] = gfx_vk_static_slot_hold(sampler);
             break;
         }
         case gfx_binding_uniform_buffer:
@@ -236,8 +228,8 @@ void gfx_vk_descriptor_set_update_template::fill_template_data(
             if (is_dynamic_kind(binding.type) && binding.dynamic_index >= 0)
                 dynamic_offsets[static_cast<std::size_t>(binding.dynamic_index)] = value.dynamic_offset;
             if (is_static && binding.type == gfx_binding_uniform_buffer)
-                references[binding.first_slot] =
-                    counted(dynamic_cast<gfx_object*>(read_bound<gfx_buffer*>(data, binding.data_offset)));
+                references[binding.first_slot] = gfx_vk_static_slot_hold(
+                    dynamic_cast<gfx_object*>(read_bound<gfx_buffer*>(data, binding.data_offset)));
             break;
         }
         case gfx_binding_combined_image_sampler:
@@ -249,7 +241,7 @@ void gfx_vk_descriptor_set_update_template::fill_template_data(
                 slot->image = image.info(binding.type, is_static);
                 slot->source = reinterpret_cast<std::uint64_t>(image.given());
                 if (is_static)
-                    references[binding.first_slot + i] = counted(image.given());
+                    references[binding.first_slot + i] = gfx_vk_static_slot_hold(image.given());
             }
             break;
         default:
@@ -342,8 +334,8 @@ void gfx_vk_descriptor_set_update_template::update(gfx_descriptor_set& set, cons
     if (set.is_static())
         static_cast<gfx_vk_descriptor_set_static&>(set).hold_layout(&layout);
     fill_template_data(data, entry->data, set.is_static(), entry->dynamic_offsets,
-                       set.is_static() ? std::span<gfx_object_handle<gfx_object>>(entry->references)
-                                       : std::span<gfx_object_handle<gfx_object>>());
+                       set.is_static() ? std::span<gfx_vk_static_slot_hold>(entry->references)
+                                       : std::span<gfx_vk_static_slot_hold>());
     entry->last_template = this;
     ++entry->write_counter;
     if (set.is_static())

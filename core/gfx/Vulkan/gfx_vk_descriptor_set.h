@@ -100,11 +100,11 @@ public:
     void update(gfx_descriptor_set& set, const void* data) override;
 
     // The data block of the covered bindings from bound data. Static sets
-    // read images in the shader-read layout and keep a reference per slot on
-    // what it points at; streaming sets read each image's current layout.
+    // read images in the shader-read layout and keep a hold per slot on what
+    // it points at; streaming sets read each image's current layout.
     void fill_template_data(const void* data, std::span<std::byte> block, bool is_static,
                             std::span<std::uint32_t> dynamic_offsets,
-                            std::span<gfx_object_handle<gfx_object>> references) const;
+                            std::span<gfx_vk_static_slot_hold> references) const;
     bool is_push() const { return m_push; }
 
 private:

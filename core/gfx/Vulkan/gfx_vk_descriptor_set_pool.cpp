@@ -6,12 +6,15 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_memory_resource.h"
 #include "core/gfx/gfx_shader_module.h"
+#include "core/gfx/gfx_texture_view.h"
 #include "core/thread/UTL_threadpool.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 UTL_named_var gfx_vk_descriptors_num_pool_containers("gfx/vulkan/descriptors/num_pool_containers", 0, 0.0f);
 UTL_named_var gfx_vk_descriptors_static_num_pools("gfx/vulkan/descriptors/static/num_pools", 0, 0.0f);
@@ -422,10 +425,49 @@ gfx_descriptor_set_entry* gfx_vk_acquire_set_entry(gfx_vk_descriptor_set_layout&
     return container.allocate_static(set_index);
 }
 
+gfx_vk_static_slot_hold::gfx_vk_static_slot_hold(gfx_object* object)
+{
+    if (!object)
+        return;
+    gfx_object::retain(object);
+    m_object = gfx_object_handle<gfx_object>(object);
+    m_uses[0] = dynamic_cast<gfx_memory_resource*>(object);
+    if (auto* view = dynamic_cast<gfx_texture_view*>(object))
+        m_uses[1] = view->get_texture(); // the view holds its texture
+    for (gfx_memory_resource* resource : m_uses)
+        if (resource)
+            resource->add_static_set_use(1);
+}
+
+gfx_vk_static_slot_hold::~gfx_vk_static_slot_hold() { let_go(); }
+
+gfx_vk_static_slot_hold::gfx_vk_static_slot_hold(gfx_vk_static_slot_hold&& other) noexcept
+    : m_object(std::move(other.m_object)), m_uses(std::exchange(other.m_uses, {}))
+{
+}
+
+gfx_vk_static_slot_hold& gfx_vk_static_slot_hold::operator=(gfx_vk_static_slot_hold&& other) noexcept
+{
+    if (this != &other) {
+        let_go();
+        m_object = std::move(other.m_object);
+        m_uses = std::exchange(other.m_uses, {});
+    }
+    return *this;
+}
+
+void gfx_vk_static_slot_hold::let_go()
+{
+    for (gfx_memory_resource*& resource : m_uses)
+        if (resource)
+            std::exchange(resource, nullptr)->add_static_set_use(-1);
+    m_object = gfx_object_handle<gfx_object>();
+}
+
 void gfx_vk_release_set_entry(gfx_descriptor_set_entry* entry)
 {
     for (auto& reference : entry->references)
-        reference = gfx_object_handle<gfx_object>();
+        reference = gfx_vk_static_slot_hold();
     gfx_vk_descriptor_pool_container& container = entry->pool->container();
     gfx_vk_deferred_release(container.device(), entry_payload{container.shared_from_this(), entry});
 }

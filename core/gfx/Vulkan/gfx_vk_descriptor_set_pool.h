@@ -51,6 +51,30 @@ inline constexpr std::uint32_t k_gfx_vk_first_dynamic_pool_size = 8;
 inline constexpr std::uint32_t k_gfx_vk_largest_dynamic_pool_size = 2048;
 inline constexpr std::size_t k_gfx_vk_queue_family_slots = 8;
 
+class gfx_memory_resource;
+
+// A static set's hold on what one of its slots names: a reference, and a
+// static-set use of the memory whose handles the slot keeps (the object's,
+// and a texture view's texture's, whose image the view's handle follows),
+// so that the memory defragmenter leaves that memory in place.
+class gfx_vk_static_slot_hold {
+public:
+    gfx_vk_static_slot_hold() = default;
+    // Takes a reference on `object` (none for null).
+    explicit gfx_vk_static_slot_hold(gfx_object* object);
+    ~gfx_vk_static_slot_hold();
+    gfx_vk_static_slot_hold(gfx_vk_static_slot_hold&& other) noexcept;
+    gfx_vk_static_slot_hold& operator=(gfx_vk_static_slot_hold&& other) noexcept;
+
+    gfx_object* get() const { return m_object.get(); }
+
+private:
+    void let_go();
+
+    gfx_object_handle<gfx_object> m_object;
+    std::array<gfx_memory_resource*, 2> m_uses{};
+};
+
 // One set of a pool; the graphics layer's set objects point at their current one.
 struct gfx_descriptor_set_entry {
     VkDescriptorSet set = VK_NULL_HANDLE; // null when the pool allocates no sets
@@ -61,8 +85,8 @@ struct gfx_descriptor_set_entry {
     std::uint32_t write_counter = 0;
     std::span<std::byte> data;                // one 32-byte slot per data slot of the set
     std::span<std::uint32_t> dynamic_offsets; // one per dynamic offset of the set
-    // Static pools: one reference per data slot on what the slot points at.
-    std::vector<gfx_object_handle<gfx_object>> references;
+    // Static pools: one hold per data slot on what the slot points at.
+    std::vector<gfx_vk_static_slot_hold> references;
 
     // Descriptor buffers (the entry is then a binding record and has no
     // pool): where the set's descriptors lie, the frame the record was taken

@@ -129,26 +129,32 @@ void gfx_vk_memory_defragmenter::fill(gfx_vk_resource_pool& pool)
 {
     // Lock order: the resource pool, the managed-buffer manager, each managed buffer.
     UTL_spin_lock_guard guard(&pool.lock());
+    // A static descriptor set keeps the handles of what it names: that stays
+    // where it is (a moved handle would be destroyed under the set).
     for (gfx_object* object : pool.objects(gfx_vk_pool_list::textures)) {
-        if (auto* texture = dynamic_cast<gfx_vk_texture*>(object))
-            for (gfx_vk_image* image : texture->movable_images())
-                register_allocation(image->allocation()->pages[0], object, {.image = image});
+        auto* texture = dynamic_cast<gfx_vk_texture*>(object);
+        if (texture == nullptr || texture->is_named_by_static_set())
+            continue;
+        for (gfx_vk_image* image : texture->movable_images())
+            register_allocation(image->allocation()->pages[0], object, {.image = image, .owner = texture});
     }
     for (gfx_object* object : pool.objects(gfx_vk_pool_list::buffers)) {
         auto* buffer = dynamic_cast<gfx_vk_buffer_static*>(object);
         gfx_vk_allocation* allocation = buffer ? buffer->movable_allocation() : nullptr;
-        if (allocation != nullptr)
-            register_allocation(allocation->pages[0], object, {.static_buffer = buffer});
+        if (allocation != nullptr && !buffer->is_named_by_static_set())
+            register_allocation(allocation->pages[0], object, {.static_buffer = buffer, .owner = buffer});
     }
     m_device.managed_buffers().visit_buffers([this](const std::vector<gfx_managed_buffer*>& buffers) {
         for (gfx_managed_buffer* buffer : buffers) {
             auto* managed = dynamic_cast<gfx_vk_managed_buffer*>(buffer);
-            gfx_vk_allocation* allocation = managed ? managed->hold_for_defragmentation() : nullptr;
+            if (managed == nullptr || managed->is_named_by_static_set())
+                continue;
+            gfx_vk_allocation* allocation = managed->hold_for_defragmentation();
             if (allocation == nullptr)
                 continue;
             m_held.push_back(managed);
             register_allocation(allocation->pages[0], static_cast<gfx_memory_resource*>(managed),
-                                {.managed_buffer = managed});
+                                {.managed_buffer = managed, .owner = managed});
         }
     });
 }
@@ -191,12 +197,15 @@ void gfx_vk_memory_defragmenter::record_pass()
     auto* command_buffer = new gfx_vk_command_buffer(*pools, "Defragment");
     m_command_buffer = UTL_counted_handle<gfx_command_buffer>(command_buffer);
     command_buffer->begin();
-    // The device has no asynchronous-compute sync point to wait on or signal
-    // yet; the markers still name the steps for crash diagnostics.
+    // Asynchronous compute may read what moves: the copies wait for its
+    // work, and its later work waits for the copies.
+    gfx_sync_point& async_compute = m_device.get_async_compute_sync_point();
     gfx_vk_record_marker(*command_buffer, "Defragment sync with async");
+    async_compute.wait_on(command_buffer);
     gfx_vk_record_marker(*command_buffer, "Defragment Execute");
     record_moves(command_buffer->get_vk_command_buffer());
     gfx_vk_record_marker(*command_buffer, "Defragment signal async");
+    async_compute.signal_on(command_buffer);
     gfx_vk_record_marker(*command_buffer, "Defragment end");
     command_buffer->end();
     command_buffer->add_continuation(UTL_make_continuation(job_system::ctx_main_thread, [this] { swap_moved(); }));
@@ -276,6 +285,11 @@ void gfx_vk_memory_defragmenter::record_moves(VkCommandBuffer commands)
             continue;
         }
         entry& resource = found->second;
+        // Named by a static descriptor set written since the registration.
+        if (resource.owner->is_named_by_static_set()) {
+            proposed.operation = gfx_vk_alloc_move_operation::ignore;
+            continue;
+        }
         if (resource.image) {
             if (!plan_image_move(proposed, resource, barriers))
                 proposed.operation = gfx_vk_alloc_move_operation::ignore;

@@ -12,7 +12,9 @@
 // buffers and device-resident managed buffers take part; managed buffers are
 // held at residency 3 from registration to the end, so the manager does not
 // move them meanwhile. After a pass moved a texture, the views made over its
-// old image are made again.
+// old image are made again. A texture or buffer that a live static
+// descriptor set names (directly or through a view) stays where it is: the
+// set keeps the handles it had when it was written.
 //
 // Threads: launched by the memory controller; registration and the pass
 // planning run on background workers, the recording, submission and handle
@@ -26,6 +28,7 @@
 #include <vector>
 
 class gfx_command_buffer;
+class gfx_memory_resource;
 class gfx_object;
 class gfx_vk_buffer_static;
 class gfx_vk_image;
@@ -57,11 +60,13 @@ public:
     void start();
 
 private:
-    // A registered resource; exactly one pointer is set.
+    // A registered resource; exactly one of the first three pointers is set.
     struct entry {
         gfx_vk_image* image = nullptr;
         gfx_vk_buffer_static* static_buffer = nullptr;
         gfx_vk_managed_buffer* managed_buffer = nullptr;
+        // The texture or buffer whose handles static descriptor sets may name.
+        const gfx_memory_resource* owner = nullptr;
     };
     struct move {
         entry* resource;

@@ -112,11 +112,12 @@ int gfx_vk_graphics_shader::find_vertex_layout(std::uint32_t layout_word) const
 gfx_vk_compute_shader::gfx_vk_compute_shader(gfx_vk_logical_device* device, gfx_shader_module* module,
                                              VkShaderModule compute, std::uint32_t compute_id,
                                              const std::array<std::uint32_t, 3>& workgroup_size,
-                                             const std::vector<int>& spec_constants, VkPipelineCache cache,
+                                             const gfx_shader_variant_key& key, VkPipelineCache cache,
                                              VkPipelineLayout layout)
     : gfx_vk_shader(module, gfx_pipeline_type::compute_pipeline), m_device(device), m_compute_id(compute_id),
-      m_layout(layout)
+      m_key(key), m_layout(layout)
 {
+    const std::vector<int>& spec_constants = m_key.spec_constants;
     m_workgroup_size = workgroup_size;
     std::vector<std::uint32_t> values;
     std::vector<VkSpecializationMapEntry> entries;

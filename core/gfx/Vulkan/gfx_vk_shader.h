@@ -95,10 +95,11 @@ private:
 
 class gfx_vk_compute_shader : public gfx_vk_shader {
 public:
-    // Creates the compute pipeline through the cache; failure is fatal.
+    // Creates the compute pipeline through the cache, specialized by the
+    // key's constants; failure is fatal. The key is kept for crash reports.
     gfx_vk_compute_shader(gfx_vk_logical_device* device, gfx_shader_module* module, VkShaderModule compute,
                           std::uint32_t compute_id, const std::array<std::uint32_t, 3>& workgroup_size,
-                          const std::vector<int>& spec_constants, VkPipelineCache cache, VkPipelineLayout layout);
+                          const gfx_shader_variant_key& key, VkPipelineCache cache, VkPipelineLayout layout);
     ~gfx_vk_compute_shader() override;
 
     std::uint32_t get_vertex_layout() const override { return 0; }
@@ -109,10 +110,13 @@ public:
     VkPipeline get_pipeline() const { return m_pipeline; }
     VkPipelineLayout get_pipeline_layout() const { return m_layout; }
     std::uint32_t get_compute_id() const { return m_compute_id; }
+    // The switch values and specialization constants the variant was made with.
+    const gfx_shader_variant_key& key() const { return m_key; }
 
 private:
     gfx_vk_logical_device* m_device;
     std::uint32_t m_compute_id;
+    gfx_shader_variant_key m_key;
     VkPipelineLayout m_layout;
     VkPipeline m_pipeline = VK_NULL_HANDLE;
 };

@@ -254,7 +254,7 @@ gfx_vk_shader* gfx_vk_shader_module::get_or_create_variant(const gfx_shader_vari
         made = std::make_unique<gfx_vk_compute_shader>(
             m_vk_device, this, get_spirv_module(compute.stage_words[0]), compute.stage_words[0],
             std::array<std::uint32_t, 3>{compute.stage_words[1], compute.stage_words[2], compute.stage_words[3]},
-            key.spec_constants, m_cache, layout);
+            key, m_cache, layout);
     }
 
     made->set_instance(instance);

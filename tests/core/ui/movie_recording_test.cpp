@@ -4,6 +4,7 @@
 
 #include "core/files/FILE_ops.h"
 #include "core/thread/job_test_support.h"
+#include "core/ui/window_mgr.h"
 #include "core/ui/xtim_class.h"
 
 #include "movie_test_support.h"
@@ -30,18 +31,27 @@ public:
 
     int client_width() const override { return m_width; }
     int client_height() const override { return m_height; }
-    void add_capture(movie_handler* handler, int width, int height, int buffer_count) override
+    bool add_capture(std::unique_ptr<wmgr_capture_handler> handler, int width, int height,
+                     int buffer_count) override
     {
+        if (!m_takes_captures)
+            return false;
         const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
         handler->configure(buffer_count, bytes);
-        m_entries.push_back({handler, buffer_count > 1, 0, width, height});
+        m_entries.push_back({std::move(handler), buffer_count > 1, 0, width, height});
+        return true;
     }
-    void make_capture_single_shot(movie_handler* handler) override
+    bool make_capture_single_shot(const wmgr_capture_handler* handler) override
     {
         for (entry& e : m_entries)
-            if (e.handler == handler)
+            if (e.handler.get() == handler) {
                 e.repeating = false;
+                return true;
+            }
+        return false;
     }
+    // A window without a framebuffer refuses captures.
+    void refuse_captures() { m_takes_captures = false; }
 
     // One drawn frame of `seconds` on the frame timer (0: the fixed step).
     // Returns how many frames the captures took.
@@ -62,7 +72,7 @@ public:
                 ++e;
                 continue;
             }
-            finish(e->handler);
+            finish(std::move(e->handler));
             e = m_entries.erase(e);
         }
         return taken;
@@ -72,10 +82,8 @@ public:
     void finish_all()
     {
         UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-        for (entry& e : m_entries) {
+        for (entry& e : m_entries)
             e.handler->finish(group.get());
-            delete e.handler;
-        }
         m_entries.clear();
         UTL_drain_until_group_done_and_release(std::move(group));
     }
@@ -83,20 +91,22 @@ public:
 
 private:
     struct entry {
-        movie_handler* handler;
+        std::unique_ptr<wmgr_capture_handler> handler;
         bool repeating;
         int frame_counter;
         int width, height;
     };
-    void finish(movie_handler* handler)
+    // As the window does: the handler goes right after its finish returns.
+    static void finish(std::unique_ptr<wmgr_capture_handler> handler)
     {
         UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
         handler->finish(group.get());
-        delete handler;
+        handler.reset();
         UTL_drain_until_group_done_and_release(std::move(group));
     }
 
     int m_width, m_height;
+    bool m_takes_captures = true;
     std::vector<entry> m_entries;
 };
 
@@ -198,6 +208,39 @@ TEST_F(MovieRecording, SecondStartWhileRecordingDoesNothingAndStopWithoutOneOnly
     window.finish_all();
     capture_start_movie(settings, "fourth", window);
     EXPECT_EQ(window.capture_count(), 1u);
+}
+
+// Nothing to record: no main window, a window without a framebuffer, or one
+// without a client area. No recording is counted or remembered, no file made.
+TEST_F(MovieRecording, WithoutAWindowToCaptureNothingStarts)
+{
+    ASSERT_EQ(wmgr_main_window(), nullptr);
+    capture_start_movie(settings, "no window");
+    EXPECT_EQ(movie_recording().active.load(), 0);
+    EXPECT_EQ(movie_recording().remembered, nullptr);
+
+    test_window refusing(320, 240);
+    refusing.refuse_captures();
+    test_window no_width(0, 240);
+    test_window no_height(320, 0);
+    for (test_window* target : {&refusing, &no_width, &no_height}) {
+        capture_start_movie(settings, "refused", *target);
+        EXPECT_EQ(target->capture_count(), 0u);
+        EXPECT_EQ(movie_recording().active.load(), 0);
+        EXPECT_EQ(movie_recording().remembered, nullptr);
+    }
+    EXPECT_TRUE(movie_files().empty());
+
+    // A window that takes captures records after those; stopping without a
+    // main window only forgets the handler, the capture runs on.
+    capture_start_movie(settings, "recorded", window);
+    ASSERT_NE(movie_recording().remembered, nullptr);
+    capture_stop_movie(settings);
+    EXPECT_EQ(movie_recording().remembered, nullptr);
+    EXPECT_EQ(window.capture_count(), 1u);
+    window.draw(0.05f);
+    window.finish_all();
+    EXPECT_EQ(movie_files(), std::vector<std::string>{folder + "recorded.avi"});
 }
 
 TEST_F(MovieRecording, CommandPathOutsideTheCaptureFolderStartsNothing)

@@ -1,25 +1,30 @@
 // The main window on Mesa's software driver: its framebuffer over the
 // swapchain image, the window pass begun and ended by every frame, the frame
 // reaching the X window, and the frames read back for its capture handlers
-// (screenshots written as PNG files).
+// (screenshots written as PNG files, a movie recorded as an AVI file).
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/platform/platform_events.h"
 #include "core/thread/job_test_support.h"
+#include "core/ui/movie_capture.h"
 #include "core/ui/skyloom_window.h"
 #include "core/ui/window_mgr.h"
 #include "core/ui/wmgr_capture.h"
 #include "core/ui/wmgr_render_passes.h"
+#include "core/ui/xtim_class.h"
 #include "support/environment_value.h"
 #include "support/scoped_temp_folder.h"
+#include "support/scratch_dir.h"
 #include "support/x11_damage.h"
 
+#include "movie_test_support.h"
 #include "png_pixels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -250,6 +255,94 @@ TEST_F(ScreenshotsOnLavapipe, ARepeatingCaptureTakesEveryFrameUntilItIsMadeSingl
     EXPECT_EQ(events, (std::vector<std::string>{"configure 2 64000", "annotate 320x200", "take 0 160x100",
                                                 "take 1 160x100", "take 2 160x100", "take 3 160x100", "finish",
                                                 "destroyed"}));
+}
+
+class MovieOnLavapipe : public ScreenshotsOnLavapipe {
+protected:
+    void SetUp() override
+    {
+        ScreenshotsOnLavapipe::SetUp();
+        settings = movie_settings{};
+        movie_recording().pacer.frame_taken();
+        app_frame_timer().fixed_frame_step = 0.0;
+    }
+    void TearDown() override
+    {
+        // A test that stopped early leaves its recording to the window's
+        // destruction, which finishes it once its read-backs are done.
+        capture_stop_movie(settings);
+        ScreenshotsOnLavapipe::TearDown();
+        EXPECT_TRUE(job_test::eventually([] { return movie_recording().active.load() == 0; }));
+    }
+    // One drawn frame that lasted `seconds` on the frame timer; returns once
+    // its read-back is compressed and written, so that every compression
+    // task is free for the next frame whatever the machine's load.
+    void timed_frame(skyloom_window* window, float seconds, const movie_recorder& recorder)
+    {
+        app_frame_timer().frame_time = seconds;
+        frames(window, 1);
+        ASSERT_TRUE(job_test::eventually([&] {
+            device->poll();
+            return recorder.free_tasks() == 4;
+        }));
+    }
+
+    movie_settings& settings = movie_current_settings();
+};
+
+// Two seconds of the main window drawn at 60 frames a second, recorded at 20
+// in the size the start command asks for (0.67 of the window's width): an
+// AVI file holding every frame the pacing took, each decoding with libjpeg to
+// the window's picture. The frame times are the frame timer's, set here, so
+// the machine's load changes nothing that is taken.
+TEST_F(MovieOnLavapipe, TwoSecondsOfTheMainWindowGiveAnAviWhoseEveryFrameDecodes)
+{
+    skyloom_window* window = main_window(320, 200);
+    frames(window, 1);
+    settings.width = static_cast<int>(0.67f * 320.0f);
+    capture_start_movie(settings, "two seconds");
+    ASSERT_EQ(window->capture_count(), 1u);
+    EXPECT_EQ(settings.width, 214);
+    EXPECT_EQ(settings.height, 134);
+    ASSERT_NE(movie_recording().remembered, nullptr);
+    const movie_recorder& recorder = *movie_recording().remembered->recorder();
+    for (int drawn = 0; drawn < 120; ++drawn)
+        ASSERT_NO_FATAL_FAILURE(timed_frame(window, 1.0f / 60, recorder));
+    const int taken = recorder.frames_taken();
+    EXPECT_GE(taken, 39);
+    EXPECT_LE(taken, 41);
+
+    // The stopping frame lasts a whole movie frame: it is due, taken, and the
+    // capture is finished after it.
+    capture_stop_movie(settings);
+    EXPECT_EQ(movie_recording().remembered, nullptr);
+    app_frame_timer().frame_time = 1.0f / 20;
+    frames(window, 1);
+    EXPECT_EQ(window->capture_count(), 0u);
+    // The finish comes after the frame's read-back; the recorder goes with it.
+    ASSERT_TRUE(job_test::eventually([&] {
+        device->poll();
+        return movie_recording().active.load() == 0;
+    }));
+    // Returns once the finished recording's file is complete.
+    wmgr_finish_captures();
+
+    const std::vector<std::string> movie =
+        movie_test::movie_frames(scratch_read_file(screenshots() + "two seconds.avi"));
+    ASSERT_EQ(static_cast<int>(movie.size()), taken + 1);
+    for (std::size_t index = 0; index < movie.size(); ++index) {
+        const movie_test::decoded_image image = movie_test::decode_jpeg(
+            reinterpret_cast<const std::uint8_t*>(movie[index].data()), movie[index].size());
+        ASSERT_TRUE(image.ok) << "frame " << index;
+        EXPECT_EQ(image.width, 214);
+        EXPECT_EQ(image.height, 134);
+        // The window pass clears the frame to black.
+        std::uint8_t brightest = 0;
+        for (std::uint8_t value : image.rgb)
+            brightest = std::max(brightest, value);
+        EXPECT_LE(brightest, 2) << "frame " << index;
+    }
+    device->wait_idle();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/gfx/Vulkan/gfx_vk_transfer_encoder.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
+#include "core/gfx/Vulkan/vk_fake_recording_suite.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/gfx_bindable_image.h"
 #include "core/gfx/gfx_fatal.h"
@@ -48,7 +49,7 @@ public:
 };
 
 // A device with buffer markers and "--aftermath": every command buffer keeps checkpoints.
-class CheckpointsOnFake : public ::testing::Test {
+class CheckpointsOnFake : public vk_fake_recording_suite<vk_runtime_device> {
 protected:
     void SetUp() override
     {
@@ -59,32 +60,18 @@ protected:
         adapter.memory_types = {{VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT,
                                  0}};
-        fake.adapters = {adapter};
-        physical = fake.make_device(0);
-        testing::internal::CaptureStdout();
-        device = std::make_unique<vk_runtime_device>(*physical);
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(device->is_created());
+        make(adapter);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(device->has_amd_buffer_markers());
-        commands.reinstall();
-        device->make_current();
-        pool_set = std::make_unique<gfx_vk_command_pool_set>(*device->generic_queue(), 0);
     }
     void TearDown() override
     {
-        for (auto& buffer : buffers)
-            if (buffer->get_recording_state() == gfx_recording_state::recording) {
-                buffer->end();
-                buffer->submit_with(false);
-            }
-        for (auto& [fence, status] : fake.device.fence_status)
-            status = VK_SUCCESS;
-        device->wait_idle();
-        device->poll();
-        device->poll();
+        if (!device)
+            return;
+        finish_buffers();
         // The breadcrumb buffers go to their deferred release with their
         // command buffers; two more polls let it run.
-        buffers.clear();
         device->poll();
         device->poll();
         pool_set.reset();
@@ -98,12 +85,6 @@ protected:
         device.reset();
     }
 
-    gfx_vk_command_buffer& begin_buffer()
-    {
-        buffers.emplace_back(new gfx_vk_command_buffer(*pool_set, "checkpointed"));
-        buffers.back()->begin();
-        return *buffers.back();
-    }
     static gfx_vk_checkpoint_allocator_amd& allocator_of(const gfx_vk_command_buffer& buffer)
     {
         return *dynamic_cast<gfx_vk_checkpoint_allocator_amd*>(buffer.checkpoints());
@@ -131,14 +112,7 @@ protected:
         return ids;
     }
 
-    job_test::session session{1, 1};
     option_scope options;
-    vk_fake fake;
-    vk_fake_commands commands;
-    std::unique_ptr<gfx_vk_physical_device> physical;
-    std::unique_ptr<vk_runtime_device> device;
-    std::unique_ptr<gfx_vk_command_pool_set> pool_set;
-    std::vector<gfx_object_handle<gfx_vk_command_buffer>> buffers;
 };
 
 TEST(Checkpoints, NoAllocatorWithoutBufferMarkersOrTheOption)
@@ -179,7 +153,7 @@ TEST(Checkpoints, NoAllocatorWithoutBufferMarkersOrTheOption)
 // end clears the buffer again after every write.
 TEST_F(CheckpointsOnFake, RecordingsMarkTopSlotsCyclicallyAndTheBottomSlotWithThePreviousId)
 {
-    gfx_vk_command_buffer& buffer = begin_buffer();
+    gfx_vk_command_buffer& buffer = begin_buffer_keeping_calls();
     gfx_vk_checkpoint_allocator_amd& allocator = allocator_of(buffer);
     ASSERT_NE(allocator.current_buffer(), nullptr);
     const std::string crumbs = number(allocator.current_buffer()->vk_buffer());

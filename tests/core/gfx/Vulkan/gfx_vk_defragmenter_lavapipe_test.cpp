@@ -3,6 +3,8 @@
 // spread over two blocks move together into one, keep their contents, and
 // the emptied block goes back to the driver.
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_managed_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
@@ -89,11 +91,11 @@ protected:
         return controller->allocator().calculate_statistics().total.statistics;
     }
 
-    // Frames and run-loop turns until `done`, as the program's main loop gives them.
+    // Frames and run-loop turns until `done` (at most `turns`), as the program's main loop gives them.
     template <class F>
-    bool run_frames_until(F done)
+    bool run_frames_until(F done, int turns = 3000)
     {
-        for (int turn = 0; turn < 3000 && !done(); ++turn) {
+        for (int turn = 0; turn < turns && !done(); ++turn) {
             while (UTL_runloop_run_one()) {
             }
             device->begin_frame();
@@ -204,6 +206,137 @@ protected:
         return std::find(list.begin(), list.end(), value) != list.end();
     }
 
+    struct fragmented_buffers {
+        std::vector<gfx_object_handle<gfx_vk_buffer_static>> buffers; // empty where let go
+        std::vector<std::uint32_t> kept;                              // none when the set-up failed
+        std::map<std::uint32_t, VkBuffer> handles;                    // of the kept ones before moving
+        std::uint32_t others = 0; // allocations the device holds of its own
+
+        int moved() const
+        {
+            int count = 0;
+            for (std::uint32_t i : kept)
+                count += buffers[i]->vk_buffer() != handles.at(i) ? 1 : 0;
+            return count;
+        }
+    };
+
+    // Twelve registered buffers uploaded over the first (small) block and a
+    // second one, of which those kept_when_fragmented stay.
+    fragmented_buffers fragment_buffers()
+    {
+        fragmented_buffers result;
+        // Counted before the uploads make staging buffers.
+        result.others = statistics().allocation_count;
+        for (std::uint32_t i = 0; i < 12; ++i)
+            result.buffers.push_back(uploaded(i));
+        transfers->flush();
+        const bool registered = run_frames_until([&] {
+            for (auto& buffer : result.buffers)
+                if (!buffer->is_done() || !buffer->registered())
+                    return false;
+            return true;
+        });
+        // The uploads' staging buffers go back through a deferred release after their copies ran.
+        if (!registered || !run_frames_until([&] {
+                return statistics().allocation_count == result.others + result.buffers.size();
+            })) {
+            ADD_FAILURE() << "the uploads did not settle";
+            return result;
+        }
+        std::vector<VkDeviceMemory> memories;
+        for (auto& buffer : result.buffers)
+            memories.push_back(buffer->movable_allocation()->m_allocation_infos[0].device_memory);
+        std::vector<std::uint32_t> kept = kept_when_fragmented(memories);
+        for (std::uint32_t i = 0; i < result.buffers.size(); ++i) {
+            if (!contains(kept, i))
+                result.buffers[i].reset();
+            else
+                result.handles[i] = result.buffers[i]->vk_buffer();
+        }
+        if (!run_frames_until(
+                    [&] { return statistics().allocation_count == result.others + kept.size(); })) {
+            ADD_FAILURE() << "the buffers let go did not go";
+            return result;
+        }
+        result.kept = std::move(kept);
+        return result;
+    }
+
+    struct fragmented_textures {
+        std::vector<gfx_object_handle<gfx_texture>> textures; // empty where let go
+        std::vector<std::uint32_t> kept;                     // none when the set-up failed
+        std::map<std::uint32_t, VkImage> images;             // of the kept ones before moving
+        std::map<std::uint32_t, gfx_object_handle<gfx_texture_view>> views; // one per kept texture
+        std::uint32_t others = 0;
+
+        gfx_vk_texture* vk(std::uint32_t i) const { return static_cast<gfx_vk_texture*>(textures[i].get()); }
+        VkDeviceMemory block_of(std::uint32_t i) const
+        {
+            return vk(i)->current_image()->allocation()->m_allocation_infos[0].device_memory;
+        }
+        // The kept textures in the block of texture `i`.
+        std::vector<std::uint32_t> in_block_of(std::uint32_t i) const
+        {
+            std::vector<std::uint32_t> same;
+            for (std::uint32_t k : kept)
+                if (block_of(k) == block_of(i))
+                    same.push_back(k);
+            return same;
+        }
+        // The kept textures on another image than before.
+        std::vector<std::uint32_t> moved() const
+        {
+            std::vector<std::uint32_t> list;
+            for (std::uint32_t i : kept)
+                if (vk(i)->current_image()->image() != images.at(i))
+                    list.push_back(i);
+            return list;
+        }
+    };
+
+    // Twelve uploaded 1024 x 1024 textures over two blocks, of which those
+    // kept_when_fragmented stay, each with a view.
+    fragmented_textures fragment_textures()
+    {
+        fragmented_textures result;
+        result.others = statistics().allocation_count;
+        for (std::uint32_t i = 0; i < 12; ++i)
+            result.textures.push_back(uploaded_texture(i));
+        transfers->flush();
+        const bool registered = run_frames_until([&] {
+            for (std::uint32_t i = 0; i < result.textures.size(); ++i)
+                if (!result.textures[i]->is_done() || !result.vk(i)->is_registered() || result.vk(i)->is_busy())
+                    return false;
+            return true;
+        });
+        if (!registered || !run_frames_until([&] {
+                return statistics().allocation_count == result.others + result.textures.size();
+            })) {
+            ADD_FAILURE() << "the uploads did not settle";
+            return result;
+        }
+        std::vector<VkDeviceMemory> memories;
+        for (std::uint32_t i = 0; i < result.textures.size(); ++i)
+            memories.push_back(result.block_of(i));
+        std::vector<std::uint32_t> kept = kept_when_fragmented(memories);
+        for (std::uint32_t i = 0; i < result.textures.size(); ++i) {
+            if (!contains(kept, i)) {
+                result.textures[i].reset();
+                continue;
+            }
+            result.images[i] = result.vk(i)->current_image()->image();
+            result.views[i] = result.textures[i]->create_view(gfx_render_surface_format::rgba8, 0, 0, 1, 0, 1, false,
+                                                              gfx_texture_usage::sampled);
+        }
+        if (!run_frames_until([&] { return statistics().allocation_count == result.others + kept.size(); })) {
+            ADD_FAILURE() << "the textures let go did not go";
+            return result;
+        }
+        result.kept = std::move(kept);
+        return result;
+    }
+
     // What "gfx defragment run" does, until it has finished.
     bool defragment()
     {
@@ -231,117 +364,162 @@ TEST_F(DefragmenterOnLavapipe, with_nothing_registered_it_completes_at_once)
 
 TEST_F(DefragmenterOnLavapipe, registered_buffers_of_two_blocks_move_into_one_with_their_contents)
 {
-    // Allocations the device holds of its own, counted before the uploads make staging buffers.
-    const std::uint32_t others = statistics().allocation_count;
-
-    // Enough buffers for the first (small) block and a second one.
-    std::vector<gfx_object_handle<gfx_vk_buffer_static>> buffers;
-    for (std::uint32_t i = 0; i < 12; ++i)
-        buffers.push_back(uploaded(i));
-    transfers->flush();
-    ASSERT_TRUE(run_frames_until([&] {
-        for (auto& buffer : buffers)
-            if (!buffer->is_done() || !buffer->registered())
-                return false;
-        return true;
-    }));
-    // The uploads' staging buffers go back through a deferred release after their copies ran.
-    ASSERT_TRUE(run_frames_until([&] { return statistics().allocation_count == others + buffers.size(); }));
-
-    // Half of the first block and all but two of the second one go.
-    std::vector<VkDeviceMemory> memories;
-    for (auto& buffer : buffers)
-        memories.push_back(buffer->movable_allocation()->m_allocation_infos[0].device_memory);
-    const std::vector<std::uint32_t> kept = kept_when_fragmented(memories);
-    ASSERT_FALSE(kept.empty());
-    std::map<std::uint32_t, VkBuffer> handles;
-    for (std::uint32_t i = 0; i < buffers.size(); ++i) {
-        if (!contains(kept, i))
-            buffers[i].reset();
-        else
-            handles[i] = buffers[i]->vk_buffer();
-    }
-    ASSERT_TRUE(run_frames_until([&] { return statistics().allocation_count == others + kept.size(); }));
+    const fragmented_buffers fragmented = fragment_buffers();
+    ASSERT_FALSE(fragmented.kept.empty());
     const std::uint32_t blocks = statistics().block_count;
 
     ASSERT_TRUE(defragment());
 
     // The old places go once the GPU has retired the copies.
     EXPECT_TRUE(run_frames_until([&] {
-        return statistics().block_count == blocks - 1 && statistics().allocation_count == others + kept.size();
+        return statistics().block_count == blocks - 1 &&
+               statistics().allocation_count == fragmented.others + fragmented.kept.size();
     })) << "the emptied block went back";
-    int moved = 0;
     std::set<VkDeviceMemory> blocks_used;
-    for (std::uint32_t i : kept) {
-        gfx_vk_buffer_static& buffer = *buffers[i];
+    for (std::uint32_t i : fragmented.kept) {
+        gfx_vk_buffer_static& buffer = *fragmented.buffers[i];
         blocks_used.insert(buffer.movable_allocation()->m_allocation_infos[0].device_memory);
         EXPECT_EQ(buffer.get_memory_ref().buffer, reinterpret_cast<std::uint64_t>(buffer.vk_buffer()));
-        if (buffer.vk_buffer() != handles[i])
-            ++moved;
         EXPECT_EQ(read_back(buffer), pattern(i)) << "buffer " << i;
     }
-    EXPECT_EQ(moved, 2) << "the two buffers of the emptier block";
+    EXPECT_EQ(fragmented.moved(), 2) << "the two buffers of the emptier block";
     EXPECT_EQ(blocks_used.size(), 1u) << "all in one block now";
+}
+
+// The copies of a pass wait on the device's async-compute sync point and
+// signal it once they are done: while asynchronous compute has not reached
+// the value the point waits for nothing moves, and afterwards the point's
+// signal semaphore reaches the value the defragmenter signalled.
+TEST_F(DefragmenterOnLavapipe, a_pass_waits_on_the_async_compute_sync_point_and_signals_it_after_its_copies)
+{
+    const fragmented_buffers fragmented = fragment_buffers();
+    ASSERT_FALSE(fragmented.kept.empty());
+    gfx_sync_point& point = device->get_async_compute_sync_point();
+    // The device outlives the test: its point goes back to disabled, and a
+    // pass left waiting (a failed check) is let go.
+    struct disabled_again {
+        gfx_sync_point& point;
+        ~disabled_again()
+        {
+            if (point.wait_semaphore && point.wait_semaphore->get_value() < point.wait_value)
+                point.wait_semaphore->signal(point.wait_value);
+            point = gfx_sync_point{};
+        }
+    } restore{point};
+    point.enabled = true;
+    point.wait_semaphore = device->create_timeline_semaphore("Async compute work");
+    point.wait_value = 1;
+    point.signal_semaphore = device->create_timeline_semaphore("Async compute may go on");
+
+    controller->start_defragmenter();
+    ASSERT_TRUE(run_frames_until([&] { return point.signalled; })) << "the pass was recorded";
+    EXPECT_EQ(point.last_signalled, 1u);
+    EXPECT_FALSE(run_frames_until([&] { return fragmented.moved() > 0 || !controller->is_busy(); }, 100))
+            << "the copies wait for the async compute work";
+    EXPECT_EQ(point.signal_semaphore->get_value(), 0u);
+
+    point.wait_semaphore->signal(1);
+    ASSERT_TRUE(run_frames_until([&] { return !controller->is_busy(); }));
+    EXPECT_EQ(point.signal_semaphore->get_value(), point.last_signalled) << "signalled after the copies";
+    EXPECT_EQ(fragmented.moved(), 2);
+    for (std::uint32_t i : fragmented.kept)
+        EXPECT_EQ(read_back(*fragmented.buffers[i]), pattern(i)) << "buffer " << i;
 }
 
 // Textures move with their contents and their views are made again over the
 // new image.
 TEST_F(DefragmenterOnLavapipe, registered_textures_of_two_blocks_move_into_one_with_their_contents)
 {
-    const std::uint32_t others = statistics().allocation_count;
-    std::vector<gfx_object_handle<gfx_texture>> textures;
-    for (std::uint32_t i = 0; i < 12; ++i)
-        textures.push_back(uploaded_texture(i));
-    transfers->flush();
-    auto vk = [&](std::uint32_t i) { return static_cast<gfx_vk_texture*>(textures[i].get()); };
-    ASSERT_TRUE(run_frames_until([&] {
-        for (std::uint32_t i = 0; i < textures.size(); ++i)
-            if (!textures[i]->is_done() || !vk(i)->is_registered() || vk(i)->is_busy())
-                return false;
-        return true;
-    }));
-    ASSERT_TRUE(run_frames_until([&] { return statistics().allocation_count == others + textures.size(); }));
-
-    std::vector<VkDeviceMemory> memories;
-    for (std::uint32_t i = 0; i < textures.size(); ++i)
-        memories.push_back(vk(i)->current_image()->allocation()->m_allocation_infos[0].device_memory);
-    const std::vector<std::uint32_t> kept = kept_when_fragmented(memories);
-    ASSERT_FALSE(kept.empty());
-    std::map<std::uint32_t, VkImage> images;
-    std::map<std::uint32_t, gfx_object_handle<gfx_texture_view>> views;
-    for (std::uint32_t i = 0; i < textures.size(); ++i) {
-        if (!contains(kept, i)) {
-            textures[i].reset();
-            continue;
-        }
-        images[i] = vk(i)->current_image()->image();
-        views[i] = textures[i]->create_view(gfx_render_surface_format::rgba8, 0, 0, 1, 0, 1, false,
-                                            gfx_texture_usage::sampled);
-    }
-    ASSERT_TRUE(run_frames_until([&] { return statistics().allocation_count == others + kept.size(); }));
+    fragmented_textures fragmented = fragment_textures();
+    ASSERT_FALSE(fragmented.kept.empty());
     const std::uint32_t blocks = statistics().block_count;
 
     ASSERT_TRUE(defragment());
 
     // The old places go once the GPU has retired the copies.
     EXPECT_TRUE(run_frames_until([&] {
-        return statistics().block_count == blocks - 1 && statistics().allocation_count == others + kept.size();
+        return statistics().block_count == blocks - 1 &&
+               statistics().allocation_count == fragmented.others + fragmented.kept.size();
     })) << "the emptied block went back";
-    int moved = 0;
     std::set<VkDeviceMemory> blocks_used;
-    for (std::uint32_t i : kept) {
-        gfx_vk_image* image = vk(i)->current_image();
-        blocks_used.insert(image->allocation()->m_allocation_infos[0].device_memory);
-        EXPECT_EQ(textures[i]->m_native_image, reinterpret_cast<std::uint64_t>(image->image()));
-        EXPECT_EQ(textures[i]->m_native_view, reinterpret_cast<std::uint64_t>(image->view()));
-        EXPECT_EQ(views[i]->m_native_image, textures[i]->m_native_image) << "the view follows its texture";
-        EXPECT_EQ(views[i]->m_native_layout, textures[i]->m_native_layout);
-        if (image->image() != images[i])
-            ++moved;
-        EXPECT_EQ(read_back(textures[i].get()), pattern(i)) << "texture " << i;
+    for (std::uint32_t i : fragmented.kept) {
+        gfx_texture& texture = *fragmented.textures[i];
+        gfx_vk_image* image = fragmented.vk(i)->current_image();
+        blocks_used.insert(fragmented.block_of(i));
+        EXPECT_EQ(texture.m_native_image, reinterpret_cast<std::uint64_t>(image->image()));
+        EXPECT_EQ(texture.m_native_view, reinterpret_cast<std::uint64_t>(image->view()));
+        EXPECT_EQ(fragmented.views[i]->m_native_image, texture.m_native_image) << "the view follows its texture";
+        EXPECT_EQ(fragmented.views[i]->m_native_layout, texture.m_native_layout);
+        EXPECT_EQ(read_back(&texture), pattern(i)) << "texture " << i;
     }
-    EXPECT_EQ(moved, 2) << "the two textures of the emptier block";
+    EXPECT_EQ(fragmented.moved().size(), 2u) << "the two textures of the emptier block";
     EXPECT_EQ(blocks_used.size(), 1u) << "all in one block now";
+}
+
+// A static descriptor set keeps the image view its texture had when it was
+// written: a texture that a live static set names, directly or through one of
+// its views, stays where it is, while the other texture of its block moves.
+// Once the set is gone the texture moves too.
+TEST_F(DefragmenterOnLavapipe, textures_named_by_static_descriptor_sets_stay_until_the_sets_go)
+{
+    const std::uint32_t baseline = statistics().allocation_count;
+    const float pipeline_layouts = gfx_vk_descriptors_num_pipeline_layouts.get_float();
+    const float containers = gfx_vk_descriptors_num_pool_containers.get_float();
+    gfx_shader_layout_desc desc;
+    gfx_shader_binding_desc texture_binding;
+    texture_binding.name = "named";
+    texture_binding.type = gfx_binding_sampled_image;
+    texture_binding.count = 1;
+    texture_binding.stage_mask = 2;
+    desc.bindings = {texture_binding};
+    desc.max_slot = {1, 0, 0, 0};
+    gfx_object_handle<gfx_descriptor_set_layout> layout(new gfx_vk_descriptor_set_layout(
+            device, gfx_vk_layout_owner{1, 0xFFFFFFFFu, VK_PIPELINE_BIND_POINT_GRAPHICS}, desc));
+    gfx_object_handle<gfx_vk_descriptor_set_update_template> writes(
+            new gfx_vk_descriptor_set_update_template(device, layout, {0, {0}}));
+    struct case_of_naming {
+        const char* how;
+        bool through_view;
+    } const cases[] = {{"the texture itself", false}, {"a view of it", true}};
+    for (const case_of_naming& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(run_frames_until([&] { return statistics().allocation_count == baseline; }));
+        fragmented_textures fragmented = fragment_textures();
+        ASSERT_FALSE(fragmented.kept.empty());
+        const std::uint32_t blocks = statistics().block_count;
+        const std::vector<std::uint32_t> pair = fragmented.in_block_of(fragmented.kept.back());
+        ASSERT_EQ(pair.size(), 2u);
+        const std::uint32_t named = pair[0];
+        const std::uint32_t unnamed = pair[1];
+        gfx_bindable_image* bound = c.through_view ? static_cast<gfx_bindable_image*>(fragmented.views[named].get())
+                                                   : fragmented.textures[named].get();
+        gfx_object_handle<gfx_descriptor_set_static> set = device->create_descriptor_set(&bound, 1);
+        writes->update(*set, &bound);
+        const VkImageView written = reinterpret_cast<const gfx_vk_descriptor_slot*>(set->get_entry()->data.data())
+                                            ->image.imageView;
+        EXPECT_EQ(written, reinterpret_cast<VkImageView>(bound->m_native_view));
+
+        ASSERT_TRUE(defragment());
+
+        EXPECT_EQ(fragmented.moved(), std::vector<std::uint32_t>{unnamed});
+        EXPECT_EQ(reinterpret_cast<VkImageView>(bound->m_native_view), written) << "the set names a live view";
+        EXPECT_EQ(statistics().block_count, blocks) << "the named texture keeps its block";
+        EXPECT_EQ(read_back(fragmented.textures[named].get()), pattern(named));
+
+        set = {};
+        ASSERT_TRUE(defragment());
+        EXPECT_EQ(fragmented.moved(), (std::vector<std::uint32_t>{named, unnamed}));
+        EXPECT_TRUE(run_frames_until([&] { return statistics().block_count == blocks - 1; }))
+                << "the emptied block went back";
+        EXPECT_EQ(read_back(fragmented.textures[named].get()), pattern(named));
+    }
+    // The layout's Vulkan objects and pools go on workers, before the device.
+    writes = {};
+    layout = {};
+    EXPECT_TRUE(run_frames_until([&] {
+        return gfx_vk_descriptors_num_pipeline_layouts.get_float() == pipeline_layouts &&
+               gfx_vk_descriptors_num_pool_containers.get_float() == containers;
+    }));
 }
 
 // Device-resident managed buffers take part held at residency 3 and come

@@ -418,7 +418,7 @@ TEST_F(DescriptorsOnFake, ARewrittenStaticSetHoldsANewEntryAndTheOldOneIsFreeOnl
     EXPECT_EQ(first->references.size(), 3u) << "one per data slot";
     EXPECT_NE(first->write_counter, 0u);
     gfx_object_handle<gfx_object> held(new gfx_object("held"));
-    first->references[1] = held;
+    first->references[1] = gfx_vk_static_slot_hold(held.get());
 
     submit(queue, 1); // work the GPU has not finished when the set is rewritten
     gfx_descriptor_set_entry* second = gfx_vk_acquire_set_entry(*made, 0, queue, true, first);

@@ -539,3 +539,53 @@ TEST_F(LavapipePipelines, ADrawCheckpointNamesItsShaderVariant)
             << text;
     EXPECT_EQ(text.find("Spec constants"), std::string::npos) << "the module declares none";
 }
+
+// A dispatch's checkpoint names its compute variant: the module, the compute
+// id and workgroup sizes, and the switch values and specialization constants
+// the variant was made with (signed); a module that declares neither prints
+// neither block.
+TEST_F(LavapipePipelines, ADispatchCheckpointNamesItsComputeVariant)
+{
+    const VkShaderModule compute =
+        compile("comp", "layout(local_size_x = 8, local_size_y = 4) in;"
+                        "layout(constant_id = 0) const int TILE = 1; layout(constant_id = 1) const int BIAS = 0;"
+                        "shared int values[32];"
+                        "void main() { values[gl_LocalInvocationIndex] = TILE + BIAS; }");
+    // Any loadable mapping serves: the description names the switches and constants.
+    gfx_shader_module_desc plain;
+    plain.name = "gstack";
+    std::memcpy(plain.mapping_hash.data(), k_shader_mapping_digest_gstack, 16);
+    gfx_shader_module_desc switched = plain;
+    switched.specializations = {{"MODE", 3}, {"CLAMP", 2}};
+    switched.spec_constants = {{"TILE", 1}, {"BIAS", 0}};
+    gfx_shader_variant_key switched_key;
+    switched_key.specializations = {2, 1};
+    switched_key.spec_constants = {16, -3};
+    struct {
+        const gfx_shader_module_desc& desc;
+        const gfx_shader_variant_key& key;
+        std::string shader_text;
+    } const cases[] = {
+        {switched, switched_key,
+         "Shader: gstack\nShader ID: 11, local_size_x: 8, local_size_y: 4, local_size_z: 1\n"
+         "Specializations:\n\tMODE = 2\n\tCLAMP = 1\nSpec constants:\n\tTILE = 16\n\tBIAS = -3\n\n"},
+        {plain, {}, "Shader: gstack\nShader ID: 11, local_size_x: 8, local_size_y: 4, local_size_z: 1\n\n"},
+    };
+    for (const auto& c : cases) {
+        gfx_vk_shader_module compute_module(device.get(), c.desc, nullptr);
+        const gfx_vk_compute_shader shader(device.get(), &compute_module, compute, 11, {8, 4, 1}, c.key,
+                                           compute_module.get_pipeline_cache(), layout);
+        gfx_vk_dispatch_checkpoint dispatch;
+        dispatch.shader = &shader;
+        dispatch.x = 2;
+        dispatch.y = 3;
+        dispatch.z = 1;
+        const std::string text = dispatch.describe();
+        const std::size_t body = text.find('\n') + 1;
+        EXPECT_EQ(text.substr(body), c.shader_text +
+                                         "Descriptor set info:\nDescriptor set 0 = nullptr;\nDescriptor set 1 = "
+                                         "nullptr;\nDescriptor set 2 = nullptr;\nDescriptor set 3 = nullptr;\n\n"
+                                         "dispatch(2, 3, 1)\n");
+    }
+    vkDestroyShaderModule(device->get_device(), compute, g_vk_allocation_callbacks);
+}

@@ -39,9 +39,15 @@ protected:
     // A begun buffer on the generic queue; the calls of begin are dropped.
     gfx_vk_command_buffer& begin_buffer(const gfx_vk_recording_options& options = {})
     {
+        gfx_vk_command_buffer& buffer = begin_buffer_keeping_calls(options);
+        commands.calls.clear();
+        return buffer;
+    }
+    // The same with the calls its begin recorded.
+    gfx_vk_command_buffer& begin_buffer_keeping_calls(const gfx_vk_recording_options& options = {})
+    {
         buffers.emplace_back(new gfx_vk_command_buffer(*pool_set, "fake recording", options));
         buffers.back()->begin();
-        commands.calls.clear();
         return *buffers.back();
     }
 

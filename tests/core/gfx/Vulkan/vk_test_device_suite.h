@@ -57,6 +57,12 @@ protected:
             return device->deferred_releases().none();
         })) << "deferred releases still running";
         device->clear_current();
+        // Leaving the thread releases its state (its allocators' blocks) too.
+        EXPECT_TRUE(job_test::eventually([this] {
+            while (UTL_runloop_run_one()) {
+            }
+            return device->deferred_releases().none();
+        })) << "the thread state's releases still running";
     }
 
     // A release made on a worker is posted to the main thread's run loop and
