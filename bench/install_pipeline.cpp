@@ -5,15 +5,19 @@
 // folders packed as one zip). Beside it in the same run, over the same
 // packages from the same server, the baselines:
 //   curl --parallel --parallel-max 8, merely downloading the packages;
+//   curl over one connection, the same downloads one after another;
 //   aria2c -j 8 downloading them, then unzip unpacking each archive into place.
 // The engine runs one connection per server of its list: it installs from the
-// server listed once and listed as eight mirrors (curl's eight connections);
-// BM_alternating_pipeline_and_curl interleaves each with curl against
-// drifting load. The scheduler is stepped as the install step does, with a
-// 1 ms pause between steps. The end of the run prints each baseline's time
-// divided by the pipeline's (above 1: the pipeline is faster) and the peak
-// resident memory of an installation. TMPDIR chooses the file system that
-// both write to (/dev/shm takes the disk out of the comparison).
+// server listed once (like for like with curl over one connection) and listed
+// as eight mirrors (curl's eight connections); BM_alternating_pipeline_and_curl
+// interleaves each with curl --parallel-max 8 against drifting load, and the
+// one-server case with curl over one connection as well. The scheduler is
+// stepped as the install step does, with a 1 ms pause between steps. The end
+// of the run prints each baseline's time divided by the pipeline's (above 1:
+// the pipeline is faster; curl over one connection against the one server
+// only) and the peak resident memory of an installation. TMPDIR chooses the
+// file system that all of them write to (/dev/shm takes the disk out of the
+// comparison).
 // Every run writes into a folder of its own that no earlier run used, chosen
 // outside the timing, and nothing is deleted until the program ends: a file
 // system without a journal (ext4 without one, as on these machines) passes
@@ -285,11 +289,20 @@ bool aria2c_and_unzip_once()
     return true;
 }
 
-bool curl_parallel_download()
+// Without --parallel curl downloads the list one package after another and
+// keeps its one connection to the server between them.
+bool curl_download(int connections)
 {
-    return run({"curl", "-s", "--no-progress-meter", "--fail", "--create-dirs", "--output-dir", data->downloads,
-                "--parallel", "--parallel-max", "8", "-K", data->curl_list}) == 0;
+    std::vector<std::string> args = {"curl", "-s", "--no-progress-meter", "--fail", "--create-dirs",
+                                     "--output-dir", data->downloads, "-K", data->curl_list};
+    if (connections > 1)
+        args.insert(args.end(), {"--parallel", "--parallel-max", std::to_string(connections)});
+    return run(std::move(args)) == 0;
 }
+bool curl_parallel_download() { return curl_download(8); }
+bool curl_one_connection_download() { return curl_download(1); }
+
+const std::string curl_one_connection_name = "curl, one connection, download only";
 
 // The peak resident memory since the last reset, in bytes ("VmHWM").
 std::size_t peak_resident_bytes()
@@ -327,6 +340,10 @@ void BM_curl_parallel_download(benchmark::State& state)
 {
     timed(state, "curl --parallel-max 8 download only", curl_parallel_download);
 }
+void BM_curl_one_connection_download(benchmark::State& state)
+{
+    timed(state, curl_one_connection_name, curl_one_connection_download);
+}
 void BM_aria2c_unzip(benchmark::State& state) { timed(state, "aria2c -j 8 + unzip", aria2c_and_unzip_once); }
 // The download half of the baseline alone, for reading the figures.
 void BM_aria2c_download_only(benchmark::State& state)
@@ -336,35 +353,46 @@ void BM_aria2c_download_only(benchmark::State& state)
 
 // The machine may be shared: load that drifts between two benchmarks favours
 // one of them. Here the installation (from the server listed once, or as
-// eight mirrors) and curl take turns, five rounds each, and the ratio of
-// their summed times is reported.
+// eight mirrors) and curl --parallel-max 8 take turns, five rounds each, and
+// the ratio of their summed times is reported; from the one server, curl over
+// one connection takes a turn in each round too.
 void BM_alternating_pipeline_and_curl(benchmark::State& state)
 {
-    list_servers(static_cast<int>(state.range(0)));
-    double pipeline = 0, baseline = 0;
+    int mirrors = static_cast<int>(state.range(0));
+    list_servers(mirrors);
+    double pipeline = 0, parallel = 0, one_connection = 0;
+    auto turn = [&](double& total, bool (*body)()) {
+        auto start = std::chrono::steady_clock::now();
+        bool ok = body();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ok;
+    };
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
             fresh_target();
-            auto start = std::chrono::steady_clock::now();
-            if (!install_once()) {
+            if (!turn(pipeline, install_once)) {
                 state.SkipWithError("installation failed");
                 return;
             }
-            auto middle = std::chrono::steady_clock::now();
-            if (!curl_parallel_download()) {
+            bool downloaded = turn(parallel, curl_parallel_download);
+            if (downloaded && mirrors == 1) {
+                fresh_target(); // new files, as the others write
+                downloaded = turn(one_connection, curl_one_connection_download);
+            }
+            if (!downloaded) {
                 state.SkipWithError("curl failed");
                 return;
             }
-            auto end = std::chrono::steady_clock::now();
-            pipeline += std::chrono::duration<double>(middle - start).count();
-            baseline += std::chrono::duration<double>(end - middle).count();
         }
     }
-    state.counters["curl_over_pipeline"] = baseline / pipeline;
+    state.counters["curl_over_pipeline"] = parallel / pipeline;
+    if (mirrors == 1)
+        state.counters["curl_1conn_over_pipeline"] = one_connection / pipeline;
 }
 
 BENCHMARK(BM_install_pipeline)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_curl_parallel_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_curl_one_connection_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_alternating_pipeline_and_curl)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_aria2c_unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_aria2c_download_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -387,7 +415,8 @@ int main(int argc, char** argv)
     for (const auto& [pipeline, pipeline_seconds] : seconds_per_run)
         if (pipeline.starts_with("pipeline") && pipeline_seconds > 0)
             for (const auto& [name, seconds] : seconds_per_run)
-                if (!name.starts_with("pipeline"))
+                if (!name.starts_with("pipeline") &&
+                    (name != curl_one_connection_name || pipeline == pipeline_name(1)))
                     std::fprintf(stderr, "ratio %s / %s: %.2f\n", name.c_str(), pipeline.c_str(),
                                  seconds / pipeline_seconds);
     if (install_peak_bytes > 0)
