@@ -21,15 +21,19 @@
 // Every run writes into a folder of its own that no earlier run used, chosen
 // outside the timing, and nothing is deleted until the program ends: a file
 // system without a journal (ext4 without one, as on these machines) passes
-// over every inode freed in the last seconds (minutes while their table is
-// unwritten) when it allocates one, so a run that follows the deletion of
-// the previous run's 2,000 files pays for a scan per file that no
-// installation into a real folder pays. For the same reason the folder of
-// the runs is marked as the top of a tree (ext4's "T" attribute), so that
-// each run's folder is placed in a group of the file system of its own,
-// away from what others deleted there lately. A full run keeps about 3 GB
-// until the end. Generated data lives in a private temporary folder removed
-// at the end.
+// over every inode of the group freed in the last minute when it allocates
+// one, so a run that follows the deletion of the previous run's 2,000 files
+// pays for a scan per file that no installation into a real folder pays. For
+// the same reason the folder of the runs is marked as the top of a tree
+// (ext4's "T" attribute), so that each run's folder is placed in a group of
+// the file system of its own. Others remove files all the time (compilers'
+// temporary files, tests, the benchmark program before, which removes its
+// data at its end), and a folder's group follows from its name: so before a
+// run its folder is probed, outside the timing, by creating a hundred empty
+// files in it, and a folder where that costs the scan is left for a folder
+// of another name (the program says when none of twenty was free of it). A
+// full run keeps about 3 GB until the end. Generated data lives in a private
+// temporary folder removed at the end.
 #include "core/files/FILE_unzip.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_server_list.h"
@@ -54,6 +58,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -101,6 +106,50 @@ void mark_top_of_tree(const std::string& folder)
         ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
     }
     ::close(fd);
+}
+
+double thread_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Processor time (not wall time, so that a loaded machine does not pass for
+// a scan) of creating empty files in `folder`, per file. They stay: removing
+// them would start the scan anew.
+double seconds_to_create_a_file(const std::string& folder)
+{
+    constexpr int probe_files = 100;
+    double start = thread_cpu_seconds();
+    for (int file = 0; file < probe_files; ++file) {
+        int fd = ::open((folder + ".probe" + std::to_string(file)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return (thread_cpu_seconds() - start) / probe_files;
+}
+
+// A new folder for the next run in a group of the file system without recent
+// removals: a file there costs some 15 us of processor time to create, in a
+// group with thousands of inodes freed in the last minute ten to forty times
+// as much. A folder's group follows from its name, so another name is tried.
+std::string new_run_folder()
+{
+    constexpr double normal_seconds_per_file = 40e-6;
+    constexpr int most_names = 20;
+    std::string run;
+    double cost = 0;
+    for (int name = 0; name < most_names; ++name) {
+        run = data->root + "runs/" + std::to_string(data->runs++) + "/";
+        std::filesystem::create_directories(run);
+        cost = seconds_to_create_a_file(run);
+        if (cost <= normal_seconds_per_file)
+            return run;
+    }
+    std::fprintf(stderr, "no folder without recent removals nearby (%.0f us per file): this run may time the "
+                         "file system's scan over them\n", cost * 1e6);
+    return run;
 }
 
 void set_up()
@@ -196,7 +245,7 @@ void list_servers(int mirrors)
 // folder for the baselines' downloads.
 void fresh_target()
 {
-    std::string run = data->root + "runs/" + std::to_string(data->runs++) + "/";
+    std::string run = new_run_folder();
     data->target = run + "install/";
     data->downloads = run + "downloads/";
     ins_destination = data->target;
