@@ -21,19 +21,23 @@
 // Every run writes into a folder of its own that no earlier run used, chosen
 // outside the timing, and nothing is deleted until the program ends: a file
 // system without a journal (ext4 without one, as on these machines) passes
-// over every inode of the group freed in the last minute when it allocates
-// one, so a run that follows the deletion of the previous run's 2,000 files
-// pays for a scan per file that no installation into a real folder pays. For
-// the same reason the folder of the runs is marked as the top of a tree
-// (ext4's "T" attribute), so that each run's folder is placed in a group of
-// the file system of its own. Others remove files all the time (compilers'
-// temporary files, tests, the benchmark program before, which removes its
-// data at its end), and a folder's group follows from its name: so before a
-// run its folder is probed, outside the timing, by creating a hundred empty
-// files in it, and a folder where that costs the scan is left for a folder
-// of another name (the program says when none of twenty was free of it). A
-// full run keeps about 3 GB until the end. Generated data lives in a private
-// temporary folder removed at the end.
+// over every inode of the group freed in the last minute or so when it
+// allocates one, so a run that follows the deletion of the previous run's
+// 2,000 files pays for a scan per file that no installation into a real folder
+// pays. For the same reason the folder of the runs is marked as the top of a
+// tree (ext4's "T" attribute), so that each run's folder is placed in a group
+// of the file system of its own. Others remove files all the time (compilers'
+// temporary files, tests, the benchmark program before, which removes its data
+// at its end), and a folder's group follows from its name: so before a run its
+// folder is probed, outside the timing, by creating a hundred empty files in
+// it, and a folder where that costs the scan is left for a folder of another
+// name (the program says when none of twenty was free of it). That takes the
+// previous program's removals out of the figures, but not removals that lie
+// further on in the group than the probe reaches, nor removals made during the
+// runs: on disk, start the program minutes after another one removed many
+// files (the checksum benchmark removes 20,000); a cpu_s of curl above about
+// 0.25 s shows a run that paid the scan. A full run keeps about 3 GB until the
+// end. Generated data lives in a private temporary folder removed at the end.
 #include "core/files/FILE_unzip.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_server_list.h"
