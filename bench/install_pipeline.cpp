@@ -5,27 +5,35 @@
 // folders packed as one zip). Beside it in the same run, over the same
 // packages from the same server, the baselines:
 //   curl --parallel --parallel-max 8, merely downloading the packages;
+//   curl over one connection, the same downloads one after another;
 //   aria2c -j 8 downloading them, then unzip unpacking each archive into place.
 // The engine runs one connection per server of its list: it installs from the
-// server listed once and listed as eight mirrors (curl's eight connections);
-// BM_alternating_pipeline_and_curl interleaves each with curl against
-// drifting load. The scheduler is stepped as the install step does, with a
-// 1 ms pause between steps. The end of the run prints each baseline's time
-// divided by the pipeline's (above 1: the pipeline is faster) and the peak
-// resident memory of an installation. TMPDIR chooses the file system that
-// both write to (/dev/shm takes the disk out of the comparison).
+// server listed once (like for like with curl over one connection) and listed
+// as eight mirrors (curl's eight connections); BM_alternating_pipeline_and_curl
+// interleaves each with curl --parallel-max 8 against drifting load, and the
+// one-server case with curl over one connection as well. The scheduler is
+// stepped as the install step does, with a 1 ms pause between steps. The end
+// of the run prints each baseline's time divided by the pipeline's (above 1:
+// the pipeline is faster; curl over one connection against the one server
+// only) and the peak resident memory of an installation. TMPDIR chooses the
+// file system that all of them write to (/dev/shm takes the disk out of the
+// comparison).
 // Every run writes into a folder of its own that no earlier run used, chosen
 // outside the timing, and nothing is deleted until the program ends: a file
 // system without a journal (ext4 without one, as on these machines) passes
-// over every inode freed in the last seconds (minutes while their table is
-// unwritten) when it allocates one, so a run that follows the deletion of
-// the previous run's 2,000 files pays for a scan per file that no
-// installation into a real folder pays. For the same reason the folder of
-// the runs is marked as the top of a tree (ext4's "T" attribute), so that
-// each run's folder is placed in a group of the file system of its own,
-// away from what others deleted there lately. A full run keeps about 3 GB
-// until the end. Generated data lives in a private temporary folder removed
-// at the end.
+// over every inode of the group freed in the last minute when it allocates
+// one, so a run that follows the deletion of the previous run's 2,000 files
+// pays for a scan per file that no installation into a real folder pays. For
+// the same reason the folder of the runs is marked as the top of a tree
+// (ext4's "T" attribute), so that each run's folder is placed in a group of
+// the file system of its own. Others remove files all the time (compilers'
+// temporary files, tests, the benchmark program before, which removes its
+// data at its end), and a folder's group follows from its name: so before a
+// run its folder is probed, outside the timing, by creating a hundred empty
+// files in it, and a folder where that costs the scan is left for a folder
+// of another name (the program says when none of twenty was free of it). A
+// full run keeps about 3 GB until the end. Generated data lives in a private
+// temporary folder removed at the end.
 #include "core/files/FILE_unzip.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_server_list.h"
@@ -50,6 +58,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,6 +106,50 @@ void mark_top_of_tree(const std::string& folder)
         ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
     }
     ::close(fd);
+}
+
+double thread_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Processor time (not wall time, so that a loaded machine does not pass for
+// a scan) of creating empty files in `folder`, per file. They stay: removing
+// them would start the scan anew.
+double seconds_to_create_a_file(const std::string& folder)
+{
+    constexpr int probe_files = 100;
+    double start = thread_cpu_seconds();
+    for (int file = 0; file < probe_files; ++file) {
+        int fd = ::open((folder + ".probe" + std::to_string(file)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return (thread_cpu_seconds() - start) / probe_files;
+}
+
+// A new folder for the next run in a group of the file system without recent
+// removals: a file there costs some 15 us of processor time to create, in a
+// group with thousands of inodes freed in the last minute ten to forty times
+// as much. A folder's group follows from its name, so another name is tried.
+std::string new_run_folder()
+{
+    constexpr double normal_seconds_per_file = 40e-6;
+    constexpr int most_names = 20;
+    std::string run;
+    double cost = 0;
+    for (int name = 0; name < most_names; ++name) {
+        run = data->root + "runs/" + std::to_string(data->runs++) + "/";
+        std::filesystem::create_directories(run);
+        cost = seconds_to_create_a_file(run);
+        if (cost <= normal_seconds_per_file)
+            return run;
+    }
+    std::fprintf(stderr, "no folder without recent removals nearby (%.0f us per file): this run may time the "
+                         "file system's scan over them\n", cost * 1e6);
+    return run;
 }
 
 void set_up()
@@ -192,7 +245,7 @@ void list_servers(int mirrors)
 // folder for the baselines' downloads.
 void fresh_target()
 {
-    std::string run = data->root + "runs/" + std::to_string(data->runs++) + "/";
+    std::string run = new_run_folder();
     data->target = run + "install/";
     data->downloads = run + "downloads/";
     ins_destination = data->target;
@@ -285,11 +338,20 @@ bool aria2c_and_unzip_once()
     return true;
 }
 
-bool curl_parallel_download()
+// Without --parallel curl downloads the list one package after another and
+// keeps its one connection to the server between them.
+bool curl_download(int connections)
 {
-    return run({"curl", "-s", "--no-progress-meter", "--fail", "--create-dirs", "--output-dir", data->downloads,
-                "--parallel", "--parallel-max", "8", "-K", data->curl_list}) == 0;
+    std::vector<std::string> args = {"curl", "-s", "--no-progress-meter", "--fail", "--create-dirs",
+                                     "--output-dir", data->downloads, "-K", data->curl_list};
+    if (connections > 1)
+        args.insert(args.end(), {"--parallel", "--parallel-max", std::to_string(connections)});
+    return run(std::move(args)) == 0;
 }
+bool curl_parallel_download() { return curl_download(8); }
+bool curl_one_connection_download() { return curl_download(1); }
+
+const std::string curl_one_connection_name = "curl, one connection, download only";
 
 // The peak resident memory since the last reset, in bytes ("VmHWM").
 std::size_t peak_resident_bytes()
@@ -327,6 +389,10 @@ void BM_curl_parallel_download(benchmark::State& state)
 {
     timed(state, "curl --parallel-max 8 download only", curl_parallel_download);
 }
+void BM_curl_one_connection_download(benchmark::State& state)
+{
+    timed(state, curl_one_connection_name, curl_one_connection_download);
+}
 void BM_aria2c_unzip(benchmark::State& state) { timed(state, "aria2c -j 8 + unzip", aria2c_and_unzip_once); }
 // The download half of the baseline alone, for reading the figures.
 void BM_aria2c_download_only(benchmark::State& state)
@@ -336,35 +402,46 @@ void BM_aria2c_download_only(benchmark::State& state)
 
 // The machine may be shared: load that drifts between two benchmarks favours
 // one of them. Here the installation (from the server listed once, or as
-// eight mirrors) and curl take turns, five rounds each, and the ratio of
-// their summed times is reported.
+// eight mirrors) and curl --parallel-max 8 take turns, five rounds each, and
+// the ratio of their summed times is reported; from the one server, curl over
+// one connection takes a turn in each round too.
 void BM_alternating_pipeline_and_curl(benchmark::State& state)
 {
-    list_servers(static_cast<int>(state.range(0)));
-    double pipeline = 0, baseline = 0;
+    int mirrors = static_cast<int>(state.range(0));
+    list_servers(mirrors);
+    double pipeline = 0, parallel = 0, one_connection = 0;
+    auto turn = [&](double& total, bool (*body)()) {
+        auto start = std::chrono::steady_clock::now();
+        bool ok = body();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ok;
+    };
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
             fresh_target();
-            auto start = std::chrono::steady_clock::now();
-            if (!install_once()) {
+            if (!turn(pipeline, install_once)) {
                 state.SkipWithError("installation failed");
                 return;
             }
-            auto middle = std::chrono::steady_clock::now();
-            if (!curl_parallel_download()) {
+            bool downloaded = turn(parallel, curl_parallel_download);
+            if (downloaded && mirrors == 1) {
+                fresh_target(); // new files, as the others write
+                downloaded = turn(one_connection, curl_one_connection_download);
+            }
+            if (!downloaded) {
                 state.SkipWithError("curl failed");
                 return;
             }
-            auto end = std::chrono::steady_clock::now();
-            pipeline += std::chrono::duration<double>(middle - start).count();
-            baseline += std::chrono::duration<double>(end - middle).count();
         }
     }
-    state.counters["curl_over_pipeline"] = baseline / pipeline;
+    state.counters["curl_over_pipeline"] = parallel / pipeline;
+    if (mirrors == 1)
+        state.counters["curl_1conn_over_pipeline"] = one_connection / pipeline;
 }
 
 BENCHMARK(BM_install_pipeline)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_curl_parallel_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_curl_one_connection_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_alternating_pipeline_and_curl)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_aria2c_unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_aria2c_download_only)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -387,7 +464,8 @@ int main(int argc, char** argv)
     for (const auto& [pipeline, pipeline_seconds] : seconds_per_run)
         if (pipeline.starts_with("pipeline") && pipeline_seconds > 0)
             for (const auto& [name, seconds] : seconds_per_run)
-                if (!name.starts_with("pipeline"))
+                if (!name.starts_with("pipeline") &&
+                    (name != curl_one_connection_name || pipeline == pipeline_name(1)))
                     std::fprintf(stderr, "ratio %s / %s: %.2f\n", name.c_str(), pipeline.c_str(),
                                  seconds / pipeline_seconds);
     if (install_peak_bytes > 0)

@@ -109,19 +109,14 @@ void gfx_vk_image::clear(VkCommandBuffer command_buffer, float red, float green,
 {
     // The transfer stages on both sides of both changes: the clear is a transfer.
     auto transition = [&](VkImageLayout from, VkImageLayout to) {
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.srcAccessMask = gfx_vk_layout_masks_of(from).source_access | VK_ACCESS_TRANSFER_WRITE_BIT;
-        barrier.dstAccessMask = gfx_vk_layout_masks_of(to).destination_access | VK_ACCESS_TRANSFER_WRITE_BIT;
+        VkAccessFlags source_access = gfx_vk_layout_masks_of(from).source_access | VK_ACCESS_TRANSFER_WRITE_BIT;
+        VkAccessFlags destination_access = gfx_vk_layout_masks_of(to).destination_access | VK_ACCESS_TRANSFER_WRITE_BIT;
         if (from == VK_IMAGE_LAYOUT_UNDEFINED || from == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR)
-            barrier.srcAccessMask = 0;
+            source_access = 0;
         if (to == VK_IMAGE_LAYOUT_PRESENT_SRC_KHR)
-            barrier.dstAccessMask = 0;
-        barrier.oldLayout = from;
-        barrier.newLayout = to;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = m_image;
-        barrier.subresourceRange = {m_aspect_mask, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+            destination_access = 0;
+        const VkImageMemoryBarrier barrier =
+            gfx_vk_whole_image_barrier(m_image, m_aspect_mask, from, to, source_access, destination_access);
         vkCmdPipelineBarrier(command_buffer,
                              gfx_vk_layout_masks_of(from).source_stages | VK_PIPELINE_STAGE_TRANSFER_BIT,
                              gfx_vk_layout_masks_of(to).destination_stages | VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,

@@ -65,11 +65,12 @@ const gfx_vk_layout_masks& gfx_vk_layout_masks_of(VkImageLayout layout)
     gfx_abort(gfx_vk_source_path(__FILE__), __LINE__, "Unhandled image layout %d", static_cast<int>(layout));
 }
 
-VkImageMemoryBarrier gfx_vk_image_memory_barrier(const gfx_vk_image_transition& transition)
+VkImageMemoryBarrier gfx_vk_image_memory_barrier(const gfx_vk_image_transition& transition,
+                                                 VkAccessFlags source_access, VkAccessFlags destination_access)
 {
     VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = gfx_vk_layout_masks_of(transition.old_layout).source_access;
-    barrier.dstAccessMask = gfx_vk_layout_masks_of(transition.new_layout).destination_access;
+    barrier.srcAccessMask = source_access;
+    barrier.dstAccessMask = destination_access;
     barrier.oldLayout = transition.old_layout;
     barrier.newLayout = transition.new_layout;
     barrier.srcQueueFamilyIndex = transition.source_queue_family;
@@ -78,6 +79,25 @@ VkImageMemoryBarrier gfx_vk_image_memory_barrier(const gfx_vk_image_transition& 
     barrier.subresourceRange = {transition.aspect_mask, transition.base_level, transition.level_count,
                                 transition.base_layer, transition.layer_count};
     return barrier;
+}
+
+VkImageMemoryBarrier gfx_vk_image_memory_barrier(const gfx_vk_image_transition& transition)
+{
+    return gfx_vk_image_memory_barrier(transition, gfx_vk_layout_masks_of(transition.old_layout).source_access,
+                                       gfx_vk_layout_masks_of(transition.new_layout).destination_access);
+}
+
+VkImageMemoryBarrier gfx_vk_whole_image_barrier(VkImage image, VkImageAspectFlags aspect_mask,
+                                                VkImageLayout old_layout, VkImageLayout new_layout,
+                                                VkAccessFlags source_access, VkAccessFlags destination_access)
+{
+    const gfx_vk_image_transition whole{.image = image,
+                                        .aspect_mask = aspect_mask,
+                                        .level_count = VK_REMAINING_MIP_LEVELS,
+                                        .layer_count = VK_REMAINING_ARRAY_LAYERS,
+                                        .old_layout = old_layout,
+                                        .new_layout = new_layout};
+    return gfx_vk_image_memory_barrier(whole, source_access, destination_access);
 }
 
 void gfx_vk_image_barrier(VkCommandBuffer command_buffer, const gfx_vk_image_transition& transition)
@@ -119,15 +139,10 @@ void gfx_vk_generate_mipmaps(VkImage image, VkCommandBuffer command_buffer, std:
 
     // A level that has been written becomes the source of the next blit.
     auto to_source = [&](std::uint32_t level, VkAccessFlags destination_access) {
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
-        barrier.dstAccessMask = destination_access;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, level, 1, 0, 1};
+        const gfx_vk_image_transition written = level_transition(image, level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                                                 VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        const VkImageMemoryBarrier barrier = gfx_vk_image_memory_barrier(
+            written, VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT, destination_access);
         vkCmdPipelineBarrier(command_buffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
                              nullptr, 0, nullptr, 1, &barrier);
     };

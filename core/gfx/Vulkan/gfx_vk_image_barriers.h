@@ -40,8 +40,15 @@ struct gfx_vk_image_transition {
     std::uint32_t destination_queue_family = VK_QUEUE_FAMILY_IGNORED;
 };
 
-// The barrier of a transition with the table's masks.
+// The one place an image barrier is filled in: the transition with the
+// caller's access masks, or with the table's masks of its two layouts.
+VkImageMemoryBarrier gfx_vk_image_memory_barrier(const gfx_vk_image_transition& transition,
+                                                 VkAccessFlags source_access, VkAccessFlags destination_access);
 VkImageMemoryBarrier gfx_vk_image_memory_barrier(const gfx_vk_image_transition& transition);
+// Every level and layer of the image's aspects, without an ownership transfer.
+VkImageMemoryBarrier gfx_vk_whole_image_barrier(VkImage image, VkImageAspectFlags aspect_mask,
+                                                VkImageLayout old_layout, VkImageLayout new_layout,
+                                                VkAccessFlags source_access, VkAccessFlags destination_access);
 
 // One vkCmdPipelineBarrier (dependency flags 0) for one transition, or for a
 // list with the stage masks of all of them combined.

@@ -38,22 +38,6 @@ const gfx_vk_layout_masks* layout_row(VkImageLayout layout)
     return nullptr;
 }
 
-VkImageMemoryBarrier whole_image_barrier(VkImage image, VkImageAspectFlags aspect, VkImageLayout from,
-                                         VkImageLayout to, VkAccessFlags source_access,
-                                         VkAccessFlags destination_access)
-{
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = source_access;
-    barrier.dstAccessMask = destination_access;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
-    return barrier;
-}
-
 } // namespace
 
 std::vector<VkImageCopy> gfx_vk_mip_chain_copy_regions(const VkImageCreateInfo& info, VkImageAspectFlags aspect)
@@ -239,19 +223,18 @@ bool gfx_vk_memory_defragmenter::plan_image_move(gfx_vk_alloc_move& proposed, en
     const VkImageAspectFlags aspect = image->aspect_mask();
     barriers.first_sources |= row->source_stages;
     barriers.second_destinations |= row->destination_stages;
-    barriers.first_images.push_back(whole_image_barrier(new_image, aspect, VK_IMAGE_LAYOUT_UNDEFINED,
-                                                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                                        VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
-                                                        VK_ACCESS_TRANSFER_WRITE_BIT));
-    barriers.first_images.push_back(whole_image_barrier(image->image(), aspect, layout,
-                                                        VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, row->source_access,
-                                                        VK_ACCESS_TRANSFER_READ_BIT));
-    barriers.second_images.push_back(whole_image_barrier(image->image(), aspect, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                                         layout, VK_ACCESS_TRANSFER_READ_BIT,
-                                                         row->destination_access));
-    barriers.second_images.push_back(whole_image_barrier(new_image, aspect, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                                         layout, VK_ACCESS_TRANSFER_WRITE_BIT,
-                                                         row->destination_access));
+    barriers.first_images.push_back(gfx_vk_whole_image_barrier(
+        new_image, aspect, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+        VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT));
+    barriers.first_images.push_back(gfx_vk_whole_image_barrier(image->image(), aspect, layout,
+                                                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                                               row->source_access, VK_ACCESS_TRANSFER_READ_BIT));
+    barriers.second_images.push_back(gfx_vk_whole_image_barrier(image->image(), aspect,
+                                                                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout,
+                                                                VK_ACCESS_TRANSFER_READ_BIT, row->destination_access));
+    barriers.second_images.push_back(gfx_vk_whole_image_barrier(new_image, aspect,
+                                                                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, layout,
+                                                                VK_ACCESS_TRANSFER_WRITE_BIT, row->destination_access));
     return true;
 }
 

@@ -247,14 +247,14 @@ gfx_vk_shader* gfx_vk_shader_module::get_or_create_variant(const gfx_shader_vari
             entry.layout_word = set.vertex_components;
             entries.push_back(entry);
         }
-        made = std::make_unique<gfx_vk_graphics_shader>(m_vk_device, this, std::move(entries), streaming_set_word, key,
-                                                        m_cache, layout);
+        made = std::make_unique<gfx_vk_graphics_shader>(m_vk_device, this, std::move(entries), streaming_set_word,
+                                                        chosen, m_cache, layout);
     } else {
         const gfx_shader_permutation& compute = instance->permutations.at(0);
         made = std::make_unique<gfx_vk_compute_shader>(
             m_vk_device, this, get_spirv_module(compute.stage_words[0]), compute.stage_words[0],
             std::array<std::uint32_t, 3>{compute.stage_words[1], compute.stage_words[2], compute.stage_words[3]},
-            key, m_cache, layout);
+            chosen, m_cache, layout);
     }
 
     made->set_instance(instance);

@@ -87,16 +87,17 @@ void gfx_vk_image::record_transition(gfx_vk_command_buffer& command_buffer, gfx_
 
     if (request.old_layout == VK_IMAGE_LAYOUT_UNDEFINED && request.new_layout == VK_IMAGE_LAYOUT_UNDEFINED)
         return;
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = source_access;
-    barrier.dstAccessMask = destination_access;
-    barrier.oldLayout = request.old_layout;
-    barrier.newLayout = request.new_layout;
-    barrier.srcQueueFamilyIndex = source_family;
-    barrier.dstQueueFamilyIndex = destination_family;
-    barrier.image = m_image;
-    barrier.subresourceRange = {m_aspect_mask, request.base_mip, request.level_count, request.base_layer,
-                                request.layer_count};
+    const gfx_vk_image_transition transition{.image = m_image,
+                                             .aspect_mask = m_aspect_mask,
+                                             .base_level = request.base_mip,
+                                             .level_count = request.level_count,
+                                             .base_layer = request.base_layer,
+                                             .layer_count = request.layer_count,
+                                             .old_layout = request.old_layout,
+                                             .new_layout = request.new_layout,
+                                             .source_queue_family = source_family,
+                                             .destination_queue_family = destination_family};
+    const VkImageMemoryBarrier barrier = gfx_vk_image_memory_barrier(transition, source_access, destination_access);
     command_buffer.barriers().add_image_barrier(barrier, source_stages, destination_stages);
     set_layout(request.new_layout);
 }

@@ -58,6 +58,22 @@ TEST(ImageClears, ColourAndDepthClearsGoThroughGeneral)
         ASSERT_EQ(fake.commands.size(), 3u);
         EXPECT_EQ(fake.commands[0].image_barriers[0].oldLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         EXPECT_EQ(fake.commands[0].image_barriers[0].newLayout, VK_IMAGE_LAYOUT_GENERAL);
+        // Both changes cover the whole image in its own aspects and move no
+        // ownership; the clear's write is waited for on either side.
+        for (std::size_t i : {std::size_t{0}, std::size_t{2}}) {
+            ASSERT_EQ(fake.commands[i].image_barriers.size(), 1u);
+            const VkImageMemoryBarrier& barrier = fake.commands[i].image_barriers[0];
+            EXPECT_EQ(barrier.image, reinterpret_cast<VkImage>(0x42));
+            EXPECT_EQ(barrier.subresourceRange.aspectMask, c.aspect);
+            EXPECT_EQ(barrier.subresourceRange.baseMipLevel, 0u);
+            EXPECT_EQ(barrier.subresourceRange.levelCount, VK_REMAINING_MIP_LEVELS);
+            EXPECT_EQ(barrier.subresourceRange.baseArrayLayer, 0u);
+            EXPECT_EQ(barrier.subresourceRange.layerCount, VK_REMAINING_ARRAY_LAYERS);
+            EXPECT_EQ(barrier.srcQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+            EXPECT_EQ(barrier.dstQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+            EXPECT_TRUE(barrier.srcAccessMask & VK_ACCESS_TRANSFER_WRITE_BIT) << i;
+            EXPECT_TRUE(barrier.dstAccessMask & VK_ACCESS_TRANSFER_WRITE_BIT) << i;
+        }
         EXPECT_TRUE(fake.commands[0].destination_stages & VK_PIPELINE_STAGE_TRANSFER_BIT);
         EXPECT_EQ(fake.commands[1].name, c.clear);
         EXPECT_EQ(fake.commands[1].layout, VK_IMAGE_LAYOUT_GENERAL);
@@ -91,6 +107,8 @@ TEST(ImageClears, TheDelegateHearsEveryLayout)
     image->clear(fake.handle(), 0, 0, 0, 0, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     EXPECT_EQ(delegate.layouts,
               (std::vector<VkImageLayout>{VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}));
+    ASSERT_EQ(fake.commands.size(), 3u);
+    EXPECT_EQ(fake.commands[0].image_barriers[0].srcAccessMask, 0u) << "undefined contents are not waited for";
 }
 
 class ImagesOnLavapipe : public testing::Test {

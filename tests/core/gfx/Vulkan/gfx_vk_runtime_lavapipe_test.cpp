@@ -4,6 +4,7 @@
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 #include "core/gfx/gfx_usage_probe.h"
@@ -18,46 +19,22 @@
 
 namespace {
 
-class RuntimeOnLavapipe : public ::testing::Test {
+class RuntimeOnLavapipe : public vk_device_suite<vk_runtime_device> {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!vk_test_gpu::available() || !vk_test_gpu::startup_status().is_acceptable())
-            return;
-        testing::internal::CaptureStdout();
-        s_device = new vk_runtime_device(vk_test_gpu::instance().pick_physical_device());
-        testing::internal::GetCapturedStdout();
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_device)
-            volkLoadDevice(s_device->get_device());
-        delete s_device;
-        s_device = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_NE(s_device, nullptr);
-        ASSERT_TRUE(s_device->is_created());
-        // Other tests of the program load the entry points of their own devices.
-        volkLoadDevice(s_device->get_device());
-        device = s_device;
+        vk_device_suite::SetUp();
+        if (!device)
+            return;
         queue = device->generic_queue();
     }
     void TearDown() override
     {
-        if (!device)
-            return;
-        device->wait_idle();
-        device->poll();
-        device->poll();
-        // Deferred releases run on the pool's workers: let them finish.
-        EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
-        // The test's pool drops what is still queued when it shuts down.
-        EXPECT_TRUE(job_test::eventually([this] { return device->deferred_releases().none(); }));
+        vk_device_suite::TearDown();
+        // The releases have run: no timeline semaphore a test made is left.
+        if (device) {
+            EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
+        }
     }
 
     gfx_object_handle<vk_test_command_buffer> make_command_buffer()
@@ -65,15 +42,11 @@ protected:
         return gfx_object_handle<vk_test_command_buffer>(new vk_test_command_buffer(queue, device));
     }
 
-    static vk_runtime_device* s_device;
     // The main thread's record and a pool for the deferred releases.
     job_test::session session{1, 1};
     vk_validation_watch watch;
-    vk_runtime_device* device = nullptr;
     gfx_vk_queue* queue = nullptr;
 };
-
-vk_runtime_device* RuntimeOnLavapipe::s_device = nullptr;
 
 TEST_F(RuntimeOnLavapipe, FinishedWorkIsCompletedByOnePollAndRetiredByTheNext)
 {
@@ -181,6 +154,9 @@ TEST_F(RuntimeOnLavapipe, ASemaphoreReleasedOnAWorkerIsDestroyedThroughTheRunLoo
 
 TEST_F(RuntimeOnLavapipe, ThreadsKeepOneStateEachAndOneFrameEndRecyclesAllOfThem)
 {
+    // The suite made this thread current: start from a thread without a state.
+    device->clear_current();
+    ASSERT_EQ(device->thread_state_count(), 0u);
     const int made_before = device->allocators_made.load();
     device->make_current();
     device->make_current();
