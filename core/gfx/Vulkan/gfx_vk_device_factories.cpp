@@ -202,13 +202,6 @@ struct image_payload {
 
 } // namespace
 
-const gfx_vk_buffer_device& gfx_vk_logical_device::buffer_device()
-{
-    // The coordinator is made after the device.
-    m_buffer_device.transfers = m_transfer_coordinator.get();
-    return m_buffer_device;
-}
-
 gfx_object_handle<gfx_buffer_allocator> gfx_vk_logical_device::make_buffer_allocator(std::uint32_t usage,
                                                                                      bool host_written)
 {

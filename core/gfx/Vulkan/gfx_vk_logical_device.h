@@ -246,7 +246,8 @@ public:
     // destructor waits for them before their memory and the device go.
     gfx_vk_background_work& deferred_releases() { return m_deferred_releases; }
     // What buffers and streaming allocators need of the device; lives as long as it.
-    const gfx_vk_buffer_device& buffer_device();
+    // Workers read it while they upload, so nothing in it changes after start-up.
+    const gfx_vk_buffer_device& buffer_device() const { return m_buffer_device; }
     // The queue that runs command buffers of the type bits; fatal for a
     // combination no queue serves.
     gfx_vk_queue* command_buffer_queue(std::uint32_t type_bits) const;
@@ -380,6 +381,10 @@ protected:
     // (a gfx_vk_aliasing_storage_view).
     virtual gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc& desc,
                                                                                     const std::string& name);
+    // Makes `coordinator` the device's transfer coordinator, the one that
+    // buffers made afterwards enqueue their uploads on. Owner thread, before
+    // any buffer or texture of the device exists or while none transfers.
+    void install_transfer_coordinator(std::unique_ptr<gfx_transfer_coordinator> coordinator);
 
 private:
     gfx_vk_thread_state* make_thread_state();

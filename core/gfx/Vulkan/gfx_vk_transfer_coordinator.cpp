@@ -56,5 +56,13 @@ void gfx_vk_logical_device::create_transfer_coordinator()
     make_current();
     auto coordinator = std::make_unique<gfx_vk_transfer_coordinator>(*this, buffer_device());
     coordinator->set_image_transfers(&gfx_vk_texture_transfers::instance());
+    install_transfer_coordinator(std::move(coordinator));
+}
+
+void gfx_vk_logical_device::install_transfer_coordinator(std::unique_ptr<gfx_transfer_coordinator> coordinator)
+{
+    // The coordinator is made after the device, so the buffer device learns
+    // of it here, once, rather than on every read.
     m_transfer_coordinator = std::move(coordinator);
+    m_buffer_device.transfers = m_transfer_coordinator.get();
 }

@@ -10,6 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
@@ -463,8 +464,8 @@ TEST_F(DefragmenterOnLavapipe, registered_textures_of_two_blocks_move_into_one_w
 TEST_F(DefragmenterOnLavapipe, textures_named_by_static_descriptor_sets_stay_until_the_sets_go)
 {
     const std::uint32_t baseline = statistics().allocation_count;
-    const float pipeline_layouts = gfx_vk_descriptors_num_pipeline_layouts.get_float();
-    const float containers = gfx_vk_descriptors_num_pool_containers.get_float();
+    const float pipeline_layouts = vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts);
+    const float containers = vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers);
     gfx_shader_layout_desc desc;
     gfx_shader_binding_desc texture_binding;
     texture_binding.name = "named";
@@ -517,8 +518,8 @@ TEST_F(DefragmenterOnLavapipe, textures_named_by_static_descriptor_sets_stay_unt
     writes = {};
     layout = {};
     EXPECT_TRUE(run_frames_until([&] {
-        return gfx_vk_descriptors_num_pipeline_layouts.get_float() == pipeline_layouts &&
-               gfx_vk_descriptors_num_pool_containers.get_float() == containers;
+        return vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts) == pipeline_layouts &&
+               vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers) == containers;
     }));
 }
 

@@ -5,6 +5,7 @@
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/gfx_buffer.h"
+#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/thread/job_test_support.h"
@@ -42,8 +43,8 @@ protected:
         desc.bindings[3].dynamic_index = 0;
         desc.max_slot = {2, 0, 5, 0};
         desc.dynamic_count = {0, 0, 1, 0};
-        pipeline_layouts = gfx_vk_descriptors_num_pipeline_layouts.get_float();
-        containers = gfx_vk_descriptors_num_pool_containers.get_float();
+        pipeline_layouts = vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts);
+        containers = vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers);
     }
     void TearDown() override
     {
@@ -52,8 +53,8 @@ protected:
             device->poll();
             device->poll();
             EXPECT_TRUE(job_test::eventually([&] {
-                return gfx_vk_descriptors_num_pipeline_layouts.get_float() == pipeline_layouts &&
-                       gfx_vk_descriptors_num_pool_containers.get_float() == containers;
+                return vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts) == pipeline_layouts &&
+                       vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers) == containers;
             }));
         }
         vk_device_suite::TearDown();
@@ -146,7 +147,7 @@ private:
 
 TEST_F(DescriptorsOnLavapipe, TemplatesWriteStreamingAndStaticSetsAndThePushSetsTemplateIsMade)
 {
-    const float templates = gfx_vk_descriptors_num_descriptor_templates.get_float();
+    const float templates = vk_descriptor_counted(gfx_vk_descriptors_num_descriptor_templates);
     // Set 0: a uniform buffer (the module's push set); set 1: a dynamic
     // uniform buffer and a storage buffer given inline.
     gfx_shader_layout_desc buffers;
@@ -191,7 +192,8 @@ TEST_F(DescriptorsOnLavapipe, TemplatesWriteStreamingAndStaticSetsAndThePushSets
     layout = gfx_object_handle<gfx_descriptor_set_layout>();
     device->wait_idle();
     device->poll();
-    EXPECT_TRUE(job_test::eventually([&] { return gfx_vk_descriptors_num_descriptor_templates.get_float() == templates; }));
+    EXPECT_TRUE(job_test::eventually(
+        [&] { return vk_descriptor_counted(gfx_vk_descriptors_num_descriptor_templates) == templates; }));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
+#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_descriptors.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
@@ -73,7 +74,7 @@ protected:
         EXPECT_TRUE(device->is_created());
         descriptors.emplace();
         for (UTL_named_var* counter : counters())
-            baseline[counter] = counter->get_float();
+            baseline[counter] = vk_descriptor_counted(*counter);
         return *device;
     }
 
@@ -86,7 +87,7 @@ protected:
                 &gfx_vk_descriptors_dynamic_num_sets,       &gfx_vk_descriptors_static_num_pools,
                 &gfx_vk_descriptors_static_sets_total};
     }
-    float delta(UTL_named_var& counter) { return counter.get_float() - baseline[&counter]; }
+    float delta(UTL_named_var& counter) { return vk_descriptor_counted(counter) - baseline[&counter]; }
 
     gfx_object_handle<gfx_vk_descriptor_set_layout> layout(const gfx_shader_layout_desc& desc,
                                                            std::uint32_t set_count = 3,

@@ -6,6 +6,7 @@
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_state_binding.h"
 #include "core/gfx/Vulkan/gfx_vk_stencil_ops.h"
+#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/Vulkan/vk_fake_descriptors.h"
@@ -94,7 +95,7 @@ protected:
         if (HasFatalFailure())
             return;
         descriptors.emplace();
-        containers_before = gfx_vk_descriptors_num_pool_containers.get_float();
+        containers_before = vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers);
         binding = std::make_unique<gfx_vk_state_binding>(*device);
     }
     void TearDown() override
@@ -106,7 +107,7 @@ protected:
         pool_set.reset();
         // Descriptor pools made here go on a worker, before the device.
         EXPECT_TRUE(job_test::eventually(
-            [&] { return gfx_vk_descriptors_num_pool_containers.get_float() == containers_before; }));
+            [&] { return vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers) == containers_before; }));
         device->clear_current();
         device.reset();
     }

@@ -8,6 +8,14 @@
 
 #include <utility>
 
+// A descriptor statistic, read under the lock that the workers releasing
+// layouts and pools count under. Any thread.
+inline float vk_descriptor_counted(const UTL_named_var& counter)
+{
+    UTL_spin_lock_guard guard(&gfx_vk_descriptor_statistics_lock());
+    return counter.get_float();
+}
+
 class vk_descriptor_release_watch {
 public:
     // True once as many layouts and templates exist as when the watch was made.
@@ -28,12 +36,10 @@ public:
     bool released() const { return counts() == m_counts; }
 
 private:
-    // Read under the lock the workers count under.
     static std::pair<float, float> counts()
     {
-        UTL_spin_lock_guard guard(&gfx_vk_descriptor_statistics_lock());
-        return {gfx_vk_descriptors_num_pipeline_layouts.get_float(),
-                gfx_vk_descriptors_num_descriptor_templates.get_float()};
+        return {vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts),
+                vk_descriptor_counted(gfx_vk_descriptors_num_descriptor_templates)};
     }
 
     std::pair<float, float> m_counts = counts();

@@ -9,11 +9,14 @@
 // after the scope must be loaded again (volkLoadDevice).
 // It stands in for adapters and loaders that the test machine does not have
 // (other vendors, old drivers, missing features, odd queue families, layers of
-// other programs). Test thread only, while no other thread calls Vulkan.
+// other programs). Test thread only, while no other thread calls Vulkan;
+// the one exception is vkDestroyImageView, which a texture's deferred release
+// calls on a worker.
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_surface_probe_win32.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -120,7 +123,8 @@ struct vk_fake_device {
     int device_wait_idles = 0;
     std::int64_t live_fences = 0;
     std::int64_t live_semaphores = 0;
-    std::int64_t live_image_views = 0; // views made and not destroyed yet
+    // Views made and not destroyed yet: counted on both threads, see above.
+    std::atomic<std::int64_t> live_image_views = 0;
     // Device memory: host bytes per memory object.
     std::map<VkDeviceMemory, std::vector<std::uint8_t>> memory;
     // Command pools and query pools; the pools reset, one entry per reset.

@@ -38,7 +38,7 @@ public:
     // Tests that need a transfer coordinator give their own.
     void set_transfer_coordinator(std::unique_ptr<gfx_transfer_coordinator> coordinator)
     {
-        m_transfer_coordinator = std::move(coordinator);
+        install_transfer_coordinator(std::move(coordinator));
     }
 
     // What create_buffer asked for: the memory usage of a static buffer, or 0 for a managed one.

@@ -13,6 +13,7 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
+#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/job_test_support.h"
@@ -100,12 +101,7 @@ public:
     gfx_shader* get() const { return m_shader.get(); }
 
 private:
-    // Read under the lock the workers that release layouts count under.
-    static float pipeline_layouts()
-    {
-        UTL_spin_lock_guard guard(&gfx_vk_descriptor_statistics_lock());
-        return gfx_vk_descriptors_num_pipeline_layouts.get_float();
-    }
+    static float pipeline_layouts() { return vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts); }
 
     VkShaderModule make_module(const std::uint32_t* code, std::size_t size)
     {

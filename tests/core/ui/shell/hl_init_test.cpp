@@ -3,11 +3,13 @@
 #include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/platform/platform_clock.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
+#include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +38,10 @@
 #include <vector>
 
 namespace {
+
+// Moves the program's clock forward by hand on top of real time, so that no
+// thread of the start-up sees it go back.
+std::atomic<std::uint64_t> clock_jump_usec{0};
 
 // The command interface's start-up registers the block pool's command.
 bool mempool_state_registered()
@@ -206,6 +213,15 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 record("the command interface does not run on the frame timer");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
+            // The log's time stamps run on the frame timer: a line written an
+            // hour of frames later carries that hour.
+            UTL_set_clock_source([] { return platform::monotonic_usec() + clock_jump_usec.load(); });
+            app_frame_timer().reset_pending = true; // the modal screens' frames may have run it already
+            app_frame_timer().update(0.0, app_shell_ui());
+            clock_jump_usec += 3725'000'000;
+            app_frame_timer().update(0.0, app_shell_ui());
+            UTL_log_printf(UTL_log_info, "TEST", "an hour of frames later");
+            UTL_set_clock_source(nullptr);
             finish({
                 "CLI_init [ reserve ]",
                 "detect_capabilities",
@@ -258,6 +274,12 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" is now 1.\n"), std::string::npos);
+    // Start-up comes before the first frame: its lines read 0.
+    EXPECT_NE(log.find("\n0:00:00.000 "), std::string::npos) << log;
+    std::size_t late = log.find(" I/TEST: an hour of frames later\n");
+    ASSERT_NE(late, std::string::npos) << log;
+    std::size_t line_start = log.rfind('\n', late) + 1;
+    EXPECT_EQ(log.substr(line_start, 6), "1:02:0") << log.substr(line_start);
 }
 
 // A graphics device that is refused ends start-up with the native box and a
