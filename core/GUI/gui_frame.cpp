@@ -7,6 +7,8 @@
 #include "core/ui/skyloom_window.h"
 #include "core/utils/UTL_profiler.h"
 
+#include <vector>
+
 namespace {
 
 gui_widget_controller* root_controller = nullptr;
@@ -95,6 +97,41 @@ void gui_relayout_root()
         wmgr_total_desktop_bounds(bounds);
     }
     root->update_layout(&bounds);
+}
+
+namespace {
+
+// Whether the tree below `top` (each node's children listed by `children`)
+// holds the address, compared without being followed.
+template <class Node, class Children>
+bool tree_holds(const Node* top, const void* address, Children children)
+{
+    if (!top || !address)
+        return false;
+    std::vector<const Node*> pending{top};
+    while (!pending.empty()) {
+        const Node* node = pending.back();
+        pending.pop_back();
+        if (node == address)
+            return true;
+        const auto& below = children(node);
+        pending.insert(pending.end(), below.begin(), below.end());
+    }
+    return false;
+}
+
+} // namespace
+
+bool gui_is_live_widget(const void* address)
+{
+    return tree_holds<gui_widget>(root_controller ? root_controller->root_widget() : nullptr, address,
+                                  [](const gui_widget* w) -> const auto& { return w->children(); });
+}
+
+bool gui_is_live_controller(const void* address)
+{
+    return tree_holds<gui_widget_controller>(
+        root_controller, address, [](const gui_widget_controller* c) -> const auto& { return c->child_controllers(); });
 }
 
 void gui_suspend_updates() { ++suspension_count; }

@@ -50,6 +50,14 @@ int gui_suspension_count();
 // looked up in this frame.
 std::uint8_t gui_frame_counter();
 
+// The one walk of the live widget trees: the root controller with the
+// controllers below it, and the widgets of its root widget's tree. Anything
+// remembered across frames (a pressed widget, click candidates, an editor's
+// target, an address typed into a command) is used only after this walk has
+// found it again; the address is compared, never followed.
+bool gui_is_live_widget(const void* address);
+bool gui_is_live_controller(const void* address);
+
 // A controller being destroyed stops being the root (the toolkit never
 // deletes its root; a caller that does must not leave it behind).
 void gui_forget_root_controller(gui_widget_controller* controller);

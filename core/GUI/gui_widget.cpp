@@ -315,42 +315,38 @@ int gui_widget::get_measured_height(int width)
 
 int gui_widget::layout_width(int available, int spare)
 {
-    int w;
-    if (std::optional<float> fixed = find_float(gui_width))
-        w = static_cast<int>(*fixed);
-    else if (std::optional<float> ratio = find_float(gui_width_ratio))
-        w = static_cast<int>(static_cast<float>(available) * *ratio);
-    else {
-        w = get_measured_width();
-        if (std::optional<float> extra = find_float(gui_width_extra_ratio))
-            w = static_cast<int>(static_cast<float>(spare) * *extra + static_cast<float>(w));
-    }
-    if (std::optional<float> least = find_float(gui_width_min))
-        w = std::max(w, static_cast<int>(*least));
-    if (std::optional<float> most = find_float(gui_width_max))
-        w = std::min(w, static_cast<int>(*most));
-    w = static_cast<int>(static_cast<float>(w) + margin(gui_margin_left));
-    return static_cast<int>(static_cast<float>(w) + margin(gui_margin_right));
+    static constexpr size_rule width{gui_width,     gui_width_ratio,  gui_width_extra_ratio, gui_width_min,
+                                     gui_width_max, gui_margin_left, gui_margin_right};
+    return layout_size(width, available, spare, [this] { return get_measured_width(); });
 }
 
 int gui_widget::layout_height(int available, int spare, int width)
 {
-    int h;
-    if (std::optional<float> fixed = find_float(gui_height))
-        h = static_cast<int>(*fixed);
-    else if (std::optional<float> ratio = find_float(gui_height_ratio))
-        h = static_cast<int>(static_cast<float>(available) * *ratio);
+    static constexpr size_rule height{gui_height,     gui_height_ratio, gui_height_extra_ratio, gui_height_min,
+                                      gui_height_max, gui_margin_top,   gui_margin_bottom};
+    return layout_size(height, available, spare, [this, width] { return get_measured_height(width); });
+}
+
+template <class Measure>
+int gui_widget::layout_size(const size_rule& rule, int available, int spare, Measure measure)
+{
+    // Only float entries count; the measure runs only when no override applies.
+    int size;
+    if (std::optional<float> fixed = find_float(rule.fixed))
+        size = static_cast<int>(*fixed);
+    else if (std::optional<float> ratio = find_float(rule.ratio))
+        size = static_cast<int>(static_cast<float>(available) * *ratio);
     else {
-        h = get_measured_height(width);
-        if (std::optional<float> extra = find_float(gui_height_extra_ratio))
-            h = static_cast<int>(static_cast<float>(spare) * *extra + static_cast<float>(h));
+        size = measure();
+        if (std::optional<float> extra = find_float(rule.extra_ratio))
+            size = static_cast<int>(static_cast<float>(spare) * *extra + static_cast<float>(size));
     }
-    if (std::optional<float> least = find_float(gui_height_min))
-        h = std::max(h, static_cast<int>(*least));
-    if (std::optional<float> most = find_float(gui_height_max))
-        h = std::min(h, static_cast<int>(*most));
-    h = static_cast<int>(static_cast<float>(h) + margin(gui_margin_top));
-    return static_cast<int>(static_cast<float>(h) + margin(gui_margin_bottom));
+    if (std::optional<float> least = find_float(rule.least))
+        size = std::max(size, static_cast<int>(*least));
+    if (std::optional<float> most = find_float(rule.most))
+        size = std::min(size, static_cast<int>(*most));
+    size = static_cast<int>(static_cast<float>(size) + margin(rule.margin_first));
+    return static_cast<int>(static_cast<float>(size) + margin(rule.margin_second));
 }
 
 void gui_widget::place_in(int width, int height, gui_rect& rect) const

@@ -187,6 +187,12 @@ protected:
 private:
     friend class gui_widget_controller;
 
+    // The property ids of one direction of layout_width and layout_height.
+    struct size_rule {
+        int fixed, ratio, extra_ratio, least, most, margin_first, margin_second;
+    };
+    template <class Measure>
+    int layout_size(const size_rule& rule, int available, int spare, Measure measure);
     void attach_to(gui_widget* parent, bool first);
     void detach_from_parent();
     float margin(int side) const { return get_float(side, gui_margin_all, 0.0f); }

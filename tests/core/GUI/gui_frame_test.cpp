@@ -270,3 +270,40 @@ TEST_F(Frame, DeletingTheRootControllerLeavesNoRootBehind)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Frame, OnlyTheRootTreeIsLive)
+{
+    controller root("root", &log);
+    auto* top = new widget("top", nullptr);
+    auto* placeholder = new widget("placeholder", top, nullptr, 0, 3);
+    root.set_root_widget(top);
+    controller child("child", &log);
+    auto* child_top = new widget("child top", nullptr);
+    auto* item = new widget("item", child_top);
+    child.set_root_widget(child_top);
+    root.add_child_at(3, &child);
+    widget detached("detached", nullptr);
+
+    EXPECT_FALSE(gui_is_live_widget(top)) << "no root controller yet";
+    gui_set_root_controller(&root, 0);
+    for (const void* w : {static_cast<const void*>(top), static_cast<const void*>(placeholder),
+                          static_cast<const void*>(child_top), static_cast<const void*>(item)})
+        EXPECT_TRUE(gui_is_live_widget(w));
+    EXPECT_FALSE(gui_is_live_widget(&detached));
+    EXPECT_FALSE(gui_is_live_widget(nullptr));
+    EXPECT_TRUE(gui_is_live_controller(&root));
+    EXPECT_TRUE(gui_is_live_controller(&child));
+
+    // An address that no longer names a widget of the tree is not followed.
+    const void* gone = item;
+    delete item;
+    EXPECT_FALSE(gui_is_live_widget(gone));
+    root.remove_child_at(3, &child);
+    EXPECT_FALSE(gui_is_live_widget(child_top));
+    EXPECT_FALSE(gui_is_live_controller(&child));
+    EXPECT_FALSE(gui_is_live_controller(&detached));
+}
+
+} // namespace
