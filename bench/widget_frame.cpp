@@ -1,7 +1,8 @@
 // The widget toolkit's per-frame cost without drawing: gui_layout_frame and
 // gui_frame_update over 5,000 widgets under 100 controllers that watch 10
 // values each, with nothing changed and with one leaf resized in every frame
-// (its ancestors measure and lay out again).
+// (it grows or shrinks by a pixel: its ancestors measure and lay out again,
+// and every widget below it in its column moves).
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -20,6 +21,7 @@ public:
     column(int id, gui_widget* parent) : gui_widget(id, parent, 0) {}
     void layout() override
     {
+        ++layouts;
         const gui_rect& r = rect();
         int top = r.top;
         for (gui_widget* child : children()) {
@@ -43,14 +45,15 @@ public:
             height += child->layout_height(0, 0, width);
         return height;
     }
+    static inline long long layouts = 0;
 };
 
 class leaf : public gui_widget {
 public:
     explicit leaf(gui_widget* parent) : gui_widget(parent, 0) {}
-    int measure_width() override { return width; }
-    int measure_height(int) override { return 20; }
-    int width = 100;
+    int measure_width() override { return 100; }
+    int measure_height(int) override { return height; }
+    int height = 20;
 };
 
 // Watches ten values of its own; one of them moves now and then.
@@ -112,9 +115,12 @@ struct widget_forest {
 void BM_widget_frame_unchanged(benchmark::State& state)
 {
     widget_forest forest;
+    column::layouts = 0;
     for (auto _ : state)
         forest.frame();
     state.counters["widgets"] = static_cast<double>(widget_forest::widgets);
+    state.counters["layouts/frame"] =
+        benchmark::Counter(static_cast<double>(column::layouts), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_widget_frame_unchanged)->Unit(benchmark::kMicrosecond);
 
@@ -122,11 +128,14 @@ void BM_widget_frame_one_leaf_resized(benchmark::State& state)
 {
     widget_forest forest;
     leaf* resized = forest.leaves[forest.leaves.size() / 2];
+    column::layouts = 0;
     for (auto _ : state) {
-        resized->width = resized->width == 100 ? 101 : 100;
-        resized->mark_dirty(gui_dirty_width);
+        resized->height = resized->height == 20 ? 21 : 20;
+        resized->mark_dirty(gui_dirty_height);
         forest.frame();
     }
+    state.counters["layouts/frame"] =
+        benchmark::Counter(static_cast<double>(column::layouts), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_widget_frame_one_leaf_resized)->Unit(benchmark::kMicrosecond);
 
