@@ -288,7 +288,7 @@ BUTTON_LOOKS = {
     "toggle_off": {"normal": (rgba(29), rgba(34)), "pressed": (rgba(31), rgba(34)),
                    "disabled": (rgba(31), rgba(32))},
     "toggle_on": {"normal": (rgba(ACCENT), None), "pressed": (rgba(ACCENT_PRESSED), None),
-                  "disabled": (rgba(33), None)},
+                  "disabled": (rgba(ACCENT_PRESSED, 0.55), rgba(33))},
 }
 
 ACTION_CELLS = ("normal", "pressed", "hover")
