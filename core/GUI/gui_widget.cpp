@@ -55,6 +55,12 @@ gui_widget::~gui_widget()
         }
         delete child;
     }
+    // A root widget leaves the keyboard chain here, while its own operations
+    // still answer (the commander's destructor would find a bare commander).
+    if (gui_get_focus_root() == this)
+        gui_set_focus_root(nullptr);
+    else if (commander_parent())
+        gui_commander::set_parent(nullptr);
 }
 
 void gui_widget::list_children(std::vector<gui_commander*>& out)

@@ -143,6 +143,16 @@ TEST_F(Focus, DeletingTheHolderOrItsBranchMovesTheFocusUp)
     EXPECT_EQ(gui_get_focus_holder(), root);
 }
 
+TEST_F(Focus, ReplacingAFocusedRootWidgetLeavesTheFocusWithItsController)
+{
+    top->takes_focus = true;
+    ASSERT_TRUE(gui_commander::take_focus(top));
+    log.clear();
+    root->set_root_widget(new widget("new top", nullptr, &log));
+    EXPECT_EQ(log.front(), "top deleted");
+    EXPECT_EQ(gui_get_focus_holder(), root);
+}
+
 TEST_F(Focus, KeysGoToTheHolderFirstThenUpThroughEachMask)
 {
     ASSERT_TRUE(gui_commander::take_focus(h));
