@@ -1,5 +1,7 @@
 #include "core/ui/shell/win_main.h"
 
+#include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_widget_controller.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
@@ -250,24 +252,20 @@ int win_main(const char* command_line)
     void* step = nullptr;
     enter_first_step(first_step, step);
 
-    if (services.gui_set_root_controller)
-        services.gui_set_root_controller(app_root::floating_window_manager, 0);
     if (step && services.ins_ui_main_create) {
-        void* controller = services.ins_ui_main_create(step);
+        gui_widget_controller* controller = services.ins_ui_main_create(step);
         if (services.gui_floating_window_mgr_add_window)
             services.gui_floating_window_mgr_add_window(controller, 2, 1, true);
         if (services.gui_floating_window_mgr_set_window_positioning_mode)
             services.gui_floating_window_mgr_set_window_positioning_mode(controller, 2, -1);
         if (services.gui_floating_window_mgr_show_window)
             services.gui_floating_window_mgr_show_window(controller, true, 0, 0.0f);
-        if (services.gui_commander_take_focus)
-            services.gui_commander_take_focus(controller);
+        gui_commander::take_focus(controller);
     }
 
-    if (UTL_cmdline_has_option(UTL_cmdline, "--ui_script") && services.gui_deferred_call &&
-        services.CLI_queue_script_files) {
+    if (UTL_cmdline_has_option(UTL_cmdline, "--ui_script") && services.CLI_queue_script_files) {
         std::string scripts = UTL_cmdline_get_value(UTL_cmdline, "--ui_script");
-        services.gui_deferred_call([scripts] {
+        new gui_deferred_call([scripts] {
             const auto& queue = app_service_hooks().CLI_queue_script_files;
             if (queue)
                 queue(scripts);
