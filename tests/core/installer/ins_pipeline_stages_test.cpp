@@ -13,6 +13,7 @@
 #include "core/platform/platform_clock.h"
 #include "core/types/UTL_time.h"
 #include "core/utils/UTL_md5.h"
+#include "directory_fixture.h"
 #include "http_test_support.h"
 #include "install_test_support.h"
 #include "support/file_size_limit.h"
@@ -32,18 +33,6 @@
 namespace {
 
 using test_support::fixture_server;
-
-// Keeps the standard output of the stages' statistics lines out of the test report.
-class quiet_stdout {
-public:
-    quiet_stdout() { testing::internal::CaptureStdout(); }
-    ~quiet_stdout()
-    {
-        std::string text = testing::internal::GetCapturedStdout();
-        if (testing::Test::HasFailure())
-            std::fputs(text.c_str(), stderr);
-    }
-};
 
 struct listed_file {
     std::string path;

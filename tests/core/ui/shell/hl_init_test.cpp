@@ -4,6 +4,7 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_clock.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
@@ -398,13 +399,14 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             };
             s.wizard_func_enter = [](void* step) -> void* { return step == &step_a ? &step_b : step; };
             s.wizard_func_name = [](void* step) { return std::string(step == &step_a ? "A" : "B"); };
-            s.ins_analytics_start_session = [](const std::string& product, const std::string& version) {
-                record("analytics " + product + " " + version);
-            };
             s.gui_set_root_controller = [](app_root root, int mode) {
                 record(std::string("root ") + (root == app_root::none ? "none " : "manager ") + std::to_string(mode));
             };
             s.ins_ui_main_create = [](void* step) -> void* {
+                // The session opens before the main window: its document names the product.
+                if (ins_analytics && ins_analytics->has_session())
+                    record("analytics " + ins_analytics->session()["product"].asString() + " " +
+                           ins_analytics->session()["product_version"].asString());
                 record(std::string("ins_ui_main on ") + (step == &step_b ? "B" : "?"));
                 return &step_a;
             };
@@ -434,14 +436,19 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             app_shutdown_service_hooks().net_cleanup = [] { record("app_shutdown net_cleanup"); };
             // Left over from an earlier run of the engine: the entry starts every run afresh.
             ins_server_index = 7;
-            ins_download_size_totals[0] = 5;
-            ins_download_size_totals[1] = 6;
+            ins_selection_totals.download_size = 5;
+            ins_selection_totals.delete_count = 6;
+            ins_current_disc = 2;
+            ins_send_analytics = 1;
             ins_machine_id = "stale";
             int result = win_main(command_line.c_str());
             std::string machine_id;
             UTL_machine_id_string(machine_id);
-            if (ins_server_index != 0 || ins_download_size_totals[0] != 0 || ins_download_size_totals[1] != 0)
+            if (ins_server_index != 0 || ins_selection_totals.download_size != 0 ||
+                ins_selection_totals.delete_count != 0 || ins_current_disc != -1 || ins_send_analytics != 0)
                 record("download state not reset");
+            if (ins_analytics)
+                record("analytics recorder left after shut-down");
             if (ins_machine_id != machine_id)
                 record("machine id " + ins_machine_id + " instead of " + machine_id);
             if (result != 0)
@@ -453,8 +460,8 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 "root none 0", // after each progress step of start-up
                 "root none 0",
                 "create_first_wizard 1 1 path",
-                "analytics Skyloom Installer 5.2.1-r1",
                 "root manager 0",
+                "analytics Skyloom Installer 5.2.1-r1",
                 "ins_ui_main on B",
                 "add_window 2 1 1",
                 "positioning 2 -1",
