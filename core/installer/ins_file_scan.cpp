@@ -4,11 +4,13 @@
 #include "core/files/FILE_ops.h"
 #include "core/installer/UTL_fifo.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_buffer_pool.h"
 #include "core/installer/ins_checksum_calc.h"
 #include "core/installer/ins_checksum_reader.h"
 #include "core/installer/ins_globals.h"
 #include "core/installer/ins_package_filter.h"
 #include "core/types/UTL_time.h"
+#include "core/utils/UTL_md5.h"
 
 #include <memory>
 
@@ -17,14 +19,24 @@ namespace {
 constexpr int scan_queue_size = 2048;
 constexpr int scan_reader_threads = 16;
 
+// Buffers of file contents in flight: enough to fill every calculator's
+// lanes twice over, and one for each reader.
+std::size_t scan_buffer_count()
+{
+    return static_cast<std::size_t>(scan_reader_threads) +
+           2 * static_cast<std::size_t>(ins_default_worker_count()) * static_cast<std::size_t>(md5_best_lanes());
+}
+
 // The scan pipeline while a scan runs. The stages are declared after the
-// queues, so that they stop (their workers gone) before the queues go.
+// buffers and the queues, so that they stop (their workers gone) before those
+// go; the readers stop first, while the calculators still give buffers back.
 struct scan_pipeline {
+    ins_buffer_pool buffers{scan_buffer_count()};
     UTL_fifo<ins_checksum_req> requests{scan_queue_size};
     UTL_fifo<ins_checksum_data> data{scan_queue_size};
     UTL_fifo<ins_checksum_result> results{scan_queue_size};
-    ins_checksum_reader reader{&requests, &data, scan_reader_threads};
     ins_checksum_calc calc{&data, &results};
+    ins_checksum_reader reader{&requests, &data, scan_reader_threads, &buffers};
     int queued = 0;
     int taken = 0;
     std::uint64_t start_usec = time_now_usec();
