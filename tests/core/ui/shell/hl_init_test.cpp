@@ -4,6 +4,7 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_clock.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_continuation.h"
@@ -17,6 +18,7 @@
 #include "core/ui/shell/app_services.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/ui/shell/win_main.h"
+#include "core/ui/wmgr_monitors.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_dev_command.h"
@@ -403,10 +405,17 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 record(std::string("root ") + (root == app_root::none ? "none " : "manager ") + std::to_string(mode));
             };
             s.ins_ui_main_create = [](void* step) -> void* {
-                // The session opens before the main window: its document names the product.
-                if (ins_analytics && ins_analytics->has_session())
-                    record("analytics " + ins_analytics->session()["product"].asString() + " " +
-                           ins_analytics->session()["product_version"].asString());
+                // The session opens before the main window: its document names
+                // the product, the graphics device and each monitor.
+                if (ins_analytics && ins_analytics->has_session()) {
+                    const Json::Value& session = ins_analytics->session();
+                    record("analytics " + session["product"].asString() + " " +
+                           session["product_version"].asString());
+                    gfx_logical_device* device = gfx_get_current_device();
+                    if (session["gpu"].asString() != (device ? device->get_device_name() : std::string()) ||
+                        static_cast<int>(session["display_devices"].size()) != win32_monitor_count())
+                        record("analytics machine differs: " + session.toStyledString());
+                }
                 record(std::string("ins_ui_main on ") + (step == &step_b ? "B" : "?"));
                 return &step_a;
             };
