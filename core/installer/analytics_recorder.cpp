@@ -18,13 +18,10 @@
 #include <cstdio>
 #include <exception>
 
-namespace {
+UTL_hook<analytics_machine_description()> analytics_describe_machine{"analytics_describe_machine",
+                                                                      UTL_hook_default::nothing};
 
-analytics_machine_provider& machine_provider()
-{
-    static analytics_machine_provider provider;
-    return provider;
-}
+namespace {
 
 Json::UInt64 seconds_since_1970()
 {
@@ -100,7 +97,6 @@ constexpr std::pair<const char*, const char*> install_event_keys[] = {
 
 } // namespace
 
-void analytics_set_machine_provider(analytics_machine_provider provider) { machine_provider() = std::move(provider); }
 
 std::string analytics_origin_proof(const Json::Value& session)
 {
@@ -124,8 +120,7 @@ void analytics_recorder::start_session(const std::string& product, const std::st
         m_session["cmd_args"].append(str_mask_credentials(value.empty() ? name : name + "=" + value));
 
     const UTL_system_info& system = UTL_get_system_info();
-    const analytics_machine_description machine =
-        machine_provider() ? machine_provider()() : analytics_machine_description{};
+    const analytics_machine_description machine = analytics_describe_machine();
     m_session["cpu"] = system.processor_name;
     m_session["gpu"] = machine.gpu_name;
     m_session["ram_class"] = system.memory_class;

@@ -6,6 +6,8 @@
 //
 // Threads: the recorder is used on the main thread only. The upload runs on
 // the HTTP client's thread and owns its copy of the document.
+#include "core/platform/UTL_hook.h"
+
 #include <json/value.h>
 
 #include <cstdint>
@@ -17,8 +19,8 @@ struct ins_download_stats;
 class UTL_installer_directory;
 
 // What the session reports of the graphics device and the monitors, which
-// lie above the install engine: the shell installs the provider at start-up.
-// Without one the "gpu" text is empty and no display is listed.
+// lie above the install engine: the shell fills analytics_describe_machine.
+// While it is not installed the "gpu" text is empty and no display is listed.
 struct analytics_display_mode {
     int width = 0;
     int height = 0;
@@ -27,8 +29,8 @@ struct analytics_machine_description {
     std::string gpu_name;                        // the current graphics device's name
     std::vector<analytics_display_mode> displays; // each monitor's current mode, in monitor order
 };
-using analytics_machine_provider = std::function<analytics_machine_description()>;
-void analytics_set_machine_provider(analytics_machine_provider provider);
+// Called on the main thread as a session starts.
+extern UTL_hook<analytics_machine_description()> analytics_describe_machine;
 
 // The upload's address path on the lookup service.
 inline constexpr const char* analytics_upload_path = "/_lookup_12_/analytics.html";

@@ -10,15 +10,12 @@
 
 #include <set>
 
+UTL_hook<int(const std::string& full_path, bool deleting)> ins_modified_file_question{"ins_modified_file_question",
+                                                                                     UTL_hook_default::nothing};
+
 namespace {
 
 constexpr const char* gone_checksum = "GONE";
-
-ins_modified_file_question& modified_file_question()
-{
-    static ins_modified_file_question question;
-    return question;
-}
 
 // What the comparison does with a present file that differs.
 enum class verdict { proceed, keep, cancel };
@@ -39,8 +36,8 @@ verdict ask_about(const std::string& full_path, const UTL_installer_file_version
         return verdict::keep;
     UTL_log_write_unprefixed("File: " + full_path + "  sig_want=" + version.wanted_checksum +
                              "  sig_have=" + version.installed_checksum + "\n");
-    const ins_modified_file_question& question = modified_file_question();
-    const int choice = question ? question(full_path, deleting) : ins_modified_keep;
+    const int choice =
+        ins_modified_file_question.installed() ? ins_modified_file_question(full_path, deleting) : ins_modified_keep;
     switch (choice) {
     case ins_modified_keep:
         return verdict::keep;
@@ -78,11 +75,6 @@ void write_progress_fractions(UTL_installer_directory& directory)
 }
 
 } // namespace
-
-void ins_set_modified_file_question(ins_modified_file_question question)
-{
-    modified_file_question() = std::move(question);
-}
 
 bool ins_compare_files(bool ask_user)
 {

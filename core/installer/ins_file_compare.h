@@ -4,7 +4,8 @@
 // mark), and each file's share of the installation (progress fraction); and
 // the selection totals the disk-space and summary screens show. Main thread,
 // after a scan (ins_file_scan.h) has filled the installed checksums.
-#include <functional>
+#include "core/platform/UTL_hook.h"
+
 #include <string>
 
 // The answers of the question about a file that the user changed.
@@ -19,10 +20,9 @@ enum ins_modified_file_choice : int {
 // Asks the user about an installed file whose checksum is none of the
 // directory's versions of it, before it is overwritten (deleting false) or
 // deleted (deleting true); returns an ins_modified_file_choice. The installer
-// application installs it (the file-modified dialog, run modally); with none
-// installed such a file is kept. Called on the main thread.
-using ins_modified_file_question = std::function<int(const std::string& full_path, bool deleting)>;
-void ins_set_modified_file_question(ins_modified_file_question question);
+// application fills it (the file-modified dialog, run modally); while it is
+// not installed such a file is kept. Called on the main thread.
+extern UTL_hook<int(const std::string& full_path, bool deleting)> ins_modified_file_question;
 
 // Compares every wanted file. A scenery file whose cells meet no cell of
 // ins_selected_cells counts as gone (and not as the same). A missing file is

@@ -10,14 +10,12 @@
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_globals.h"
-#include "core/gfx/gfx_logical_device.h"
 #include "core/platform/platform_events.h"
 #include "core/ui/prefs_file.h"
 #include "core/ui/shell/app_main_loop.h"
 #include "core/ui/shell/app_services.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/ui/shell/hl_init.h"
-#include "core/ui/wmgr_monitors.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_machine_id.h"
 
@@ -64,19 +62,6 @@ int demo_sized_entries(const std::vector<std::string>& installs)
     std::vector<int> kinds;
     return FILE_list_directory(installs.front() + "Resources/bitmaps/Earth Orbit Textures/", FILE_kind_file, names,
                                kinds);
-}
-
-// What the analytics sessions report of the graphics device and the monitors.
-analytics_machine_description analytics_machine()
-{
-    analytics_machine_description machine;
-    if (gfx_logical_device* device = gfx_get_current_device())
-        machine.gpu_name = device->get_device_name();
-    for (int monitor = 0; monitor < win32_monitor_count(); ++monitor) {
-        const monitor_res_struct mode = win32_current_display_mode(monitor, nullptr, nullptr);
-        machine.displays.push_back({mode.width, mode.height});
-    }
-    return machine;
 }
 
 // Enters the first step and follows the steps it hands over to.
@@ -263,7 +248,6 @@ int win_main(const char* command_line)
                            ? services.create_first_wizard(static_cast<int>(choice.kind), choice.path, choice.argument)
                            : nullptr;
 
-    analytics_set_machine_provider(analytics_machine);
     ins_analytics = std::make_unique<ins_analytics_recorder>();
     ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
     UTL_installer_read_known_installs();

@@ -60,15 +60,11 @@ protected:
         UTL_cmdline.options = {{"--lookup_host", server.base_url()},
                                {"--proxy", "user:secret@proxy.test:8080"},
                                {"--testing", ""}};
-        analytics_set_machine_provider([] {
-            return analytics_machine_description{"Test GPU", {{1920, 1080}, {1280, 1024}}};
-        });
         ins_send_analytics = 1;
     }
     void TearDown() override
     {
         ins_send_analytics = 0;
-        analytics_set_machine_provider(nullptr);
         UTL_cmdline = m_saved_options;
         UTL_http_hosts_settings() = m_saved_hosts;
     }
@@ -86,6 +82,8 @@ protected:
     fixture_server server{root.path()};
 
 private:
+    UTL_hook<analytics_machine_description()>::test_scope m_machine = analytics_describe_machine.fill_for_test(
+        [] { return analytics_machine_description{"Test GPU", {{1920, 1080}, {1280, 1024}}}; });
     UTL_http_hosts m_saved_hosts;
     UTL_cmdline_options m_saved_options;
 };

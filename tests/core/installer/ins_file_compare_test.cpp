@@ -19,16 +19,7 @@ namespace {
 // the log held when it came.
 class scripted_question {
 public:
-    explicit scripted_question(std::map<std::string, int> answers) : m_answers(std::move(answers))
-    {
-        ins_set_modified_file_question([this](const std::string& path, bool deleting) {
-            asked.push_back({path, deleting});
-            log_at_question.push_back(m_log.text());
-            auto answer = m_answers.find(path);
-            return answer == m_answers.end() ? ins_modified_overwrite : answer->second;
-        });
-    }
-    ~scripted_question() { ins_set_modified_file_question(nullptr); }
+    explicit scripted_question(std::map<std::string, int> answers) : m_answers(std::move(answers)) {}
 
     std::vector<std::pair<std::string, bool>> asked;
     std::vector<std::string> log_at_question;
@@ -36,6 +27,13 @@ public:
 private:
     std::map<std::string, int> m_answers;
     log_capture m_log;
+    UTL_hook<int(const std::string&, bool)>::test_scope m_question = ins_modified_file_question.fill_for_test(
+        [this](const std::string& path, bool deleting) {
+            asked.push_back({path, deleting});
+            log_at_question.push_back(m_log.text());
+            auto answer = m_answers.find(path);
+            return answer == m_answers.end() ? ins_modified_overwrite : answer->second;
+        });
 };
 
 class ins_file_compare : public directory_fixture {

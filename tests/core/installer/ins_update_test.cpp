@@ -83,7 +83,6 @@ protected:
         if (ins_pipeline_is_set_up())
             ins_abort_downloads();
         ins_scan_stop();
-        ins_set_modified_file_question(nullptr);
         ins_server_list().servers.clear();
         directory_fixture::TearDown();
     }
@@ -145,7 +144,7 @@ TEST_P(ins_update, downloads_only_what_changed_and_removes_what_is_gone)
     ins_scan_installed_scenery(false);
 
     std::vector<std::string> asked;
-    ins_set_modified_file_question([&](const std::string& path, bool) {
+    auto question = ins_modified_file_question.fill_for_test([&](const std::string& path, bool) {
         asked.push_back(path);
         return answer;
     });

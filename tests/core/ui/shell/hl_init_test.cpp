@@ -18,6 +18,7 @@
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
+#include "core/ui/shell/app_shell_hooks.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/ui/shell/win_main.h"
 #include "core/ui/wmgr_monitors.h"
@@ -457,6 +458,7 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             ins_current_disc = 2;
             ins_send_analytics = 1;
             ins_machine_id = "stale";
+            app_shell_install_hooks(); // as the program's entry does first
             int result = win_main(command_line.c_str());
             std::string machine_id;
             UTL_machine_id_string(machine_id);
