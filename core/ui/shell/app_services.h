@@ -1,10 +1,9 @@
 #pragma once
 // Hooks through which the shell reaches the subsystems that are not built
-// yet: graphics, drawing, widgets, the
-// installer's screens, the command interface's scripts and the install
-// engine's analytics recorder. Each hook has the name of the call it
-// stands for; an empty hook means that the subsystem is not part of this
-// build, and the step that calls it does nothing.
+// yet: graphics, drawing, widgets, the installer's screens and the command
+// interface's scripts. Each hook has the name of the call it stands for; an
+// empty hook means that the subsystem is not part of this build, and the step
+// that calls it does nothing.
 //
 // This table shrinks as the program grows. The shell (core/ui/shell) sits
 // above every subsystem it drives, so it calls each one directly, through the
@@ -67,9 +66,6 @@ struct app_services {
     // main thread.
     std::function<void(UTL_continuation_group* group)> queue_startup_builds;
     std::function<void()> tman_class_TEX_init;
-
-    // Install engine: the analytics recorder's session.
-    std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
 
     // Installer application: the first wizard and its steps, the main window.
     std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;

@@ -1,6 +1,7 @@
 #include "core/ui/shell/hl_init.h"
 
 #include "core/CLI/session/CLI_interface.h"
+#include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_frame.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"

@@ -8,6 +8,7 @@
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_globals.h"
 #include "core/platform/platform_events.h"
 #include "core/ui/prefs_file.h"
@@ -215,7 +216,9 @@ int win_main(const char* command_line)
     ins_directory().clear();
     ins_target_os = 2;
     ins_server_index = 0;
-    ins_download_size_totals = {};
+    ins_current_disc = -1;
+    ins_send_analytics = 0;
+    ins_selection_totals = {};
     ins_target_os =
         app_target_os(UTL_cmdline_has_option(UTL_cmdline, "--os"), UTL_cmdline_get_value(UTL_cmdline, "--os"));
     // The program is built for 64-bit systems only (the log header says so).
@@ -245,8 +248,8 @@ int win_main(const char* command_line)
                            ? services.create_first_wizard(static_cast<int>(choice.kind), choice.path, choice.argument)
                            : nullptr;
 
-    if (services.ins_analytics_start_session)
-        services.ins_analytics_start_session("Skyloom Installer", "5.2.1-r1");
+    ins_analytics = std::make_unique<ins_analytics_recorder>();
+    ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
     UTL_installer_read_known_installs();
 
     void* step = nullptr;

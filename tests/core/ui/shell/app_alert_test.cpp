@@ -7,6 +7,9 @@
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/installer/UTL_installer.h"
+#include "core/installer/ins_globals.h"
+#include "core/installer/ins_sim_folders.h"
+#include "core/installer/watched_analytics_recorder.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_main_thread.h"
@@ -18,12 +21,15 @@
 #include "core/ui/shell/app_shutdown.h"
 #include "core/utils/UTL_cmdline.h"
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
+#include "support/unprivileged.h"
 #include "support/x11_keys.h"
 #include "support/zip_fixture.h"
 #include "recording_root.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,7 +140,9 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
             app_shutdown_hooks& steps = app_shutdown_service_hooks();
             steps.gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
             steps.net_cleanup = [] { std::fprintf(stderr, "[net cleanup]"); };
-            steps.ins_analytics_discard = [] { std::fprintf(stderr, "[analytics discarded]"); };
+            ins_analytics = std::make_unique<watched_analytics_recorder>(
+                [](const std::string& note) { std::fprintf(stderr, "[%s]", note.c_str()); });
+            ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
             UTL_alert("Out of disk space", "", "", "", 4, "disk.cpp", 3);
             std::fprintf(stderr, "[returned]");
         },
@@ -200,6 +208,38 @@ TEST_F(Alert, ScriptRunPrintsTheBoxAndGoesOn)
                    "E/SYS: | file.cpp:42\n"
                    "E/SYS: +-------------------------------------------------------------------------------\n");
     EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+}
+
+// A folder the installation cannot make: the install engine's level-1
+// alert, framed on standard output of an automated run, and the run goes on
+// with the failure's code.
+TEST_F(AlertDeathTest, FolderErrorOfAnAutomatedRunIsFramedOnStandardOutput)
+{
+    UTL_cmdline.options["--script"] = "run.txt";
+    run_unprivileged(
+        [] {
+            dup2(2, 1); // the alert's lines go to standard output; let the test read them
+            record_main_thread();
+            scratch_dir own;
+            const std::string parent = own / "read only";
+            fs::create_directories(parent);
+            chmod(parent.c_str(), 0555);
+            ins_destination = parent + "/Skyloom 12/";
+            const FILE_result_code code = ins_create_sim_folders();
+            chmod(parent.c_str(), 0755);
+            EXPECT_EQ(code, 0x30000005u);
+            std::printf("[returned]\n");
+        },
+        "E/SYS: \\+-+\n"
+        "E/SYS: \\| The installer is unable to install or update Skyloom\\. An error occurred while creating new "
+        "folders\\. Make sure the directory you are trying to install to is not set as read-only in your operating "
+        "system\\.\n"
+        "E/SYS: \\| Error: Access is denied\\.\r?\n\n?" // the system's texts end in CR LF
+        "E/SYS: \\| Install Location: /[^\n]*/read only/Skyloom 12/\n"
+        "E/SYS: \\| Install Path:/[^\n]*/read only/Skyloom 12\n"
+        "E/SYS: \\| utils:277\n"
+        "E/SYS: \\+-+\n"
+        "\\[returned\\]\n$");
 }
 
 TEST_F(Alert, OffTheMainThreadAlertsWaitUntilTheMainThreadHelps)

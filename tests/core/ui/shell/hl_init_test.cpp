@@ -5,6 +5,8 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_clock.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
@@ -16,8 +18,10 @@
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
+#include "core/ui/shell/app_shell_hooks.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/ui/shell/win_main.h"
+#include "core/ui/wmgr_monitors.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/CLI/UTL_dev_command.h"
@@ -412,11 +416,19 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             };
             s.wizard_func_enter = [](void* step) -> void* { return step == &step_a ? &step_b : step; };
             s.wizard_func_name = [](void* step) { return std::string(step == &step_a ? "A" : "B"); };
-            s.ins_analytics_start_session = [](const std::string& product, const std::string& version) {
-                record("analytics " + product + " " + version);
-            };
             static main_window_controller main_window;
             s.ins_ui_main_create = [](void* step) -> gui_widget_controller* {
+                // The session opens before the main window: its document names
+                // the product, the graphics device and each monitor.
+                if (ins_analytics && ins_analytics->has_session()) {
+                    const Json::Value& session = ins_analytics->session();
+                    record("analytics " + session["product"].asString() + " " +
+                           session["product_version"].asString());
+                    gfx_logical_device* device = gfx_get_current_device();
+                    if (session["gpu"].asString() != (device ? device->get_device_name() : std::string()) ||
+                        static_cast<int>(session["display_devices"].size()) != win32_monitor_count())
+                        record("analytics machine differs: " + session.toStyledString());
+                }
                 record(std::string("ins_ui_main on ") + (step == &step_b ? "B" : "?"));
                 return &main_window;
             };
@@ -441,14 +453,20 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             app_shutdown_service_hooks().net_cleanup = [] { record("app_shutdown net_cleanup"); };
             // Left over from an earlier run of the engine: the entry starts every run afresh.
             ins_server_index = 7;
-            ins_download_size_totals[0] = 5;
-            ins_download_size_totals[1] = 6;
+            ins_selection_totals.download_size = 5;
+            ins_selection_totals.delete_count = 6;
+            ins_current_disc = 2;
+            ins_send_analytics = 1;
             ins_machine_id = "stale";
+            app_shell_install_hooks(); // as the program's entry does first
             int result = win_main(command_line.c_str());
             std::string machine_id;
             UTL_machine_id_string(machine_id);
-            if (ins_server_index != 0 || ins_download_size_totals[0] != 0 || ins_download_size_totals[1] != 0)
+            if (ins_server_index != 0 || ins_selection_totals.download_size != 0 ||
+                ins_selection_totals.delete_count != 0 || ins_current_disc != -1 || ins_send_analytics != 0)
                 record("download state not reset");
+            if (ins_analytics)
+                record("analytics recorder left after shut-down");
             if (ins_machine_id != machine_id)
                 record("machine id " + ins_machine_id + " instead of " + machine_id);
             if (result != 0)
