@@ -153,6 +153,8 @@ public:
     // Served later, possibly on another thread; the callback runs exactly once.
     void submit(gfx_vk_memory_request request);
     void free(gfx_vk_allocation* allocation);
+    // Returns once every request and free handed to a worker so far has run.
+    void wait_for_background_jobs() const { m_background_jobs.wait_until_none(); }
 
     // Once per frame (begin_frame): the budgets, their average, the pressure
     // and the over-budget watch.

@@ -1,11 +1,14 @@
 #pragma once
-// A Vulkan device for the runtime tests: the program's device with the
+// Devices of the Vulkan tests. vk_test_device is the program's own device
+// class, shared by the GPU tests of a program (vk_gpu_test). vk_runtime_device
+// serves the tests of the recording fake: the program's device with the
 // factories of objects that other parts of the backend make (buffers,
-// transfers) left fatal, streaming allocators that
-// never get a block, and a command buffer that submits nothing but a fence.
+// transfers) left fatal, streaming allocators that never get a block, and a
+// command buffer that submits nothing but a fence.
 // Test thread only, unless a test says otherwise.
 #include "core/gfx/Vulkan/gfx_vk_fence.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
@@ -13,6 +16,33 @@
 #include <atomic>
 #include <string>
 #include <vector>
+
+// The device that start-up makes, with what tests observe of it: how many
+// streaming allocators it made, and a way to put a test's transfer
+// coordinator in place of its own for a while.
+class vk_test_device final : public gfx_vk_logical_device_win32 {
+public:
+    using gfx_vk_logical_device_win32::gfx_vk_logical_device_win32;
+
+    std::atomic<int> allocators_made{0};
+
+    // Installs `replacement` and returns the coordinator it replaces; the
+    // test installs that one again before it ends.
+    std::unique_ptr<gfx_transfer_coordinator> swap_transfer_coordinator(
+        std::unique_ptr<gfx_transfer_coordinator> replacement)
+    {
+        std::unique_ptr<gfx_transfer_coordinator> held = std::move(m_transfer_coordinator);
+        install_transfer_coordinator(std::move(replacement));
+        return held;
+    }
+
+protected:
+    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
+    {
+        allocators_made.fetch_add(1);
+        return gfx_vk_logical_device_win32::make_buffer_allocator(usage, host_written);
+    }
+};
 
 // Allocators whose blocks are never asked for in these tests.
 class vk_test_allocator : public gfx_buffer_allocator {
