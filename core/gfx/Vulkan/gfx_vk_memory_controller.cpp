@@ -197,6 +197,16 @@ gfx_vk_memory_controller::~gfx_vk_memory_controller()
     m_background_jobs.wait_until_none();
 }
 
+void gfx_vk_memory_controller::run_in_background(std::function<void()> work)
+{
+    m_background_jobs.begin();
+    job_system::dispatch(job_system::make_function_item([this, moved = std::move(work)] {
+                             moved();
+                             m_background_jobs.end();
+                         }),
+                         job_system::ctx_background_back);
+}
+
 std::uint64_t gfx_vk_memory_controller::get_device_local_size()
 {
     std::uint64_t size = 0;
@@ -419,12 +429,7 @@ void gfx_vk_memory_controller::submit(gfx_vk_memory_request request)
     if (request.urgent || !m_budget_enforced || m_facts.pageable_device_local_memory)
         request.allocation_flags &= ~std::uint32_t(gfx_vk_alloc_within_budget);
     if (main_thread_with_pool()) {
-        m_background_jobs.begin();
-        auto job = [this, moved = std::move(request)]() mutable {
-            serve(std::move(moved));
-            m_background_jobs.end();
-        };
-        job_system::dispatch(job_system::make_function_item(std::move(job)), job_system::ctx_background_back);
+        run_in_background([this, moved = std::move(request)]() mutable { serve(std::move(moved)); });
         return;
     }
     serve(std::move(request));
@@ -669,12 +674,7 @@ void gfx_vk_memory_controller::free(gfx_vk_allocation* allocation)
     if (allocation == nullptr)
         return;
     if (main_thread_with_pool()) {
-        m_background_jobs.begin();
-        job_system::dispatch(job_system::make_function_item([this, allocation] {
-                                 free_now(allocation);
-                                 m_background_jobs.end();
-                             }),
-                             job_system::ctx_background_back);
+        run_in_background([this, allocation] { free_now(allocation); });
         return;
     }
     free_now(allocation);
