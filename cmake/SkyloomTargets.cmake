@@ -294,7 +294,7 @@ function(skyloom_test_shaders exe folder)
     get_filename_component(name "${shader}" NAME)
     set(output "${output_dir}/${name}.spv")
     add_custom_command(OUTPUT "${output}"
-      COMMAND ${GLSLC} -O "${shader}" -o "${output}"
+      COMMAND ${GLSLC} "${shader}" -o "${output}"
       DEPENDS "${shader}"
       COMMENT "Compiling the test shader tests/${folder}/shaders/${name}"
       VERBATIM)

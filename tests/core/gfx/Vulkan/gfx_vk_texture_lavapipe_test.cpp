@@ -205,8 +205,8 @@ TEST_F(TexturesOnLavapipe, ABackgroundUploadOfThreeLevelsCompletesTheTextureAndR
     run_background_work();
     ASSERT_TRUE(transfers->has_pending_transfers());
     EXPECT_TRUE(vk_texture->is_busy());
-    flush_and_wait();
-    run_background_work();
+    transfers->flush();
+    settle();
     ASSERT_FALSE(vk_texture->is_busy());
     EXPECT_TRUE(continued);
     EXPECT_TRUE(texture->is_done());

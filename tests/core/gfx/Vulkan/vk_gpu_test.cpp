@@ -1,7 +1,6 @@
 #include "core/gfx/Vulkan/vk_gpu_test.h"
 
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
-#include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
@@ -38,11 +37,12 @@ void vk_gpu_test::SetUp()
     ASSERT_TRUE(shared->is_created());
     volkLoadDevice(shared->get_device());
     device = shared;
+    m_previous_device = gfx_get_current_device();
     device->make_current();
     if (!device->get_transfer_coordinator())
         device->create_transfer_coordinator();
     transfers = device->get_transfer_coordinator();
-    m_allocations_before = live_allocations();
+    rebase_counts();
 }
 
 void vk_gpu_test::TearDown()
@@ -54,39 +54,44 @@ void vk_gpu_test::TearDown()
         finish();
     commands = {};
     settle();
+    // Managed buffers handed over for deletion go at the frame's update.
+    device->managed_buffers().update();
+    settle();
     // Leaving the thread gives its streaming blocks back, through releases too.
     device->clear_current();
     settle();
+    // Another fixture of the program may have left its device current.
+    if (m_previous_device && m_previous_device != device)
+        m_previous_device->make_current();
     EXPECT_EQ(live_allocations(), m_allocations_before) << "device memory the test allocated is still allocated";
+    EXPECT_EQ(vk_descriptor_counts{}, m_descriptors_before) << "descriptor objects the test made are still there";
 }
 
 void vk_gpu_test::settle()
 {
-    gfx_vk_memory_controller& memory = *device->memory_controller();
-    do {
+    // A completion may enqueue more transfers (a capture's copy after its
+    // blit) or post work to the run loop: rounds go on until none is left.
+    constexpr int max_rounds = 8;
+    bool pending = false;
+    for (int round = 0; round < max_rounds; ++round) {
         while (UTL_runloop_run_one()) {
         }
-        // Two polls: the first completes what the GPU finished, the second
-        // retires it, which hands the releases waiting for it to workers.
+        // The wait flushes the transfers. Two polls: the first completes what
+        // the GPU finished, the second retires it, which hands the releases
+        // waiting for it to workers. With the queues retired, a release that
+        // a worker posts to the main thread goes to a worker at once.
         device->wait_idle();
         device->poll();
         device->poll();
-        device->deferred_releases().wait_until_none();
-        memory.wait_for_background_jobs();
-        // A release made on a worker went to the main thread's run loop.
-    } while (UTL_runloop_size() != 0);
+        vk_test_wait_for_releases(*device);
+        pending = device->get_transfer_coordinator()->has_pending_transfers() || UTL_runloop_size() != 0;
+        if (!pending)
+            break;
+    }
+    EXPECT_FALSE(pending) << "transfers or run-loop work still waiting after " << max_rounds << " rounds";
 }
 
-void vk_gpu_test::run_background_work()
-{
-    gfx_vk_memory_controller& memory = *device->memory_controller();
-    do {
-        while (UTL_runloop_run_one()) {
-        }
-        device->deferred_releases().wait_until_none();
-        memory.wait_for_background_jobs();
-    } while (UTL_runloop_size() != 0);
-}
+void vk_gpu_test::run_background_work() { vk_test_run_background_work(*device); }
 
 std::uint32_t vk_gpu_test::live_allocations() const
 {

@@ -7,8 +7,9 @@
 // the recording fake replace them), with a worker pool for its deferred
 // releases. After each test the base waits for the GPU and for every release
 // the test's work handed over (settle(), no polling), then fails the test
-// when the validation layer spoke or device memory allocations are left
-// over. Without an X display the tests are skipped.
+// when the validation layer spoke, or device memory allocations or
+// descriptor layouts, templates or pool containers are left over. Without an
+// X display the tests are skipped.
 //
 // Pixel tests draw into an offscreen colour target, read it back as RGBA8
 // and compare it with a reference PNG in one call:
@@ -22,6 +23,7 @@
 //
 // Test thread only.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/vk_descriptor_counts.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_framebuffer.h"
@@ -56,6 +58,9 @@ public:
     static vk_test_device* shared_device();
 
 protected:
+    // The worker pool of each test: `background` and `realtime` workers.
+    explicit vk_gpu_test(int background = 1, int realtime = 1) : session(background, realtime) {}
+
     // Derived fixtures go on only when `device` is set.
     void SetUp() override;
     void TearDown() override;
@@ -64,17 +69,21 @@ protected:
     // release that this frees has run, through the main thread's run loop and
     // the workers, until nothing is left.
     void settle();
-    // The same without the GPU: waits until the memory requests and frees
-    // and the releases handed to workers have run, and runs what they posted
-    // to the main thread's run loop, until nothing is left.
+    // Without the GPU: waits until the memory requests and frees handed to
+    // workers have run, and runs what they posted to the main thread's run
+    // loop, until nothing is left.
     void run_background_work();
 
-    // Device memory allocations now; the base compares them after the test
-    // with those at its start.
+    // Device memory allocations now; the base compares them, and the
+    // descriptor statistics, after the test with those at its start.
     std::uint32_t live_allocations() const;
-    // A test whose work leaves allocations on purpose (caches that live as
-    // long as the device) takes the count again after making them.
-    void rebase_allocations() { m_allocations_before = live_allocations(); }
+    // A test whose work leaves objects on purpose (caches that live as long
+    // as the device) takes the counts again after making them.
+    void rebase_counts()
+    {
+        m_allocations_before = live_allocations();
+        m_descriptors_before = vk_descriptor_counts{};
+    }
 
     // --- Pixel tests ---------------------------------------------------------
     vk_offscreen_target make_target(std::uint32_t width, std::uint32_t height,
@@ -97,12 +106,14 @@ protected:
     // The words of a read-back buffer.
     static std::vector<std::uint32_t> words(gfx_transfer_buffer& buffer);
 
-    job_test::session session{1, 1};
+    job_test::session session;
     vk_validation_watch watch;
     vk_test_device* device = nullptr;
     gfx_transfer_coordinator* transfers = nullptr;
     gfx_object_handle<gfx_command_buffer> commands;
 
 private:
+    gfx_logical_device* m_previous_device = nullptr;
     std::uint32_t m_allocations_before = 0;
+    vk_descriptor_counts m_descriptors_before;
 };
