@@ -1,3 +1,16 @@
+// The backend's memory controller over its allocator layer, in this order:
+//   requests       memory requirements, ordering, choosing a memory type,
+//                  parsing sizes
+//   life           making the controller (heaps, pools, commands), its end,
+//                  its worker jobs
+//   budgets        device-local size, heap budgets and usage, the per-frame
+//                  refresh and over-budget watch
+//   pools          named and linear pools, clearing and releasing them
+//   allocating     served now or on a worker, queued requests, pages,
+//                  registration, failures and the out-of-memory alert
+//   reports        the memory log and report
+//   freeing        on a worker or now
+//   defragmenting  the launcher, starting and the end of a run
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 
 #include "core/debug/UTL_alert.h"

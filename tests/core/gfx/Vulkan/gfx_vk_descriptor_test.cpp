@@ -2,6 +2,12 @@
 // calls: what reaches the driver (set layouts, pipeline layouts, pools and
 // their sizes, set allocations, resets) and how the pools follow the demand
 // and the queue's generations.
+//
+// Sections: layouts and set kinds; pool sizing, recycling and static sets
+// (DescriptorsOnFake); "---- Update templates ----": template entries, misses,
+// placeholders, checkpoints and driver faults (TemplatesOnFake);
+// "---- Descriptor buffers ----": descriptor buffers and the binding-record
+// store.
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"

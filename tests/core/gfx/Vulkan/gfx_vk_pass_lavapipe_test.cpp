@@ -2,6 +2,12 @@
 // driver, with the validation layer on: offscreen framebuffers made through
 // the device and a storage provider, passes begun and ended through the
 // command executor, and the attachments read back.
+//
+// Sections: passes begun directly (PassesOnLavapipe: clears, blends compared
+// with reference images, per-draw constants, dynamic depth, threads, load and
+// store, multisampling, mips, sampled attachments, render areas, cube depth);
+// passes made from pass descriptions (DescribedPassesOnLavapipe); fatal
+// mistakes and draw-time misses (the death tests at the end).
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
