@@ -6,9 +6,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
-#include "core/gfx/Vulkan/vk_test_creation_device.h"
-#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/job_test_support.h"
@@ -23,34 +21,33 @@
 
 namespace {
 
-class BuiltinProgramsOnLavapipe : public ::testing::Test {
+class BuiltinProgramsOnLavapipe : public vk_gpu_test {
 protected:
+    BuiltinProgramsOnLavapipe() : vk_gpu_test(2, 1) {}
+
     void SetUp() override
     {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
-        device = make_creation_only_device();
-        ASSERT_TRUE(device->is_created());
-        device->make_current();
-        if (!CLI_registry_live())
-            CLI_register_static_commands();
-        releases.emplace();
-    }
-    void TearDown() override
-    {
+        vk_gpu_test::SetUp();
         if (!device)
             return;
-        // A build job may still be leaving its queue after it completed the group.
-        for (gfx_shader_module* module : modules()) {
-            if (module) {
-                auto* vk_module = static_cast<gfx_vk_shader_module*>(module);
-                EXPECT_TRUE(job_test::eventually([&] { return !vk_module->get_serial_queue()->busy(); }));
+        if (!CLI_registry_live())
+            CLI_register_static_commands();
+    }
+    // The programs go with the test; the base checks that their pipeline
+    // layouts went too.
+    void TearDown() override
+    {
+        if (device) {
+            // A build job may still be leaving its queue after it completed the group.
+            for (gfx_shader_module* module : modules()) {
+                if (module) {
+                    auto* vk_module = static_cast<gfx_vk_shader_module*>(module);
+                    EXPECT_TRUE(job_test::eventually([&] { return !vk_module->get_serial_queue()->busy(); }));
+                }
             }
+            gfx_release_builtin_programs();
         }
-        gfx_release_builtin_programs();
-        EXPECT_TRUE(releases->wait_for_releases());
-        device->clear_current();
+        vk_gpu_test::TearDown();
     }
 
     static std::array<gfx_shader_module*, 3> modules()
@@ -81,11 +78,7 @@ protected:
         return seen;
     }
 
-    job_test::session session{2, 1};
     data_home home;
-    std::unique_ptr<creation_only_device> device;
-    vk_validation_watch watch;
-    std::optional<vk_descriptor_release_watch> releases;
 };
 
 } // namespace

@@ -178,7 +178,8 @@ protected:
         pool_set.reset();
         device->clear_current();
         // Semaphores are destroyed on a worker once the GPU is past them.
-        EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
+        vk_test_wait_for_releases(*device);
+        EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 0);
         device.reset();
         EXPECT_EQ(fake.device.live_command_pools, 0);
         EXPECT_EQ(fake.device.live_query_pools, 0);
