@@ -175,6 +175,13 @@ public:
     // The texture the rounded frame draws with (the texture manager's
     // "white.png" once it exists); null keeps the bound texture.
     void set_white_texture(gfx_texture* texture) { m_white_texture = texture; }
+    // Binds that texture (keeps the bound one while none is known): what
+    // shapes and backgrounds in plain colour draw with.
+    void bind_white_texture()
+    {
+        if (m_white_texture)
+            bind_texture(m_white_texture);
+    }
 
     // What the context holds (for its users' tests and diagnostics).
     const std::vector<OGL_state_command>& commands() const { return m_commands; }
