@@ -3,7 +3,10 @@
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_frame.h"
+#include "core/OGL/OGL_transform.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_frame_latch.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/ui/skyloom_window.h"
 #include "core/ui/window_mgr.h"
 #include "core/platform/platform_events.h"
@@ -22,6 +25,17 @@ void call(const std::function<void()>& hook)
 {
     if (hook)
         hook();
+}
+
+// The tree draws through the thread's drawing state into the pass the
+// window's frame began: there is neither without a graphics device, and no
+// pass in a frame whose window image could not be had. Drawing outside a
+// pass is fatal, so such a frame draws nothing.
+bool frame_has_a_pass()
+{
+    gfx_logical_device* device = gfx_get_current_device();
+    gfx_command_buffer* commands = device ? device->get_current_command_buffer() : nullptr;
+    return OGL_current_state() && commands && commands->in_render_pass();
 }
 
 } // namespace
@@ -94,8 +108,8 @@ void app_draw_widget_tree(const wmgr_ui_rect& window, const wmgr_ui_rect& layout
         services.OGL_set_ortho(static_cast<float>(window.left), static_cast<float>(window.right),
                                static_cast<float>(window.bottom), static_cast<float>(window.top), -1.0f, 1.0f);
     call(services.OGL_reset_transforms);
-    if (services.gui_draw_frame)
-        services.gui_draw_frame(window, layout, 0);
+    if (frame_has_a_pass())
+        gui_draw_frame(window, layout, 0);
     call(services.OGL_pop_projection);
 }
 

@@ -8,6 +8,7 @@
 #include "core/ui/shell/app_alert.h"
 
 #include "core/GUI/gui_frame.h"
+#include "core/OGL/OGL_recording_fixture.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
@@ -17,11 +18,13 @@
 #include "core/installer/watched_analytics_recorder.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
+#include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
 #include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/wmgr_render_passes.h"
 #include "core/ui/shell/app_services.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/utils/UTL_cmdline.h"
@@ -415,8 +418,53 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
                         std::to_string(int(b)) + " " + std::to_string(int(t)) + " " + std::to_string(int(n)) + " " +
                         std::to_string(int(f)));
     };
-    s.gui_draw_frame = [&](const wmgr_ui_rect&, const wmgr_ui_rect&, int) {
-        calls.push_back(std::string("draw modal=") + (app_shell_ui().modal_frame ? "1" : "0") +
+    // The tree draws into the frame's command buffer on the recording
+    // device; when the projection goes, the draw is over: what it recorded
+    // and the state it ran under show there.
+    struct frame_drawing {
+        frame_drawing()
+        {
+            device.make_current();
+            commands->begin();
+            device.push_command_buffer(commands.get());
+            OGL_thread_state_create();
+            // The legacy 2D programs the tree draws with, as start-up makes them
+            // for the window manager's passes (none here).
+            auto passes = OGL_subscribe_render_passes.fill_for_test(&wmgr_subscribe_drawing_builder);
+            UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+            OGL_legacy_shader_2d::queue_build(group.get());
+            // The window's pass, which the frame draws into.
+            gfx_rendering_pipeline_info info{};
+            info.color_formats[0] = static_cast<std::uint8_t>(gfx_render_surface_format::rgba8);
+            pass = gfx_object_handle<gfx_recording_render_pass>(new gfx_recording_render_pass(&device, "pass", info));
+            framebuffer->color[0] = color.get();
+            gfx_cmd_begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "pass");
+        }
+        ~frame_drawing()
+        {
+            OGL_release_legacy_programs();
+            OGL_thread_state_free();
+            device.pop_command_buffer();
+            device.clear_current();
+            OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
+        }
+        gfx_recording_device device;
+        gfx_object_handle<gfx_command_buffer> commands =
+                device.create_command_buffer(gfx_queue_capability::graphics, "frame");
+        gfx_object_handle<gfx_recording_image> color{new gfx_recording_image(&device, "color", 100, 100)};
+        gfx_object_handle<gfx_recording_framebuffer> framebuffer{new gfx_recording_framebuffer(&device, "fb")};
+        gfx_object_handle<gfx_recording_render_pass> pass;
+    } drawing;
+    std::size_t drawn = 0;
+    s.OGL_pop_projection = [&] {
+        const auto& records = static_cast<gfx_recording_command_buffer&>(*drawing.commands).records;
+        std::string text = "drew";
+        // The draw clips to the window's bounds and lets the clip go at its
+        // end (with empty bounds there is nothing else to draw).
+        for (; drawn < records.size(); ++drawn)
+            if (const std::string r = OGL_test_describe(records[drawn]); r == "scissor on" || r == "scissor off")
+                text += " " + r;
+        calls.push_back(text + " modal=" + (app_shell_ui().modal_frame ? "1" : "0") +
                         " suspended=" + std::to_string(gui_suspension_count()) +
                         " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
     };
@@ -431,7 +479,8 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     app_modal_loop_frame(0);
     // Without a main window the frame lays out and draws in empty bounds.
     EXPECT_EQ(calls, (std::vector<std::string>{"other windows", "root prepare", "root layout 0", "ortho 0 0 0 0 -1 1",
-                                               "draw modal=1 suspended=1 cursor=shown", "root update", "swap"}));
+                                               "drew scissor on scissor off modal=1 suspended=1 cursor=shown",
+                                               "root update", "swap"}));
     EXPECT_FALSE(app_shell_ui().modal_frame);
     EXPECT_EQ(gui_suspension_count(), 0);
     EXPECT_FALSE(win32_cursor_visible());
@@ -449,7 +498,9 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     ASSERT_NE(turn, calls.end());
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "swap"), 1);
     EXPECT_GT(std::find(calls.begin(), calls.end(), "swap"), turn);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw modal=1 suspended=1 cursor=shown")), 1)
+    EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                         std::string("drew scissor on scissor off modal=1 suspended=1 cursor=shown")),
+              1)
         << "the turn's frame does not draw under the modal flag";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("root update")), 1);
     win32_show_cursor();

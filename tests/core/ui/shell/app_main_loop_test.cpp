@@ -5,12 +5,16 @@
 #include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_timer.h"
+#include "core/OGL/OGL_recording_fixture.h"
+#include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_frame_latch.h"
 #include "core/platform/platform_events.h"
+#include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
 #include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/wmgr_render_passes.h"
 #include "core/ui/cmnd_registry.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
@@ -62,7 +66,7 @@ private:
 
 // Installs hooks that record each call of the frame, and restores the
 // shell's state afterwards.
-class Frame : public testing::Test {
+class Frame : public OGL_recording_test {
 protected:
     void SetUp() override
     {
@@ -91,11 +95,20 @@ protected:
             calls.push_back(text);
         };
         s.OGL_reset_transforms = [this] { calls.push_back("OGL_reset_transforms"); };
-        s.gui_draw_frame = [this](const wmgr_ui_rect& w, const wmgr_ui_rect& d, int flag) {
-            calls.push_back("gui_draw_frame " + std::to_string(w.left) + " " + std::to_string(d.right) + " " +
-                            std::to_string(flag));
+        // The legacy 2D programs the tree draws with, as start-up makes them
+        // for the window manager's passes (none here).
+        auto passes = OGL_subscribe_render_passes.fill_for_test(&wmgr_subscribe_drawing_builder);
+        UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+        OGL_legacy_shader_2d::queue_build(group.get());
+        // The window's pass, which the frame draws into.
+        begin_pass();
+        // What the widget tree drew inside the projection, as the frame's
+        // command buffer recorded it.
+        s.OGL_pop_projection = [this] {
+            calls.push_back("drew" + drawn_since(drawn_mark));
+            drawn_mark = record_count();
+            calls.push_back("OGL_pop_projection");
         };
-        s.OGL_pop_projection = [this] { calls.push_back("OGL_pop_projection"); };
         app_ui_service_hooks() = app_ui_services{};
         app_ui_service_hooks().gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
         // The widget toolkit's own frame steps show through the root's records.
@@ -160,7 +173,20 @@ protected:
         return made;
     }
 
+    // Whether the tree was drawn since record `first`: the draw clips to the
+    // window's bounds and lets the clip go at its end (with empty bounds
+    // there is nothing else to draw).
+    std::string drawn_since(std::size_t first)
+    {
+        std::string text;
+        for (const std::string& r : records(first))
+            if (r == "scissor on" || r == "scissor off")
+                text += " " + r;
+        return text;
+    }
+
     app_ui_state saved_ui;
+    std::size_t drawn_mark = 0;
     std::vector<std::string> calls;
     recording_root root{"root", &calls};
     option_scope options;
@@ -175,7 +201,7 @@ protected:
 // and draws in empty bounds; the window's own frame is tested with the window.
 const std::vector<std::string> draw = {
     "root prepare", "root layout 0", "OGL_push_projection", "OGL_set_ortho 0 0 0 0 -1 1", "OGL_reset_transforms",
-    "gui_draw_frame 0 0 0", "OGL_pop_projection", "gui_get_cursor", "root update", "gfx_set_frame_latch"};
+    "drew scissor on scissor off", "OGL_pop_projection", "gui_get_cursor", "root update", "gfx_set_frame_latch"};
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -209,6 +235,18 @@ TEST_F(Frame, RecordedOrderPerAppStateAndModalFrame)
     };
     for (const auto& c : cases)
         EXPECT_EQ(run_frame(c.state, c.modal), c.expected) << "state " << c.state << " modal " << c.modal;
+}
+
+TEST_F(Frame, WithoutTheWindowsPassTheTreeIsNotDrawnAndTheFrameGoesOn)
+{
+    // As in a frame whose window image could not be had: drawing there
+    // would be fatal.
+    gfx_cmd_end_render_pass();
+    const std::vector<std::string> made = run_frame(app_state_running, false);
+    EXPECT_EQ(made, join({{"gui_mouse_held_tick", "CLI_per_frame", "xtim_class::update", "key_binding_table::update",
+                           "root prepare", "root layout 0", "OGL_push_projection", "OGL_set_ortho 0 0 0 0 -1 1",
+                           "OGL_reset_transforms", "drew", "OGL_pop_projection", "gui_get_cursor", "root update",
+                           "gfx_set_frame_latch", "OGL_swap_frame", "posted task"}}));
 }
 
 TEST_F(Frame, CommandInterfaceIsPolledOnlyWhenAllowed)
@@ -323,7 +361,7 @@ TEST_F(Frame, ModalFramesRunNoTimerAndNoDeferredCallUntilTheLoopEnds)
         app_modal_loop_frame(0);
         EXPECT_EQ(calls, (std::vector<std::string>{"root prepare", "root layout 0", "OGL_push_projection",
                                                    "OGL_set_ortho 0 0 0 0 -1 1", "OGL_reset_transforms",
-                                                   "gui_draw_frame 0 0 0", "OGL_pop_projection", "root update",
+                                                   "drew scissor on scissor off", "OGL_pop_projection", "root update",
                                                    "OGL_swap_frame"}))
             << "modal frame " << frame;
     }
