@@ -65,8 +65,8 @@ namespace stencil_op {
 constexpr std::uint8_t none = 0, write_zpass = 2, test_ref_is_eq = 7, test_ref_is_neq = 8;
 }
 
-// The legacy programs' descriptor sets: 0 the bound textures, 1 the
-// per-draw constants, 2 the legacy constant block.
+// The legacy programs' descriptor sets: 0 the per-draw constants (the
+// backend pushes it first), 1 the bound textures, 2 the legacy constant block.
 constexpr std::uint32_t constants_set = 2;
 
 // Bytes of the legacy constant block: four clip planes, then whether they hold.
@@ -105,7 +105,7 @@ legacy_constants& constants()
 // The variant apply chose last (its instance writes the constant set).
 struct chosen_variant {
     OGL_legacy_key key;
-    bool chosen = false;
+    gfx_shader_module* module = nullptr;
 };
 chosen_variant& last_chosen()
 {
@@ -354,6 +354,7 @@ void OGL_release_legacy_programs()
     c.set.reset();
     c.buffer.reset();
     c.device = nullptr;
+    // The last choice named a module that goes now.
     last_chosen() = {};
     legacy_programs& p = programs();
     p.flat.reset();
@@ -364,6 +365,14 @@ void OGL_release_legacy_programs()
 // ---- Drawing ----------------------------------------------------------------------------------------
 
 void OGL_render_state::apply(const OGL_render_state& state)
+{
+    gfx_shader_module* module = OGL_legacy_flat_module();
+    if (!module)
+        assert_failed("OGL_legacy_flat_module()", source_name, __LINE__);
+    OGL_apply_render_state(state, *module);
+}
+
+void OGL_apply_render_state(const OGL_render_state& state, gfx_shader_module& module)
 {
     const bool blending = state.blend == S::blended || state.blend == S::blended_alpha_tested ||
                           state.blend == S::night_vision || state.blend == S::replace_alpha || state.blend == S::add;
@@ -383,12 +392,9 @@ void OGL_render_state::apply(const OGL_render_state& state)
         photometric = OGL_format_is_photometric(format);
     }
     const OGL_legacy_key key = OGL_legacy_key_for(state, gamma, photometric);
-    gfx_shader_module* module = OGL_legacy_flat_module();
-    if (!module)
-        assert_failed("OGL_legacy_flat_module()", source_name, __LINE__);
-    gfx_shader* shader = module->get_shader(key.variant_key(), nullptr).first;
-    gfx_cmd_bind_shader(shader, module->get_name());
-    last_chosen() = {key, true};
+    gfx_shader* shader = module.get_shader(key.variant_key(), nullptr).first;
+    gfx_cmd_bind_shader(shader, module.get_name());
+    last_chosen() = {key, &module};
 
     if (photometric)
         gfx_set_env_constant(2, 12, 1.0f, 0.0f, 0.0f, 0.0f);
@@ -428,10 +434,9 @@ void OGL_legacy_bind_descriptor_set()
             c.set = std::make_unique<gfx_descriptor_set_streaming>(&device, device.get_root_queue());
     }
     const chosen_variant& chosen = last_chosen();
-    gfx_shader_module* module = OGL_legacy_flat_module();
-    if (!chosen.chosen || !module || !c.buffer)
+    if (!chosen.module || !c.buffer)
         return;
-    const gfx_shader_instance* instance = module->select_shader(chosen.key.variant_key(), nullptr);
+    const gfx_shader_instance* instance = chosen.module->select_shader(chosen.key.variant_key(), nullptr);
     if (!instance || !instance->templates[constants_set])
         return;
     gfx_command_buffer* command_buffer = gfx_current_command_buffer();

@@ -71,6 +71,10 @@ struct OGL_render_state {
     std::int32_t reserved = 0;
 };
 
+// apply with a variant of `module` (the user interface always draws with
+// "legacy_flat"; a 3D state draws with "legacy_depth").
+void OGL_apply_render_state(const OGL_render_state& state, gfx_shader_module& module);
+
 // The lists' heads (the most recently registered state first).
 const OGL_render_state* OGL_legacy_2d_states();
 const OGL_render_state* OGL_legacy_3d_states();

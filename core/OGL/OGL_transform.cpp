@@ -178,7 +178,9 @@ OGL_thread_state* OGL_thread_state_create()
 {
     // One slot for the process: a second state made on the main thread (a
     // second main window, a test) keeps the slot every other thread uses.
-    if (is_main_thread() && !slot_made) {
+    // Before the main thread is recorded, the caller counts as it (as it
+    // does for the alerts).
+    if (!slot_made && (is_main_thread() || !main_thread_registered())) {
         g_cur_gl_ctx = UTL_tls_alloc();
         slot_made = true;
         // From now on the graphics layer and the threads started with

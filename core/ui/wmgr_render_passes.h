@@ -70,6 +70,11 @@ void wmgr_subscribe_render_passes(int mask, wmgr_render_pass_callback callback, 
 void wmgr_register_render_passes(int category, std::span<gfx_render_pass* const> passes, const std::string& label,
                                  UTL_continuation_group* group, bool exact);
 
+// Lets the drawing layer's pipeline builders subscribe through
+// wmgr_subscribe_render_passes (the display set-up does it once, before the
+// first window).
+void wmgr_install_drawing_subscriptions();
+
 // Calls every subscriber again for every registered pass it has a bit of,
 // one pass at a time with the entry's full category, and returns when the
 // queued builds are done. Main thread.

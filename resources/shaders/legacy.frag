@@ -6,17 +6,19 @@
 // interface's colours are sRGB-encoded) and, for targets in photometric
 // units (PHOTOMETRIC_AWARE), the photometric weight of global constant 12.
 layout(location = 0) in vec4 v_color;
+#if NUM_TU >= 1
 layout(location = 1) in vec4 v_texcoords;
+#endif
 layout(location = 2) in vec4 v_eye;
 
 #if NUM_TU >= 1
-layout(set = 0, binding = 0) uniform sampler2D u_texture0;
+layout(set = 1, binding = 0) uniform sampler2D u_texture0;
 #endif
 #if NUM_TU >= 2
-layout(set = 0, binding = 1) uniform sampler2D u_texture1;
+layout(set = 1, binding = 1) uniform sampler2D u_texture1;
 #endif
 
-layout(set = 1, binding = 1, std140) uniform ogl_global_constants {
+layout(set = 0, binding = 1, std140) uniform ogl_global_constants {
     vec4 constants[12];
 } u_globals;
 

@@ -20,16 +20,16 @@ layout(location = 0) in vec2 a_vertex;
 layout(location = 2) in vec4 a_color;
 #endif
 #if NUM_TU >= 1
-layout(location = 3) in vec2 a_texcoord0;
+layout(location = 6) in vec2 a_texcoord0;
 #endif
 #if NUM_TU >= 2
-layout(location = 4) in vec2 a_texcoord1;
+layout(location = 7) in vec2 a_texcoord1;
 #endif
 
 layout(constant_id = 0) const int POINTS = 0;
 
 #if VIEW_FLAG == 0
-layout(set = 1, binding = 0, std140) uniform ogl_transforms {
+layout(set = 0, binding = 0, std140) uniform ogl_transforms {
     vec4 coarse_offset;      // xyz: the negated coarse translation
     mat4 modelview;          // with the coarse translation removed
     mat4 modelview_inverse;
@@ -37,7 +37,7 @@ layout(set = 1, binding = 0, std140) uniform ogl_transforms {
     mat4 model_view_projection;
 } u_transforms;
 #else
-layout(set = 1, binding = 0, std140) uniform ogl_transforms {
+layout(set = 0, binding = 0, std140) uniform ogl_transforms {
     ivec4 counts;            // viewports, views of the state, views drawn, 0
     vec4 coarse_offset;
     mat4 modelview[4];
@@ -47,12 +47,14 @@ layout(set = 1, binding = 0, std140) uniform ogl_transforms {
 } u_transforms;
 #endif
 
-layout(set = 1, binding = 1, std140) uniform ogl_global_constants {
+layout(set = 0, binding = 1, std140) uniform ogl_global_constants {
     vec4 constants[12]; // constant n at n - 1
 } u_globals;
 
 layout(location = 0) out vec4 v_color;
+#if NUM_TU >= 1
 layout(location = 1) out vec4 v_texcoords;
+#endif
 layout(location = 2) out vec4 v_eye;
 
 void main()
@@ -78,9 +80,8 @@ void main()
 #else
     v_color = u_globals.constants[1];
 #endif
-    v_texcoords = vec4(0.0);
 #if NUM_TU >= 1
-    v_texcoords.xy = a_texcoord0;
+    v_texcoords = vec4(a_texcoord0, 0.0, 0.0);
 #endif
 #if NUM_TU >= 2
     v_texcoords.zw = a_texcoord1;

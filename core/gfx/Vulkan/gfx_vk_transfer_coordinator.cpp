@@ -63,7 +63,8 @@ void gfx_vk_logical_device::create_transfer_coordinator()
     constexpr std::uint32_t empty_usage =
             gfx_buffer_usage::vertex | gfx_buffer_usage::index | gfx_buffer_usage::storage;
     m_empty_buffer = create_buffer(256, empty_usage, 2, "Empty", 0);
-    m_empty_buffer->provide_storage();
+    if (m_empty_buffer)
+        m_empty_buffer->provide_storage();
 }
 
 void gfx_vk_logical_device::install_transfer_coordinator(std::unique_ptr<gfx_transfer_coordinator> coordinator)

@@ -1,5 +1,7 @@
 #include "core/ui/shell/app_alert.h"
 
+#include "core/OGL/OGL_transform.h"
+
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_ops.h"
@@ -368,7 +370,7 @@ void app_modal_loop_frame(int mode)
     if (mode == 1)
         app_modal_turn();
     else
-        call(services.OGL_swap_frame);
+        OGL_swap_frame();
 
     call(hooks.gui_resume_updates);
     ui.modal_frame = false;

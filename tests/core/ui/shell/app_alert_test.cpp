@@ -2,9 +2,11 @@
 // alert box's behaviour, and one modal frame.
 #include "core/ui/shell/app_alert.h"
 
+#include "core/OGL/OGL_transform.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "core/installer/UTL_installer.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
@@ -362,16 +364,22 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     std::vector<std::string> calls;
     app_services& s = app_service_hooks();
     s.gui_layout_frame = [&](const app_rect& r) { calls.push_back("layout " + std::to_string(int(r.right))); };
-    s.OGL_set_ortho = [&](float l, float r, float b, float t, float n, float f) {
-        calls.push_back("ortho " + std::to_string(int(l)) + " " + std::to_string(int(r)) + " " +
-                        std::to_string(int(b)) + " " + std::to_string(int(t)) + " " + std::to_string(int(n)) + " " +
-                        std::to_string(int(f)));
+    // The drawing layer: the main thread's state, on a device whose frame
+    // ends are the swaps.
+    gfx_recording_setup setup;
+    setup.on_call = [&](const std::string& call) {
+        if (call == "end_frame")
+            calls.push_back("swap");
     };
+    gfx_recording_device device(setup);
+    device.make_current();
+    UTL_register_main_thread();
+    OGL_thread_state_create();
     s.gui_draw_frame = [&](const app_rect&, const app_rect&, int) {
         calls.push_back(std::string("draw modal=") + (app_shell_ui().modal_frame ? "1" : "0") +
-                        " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
+                        " cursor=" + (win32_cursor_visible() ? "shown" : "hidden") +
+                        " projections=" + std::to_string(OGL_current_state()->proj_stack_top));
     };
-    s.OGL_swap_frame = [&] { calls.push_back("swap"); };
     s.gui_mouse_held_tick = [&] { calls.push_back("main-loop frame"); };
     app_alert_hooks& h = app_alert_service_hooks();
     h.wmgr_present_other_windows = [&] { calls.push_back("other windows"); };
@@ -382,9 +390,11 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     win32_hide_cursor();
     app_shell_ui().app_state = app_state_alert; // no run-loop tasks, no draw in the turn
     app_modal_loop_frame(0);
-    // Without a main window the frame lays out and draws in empty bounds.
-    EXPECT_EQ(calls, (std::vector<std::string>{"other windows", "suspend", "layout 0", "ortho 0 0 0 0 -1 1",
-                                               "draw modal=1 cursor=shown", "swap", "resume"}));
+    // Without a main window the frame lays out and draws in empty bounds,
+    // inside a projection of its own.
+    EXPECT_EQ(calls, (std::vector<std::string>{"other windows", "suspend", "layout 0",
+                                               "draw modal=1 cursor=shown projections=1", "swap", "resume"}));
+    EXPECT_EQ(OGL_current_state()->proj_stack_top, 0);
     EXPECT_FALSE(app_shell_ui().modal_frame);
     EXPECT_FALSE(win32_cursor_visible());
 
@@ -400,10 +410,12 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     ASSERT_NE(turn, calls.end());
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "swap"), 1);
     EXPECT_GT(std::find(calls.begin(), calls.end(), "swap"), turn);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw modal=1 cursor=shown")), 1)
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw modal=1 cursor=shown projections=1")), 1)
         << "the turn's frame does not draw under the modal flag";
     win32_show_cursor();
     EXPECT_EQ(win32_show_cursor(), 0);
+    OGL_thread_state_free();
+    device.clear_current();
 }
 
 namespace {
