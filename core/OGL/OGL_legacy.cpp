@@ -1,6 +1,5 @@
 #include "core/OGL/OGL_legacy.h"
 
-#include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_commands.h"
@@ -112,8 +111,6 @@ chosen_variant& last_chosen()
     static chosen_variant chosen;
     return chosen;
 }
-
-OGL_render_pass_subscriptions* subscriptions = nullptr;
 
 gfx_logical_device& current_device()
 {
@@ -231,7 +228,8 @@ gfx_graphics_pipeline_allowed_state OGL_allowed_pipeline_states(const OGL_render
     return allowed;
 }
 
-void OGL_install_render_pass_subscriptions(OGL_render_pass_subscriptions* installed) { subscriptions = installed; }
+UTL_hook<void(int mask, OGL_render_pass_builder builder, const std::string& label, UTL_continuation_group* group)>
+        OGL_subscribe_render_passes{"OGL_subscribe_render_passes", UTL_hook_default::fatal};
 
 // ---- Programs ---------------------------------------------------------------------------------------
 
@@ -285,12 +283,8 @@ namespace {
 void subscribe_list(gfx_shader_module* module, const OGL_render_state* list, const std::string& label,
                     UTL_continuation_group* group)
 {
-    if (!subscriptions) {
-        UTL_log_printf(UTL_log_warning, "GFX", "%s: no render passes to build pipelines for", label.c_str());
-        return;
-    }
     for (const OGL_render_state* state = list; state; state = state->next)
-        subscriptions->subscribe(
+        OGL_subscribe_render_passes(
                 state->pass_categories,
                 [module, state](int, std::span<gfx_render_pass* const> passes, UTL_continuation_group* built) {
                     OGL_build_render_state_pipelines(*module, *state, passes, built);

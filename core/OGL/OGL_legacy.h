@@ -20,6 +20,7 @@
 #include "core/gfx/gfx_graphics_pipeline.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/gfx/gfx_shader_module.h"
+#include "core/platform/UTL_hook.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -102,25 +103,18 @@ OGL_legacy_key OGL_legacy_key_for(const OGL_render_state& state, bool gamma, boo
 // The pipeline states a render state's pipelines are built for.
 gfx_graphics_pipeline_allowed_state OGL_allowed_pipeline_states(const OGL_render_state& state);
 
-// ---- Render-pass subscriptions (filled by the window manager) ----
+// ---- Render-pass subscriptions (the window manager's) ----
 
 using OGL_render_pass_builder =
         std::function<void(int category, std::span<gfx_render_pass* const> passes, UTL_continuation_group* group)>;
 
-// The window manager's subscription: the builder hears at once of the passes
-// registered under any of `mask`'s kinds, and of every such pass registered
-// later; it joins its builds to the group it is handed.
-class OGL_render_pass_subscriptions {
-public:
-    virtual void subscribe(int mask, OGL_render_pass_builder builder, const std::string& label,
-                           UTL_continuation_group* group) = 0;
-
-protected:
-    ~OGL_render_pass_subscriptions() = default;
-};
-// Installed once at start-up by the window manager; until then (and with
-// null) builds are queued for no pass, and that is logged.
-void OGL_install_render_pass_subscriptions(OGL_render_pass_subscriptions* subscriptions);
+// The window manager's subscription, a hook core/ui fills: the builder hears
+// at once of the passes registered under any of `mask`'s kinds, and of every
+// such pass registered later; it joins its builds to the group it is handed.
+// The program cannot draw without it (fatal until filled).
+extern UTL_hook<void(int mask, OGL_render_pass_builder builder, const std::string& label,
+                     UTL_continuation_group* group)>
+        OGL_subscribe_render_passes;
 
 // ---- Programs ----
 

@@ -1,7 +1,5 @@
 #include "core/ui/wmgr_monitors.h"
 
-#include "core/ui/wmgr_render_passes.h"
-
 #include "core/gfx/gfx_init.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_window_sizing.h"
@@ -303,7 +301,6 @@ void wmgr_display_setup(int flag)
     }
     gfx_init_or_fail();
     // The drawing layer's memory controller attaches itself here once that layer exists.
-    wmgr_install_drawing_subscriptions();
     win32_set_device_change_listener(&device_change_listener);
     // A build without a graphics backend has nothing to make windows with.
     if (gfx_get_current_device())

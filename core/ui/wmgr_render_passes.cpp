@@ -2,7 +2,6 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_output_pipe.h"
-#include "core/OGL/OGL_legacy.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/thread/UTL_continuation.h"
@@ -80,29 +79,17 @@ void wmgr_subscribe_render_passes(int mask, wmgr_render_pass_callback callback, 
         callback(category, passes, group);
 }
 
-namespace {
-
-// The drawing layer's builders subscribe like any other.
-class drawing_subscriptions final : public OGL_render_pass_subscriptions {
-public:
-    void subscribe(int mask, OGL_render_pass_builder builder, const std::string& label,
-                   UTL_continuation_group* group) override
-    {
-        wmgr_subscribe_render_passes(
-                mask,
-                [builder = std::move(builder)](int category, const wmgr_render_pass_list& passes,
-                                               UTL_continuation_group* built) {
-                    builder(category, std::span<gfx_render_pass* const>(passes.begin(), passes.size()), built);
-                },
-                label, group);
-    }
-};
-
-drawing_subscriptions drawing;
-
-} // namespace
-
-void wmgr_install_drawing_subscriptions() { OGL_install_render_pass_subscriptions(&drawing); }
+void wmgr_subscribe_drawing_builder(int mask, OGL_render_pass_builder builder, const std::string& label,
+                                    UTL_continuation_group* group)
+{
+    wmgr_subscribe_render_passes(
+            mask,
+            [builder = std::move(builder)](int category, const wmgr_render_pass_list& passes,
+                                           UTL_continuation_group* built) {
+                builder(category, std::span<gfx_render_pass* const>(passes.begin(), passes.size()), built);
+            },
+            label, group);
+}
 
 void wmgr_register_render_passes(int category, std::span<gfx_render_pass* const> passes, const std::string& label,
                                  UTL_continuation_group* group, bool exact)

@@ -16,6 +16,7 @@
 // subscribe or register in turn). Forced rebuild, creation of the window
 // passes and the listing run on the main thread while no subscription or
 // registration is under way.
+#include "core/OGL/OGL_legacy.h"
 #include "core/gfx/gfx_object.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/utils/UTL_small_vector.h"
@@ -70,10 +71,10 @@ void wmgr_subscribe_render_passes(int mask, wmgr_render_pass_callback callback, 
 void wmgr_register_render_passes(int category, std::span<gfx_render_pass* const> passes, const std::string& label,
                                  UTL_continuation_group* group, bool exact);
 
-// Lets the drawing layer's pipeline builders subscribe through
-// wmgr_subscribe_render_passes (the display set-up does it once, before the
-// first window).
-void wmgr_install_drawing_subscriptions();
+// wmgr_subscribe_render_passes for the drawing layer's pipeline builders
+// (what core/ui fills its subscription hook with).
+void wmgr_subscribe_drawing_builder(int mask, OGL_render_pass_builder builder, const std::string& label,
+                                    UTL_continuation_group* group);
 
 // Calls every subscriber again for every registered pass it has a bit of,
 // one pass at a time with the entry's full category, and returns when the

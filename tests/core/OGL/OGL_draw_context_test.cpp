@@ -74,6 +74,9 @@ protected:
     }
 
     OGL_draw_context context;
+    // No pass registered: the legacy module is made and nothing is built.
+    decltype(OGL_subscribe_render_passes)::test_scope subscriptions = OGL_subscribe_render_passes.fill_for_test(
+            [](int, OGL_render_pass_builder, const std::string&, UTL_continuation_group*) {});
 };
 
 TEST_F(OGL_context, RepeatedStateRecordsNothingUntilTheCachesAreReset)

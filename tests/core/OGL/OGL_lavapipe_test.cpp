@@ -26,10 +26,9 @@ using fmt = gfx_render_surface_format;
 constexpr int extent = 64;
 
 // The window manager's part: the test's targets, each under its kinds.
-class target_registry final : public OGL_render_pass_subscriptions {
+class target_registry {
 public:
-    void subscribe(int mask, OGL_render_pass_builder builder, const std::string& label,
-                   UTL_continuation_group* group) override
+    void subscribe(int mask, const OGL_render_pass_builder& builder, UTL_continuation_group* group)
     {
         for (auto& [category, passes] : registered)
             if (category & mask)
@@ -57,7 +56,10 @@ protected:
         ui = make_target(fmt::bridge_rgba);
         srgb = make_target(fmt::bridge_srgba);
         if (!s_built) {
-            OGL_install_render_pass_subscriptions(&s_registry);
+            auto subscriptions = OGL_subscribe_render_passes.fill_for_test(
+                    [](int mask, OGL_render_pass_builder builder, const std::string&, UTL_continuation_group* g) {
+                        s_registry.subscribe(mask, builder, g);
+                    });
             // The sRGB target only under the tonemap kind: the states that
             // serve it (2 and 6) are all that is built for it.
             s_registry.registered = {{OGL_pass_category::ui, {ui.pass.get()}},
@@ -86,7 +88,6 @@ protected:
     static void TearDownTestSuite()
     {
         OGL_release_legacy_programs();
-        OGL_install_render_pass_subscriptions(nullptr);
         s_built = false;
         vk_transfer_suite::TearDownTestSuite();
     }

@@ -16,10 +16,10 @@ using fmt = gfx_render_surface_format;
 
 // The window manager's part for a test: registered passes by category,
 // handed to each subscriber at once; the subscriptions are listed.
-class test_pass_registry final : public OGL_render_pass_subscriptions {
+class test_pass_registry {
 public:
-    void subscribe(int mask, OGL_render_pass_builder builder, const std::string& label,
-                   UTL_continuation_group* group) override
+    void subscribe(int mask, const OGL_render_pass_builder& builder, const std::string& label,
+                   UTL_continuation_group* group)
     {
         subscriptions.push_back(label + " " + std::to_string(mask));
         for (auto& [category, passes] : registered)
@@ -33,12 +33,7 @@ public:
 
 class OGL_legacy : public OGL_recording_test {
 protected:
-    OGL_legacy()
-    {
-        OGL_install_render_pass_subscriptions(&registry);
-        group = UTL_continuation_group::create();
-    }
-    ~OGL_legacy() override { OGL_install_render_pass_subscriptions(nullptr); }
+    OGL_legacy() { group = UTL_continuation_group::create(); }
 
     gfx_recording_shader_module& module(gfx_shader_module* made)
     {
@@ -63,6 +58,10 @@ protected:
     }
 
     test_pass_registry registry;
+    decltype(OGL_subscribe_render_passes)::test_scope subscriptions = OGL_subscribe_render_passes.fill_for_test(
+            [this](int mask, OGL_render_pass_builder builder, const std::string& label, UTL_continuation_group* g) {
+                registry.subscribe(mask, builder, label, g);
+            });
     UTL_counted_handle<UTL_continuation_group> group;
 };
 

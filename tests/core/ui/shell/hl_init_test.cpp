@@ -1,6 +1,7 @@
 #include "core/ui/shell/hl_init.h"
 
 #include "core/CLI/CLI_base.h"
+#include "core/CLI/session/CLI_interface.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
@@ -11,6 +12,7 @@
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
+#include "core/ui/app_ui_hooks.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
@@ -19,7 +21,7 @@
 #include "core/ui/shell/win_main.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
-#include "core/utils/UTL_dev_command.h"
+#include "core/CLI/UTL_dev_command.h"
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_machine_id.h"
 #include "core/utils/UTL_mem_reserve.h"
@@ -27,6 +29,7 @@
 
 #include "support/death_test_folder.h"
 #include "core/gfx/gfx_command_buffer.h"
+#include "support/hook_fills.h"
 #include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
@@ -117,8 +120,11 @@ std::size_t builds_finished = 0;
 void install_recording_hooks()
 {
     app_services& s = app_service_hooks();
-    // A step inside the command interface's start-up shows when it ran.
-    CLI_startup_service_hooks().register_ui_test_commands = [] { record("CLI_init " + started()); };
+    // A step inside the command interface's start-up shows when it ran. The
+    // fills last until the death test's child ends.
+    static hook_fills fills;
+    fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
+    app_ui_install_hooks();
     s.render_settings_set_defaults = [] {
         // The user interface's draw context draws with the main window's state.
         const bool bound = OGL_current_state() && OGL_ui_draw_context().drawing_state() == OGL_current_state();
@@ -221,7 +227,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 record("no shell commands in the command interface");
             if (!mempool_state_registered())
                 record("no \"mempool state\" in the command interface");
-            if (CLI_real_time() != app_frame_timer_elapsed() || CLI_sim_time() != app_frame_timer().simulated_elapsed)
+            if (CLI_real_seconds() != app_frame_timer_elapsed() || CLI_sim_seconds() != app_frame_timer().simulated_elapsed)
                 record("the command interface does not run on the frame timer");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
