@@ -11,6 +11,8 @@
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
 #include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/gfx_commands.h"
+#include "core/gfx/gfx_depth_probe.h"
+#include "core/gfx/gfx_shader_fixture.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/thread/UTL_continuation.h"
 #include "support/log_capture.h"
@@ -82,12 +84,29 @@ protected:
             srgb = {};
             white = {};
         }
-        vk_transfer_suite::TearDown();
+        // The state's transform buffer goes back through the deferred
+        // release, which the base waits for while the test's pool runs.
         OGL_thread_state_free();
+        vk_transfer_suite::TearDown();
     }
     static void TearDownTestSuite()
     {
-        OGL_release_legacy_programs();
+        // The modules' buffers and descriptor sets are released on workers:
+        // a pool of its own runs them before the device goes.
+        if (s_device) {
+            job_test::session releasing{1, 1};
+            s_device->make_current();
+            OGL_release_legacy_programs();
+            s_device->wait_idle();
+            s_device->poll();
+            s_device->clear_current();
+            EXPECT_TRUE(job_test::eventually([] {
+                while (UTL_runloop_run_one()) {
+                }
+                s_device->poll();
+                return s_device->deferred_releases().none();
+            })) << "the legacy programs' releases still running";
+        }
         s_built = false;
         vk_transfer_suite::TearDownTestSuite();
     }
@@ -176,6 +195,7 @@ protected:
 
     static inline target_registry s_registry;
     static inline bool s_built = false;
+    data_home home; // the pipeline caches of the modules
     job_test::session session{2, 1};
     vk_validation_watch watch;
     log_capture log;
@@ -272,6 +292,101 @@ TEST_F(DrawingOnLavapipe, ADrawContextQuadInAClipScopeCoversTheClipRectangle)
                     << column << ", " << y;
         }
     EXPECT_EQ(inside, 16 * 12);
+}
+
+// One small primitive of each kind in the current vertex format (the
+// bound variant's first), through the immediate batch.
+void draw_primitive(OGL_imm_batch& batch, gfx_primitive_type primitive)
+{
+    const int counts[] = {1, 2, 2, 3, 3};
+    const int count = counts[static_cast<int>(primitive)];
+    const std::uint32_t floats = OGL_format_stride(batch.format()) / 4;
+    float* v = batch.reserve_vertices(primitive, count);
+    const float corners[3][2] = {{4, 4}, {4, 20}, {20, 4}};
+    for (int i = 0; i < count; ++i) {
+        std::fill(v, v + floats, 1.0f);
+        v[0] = corners[i][0];
+        v[1] = corners[i][1];
+        if (OGL_format_count(batch.format(), 0) == 3)
+            v[2] = 0.0f;
+        v += floats;
+    }
+    batch.close_vertices(0);
+    batch.replay_pending();
+}
+
+TEST_F(DrawingOnLavapipe, EveryStateDrawsEachPrimitiveBlendModeAndColourMaskItAllows)
+{
+    int draws = 0;
+    draw_into(ui, [&] {
+        OGL_set_ortho(0, extent, 0, extent, -1, 1);
+        OGL_reset_transforms();
+        OGL_imm_batch batch;
+        struct program {
+            const OGL_render_state* states;
+            gfx_shader_module* module;
+        } const programs[] = {{OGL_legacy_2d_states(), OGL_legacy_flat_module()},
+                              {OGL_legacy_3d_states(), OGL_legacy_depth_module()}};
+        for (const program& p : programs)
+            for (const OGL_render_state* state = p.states; state; state = state->next) {
+                OGL_apply_render_state(*state, *p.module);
+                for (std::uint32_t unit = 0; unit < static_cast<std::uint32_t>(state->texture_units); ++unit)
+                    OGL_bind_texture_unit(white_texture(), unit);
+                batch.set_format(gfx_cmd_current_shader()->get_vertex_layout());
+                const gfx_graphics_pipeline_allowed_state allowed = OGL_allowed_pipeline_states(*state);
+                for (std::uint32_t primitive = 0; primitive < 8; ++primitive)
+                    for (std::uint32_t blend = 0; blend < 32; ++blend)
+                        for (std::uint32_t mask : {0u, 15u}) {
+                            if (!(allowed.words[0] & (1u << primitive)) || !(allowed.words[2] & (1u << blend)) ||
+                                !(allowed.words[6] & (1u << mask)))
+                                continue;
+                            gfx_cmd_set_blend_mode(blend);
+                            gfx_current_command_buffer()->encode(
+                                    gfx_cmd_value_record{gfx_command_type::set_color_mask, mask});
+                            draw_primitive(batch, static_cast<gfx_primitive_type>(primitive));
+                            ++draws;
+                        }
+            }
+        gfx_cmd_set_blend_mode(1);
+        gfx_current_command_buffer()->encode(gfx_cmd_value_record{gfx_command_type::set_color_mask, 15u});
+    });
+    // Primitives x blend modes x 2 colour masks: 80 for the 2D states, 68 for the 3D ones.
+    EXPECT_EQ(draws, 80 + 68);
+    EXPECT_FALSE(log.contains("Unsupported pipeline:"));
+    EXPECT_FALSE(log.contains("Affected shader:"));
+}
+
+TEST_F(DrawingOnLavapipe, TheDepthProbeUnprojectsThroughTheDrawingState)
+{
+    gfx_object_handle<gfx_depth_probe> probe = device->create_depth_probe(4, device->get_depth_format());
+    ASSERT_TRUE(probe);
+    std::uint32_t index = ~0u;
+    draw_into(ui, [&] {
+        // A plane at z = 0 of a modelview moved by (2, 1, 0.5), under a box
+        // one pixel a unit: the near plane at eye z 1, the far one at -1.
+        OGL_set_ortho(0, extent, 0, extent, -1, 1);
+        OGL_mat44d moved;
+        OGL_matrix_identity(moved.data());
+        moved[12] = 2;
+        moved[13] = 1;
+        moved[14] = 0.5;
+        OGL_load_transform_state(moved);
+        OGL_apply_render_state(OGL_legacy_3d_state(4), *OGL_legacy_depth_module());
+        OGL_imm_begin(7);
+        OGL_imm_vertex(-8, -8);
+        OGL_imm_vertex(-8, 70);
+        OGL_imm_vertex(70, 70);
+        OGL_imm_vertex(70, -8);
+        OGL_imm_end();
+        index = probe->request_probe(5, 6);
+    });
+    float out[3] = {};
+    probe->read_probe(index, out);
+    // Window point (5, 6) is world (5, 6): the object point (3, 5, 0).
+    EXPECT_NEAR(out[0], 3.0f, 1e-3f);
+    EXPECT_NEAR(out[1], 5.0f, 1e-3f);
+    EXPECT_NEAR(out[2], 0.0f, 1e-3f);
+    probe = {};
 }
 
 } // namespace
