@@ -1,6 +1,8 @@
 #include "core/ui/shell/hl_init.h"
 
 #include "core/CLI/session/CLI_interface.h"
+#include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_frame.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/debug/UTL_alert.h"
@@ -203,8 +205,7 @@ void hl_init(int argc, const char* const* argv)
         device->begin_frame();
     }
 
-    if (services.gui_set_root_controller)
-        services.gui_set_root_controller(app_root::none, 0);
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
     app_ui_state& ui = app_shell_ui();
     ui.ui_ready = true;
     ui.app_state = app_state_starting;
