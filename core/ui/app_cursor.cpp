@@ -2,6 +2,9 @@
 
 #include "core/ui/window_mgr.h"
 
+#include "core/TEX/TEX_png.h"
+#include "core/files/xmap_class.h"
+
 #include "core/platform/win32_platform_services.h"
 
 #include <algorithm>
@@ -190,8 +193,37 @@ void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
         services.help_tip_anchor_set_direction(record.tip_anchor, layout.direction);
 }
 
+bool app_read_cursor_image(const std::string& path, app_cursor_image& image)
+{
+    xmap_class file(path);
+    if (!file.is_open())
+        return false;
+    TEX_pixel_destination rgba;
+    TEX_image_desc desc;
+    if (!TEX_read_png(path, file, rgba, gfx_render_surface_format::rgba8, 0, false, TEX_png_match_asked, desc,
+                      nullptr, true))
+        return false;
+    image.width = desc.width;
+    image.height = desc.height;
+    image.pixels.resize(static_cast<std::size_t>(desc.width) * static_cast<std::size_t>(desc.height));
+    const std::uint8_t* in = rgba.data();
+    for (std::uint32_t& word : image.pixels) {
+        word = std::uint32_t(in[3]) << 24 | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        in += 4;
+    }
+    return true;
+}
+
 void app_install_platform_cursor_services(app_ui_services& services)
 {
+    services.win32_cursor_from_png = [](const std::string& resource, int hot_x, int hot_y) -> app_object {
+        app_cursor_image image;
+        if (!app_read_cursor_image(resource, image))
+            return nullptr;
+        const win32_cursor_handle cursor =
+            win32_cursor_from_rgba(image.width, image.height, 0, image.pixels.data(), hot_x, hot_y);
+        return reinterpret_cast<app_object>(static_cast<std::uintptr_t>(cursor));
+    };
     services.win32_set_cursor = [](app_object cursor) {
         win32_set_cursor(static_cast<win32_cursor_handle>(reinterpret_cast<std::uintptr_t>(cursor)));
     };

@@ -10,9 +10,9 @@
 // - The drawing layer's calls (palette, font measures) are hooks only while
 //   that layer is not built: when it lands, core/ui calls it directly and
 //   their hooks go. The window manager is core/ui's own and called directly.
-// - The four platform cursor calls are connected by main
-//   (app_install_platform_cursor_services), so that tests can watch the
-//   cursor changes without a display.
+// - The platform cursor calls (cursors from images included) are connected
+//   by main (app_install_platform_cursor_services), so that tests can watch
+//   the cursor changes without a display.
 // An empty hook means that the service is not part of this build, and the
 // step that calls it does nothing. The shell's own hooks are in
 // core/ui/shell/app_services.h.
@@ -80,7 +80,7 @@ struct app_ui_services {
 
     // Cursors: platform layer. A cursor from an embedded PNG image
     // ("RESOURCE:<name>.png") with its hot spot; none when the image is
-    // missing or does not read (needs the image decoder, not built yet).
+    // missing or does not read.
     std::function<app_object(const std::string& resource, int hot_x, int hot_y)> win32_cursor_from_png;
     std::function<void()> win32_hide_cursor;
     std::function<void()> win32_show_cursor;
