@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr std::size_t smallest_file = 200;
 struct error_manager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
+    bool reading_header;
 };
 
 [[noreturn]] void error_exit(j_common_ptr info)
@@ -28,6 +30,22 @@ void output_message(j_common_ptr info)
 {
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
+}
+
+// libjpeg goes on past the end of the data as if the image ended there. In
+// the image data that leaves grey rows, which is what a cut photo shows; in
+// the headers it would read invented markers and values as the frame's, so
+// a file that ends there is an error.
+void emit_message(j_common_ptr info, int level)
+{
+    auto* error = reinterpret_cast<error_manager*>(info->err);
+    if (level < 0 && error->reading_header && error->base.msg_code == JWRN_JPEG_EOF)
+        std::longjmp(error->jump, 1);
+    if (level < 0) {
+        if (error->base.num_warnings == 0)
+            (*error->base.output_message)(info);
+        ++error->base.num_warnings;
+    }
 }
 
 // What a decode holds across libjpeg's long jumps: kept outside the frame
@@ -46,8 +64,10 @@ bool decode(decode_state& state, const unsigned char* data, std::size_t size, bo
         return false;
     jpeg_create_decompress(&state.info);
     jpeg_mem_src(&state.info, data, static_cast<unsigned long>(size));
+    state.error.reading_header = true;
     if (jpeg_read_header(&state.info, TRUE) != JPEG_HEADER_OK)
         return false;
+    state.error.reading_header = false;
     if (state.info.image_width < 1 || state.info.image_height < 1 ||
         state.info.image_width > static_cast<JDIMENSION>(TEX_max_image_side) ||
         state.info.image_height > static_cast<JDIMENSION>(TEX_max_image_side))
@@ -101,6 +121,7 @@ TEX_pixel_buffer TEX_read_jpeg(xmap_class& mapping, bool no_alpha, TEX_image_des
     state.info.err = jpeg_std_error(&state.error.base);
     state.error.base.error_exit = error_exit;
     state.error.base.output_message = output_message;
+    state.error.base.emit_message = emit_message;
     const bool decoded = decode(state, reinterpret_cast<const unsigned char*>(mapping.begin()),
                                 static_cast<std::size_t>(mapping.end() - mapping.begin()), no_alpha, desc);
     jpeg_destroy_decompress(&state.info);

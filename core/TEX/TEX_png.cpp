@@ -63,7 +63,17 @@ void on_warning(png_structp png, png_const_charp message)
 // ---------------------------------------------------------------------------
 // Reading.
 
-png_voidp allocate(png_structp, png_alloc_size_t size) { return UTL_mem_try_alloc(size); }
+// libpng's own memory (rows, inflate state, chunk buffers). A chunk's length
+// comes from the file, and libpng takes a buffer of that size before it
+// finds that the file is shorter: a damaged length must not cost gigabytes.
+// No chunk of an image that the textures take needs more than libpng's
+// usual limit for chunk data, nor does any row.
+constexpr png_alloc_size_t largest_libpng_allocation = 8000000;
+
+png_voidp allocate(png_structp, png_alloc_size_t size)
+{
+    return size <= largest_libpng_allocation ? UTL_mem_try_alloc(size) : nullptr;
+}
 void release(png_structp, png_voidp memory) { std::free(memory); }
 
 // What a read holds across libpng's long jumps: kept outside the frame that

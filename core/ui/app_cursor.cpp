@@ -4,11 +4,11 @@
 
 #include "core/TEX/TEX_png.h"
 #include "core/files/xmap_class.h"
-
 #include "core/platform/win32_platform_services.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -216,12 +216,17 @@ bool app_read_cursor_image(const std::string& path, app_cursor_image& image)
 
 void app_install_platform_cursor_services(app_ui_services& services)
 {
-    services.win32_cursor_from_png = [](const std::string& resource, int hot_x, int hot_y) -> app_object {
+    static_assert(std::is_same_v<win32_cursor_handle, std::uint32_t>);
+    app_install_platform_cursor_services(services, win32_cursor_from_rgba);
+}
+
+void app_install_platform_cursor_services(app_ui_services& services, app_cursor_maker maker)
+{
+    services.win32_cursor_from_png = [maker](const std::string& resource, int hot_x, int hot_y) -> app_object {
         app_cursor_image image;
         if (!app_read_cursor_image(resource, image))
             return nullptr;
-        const win32_cursor_handle cursor =
-            win32_cursor_from_rgba(image.width, image.height, 0, image.pixels.data(), hot_x, hot_y);
+        const std::uint32_t cursor = maker(image.width, image.height, 0, image.pixels.data(), hot_x, hot_y);
         return reinterpret_cast<app_object>(static_cast<std::uintptr_t>(cursor));
     };
     services.win32_set_cursor = [](app_object cursor) {

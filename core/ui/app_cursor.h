@@ -57,10 +57,17 @@ struct app_cursor_image {
 // missing or does not read.
 bool app_read_cursor_image(const std::string& path, app_cursor_image& image);
 
+// What turns cursor pixels into a platform cursor: win32_cursor_from_rgba's
+// arguments and result (an X cursor id, 0 for none).
+using app_cursor_maker = std::uint32_t (*)(int width, int height, int extra_bytes, const void* pixels, int hot_x,
+                                           int hot_y);
+
 // Connects the cursor hooks to the platform's cursors (an X cursor id is
-// carried as the app_object value), cursors from images included. Main
-// thread, before start-up.
+// carried as the app_object value), cursors from images made by
+// win32_cursor_from_rgba, or by `maker` when given. Main thread, before
+// start-up.
 void app_install_platform_cursor_services(app_ui_services& services);
+void app_install_platform_cursor_services(app_ui_services& services, app_cursor_maker maker);
 
 // Places the tip and its anchor for the text in the record.
 void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui);

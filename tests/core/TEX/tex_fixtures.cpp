@@ -231,7 +231,7 @@ bytes ktx2_file(const ktx2_spec& spec)
     return out;
 }
 
-bytes jpeg_file(int width, int height, int components, const std::uint8_t colour[3], int quality)
+bytes jpeg_file(int width, int height, int components, const bytes& top, const bytes& bottom, int quality)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
@@ -248,9 +248,10 @@ bytes jpeg_file(int width, int height, int components, const std::uint8_t colour
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     bytes row(static_cast<std::size_t>(width) * static_cast<std::size_t>(components));
-    for (std::size_t i = 0; i < row.size(); ++i)
-        row[i] = colour[i % static_cast<std::size_t>(components)];
     while (info.next_scanline < info.image_height) {
+        const bytes& colour = info.next_scanline < info.image_height / 2 ? top : bottom;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = colour[i % static_cast<std::size_t>(components)];
         JSAMPROW line = row.data();
         jpeg_write_scanlines(&info, &line, 1);
     }
@@ -259,6 +260,19 @@ bytes jpeg_file(int width, int height, int components, const std::uint8_t colour
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return out;
+}
+
+std::size_t jpeg_header_end(const bytes& file)
+{
+    // Marker segments after SOI: FF, code, 16-bit big-endian length.
+    std::size_t at = 2;
+    while (at + 4 <= file.size() && file[at] == 0xFF) {
+        const std::size_t length = std::size_t(file[at + 2]) << 8 | file[at + 3];
+        if (file[at + 1] == 0xDA)
+            return at + 2 + length;
+        at += 2 + length;
+    }
+    return 0;
 }
 
 } // namespace tex_test

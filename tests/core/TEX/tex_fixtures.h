@@ -78,8 +78,11 @@ struct ktx2_spec {
 // format's writers do; Zstandard levels are compressed here.
 bytes ktx2_file(const ktx2_spec& spec);
 
-// A JPEG of one colour (components 1 or 3) at the given quality.
-bytes jpeg_file(int width, int height, int components, const std::uint8_t colour[3], int quality = 90);
+// A JPEG (components 1 or 3) whose top half is one colour and bottom half
+// another, at the given quality.
+bytes jpeg_file(int width, int height, int components, const bytes& top, const bytes& bottom, int quality = 90);
+// The byte offset just past the start-of-scan header of a JPEG.
+std::size_t jpeg_header_end(const bytes& file);
 
 // The byte offset just past the last IDAT chunk (its CRC included).
 std::size_t png_image_data_end(const bytes& file);
