@@ -1,5 +1,7 @@
 #include "core/TEX/TEX_bmp.h"
 
+#include "core/TEX/TEX_utils.h"
+
 #include "core/debug/UTL_alert.h"
 #include "core/utils/UTL_mem_reserve.h"
 
@@ -22,10 +24,7 @@ bool read_field(xmap_class& mapping, std::uint32_t& value, int size)
 {
     if (!mapping.check_remaining(static_cast<std::size_t>(size)))
         return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(mapping.cursor());
-    value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | bytes[i];
+    value = static_cast<std::uint32_t>(TEX_little_endian(reinterpret_cast<const std::uint8_t*>(mapping.cursor()), size));
     mapping.set_cursor(mapping.cursor() + size);
     return true;
 }

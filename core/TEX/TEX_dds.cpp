@@ -1,5 +1,7 @@
 #include "core/TEX/TEX_dds.h"
 
+#include "core/TEX/TEX_utils.h"
+
 #include <cstring>
 
 namespace {
@@ -11,10 +13,9 @@ constexpr std::uint32_t pixel_alpha = 0x1;
 constexpr std::uint32_t pixel_four_cc = 0x4;
 constexpr std::uint32_t pixel_rgb = 0x40;
 
-std::uint32_t field(const unsigned char* header, std::size_t offset)
+std::uint32_t field(const std::uint8_t* header, std::size_t offset)
 {
-    return std::uint32_t(header[offset]) | std::uint32_t(header[offset + 1]) << 8 |
-           std::uint32_t(header[offset + 2]) << 16 | std::uint32_t(header[offset + 3]) << 24;
+    return static_cast<std::uint32_t>(TEX_little_endian(header + offset, 4));
 }
 
 } // namespace
@@ -25,7 +26,7 @@ bool TEX_read_dds(const std::string&, xmap_class& mapping, const std::uint8_t*& 
     if (!mapping.is_open() || static_cast<std::size_t>(mapping.end() - mapping.begin()) < header_bytes ||
         std::memcmp(mapping.begin(), "DDS ", 4) != 0)
         return false;
-    const auto* header = reinterpret_cast<const unsigned char*>(mapping.begin());
+    const auto* header = reinterpret_cast<const std::uint8_t*>(mapping.begin());
     const std::uint32_t flags = field(header, 8);
     const std::uint32_t height = field(header, 12);
     const std::uint32_t width = field(header, 16);

@@ -21,15 +21,15 @@ constexpr std::size_t level_entry_bytes = 24;
 
 constexpr std::uint32_t scheme_none = 0, scheme_basislz = 1, scheme_zstd = 2;
 
+// Fields of a file that holds them (the callers check the size first).
 std::uint32_t u32(std::span<const std::uint8_t> file, std::size_t offset)
 {
-    return std::uint32_t(file[offset]) | std::uint32_t(file[offset + 1]) << 8 | std::uint32_t(file[offset + 2]) << 16 |
-           std::uint32_t(file[offset + 3]) << 24;
+    return static_cast<std::uint32_t>(TEX_little_endian(file.subspan(offset, 4).data(), 4));
 }
 
 std::uint64_t u64(std::span<const std::uint8_t> file, std::size_t offset)
 {
-    return std::uint64_t(u32(file, offset)) | std::uint64_t(u32(file, offset + 4)) << 32;
+    return TEX_little_endian(file.subspan(offset, 8).data(), 8);
 }
 
 struct ktx2_header {

@@ -36,10 +36,50 @@ const srgb_table& srgb() // read-only once made; made on first use
 
 std::uint8_t to_byte(double value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0)); }
 
-std::uint8_t linear_to_srgb_byte(double linear)
+std::uint8_t encode_srgb(double linear)
 {
     const double encoded = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 0.41666) - 0.055;
     return to_byte(encoded * 255.0);
+}
+
+// The encoding rises with the linear value, so each byte starts at one
+// linear value: found once by bisection over the bits of the doubles between
+// 0 and 1. The byte of a value is then the byte where its slice of [0, 1)
+// starts, stepped past the thresholds inside the slice (one at most, mostly
+// none): a table read instead of a pow, with the very same result.
+struct srgb_encoder {
+    static constexpr int slices = 4096;
+    std::array<double, 257> threshold{}; // the smallest linear value of each byte; 256: above every value
+    std::array<std::uint8_t, slices> first_byte{};
+    srgb_encoder()
+    {
+        for (int byte = 1; byte < 256; ++byte) {
+            std::uint64_t below = std::bit_cast<std::uint64_t>(0.0), at = std::bit_cast<std::uint64_t>(1.0);
+            while (at - below > 1) {
+                const std::uint64_t middle = below + (at - below) / 2;
+                (encode_srgb(std::bit_cast<double>(middle)) >= byte ? at : below) = middle;
+            }
+            threshold[static_cast<std::size_t>(byte)] = std::bit_cast<double>(at);
+        }
+        threshold[256] = 2.0;
+        for (int slice = 0; slice < slices; ++slice)
+            first_byte[static_cast<std::size_t>(slice)] = encode_srgb(static_cast<double>(slice) / slices);
+    }
+    std::uint8_t operator()(double linear) const
+    {
+        if (!(linear >= 0.0 && linear < 1.0))
+            return encode_srgb(linear);
+        std::size_t byte = first_byte[static_cast<std::size_t>(linear * slices)];
+        while (linear >= threshold[byte + 1])
+            ++byte;
+        return static_cast<std::uint8_t>(byte);
+    }
+};
+
+std::uint8_t linear_to_srgb_byte(double linear)
+{
+    static const srgb_encoder encoder; // read-only once made
+    return encoder(linear);
 }
 
 // Colour channels (at most three) averaged as light; a fourth channel is

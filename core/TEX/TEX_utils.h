@@ -13,6 +13,16 @@
 #include <functional>
 #include <string>
 
+// The little-endian number of `size` bytes (1 to 8) at `bytes`: how the
+// image files store their fields.
+inline std::uint64_t TEX_little_endian(const std::uint8_t* bytes, int size)
+{
+    std::uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
 // Bytes per pixel of the formats whose channels are one byte each (r8 and
 // alpha8 1, rg8 2, rgb8/srgb8/bgr8/sbgr8 3, rgba8/srgba8/bgra8/sbgra8 4);
 // 0 for every other format.
