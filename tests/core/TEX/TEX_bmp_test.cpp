@@ -2,6 +2,7 @@
 
 #include "core/TEX/TEX_image_file.h"
 #include "core/TEX/TEX_png.h"
+#include "core/files/GUI_RES.h"
 #include "core/thread/job_test_support.h"
 #include "support/scoped_temp_folder.h"
 #include "tex_fixtures.h"
@@ -183,9 +184,14 @@ TEST(TexReadImageFile, BitmapsAndPngsFromDiskAndResources)
     EXPECT_FALSE(TEX_read_image_file(other_path, pixels, fmt::rgb8, 0, TEX_png_match_asked, desc));
     EXPECT_FALSE(TEX_read_image_file(folder.path() + "missing.png", pixels, fmt::rgb8, 0, TEX_png_match_asked, desc));
 
+    // An embedded image, its size as its header says.
+    int size = 0;
+    const unsigned char* resource = GUI_RES_find("MC_HANDLE.PNG", &size);
+    ASSERT_NE(resource, nullptr);
     ASSERT_TRUE(TEX_read_image_file("RESOURCE:mc_handle.png", pixels, fmt::rgba8, 0, TEX_png_match_file, desc));
-    EXPECT_EQ(desc.width, 32);
-    EXPECT_EQ(desc.height, 32);
+    EXPECT_EQ(static_cast<std::uint32_t>(desc.width), png_get_uint_32(resource + 16));
+    EXPECT_EQ(static_cast<std::uint32_t>(desc.height), png_get_uint_32(resource + 20));
+    EXPECT_EQ(desc.format, fmt::rgba8);
 }
 
 } // namespace

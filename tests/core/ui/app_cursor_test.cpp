@@ -262,7 +262,7 @@ TEST_F(CursorUpdate, CursorImagesReachThePlatformBottomRowFirst)
 
     int width = 0, height = 0;
     const std::vector<std::uint32_t> expected = decoded_bottom_up("MC_HANDLE.PNG", width, height);
-    ASSERT_EQ(width, 32);
+    ASSERT_GT(width, 0);
     ASSERT_EQ(cursor_request.calls, 1);
     EXPECT_EQ(cursor_request.width, width);
     EXPECT_EQ(cursor_request.height, height);
