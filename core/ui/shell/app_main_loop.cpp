@@ -1,6 +1,6 @@
 #include "core/ui/shell/app_main_loop.h"
 
-#include "core/CLI/CLI_base.h"
+#include "core/CLI/session/CLI_interface.h"
 #include "core/gfx/gfx_frame_latch.h"
 #include "core/ui/skyloom_window.h"
 #include "core/ui/window_mgr.h"

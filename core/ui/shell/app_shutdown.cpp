@@ -1,6 +1,6 @@
 #include "core/ui/shell/app_shutdown.h"
 
-#include "core/CLI/CLI_base.h"
+#include "core/CLI/session/CLI_interface.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"

@@ -1,6 +1,6 @@
 #include "core/ui/shell/app_main_loop.h"
 
-#include "core/CLI/CLI_base.h"
+#include "core/CLI/session/CLI_interface.h"
 #include "core/gfx/gfx_frame_latch.h"
 #include "core/platform/platform_events.h"
 #include "core/thread/UTL_runloop.h"

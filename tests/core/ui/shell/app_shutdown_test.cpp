@@ -78,9 +78,9 @@ protected:
             exce_drain_queued(1);
             steps.push_back(raised_records ? "finish captures (records raised)" : "finish captures");
         };
-        // The command interface's shut-down begins with its telnet server.
-        CLI_startup_service_hooks().stop_telnet_server = step("command interface");
+        // A live command registry: its shut-down empties it.
         UTL_cmdline.options["--testing"] = "";
+        CLI_register_static_commands();
         h.net_cleanup = step("net cleanup");
         h.ins_analytics_discard = [this] {
             steps.push_back("analytics discarded");
@@ -96,6 +96,8 @@ protected:
         m_saved_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
         setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
         h.net_cleanup = [this] {
+            if (!CLI_registry_live())
+                steps.push_back("command interface");
             if (std::filesystem::exists(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"))
                 steps.push_back("prefs 11 write");
             steps.push_back("net cleanup");
@@ -122,7 +124,7 @@ protected:
         else
             unsetenv("XDG_DATA_HOME");
         app_shutdown_service_hooks() = app_shutdown_hooks{};
-        CLI_startup_service_hooks() = CLI_startup_hooks{};
+        CLI_clear_registry();
         app_service_hooks() = m_saved_services;
         UTL_cmdline.options = m_saved_options;
     }

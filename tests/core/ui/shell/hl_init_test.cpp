@@ -1,6 +1,7 @@
 #include "core/ui/shell/hl_init.h"
 
 #include "core/CLI/CLI_base.h"
+#include "core/CLI/session/CLI_interface.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_clock.h"
@@ -10,6 +11,7 @@
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
+#include "core/ui/app_ui_hooks.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
@@ -18,13 +20,14 @@
 #include "core/ui/shell/win_main.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
-#include "core/utils/UTL_dev_command.h"
+#include "core/CLI/UTL_dev_command.h"
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_machine_id.h"
 #include "core/utils/UTL_mem_reserve.h"
 #include "core/utils/UTL_named_var.h"
 
 #include "support/death_test_folder.h"
+#include "support/hook_fills.h"
 #include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
@@ -103,8 +106,11 @@ UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
 void install_recording_hooks()
 {
     app_services& s = app_service_hooks();
-    // A step inside the command interface's start-up shows when it ran.
-    CLI_startup_service_hooks().register_ui_test_commands = [] { record("CLI_init " + started()); };
+    // A step inside the command interface's start-up shows when it ran. The
+    // fills last until the death test's child ends.
+    static hook_fills fills;
+    fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
+    app_ui_install_hooks();
     s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
     s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
     s.render_settings_set_defaults = [] { record("render_settings_set_defaults " + started()); };
@@ -209,7 +215,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 record("no shell commands in the command interface");
             if (!mempool_state_registered())
                 record("no \"mempool state\" in the command interface");
-            if (CLI_real_time() != app_frame_timer_elapsed() || CLI_sim_time() != app_frame_timer().simulated_elapsed)
+            if (CLI_real_seconds() != app_frame_timer_elapsed() || CLI_sim_seconds() != app_frame_timer().simulated_elapsed)
                 record("the command interface does not run on the frame timer");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));

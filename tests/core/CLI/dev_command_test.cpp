@@ -1,4 +1,4 @@
-#include "core/utils/UTL_dev_command.h"
+#include "core/CLI/UTL_dev_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/CLI/CLI_builtins.h"
+#include "core/CLI/session/CLI_builtins.h"
 
 #include "core/CLI/CLI_output_pipe.h"
-#include "core/CLI/CLI_session.h"
+#include "core/CLI/session/CLI_session.h"
 
 #include <cstdlib>
 
@@ -21,13 +21,13 @@ cli_wait::cli_wait(CLI_output_pipe* pipe, const std::vector<std::string>& tokens
 void cli_wait::per_frame()
 {
     if (m_started_at < 0)
-        m_started_at = CLI_real_time();
+        m_started_at = CLI_real_seconds();
 }
 
 bool cli_wait::is_done()
 {
     if (m_real_time)
-        return m_seconds <= CLI_real_time() - m_started_at;
+        return m_seconds <= CLI_real_seconds() - m_started_at;
     return sim_time_elapsed() >= m_seconds;
 }
 

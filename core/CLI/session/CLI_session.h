@@ -3,6 +3,7 @@
 // command at a time, polled once per frame. Main thread only.
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_output_pipe.h"
+#include "core/CLI/session/CLI_interface.h"
 
 #include <deque>
 #include <memory>

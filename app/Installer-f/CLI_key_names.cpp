@@ -1,4 +1,4 @@
-#include "core/CLI/CLI_key_names.h"
+#include "app/Installer-f/CLI_key_names.h"
 
 #include <algorithm>
 

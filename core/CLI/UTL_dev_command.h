@@ -1,7 +1,10 @@
 #pragma once
-// Developer commands: labelled actions declared as globals next to their
-// component. Registration runs while globals are constructed; the list is read
-// by start-up on the main thread. An action runs on whichever thread calls it.
+// Developer commands: labelled actions for a developer menu, declared as
+// globals next to their component. They are the menu form of the program's
+// commands and sit with the command registry (core/CLI/CLI_base.h), which
+// holds the typed form; no menu shows them in this program. Registration runs
+// while globals are constructed; the list is read by start-up on the main
+// thread. An action runs on whichever thread calls it.
 #include <cstdint>
 #include <functional>
 

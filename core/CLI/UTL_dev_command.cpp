@@ -1,4 +1,4 @@
-#include "core/utils/UTL_dev_command.h"
+#include "core/CLI/UTL_dev_command.h"
 
 UTL_dev_command* UTL_dev_commands = nullptr;
 std::int32_t UTL_dev_command_next_id = 1;

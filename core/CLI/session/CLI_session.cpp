@@ -1,4 +1,4 @@
-#include "core/CLI/CLI_session.h"
+#include "core/CLI/session/CLI_session.h"
 
 #include "core/CLI/CLI_token.h"
 
@@ -68,8 +68,8 @@ void CLI_execution_context::materialize()
 void CLI_execution_context::start(CLI_command& command)
 {
     m_current_command = &command;
-    command.start_sim_time = CLI_sim_time();
-    command.start_wall_time = CLI_real_time();
+    command.start_sim_time = CLI_sim_seconds();
+    command.start_wall_time = CLI_real_seconds();
     if (timing_on)
         CLI_printf(command.pipe, "\n(Start @%.2lf sim, %.2lf wall)\n", command.start_sim_time,
                    command.start_wall_time);
@@ -117,8 +117,8 @@ void CLI_execution_context::per_frame()
         if (!command.is_done())
             return;
         if (timing_on)
-            CLI_printf(command.pipe, "(End @%.2lf, duration %.2lf sim, %.2lf wall)\n", CLI_sim_time(),
-                       command.sim_time_elapsed(), CLI_real_time() - command.start_wall_time);
+            CLI_printf(command.pipe, "(End @%.2lf, duration %.2lf sim, %.2lf wall)\n", CLI_sim_seconds(),
+                       command.sim_time_elapsed(), CLI_real_seconds() - command.start_wall_time);
         m_queue.pop_front();
         m_current_command = nullptr;
         // A skip asked for by the command is carried out next frame.

@@ -1,10 +1,10 @@
-#include "core/CLI/CLI_session.h"
+#include "core/CLI/session/CLI_session.h"
 
-#include "core/CLI/CLI_builtins.h"
 #include "core/CLI/CLI_token.h"
+#include "core/CLI/session/CLI_builtins.h"
 
-#include "cli_fixture.h"
 #include "core/CLI/cli_recording_pipe.h"
+#include "core/CLI/session/cli_session_fixture.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +49,11 @@ private:
     int& m_made;
 };
 
-class CLISession : public cli_fixture {
+class CLISession : public cli_session_fixture {
 protected:
     void SetUp() override
     {
-        cli_fixture::SetUp();
+        cli_session_fixture::SetUp();
         CLI_init();
         m_session.emplace(&m_pipe);
         // Test blocks as scripts use them.
