@@ -123,7 +123,7 @@ import sys
 import cairo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drawn_images import Sheet, TABLE, black, main, rgba, white  # noqa: E402
+from drawn_images import Sheet, black, main, rgba, white  # noqa: E402
 
 # --- Design ---------------------------------------------------------------------------
 RADIUS = 6           # push buttons
@@ -391,7 +391,7 @@ def image_button(name, glyph, size=20):
             fill_rounded(ctx, 0, 0, w, h, FIELD_RADIUS, white(0.10))
         elif state == "pressed":
             fill_rounded(ctx, 0, 0, w, h, FIELD_RADIUS, black(0.30))
-        colour = {"disabled": rgba(33), "normal": rgba(24), "pressed": rgba(51), "hover": rgba(51)}[state]
+        colour = {"disabled": rgba(34), "normal": rgba(24), "pressed": rgba(51), "hover": rgba(51)}[state]
         glyph(ctx, w, h, colour)
     return Sheet(name, 1, 4, size, size, paint, reads="image button")
 
@@ -446,7 +446,7 @@ RADIO_CELLS = (("dim", True), ("dim", False), ("off", False), ("hover", False), 
 
 def box_look(state, on):
     if state == "dim":
-        return (rgba(33), None, rgba(24)) if on else (rgba(31), rgba(32), None)
+        return (rgba(33), rgba(34), rgba(24)) if on else (rgba(31), rgba(32), None)
     if on:
         return (rgba(ACCENT), None, rgba(51))
     if state == "hover":

@@ -268,16 +268,25 @@ class Skin(unittest.TestCase):
         self.assertEqual(Picture(path).width, 1600)
 
 
+def label_of(sheet):
+    return "%s %dx%d" % (sheet.name, sheet.across, sheet.down)
+
+
 def write_contact_sheet(sheets, path, width=1600):
-    """Every sheet on the panel colour, its cells outlined, its name below."""
+    """Every sheet on the panel colour, its cells outlined, its name, grid and
+    reader below."""
+    measure = cairo.Context(cairo.ImageSurface(cairo.FORMAT_RGB24, 1, 1))
+    measure.set_font_size(9)
     placed, x, y, row_height = [], 12, 12, 0
     for sheet in sheets:
         scale = 2 if max(sheet.width, sheet.height) <= 100 else 1 if sheet.width <= 300 else 0.5 if sheet.width <= 600 else 0.25
         w, h = sheet.width * scale, sheet.height * scale
-        if x + w > width - 12:
-            x, y, row_height = 12, y + row_height + 28, 0
+        label = max(measure.text_extents(text).x_advance for text in (label_of(sheet), sheet.reads))
+        slot = max(w, label)
+        if x + slot > width - 12:
+            x, y, row_height = 12, y + row_height + 36, 0
         placed.append((sheet, x, y, scale))
-        x += max(w, 90) + 14
+        x += slot + 14
         row_height = max(row_height, h)
     surface = cairo.ImageSurface(cairo.FORMAT_RGB24, width, int(y + row_height + 40))
     ctx = cairo.Context(surface)
@@ -305,7 +314,9 @@ def write_contact_sheet(sheets, path, width=1600):
         ctx.set_source_rgb(1, 1, 1)
         ctx.set_font_size(9)
         ctx.move_to(x, y + sheet.height * scale + 11)
-        ctx.show_text("%s %dx%d" % (sheet.name, sheet.across, sheet.down))
+        ctx.show_text(label_of(sheet))
+        ctx.move_to(x, y + sheet.height * scale + 21)
+        ctx.show_text(sheet.reads)
     surface.write_to_png(path)
 
 
