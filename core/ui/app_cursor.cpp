@@ -75,13 +75,12 @@ app_cursor_record& app_cursor()
 app_object app_make_cursor(int kind, bool dragging)
 {
     const app_ui_services& services = app_ui_service_hooks();
-    if (!services.gui_cursor_name || !services.win32_cursor_from_png)
+    const std::string name = gui_cursor_name(kind);
+    if (name.empty() || !services.win32_cursor_from_png)
         return nullptr;
     int hot_x = 0, hot_y = 0;
-    if (services.gui_cursor_hotspot)
-        services.gui_cursor_hotspot(kind, hot_x, hot_y);
-    std::string resource = "RESOURCE:" + services.gui_cursor_name(kind) + (dragging ? "_dragging" : "") + ".png";
-    return services.win32_cursor_from_png(resource, hot_x, hot_y);
+    gui_cursor_hotspot(kind, hot_x, hot_y);
+    return services.win32_cursor_from_png("RESOURCE:" + name + (dragging ? "_dragging" : "") + ".png", hot_x, hot_y);
 }
 
 void app_update_cursor(app_cursor_record& record, app_ui_state& ui, int app_state, float now)

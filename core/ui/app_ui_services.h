@@ -6,7 +6,8 @@
 // - The widget toolkit's calls (cursor kinds and hot spots, help texts, the
 //   hover tip's controller, floating windows) go up a layer: they stay hooks,
 //   installed at start-up by the widget toolkit, typed by its controller
-//   class, declared here only by name.
+//   class, declared here only by name. The cursor images' names and hot
+//   spots are already typed hooks of their own (below the struct).
 // - The drawing layer's calls (palette, font measures) are hooks only while
 //   that layer is not built: when it lands, core/ui calls it directly and
 //   their hooks go. The window manager is core/ui's own and called directly.
@@ -18,6 +19,8 @@
 // core/ui/shell/app_services.h.
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.
+#include "core/platform/UTL_hook.h"
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -46,8 +49,6 @@ struct app_ui_services {
     std::function<void(int entry, float red, float green, float blue)> OGL_palette_set_color;
 
     // Cursors and the hover tip: widget toolkit.
-    std::function<std::string(int kind)> gui_cursor_name;
-    std::function<void(int kind, int& x, int& y)> gui_cursor_hotspot;
     std::function<void(float x, float y, int& kind)> gui_get_cursor;
     std::function<void(float x, float y, std::string& text)> gui_get_help_text;
     // The hover tip's controller and its anchor, made once.
@@ -92,3 +93,10 @@ struct app_ui_services {
 
 // The hooks of the process.
 app_ui_services& app_ui_service_hooks();
+
+// The widget toolkit's names of the cursor kinds ("mc_handle" for kind 19)
+// and the hot spot of each kind's image, in pixels from its top-left
+// corner. Until the toolkit installs them a kind has no name (so no image
+// and no cursor of its own) and its hot spot is 0, 0.
+extern UTL_hook<std::string(int kind)> gui_cursor_name;
+extern UTL_hook<void(int kind, int& x, int& y)> gui_cursor_hotspot;

@@ -2,6 +2,7 @@
 
 #include "core/files/GUI_RES.h"
 #include "core/platform/win32_platform_services.h"
+#include "support/hook_fills.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -63,8 +64,8 @@ protected:
     {
         app_ui_services& s = app_ui_service_hooks();
         s = app_ui_services{};
-        s.gui_cursor_name = [](int kind) { return "mc_" + std::to_string(kind); };
-        s.gui_cursor_hotspot = [](int kind, int& x, int& y) { x = y = kind; };
+        hooks.fill(gui_cursor_name, [](int kind) { return "mc_" + std::to_string(kind); });
+        hooks.fill(gui_cursor_hotspot, [](int kind, int& x, int& y) { x = y = kind; });
         s.win32_cursor_from_png = [this](const std::string& resource, int x, int) -> app_object {
             made.push_back(resource + "@" + std::to_string(x));
             return reinterpret_cast<app_object>(static_cast<std::uintptr_t>(made.size()));
@@ -110,6 +111,7 @@ protected:
         return calls;
     }
 
+    hook_fills hooks;
     app_cursor_record record;
     app_ui_state ui;
     std::vector<std::string> made, calls;
@@ -255,11 +257,11 @@ TEST_F(CursorUpdate, CursorImagesReachThePlatformBottomRowFirst)
 {
     app_ui_services& services = app_ui_service_hooks();
     app_install_platform_cursor_services(services, record_cursor);
-    services.gui_cursor_name = [](int) { return std::string("mc_handle"); };
-    services.gui_cursor_hotspot = [](int, int& x, int& y) {
+    hooks.fill(gui_cursor_name, [](int) { return std::string("mc_handle"); });
+    hooks.fill(gui_cursor_hotspot, [](int, int& x, int& y) {
         x = 15;
         y = 3;
-    };
+    });
     cursor_request = {};
     EXPECT_EQ(app_make_cursor(19, false), reinterpret_cast<app_object>(std::uintptr_t(77)));
 
@@ -280,8 +282,12 @@ TEST_F(CursorUpdate, CursorImagesReachThePlatformBottomRowFirst)
     EXPECT_NE(cursor_request.pixels, turned);
 
     // A kind without an image makes no cursor and asks the platform for none.
-    services.gui_cursor_name = [](int) { return std::string("mc_avionics"); };
+    hooks.fill(gui_cursor_name, [](int) { return std::string("mc_avionics"); });
     EXPECT_EQ(app_make_cursor(26, false), nullptr);
+    EXPECT_EQ(cursor_request.calls, 1);
+    // Nor does a kind that the toolkit has not named.
+    hooks.fill(gui_cursor_name, nullptr);
+    EXPECT_EQ(app_make_cursor(19, false), nullptr);
     EXPECT_EQ(cursor_request.calls, 1);
 }
 
@@ -289,8 +295,8 @@ TEST_F(CursorUpdate, ThePlatformMakesARealCursorOfTheImage)
 {
     app_ui_services& services = app_ui_service_hooks();
     app_install_platform_cursor_services(services);
-    services.gui_cursor_name = [](int) { return std::string("mc_handle"); };
-    services.gui_cursor_hotspot = [](int, int& x, int& y) { x = y = 4; };
+    hooks.fill(gui_cursor_name, [](int) { return std::string("mc_handle"); });
+    hooks.fill(gui_cursor_hotspot, [](int, int& x, int& y) { x = y = 4; });
     app_object cursor = app_make_cursor(19, true);
     ASSERT_NE(cursor, nullptr);
     win32_destroy_cursor(static_cast<win32_cursor_handle>(reinterpret_cast<std::uintptr_t>(cursor)));
