@@ -137,13 +137,14 @@ struct mean_kernel {
 
 // Channels 0 and 1 are the x and y of a unit normal (z made up to length 1);
 // the vectors are summed as (x, z, y) and the sum normalised. Channel 2 is a
-// plain mean; channel 3 a gloss: the block's mean roughness widened by how
+// plain mean, summed as bytes so that a mean that is a whole number stays
+// one whatever the order of the sums; channel 3 a gloss: the block's mean roughness widened by how
 // much its normals spread (the shorter the mean vector, the wider).
 template <int C>
 struct normal_kernel {
     struct acc {
         double v[3] = {};
-        double channel2 = 0;
+        std::uint64_t channel2 = 0;
         double roughness = 0;
     };
     void add(acc& a, const std::uint8_t* pixel) const
@@ -155,7 +156,7 @@ struct normal_kernel {
         a.v[1] += z;
         a.v[2] += y;
         if constexpr (C >= 3)
-            a.channel2 += pixel[2] / 255.0;
+            a.channel2 += pixel[2];
         if constexpr (C == 4)
             a.roughness += 1.0 - pixel[3] / 255.0;
     }
@@ -175,7 +176,7 @@ struct normal_kernel {
         out[1] = to_byte((y * 0.5 + 0.5) * 255.0);
         const double scale = 1.0 / static_cast<double>(count);
         if constexpr (C >= 3)
-            out[2] = to_byte(a.channel2 * scale * 255.0);
+            out[2] = static_cast<std::uint8_t>(a.channel2 / count);
         if constexpr (C == 4) {
             const double spread = length * scale; // length of the mean vector
             const double kappa = spread < 1.0 ? (3.0 * spread - spread * spread * spread) / (1.0 - spread * spread)

@@ -82,6 +82,48 @@ bytes srgb_reference(const TEX_image_desc& desc, const bytes& source)
     return out;
 }
 
+// Every level of a four-channel normal map from the source's own pixels,
+// block by block in row order: the normalised mean vector, the plain mean of
+// channel 2 and the gloss widened by the vectors' spread.
+bytes normal_map_reference(const TEX_image_desc& desc, const bytes& source)
+{
+    bytes out(source);
+    const int levels = std::bit_width(static_cast<unsigned>(std::max(desc.width, desc.height)));
+    for (int level = 1; level < levels; ++level) {
+        const int width = std::max(desc.width >> level, 1), height = std::max(desc.height >> level, 1);
+        const int block_w = desc.width / width, block_h = desc.height / height;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                double vx = 0, vy = 0, vz = 0, roughness = 0;
+                int blue = 0;
+                for (int by = 0; by < block_h; ++by) {
+                    for (int bx = 0; bx < block_w; ++bx) {
+                        const std::uint8_t* pixel =
+                            &source[static_cast<std::size_t>(((y * block_h + by) * desc.width + x * block_w + bx) * 4)];
+                        const double nx = pixel[0] / 255.0 * 2 - 1, ny = pixel[1] / 255.0 * 2 - 1;
+                        vx += nx;
+                        vy += ny;
+                        vz += std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
+                        blue += pixel[2];
+                        roughness += 1 - pixel[3] / 255.0;
+                    }
+                }
+                const int count = block_w * block_h;
+                const double length = std::sqrt(vx * vx + vy * vy + vz * vz);
+                const double spread = length / count;
+                const double kappa = spread < 1 ? (3 * spread - spread * spread * spread) / (1 - spread * spread) : 10000;
+                const double mean_roughness = roughness / count;
+                const double gloss = std::max(0.0, 1 - std::sqrt(mean_roughness * mean_roughness + 1 / kappa));
+                out.push_back(static_cast<std::uint8_t>((vx / length * 0.5 + 0.5) * 255));
+                out.push_back(static_cast<std::uint8_t>((vy / length * 0.5 + 0.5) * 255));
+                out.push_back(static_cast<std::uint8_t>(blue / count)); // the exact mean, truncated
+                out.push_back(static_cast<std::uint8_t>(gloss * 255));
+            }
+        }
+    }
+    return out;
+}
+
 TEST(Mipmaps, SrgbAwareModeAveragesLightAndAlphaAsItIs)
 {
     // 2 x 2 rgba8: red 0, 0, 255, 255 averages to linear 0.5, encoded 187.
@@ -156,6 +198,16 @@ TEST(Mipmaps, NormalMapsAverageVectorsAndWidenTheGloss)
             source.insert(source.end(), pixel->begin(), pixel->end());
         const bytes chain = chain_of({fmt::rgba8, 2, 2, 0, 0}, TEX_mip_normal_map, source, 1);
         EXPECT_EQ(chain, c.expected) << int(c.pixel_b[0]) << " " << int(c.pixel_b[3]);
+    }
+    // Larger four-channel maps sum their blocks in one pass, wide and tall alike.
+    std::mt19937 random(77);
+    for (auto [width, height] : {std::pair{8, 8}, {16, 4}, {4, 16}}) {
+        const TEX_image_desc desc{fmt::rgba8, width, height, 0, 0};
+        bytes source(static_cast<std::size_t>(width * height * 4));
+        for (std::uint8_t& byte : source)
+            byte = static_cast<std::uint8_t>(random());
+        EXPECT_EQ(chain_of(desc, TEX_mip_normal_map, source), normal_map_reference(desc, source))
+            << width << "x" << height;
     }
     // Two and three channels go level by level: the normal, then a plain mean.
     EXPECT_EQ(chain_of({fmt::rg8, 2, 1, 0, 0}, TEX_mip_normal_map, {255, 255, 255, 255}, 1), (bytes{217, 217}));
