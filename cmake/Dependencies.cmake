@@ -39,3 +39,6 @@ add_library(Skyloom::stb INTERFACE IMPORTED)
 target_include_directories(Skyloom::stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 add_library(Skyloom::llvm_adt INTERFACE IMPORTED)
 target_include_directories(Skyloom::llvm_adt SYSTEM INTERFACE ${LLVM_ADT_INCLUDE_DIR})
+# The hash map's bucket allocation and the ABI-check symbol live in LLVM's
+# support library: linked statically, only those few objects are taken.
+target_link_libraries(Skyloom::llvm_adt INTERFACE /usr/lib/llvm-14/lib/libLLVMSupport.a)
