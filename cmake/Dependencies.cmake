@@ -20,6 +20,8 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-render xcb-renderutil xcb-cursor xcb-icccm xcb-image xcb-xkb xcb-randr)
 # Tests count the frames a window receives through the X server's damage reports.
 pkg_check_modules(XCB_DAMAGE REQUIRED IMPORTED_TARGET xcb-damage)
+# Tests of real input drive the server's pointer and keyboard with XTest.
+pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 find_path(VOLK_INCLUDE_DIR volk.h PATHS /usr/include REQUIRED)
 find_path(STB_INCLUDE_DIR stb_dxt.h PATH_SUFFIXES stb REQUIRED)
 set(LLVM_ADT_INCLUDE_DIR /usr/lib/llvm-14/include)

@@ -33,7 +33,7 @@ inline int gui_truncate(float value)
 {
     if (!(value == value))
         return 0;
-    if (value >= 2147483520.0f)
+    if (value >= 2147483648.0f)
         return 2147483647;
     if (value <= -2147483648.0f)
         return -2147483647 - 1;

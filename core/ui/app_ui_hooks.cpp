@@ -1,7 +1,6 @@
 #include "core/ui/app_ui_hooks.h"
 
 #include "core/CLI/CLI_base.h"
-#include "core/gfx/gfx_window.h"
 #include "core/ui/key_translation.h"
 #include "core/ui/xtim_class.h"
 
@@ -10,8 +9,5 @@ void app_ui_install_hooks()
     CLI_real_seconds.install(&app_frame_timer_elapsed);
     CLI_sim_seconds.install([] { return app_frame_timer().simulated_elapsed; });
     // The window's keys arrive in the program's key codes.
-    gfx_set_window_key_translator([](int virtual_key, int character, const char* text, int pressed, int released) {
-        key_translation key = win32_translate_key(virtual_key, character, text, pressed, released);
-        return gfx_translated_key{key.key_code, key.character};
-    });
+    win32_install_key_translator();
 }

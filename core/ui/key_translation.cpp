@@ -1,5 +1,6 @@
 #include "core/ui/key_translation.h"
 
+#include "core/gfx/gfx_window.h"
 #include "core/ui/sklm_key_codes.h"
 
 #include <iterator>
@@ -138,6 +139,14 @@ key_translation win32_translate_key(int virtual_key, int character, const char* 
 {
     static win32_key_translator translator;
     return translator.translate(virtual_key, character, text, key_down, key_up);
+}
+
+void win32_install_key_translator()
+{
+    gfx_set_window_key_translator([](int virtual_key, int character, const char* text, int pressed, int released) {
+        key_translation key = win32_translate_key(virtual_key, character, text, pressed, released);
+        return gfx_translated_key{key.key_code, key.character};
+    });
 }
 
 key_for_character char_to_key_code(int character)

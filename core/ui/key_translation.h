@@ -30,6 +30,10 @@ private:
 // The process's translator (the window procedure's).
 key_translation win32_translate_key(int virtual_key, int character, const char* text, int key_down, int key_up);
 
+// Makes the process's translator the one of the graphics layer's windows
+// (start-up, before the first window opens).
+void win32_install_key_translator();
+
 // The key and Shift state that type the character on a US keyboard; false,
 // with key 0 and shift 0, for a character that no key types.
 struct key_for_character {
