@@ -37,12 +37,15 @@ using app_object = void*;
 class gui_widget_controller;
 
 // A mouse event for the widget toolkit: UI position, button (0 left, 1
-// right), click count and the frame timer's time.
+// right), click count, the frame timer's time, and whether it is the last
+// event of its batch (the window's events always are; of the held-button
+// repeats of one frame only the last one is).
 struct app_mouse_event {
     float x = 0, y = 0;
     int button = 0;
     int clicks = 1;
     double time = 0;
+    int last = 1;
 };
 
 struct app_ui_services {
