@@ -20,8 +20,8 @@ void gui_install_hooks()
         gui_widget_controller* root = gui_get_root_controller();
         return root && gui_commander::take_focus(root->root_widget());
     };
-    ui.gui_cursor_name = &gui_cursor_name;
-    ui.gui_cursor_hotspot = &gui_cursor_hotspot;
+    gui_cursor_name.install(&gui_mouse_cursor_name);
+    gui_cursor_hotspot.install(&gui_mouse_cursor_hotspot);
     ui.gui_get_cursor = [](float x, float y, int& kind) { gui_get_cursor(x, y, kind); };
     ui.gui_get_help_text = [](float x, float y, std::string& text) { gui_get_help_text(x, y, text); };
     key_binding_set_gui_dispatch(&gui_dispatch_command);

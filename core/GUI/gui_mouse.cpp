@@ -568,7 +568,7 @@ void gui_reset_mouse_state()
     s.pressed_set.clear();
 }
 
-std::string gui_cursor_name(int kind)
+std::string gui_mouse_cursor_name(int kind)
 {
     static const char* const names[] = {
         "mc_default",  "mc_plugin",   "mc_hidden",   "mc_rot1",        "mc_rot1_lft",   "mc_rot1_rgt",
@@ -579,7 +579,7 @@ std::string gui_cursor_name(int kind)
     return kind >= 0 && kind < static_cast<int>(std::size(names)) ? names[kind] : "mc_default";
 }
 
-void gui_cursor_hotspot(int kind, int& x, int& y)
+void gui_mouse_cursor_hotspot(int kind, int& x, int& y)
 {
     static const int spots[][2] = {{7, 33},  {0, 0},   {0, 0},   {31, 14}, {15, 14}, {15, 14}, {31, 18},
                                    {15, 18}, {15, 18}, {32, 23}, {16, 23}, {16, 23}, {9, 24},  {9, 4},

@@ -55,9 +55,10 @@ gui_widget* gui_get_overlay();
 void gui_set_drag_data(gui_drag_data* payload, int button);
 
 // Cursor images: kind 0 "mc_default" to 26 "mc_avionics" (27 and above give
-// "mc_default") with their hot spots (26 and above give 0, 0).
-std::string gui_cursor_name(int kind);
-void gui_cursor_hotspot(int kind, int& x, int& y);
+// "mc_default") with their hot spots (26 and above give 0, 0). The shell
+// reads them through its cursor hooks, which the toolkit installs.
+std::string gui_mouse_cursor_name(int kind);
+void gui_mouse_cursor_hotspot(int kind, int& x, int& y);
 
 // Drawn after the tree by the frame's draw: the overlay, then each button's
 // drag image at its pointer.

@@ -16,8 +16,7 @@ namespace {
 
 // Hooks whose filling layer is not built yet, with that layer.
 const std::map<std::string, std::string> absent_until_built = {
-        {"gui_cursor_name", "the widget toolkit's mouse input"},
-        {"gui_cursor_hotspot", "the widget toolkit's mouse input"},
+        // Until the install-run screens answer it, a file the user changed is kept.
         {"ins_modified_file_question", "the installer's screens"},
         {"CLI_register_ui_test_commands", "the UI-test commands"},
         {"CLI_register_test_setup_commands", "the UI-test commands"},
@@ -39,6 +38,10 @@ TEST(ProgramHooks, EachIsInstalledOrItsLayerIsNotBuiltYet)
     }
     for (const auto& [name, layer] : absent_until_built)
         EXPECT_TRUE(seen.count(name)) << name << " is listed as absent, but the program has no hook of that name";
+    // Some the program fills today, so that a hook renamed or dropped from
+    // the walk shows here too.
+    for (const char* name : {"analytics_describe_machine", "CLI_real_seconds", "CLI_sim_seconds", "gui_cursor_name"})
+        EXPECT_TRUE(seen.count(name)) << name;
 }
 
 } // namespace

@@ -350,12 +350,12 @@ TEST_F(Mouse, WheelCursorAndHelpTextAskTheWidgetsUnderThePointer)
     EXPECT_EQ(gui_get_help_text(150, 150, help), 1);
     EXPECT_EQ(help, "before");
 
-    EXPECT_EQ(gui_cursor_name(23), "mc_splitter_h");
-    EXPECT_EQ(gui_cursor_name(27), "mc_default");
+    EXPECT_EQ(gui_mouse_cursor_name(23), "mc_splitter_h");
+    EXPECT_EQ(gui_mouse_cursor_name(27), "mc_default");
     int x = -1, y = -1;
-    gui_cursor_hotspot(0, x, y);
+    gui_mouse_cursor_hotspot(0, x, y);
     EXPECT_EQ(x * 100 + y, 733);
-    gui_cursor_hotspot(26, x, y);
+    gui_mouse_cursor_hotspot(26, x, y);
     EXPECT_EQ(x + y, 0);
 }
 
