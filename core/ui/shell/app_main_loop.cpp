@@ -18,16 +18,6 @@
 #include "core/ui/shell/app_services.h"
 #include "core/ui/xtim_class.h"
 
-namespace {
-
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
-
-} // namespace
-
 void win32_pump_messages(int wait_units)
 {
     platform::pump_events(wait_units);
@@ -69,7 +59,6 @@ int runloop_idle()
 
 void runloop_frame()
 {
-    const app_services& services = app_service_hooks();
     app_ui_state& ui = app_shell_ui();
 
     gui_mouse_held_tick();
