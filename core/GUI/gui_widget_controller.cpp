@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_widget.h"
+#include "core/utils/UTL_fnv1a.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,19 +27,6 @@ std::vector<gui_widget_controller*>& walk_stack()
 {
     static auto* stack = new std::vector<gui_widget_controller*>;
     return *stack;
-}
-
-constexpr std::uint64_t fnv_offset_basis = 14695981039346656037ull;
-constexpr std::uint64_t fnv_prime = 1099511628211ull;
-
-std::uint64_t fnv1a(const std::string& text)
-{
-    std::uint64_t hash = fnv_offset_basis;
-    for (unsigned char byte : text) {
-        hash ^= byte;
-        hash *= fnv_prime;
-    }
-    return hash;
 }
 
 // Sends the postcards of entry `index` in order and drops those whose
@@ -223,7 +211,7 @@ void gui_widget_controller::child_removed(gui_widget_controller* child)
 
 void gui_widget_controller::watch_text(int id, UTL_listener* listener, std::int64_t message, std::int64_t parameter)
 {
-    watched_entry(m_watched_texts, id, fnv_offset_basis).postcards.emplace_back(listener, message, parameter);
+    watched_entry(m_watched_texts, id, UTL_fnv1a_offset_basis).postcards.emplace_back(listener, message, parameter);
 }
 
 void gui_widget_controller::get_range(int id, float& min, float& max)
@@ -407,7 +395,7 @@ void gui_widget_controller::poll_watched_values()
             continue;
         }
         get_text(m_watched_texts[i].id, m_text_scratch);
-        std::uint64_t hash = fnv1a(m_text_scratch);
+        std::uint64_t hash = UTL_fnv1a(m_text_scratch);
         if (hash != m_watched_texts[i].hash) {
             m_watched_texts[i].hash = hash;
             send_postcards(m_watched_texts, i);
