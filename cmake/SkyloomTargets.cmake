@@ -34,9 +34,10 @@
 # those of its sub-folders (folders of their own) and not main.cpp (the
 # program's entry, built by the folder's own CMakeLists.txt).
 #
-# Static registrations (named variables, dev commands, commands) must reach
-# every program although nothing calls them: the libraries of core/utils,
-# where the registries live, and of every folder that depends on it are linked
+# Static registrations (named variables, dev commands, commands, hooks) must
+# reach every program although nothing calls them: the libraries of
+# core/utils, where the named variables live, and of every folder that
+# depends on it (the command registry of core/CLI among them) are linked
 # whole. The folders below it cannot include a registry, so they cannot
 # register anything; they are linked as ordinary archives, from which a
 # program takes only what it calls (the test of core/types does not take the

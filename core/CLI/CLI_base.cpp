@@ -1,31 +1,11 @@
 #include "core/CLI/CLI_base.h"
 
-#include "core/CLI/CLI_builtins.h"
-#include "core/CLI/CLI_session.h"
 #include "core/CLI/CLI_token.h"
-#include "core/debug/UTL_log.h"
-#include "core/thread/exce_class.h"
-#include "core/types/UTL_time.h"
-#include "core/utils/UTL_cmdline.h"
 
-#include <set>
+UTL_hook<double()> CLI_real_seconds{"CLI_real_seconds", UTL_hook_default::nothing};
+UTL_hook<double()> CLI_sim_seconds{"CLI_sim_seconds", UTL_hook_default::nothing};
 
 namespace {
-
-// The live objects, ordered by address, and the poll in progress: the walk's
-// iterator (null when no walk runs) and whether the object under it was
-// destroyed during its per_frame (the iterator then already names its successor).
-struct live_objects {
-    std::set<CLI_object*> objects;
-    std::set<CLI_object*>::iterator* walk = nullptr;
-    bool removed = false;
-};
-
-live_objects& live()
-{
-    static live_objects state;
-    return state;
-}
 
 struct registry_state {
     std::vector<CLI_registry_entry> entries;
@@ -43,37 +23,7 @@ registry_state& registry()
 
 constinit CLI_register_base* newest_registration = nullptr;
 
-CLI_time_source real_time_source = &time_now_seconds;
-CLI_time_source sim_time_source = &time_now_seconds;
-
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
-
-void check_allowed(int line)
-{
-    if (!CLI_allowed())
-        assert_failed("CLI_allowed()", "core/CLI/CLI_base", line);
-}
-
 } // namespace
-
-CLI_object::CLI_object() { live().objects.insert(this); }
-
-CLI_object::~CLI_object()
-{
-    live_objects& state = live();
-    auto it = state.objects.find(this);
-    if (it == state.objects.end())
-        return;
-    if (state.walk && *state.walk == it) {
-        ++*state.walk;
-        state.removed = true;
-    }
-    state.objects.erase(it);
-}
 
 CLI_command::CLI_command(CLI_output_pipe* output, const std::vector<std::string>& tokens, int skip_check)
     : pipe(output), skip_pause_check(skip_check)
@@ -85,7 +35,7 @@ CLI_command::CLI_command(CLI_output_pipe* output, const std::vector<std::string>
     }
 }
 
-double CLI_command::sim_time_elapsed() { return CLI_sim_time() - start_sim_time; }
+double CLI_command::sim_time_elapsed() { return CLI_sim_seconds() - start_sim_time; }
 
 void CLI_register_command(const std::string& pattern, std::unique_ptr<CLI_command_factory> factory,
                           const std::string& help)
@@ -136,69 +86,10 @@ void CLI_register_static_commands()
 
 bool CLI_registry_live() { return registry().live; }
 
-void CLI_set_time_sources(CLI_time_source real_elapsed, CLI_time_source sim_time)
+void CLI_clear_registry()
 {
-    real_time_source = real_elapsed ? real_elapsed : &time_now_seconds;
-    sim_time_source = sim_time ? sim_time : &time_now_seconds;
-}
-
-double CLI_real_time() { return real_time_source(); }
-
-double CLI_sim_time() { return sim_time_source(); }
-
-CLI_startup_hooks& CLI_startup_service_hooks()
-{
-    static CLI_startup_hooks hooks;
-    return hooks;
-}
-
-bool CLI_allowed()
-{
-    return UTL_cmdline_has_option(UTL_cmdline, "--testing") || UTL_cmdline_has_option(UTL_cmdline, "--script") ||
-           UTL_cmdline_has_option(UTL_cmdline, "--ui_script");
-}
-
-void CLI_init()
-{
-    check_allowed(__LINE__);
-    UTL_log_printf(UTL_log_info, "CLI", "Initializing...");
-    const CLI_startup_hooks& hooks = CLI_startup_service_hooks();
-    CLI_register_argument_handlers();
-    call(hooks.register_shell_commands);
-    call(hooks.start_telnet_server);
-    CLI_register_builtins();
-    call(hooks.register_ui_test_commands);
-    call(hooks.register_test_setup_commands);
-    call(hooks.register_mempool_commands);
-}
-
-void CLI_per_frame()
-{
-    check_allowed(__LINE__);
-    live_objects& state = live();
-    auto it = state.objects.begin();
-    state.walk = &it;
-    while (state.walk && it != state.objects.end()) {
-        state.removed = false;
-        (*it)->per_frame();
-        // A shut-down during the poll ends the walk; an object destroyed in
-        // its per_frame has already moved the iterator on.
-        if (state.walk && !state.removed)
-            ++it;
-    }
-    state.walk = nullptr;
-}
-
-void CLI_shutdown()
-{
-    call(CLI_startup_service_hooks().stop_telnet_server);
-    CLI_set_timing(false);
     registry_state& state = registry();
     state.entries.clear();
     state.live = false;
     CLI_clear_token_handlers();
-    live_objects& objects = live();
-    objects.objects.clear();
-    objects.walk = nullptr;
-    objects.removed = false;
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The command interface's objects, commands and registry.
+// The command interface's commands and registry. The registry sits low, below
+// every folder that registers commands; the sessions that run command lines,
+// the interface's start-up, per-frame poll and shut-down sit beside the shell
+// (core/CLI/session).
 //
-// Any layer registers text commands here: with CLI_register_command at any
-// time, or with a file-scope CLI_register_helper that registers itself once
-// the command interface is up. A registered command is a pattern of literal
+// Any layer registers text commands here, in one way: with
+// CLI_register_command at any time, or with a file-scope CLI_register_helper
+// that registers itself once the command interface is up. A registered command is a pattern of literal
 // words and argument tokens ("<int>", "<float>", "<string>", "<cmnd>", each
 // optionally labelled as in "<float:seconds>"), a factory and a help text:
 //
@@ -13,26 +16,13 @@
 // Main thread only: registration, the per-frame poll, command creation and
 // every command body. Static registration objects are built while globals are
 // constructed, before any other thread exists.
-#include <functional>
+#include "core/platform/UTL_hook.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 class CLI_output_pipe;
-
-// Everything polled once per frame (sessions, the telnet server and its
-// connections). Constructing one adds it to the live-object set; destroying
-// it removes it, also from within a poll: an object may delete itself or any
-// other object in its per_frame.
-class CLI_object {
-public:
-    CLI_object();
-    virtual ~CLI_object();
-    CLI_object(const CLI_object&) = delete;
-    CLI_object& operator=(const CLI_object&) = delete;
-
-    virtual void per_frame() = 0;
-};
 
 // One running command, made for one command line and run by a session: its
 // per_frame is called every frame while it heads its session's queue, until
@@ -190,37 +180,11 @@ private:
 // registry live (the end of CLI_register_builtins).
 void CLI_register_static_commands();
 bool CLI_registry_live();
+// Empties the registry and the token handlers; the registry is no longer
+// live (the command interface's shut-down). Factories stay alive.
+void CLI_clear_registry();
 
 // The clocks of the frame timer as the command interface reads them (seconds
-// since start, real and simulated). The shell installs its frame timer before
-// CLI_init; until then both read the program's clock. Tests install their own.
-using CLI_time_source = double (*)();
-void CLI_set_time_sources(CLI_time_source real_elapsed, CLI_time_source sim_time);
-double CLI_real_time();
-double CLI_sim_time();
-
-// Steps of start-up and shut-down that belong to layers above the command
-// interface, installed by them before CLI_init; an empty hook is a part that
-// this build does not have.
-struct CLI_startup_hooks {
-    // The application shell's "command <cmnd>" patterns and "<cmnd>" handler.
-    std::function<void()> register_shell_commands;
-    std::function<void()> start_telnet_server;
-    std::function<void()> register_ui_test_commands;
-    std::function<void()> register_test_setup_commands;
-    // The graphics block pool's "mempool state".
-    std::function<void()> register_mempool_commands;
-    // Deletes the telnet server (shut-down).
-    std::function<void()> stop_telnet_server;
-};
-CLI_startup_hooks& CLI_startup_service_hooks();
-
-// True when "--testing", "--script" or "--ui_script" is on the command line.
-bool CLI_allowed();
-// Start-up; only when CLI_allowed() (else a fatal assertion).
-void CLI_init();
-// One poll of every live object, in the set's order; only when CLI_allowed().
-void CLI_per_frame();
-// Stops the telnet server and command timing, empties the registry, the
-// token handlers and the live-object set (the objects are not deleted).
-void CLI_shutdown();
+// since start, real and simulated), installed by the frame timer's folder.
+extern UTL_hook<double()> CLI_real_seconds;
+extern UTL_hook<double()> CLI_sim_seconds;

@@ -64,12 +64,6 @@ long ZCALLBACK borrowed_seek(voidpf opaque, voidpf, uLong offset, int origin)
 int ZCALLBACK borrowed_close(voidpf, voidpf) { return 0; }
 int ZCALLBACK borrowed_error(voidpf, voidpf) { return 0; }
 
-UTL_console_command_registrar& installed_registrar()
-{
-    static UTL_console_command_registrar registrar;
-    return registrar;
-}
-
 } // namespace
 
 void FILE_zip_memory_io_init(FILE_zip_memory_source& source, const void* buffer, std::uint32_t size)
@@ -85,17 +79,6 @@ void FILE_zip_memory_io_init(FILE_zip_memory_source& source, const void* buffer,
     source.data = static_cast<const unsigned char*>(buffer);
     source.size = size;
     source.position = 0;
-}
-
-void UTL_set_console_command_registrar(UTL_console_command_registrar registrar)
-{
-    installed_registrar() = std::move(registrar);
-}
-
-void UTL_register_console_command(const std::string& pattern, const std::string& help, UTL_console_command_body body)
-{
-    if (installed_registrar())
-        installed_registrar()(pattern, help, std::move(body));
 }
 
 UTL_zip_archive::UTL_zip_archive(const xmap_class& source)

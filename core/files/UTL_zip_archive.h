@@ -6,6 +6,8 @@
 // position are shared by all of its operations). FILE_zip_memory_io_init may be
 // called from any thread on a source record it owns. The shared-archive registry
 // may be used from any thread: it takes its own lock.
+#include "core/CLI/CLI_base.h"
+#include "core/CLI/CLI_output_pipe.h"
 #include "core/files/FILE_result_code.h"
 
 #include <minizip/unzip.h>
@@ -87,17 +89,6 @@ private:
     std::uint64_t m_position = 0;
 };
 
-// Console commands reach the command interface through this hook, which the
-// command interface installs at start-up (it sits above this folder). The body
-// prints its output through the printer it is given.
-using UTL_console_printer = std::function<void(const std::string& text)>;
-using UTL_console_command_body = std::function<void(const UTL_console_printer& print)>;
-using UTL_console_command_registrar =
-    std::function<void(const std::string& pattern, const std::string& help, UTL_console_command_body body)>;
-void UTL_set_console_command_registrar(UTL_console_command_registrar registrar);
-// Registers through the installed hook; does nothing while none is installed.
-void UTL_register_console_command(const std::string& pattern, const std::string& help, UTL_console_command_body body);
-
 // The words that name an asset class in console commands: the class as its
 // run-time type name reads ("class UTL_zip_archive").
 template <class Asset>
@@ -117,11 +108,15 @@ public:
         std::shared_ptr<Asset> asset;
     };
 
-    // Run once at start-up: registers the console command "<class name> dump",
-    // which prints "%d %s\n" (count, name) per registered asset.
+    // Run once at start-up (main thread): registers the command "<class
+    // name> dump" of the command interface, which prints "%d %s\n" (count,
+    // name) per registered asset on the command's pipe.
     static void init()
     {
-        UTL_register_console_command(std::string(UTL_asset_class_name<Asset>::value) + " dump", "", [](const UTL_console_printer& print) { dump(print); });
+        CLI_register_command(std::string(UTL_asset_class_name<Asset>::value) + " dump",
+                             CLI_make_callable_factory(
+                                 [](CLI_output_pipe* pipe, const std::vector<std::string>&) { dump(pipe); }),
+                             "");
     }
 
     // The asset registered under `name`, made with `make` when there is none.
@@ -150,14 +145,11 @@ public:
             assets().erase(found);
     }
 
-    static void dump(const UTL_console_printer& print)
+    static void dump(CLI_output_pipe* pipe)
     {
         std::lock_guard guard(lock());
-        char line[64];
-        for (const auto& [name, rec] : assets()) {
-            std::snprintf(line, sizeof line, "%d ", rec.count);
-            print(line + name + "\n");
-        }
+        for (const auto& [name, rec] : assets())
+            CLI_printf(pipe, "%d %s\n", rec.count, name.c_str());
     }
 
 private:

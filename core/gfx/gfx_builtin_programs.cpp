@@ -3,7 +3,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/thread/UTL_continuation.h"
-#include "core/utils/UTL_dev_command.h"
+#include "core/CLI/UTL_dev_command.h"
 #include "resources/shader_mapping_digests.h"
 
 #include <cstring>

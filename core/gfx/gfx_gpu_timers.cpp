@@ -11,6 +11,9 @@ namespace {
 
 // While non-zero, the next report prints its lines; the report sets it back to 0.
 UTL_named_var dump_queries("gfx/dump_queries", 5, 0.0f);
+// Switches of the performance counters that nothing in this program reads.
+UTL_named_var kill_counters("perf/kill_counters", 5, 0.0f);
+UTL_named_var kill_clip("perf/kill_clip", 5, 0.0f);
 
 using ull = unsigned long long;
 

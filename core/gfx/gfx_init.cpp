@@ -6,9 +6,14 @@
 #include "core/platform/platform_message_box.h"
 #include "core/thread/UTL_thread.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_named_var.h"
 #include "core/utils/UTL_translation.h"
 
 namespace {
+
+// Declared beside the option that turns async compute off; nothing in this
+// program reads it (the option decides).
+UTL_named_var disable_async_compute("gfx/disable_async_compute", 5, 0.0f);
 
 gfx_backend_start installed_backend = nullptr;
 

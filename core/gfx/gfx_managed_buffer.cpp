@@ -23,6 +23,9 @@ UTL_named_var gfx_managed_buffers_missed_bytes("gfx/managed_buffers/missed/bytes
 UTL_named_var gfx_managed_buffers_missed_count("gfx/managed_buffers/missed/count", 0, 0.0f);
 UTL_named_var gfx_managed_buffers_max_movement_bytes("gfx/managed_buffers/max_movement_bytes", 5, 104857600.0f);
 UTL_named_var gfx_managed_buffers_paging_enabled("gfx/managed_buffers/paging_enabled", 0, 1.0f);
+// Declared with the manager's settings and gauges; nothing in this program reads or keeps them.
+UTL_named_var gfx_managed_buffers_paging_arena_bytes("gfx/managed_buffers/paging_arena_bytes", 0, 0.0f);
+UTL_named_var gfx_managed_buffers_max_movement_count("gfx/managed_buffers/max_movement_count", 5, 40.0f);
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "core/gfx/gfx_memory_controller_backend.h"
 #include "core/gfx/gfx_physical_device.h"
 #include "core/utils/UTL_cmdline.h"
-#include "core/utils/UTL_dev_command.h"
+#include "core/CLI/UTL_dev_command.h"
 
 #include <cstdio>
 #include <utility>

@@ -3,6 +3,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/utils/UTL_mem_reserve.h"
+#include "core/utils/UTL_named_var.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +12,12 @@
 namespace {
 
 constexpr const char* source_name = "core/gfx/gfx_mempool";
+
+// The pool's gauges as the design declares them; nothing in this program keeps them.
+UTL_named_var arena_bytes("test/mempool/arena", 0, 0.0f);
+UTL_named_var available_bytes("test/mempool/available", 0, 0.0f);
+UTL_named_var wasted_bytes("test/mempool/wasted", 0, 0.0f);
+UTL_named_var wasted_large_bytes("test/mempool/wasted_large", 0, 0.0f);
 
 // Header fields at their byte offsets: written and read with memcpy, since a
 // header starts wherever the previous allocation ended.

@@ -13,8 +13,8 @@ inline const std::string app_no_tip_marker = "\n\n\n\n\n\n\n\n\n";
 struct app_cursor_record {
     std::string frame_tip_text;                  // left by a widget during the frame
     std::string shown_tip_text = app_no_tip_marker;
-    app_object tip = nullptr;
-    app_object tip_anchor = nullptr;
+    gui_widget_controller* tip = nullptr;
+    gui_widget_controller* tip_anchor = nullptr;
     bool built = false;
     std::map<std::pair<int, bool>, app_object> cursors; // (kind, dragging) -> cursor
     int last_kind = 0;

@@ -5,8 +5,8 @@
 //
 // - The widget toolkit's calls (cursor kinds and hot spots, help texts, the
 //   hover tip's controller, floating windows) go up a layer: they stay hooks,
-//   installed at start-up by the widget toolkit, and become typed by its own
-//   types when it lands (app_object stands in for them until then).
+//   installed at start-up by the widget toolkit, typed by its controller
+//   class, declared here only by name.
 // - The drawing layer's calls (palette, font measures) are hooks only while
 //   that layer is not built: when it lands, core/ui calls it directly and
 //   their hooks go. The window manager is core/ui's own and called directly.
@@ -29,6 +29,8 @@ struct app_rect {
 
 // Opaque objects of higher subsystems that core/ui only passes along.
 using app_object = void*;
+// A controller of the widget toolkit, which sits above core/ui.
+class gui_widget_controller;
 
 // A mouse event for the widget toolkit: UI position, button (0 left, 1
 // right), click count and the frame timer's time.
@@ -49,14 +51,14 @@ struct app_ui_services {
     std::function<void(float x, float y, int& kind)> gui_get_cursor;
     std::function<void(float x, float y, std::string& text)> gui_get_help_text;
     // The hover tip's controller and its anchor, made once.
-    std::function<std::pair<app_object, app_object>()> help_tip_create;
-    std::function<void(app_object tip, const std::string& text)> help_tip_set_text;
-    std::function<void(app_object anchor, int direction)> help_tip_anchor_set_direction;
-    std::function<void(app_object controller, int layer, int decoration, bool show)> gui_floating_window_mgr_add_window;
-    std::function<void(app_object controller, bool show, int mode, float fade)> gui_floating_window_mgr_show_window;
-    std::function<bool(app_object controller)> gui_floating_window_mgr_has_window;
-    std::function<void(app_object controller, int flags)> gui_floating_window_mgr_set_window_flags;
-    std::function<void(app_object controller, int l, int b, int r, int t)> gui_floating_window_mgr_set_window_bounds;
+    std::function<std::pair<gui_widget_controller*, gui_widget_controller*>()> help_tip_create;
+    std::function<void(gui_widget_controller* tip, const std::string& text)> help_tip_set_text;
+    std::function<void(gui_widget_controller* anchor, int direction)> help_tip_anchor_set_direction;
+    std::function<void(gui_widget_controller* controller, int layer, int decoration, bool show)> gui_floating_window_mgr_add_window;
+    std::function<void(gui_widget_controller* controller, bool show, int mode, float fade)> gui_floating_window_mgr_show_window;
+    std::function<bool(gui_widget_controller* controller)> gui_floating_window_mgr_has_window;
+    std::function<void(gui_widget_controller* controller, int flags)> gui_floating_window_mgr_set_window_flags;
+    std::function<void(gui_widget_controller* controller, int l, int b, int r, int t)> gui_floating_window_mgr_set_window_bounds;
 
     // Cursors and the hover tip: drawing layer (the tip font).
     std::function<float(const std::string& text)> OGL_font_measure_string;

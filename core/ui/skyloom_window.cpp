@@ -549,7 +549,10 @@ void skyloom_window::begin_render()
     command_buffer->encode(gfx_cmd_window_record{gfx_command_type::acquire_window, m_platform_window.get()});
     device->push_command_buffer(command_buffer.get());
     gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
-    update_framebuffer(false, provider.get());
+    const bool forced = m_rebuild_countdown > 0;
+    if (forced)
+        --m_rebuild_countdown;
+    update_framebuffer(forced, provider.get());
     provider->commit_immediately();
     wmgr_set_window_being_drawn(this);
 }

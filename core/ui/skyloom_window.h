@@ -66,6 +66,10 @@ public:
     // new frame group. A window without swapchain images has no framebuffer.
     void update_framebuffer(bool force, gfx_storage_provider* provider);
     gfx_framebuffer* framebuffer() const { return m_framebuffer.get(); }
+    // Frames whose begin still rebuilds the framebuffer although nothing
+    // changed ("wmgr force rebuild <int>"); each begin_frame takes one.
+    void set_rebuild_countdown(int frames) { m_rebuild_countdown = frames; }
+    int rebuild_countdown() const { return m_rebuild_countdown; }
     // The group that work started from a frame joins.
     UTL_continuation_group* frame_group() const { return m_frame_group.get(); }
 
@@ -166,6 +170,7 @@ private:
     gfx_object_handle<gfx_window> m_platform_window;
     int m_last_mouse_x = 0, m_last_mouse_y = 0;
     gfx_object_handle<gfx_framebuffer> m_framebuffer;
+    int m_rebuild_countdown = 0;
     int m_framebuffer_width = 0, m_framebuffer_height = 0;
     UTL_counted_handle<UTL_continuation_group> m_frame_group;
     std::vector<capture_entry> m_captures;

@@ -1,5 +1,7 @@
 #include "core/ui/window_mgr.h"
 
+#include "core/CLI/CLI_base.h"
+#include "core/CLI/CLI_output_pipe.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/skyloom_window.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -30,6 +33,21 @@ window_mgr& wm()
     static window_mgr instance;
     return instance;
 }
+
+// "wmgr force rebuild <int>": every window rebuilds its framebuffer in each of
+// the next n frames.
+void force_rebuild(CLI_output_pipe* pipe, const std::vector<std::string>& tokens)
+{
+    if (tokens.size() < 4)
+        return;
+    int frames = std::atoi(tokens[3].c_str());
+    CLI_printf(pipe, "Rebuilding %i\n", frames);
+    for (const std::unique_ptr<skyloom_window>& window : wm().windows)
+        window->set_rebuild_countdown(frames);
+}
+
+CLI_register_helper force_rebuild_command("wmgr force rebuild <int>", "Re-build window resources for consecutive frames",
+                                          &force_rebuild);
 
 bool overlaps(const wmgr_ui_rect& a, const wmgr_ui_rect& b)
 {

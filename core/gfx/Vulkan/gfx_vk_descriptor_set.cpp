@@ -26,6 +26,10 @@ UTL_named_var gfx_vk_descriptors_write_miss_layout("gfx/vulkan/descriptors/write
 UTL_named_var gfx_vk_descriptors_write_miss_set("gfx/vulkan/descriptors/write/miss/set", 2, 0.0f);
 UTL_named_var gfx_vk_descriptors_write_miss_template("gfx/vulkan/descriptors/write/miss/template", 2, 0.0f);
 UTL_named_var gfx_vk_descriptors_write_miss_compatible("gfx/vulkan/descriptors/write/miss/compatible", 2, 0.0f);
+// Declared with the write counters; nothing in this program counts them.
+UTL_named_var gfx_vk_descriptors_write_count_no_set("gfx/vulkan/descriptors/write/count_no_set", 2, 0.0f);
+UTL_named_var gfx_vk_descriptors_write_miss_fresh("gfx/vulkan/descriptors/write/miss/fresh", 2, 0.0f);
+UTL_named_var gfx_vk_descriptors_write_miss_generation("gfx/vulkan/descriptors/write/miss/generation", 2, 0.0f);
 
 namespace {
 

@@ -85,14 +85,10 @@ private:
 // Services of other subsystems that alerts and modal loops use. Each is
 // installed at start-up by its owner; an absent hook leaves its step out.
 struct app_alert_hooks {
-    // Widget toolkit: the dialogs (made over the models above), the root of
-    // the widget tree and the suspension of deferred calls and timers.
-    std::function<app_object(UTL_alert_box_model* model)> create_alert_box;
-    std::function<app_object(UTL_language_picker_model* model)> create_language_picker;
-    std::function<app_object()> gui_get_root_controller;
-    std::function<void(app_object controller, int mode)> gui_set_root_controller;
-    std::function<void()> gui_suspend_updates;
-    std::function<void()> gui_resume_updates;
+    // The dialogs, made over the models above by the toolkit's dialog
+    // classes (the shell makes them the root of the widget tree itself).
+    std::function<gui_widget_controller*(UTL_alert_box_model* model)> create_alert_box;
+    std::function<gui_widget_controller*(UTL_language_picker_model* model)> create_language_picker;
 
     // Window manager: begins and ends the frame of every window other than
     // the main window, with nothing drawn, so that they keep presenting.
@@ -103,8 +99,9 @@ struct app_alert_hooks {
     std::function<void(int)> set_lang_selected_index;
 
     // Installer application: the loading screen.
-    std::function<app_object(int full_layout)> create_loading_screen;
-    std::function<void(app_object screen, const std::string& text, float fraction)> loading_screen_set_progress;
+    std::function<gui_widget_controller*(int full_layout)> create_loading_screen;
+    std::function<void(gui_widget_controller* screen, const std::string& text, float fraction)>
+        loading_screen_set_progress;
 };
 app_alert_hooks& app_alert_service_hooks();
 
@@ -130,7 +127,7 @@ void app_modal_loop_frame(int mode);
 // One main-loop turn without waiting.
 void app_modal_turn();
 // Restores the app state and, when given, the root controller.
-void app_end_modal(int saved_state, app_object saved_root);
+void app_end_modal(int saved_state, gui_widget_controller* saved_root);
 
 // The shell's alert state (main thread).
 struct app_alert_state {
@@ -138,8 +135,8 @@ struct app_alert_state {
     int in_alert = 0;
     std::unique_ptr<UTL_alert_box_model> alert_model;
     std::unique_ptr<UTL_language_picker_model> language_model;
-    app_object alert_box = nullptr;
-    app_object language_picker = nullptr;
+    gui_widget_controller* alert_box = nullptr;
+    gui_widget_controller* language_picker = nullptr;
 };
 app_alert_state& app_alert_shell_state();
 

@@ -1,10 +1,9 @@
 #pragma once
 // Hooks through which the shell reaches the subsystems that are not built
-// yet: graphics, drawing, widgets, the
-// installer's screens, the command interface's scripts and the install
-// engine's analytics recorder. Each hook has the name of the call it
-// stands for; an empty hook means that the subsystem is not part of this
-// build, and the step that calls it does nothing.
+// yet: graphics, drawing, widgets, the installer's screens and the command
+// interface's scripts. Each hook has the name of the call it stands for; an
+// empty hook means that the subsystem is not part of this build, and the step
+// that calls it does nothing.
 //
 // This table shrinks as the program grows. The shell (core/ui/shell) sits
 // above every subsystem it drives, so it calls each one directly, through the
@@ -28,22 +27,19 @@
 #include <vector>
 
 class UTL_continuation_group;
-
-// Roots of the widget tree that the shell chooses between.
-enum class app_root { none, floating_window_manager };
+class gui_widget_controller;
+struct wmgr_ui_rect;
 
 struct app_services {
-    // Widget toolkit.
-    std::function<void(app_root, int mode)> gui_set_root_controller;
+    // Widget toolkit: the mouse, the drawing of the tree and the floating windows.
     std::function<void()> gui_mouse_held_tick;
-    std::function<void(const app_rect&)> gui_layout_frame;
-    std::function<void(const app_rect& window, const app_rect& desktop, int flag)> gui_draw_frame;
-    std::function<void()> gui_frame_update;
-    std::function<void(std::function<void()>)> gui_deferred_call;
-    std::function<void(app_object controller, int layer, int decoration, bool show)> gui_floating_window_mgr_add_window;
-    std::function<void(app_object controller, int mode, int monitor)> gui_floating_window_mgr_set_window_positioning_mode;
-    std::function<void(app_object controller, bool show, int mode, float fade)> gui_floating_window_mgr_show_window;
-    std::function<void(app_object controller)> gui_commander_take_focus;
+    std::function<void(const wmgr_ui_rect& window, const wmgr_ui_rect& desktop, int flag)> gui_draw_frame;
+    std::function<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
+        gui_floating_window_mgr_add_window;
+    std::function<void(gui_widget_controller* controller, int mode, int monitor)>
+        gui_floating_window_mgr_set_window_positioning_mode;
+    std::function<void(gui_widget_controller* controller, bool show, int mode, float fade)>
+        gui_floating_window_mgr_show_window;
 
     // Drawing and text.
     std::function<void()> OGL_push_projection;
@@ -71,14 +67,11 @@ struct app_services {
     std::function<void(UTL_continuation_group* group)> queue_startup_builds;
     std::function<void()> tman_class_TEX_init;
 
-    // Install engine: the analytics recorder's session.
-    std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
-
     // Installer application: the first wizard and its steps, the main window.
     std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;
     std::function<app_object(app_object step)> wizard_func_enter;
     std::function<std::string(app_object step)> wizard_func_name;
-    std::function<app_object(app_object step)> ins_ui_main_create;
+    std::function<gui_widget_controller*(app_object step)> ins_ui_main_create;
 
     // Command interface: the scripts of "--ui_script", each in a new session.
     std::function<void(const std::string&)> CLI_queue_script_files;

@@ -1,9 +1,11 @@
 #include "core/ui/shell/app_shutdown.h"
 
-#include "core/CLI/CLI_base.h"
+#include "core/CLI/session/CLI_interface.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
+#include "core/installer/analytics_recorder.h"
+#include "core/installer/ins_globals.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
@@ -65,7 +67,9 @@ void app_shutdown(int normal)
     if (normal && CLI_allowed())
         CLI_shutdown();
     call(hooks.net_cleanup);
-    call(hooks.ins_analytics_discard);
+    // The analytics recorder goes with its open session and install events,
+    // sending nothing.
+    ins_analytics.reset();
     // Parks and frees the worker pool and the error-record queues, clears the
     // main-thread record and writes "Clean exit from threads.".
     if (main_thread_registered())

@@ -13,9 +13,6 @@ struct app_shutdown_hooks {
     std::function<void()> wmgr_finish_captures;
     // Sockets: the network layer's end.
     std::function<void()> net_cleanup;
-    // Install engine: frees the analytics recorder with its session and
-    // install events, sending nothing; the process-wide pointer becomes none.
-    std::function<void()> ins_analytics_discard;
 };
 app_shutdown_hooks& app_shutdown_service_hooks();
 

@@ -1,6 +1,8 @@
 #include "core/ui/shell/hl_init.h"
 
+#include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_frame.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -8,7 +10,6 @@
 #include "core/gfx/gfx_builtin_programs.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_managed_buffer.h"
-#include "core/gfx/gfx_mempool.h"
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/platform/platform_os_info.h"
@@ -17,7 +18,6 @@
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/ui/app_ui_state.h"
-#include "core/ui/cli_execute_command.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/prefs_file.h"
 #include "core/ui/shell/app_main_loop.h"
@@ -27,7 +27,7 @@
 #include "core/ui/shell/hl_progress.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
-#include "core/utils/UTL_dev_command.h"
+#include "core/CLI/UTL_dev_command.h"
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_mem_reserve.h"
 #include "core/utils/UTL_named_var.h"
@@ -99,16 +99,6 @@ void list_options(const std::map<std::string, std::string>& options)
     UTL_log_write_unprefixed(text);
 }
 
-// The command interface runs on the frame timer's clocks and starts with the
-// shell's "command" lines.
-void start_command_interface()
-{
-    CLI_set_time_sources(&app_frame_timer_elapsed, [] { return app_frame_timer().simulated_elapsed; });
-    CLI_startup_service_hooks().register_shell_commands = &cli_execute_command_register;
-    CLI_startup_service_hooks().register_mempool_commands = &mempool_register_state_command;
-    CLI_init();
-}
-
 } // namespace
 
 int hl_texture_resolution(bool given, const std::string& value)
@@ -165,7 +155,7 @@ void hl_init(int argc, const char* const* argv)
 
     const bool network_started = net_startup();
     if (CLI_allowed())
-        start_command_interface();
+        CLI_init();
     UTL_profiler_init(8192);
 
     // Display and graphics device; a device that cannot be made ends the process
@@ -200,8 +190,7 @@ void hl_init(int argc, const char* const* argv)
         device->begin_frame();
     }
 
-    if (services.gui_set_root_controller)
-        services.gui_set_root_controller(app_root::none, 0);
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
     app_ui_state& ui = app_shell_ui();
     ui.ui_ready = true;
     ui.app_state = app_state_starting;

@@ -1,5 +1,6 @@
 #include "core/ui/shell/hl_progress.h"
 
+#include "core/GUI/gui_frame.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/shell/app_alert.h"
 
@@ -9,11 +10,11 @@
 namespace {
 
 struct progress_state {
-    app_object loading_screen = nullptr;
+    gui_widget_controller* loading_screen = nullptr;
     bool screen_made = false;
     int depth = 0;
     // {root controller, app state} saved when the outermost call began.
-    std::vector<std::pair<app_object, int>> modal_stack;
+    std::vector<std::pair<gui_widget_controller*, int>> modal_stack;
 };
 
 progress_state& state()
@@ -39,10 +40,9 @@ void hl_show_progress(const std::string& text, float fraction)
         hooks.loading_screen_set_progress(s.loading_screen, text, fraction);
 
     if (s.depth++ == 0) {
-        app_object root = hooks.gui_get_root_controller ? hooks.gui_get_root_controller() : nullptr;
-        s.modal_stack.emplace_back(root, app_shell_ui().app_state);
-        if (s.loading_screen && hooks.gui_set_root_controller)
-            hooks.gui_set_root_controller(s.loading_screen, 1);
+        s.modal_stack.emplace_back(gui_get_root_controller(), app_shell_ui().app_state);
+        if (s.loading_screen)
+            gui_set_root_controller(s.loading_screen, gui_root_mode_main_window);
     }
     app_modal_loop_frame(0);
     if (--s.depth == 0) {

@@ -1,10 +1,8 @@
 #include "core/CLI/CLI_base.h"
 
-#include "core/CLI/CLI_key_names.h"
-#include "core/CLI/CLI_session.h"
 #include "core/CLI/CLI_token.h"
 
-#include "cli_fixture.h"
+#include "core/CLI/cli_fixture.h"
 #include "core/CLI/cli_recording_pipe.h"
 
 #include <gtest/gtest.h>
@@ -38,18 +36,6 @@ int entry_index(const std::string& pattern)
     return -1;
 }
 
-std::vector<std::string> patterns()
-{
-    std::vector<std::string> listed;
-    for (const CLI_registry_entry& entry : CLI_registry()) {
-        std::string pattern;
-        for (const std::string& token : entry.tokens)
-            pattern += (pattern.empty() ? "" : " ") + token;
-        listed.push_back(pattern);
-    }
-    return listed;
-}
-
 // Runs the one command that the registry makes for a line.
 void run_line(const std::string& line, CLI_output_pipe* pipe)
 {
@@ -67,23 +53,9 @@ void run_line(const std::string& line, CLI_output_pipe* pipe)
 
 using CLIRegistration = cli_fixture;
 
-TEST_F(CLIRegistration, StartUpRegistersInItsOrderAndStaticObjectsNewestFirst)
+TEST_F(CLIRegistration, StaticObjectsRegisterNewestFirstWhenTheRegistryGoesLiveAndLaterOnesAtOnce)
 {
-    std::vector<std::string> steps;
-    CLI_startup_hooks& hooks = CLI_startup_service_hooks();
-    auto step = [&](const std::string& name, const std::string& pattern) {
-        return [&steps, name, pattern] {
-            steps.push_back(name);
-            CLI_register_command(pattern, CLI_make_callable_factory([](CLI_output_pipe*, const tokens&) {}), "");
-        };
-    };
-    hooks.register_shell_commands = step("shell", "command <cmnd>");
-    hooks.start_telnet_server = [&] { steps.push_back("telnet"); };
-    hooks.register_ui_test_commands = step("ui", "ui test");
-    hooks.register_test_setup_commands = step("setup", "setup test");
-    hooks.register_mempool_commands = step("mempool", "mempool state");
-
-    // Registered early by some layer: stands first, and is never matched until handlers exist.
+    // Registered early by some layer: stands first.
     CLI_register_command("early <int>", CLI_make_callable_factory([](CLI_output_pipe*, const tokens&) {}), "");
     {
         CLI_register_helper gone("static gone", "", [](CLI_output_pipe*, const tokens&) {});
@@ -91,23 +63,13 @@ TEST_F(CLIRegistration, StartUpRegistersInItsOrderAndStaticObjectsNewestFirst)
     EXPECT_FALSE(CLI_registry_live());
     EXPECT_EQ(entry_index("static second"), -1);
 
-    CLI_init();
+    CLI_register_argument_handlers();
+    CLI_register_static_commands();
     EXPECT_TRUE(CLI_registry_live());
-    EXPECT_EQ(steps, (std::vector<std::string>{"shell", "telnet", "ui", "setup", "mempool"}));
-
-    const std::vector<std::string> listed = patterns();
-    const std::vector<std::string> head = {"early <int>",   "command <cmnd>",
-                                           "echo <string>", "wait <float:seconds>",
-                                           "wait <float:seconds> sim_time", "timing on"};
-    ASSERT_GE(listed.size(), head.size() + 5);
-    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + head.size()), head);
-    // Static objects of the whole program follow, then the later steps.
-    const std::vector<std::string> tail = {"ui test", "setup test", "mempool state"};
-    EXPECT_EQ(std::vector<std::string>(listed.end() - 3, listed.end()), tail);
+    EXPECT_EQ(entry_index("early <int>"), 0);
     const int first = entry_index("static first <int>"), second = entry_index("static second");
-    EXPECT_GT(second, entry_index("timing on"));
     EXPECT_GT(first, second);
-    EXPECT_LT(first, entry_index("ui test"));
+    EXPECT_GT(second, 0);
     EXPECT_EQ(entry_index("static gone"), -1);
     EXPECT_EQ(CLI_registry()[static_cast<std::size_t>(first)].help, "The older static command");
 
@@ -124,29 +86,16 @@ TEST_F(CLIRegistration, StartUpRegistersInItsOrderAndStaticObjectsNewestFirst)
     run_line("static first 0x10", &pipe);
     run_line("static second", &pipe);
     EXPECT_EQ(bodies_run, (std::vector<std::string>{"first", "second"}));
-}
 
-TEST_F(CLIRegistration, ShutDownLeavesAnEmptyRegistryAndStartUpFillsItAgain)
-{
-    CLI_init();
-    const std::size_t registered = CLI_registry().size();
-    ASSERT_NE(entry_index("static second"), -1);
-    CLI_set_timing(true);
-
-    CLI_shutdown();
+    // Cleared, the registry waits for the next walk: nothing registers at once.
+    CLI_clear_registry();
     EXPECT_TRUE(CLI_registry().empty());
     EXPECT_FALSE(CLI_registry_live());
-    EXPECT_FALSE(CLI_timing());
     EXPECT_FALSE(CLI_token_matches("<int>", "1"));
     {
-        // Not live any more: waits for the next start-up.
-        CLI_register_helper later("static after shutdown", "", [](CLI_output_pipe*, const tokens&) {});
+        CLI_register_helper later("static after clearing", "", [](CLI_output_pipe*, const tokens&) {});
         EXPECT_TRUE(CLI_registry().empty());
     }
-
-    CLI_init();
-    EXPECT_EQ(CLI_registry().size(), registered);
-    EXPECT_NE(entry_index("static first <int>"), -1);
 }
 
 TEST_F(CLIRegistration, RegistrationListLinksBothWaysAndUnlinksFromAnyPlace)
@@ -205,150 +154,6 @@ TEST_F(CLIRegistration, CallableCommandRunsOnceWithItsTokensAndCapturedObject)
     EXPECT_EQ(target.runs, 1);
     EXPECT_EQ(target.seen, (tokens{"count", "7", "a b"}));
     EXPECT_EQ(pipe.text, "counted 7\n");
-}
-
-TEST_F(CLIRegistration, AllowedByAnyOfTheThreeScriptingOptions)
-{
-    const std::pair<const char*, bool> cases[] = {
-        {"--testing", true}, {"--script", true}, {"--ui_script", true}, {"--test", false}, {"--Testing", false},
-    };
-    for (const auto& [option, allowed] : cases) {
-        option_scope scope;
-        UTL_cmdline.options.clear();
-        scope.set(option, "x.txt");
-        EXPECT_EQ(CLI_allowed(), allowed) << option;
-    }
-}
-
-using CLIRegistrationDeathTest = cli_fixture;
-
-TEST_F(CLIRegistrationDeathTest, StartAndPollWithoutScriptingOptionsAreFatal)
-{
-    UTL_cmdline.options.erase("--testing");
-    EXPECT_DEATH(CLI_init(), "CLI_allowed\\(\\)");
-    EXPECT_DEATH(CLI_per_frame(), "CLI_allowed\\(\\)");
-}
-
-// A polled object whose per_frame runs the test's action.
-class probe final : public CLI_object {
-public:
-    explicit probe(std::vector<probe*>& polled) : m_polled(polled) {}
-    void per_frame() override
-    {
-        m_polled.push_back(this);
-        if (action)
-            action();
-    }
-    std::function<void()> action;
-
-private:
-    std::vector<probe*>& m_polled;
-};
-
-using CLIPoll = cli_fixture;
-
-// Three objects in the poll's order (by address).
-std::vector<probe*> three_probes(std::vector<probe*>& polled)
-{
-    std::vector<probe*> objects = {new probe(polled), new probe(polled), new probe(polled)};
-    std::sort(objects.begin(), objects.end());
-    return objects;
-}
-
-TEST_F(CLIPoll, ObjectsMayDeleteThemselvesOrOthersDuringThePoll)
-{
-    std::vector<probe*> polled;
-    std::vector<probe*> p = three_probes(polled);
-
-    // The first deletes its successor, which is not polled; the poll goes on.
-    p[0]->action = [&] {
-        delete p[1];
-        p[1] = nullptr;
-    };
-    CLI_per_frame();
-    EXPECT_EQ(polled, (std::vector<probe*>{p[0], p[2]}));
-
-    // An object deleting itself is not polled again and its successor still is.
-    polled.clear();
-    p[0]->action = [&p] {
-        probe* self = p[0];
-        p[0] = nullptr;
-        delete self; // also destroys this action: nothing may follow
-    };
-    probe* last = p[2];
-    CLI_per_frame();
-    ASSERT_EQ(polled.size(), 2u);
-    EXPECT_EQ(polled[1], last);
-
-    polled.clear();
-    CLI_per_frame();
-    EXPECT_EQ(polled, (std::vector<probe*>{last}));
-    delete last;
-    polled.clear();
-    CLI_per_frame();
-    EXPECT_TRUE(polled.empty());
-}
-
-TEST_F(CLIPoll, ObjectDeletingTheLastOneAndItselfEndsThePollCleanly)
-{
-    std::vector<probe*> polled;
-    std::vector<probe*> p = three_probes(polled);
-    p[1]->action = [&] {
-        delete p[2];
-        delete p[1];
-    };
-    CLI_per_frame();
-    EXPECT_EQ(polled, (std::vector<probe*>{p[0], p[1]}));
-    delete p[0];
-}
-
-TEST_F(CLIPoll, ObjectMadeDuringThePollIsPolledWhenItSortsAfterTheCurrentOne)
-{
-    std::vector<probe*> polled;
-    std::vector<std::unique_ptr<probe>> made;
-    std::unique_ptr<probe> maker = std::make_unique<probe>(polled);
-    maker->action = [&] {
-        if (made.empty())
-            for (int i = 0; i < 8; ++i)
-                made.push_back(std::make_unique<probe>(polled));
-    };
-    CLI_per_frame();
-    for (const auto& object : made) {
-        bool after = object.get() > maker.get();
-        EXPECT_EQ(std::count(polled.begin(), polled.end(), object.get()), after ? 1 : 0);
-    }
-    polled.clear();
-    CLI_per_frame();
-    EXPECT_EQ(polled.size(), made.size() + 1);
-}
-
-TEST_F(CLIPoll, ShutDownDuringThePollEndsItAndLeavesTheObjects)
-{
-    std::vector<probe*> polled;
-    std::vector<probe*> p = three_probes(polled);
-    p[0]->action = [] { CLI_shutdown(); };
-    CLI_per_frame();
-    EXPECT_EQ(polled, (std::vector<probe*>{p[0]}));
-    polled.clear();
-    CLI_per_frame();
-    EXPECT_TRUE(polled.empty());
-    for (probe* object : p)
-        delete object; // leaving a set that no longer holds them
-}
-
-TEST(CLIKeyNames, ThirteenNamesInByteOrder)
-{
-    const std::vector<CLI_key_name>& names = CLI_key_names();
-    const std::vector<std::tuple<std::string, int, int>> expected = {
-        {"backspace", 8, 0}, {"copy", 67, 4},   {"cut", 88, 4},   {"down", 31, 0},   {"enter", 13, 0},
-        {"escape", 27, 0},   {"left", 28, 0},   {"paste", 86, 4}, {"return", 13, 0}, {"right", 29, 0},
-        {"select_all", 65, 4}, {"tab", 9, 0},   {"up", 30, 0},
-    };
-    ASSERT_EQ(names.size(), expected.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(std::tie(names[i].name, names[i].key_code, names[i].modifiers), expected[i]) << i;
-    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
-                               [](const CLI_key_name& a, const CLI_key_name& b) { return a.name < b.name; }));
 }
 
 } // namespace

@@ -1,9 +1,7 @@
 #pragma once
-// A command interface that each test starts empty and allowed, on clocks the
-// test moves by hand. Test thread only.
+// A command registry that each test starts empty, on clocks the test moves by
+// hand. Test thread only.
 #include "core/CLI/CLI_base.h"
-
-#include "core/utils/option_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +13,11 @@ class cli_fixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        CLI_shutdown();
-        m_options.set("--testing");
+        CLI_clear_registry();
         cli_test_real_seconds = 0;
         cli_test_sim_seconds = 0;
-        CLI_set_time_sources([] { return cli_test_real_seconds; }, [] { return cli_test_sim_seconds; });
     }
-    void TearDown() override
-    {
-        CLI_shutdown();
-        CLI_startup_service_hooks() = {};
-        CLI_set_time_sources(nullptr, nullptr);
-    }
+    void TearDown() override { CLI_clear_registry(); }
 
     // Moves both clocks on.
     static void advance(double seconds)
@@ -35,5 +26,6 @@ protected:
         cli_test_sim_seconds += seconds;
     }
 
-    option_scope m_options;
+    UTL_hook<double()>::test_scope m_real_clock{CLI_real_seconds, [] { return cli_test_real_seconds; }};
+    UTL_hook<double()>::test_scope m_sim_clock{CLI_sim_seconds, [] { return cli_test_sim_seconds; }};
 };

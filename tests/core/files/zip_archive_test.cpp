@@ -1,6 +1,9 @@
 #include "core/files/UTL_zip_archive.h"
 
 #include "core/files/xmap_class.h"
+
+#include "core/CLI/CLI_token.h"
+#include "core/CLI/cli_recording_pipe.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
@@ -225,11 +228,9 @@ TEST(ZipMemorySource, OpensAnArchiveThroughTheZipLibrary)
 
 TEST(SharedZipArchives, RegistryCountsHoldersAndDumpsThem)
 {
-    std::vector<std::string> printed;
-    auto print = [&](const std::string& s) { printed.push_back(s); };
-
-    UTL_shared_zip_archives::dump(print);
-    EXPECT_TRUE(printed.empty());
+    cli_recording_pipe pipe;
+    UTL_shared_zip_archives::dump(&pipe);
+    EXPECT_TRUE(pipe.take().empty());
 
     int made = 0;
     auto make = [&] {
@@ -243,38 +244,42 @@ TEST(SharedZipArchives, RegistryCountsHoldersAndDumpsThem)
     EXPECT_EQ(UTL_shared_zip_archives::acquire("none.qsa", [] { return std::shared_ptr<UTL_zip_archive>(); }),
               nullptr);
 
-    UTL_shared_zip_archives::dump(print);
-    ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0], "2 a.qsa\n");
+    UTL_shared_zip_archives::dump(&pipe);
+    EXPECT_EQ(pipe.take(), "2 a.qsa\n");
 
     UTL_shared_zip_archives::release("a.qsa");
     UTL_shared_zip_archives::release("a.qsa");
-    printed.clear();
-    UTL_shared_zip_archives::dump(print);
-    EXPECT_TRUE(printed.empty());
+    UTL_shared_zip_archives::dump(&pipe);
+    EXPECT_TRUE(pipe.take().empty());
 }
 
-TEST(SharedZipArchives, InitRegistersTheDumpCommandThroughTheHook)
+TEST(SharedZipArchives, InitRegistersTheDumpCommandThatPrintsTheArchiveTable)
 {
-    std::string pattern, help = "unset";
-    UTL_console_command_body body;
-    UTL_set_console_command_registrar([&](const std::string& p, const std::string& h, UTL_console_command_body b) {
-        pattern = p;
-        help = h;
-        body = std::move(b);
-    });
+    CLI_clear_registry();
     UTL_shared_zip_archives::init();
-    UTL_set_console_command_registrar(nullptr);
+    ASSERT_EQ(CLI_registry().size(), 1u);
+    EXPECT_EQ(CLI_registry()[0].tokens, (std::vector<std::string>{"class", "UTL_zip_archive", "dump"}));
+    EXPECT_EQ(CLI_registry()[0].help, "");
 
-    EXPECT_EQ(pattern, "class UTL_zip_archive dump");
-    EXPECT_EQ(help, "");
-    ASSERT_TRUE(body);
     auto held = UTL_shared_zip_archives::acquire(
         "b.qsa", [] { return std::make_shared<UTL_zip_archive>("b.qsa", zip_fixture_build({{"x", "y"}})); });
-    std::string out;
-    body([&](const std::string& s) { out += s; });
-    EXPECT_EQ(out, "1 b.qsa\n");
+    auto other = UTL_shared_zip_archives::acquire(
+        "a.qsa", [] { return std::make_shared<UTL_zip_archive>("a.qsa", zip_fixture_build({{"x", "y"}})); });
+    UTL_shared_zip_archives::acquire("b.qsa", [] { return std::shared_ptr<UTL_zip_archive>(); });
+    cli_recording_pipe pipe;
+    std::vector<std::string> unused;
+    CLI_command_factory* factory = CLI_find_command("class UTL_zip_archive dump", unused, CLI_match_mode::exact);
+    ASSERT_NE(factory, nullptr);
+    CLI_command_list commands;
+    factory->create(commands, &pipe, {"class", "UTL_zip_archive", "dump"});
+    ASSERT_EQ(commands.size(), 1u);
+    commands[0]->per_frame();
+    EXPECT_TRUE(commands[0]->is_done());
+    EXPECT_EQ(pipe.take(), "1 a.qsa\n2 b.qsa\n");
+    UTL_shared_zip_archives::release("a.qsa");
     UTL_shared_zip_archives::release("b.qsa");
+    UTL_shared_zip_archives::release("b.qsa");
+    CLI_clear_registry();
 }
 
 } // namespace

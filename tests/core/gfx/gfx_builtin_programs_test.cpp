@@ -10,7 +10,7 @@
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
-#include "core/utils/UTL_dev_command.h"
+#include "core/CLI/UTL_dev_command.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/gfx/gfx_perf_report.h"
 
 #include "core/gfx/gfx_test_support.h"
-#include "core/utils/UTL_dev_command.h"
+#include "core/CLI/UTL_dev_command.h"
 
 #include "core/gfx/gfx_recording_device.h"
 #include "support/log_capture.h"

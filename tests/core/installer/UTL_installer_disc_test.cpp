@@ -4,6 +4,7 @@
 #include "core/files/FILE_folders.h"
 #include "core/files/files_test_folder.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_globals.h"
 #include "core/utils/UTL_language.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
@@ -259,8 +260,20 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     make_sample_disc(drives, "old", "I\n1100 Version\nDVD\nVERSION Skyloom 11\n", "");
     std::vector<std::string> inserted = {drives / "product/"};
     const auto drive_list = [&] { return inserted; };
-    int disc_reads = 0;
-    ins_set_disc_read_hook([&] { ++disc_reads; });
+    // A disc read makes the scheduler read from the disc and marks the cells
+    // of its directory's scenery (longitudes 1 to 3, latitudes 2 to 4).
+    const auto disc_read = [] {
+        int cells = 0;
+        for (const auto& band : ins_available_cells)
+            for (int cell : band)
+                cells += cell;
+        return ins_current_disc == 0 && cells == 9 && ins_available_cells[1][2] && ins_available_cells[3][4];
+    };
+    const auto forget_disc_read = [] {
+        ins_current_disc = -1;
+        ins_available_cells = {};
+    };
+    forget_disc_read();
     UTL_installer_directory& directory = ins_directory();
     directory.clear();
 
@@ -268,13 +281,14 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     ins_detect_dvd(drive_list);
     EXPECT_EQ(log_lines(first), (std::vector<std::string>{"I/DVD: Found Skyloom DVD at path " + drives / "product/" +
                                                            ": Skyloom 12 DVD, version 1200"}));
-    EXPECT_EQ(disc_reads, 1);
+    EXPECT_TRUE(disc_read());
     EXPECT_EQ(directory.files.size(), 2u);
 
+    forget_disc_read();
     log_capture again;
     ins_detect_dvd(drive_list); // already read: nothing changes
     EXPECT_EQ(again.text(), "");
-    EXPECT_EQ(disc_reads, 1);
+    EXPECT_FALSE(disc_read());
     EXPECT_EQ(directory.scan_dvd(drive_list), 1);
 
     // Another disc goes in: the record is emptied and the disc scanned anew.
@@ -290,7 +304,6 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     log_capture none;
     ins_detect_dvd(drive_list);
     EXPECT_EQ(none.text(), "");
-    EXPECT_EQ(disc_reads, 1);
-    ins_set_disc_read_hook(nullptr);
+    EXPECT_FALSE(disc_read());
     directory.clear();
 }

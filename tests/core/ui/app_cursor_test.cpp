@@ -75,24 +75,24 @@ protected:
             if (widget_kind >= 0)
                 kind = widget_kind;
         };
-        s.help_tip_create = [this] { return std::pair<app_object, app_object>(&tip, &anchor); };
-        s.help_tip_set_text = [this](app_object, const std::string& text) { tip_text = text; };
+        s.help_tip_create = [this] { return std::pair(tip, anchor); };
+        s.help_tip_set_text = [this](gui_widget_controller*, const std::string& text) { tip_text = text; };
         s.gui_get_help_text = [this](float, float, std::string& text) {
             ++help_asked;
             if (!help.empty())
                 text = help;
         };
-        s.gui_floating_window_mgr_has_window = [this](app_object) { return tip_added; };
-        s.gui_floating_window_mgr_add_window = [this](app_object c, int layer, int decoration, bool show) {
+        s.gui_floating_window_mgr_has_window = [this](gui_widget_controller*) { return tip_added; };
+        s.gui_floating_window_mgr_add_window = [this](gui_widget_controller* c, int layer, int decoration, bool show) {
             tip_added = true;
-            calls.push_back(std::string("add ") + (c == &tip ? "tip " : "anchor ") + std::to_string(layer) + " " +
+            calls.push_back(std::string("add ") + (c == tip ? "tip " : "anchor ") + std::to_string(layer) + " " +
                             std::to_string(decoration) + " " + std::to_string(show));
         };
-        s.gui_floating_window_mgr_set_window_flags = [this](app_object, int flags) {
+        s.gui_floating_window_mgr_set_window_flags = [this](gui_widget_controller*, int flags) {
             calls.push_back("flags " + std::to_string(flags));
         };
-        s.gui_floating_window_mgr_show_window = [this](app_object c, bool show, int mode, float fade) {
-            calls.push_back(std::string(show ? "show " : "hide ") + (c == &tip ? "tip " : "anchor ") +
+        s.gui_floating_window_mgr_show_window = [this](gui_widget_controller* c, bool show, int mode, float fade) {
+            calls.push_back(std::string(show ? "show " : "hide ") + (c == tip ? "tip " : "anchor ") +
                             std::to_string(mode) + " " + std::to_string(static_cast<int>(fade * 10)));
         };
     }
@@ -110,7 +110,10 @@ protected:
     app_ui_state ui;
     std::vector<std::string> made, calls;
     int widget_kind = -1;
-    int tip = 0, anchor = 0;
+    // core/ui only passes the tip's controllers along: two addresses stand for them.
+    int tip_storage = 0, anchor_storage = 0;
+    gui_widget_controller* tip = reinterpret_cast<gui_widget_controller*>(&tip_storage);
+    gui_widget_controller* anchor = reinterpret_cast<gui_widget_controller*>(&anchor_storage);
     bool tip_added = false;
     std::string tip_text, help;
     int help_asked = 0;

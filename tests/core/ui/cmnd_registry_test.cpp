@@ -1,6 +1,5 @@
 #include "core/ui/cmnd_registry.h"
 
-#include "core/CLI/CLI_session.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/cli_execute_command.h"
 #include "core/ui/key_binding_table.h"
@@ -8,8 +7,8 @@
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
 
+#include "core/CLI/cli_line_runner.h"
 #include "core/CLI/cli_recording_pipe.h"
-#include "core/utils/option_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -247,38 +246,28 @@ protected:
     void SetUp() override
     {
         NamedCommands::SetUp();
-        CLI_shutdown();
-        options.set("--testing");
+        CLI_clear_registry();
         sim_seconds = 0;
-        CLI_set_time_sources([] { return sim_seconds; }, [] { return sim_seconds; });
-        CLI_startup_service_hooks().register_shell_commands = &cli_execute_command_register;
-        CLI_init();
-        session.emplace(&pipe);
+        CLI_register_argument_handlers();
+        cli_execute_command_register();
     }
     void TearDown() override
     {
-        session.reset();
-        CLI_shutdown();
-        CLI_startup_service_hooks() = {};
-        CLI_set_time_sources(nullptr, nullptr);
+        CLI_clear_registry();
         NamedCommands::TearDown();
     }
-    void frame()
-    {
-        testing::internal::CaptureStderr();
-        CLI_per_frame();
-        testing::internal::GetCapturedStderr();
-    }
+    void frame() { runner.frame(); }
 
-    option_scope options;
+    UTL_hook<double()>::test_scope real_clock{CLI_real_seconds, [] { return sim_seconds; }};
+    UTL_hook<double()>::test_scope sim_clock{CLI_sim_seconds, [] { return sim_seconds; }};
     cli_recording_pipe pipe;
-    std::optional<CLI_session> session;
+    cli_line_runner runner{&pipe};
 };
 
 TEST_F(CommandLines, RunANamedCommandAtOnceOrForADuration)
 {
-    ASSERT_TRUE(session->queue_line("command sim/operation/quit", "", 0));
-    ASSERT_TRUE(session->queue_line("command sim/operation/screenshot 0.5", "", 0));
+    ASSERT_TRUE(runner.queue_line("command sim/operation/quit"));
+    ASSERT_TRUE(runner.queue_line("command sim/operation/screenshot 0.5"));
     frame();
     EXPECT_EQ(handler.take(), (strings{"begin 1", "end 1", "begin 2"}));
     sim_seconds = 0.25;
@@ -287,15 +276,15 @@ TEST_F(CommandLines, RunANamedCommandAtOnceOrForADuration)
     sim_seconds = 0.5;
     frame();
     EXPECT_EQ(handler.take(), (strings{"continue 2 0", "end 2"}));
-    EXPECT_TRUE(session->idle());
+    EXPECT_TRUE(runner.idle());
 
     // An unknown name runs the command that does nothing, silently.
     registry.set_command_handler(cmnd_nothing, nullptr);
     pipe.take();
-    ASSERT_TRUE(session->queue_line("command sim/operation/fly", "", 0));
+    ASSERT_TRUE(runner.queue_line("command sim/operation/fly"));
     frame();
     EXPECT_TRUE(handler.take().empty());
-    EXPECT_EQ(pipe.take(), "Executing:     command sim/operation/fly\n");
+    EXPECT_TRUE(pipe.take().empty());
 }
 
 TEST_F(CommandLines, DurationIsTheLeadingNumberOfTheThirdWord)

@@ -6,6 +6,7 @@
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_object.h"
 #include "core/platform/platform_events.h"
 #include "core/thread/job_test_support.h"
 #include "core/ui/movie_capture.h"
@@ -126,6 +127,34 @@ TEST_F(MainWindowOnLavapipe, FramesDrawThroughTheWindowPassIntoAFramebufferOfThe
     frames(window, 2);
     ASSERT_NE(window->framebuffer(), nullptr);
     EXPECT_EQ(window->framebuffer()->get_render_area(), (gfx_rect2d{0, 0, 400, 300}));
+    device->wait_idle();
+}
+
+TEST_F(MainWindowOnLavapipe, ForcedRebuildMakesEveryWindowsFramebufferAnewForThatManyFrames)
+{
+    skyloom_window* windows[] = {main_window(320, 200), main_window(160, 100)};
+    frames(windows[0], 1);
+    frames(windows[1], 1);
+    // Framebuffers made anew by one frame of each window; holding the old
+    // ones keeps their addresses from being reused.
+    auto frame = [&] {
+        int made = 0;
+        for (skyloom_window* window : windows) {
+            gfx_object_handle<gfx_framebuffer> before(window->framebuffer());
+            if (before)
+                gfx_object::retain(before.get());
+            frames(window, 1);
+            made += window->framebuffer() != before.get() ? 1 : 0;
+        }
+        return made;
+    };
+    EXPECT_EQ(frame(), 0);
+    for (skyloom_window* window : windows)
+        window->set_rebuild_countdown(3);
+    EXPECT_EQ(frame(), 2);
+    EXPECT_EQ(frame(), 2);
+    EXPECT_EQ(frame(), 2);
+    EXPECT_EQ(frame(), 0);
     device->wait_idle();
 }
 

@@ -6,6 +6,8 @@
 #include "core/ui/cmnd_registry.h"
 #include "core/ui/key_binding_table.h"
 #include "core/utils/UTL_notifiable.h"
+#include "core/CLI/cli_line_runner.h"
+#include "core/CLI/cli_recording_pipe.h"
 #include "support/log_capture.h"
 #include "wmgr_fixture.h"
 
@@ -256,6 +258,44 @@ TEST_F(MainWindow, TheFrameAcquiresAndPresentsThePlatformWindow)
     skyloom_window::end_frame(main); // no frame open: nothing
     skyloom_window::begin_frame(nullptr);
     EXPECT_EQ(device.get_current_command_buffer(), nullptr);
+}
+
+TEST_F(MainWindow, ForcedRebuildCommandCountsDownOnEveryWindowOneFrameAtATime)
+{
+    skyloom_window* main = window(800, 700);
+    skyloom_window* other = window(640, 480);
+    CLI_clear_registry();
+    CLI_register_argument_handlers();
+    CLI_register_static_commands();
+    cli_recording_pipe pipe;
+    cli_line_runner runner(&pipe);
+    ASSERT_TRUE(runner.queue_line("wmgr force rebuild 3"));
+    runner.frame();
+    EXPECT_TRUE(runner.idle());
+    EXPECT_EQ(pipe.take(), "Rebuilding 3\n");
+    for (int left = 3; left >= 0; --left) {
+        EXPECT_EQ(main->rebuild_countdown(), left);
+        EXPECT_EQ(other->rebuild_countdown(), left);
+        for (skyloom_window* w : {main, other}) {
+            skyloom_window::begin_frame(w);
+            skyloom_window::end_frame(w);
+        }
+    }
+    EXPECT_EQ(main->rebuild_countdown(), 0) << "the countdown stops at 0";
+
+    // Three tokens only (the command made by hand): nothing happens.
+    const CLI_registry_entry* entry = nullptr;
+    for (const CLI_registry_entry& e : CLI_registry())
+        if (e.tokens == std::vector<std::string>{"wmgr", "force", "rebuild", "<int>"})
+            entry = &e;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->help, "Re-build window resources for consecutive frames");
+    CLI_command_list commands;
+    entry->factory->create(commands, &pipe, {"wmgr", "force", "rebuild"});
+    commands.front()->per_frame();
+    EXPECT_TRUE(pipe.take().empty());
+    EXPECT_EQ(main->rebuild_countdown(), 0);
+    CLI_clear_registry();
 }
 
 using MainWindowDeathTest = MainWindow;

@@ -1,13 +1,12 @@
 #include "core/ui/wmgr_render_passes.h"
 
-#include "core/CLI/CLI_session.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/gfx/gfx_shader_module.h"
 
+#include "core/CLI/cli_line_runner.h"
 #include "core/CLI/cli_recording_pipe.h"
 #include "core/thread/job_test_support.h"
-#include "core/utils/option_scope.h"
 #include "wmgr_fixture.h"
 
 #include <gtest/gtest.h>
@@ -259,13 +258,11 @@ class RenderPassListing : public RenderPassRegistry {
 protected:
     void TearDown() override
     {
-        session.reset();
-        CLI_shutdown();
+        CLI_clear_registry();
         RenderPassRegistry::TearDown();
     }
-    option_scope options;
     cli_recording_pipe pipe;
-    std::optional<CLI_session> session;
+    cli_line_runner runner{&pipe};
 };
 
 TEST_F(RenderPassListing, ShowRenderPassesPrintsFifteenHeadersWithTheWindowPasses)
@@ -274,20 +271,16 @@ TEST_F(RenderPassListing, ShowRenderPassesPrintsFifteenHeadersWithTheWindowPasse
     auto both = pass("both", fmt::r8);
     register_passes(offscreen_category_gbuffer | offscreen_category_water_depth, {both.get()});
 
-    CLI_shutdown();
-    options.set("--testing");
-    CLI_init();
-    session.emplace(&pipe);
-    ASSERT_TRUE(session->queue_line("show render_passes", "", 0));
-    testing::internal::CaptureStderr();
-    CLI_per_frame();
-    testing::internal::GetCapturedStderr();
+    CLI_clear_registry();
+    CLI_register_static_commands();
+    ASSERT_TRUE(runner.queue_line("show render_passes"));
+    runner.frame();
+    EXPECT_TRUE(runner.idle());
 
     const std::string direct = gfx_render_pass::describe(wmgr_direct_present_pass()->get_desc());
     const std::string post = gfx_render_pass::describe(wmgr_post_capture_pass()->get_desc());
     const std::string r8 = gfx_render_pass::describe(both->get_desc());
-    EXPECT_EQ(pipe.take(), "Executing:     show render_passes\n"
-                           "ui:\n   window direct present (" + direct + ")\n"
+    EXPECT_EQ(pipe.take(), "ui:\n   window direct present (" + direct + ")\n"
                            "annotate_video:\n   window final post-capture annotate (" + post + ")\n"
                            "gbuffer:\n   both (" + r8 + ")\n"
                            "shadows:\ntonemap:\ncube_3d:\n:\n:\nhdr_3d_solid:\nhdr_3d_zsample:\nclouds:\n"

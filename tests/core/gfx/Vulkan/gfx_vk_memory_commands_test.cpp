@@ -30,14 +30,16 @@
 
 namespace {
 
-// A command interface started for each test, with the controller's commands
-// registered once the registry is live.
+// A live registry for each test (argument handlers and static commands, as
+// the command interface's start-up makes it), with the controller's commands
+// registered once it is live.
 class memory_commands : public cli_fixture {
 protected:
     void SetUp() override
     {
         cli_fixture::SetUp();
-        CLI_init();
+        CLI_register_argument_handlers();
+        CLI_register_static_commands();
     }
 
     // Runs one typed line as a session would and returns what it printed.
@@ -176,7 +178,7 @@ TEST_F(memory_commands, commands_of_a_controller_that_went_away_do_nothing)
 
 TEST(memory_commands_unregistered, a_controller_made_before_the_registry_is_live_registers_nothing)
 {
-    CLI_shutdown();
+    CLI_clear_registry();
     fake_memory_device device;
     gfx_vk_memory_controller controller(device);
     EXPECT_TRUE(CLI_registry().empty());

@@ -15,6 +15,10 @@
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
 #include "core/gfx/gfx_recording_device.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_download_scheduler.h"
+#include "core/installer/ins_globals.h"
+#include "core/installer/watched_analytics_recorder.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +40,6 @@
 #include <vector>
 
 namespace {
-
-// An analytics session as the install engine keeps it: events waiting to be sent.
-struct analytics_session {
-    std::vector<std::string> events;
-};
 
 class prefs_watcher : public UTL_notifiable {
 public:
@@ -78,14 +77,10 @@ protected:
             exce_drain_queued(1);
             steps.push_back(raised_records ? "finish captures (records raised)" : "finish captures");
         };
-        // The command interface's shut-down begins with its telnet server.
-        CLI_startup_service_hooks().stop_telnet_server = step("command interface");
+        // A live command registry: its shut-down empties it.
         UTL_cmdline.options["--testing"] = "";
+        CLI_register_static_commands();
         h.net_cleanup = step("net cleanup");
-        h.ins_analytics_discard = [this] {
-            steps.push_back("analytics discarded");
-            session.reset();
-        };
         // The installer's preference file goes to the test's folder; its
         // appearance before the network step shows where it was written.
         m_folder = std::filesystem::temp_directory_path() /
@@ -96,6 +91,8 @@ protected:
         m_saved_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
         setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
         h.net_cleanup = [this] {
+            if (!CLI_registry_live())
+                steps.push_back("command interface");
             if (std::filesystem::exists(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"))
                 steps.push_back("prefs 11 write");
             steps.push_back("net cleanup");
@@ -105,12 +102,13 @@ protected:
                                      int, const char*, int) { ++raised_records; });
         exce_class("queued", "", "", "", "f.cpp", 1, 2).queue();
         UTL_log_open_files((m_folder.string() + "/").c_str(), false);
-        session = std::make_shared<analytics_session>();
-        session->events = {"install started"};
-        watched_session = session;
+        // A started session with an installation's summary waiting to be sent.
+        start_recorder();
     }
     void TearDown() override
     {
+        ins_analytics.reset();
+        ins_send_analytics = 0;
         m_device->clear_current();
         UTL_log_close();
         UTL_unregister_main_thread();
@@ -122,7 +120,7 @@ protected:
         else
             unsetenv("XDG_DATA_HOME");
         app_shutdown_service_hooks() = app_shutdown_hooks{};
-        CLI_startup_service_hooks() = CLI_startup_hooks{};
+        CLI_clear_registry();
         app_service_hooks() = m_saved_services;
         UTL_cmdline.options = m_saved_options;
     }
@@ -142,10 +140,20 @@ protected:
         return all;
     }
 
+    void start_recorder()
+    {
+        ins_analytics = std::make_unique<watched_analytics_recorder>([this](const std::string& note) {
+            steps.push_back(note);
+        });
+        ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
+        ins_download_stats stats;
+        stats.files_finished = 3;
+        ins_analytics->add_install_event(stats, ins_directory(), true, 0, ins_analytics_recorder::install_update);
+        ins_send_analytics = 1;
+    }
+
     std::vector<std::string> steps;
     int raised_records = 0;
-    std::shared_ptr<analytics_session> session;
-    std::weak_ptr<analytics_session> watched_session;
 
     std::filesystem::path log_path() const { return m_folder / "Skyloom Installer Log.txt"; }
     void forget_prefs_file() const { std::filesystem::remove(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"); }
@@ -225,14 +233,17 @@ TEST_F(Shutdown, CommandInterfaceAndWorkerPoolEndOnlyWhenTheyExist)
 
 TEST_F(Shutdown, AnalyticsSessionIsDroppedUnsent)
 {
-    // The fixture's recorder holds a started session; shut-down frees it
-    // through the install engine's discard and never uploads it.
+    // The fixture's recorder holds a started session and an installation's
+    // summary, with analytics allowed; shut-down frees it without closing
+    // the session, which is what would upload it.
     app_shutdown(1);
-    EXPECT_TRUE(watched_session.expired()) << "the recorder and its session are freed";
+    EXPECT_EQ(ins_analytics, nullptr);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics discarded"), 1);
     UTL_register_main_thread();
+    start_recorder();
     app_shutdown(0);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics discarded"), 2) << "also without saving";
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics session closed"), 0);
 }
 
 TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)

@@ -1,30 +1,38 @@
 #include "core/ui/shell/hl_init.h"
 
 #include "core/CLI/CLI_base.h"
+#include "core/CLI/session/CLI_interface.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_clock.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
+#include "core/ui/app_ui_hooks.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
+#include "core/ui/shell/app_shell_hooks.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/ui/shell/win_main.h"
+#include "core/ui/wmgr_monitors.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
-#include "core/utils/UTL_dev_command.h"
+#include "core/CLI/UTL_dev_command.h"
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_machine_id.h"
 #include "core/utils/UTL_mem_reserve.h"
 #include "core/utils/UTL_named_var.h"
 
 #include "support/death_test_folder.h"
+#include "support/hook_fills.h"
+#include "recording_root.h"
 #include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +103,21 @@ std::string started()
     return "[" + done + " ]";
 }
 
-int loading_screen = 0, alert_box = 0, language_picker = 0;
+// The dialogs made at start-up; the language picker tells when it is the
+// root and when the user answers it.
+recording_root loading_screen("loading screen", nullptr), alert_box("alert box", nullptr),
+    language_picker("language picker", nullptr);
+
+// The installer's main window: shows that the entry gives it the keyboard focus.
+class main_window_controller : public gui_layout_widget_controller {
+public:
+    main_window_controller() : gui_layout_widget_controller("main window") {}
+    bool accepts_focus() override
+    {
+        record("focus asked");
+        return true;
+    }
+};
 
 // The texture resolution as the graphics layer declares it.
 UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
@@ -103,8 +125,11 @@ UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
 void install_recording_hooks()
 {
     app_services& s = app_service_hooks();
-    // A step inside the command interface's start-up shows when it ran.
-    CLI_startup_service_hooks().register_ui_test_commands = [] { record("CLI_init " + started()); };
+    // A step inside the command interface's start-up shows when it ran. The
+    // fills last until the death test's child ends.
+    static hook_fills fills;
+    fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
+    app_ui_install_hooks();
     s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
     s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
     s.render_settings_set_defaults = [] { record("render_settings_set_defaults " + started()); };
@@ -126,12 +151,9 @@ void install_recording_hooks()
     };
     s.environment_ubo_init_once = [] { record("environment_ubo_init_once"); };
     s.gfx_end_init_command_buffer = [] { record("gfx_end_init_command_buffer"); };
-    s.gui_set_root_controller = [](app_root root, int mode) {
-        record(std::string("gui_set_root_controller ") + (root == app_root::none ? "none " : "manager ") +
-               std::to_string(mode));
-    };
     // The language picker's modal frame: the user picks at once.
-    s.gui_frame_update = [] {
+    language_picker.on_activated = [] { record("language picker is the root"); };
+    language_picker.on_update = [](int) {
         if (app_shell_ui().app_state == app_state_alert) {
             record("language picker up, language " + std::to_string(lang_selected_index));
             app_alert_shell_state().dismissed = 1;
@@ -140,16 +162,16 @@ void install_recording_hooks()
     s.gfx_release_init_command_buffer = [] { record("gfx_release_init_command_buffer"); };
 
     app_alert_hooks& dialogs = app_alert_service_hooks();
-    dialogs.create_alert_box = [](UTL_alert_box_model*) -> app_object {
+    dialogs.create_alert_box = [](UTL_alert_box_model*) -> gui_widget_controller* {
         record("create_alert_box");
         return &alert_box;
     };
-    dialogs.create_language_picker = [](UTL_language_picker_model*) -> app_object {
+    dialogs.create_language_picker = [](UTL_language_picker_model*) -> gui_widget_controller* {
         record("create_language_picker");
         return &language_picker;
     };
-    dialogs.create_loading_screen = [](int) -> app_object { return &loading_screen; };
-    dialogs.loading_screen_set_progress = [](app_object, const std::string& text, float fraction) {
+    dialogs.create_loading_screen = [](int) -> gui_widget_controller* { return &loading_screen; };
+    dialogs.loading_screen_set_progress = [](gui_widget_controller*, const std::string& text, float fraction) {
         static bool bindings_seen = false;
         if (!bindings_seen && !key_binding_table_instance().bindings().empty()) {
             bindings_seen = true;
@@ -209,7 +231,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 record("no shell commands in the command interface");
             if (!mempool_state_registered())
                 record("no \"mempool state\" in the command interface");
-            if (CLI_real_time() != app_frame_timer_elapsed() || CLI_sim_time() != app_frame_timer().simulated_elapsed)
+            if (CLI_real_seconds() != app_frame_timer_elapsed() || CLI_sim_seconds() != app_frame_timer().simulated_elapsed)
                 record("the command interface does not run on the frame timer");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
@@ -247,17 +269,13 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "post_startup",
                 "begin_frame",
                 "flush transfers",
-                "gui_set_root_controller none 0",
                 "create_alert_box",
                 "create_language_picker",
+                "language picker is the root",
                 "language picker up, language 0",
-                // Each modal screen ends by restoring the start-up state, whose root is none.
-                "gui_set_root_controller none 0",
                 "hl_show_progress Will initialize plugins. 0.0200",
-                "gui_set_root_controller none 0",
                 "key_binding_table::load_defaults [ reserve named pool commands ]",
                 "hl_show_progress Starting application. 0.0556",
-                "gui_set_root_controller none 0",
                 "gfx_release_init_command_buffer",
             });
         },
@@ -398,31 +416,32 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             };
             s.wizard_func_enter = [](void* step) -> void* { return step == &step_a ? &step_b : step; };
             s.wizard_func_name = [](void* step) { return std::string(step == &step_a ? "A" : "B"); };
-            s.ins_analytics_start_session = [](const std::string& product, const std::string& version) {
-                record("analytics " + product + " " + version);
-            };
-            s.gui_set_root_controller = [](app_root root, int mode) {
-                record(std::string("root ") + (root == app_root::none ? "none " : "manager ") + std::to_string(mode));
-            };
-            s.ins_ui_main_create = [](void* step) -> void* {
+            static main_window_controller main_window;
+            s.ins_ui_main_create = [](void* step) -> gui_widget_controller* {
+                // The session opens before the main window: its document names
+                // the product, the graphics device and each monitor.
+                if (ins_analytics && ins_analytics->has_session()) {
+                    const Json::Value& session = ins_analytics->session();
+                    record("analytics " + session["product"].asString() + " " +
+                           session["product_version"].asString());
+                    gfx_logical_device* device = gfx_get_current_device();
+                    if (session["gpu"].asString() != (device ? device->get_device_name() : std::string()) ||
+                        static_cast<int>(session["display_devices"].size()) != win32_monitor_count())
+                        record("analytics machine differs: " + session.toStyledString());
+                }
                 record(std::string("ins_ui_main on ") + (step == &step_b ? "B" : "?"));
-                return &step_a;
+                return &main_window;
             };
-            s.gui_floating_window_mgr_add_window = [](void*, int layer, int decoration, bool show) {
+            s.gui_floating_window_mgr_add_window = [](gui_widget_controller*, int layer, int decoration, bool show) {
                 record("add_window " + std::to_string(layer) + " " + std::to_string(decoration) + " " +
                        std::to_string(show));
             };
-            s.gui_floating_window_mgr_set_window_positioning_mode = [](void*, int mode, int monitor) {
+            s.gui_floating_window_mgr_set_window_positioning_mode = [](gui_widget_controller*, int mode, int monitor) {
                 record("positioning " + std::to_string(mode) + " " + std::to_string(monitor));
             };
-            s.gui_floating_window_mgr_show_window = [](void*, bool show, int mode, float fade) {
+            s.gui_floating_window_mgr_show_window = [](gui_widget_controller*, bool show, int mode, float fade) {
                 record("show_window " + std::to_string(show) + " " + std::to_string(mode) + " " +
                        std::to_string(static_cast<int>(fade)));
-            };
-            s.gui_commander_take_focus = [](void*) { record("take_focus"); };
-            s.gui_deferred_call = [](std::function<void()> call) {
-                record("deferred call");
-                call();
             };
             s.CLI_queue_script_files = [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); };
             s.gui_mouse_held_tick = [] {
@@ -434,14 +453,20 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             app_shutdown_service_hooks().net_cleanup = [] { record("app_shutdown net_cleanup"); };
             // Left over from an earlier run of the engine: the entry starts every run afresh.
             ins_server_index = 7;
-            ins_download_size_totals[0] = 5;
-            ins_download_size_totals[1] = 6;
+            ins_selection_totals.download_size = 5;
+            ins_selection_totals.delete_count = 6;
+            ins_current_disc = 2;
+            ins_send_analytics = 1;
             ins_machine_id = "stale";
+            app_shell_install_hooks(); // as the program's entry does first
             int result = win_main(command_line.c_str());
             std::string machine_id;
             UTL_machine_id_string(machine_id);
-            if (ins_server_index != 0 || ins_download_size_totals[0] != 0 || ins_download_size_totals[1] != 0)
+            if (ins_server_index != 0 || ins_selection_totals.download_size != 0 ||
+                ins_selection_totals.delete_count != 0 || ins_current_disc != -1 || ins_send_analytics != 0)
                 record("download state not reset");
+            if (ins_analytics)
+                record("analytics recorder left after shut-down");
             if (ins_machine_id != machine_id)
                 record("machine id " + ins_machine_id + " instead of " + machine_id);
             if (result != 0)
@@ -449,21 +474,16 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             record("target os " + std::to_string(ins_target_os));
             record(ins_temp_folder.rfind(folder.path() + "skyloom-", 0) == 0 ? "temp folder ok" : "temp folder bad");
             finish({
-                "root none 0",
-                "root none 0", // after each progress step of start-up
-                "root none 0",
                 "create_first_wizard 1 1 path",
                 "analytics Skyloom Installer 5.2.1-r1",
-                "root manager 0",
                 "ins_ui_main on B",
                 "add_window 2 1 1",
                 "positioning 2 -1",
                 "show_window 1 0 0",
-                "take_focus",
-                "deferred call",
-                "CLI_queue_script_files a.txt&&b.txt",
-                "root manager 0",
+                "focus asked",
                 "frame",
+                // The scripts are queued by a deferred call, at the first frame's end.
+                "CLI_queue_script_files a.txt&&b.txt",
                 "app_shutdown normal",
                 "app_shutdown net_cleanup",
                 "target os 1",

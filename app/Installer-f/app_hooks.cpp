@@ -1,0 +1,10 @@
+#include "app/Installer-f/app_hooks.h"
+
+#include "core/ui/app_ui_hooks.h"
+#include "core/ui/shell/app_shell_hooks.h"
+
+void app_install_hooks()
+{
+    app_ui_install_hooks();
+    app_shell_install_hooks();
+}

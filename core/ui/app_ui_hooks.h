@@ -1,0 +1,5 @@
+#pragma once
+// The hooks of lower folders that core/ui fills: the frame timer's clocks for
+// the log, the graphics layer and the command interface. Called once by the
+// program's entry before start-up (app_install_hooks), on the main thread.
+void app_ui_install_hooks();

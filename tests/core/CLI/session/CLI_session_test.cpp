@@ -1,0 +1,307 @@
+#include "core/CLI/session/CLI_session.h"
+
+#include "core/CLI/CLI_token.h"
+#include "core/CLI/session/CLI_builtins.h"
+
+#include "core/CLI/cli_recording_pipe.h"
+#include "core/CLI/session/cli_session_fixture.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+namespace {
+
+using tokens = std::vector<std::string>;
+
+// A command that runs the test's action in its per_frame and is done at once.
+class action_command final : public CLI_command {
+public:
+    action_command(CLI_output_pipe* pipe, const tokens& words, std::function<void(CLI_command&)> action)
+        : CLI_command(pipe, words, 1), m_action(std::move(action))
+    {
+    }
+    void per_frame() override { m_action(*this); }
+    bool is_done() override { return true; }
+
+private:
+    std::function<void(CLI_command&)> m_action;
+};
+
+// Counts the commands it makes, so a test sees when a line becomes commands.
+class counting_factory final : public CLI_command_factory {
+public:
+    explicit counting_factory(int& made) : m_made(made) {}
+    void create(CLI_command_list& commands, CLI_output_pipe* pipe, const tokens& words) override
+    {
+        commands.clear();
+        ++m_made;
+        commands.push_back(std::make_unique<action_command>(pipe, words, [](CLI_command& self) {
+            CLI_printf(self.pipe, "counted\n");
+        }));
+    }
+
+private:
+    int& m_made;
+};
+
+class CLISession : public cli_session_fixture {
+protected:
+    void SetUp() override
+    {
+        cli_session_fixture::SetUp();
+        CLI_init();
+        m_session.emplace(&m_pipe);
+        // Test blocks as scripts use them.
+        CLI_register_command("test <string>", CLI_make_callable_factory([](CLI_output_pipe* pipe, const tokens& t) {
+                                 CLI_printf(pipe, "test %s\n", t[1].c_str());
+                             }),
+                             "");
+        CLI_register_command("end", CLI_make_callable_factory([](CLI_output_pipe* pipe, const tokens&) {
+                                 CLI_printf(pipe, "end\n");
+                             }),
+                             "");
+    }
+
+    // Runs one frame of the command interface with standard error captured.
+    std::string frame()
+    {
+        testing::internal::CaptureStderr();
+        CLI_per_frame();
+        return testing::internal::GetCapturedStderr();
+    }
+
+    // Registers a command whose body runs the action.
+    static void add_action(const std::string& pattern, std::function<void(CLI_command&)> action)
+    {
+        struct factory final : CLI_command_factory {
+            std::function<void(CLI_command&)> body;
+            void create(CLI_command_list& commands, CLI_output_pipe* pipe, const tokens& words) override
+            {
+                commands.clear();
+                commands.push_back(std::make_unique<action_command>(pipe, words, body));
+            }
+        };
+        auto made = std::make_unique<factory>();
+        made->body = std::move(action);
+        CLI_register_command(pattern, std::move(made), "");
+    }
+
+    cli_recording_pipe m_pipe;
+    // Made after the set-up emptied the live objects.
+    std::optional<CLI_session> m_session;
+};
+
+TEST_F(CLISession, CommandsThatFinishAtOnceRunBackToBackInOneFrame)
+{
+    ASSERT_TRUE(m_session->queue_line("echo one", nullptr, 0));
+    ASSERT_TRUE(m_session->queue_line("  echo   \"two  words\"\r\n", "script.txt", 3));
+    EXPECT_TRUE(m_pipe.text.empty());
+    EXPECT_EQ(m_session->pending_lines().size(), 2u);
+    EXPECT_TRUE(m_session->commands().empty()); // nothing is made before it runs
+
+    const int flushes = m_pipe.flushes;
+    std::string error_output = frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     echo one\none\nExecuting:     echo two  words\ntwo  words\n");
+    EXPECT_EQ(error_output, "Executing:     echo one\nExecuting:     echo two  words\n");
+    EXPECT_EQ(m_pipe.flushes - flushes, 4); // twice around each started command's standard-error line
+    EXPECT_TRUE(m_session->idle());
+
+    EXPECT_EQ(frame(), "");
+    EXPECT_EQ(m_pipe.text, "");
+}
+
+TEST_F(CLISession, UnmatchedAndAmbiguousLinesAreReportedAndNotQueued)
+{
+    CLI_register_command("twice", CLI_make_callable_factory([](CLI_output_pipe*, const tokens&) {}), "");
+    CLI_register_command("twice", CLI_make_callable_factory([](CLI_output_pipe*, const tokens&) {}), "");
+    EXPECT_FALSE(m_session->queue_line("  bogus line ", "", 0));
+    EXPECT_FALSE(m_session->queue_line("twice", "", 0));
+    EXPECT_FALSE(m_session->queue_line("wait soon", "", 0));
+    EXPECT_FALSE(m_session->queue_line("   ", "", 0));
+    EXPECT_EQ(m_pipe.text, "Command not found: '  bogus line '.\nCommand not found: 'twice'.\n"
+                           "Command not found: 'wait soon'.\nCommand not found: '   '.\n");
+    EXPECT_TRUE(m_session->idle());
+}
+
+TEST_F(CLISession, WaitHoldsTheQueueAndLaterLinesBecomeCommandsOnlyAfterIt)
+{
+    int made = 0;
+    CLI_register_command("count", std::make_unique<counting_factory>(made), "");
+    ASSERT_TRUE(m_session->queue_line("wait 2", "", 0));
+    ASSERT_TRUE(m_session->queue_line("count", "", 0));
+
+    frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     wait 2\n");
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(m_session->commands().size(), 1u);
+    EXPECT_EQ(m_session->pending_lines().size(), 1u);
+
+    // A line queued while the wait runs is matched at once and made later.
+    ASSERT_TRUE(m_session->queue_line("count", "", 0));
+    advance(1.5);
+    EXPECT_EQ(frame(), ""); // the running wait is not started again
+    EXPECT_EQ(m_pipe.take(), "");
+    EXPECT_EQ(made, 0);
+
+    advance(0.5);
+    frame();
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(m_pipe.take(), "Executing:     count\ncounted\nExecuting:     count\ncounted\n");
+}
+
+TEST_F(CLISession, WaitsEndInRealOrSimulatedSecondsAndNonPositiveWaitsAtOnce)
+{
+    ASSERT_TRUE(m_session->queue_line("wait 0", "", 0));
+    ASSERT_TRUE(m_session->queue_line("wait -1", "", 0));
+    ASSERT_TRUE(m_session->queue_line("wait 1 sim_time", "", 0));
+    ASSERT_TRUE(m_session->queue_line("echo done", "", 0));
+    frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     wait 0\nExecuting:     wait -1\nExecuting:     wait 1 sim_time\n");
+    const CLI_command& sim_wait = *m_session->commands().front();
+    EXPECT_EQ(sim_wait.skip_pause_check, 0);
+
+    // Real time alone does not end a simulated wait.
+    cli_test_real_seconds += 5;
+    frame();
+    EXPECT_EQ(m_pipe.take(), "");
+    cli_test_sim_seconds += 1;
+    frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     echo done\ndone\n");
+}
+
+TEST_F(CLISession, SkipDropsCommandsUpToAWordAloneAndRunsTheInsertedOnesFirst)
+{
+    add_action("fail", [this](CLI_command& self) {
+        CLI_printf(self.pipe, "failed\n");
+        CLI_command_list insert;
+        insert.push_back(std::make_unique<action_command>(self.pipe, tokens{"report"}, [](CLI_command& c) {
+            CLI_printf(c.pipe, "reported\n");
+        }));
+        m_session->skip_to({"test", "end"}, std::move(insert));
+    });
+    for (const char* line : {"fail", "echo skipped", "test x", "echo skipped_too", "end", "echo after"})
+        ASSERT_TRUE(m_session->queue_line(line, "", 0));
+
+    frame();
+    // The skip asked for by the failing command waits for the next frame.
+    EXPECT_EQ(m_pipe.take(), "Executing:     fail\nfailed\n");
+    frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     report\nreported\nExecuting:     end\nend\n"
+                             "Executing:     echo after\nafter\n");
+}
+
+TEST_F(CLISession, SkipWithNothingToStopAtDropsEverythingAndRunsTheInserted)
+{
+    for (const char* line : {"wait 10", "echo a", "test y", "echo b"})
+        ASSERT_TRUE(m_session->queue_line(line, "", 0));
+    frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     wait 10\n");
+
+    CLI_command_list insert;
+    insert.push_back(std::make_unique<action_command>(&m_pipe, tokens{"first"}, [](CLI_command&) {}));
+    insert.push_back(std::make_unique<action_command>(&m_pipe, tokens{"second"}, [](CLI_command&) {}));
+    m_session->skip_to({"end"}, CLI_command_list{});
+    m_session->skip_to({"end"}, std::move(insert)); // replaces the earlier request
+    frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     first\nExecuting:     second\n");
+    EXPECT_TRUE(m_session->idle());
+}
+
+TEST_F(CLISession, TimingPrintsStartAndEndLinesAroundEachCommand)
+{
+    cli_test_sim_seconds = 10;
+    cli_test_real_seconds = 20;
+    ASSERT_TRUE(m_session->queue_line("timing on", "", 0));
+    ASSERT_TRUE(m_session->queue_line("wait 1.5", "", 0));
+    frame();
+    EXPECT_TRUE(CLI_timing());
+    // "timing on" itself starts before the flag is set, so only its end is timed.
+    EXPECT_EQ(m_pipe.take(), "Executing:     timing on\n(End @10.00, duration 0.00 sim, 0.00 wall)\n"
+                             "\n(Start @10.00 sim, 20.00 wall)\nExecuting:     wait 1.5\n");
+    cli_test_sim_seconds += 0.75;
+    cli_test_real_seconds += 1.5;
+    frame();
+    EXPECT_EQ(m_pipe.take(), "(End @10.75, duration 0.75 sim, 1.50 wall)\n");
+}
+
+TEST_F(CLISession, CurrentFileAndLineBelongToTheRunningCommandOnly)
+{
+    std::vector<std::pair<std::string, int>> seen;
+    add_action("where", [&](CLI_command&) { seen.emplace_back(CLI_current_file(), CLI_current_line()); });
+    ASSERT_TRUE(m_session->queue_line("where", "a.txt", 7));
+    ASSERT_TRUE(m_session->queue_line("where", nullptr, 0));
+    ASSERT_TRUE(m_session->queue_line("where", "b.txt", 9));
+    frame();
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{{"a.txt", 7}, {"", 0}, {"b.txt", 9}}));
+    EXPECT_EQ(CLI_current_file(), "");
+    EXPECT_EQ(CLI_current_line(), 0);
+}
+
+TEST_F(CLISession, ACommandMayDeleteTheSessionPolledAfterItsOwn)
+{
+    cli_recording_pipe other_pipe;
+    auto first = std::make_unique<CLI_session>(&m_pipe);
+    auto second = std::make_unique<CLI_session>(&other_pipe);
+    if (second.get() < first.get())
+        std::swap(first, second);
+    CLI_session* later = second.get();
+    add_action("close other", [&](CLI_command&) { second.reset(); });
+
+    ASSERT_TRUE(first->queue_line("close other", "", 0));
+    ASSERT_TRUE(first->queue_line("echo \"still here\"", "", 0));
+    ASSERT_TRUE(later->queue_line("echo never", "", 0));
+    frame();
+    EXPECT_EQ(second, nullptr);
+    const std::string output = m_pipe.take() + other_pipe.take();
+    EXPECT_NE(output.find("still here\n"), std::string::npos);
+    EXPECT_EQ(output.find("never"), std::string::npos);
+}
+
+TEST_F(CLISession, DeletingASessionDeletesItsQueuedCommands)
+{
+    int made = 0;
+    CLI_register_command("count", std::make_unique<counting_factory>(made), "");
+    {
+        CLI_session session(&m_pipe);
+        ASSERT_TRUE(session.queue_line("wait 5", "", 0));
+        ASSERT_TRUE(session.queue_line("count", "", 0));
+        frame();
+    }
+    // Under the sanitizers a leaked command fails the run; none is made or polled later.
+    frame();
+    EXPECT_EQ(made, 0);
+}
+
+TEST(CLIStreamPipe, WritesTheStreamAndTheLog)
+{
+    log_capture log;
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    CLI_fd_output_pipe pipe(stream);
+    EXPECT_EQ(CLI_printf(&pipe, "value %d of %s\n", 7, "ten"), 15);
+    pipe.flush();
+    std::rewind(stream);
+    char read_back[64] = {};
+    EXPECT_EQ(std::fread(read_back, 1, sizeof read_back - 1, stream), 15u);
+    EXPECT_STREQ(read_back, "value 7 of ten\n");
+    std::fclose(stream);
+    EXPECT_TRUE(log.contains("I/CLI: value 7 of ten\n")) << log.text();
+    EXPECT_EQ(CLI_printf(nullptr, "dropped"), 0);
+}
+
+TEST_F(CLISession, StandardOutputPipeCarriesAnIdleSessionOfItsOwn)
+{
+    CLI_stdout_pipe pipe;
+    EXPECT_EQ(pipe.session().pipe(), &pipe);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(pipe.session().queue_line("echo out", "", 0));
+    frame();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Executing:     echo out\nout\n");
+}
+
+} // namespace
