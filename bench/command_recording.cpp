@@ -47,10 +47,10 @@ void record_group(gfx_command_buffer& buffer, int index)
     gfx_cmd_set_cull_enable_at(!odd, __FILE__, __LINE__);
     gfx_cmd_bind_vertex_buffer(gfx_vertex_layout{odd ? 0x42u : 0x4302u, 0}, gfx_memory_ref{});
     gfx_cmd_bind_descriptor_set(nullptr, static_cast<std::uint32_t>(index & 7));
-    buffer.encode(gfx_cmd_set_scissor_record{gfx_command_type::set_scissor, {index & 63, 0, 64, 32}});
-    buffer.encode(gfx_cmd_flag_record{gfx_command_type::enable_scissor, static_cast<std::uint8_t>(odd)});
-    buffer.encode(gfx_cmd_set_stencil_record{gfx_command_type::set_stencil, odd ? 1u : 0u, 7, 0xff});
-    buffer.encode(gfx_cmd_value_record{gfx_command_type::set_color_mask, odd ? 0xfu : 0x7u});
+    buffer.encode(gfx_cmd_set_scissor_record{{index & 63, 0, 64, 32}});
+    buffer.encode(gfx_cmd_enable_scissor_record{odd});
+    buffer.encode(gfx_cmd_set_stencil_record{odd ? 1u : 0u, 7, 0xff});
+    buffer.encode(gfx_cmd_set_color_mask_record{odd ? 0xfu : 0x7u});
 }
 
 void BM_RecordStateRecords(benchmark::State& state)
