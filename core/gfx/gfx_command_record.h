@@ -183,6 +183,13 @@ protected:
     ~gfx_command_hook() = default;
 };
 
+// A texture (or view) for the shaders that sample the bound objects: entry
+// `index` of the table the descriptor-set bindings also fill.
+struct gfx_cmd_bind_texture_record {
+    gfx_bindable_image* image;
+    std::uint32_t index;
+};
+
 struct gfx_cmd_call_object_record {
     gfx_command_hook* object;
     std::uint32_t argument;
@@ -371,16 +378,17 @@ struct gfx_cmd_end_label_record {};
 // Any one record.
 using gfx_command_record = std::variant<
     gfx_cmd_acquire_window_record, gfx_cmd_present_window_record, gfx_cmd_bind_vertex_buffer_record,
-    gfx_cmd_bind_index_buffer_record, gfx_cmd_bind_vertex_and_index_buffers_record, gfx_cmd_bind_storage_buffer_record,
-    gfx_cmd_bind_streaming_descriptor_set_record, gfx_cmd_bind_shader_record, gfx_cmd_bind_descriptor_set_record,
-    gfx_cmd_call_object_record, gfx_cmd_begin_compute_pass_record, gfx_cmd_end_compute_pass_record,
-    gfx_cmd_transition_resources_record, gfx_cmd_dispatch_groups_record, gfx_cmd_dispatch_threads_record,
-    gfx_cmd_begin_render_pass_record, gfx_cmd_end_render_pass_record, gfx_cmd_set_cull_enable_record,
-    gfx_cmd_set_cull_face_record, gfx_cmd_set_alpha_to_coverage_record, gfx_cmd_set_depth_mode_record,
-    gfx_cmd_set_depth_bias_record, gfx_cmd_set_blend_mode_record, gfx_cmd_set_blend_enable_record,
-    gfx_cmd_set_blend_constants_record, gfx_cmd_set_polygon_mode_record, gfx_cmd_set_stencil_record,
-    gfx_cmd_set_stencil_write_mask_record, gfx_cmd_set_viewport_record, gfx_cmd_set_viewports_record,
-    gfx_cmd_set_scissor_record, gfx_cmd_enable_scissor_record, gfx_cmd_set_color_mask_record,
-    gfx_cmd_clear_stencil_record, gfx_cmd_clear_depth_record, gfx_cmd_draw_record, gfx_cmd_draw_indexed_record,
-    gfx_cmd_draw_indirect_record, gfx_cmd_draw_indexed_indirect_record, gfx_cmd_end_rendering_record,
-    gfx_cmd_bridge_render_pass_record, gfx_cmd_begin_label_record, gfx_cmd_end_label_record>;
+    gfx_cmd_bind_index_buffer_record, gfx_cmd_bind_vertex_and_index_buffers_record,
+    gfx_cmd_bind_storage_buffer_record, gfx_cmd_bind_streaming_descriptor_set_record, gfx_cmd_bind_shader_record,
+    gfx_cmd_bind_descriptor_set_record, gfx_cmd_bind_texture_record, gfx_cmd_call_object_record,
+    gfx_cmd_begin_compute_pass_record, gfx_cmd_end_compute_pass_record, gfx_cmd_transition_resources_record,
+    gfx_cmd_dispatch_groups_record, gfx_cmd_dispatch_threads_record, gfx_cmd_begin_render_pass_record,
+    gfx_cmd_end_render_pass_record, gfx_cmd_set_cull_enable_record, gfx_cmd_set_cull_face_record,
+    gfx_cmd_set_alpha_to_coverage_record, gfx_cmd_set_depth_mode_record, gfx_cmd_set_depth_bias_record,
+    gfx_cmd_set_blend_mode_record, gfx_cmd_set_blend_enable_record, gfx_cmd_set_blend_constants_record,
+    gfx_cmd_set_polygon_mode_record, gfx_cmd_set_stencil_record, gfx_cmd_set_stencil_write_mask_record,
+    gfx_cmd_set_viewport_record, gfx_cmd_set_viewports_record, gfx_cmd_set_scissor_record,
+    gfx_cmd_enable_scissor_record, gfx_cmd_set_color_mask_record, gfx_cmd_clear_stencil_record,
+    gfx_cmd_clear_depth_record, gfx_cmd_draw_record, gfx_cmd_draw_indexed_record, gfx_cmd_draw_indirect_record,
+    gfx_cmd_draw_indexed_indirect_record, gfx_cmd_end_rendering_record, gfx_cmd_bridge_render_pass_record,
+    gfx_cmd_begin_label_record, gfx_cmd_end_label_record>;

@@ -1,15 +1,16 @@
 #pragma once
-// Hooks that core/ui calls, for the frame timer and the cursor and hover tip
-// of each frame. core/ui sits below the widget toolkit and the shell, above
-// the drawing layer.
+// Hooks that core/ui calls, for the cursor and hover tip of each frame and
+// the main window's input. core/ui sits below the widget toolkit and the
+// shell, above the drawing layer.
 //
 // - The widget toolkit's calls (cursor kinds and hot spots, help texts, the
 //   hover tip's controller, floating windows) go up a layer: they stay hooks,
 //   installed at start-up by the widget toolkit, typed by its controller
 //   class, declared here only by name.
-// - The drawing layer's calls (palette, font measures) are hooks only while
-//   that layer is not built: when it lands, core/ui calls it directly and
-//   their hooks go. The window manager is core/ui's own and called directly.
+// - The drawing layer's font measures are hooks only while the fonts are
+//   not built: when they land, core/ui calls them directly and their hooks
+//   go (the frame timer already writes the colour table directly). The
+//   window manager is core/ui's own and called directly.
 // - The four platform cursor calls are connected by main
 //   (app_install_platform_cursor_services), so that tests can watch the
 //   cursor changes without a display.
@@ -42,9 +43,6 @@ struct app_mouse_event {
 };
 
 struct app_ui_services {
-    // Frame timer: the pulsing highlight colours (drawing layer).
-    std::function<void(int entry, float red, float green, float blue)> OGL_palette_set_color;
-
     // Cursors and the hover tip: widget toolkit.
     std::function<std::string(int kind)> gui_cursor_name;
     std::function<void(int kind, int& x, int& y)> gui_cursor_hotspot;

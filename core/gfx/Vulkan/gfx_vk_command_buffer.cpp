@@ -371,6 +371,13 @@ void gfx_vk_command_buffer::execute(const gfx_cmd_bind_descriptor_set_record& re
     m_cache.bound_sets[record.set_index] = record.set;
 }
 
+void gfx_vk_command_buffer::execute(const gfx_cmd_bind_texture_record& record)
+{
+    if (record.index >= gfx_vk_bound_set_slots)
+        gfx_assert("command.index < 16", source_name, __LINE__);
+    m_cache.bound_sets[record.index] = record.image;
+}
+
 void gfx_vk_command_buffer::execute(const gfx_cmd_call_object_record& record)
 {
     record.object->record_commands(this, record.argument);

@@ -57,8 +57,10 @@ struct gfx_vk_recording_options {
     VkCommandBufferUsageFlags begin_flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
 };
 
-// Bound descriptor sets: the table descriptor-set bindings fill.
+// The table of bound objects that descriptor-set and texture bindings fill;
+// a shader's own streaming set reads its pointers.
 inline constexpr std::size_t gfx_vk_bound_set_slots = 16;
+using gfx_vk_bound_objects = std::array<const void*, gfx_vk_bound_set_slots>;
 // Descriptor sets a shader uses at most.
 inline constexpr std::size_t gfx_vk_shader_sets = 4;
 
@@ -72,7 +74,7 @@ struct gfx_vk_bound_cache {
     // The storage buffer of the storage-buffer binding (bound with storage
     // usage, 4).
     gfx_memory_ref storage_buffer;
-    std::array<gfx_descriptor_set*, gfx_vk_bound_set_slots> bound_sets{};
+    gfx_vk_bound_objects bound_sets{};
     // Per shader set: the set to bind (streaming sets), its layout in the current
     // variant, and the entry and generation (its write counter) last bound
     // (-1: bind it). A set rewritten into a fresh entry starts its counter
@@ -116,7 +118,7 @@ public:
     gfx_memory_ref index_binding;
     std::optional<gfx_render_pass_begin_desc> current_pass;
     bool y_up = false;
-    std::array<gfx_descriptor_set*, gfx_vk_bound_set_slots> bound_sets{};
+    gfx_vk_bound_objects bound_sets{};
     std::array<gfx_descriptor_set*, gfx_vk_shader_sets> sets{};
 };
 
@@ -223,6 +225,7 @@ private:
     void execute(const gfx_cmd_bind_streaming_descriptor_set_record& record);
     void execute(const gfx_cmd_bind_shader_record& record);
     void execute(const gfx_cmd_bind_descriptor_set_record& record);
+    void execute(const gfx_cmd_bind_texture_record& record);
     void execute(const gfx_cmd_call_object_record& record);
     void execute(const gfx_cmd_begin_compute_pass_record& record);
     void execute(const gfx_cmd_end_compute_pass_record& record);
