@@ -82,14 +82,16 @@ void gfx_vk_surface::present(const gfx_vk_present_queues& queues)
     if (queues.take_over) {
         // The present queue takes the image over from the graphics family
         // (the release was the frame's last barrier). Both halves name the
-        // same change of layout, or they are no pair.
+        // same change of layout, or they are no pair. An acquire has no
+        // source scope (the release made the writes available), and the
+        // present family may know no colour attachments: its masks stay 0.
         const gfx_vk_image_transition take_over{
             .image = m_swapchain->attachment()->get_current_image()->image(),
             .old_layout = m_released_layout,
             .new_layout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
             .source_queue_family = queues.graphics_family,
             .destination_queue_family = queues.present_family};
-        const VkImageMemoryBarrier barrier = gfx_vk_image_memory_barrier(take_over);
+        const VkImageMemoryBarrier barrier = gfx_vk_image_memory_barrier(take_over, 0, 0);
         queues.take_over(barrier, sync.render_finished);
     }
     VkSwapchainKHR swapchain = m_swapchain->handle();

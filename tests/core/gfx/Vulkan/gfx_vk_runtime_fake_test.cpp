@@ -437,6 +437,7 @@ TEST_F(FramePresentOnFake, APresentFamilyOfItsOwnTakesTheImageWithTheFrameWrites
     EXPECT_EQ(take_over->srcQueueFamilyIndex, 0u);
     EXPECT_EQ(take_over->dstQueueFamilyIndex, 1u);
     EXPECT_EQ(take_over->oldLayout, release->oldLayout) << "both halves name the same change of layout";
+    EXPECT_EQ(take_over->srcAccessMask, 0u) << "the present family may run no colour output";
     ASSERT_EQ(fake.device.submits.size(), 1u);
     EXPECT_EQ(fake.device.submits[0].queue, device->presentation_queue()->get_queue());
     ASSERT_EQ(fake.device.presents.size(), 1u);
