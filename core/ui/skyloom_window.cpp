@@ -550,7 +550,7 @@ void skyloom_window::begin_render()
     std::snprintf(name, sizeof name, "begin render window %p", static_cast<void*>(this));
     gfx_object_handle<gfx_command_buffer> command_buffer = device->create_command_buffer(4, name);
     command_buffer->begin();
-    command_buffer->encode(gfx_cmd_window_record{gfx_command_type::acquire_window, m_platform_window.get()});
+    command_buffer->encode(gfx_cmd_acquire_window_record{m_platform_window.get()});
     device->push_command_buffer(command_buffer.get());
     gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
     const bool forced = m_rebuild_countdown > 0;
@@ -600,7 +600,7 @@ void skyloom_window::end_frame(skyloom_window* window)
             OGL_pop_projection();
     }
     device->pop_command_buffer();
-    command_buffer->encode(gfx_cmd_window_record{gfx_command_type::present_window, window->m_platform_window.get()});
+    command_buffer->encode(gfx_cmd_present_window_record{window->m_platform_window.get()});
     command_buffer->end();
     command_buffer->submit();
     wmgr_set_window_being_drawn(nullptr);

@@ -346,14 +346,13 @@ TEST_F(DrawingOnLavapipe, EveryStateDrawsEachPrimitiveBlendModeAndColourMaskItAl
                                 !(allowed.words[6] & (1u << mask)))
                                 continue;
                             gfx_cmd_set_blend_mode(blend);
-                            gfx_current_command_buffer()->encode(
-                                    gfx_cmd_value_record{gfx_command_type::set_color_mask, mask});
+                            gfx_current_command_buffer()->encode(gfx_cmd_set_color_mask_record{mask});
                             draw_primitive(batch, static_cast<gfx_primitive_type>(primitive));
                             ++draws;
                         }
             }
         gfx_cmd_set_blend_mode(1);
-        gfx_current_command_buffer()->encode(gfx_cmd_value_record{gfx_command_type::set_color_mask, 15u});
+        gfx_current_command_buffer()->encode(gfx_cmd_set_color_mask_record{15u});
     });
     // Primitives x blend modes x 2 colour masks: 80 for the 2D states, 68 for the 3D ones.
     EXPECT_EQ(draws, 80 + 68);

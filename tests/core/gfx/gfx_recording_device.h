@@ -167,7 +167,7 @@ public:
                                                const std::string& name) override
     {
         record("create_query " + std::to_string(kind) + " " + std::to_string(count) + " " + name);
-        return gfx_object_handle<gfx_query>(new gfx_query(this, kind, count, name));
+        return gfx_object_handle<gfx_query>(new gfx_recording_query(this, kind, count, name));
     }
     gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override
     {

@@ -248,11 +248,12 @@ TEST_F(MainWindow, TheFrameAcquiresAndPresentsThePlatformWindow)
     EXPECT_EQ(device.get_current_command_buffer(), nullptr);
     EXPECT_EQ(wmgr_window_being_drawn(), nullptr);
     ASSERT_EQ(command_buffer->records.size(), 2u);
-    auto acquire = command_buffer->records[0].as<gfx_cmd_window_record>();
-    auto present = command_buffer->records[1].as<gfx_cmd_window_record>();
-    EXPECT_EQ(acquire.type, gfx_command_type::acquire_window);
-    EXPECT_EQ(present.type, gfx_command_type::present_window);
-    EXPECT_EQ(acquire.window, main->platform_window());
+    const auto* acquire = std::get_if<gfx_cmd_acquire_window_record>(&command_buffer->records[0]);
+    const auto* present = std::get_if<gfx_cmd_present_window_record>(&command_buffer->records[1]);
+    ASSERT_NE(acquire, nullptr);
+    ASSERT_NE(present, nullptr);
+    EXPECT_EQ(acquire->window, main->platform_window());
+    EXPECT_EQ(present->window, main->platform_window());
     EXPECT_EQ(command_buffer->get_recording_state(), gfx_recording_state::submitted);
 
     skyloom_window::end_frame(main); // no frame open: nothing

@@ -460,6 +460,7 @@ public:
         m_sampler = gfx_object_handle<gfx_sampler>(new gfx_vk_sampler(device, gfx_sampler_desc{}));
     }
     bool has_storage() override { return true; }
+    void transition_layout(gfx_command_buffer*, gfx_image_layout, bool) override {} // descriptors only read it
     VkSampler sampler() const { return static_cast<gfx_vk_sampler*>(get_sampler())->get_sampler(); }
 };
 
