@@ -4,6 +4,7 @@
 // disc. Main thread only: the list and the install directory's disc fields are
 // touched there alone.
 #include "core/installer/UTL_installer_directory.h"
+#include "core/platform/UTL_hook.h"
 #include "core/platform/platform_drives.h"
 
 #include <functional>
@@ -81,9 +82,9 @@ int UTL_installer_read_disc_marker(const std::string& path, UTL_installer_disc_m
 
 // What follows when this product's disc has been read: the download scheduler
 // reads from the disc and the scenery cells are marked again from the new
-// directory. Installed at start-up by the layer that owns those; none by default.
-using ins_disc_read_hook = std::function<void()>;
-void ins_set_disc_read_hook(ins_disc_read_hook hook);
+// directory. Installed by the layer that owns those (not built yet);
+// uninstalled, nothing follows.
+extern UTL_hook<void()> ins_disc_read;
 
 // Scans the disc into the process-wide directory record again and logs when
 // what it found changed.

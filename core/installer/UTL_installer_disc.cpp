@@ -80,11 +80,6 @@ void alert_unpacking_failed(FILE_result_code code, const std::string& archive, c
               "core/installer/UTL_installer", __LINE__);
 }
 
-ins_disc_read_hook& disc_read_hook()
-{
-    static ins_disc_read_hook hook;
-    return hook;
-}
 
 } // namespace
 
@@ -130,7 +125,7 @@ int UTL_installer_directory::scan_dvd(const UTL_installer_drive_lister& drives)
     return parse(temp_folder + "directory.txt", *this, 2);
 }
 
-void ins_set_disc_read_hook(ins_disc_read_hook hook) { disc_read_hook() = std::move(hook); }
+UTL_hook<void()> ins_disc_read{"ins_disc_read", UTL_hook_default::nothing};
 
 void ins_detect_dvd(const UTL_installer_drive_lister& drives)
 {
@@ -144,8 +139,7 @@ void ins_detect_dvd(const UTL_installer_drive_lister& drives)
     const bool found_changed = old_kind != directory.source_kind || old_root != directory.disc_root ||
                                old_version != directory.disc_version;
     if (result == 0) {
-        if (disc_read_hook())
-            disc_read_hook()();
+        ins_disc_read();
         if (found_changed || old_version_text != directory.source_folder)
             UTL_log_printf(UTL_log_info, "DVD", "Found Skyloom DVD at path %s: %s, version %d",
                            directory.disc_root.c_str(), directory.source_folder.c_str(), directory.disc_version);

@@ -189,6 +189,23 @@ void pump_events(int wait_units)
         dispatch_pending(c);
 }
 
+void wait_readable_or_quit(int fd)
+{
+    if (quit_requested())
+        return;
+    pollfd fds[2];
+    int count = 0;
+    wake_write_fd.store(waker().write_end.get());
+    if (waker().read_end.valid())
+        fds[count++] = {waker().read_end.get(), POLLIN, 0};
+    fds[count++] = {fd, POLLIN, 0};
+    // A request made between the test above and the poll has written to the
+    // pipe, so the poll returns at once.
+    poll(fds, static_cast<nfds_t>(count), -1);
+    if (waker().read_end.valid())
+        drain_wake_pipe();
+}
+
 void install_quit_signals()
 {
     wake_write_fd.store(waker().write_end.get());

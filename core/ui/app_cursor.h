@@ -1,5 +1,6 @@
 #pragma once
 // The mouse cursor and the hover tip of each frame. Main thread only.
+#include "core/platform/win32_platform_services.h"
 #include "core/ui/app_ui_services.h"
 #include "core/ui/app_ui_state.h"
 
@@ -13,10 +14,10 @@ inline const std::string app_no_tip_marker = "\n\n\n\n\n\n\n\n\n";
 struct app_cursor_record {
     std::string frame_tip_text;                  // left by a widget during the frame
     std::string shown_tip_text = app_no_tip_marker;
-    app_object tip = nullptr;
-    app_object tip_anchor = nullptr;
+    gui_widget_controller* tip = nullptr;
+    gui_widget_controller* tip_anchor = nullptr;
     bool built = false;
-    std::map<std::pair<int, bool>, app_object> cursors; // (kind, dragging) -> cursor
+    std::map<std::pair<int, bool>, win32_cursor_handle> cursors; // (kind, dragging) -> cursor, 0 none
     int last_kind = 0;
     bool last_dragging = false;
     bool cursor_hidden = false;
@@ -26,8 +27,13 @@ struct app_cursor_record {
 // The one record of the process.
 app_cursor_record& app_cursor();
 
-// The cursor of a kind, from its embedded image; none without one.
-app_object app_make_cursor(int kind, bool dragging);
+// A cursor from an embedded PNG image ("RESOURCE:<name>.png") with its hot
+// spot; 0 when the image is missing or does not read. It needs the image
+// decoder, which is not built yet: until it lands, a hook stands for it.
+extern UTL_hook<win32_cursor_handle(const std::string& resource, int hot_x, int hot_y)> app_cursor_from_png;
+
+// The cursor of a kind, from its embedded image; 0 without one.
+win32_cursor_handle app_make_cursor(int kind, bool dragging);
 
 // Per frame: the hover tip after the mouse and the keys rested, then the
 // cursor kind that the widgets under the mouse ask for.
@@ -43,10 +49,6 @@ struct app_hover_tip_layout {
 // tip font; lines_at(width) the line count of the text wrapped at a width.
 app_hover_tip_layout app_hover_tip_geometry(float mouse_x, float mouse_y, const app_rect& area, float text_width,
                                             const std::function<int(float)>& lines_at, float line_spacing);
-
-// Connects the cursor hooks to the platform's cursors (an X cursor id is
-// carried as the app_object value). Main thread, before start-up.
-void app_install_platform_cursor_services(app_ui_services& services);
 
 // Places the tip and its anchor for the text in the record.
 void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui);

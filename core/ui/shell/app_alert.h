@@ -66,11 +66,10 @@ private:
 };
 
 // The language picker's behaviour: any command dismisses it; its radio value
-// is the selected language, written back limited to 0..10.
+// is the user's language (lang_selected_index), written back limited to 0..10.
 class UTL_language_picker_model {
 public:
-    UTL_language_picker_model(unsigned char* dismissed, std::function<int()> get_selected,
-                              std::function<void(int)> set_selected);
+    explicit UTL_language_picker_model(unsigned char* dismissed);
     void handle_command(int command);
     int radio_value() const;
     void set_radio_value(int value);
@@ -78,44 +77,36 @@ public:
 
 private:
     unsigned char* m_dismissed;
-    std::function<int()> m_get;
-    std::function<void(int)> m_set;
 };
 
-// Services of other subsystems that alerts and modal loops use. Each is
-// installed at start-up by its owner; an absent hook leaves its step out.
+// Services of subsystems not built yet that alerts and modal loops use. Each
+// does nothing while it is not installed (a result is null), which leaves its
+// step out.
 struct app_alert_hooks {
     // Widget toolkit: the dialogs (made over the models above), the root of
     // the widget tree and the suspension of deferred calls and timers.
-    std::function<app_object(UTL_alert_box_model* model)> create_alert_box;
-    std::function<app_object(UTL_language_picker_model* model)> create_language_picker;
-    std::function<app_object()> gui_get_root_controller;
-    std::function<void(app_object controller, int mode)> gui_set_root_controller;
-    std::function<void()> gui_suspend_updates;
-    std::function<void()> gui_resume_updates;
-
-    // Window manager: begins and ends the frame of every window other than
-    // the main window, with nothing drawn, so that they keep presenting.
-    std::function<void()> wmgr_present_other_windows;
-
-    // Languages: the user's choice (lang_selected_index).
-    std::function<int()> lang_selected_index;
-    std::function<void(int)> set_lang_selected_index;
+    UTL_hook<gui_widget_controller*(UTL_alert_box_model* model)> create_alert_box{"app_alert_hooks::create_alert_box",
+                                                                                 UTL_hook_default::nothing};
+    UTL_hook<gui_widget_controller*(UTL_language_picker_model* model)> create_language_picker{
+        "app_alert_hooks::create_language_picker", UTL_hook_default::nothing};
+    UTL_hook<gui_widget_controller*()> gui_get_root_controller{"app_alert_hooks::gui_get_root_controller",
+                                                               UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* controller, int mode)> gui_set_root_controller{
+        "app_alert_hooks::gui_set_root_controller", UTL_hook_default::nothing};
+    UTL_hook<void()> gui_suspend_updates{"app_alert_hooks::gui_suspend_updates", UTL_hook_default::nothing};
+    UTL_hook<void()> gui_resume_updates{"app_alert_hooks::gui_resume_updates", UTL_hook_default::nothing};
 
     // Installer application: the loading screen.
-    std::function<app_object(int full_layout)> create_loading_screen;
-    std::function<void(app_object screen, const std::string& text, float fraction)> loading_screen_set_progress;
+    UTL_hook<gui_widget_controller*(int full_layout)> create_loading_screen{"app_alert_hooks::create_loading_screen",
+                                                                            UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* screen, const std::string& text, float fraction)>
+        loading_screen_set_progress{"app_alert_hooks::loading_screen_set_progress", UTL_hook_default::nothing};
 };
 app_alert_hooks& app_alert_service_hooks();
 
 // The shell's alert handler; UTL_alert calls it once installed.
 void app_handle_alert(const std::string& text1, const std::string& text2, const std::string& text3,
                       const std::string& text4, int level, const char* source_file, int line);
-
-// Installs the alert handler into UTL_alert, the shut-down into the launch of
-// other programs, the automated-run question of native boxes and their report
-// into the log. Called once by the entry before start-up.
-void app_install_alert_handler();
 
 // Flag 1 aborts; any other value shuts down without saving and ends the
 // process with status 1 (a fatal end is never reported as success).
@@ -130,7 +121,7 @@ void app_modal_loop_frame(int mode);
 // One main-loop turn without waiting.
 void app_modal_turn();
 // Restores the app state and, when given, the root controller.
-void app_end_modal(int saved_state, app_object saved_root);
+void app_end_modal(int saved_state, gui_widget_controller* saved_root);
 
 // The shell's alert state (main thread).
 struct app_alert_state {
@@ -138,8 +129,8 @@ struct app_alert_state {
     int in_alert = 0;
     std::unique_ptr<UTL_alert_box_model> alert_model;
     std::unique_ptr<UTL_language_picker_model> language_model;
-    app_object alert_box = nullptr;
-    app_object language_picker = nullptr;
+    gui_widget_controller* alert_box = nullptr;
+    gui_widget_controller* language_picker = nullptr;
 };
 app_alert_state& app_alert_shell_state();
 

@@ -14,16 +14,6 @@
 #include "core/ui/shell/app_services.h"
 #include "core/ui/xtim_class.h"
 
-namespace {
-
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
-
-} // namespace
-
 void win32_pump_messages(int wait_units)
 {
     platform::pump_events(wait_units);
@@ -56,9 +46,7 @@ int runloop_idle()
     ui.mouse.released_outside[0] = ui.mouse.released_outside[1] = 0;
     ui.key_activity = 0;
     if (ui.app_state == app_state_starting) {
-        const app_services& services = app_service_hooks();
-        if (services.gui_set_root_controller)
-            services.gui_set_root_controller(app_root::floating_window_manager, 0);
+        app_service_hooks().gui_set_root_controller(app_root::floating_window_manager, 0);
         ui.ui_ready = true;
         ui.app_state = app_state_running;
         app_clear_mouse_events(ui);
@@ -71,7 +59,7 @@ void runloop_frame()
     const app_services& services = app_service_hooks();
     app_ui_state& ui = app_shell_ui();
 
-    call(services.gui_mouse_held_tick);
+    services.gui_mouse_held_tick();
     if (CLI_allowed() && !ui.modal_frame)
         CLI_per_frame();
     ui.cursor_kind = 0;
@@ -81,7 +69,7 @@ void runloop_frame()
         app_draw_frame();
         gfx_set_frame_latch();
     }
-    call(services.OGL_swap_frame);
+    services.OGL_swap_frame();
     if (ui.app_state != app_state_alert)
         UTL_runloop_pump(static_cast<int>(UTL_runloop_tasks_per_frame.get_float()),
                          static_cast<int>(UTL_runloop_time_per_frame_usec.get_float()));
@@ -90,13 +78,11 @@ void runloop_frame()
 void app_draw_widget_tree(const app_rect& window, const app_rect& layout)
 {
     const app_services& services = app_service_hooks();
-    call(services.OGL_push_projection);
-    if (services.OGL_set_ortho)
-        services.OGL_set_ortho(window.left, window.right, window.bottom, window.top, -1.0f, 1.0f);
-    call(services.OGL_reset_transforms);
-    if (services.gui_draw_frame)
-        services.gui_draw_frame(window, layout, 0);
-    call(services.OGL_pop_projection);
+    services.OGL_push_projection();
+    services.OGL_set_ortho(window.left, window.right, window.bottom, window.top, -1.0f, 1.0f);
+    services.OGL_reset_transforms();
+    services.gui_draw_frame(window, layout, 0);
+    services.OGL_pop_projection();
 }
 
 int app_frame_pacing_ms(float smoothed_frame_time)
@@ -120,15 +106,14 @@ void app_draw_frame()
     wmgr_ui_rect desktop_bounds;
     wmgr_desktop_bounds(desktop_bounds);
     app_rect desktop = app_rect_of(desktop_bounds);
-    if (services.gui_layout_frame)
-        services.gui_layout_frame(desktop);
+    services.gui_layout_frame(desktop);
 
     app_rect window = app_main_window_bounds();
     app_draw_widget_tree(window, desktop);
 
     app_ui_state& ui = app_shell_ui();
     app_update_cursor(app_cursor(), ui, ui.app_state, static_cast<float>(app_frame_timer().elapsed));
-    call(services.gui_frame_update);
+    services.gui_frame_update();
     skyloom_window::end_frame(main_window);
 }
 
@@ -148,11 +133,9 @@ app_rect app_main_window_bounds()
 
 void app_set_state(app_ui_state& ui, int new_state, int root_mode)
 {
-    const app_services& services = app_service_hooks();
-    if (new_state != app_state_alert && services.gui_set_root_controller)
-        services.gui_set_root_controller(new_state == app_state_running ? app_root::floating_window_manager
-                                                                        : app_root::none,
-                                         root_mode);
+    if (new_state != app_state_alert)
+        app_service_hooks().gui_set_root_controller(
+            new_state == app_state_running ? app_root::floating_window_manager : app_root::none, root_mode);
     ui.ui_ready = true;
     ui.app_state = new_state;
     app_clear_mouse_events(ui);

@@ -1,10 +1,11 @@
 #pragma once
 // Hooks through which the shell reaches the subsystems that are not built
-// yet: graphics, drawing, widgets, the
-// installer's screens, the command interface's scripts and the install
-// engine's analytics recorder. Each hook has the name of the call it
-// stands for; an empty hook means that the subsystem is not part of this
-// build, and the step that calls it does nothing.
+// yet: drawing, widgets, textures, the installer's screens and wizards, the
+// command interface's scripts and the install engine's analytics recorder.
+// Each hook has the name of the call it stands for and does nothing while it
+// is not installed (a result is 0, empty or null), so the step that calls it
+// is left out; the program's hook test lists them as deliberately absent
+// until their subsystem lands.
 //
 // This table shrinks as the program grows. The shell (core/ui/shell) sits
 // above every subsystem it drives, so it calls each one directly, through the
@@ -16,51 +17,57 @@
 // Hooks remain only where a lower folder must call a higher one (an alert
 // drawn by the widget toolkit, the frame calling the installer's screens).
 // Such a hook is declared by the lower folder, typed, and installed at
-// start-up by the higher one: see core/ui/app_ui_services.h (core/ui calling
-// the widget toolkit) and UTL_alert_set_handler in core/debug/UTL_alert.h.
+// start-up by the higher one: see core/platform/UTL_hook.h.
 //
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.
+#include "core/platform/UTL_hook.h"
 #include "core/ui/app_ui_services.h"
 
 #include <functional>
 #include <string>
-#include <vector>
 
 class UTL_continuation_group;
+class gui_widget_controller;
+class wizard_func;
 
 // Roots of the widget tree that the shell chooses between.
 enum class app_root { none, floating_window_manager };
 
 struct app_services {
     // Widget toolkit.
-    std::function<void(app_root, int mode)> gui_set_root_controller;
-    std::function<void()> gui_mouse_held_tick;
-    std::function<void(const app_rect&)> gui_layout_frame;
-    std::function<void(const app_rect& window, const app_rect& desktop, int flag)> gui_draw_frame;
-    std::function<void()> gui_frame_update;
-    std::function<void(std::function<void()>)> gui_deferred_call;
-    std::function<void(app_object controller, int layer, int decoration, bool show)> gui_floating_window_mgr_add_window;
-    std::function<void(app_object controller, int mode, int monitor)> gui_floating_window_mgr_set_window_positioning_mode;
-    std::function<void(app_object controller, bool show, int mode, float fade)> gui_floating_window_mgr_show_window;
-    std::function<void(app_object controller)> gui_commander_take_focus;
+    UTL_hook<void(app_root, int mode)> gui_set_root_controller{"app_services::gui_set_root_controller",
+                                                               UTL_hook_default::nothing};
+    UTL_hook<void()> gui_mouse_held_tick{"app_services::gui_mouse_held_tick", UTL_hook_default::nothing};
+    UTL_hook<void(const app_rect&)> gui_layout_frame{"app_services::gui_layout_frame", UTL_hook_default::nothing};
+    UTL_hook<void(const app_rect& window, const app_rect& desktop, int flag)> gui_draw_frame{
+        "app_services::gui_draw_frame", UTL_hook_default::nothing};
+    UTL_hook<void()> gui_frame_update{"app_services::gui_frame_update", UTL_hook_default::nothing};
+    UTL_hook<void(std::function<void()>)> gui_deferred_call{"app_services::gui_deferred_call",
+                                                            UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
+        gui_floating_window_mgr_add_window{"app_services::gui_floating_window_mgr_add_window",
+                                           UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* controller, int mode, int monitor)>
+        gui_floating_window_mgr_set_window_positioning_mode{
+            "app_services::gui_floating_window_mgr_set_window_positioning_mode", UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* controller, bool show, int mode, float fade)>
+        gui_floating_window_mgr_show_window{"app_services::gui_floating_window_mgr_show_window",
+                                            UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* controller)> gui_commander_take_focus{
+        "app_services::gui_commander_take_focus", UTL_hook_default::nothing};
 
     // Drawing and text.
-    std::function<void()> OGL_push_projection;
-    std::function<void()> OGL_pop_projection;
-    std::function<void(float l, float r, float b, float t, float n, float f)> OGL_set_ortho;
-    std::function<void()> OGL_reset_transforms;
-    std::function<void()> OGL_swap_frame;
-    std::function<void()> OGL_draw_context_init;
-    std::function<void()> render_settings_set_defaults;
-    std::function<void()> environment_ubo_init_once;
-
-    // Graphics layer: the "Init" command buffer of start-up (created with
-    // type 4, begun and pushed; then ended, submitted and popped; finally
-    // released), until the graphics layer makes command buffers.
-    std::function<void()> gfx_begin_init_command_buffer;
-    std::function<void()> gfx_end_init_command_buffer;
-    std::function<void()> gfx_release_init_command_buffer;
+    UTL_hook<void()> OGL_push_projection{"app_services::OGL_push_projection", UTL_hook_default::nothing};
+    UTL_hook<void()> OGL_pop_projection{"app_services::OGL_pop_projection", UTL_hook_default::nothing};
+    UTL_hook<void(float l, float r, float b, float t, float n, float f)> OGL_set_ortho{"app_services::OGL_set_ortho",
+                                                                                      UTL_hook_default::nothing};
+    UTL_hook<void()> OGL_reset_transforms{"app_services::OGL_reset_transforms", UTL_hook_default::nothing};
+    UTL_hook<void()> OGL_swap_frame{"app_services::OGL_swap_frame", UTL_hook_default::nothing};
+    UTL_hook<void()> OGL_draw_context_init{"app_services::OGL_draw_context_init", UTL_hook_default::nothing};
+    UTL_hook<void()> render_settings_set_defaults{"app_services::render_settings_set_defaults",
+                                                  UTL_hook_default::nothing};
+    UTL_hook<void()> environment_ubo_init_once{"app_services::environment_ubo_init_once", UTL_hook_default::nothing};
 
     // The parallel builds of start-up: the drawing layer queues the pipeline
     // builds of the legacy 2D/3D shaders, the font shader and the minify
@@ -68,20 +75,27 @@ struct app_services {
     // graphics layer's built-in programs to it and helps until it is done);
     // the texture manager with its built-in textures is made meanwhile on the
     // main thread.
-    std::function<void(UTL_continuation_group* group)> queue_startup_builds;
-    std::function<void()> tman_class_TEX_init;
+    UTL_hook<void(UTL_continuation_group* group)> queue_startup_builds{"app_services::queue_startup_builds",
+                                                                       UTL_hook_default::nothing};
+    UTL_hook<void()> tman_class_TEX_init{"app_services::tman_class_TEX_init", UTL_hook_default::nothing};
 
     // Install engine: the analytics recorder's session.
-    std::function<void(const std::string& product, const std::string& version)> ins_analytics_start_session;
+    UTL_hook<void(const std::string& product, const std::string& version)> ins_analytics_start_session{
+        "app_services::ins_analytics_start_session", UTL_hook_default::nothing};
 
     // Installer application: the first wizard and its steps, the main window.
-    std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;
-    std::function<app_object(app_object step)> wizard_func_enter;
-    std::function<std::string(app_object step)> wizard_func_name;
-    std::function<app_object(app_object step)> ins_ui_main_create;
+    UTL_hook<wizard_func*(int wizard_kind, const std::string& path, int argument)> create_first_wizard{
+        "app_services::create_first_wizard", UTL_hook_default::nothing};
+    UTL_hook<wizard_func*(wizard_func* step)> wizard_func_enter{"app_services::wizard_func_enter",
+                                                                UTL_hook_default::nothing};
+    UTL_hook<std::string(wizard_func* step)> wizard_func_name{"app_services::wizard_func_name",
+                                                              UTL_hook_default::nothing};
+    UTL_hook<gui_widget_controller*(wizard_func* step)> ins_ui_main_create{"app_services::ins_ui_main_create",
+                                                                           UTL_hook_default::nothing};
 
-    // Command interface: the scripts of "--ui_script", each in a new session.
-    std::function<void(const std::string&)> CLI_queue_script_files;
+    // Command interface: the scripts of "--ui_script".
+    UTL_hook<void(const std::string&)> CLI_queue_script_files{"app_services::CLI_queue_script_files",
+                                                              UTL_hook_default::nothing};
 };
 
 // The hooks of the process.

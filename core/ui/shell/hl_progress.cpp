@@ -9,11 +9,11 @@
 namespace {
 
 struct progress_state {
-    app_object loading_screen = nullptr;
+    gui_widget_controller* loading_screen = nullptr;
     bool screen_made = false;
     int depth = 0;
     // {root controller, app state} saved when the outermost call began.
-    std::vector<std::pair<app_object, int>> modal_stack;
+    std::vector<std::pair<gui_widget_controller*, int>> modal_stack;
 };
 
 progress_state& state()
@@ -32,16 +32,14 @@ void hl_show_progress(const std::string& text, float fraction)
     app_alert_hooks& hooks = app_alert_service_hooks();
     if (!s.screen_made) {
         s.screen_made = true;
-        if (hooks.create_loading_screen)
-            s.loading_screen = hooks.create_loading_screen(0);
+        s.loading_screen = hooks.create_loading_screen(0);
     }
-    if (s.loading_screen && hooks.loading_screen_set_progress)
+    if (s.loading_screen)
         hooks.loading_screen_set_progress(s.loading_screen, text, fraction);
 
     if (s.depth++ == 0) {
-        app_object root = hooks.gui_get_root_controller ? hooks.gui_get_root_controller() : nullptr;
-        s.modal_stack.emplace_back(root, app_shell_ui().app_state);
-        if (s.loading_screen && hooks.gui_set_root_controller)
+        s.modal_stack.emplace_back(hooks.gui_get_root_controller(), app_shell_ui().app_state);
+        if (s.loading_screen)
             hooks.gui_set_root_controller(s.loading_screen, 1);
     }
     app_modal_loop_frame(0);

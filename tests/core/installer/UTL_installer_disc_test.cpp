@@ -9,6 +9,8 @@
 #include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,12 +106,13 @@ struct alert_recorder {
     std::vector<alert> alerts;
     alert_recorder()
     {
-        UTL_alert_set_handler([this](const std::string& a, const std::string& b, const std::string& c,
-                                     const std::string& d, int level, const char*, int) {
+        m_fills.fill(UTL_alert_handler, [this](const std::string& a, const std::string& b, const std::string& c,
+                                               const std::string& d, int level, const char*, int) {
             alerts.push_back({{a, b, c, d}, level});
+            return true;
         });
     }
-    ~alert_recorder() { UTL_alert_set_handler(nullptr); }
+    hook_fills m_fills;
 };
 
 const char* const sample_directory = "I\n1100 Version\nINSTALLER\n"
@@ -260,7 +263,7 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     std::vector<std::string> inserted = {drives / "product/"};
     const auto drive_list = [&] { return inserted; };
     int disc_reads = 0;
-    ins_set_disc_read_hook([&] { ++disc_reads; });
+    auto disc_read = ins_disc_read.fill_for_test([&] { ++disc_reads; });
     UTL_installer_directory& directory = ins_directory();
     directory.clear();
 
@@ -291,6 +294,5 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     ins_detect_dvd(drive_list);
     EXPECT_EQ(none.text(), "");
     EXPECT_EQ(disc_reads, 1);
-    ins_set_disc_read_hook(nullptr);
     directory.clear();
 }

@@ -1,5 +1,8 @@
 #include "core/ui/app_cursor.h"
 
+#include "core/platform/platform_cursor.h"
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,51 +55,57 @@ TEST(HoverTipGeometry, PlacementAboveBelowAndAtTheEdges)
     }
 }
 
-// Records the calls of the cursor and tip services.
+// Fills the toolkit's cursor and tip services with recorders and makes
+// cursors from images as numbers 1, 2, ... (never an X cursor of the theme);
+// the platform's cursor shows what the frame chose.
 class CursorUpdate : public testing::Test {
 protected:
     void SetUp() override
     {
+        win32_set_arrow_cursor();
         app_ui_services& s = app_ui_service_hooks();
-        s = app_ui_services{};
-        s.gui_cursor_name = [](int kind) { return "mc_" + std::to_string(kind); };
-        s.gui_cursor_hotspot = [](int kind, int& x, int& y) { x = y = kind; };
-        s.win32_cursor_from_png = [this](const std::string& resource, int x, int) -> app_object {
-            made.push_back(resource + "@" + std::to_string(x));
-            return reinterpret_cast<app_object>(static_cast<std::uintptr_t>(made.size()));
-        };
-        s.win32_set_cursor = [this](app_object cursor) {
-            calls.push_back("set " + made.at(reinterpret_cast<std::uintptr_t>(cursor) - 1));
-        };
-        s.win32_set_arrow_cursor = [this] { calls.push_back("arrow"); };
-        s.win32_hide_cursor = [this] { calls.push_back("hide"); };
-        s.win32_show_cursor = [this] { calls.push_back("show"); };
-        s.gui_get_cursor = [this](float, float, int& kind) {
-            if (widget_kind >= 0)
-                kind = widget_kind;
-        };
-        s.help_tip_create = [this] { return std::pair<app_object, app_object>(&tip, &anchor); };
-        s.help_tip_set_text = [this](app_object, const std::string& text) { tip_text = text; };
-        s.gui_get_help_text = [this](float, float, std::string& text) {
-            ++help_asked;
-            if (!help.empty())
-                text = help;
-        };
-        s.gui_floating_window_mgr_has_window = [this](app_object) { return tip_added; };
-        s.gui_floating_window_mgr_add_window = [this](app_object c, int layer, int decoration, bool show) {
-            tip_added = true;
-            calls.push_back(std::string("add ") + (c == &tip ? "tip " : "anchor ") + std::to_string(layer) + " " +
-                            std::to_string(decoration) + " " + std::to_string(show));
-        };
-        s.gui_floating_window_mgr_set_window_flags = [this](app_object, int flags) {
-            calls.push_back("flags " + std::to_string(flags));
-        };
-        s.gui_floating_window_mgr_show_window = [this](app_object c, bool show, int mode, float fade) {
-            calls.push_back(std::string(show ? "show " : "hide ") + (c == &tip ? "tip " : "anchor ") +
-                            std::to_string(mode) + " " + std::to_string(static_cast<int>(fade * 10)));
-        };
+        hooks.fill(s.gui_cursor_name, [](int kind) { return "mc_" + std::to_string(kind); })
+            .fill(s.gui_cursor_hotspot, [](int kind, int& x, int& y) { x = y = kind; })
+            .fill(app_cursor_from_png,
+                  [this](const std::string& resource, int x, int) {
+                      made.push_back(resource + "@" + std::to_string(x));
+                      return static_cast<win32_cursor_handle>(made.size());
+                  })
+            .fill(s.gui_get_cursor,
+                  [this](float, float, int& kind) {
+                      if (widget_kind >= 0)
+                          kind = widget_kind;
+                  })
+            .fill(s.help_tip_create, [this] { return std::pair(tip, anchor); })
+            .fill(s.help_tip_set_text, [this](gui_widget_controller*, const std::string& text) { tip_text = text; })
+            .fill(s.gui_get_help_text,
+                  [this](float, float, std::string& text) {
+                      ++help_asked;
+                      if (!help.empty())
+                          text = help;
+                  })
+            .fill(s.gui_floating_window_mgr_has_window, [this](gui_widget_controller*) { return tip_added; })
+            .fill(s.gui_floating_window_mgr_add_window,
+                  [this](gui_widget_controller* c, int layer, int decoration, bool show) {
+                      tip_added = true;
+                      calls.push_back(std::string("add ") + (c == tip ? "tip " : "anchor ") + std::to_string(layer) +
+                                      " " + std::to_string(decoration) + " " + std::to_string(show));
+                  })
+            .fill(s.gui_floating_window_mgr_set_window_flags,
+                  [this](gui_widget_controller*, int flags) { calls.push_back("flags " + std::to_string(flags)); })
+            .fill(s.gui_floating_window_mgr_show_window,
+                  [this](gui_widget_controller* c, bool show, int mode, float fade) {
+                      calls.push_back(std::string(show ? "show " : "hide ") + (c == tip ? "tip " : "anchor ") +
+                                      std::to_string(mode) + " " + std::to_string(static_cast<int>(fade * 10)));
+                  });
     }
-    void TearDown() override { app_ui_service_hooks() = app_ui_services{}; }
+    void TearDown() override
+    {
+        hooks.clear();
+        while (!win32_cursor_visible())
+            win32_show_cursor();
+        win32_set_arrow_cursor();
+    }
 
     std::vector<std::string> frame(float now, int kind = 0, int state = 0)
     {
@@ -106,11 +115,26 @@ protected:
         return calls;
     }
 
+    // What the platform shows: "hidden", "arrow" or the image a cursor was made from.
+    std::string shown()
+    {
+        platform::cursor_service& cursors = platform::process_cursors();
+        if (!win32_cursor_visible())
+            return "hidden";
+        if (cursors.current() == cursors.arrow())
+            return "arrow";
+        return made.at(cursors.current() - 1);
+    }
+
+    hook_fills hooks;
     app_cursor_record record;
     app_ui_state ui;
     std::vector<std::string> made, calls;
     int widget_kind = -1;
-    int tip = 0, anchor = 0;
+    // Controllers of the toolkit stand in as addresses only; nothing reads them.
+    int tip_storage = 0, anchor_storage = 0;
+    gui_widget_controller* tip = reinterpret_cast<gui_widget_controller*>(&tip_storage);
+    gui_widget_controller* anchor = reinterpret_cast<gui_widget_controller*>(&anchor_storage);
     bool tip_added = false;
     std::string tip_text, help;
     int help_asked = 0;
@@ -134,24 +158,25 @@ TEST_F(CursorUpdate, CursorChangesOnlyWhenKindOrDraggingChanges)
         int kind;
         int held;
         int state;
-        std::vector<std::string> calls;
+        const char* shown;
     } const steps[] = {
-        {0, 0, 0, {}},
-        {18, 0, 0, {"set RESOURCE:mc_18.png@18"}},
-        {18, 0, 0, {}},
-        {19, 0, 0, {"set RESOURCE:mc_19.png@19"}},
-        {19, 1, 0, {"set RESOURCE:mc_19_dragging.png@19"}},
-        {19, 0, 0, {"set RESOURCE:mc_19.png@19"}},
-        {2, 0, 0, {"hide"}},
-        {2, 0, 0, {}},
-        {1, 0, 0, {"show"}},
-        {26, 0, 0, {"arrow"}},
-        {18, 0, 994, {"arrow"}}, // modal screens start from the default cursor
-        {0, 0, 0, {}},
+        {0, 0, 0, "arrow"},
+        {18, 0, 0, "RESOURCE:mc_18.png@18"},
+        {18, 0, 0, "RESOURCE:mc_18.png@18"},
+        {19, 0, 0, "RESOURCE:mc_19.png@19"},
+        {19, 1, 0, "RESOURCE:mc_19_dragging.png@19"},
+        {19, 0, 0, "RESOURCE:mc_19.png@19"},
+        {2, 0, 0, "hidden"},
+        {2, 0, 0, "hidden"},
+        {1, 0, 0, "RESOURCE:mc_19.png@19"}, // shown again, the cursor unchanged
+        {26, 0, 0, "arrow"},                // no image for the kind
+        {18, 0, 994, "arrow"},              // modal screens start from the default cursor
+        {0, 0, 0, "arrow"},
     };
     for (const auto& step : steps) {
         ui.mouse.held[0] = step.held;
-        EXPECT_EQ(frame(100.0f, step.kind, step.state), step.calls) << "kind " << step.kind;
+        frame(100.0f, step.kind, step.state);
+        EXPECT_EQ(shown(), step.shown) << "kind " << step.kind;
     }
 }
 
@@ -159,7 +184,8 @@ TEST_F(CursorUpdate, WidgetsUnderTheMouseHaveTheLastWord)
 {
     ui.mouse.last_activity_time = 100;
     widget_kind = 25;
-    EXPECT_EQ(frame(100.0f, 18), std::vector<std::string>{"set RESOURCE:mc_25.png@25"});
+    frame(100.0f, 18);
+    EXPECT_EQ(shown(), "RESOURCE:mc_25.png@25");
 }
 
 TEST_F(CursorUpdate, TipAppearsAfterTheMouseAndKeysRestedAndHidesOnMovement)
@@ -172,10 +198,10 @@ TEST_F(CursorUpdate, TipAppearsAfterTheMouseAndKeysRestedAndHidesOnMovement)
     EXPECT_EQ(help_asked, 0);
     EXPECT_EQ(record.shown_tip_text, app_no_tip_marker);
 
-    std::vector<std::string> shown = frame(10.6f);
+    std::vector<std::string> tip_calls = frame(10.6f);
     EXPECT_EQ(help_asked, 1);
     EXPECT_EQ(tip_text, "Pick a folder");
-    EXPECT_EQ(shown, (std::vector<std::string>{"add tip 5 1 0", "add anchor 5 1 0", "flags 128", "flags 128",
+    EXPECT_EQ(tip_calls, (std::vector<std::string>{"add tip 5 1 0", "add anchor 5 1 0", "flags 128", "flags 128",
                                                "show tip 2 5", "show anchor 2 5"}));
     // Resting on: shown again without asking or adding again.
     EXPECT_EQ(frame(10.7f), (std::vector<std::string>{"show tip 2 5", "show anchor 2 5"}));

@@ -2,6 +2,7 @@
 
 #include "core/types/UTL_time.h"
 #include "core/ui/app_ui_services.h"
+#include "support/hook_fills.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
     void TearDown() override
     {
         UTL_set_clock_source(nullptr);
-        app_ui_service_hooks().OGL_palette_set_color = nullptr;
+        m_hooks.clear();
     }
     void frame(double seconds)
     {
@@ -45,6 +46,7 @@ protected:
 
     xtim_class timer;
     app_ui_state ui;
+    hook_fills m_hooks;
 };
 
 TEST_F(FrameTimer, FrameTimeIsClampedWhileSmoothingTakesTheRawTime)
@@ -148,9 +150,9 @@ TEST(FrameTimerFirstUpdate, MouseAwayFromTheStartPositionCountsAsActivity)
 TEST_F(FrameTimer, HighlightColoursPulseAroundPoint9)
 {
     std::map<int, std::tuple<float, float, float>> colours;
-    app_ui_service_hooks().OGL_palette_set_color = [&](int entry, float r, float g, float b) {
+    m_hooks.fill(app_ui_service_hooks().OGL_palette_set_color, [&](int entry, float r, float g, float b) {
         colours[entry] = {r, g, b};
-    };
+    });
     xtim_class fresh;
     fresh.update(0.0, ui); // elapsed 0
     ASSERT_EQ(colours.size(), 6u);

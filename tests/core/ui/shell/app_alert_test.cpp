@@ -13,10 +13,16 @@
 #include "core/thread/exce_class.h"
 #include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/prefs_file.h"
 #include "core/ui/shell/app_services.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_language.h"
+#include "core/utils/UTL_socket.h"
+#include "core/utils/UTL_translation.h"
+#include "support/hook_fills.h"
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
 #include "support/x11_keys.h"
 #include "support/zip_fixture.h"
 
@@ -44,6 +50,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A controller of the widget toolkit, which core/ui/shell only passes along:
+// the address of a test's object stands in for it.
+gui_widget_controller* as_controller(int& object) { return reinterpret_cast<gui_widget_controller*>(&object); }
+
 std::string read_file(const fs::path& path)
 {
     std::ifstream in(path);
@@ -59,11 +69,6 @@ protected:
     {
         m_saved_ui = app_shell_ui();
         m_saved_options = UTL_cmdline.options;
-        m_saved_services = app_service_hooks();
-        app_alert_service_hooks() = app_alert_hooks{};
-        app_shutdown_service_hooks() = app_shutdown_hooks{};
-        app_service_hooks() = app_services{};
-        app_install_alert_handler();
         app_alert_shell_state().in_alert = 0;
         app_alert_shell_state().dismissed = 0;
         // As after start-up: the window exists, so alerts may be drawn.
@@ -73,10 +78,7 @@ protected:
     {
         UTL_unregister_main_thread();
         exce_queues_close();
-        UTL_alert_set_handler(nullptr);
-        app_alert_service_hooks() = app_alert_hooks{};
-        app_shutdown_service_hooks() = app_shutdown_hooks{};
-        app_service_hooks() = m_saved_services;
+        m_hooks.clear();
         app_alert_state& state = app_alert_shell_state();
         state.alert_box = state.language_picker = nullptr;
         state.alert_model.reset();
@@ -91,7 +93,7 @@ protected:
     static void record_main_thread() { UTL_register_main_thread(); }
 
     app_ui_state m_saved_ui;
-    app_services m_saved_services;
+    hook_fills m_hooks;
     std::map<std::string, std::string> m_saved_options;
 };
 
@@ -129,16 +131,18 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
             dup2(2, 1); // the box goes to standard output; let the test read it
             UTL_cmdline.options["--fps_test"] = "";
             record_main_thread();
-            app_shutdown_hooks& steps = app_shutdown_service_hooks();
-            steps.gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
-            steps.net_cleanup = [] { std::fprintf(stderr, "[net cleanup]"); };
-            steps.ins_analytics_discard = [] { std::fprintf(stderr, "[analytics discarded]"); };
+            // Shut-down's last steps show that the network services ended first.
+            net_startup();
+            fill_hook_for_process(ins_analytics_discard, [] {
+                std::fprintf(stderr, net_started() ? "[network up]" : "[network ended]");
+                std::fprintf(stderr, "[analytics discarded]");
+            });
             UTL_alert("Out of disk space", "", "", "", 4, "disk.cpp", 3);
             std::fprintf(stderr, "[returned]");
         },
         testing::ExitedWithCode(1),
         "^E/SYS: \\+-+\nE/SYS: \\| Out of disk space\n(E/SYS: \\| \n){3}E/SYS: \\| disk.cpp:3\nE/SYS: \\+-+\n"
-        "\\[net cleanup\\]\\[analytics discarded\\]$");
+        "\\[network ended\\]\\[analytics discarded\\]$");
 }
 
 // An installation disc whose install directory lists a folder as a file: the
@@ -343,13 +347,15 @@ TEST(AlertBox, KeysCloseWithoutTheLinkAndCommandOneOpensIt)
 TEST(LanguagePicker, CommandsDismissAndTheChoiceStaysInRange)
 {
     unsigned char dismissed = 0;
-    int selected = 3;
-    UTL_language_picker_model picker(&dismissed, [&] { return selected; }, [&](int v) { selected = v; });
+    const int saved_language = lang_selected_index;
+    lang_selected_index = 3;
+    UTL_language_picker_model picker(&dismissed);
     EXPECT_EQ(picker.radio_value(), 3);
     for (auto [written, stored] : {std::pair{7, 7}, {-4, 0}, {11, 10}, {10, 10}}) {
         picker.set_radio_value(written);
-        EXPECT_EQ(selected, stored);
+        EXPECT_EQ(lang_selected_index, stored);
     }
+    lang_selected_index = saved_language;
     std::string text = "x";
     picker.get_text(5, text);
     EXPECT_EQ(text, "");
@@ -361,29 +367,28 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
 {
     std::vector<std::string> calls;
     app_services& s = app_service_hooks();
-    s.gui_layout_frame = [&](const app_rect& r) { calls.push_back("layout " + std::to_string(int(r.right))); };
-    s.OGL_set_ortho = [&](float l, float r, float b, float t, float n, float f) {
+    m_hooks.fill(s.gui_layout_frame, [&](const app_rect& r) { calls.push_back("layout " + std::to_string(int(r.right))); });
+    m_hooks.fill(s.OGL_set_ortho, [&](float l, float r, float b, float t, float n, float f) {
         calls.push_back("ortho " + std::to_string(int(l)) + " " + std::to_string(int(r)) + " " +
                         std::to_string(int(b)) + " " + std::to_string(int(t)) + " " + std::to_string(int(n)) + " " +
                         std::to_string(int(f)));
-    };
-    s.gui_draw_frame = [&](const app_rect&, const app_rect&, int) {
+    });
+    m_hooks.fill(s.gui_draw_frame, [&](const app_rect&, const app_rect&, int) {
         calls.push_back(std::string("draw modal=") + (app_shell_ui().modal_frame ? "1" : "0") +
                         " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
-    };
-    s.OGL_swap_frame = [&] { calls.push_back("swap"); };
-    s.gui_mouse_held_tick = [&] { calls.push_back("main-loop frame"); };
+    });
+    m_hooks.fill(s.OGL_swap_frame, [&] { calls.push_back("swap"); });
+    m_hooks.fill(s.gui_mouse_held_tick, [&] { calls.push_back("main-loop frame"); });
     app_alert_hooks& h = app_alert_service_hooks();
-    h.wmgr_present_other_windows = [&] { calls.push_back("other windows"); };
-    h.gui_suspend_updates = [&] { calls.push_back("suspend"); };
-    h.gui_resume_updates = [&] { calls.push_back("resume"); };
+    m_hooks.fill(h.gui_suspend_updates, [&] { calls.push_back("suspend"); });
+    m_hooks.fill(h.gui_resume_updates, [&] { calls.push_back("resume"); });
 
     win32_hide_cursor();
     win32_hide_cursor();
     app_shell_ui().app_state = app_state_alert; // no run-loop tasks, no draw in the turn
     app_modal_loop_frame(0);
     // Without a main window the frame lays out and draws in empty bounds.
-    EXPECT_EQ(calls, (std::vector<std::string>{"other windows", "suspend", "layout 0", "ortho 0 0 0 0 -1 1",
+    EXPECT_EQ(calls, (std::vector<std::string>{"suspend", "layout 0", "ortho 0 0 0 0 -1 1",
                                                "draw modal=1 cursor=shown", "swap", "resume"}));
     EXPECT_FALSE(app_shell_ui().modal_frame);
     EXPECT_FALSE(win32_cursor_visible());
@@ -462,18 +467,18 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
     record_main_thread();
 
     int box_object = 0, picker_object = 0, previous_root = 0;
-    app_object root = &previous_root;
+    gui_widget_controller* root = as_controller(previous_root);
     std::vector<std::string> calls;
     app_alert_hooks& h = app_alert_service_hooks();
-    h.create_alert_box = [&](UTL_alert_box_model*) { return app_object(&box_object); };
-    h.create_language_picker = [&](UTL_language_picker_model*) { return app_object(&picker_object); };
-    h.gui_get_root_controller = [&] { return root; };
-    h.gui_set_root_controller = [&](app_object controller, int mode) {
+    m_hooks.fill(h.create_alert_box, [&](UTL_alert_box_model*) { return as_controller(box_object); });
+    m_hooks.fill(h.create_language_picker, [&](UTL_language_picker_model*) { return as_controller(picker_object); });
+    m_hooks.fill(h.gui_get_root_controller, [&] { return root; });
+    m_hooks.fill(h.gui_set_root_controller, [&](gui_widget_controller* controller, int mode) {
         root = controller;
-        calls.push_back(std::string(controller == &box_object ? "box" : "previous") + " mode " + std::to_string(mode));
-    };
+        calls.push_back(std::string(controller == as_controller(box_object) ? "box" : "previous") + " mode " + std::to_string(mode));
+    });
     int frames = 0;
-    app_service_hooks().gui_draw_frame = [&](const app_rect&, const app_rect&, int) {
+    m_hooks.fill(app_service_hooks().gui_draw_frame, [&](const app_rect&, const app_rect&, int) {
         ++frames;
         EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
         std::string title;
@@ -481,7 +486,7 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
         EXPECT_EQ(title, "Drawn warning");
         if (frames == 3) // the user presses Escape in the third frame
             app_alert_shell_state().alert_model->handle_key(27, 8);
-    };
+    });
     app_create_dialogs();
     app_shell_ui().dialogs_ready = true;
     app_shell_ui().app_state = app_state_running;
@@ -505,34 +510,122 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
 TEST_F(Alert, LanguagePickerRunsModalUntilDismissedAndRestoresTheState)
 {
     int picker_object = 0, previous_root = 0;
-    app_object root = &previous_root;
-    int selected = 0;
+    gui_widget_controller* root = as_controller(previous_root);
+    const int saved_language = lang_selected_index;
+    lang_selected_index = 0;
     app_alert_hooks& h = app_alert_service_hooks();
-    h.create_language_picker = [&](UTL_language_picker_model*) { return app_object(&picker_object); };
-    h.gui_get_root_controller = [&] { return root; };
-    h.gui_set_root_controller = [&](app_object controller, int) { root = controller; };
-    h.lang_selected_index = [&] { return selected; };
-    h.set_lang_selected_index = [&](int index) { selected = index; };
+    m_hooks.fill(h.create_language_picker, [&](UTL_language_picker_model*) { return as_controller(picker_object); });
+    m_hooks.fill(h.gui_get_root_controller, [&] { return root; });
+    m_hooks.fill(h.gui_set_root_controller, [&](gui_widget_controller* controller, int) { root = controller; });
     int frames = 0;
-    app_service_hooks().gui_draw_frame = [&](const app_rect&, const app_rect&, int) {
+    m_hooks.fill(app_service_hooks().gui_draw_frame, [&](const app_rect&, const app_rect&, int) {
         ++frames;
-        EXPECT_EQ(root, &picker_object);
+        EXPECT_EQ(root, as_controller(picker_object));
         EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
         if (frames == 2) { // the user picks the fourth language and confirms
             app_alert_shell_state().language_model->set_radio_value(3);
             app_alert_shell_state().language_model->handle_command(1);
         }
-    };
+    });
     UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
     app_create_dialogs();
     app_shell_ui().app_state = app_state_starting;
     app_pick_language();
     UTL_set_clock_source(nullptr);
     EXPECT_EQ(frames, 2);
-    EXPECT_EQ(selected, 3);
-    EXPECT_EQ(root, &previous_root);
+    EXPECT_EQ(lang_selected_index, 3);
+    EXPECT_EQ(root, as_controller(previous_root));
     EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
     EXPECT_EQ(app_alert_shell_state().dismissed, 0);
+    lang_selected_index = saved_language;
+}
+
+// The picker's radio value is the language of the preferences, and the one
+// set through it is what the preferences keep for the next start.
+TEST_F(Alert, LanguagePickerReadsAndStoresTheLanguageOfThePreferences)
+{
+    scratch_dir data;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    const std::string saved_home = home ? home : "";
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const int saved_language = lang_selected_index;
+    UTL_cmdline.options.erase("--lang");
+
+    // Preferences that keep German ("_lang" 2), read as start-up reads them.
+    lang_selected_index = 2;
+    prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
+    lang_selected_index = 0;
+    prefs_load_save(nullptr, prefs_set_installer, prefs_file::read_mode, false);
+    app_create_dialogs();
+    UTL_language_picker_model& picker = *app_alert_shell_state().language_model;
+    EXPECT_EQ(picker.radio_value(), 2);
+
+    // The user picks Italian (4); a value out of range is limited.
+    picker.set_radio_value(4);
+    EXPECT_EQ(lang_selected_index, 4);
+    prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
+    // The next start's choice reads the stored value back.
+    lang_selected_index = -1;
+    EXPECT_EQ(lang_choose_at_startup(), 4);
+    picker.set_radio_value(42);
+    EXPECT_EQ(picker.radio_value(), 10);
+    picker.set_radio_value(-3);
+    EXPECT_EQ(picker.radio_value(), 0);
+
+    lang_selected_index = saved_language;
+    lang_unload();
+    if (home)
+        setenv("XDG_DATA_HOME", saved_home.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+// A quit request (a signal, the main window's close) ends every modal wait:
+// the picker and a drawn alert return as if the user had answered.
+TEST_F(Alert, AQuitRequestEndsTheModalWaitsOfThePickerAndTheAlert)
+{
+    if (!platform::x11_display_available())
+        GTEST_SKIP() << "needs an X display";
+    unsetenv("SKYLOOM_NONINTERACTIVE");
+    UTL_cmdline.options["--ui_script"] = "ui.txt";
+    record_main_thread();
+    int box_object = 0, picker_object = 0, previous_root = 0;
+    gui_widget_controller* root = as_controller(previous_root);
+    app_alert_hooks& h = app_alert_service_hooks();
+    m_hooks.fill(h.create_alert_box, [&](UTL_alert_box_model*) { return as_controller(box_object); });
+    m_hooks.fill(h.create_language_picker, [&](UTL_language_picker_model*) { return as_controller(picker_object); });
+    m_hooks.fill(h.gui_get_root_controller, [&] { return root; });
+    m_hooks.fill(h.gui_set_root_controller, [&](gui_widget_controller* controller, int) { root = controller; });
+    int frames = 0;
+    // Nobody answers: the quit request comes in the second frame of each wait.
+    m_hooks.fill(app_service_hooks().gui_draw_frame, [&](const app_rect&, const app_rect&, int) {
+        if (++frames == 2)
+            app_request_quit();
+    });
+    UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
+    app_create_dialogs();
+    app_shell_ui().dialogs_ready = true;
+
+    const int saved_language = lang_selected_index;
+    lang_selected_index = 5;
+    app_shell_ui().app_state = app_state_starting;
+    app_pick_language();
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(lang_selected_index, 5) << "the language stays as it was";
+    EXPECT_EQ(root, as_controller(previous_root));
+    EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
+
+    // Already asked to quit: an alert does not wait at all.
+    frames = 0;
+    app_shell_ui().app_state = app_state_running;
+    UTL_alert("Drawn warning", "", "", "", 2, "d.cpp", 5);
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(app_shell_ui().app_state, app_state_running);
+    EXPECT_EQ(root, as_controller(previous_root));
+    EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+
+    UTL_set_clock_source(nullptr);
+    lang_selected_index = saved_language;
 }
 
 namespace {
@@ -541,7 +634,8 @@ namespace {
 // while it is drawn, and the user presses Escape in the chosen frame.
 struct fake_toolkit {
     int box = 0, previous = 0;
-    app_object root = &previous;
+    gui_widget_controller* root = as_controller(previous);
+    hook_fills hooks;
     int frames = 0;
     int escape_in_frame = 1;
     std::function<void(int frame)> on_frame;
@@ -549,16 +643,16 @@ struct fake_toolkit {
     void install()
     {
         app_alert_hooks& h = app_alert_service_hooks();
-        h.create_alert_box = [this](UTL_alert_box_model*) { return app_object(&box); };
-        h.gui_get_root_controller = [this] { return root; };
-        h.gui_set_root_controller = [this](app_object controller, int) { root = controller; };
-        app_service_hooks().gui_draw_frame = [this](const app_rect&, const app_rect&, int) {
+        hooks.fill(h.create_alert_box, [this](UTL_alert_box_model*) { return as_controller(box); });
+        hooks.fill(h.gui_get_root_controller, [this] { return root; });
+        hooks.fill(h.gui_set_root_controller, [this](gui_widget_controller* controller, int) { root = controller; });
+        hooks.fill(app_service_hooks().gui_draw_frame, [this](const app_rect&, const app_rect&, int) {
             ++frames;
             if (on_frame)
                 on_frame(frames);
             if (frames == escape_in_frame)
                 app_alert_shell_state().alert_model->handle_key(27, 8);
-        };
+        });
         app_create_dialogs();
         app_shell_ui().dialogs_ready = true;
         app_shell_ui().app_state = app_state_running;
@@ -624,7 +718,7 @@ TEST_F(AlertWithUser, AutomatedRunsPrintWhatARunWithAUserDraws)
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(toolkit.frames, c.drawn ? 1 : 0) << name;
         EXPECT_EQ(out.find("E/SYS: | Check title\n") != std::string::npos, !c.drawn) << name << "\n" << out;
-        EXPECT_EQ(toolkit.root, &toolkit.previous) << name;
+        EXPECT_EQ(toolkit.root, as_controller(toolkit.previous)) << name;
         EXPECT_EQ(app_shell_ui().app_state, app_state_running) << name;
     }
 }
@@ -648,7 +742,7 @@ TEST_F(AlertWithUser, AlertRaisedWhileAnAlertIsUpIsShownNatively)
     EXPECT_NE(out.find("Weftcore Message: Nested problem\nwhile drawing\n\n\n"), std::string::npos) << out;
     EXPECT_EQ(in_alert_after_nested, 1) << "the outer alert is still up";
     EXPECT_EQ(app_alert_shell_state().in_alert, 0);
-    EXPECT_EQ(toolkit.root, &toolkit.previous);
+    EXPECT_EQ(toolkit.root, as_controller(toolkit.previous));
 }
 
 TEST_F(AlertWithUser, UnusableGraphicsOrMissingDialogsGiveTheNativeBox)
@@ -713,20 +807,24 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSavi
             fake_toolkit toolkit;
             toolkit.on_frame = [](int) { std::fprintf(stderr, "[frame]"); };
             toolkit.install();
-            app_alert_service_hooks().gui_set_root_controller = [&toolkit](app_object controller, int) {
-                toolkit.root = controller;
-                std::fprintf(stderr, controller == &toolkit.box ? "[box is root]" : "[root restored]");
-            };
-            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
+            fill_hook_for_process(app_alert_service_hooks().gui_set_root_controller,
+                                  [&toolkit](gui_widget_controller* controller, int) {
+                                      toolkit.root = controller;
+                                      std::fprintf(stderr, controller == as_controller(toolkit.box) ? "[box is root]"
+                                                                                                   : "[root restored]");
+                                  });
             // Preferences would be written into the test's folder.
             setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
             fs::create_directories(folder / "data" / "Skyloom");
-            app_shutdown_service_hooks().net_cleanup = [] { std::fprintf(stderr, "[net cleanup]"); };
+            net_startup();
+            fill_hook_for_process(ins_analytics_discard, [] {
+                std::fprintf(stderr, net_started() ? "[network up]" : "[network ended]");
+            });
             UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
             UTL_alert("Disk failure", "", "", "", 4, "fatal.cpp", 9);
             std::fprintf(stderr, "[returned]");
         },
-        testing::ExitedWithCode(1), "^\\[box is root\\]\\[frame\\]\\[net cleanup\\]$");
+        testing::ExitedWithCode(1), "^\\[box is root\\]\\[frame\\]\\[network ended\\]$");
     std::ifstream in(folder / "Skyloom Installer Log.txt");
     std::stringstream log;
     log << in.rdbuf();

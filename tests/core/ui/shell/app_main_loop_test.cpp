@@ -14,6 +14,7 @@
 #include "core/ui/xtim_class.h"
 
 #include "core/utils/option_scope.h"
+#include "support/hook_fills.h"
 
 #include <gtest/gtest.h>
 
@@ -62,12 +63,11 @@ protected:
     {
         saved_ui = app_shell_ui();
         app_services& s = app_service_hooks();
-        s = app_services{};
-        s.gui_mouse_held_tick = [this] {
+        hooks.fill(s.gui_mouse_held_tick, [this] {
             calls.push_back("gui_mouse_held_tick");
             app_frame_timer().reset_pending = true; // shows whether the timer runs later in the frame
             app_shell_ui().cursor_kind = 7;
-        };
+        });
         options.set("--testing");
         CLI_shutdown();
         polled = std::make_unique<polled_object>(calls);
@@ -78,34 +78,34 @@ protected:
         app_shell_ui().app_state = app_state_running;
         app_shell_ui().modal_frame = false;
         key_binding_table_instance().handle_key(27, SKLM_VK_ESCAPE, sklm_DownFlag);
-        s.gui_layout_frame = [this](const app_rect& r) {
+        hooks.fill(s.gui_layout_frame, [this](const app_rect& r) {
             calls.push_back("gui_layout_frame " + std::to_string(static_cast<int>(r.right)));
-        };
-        s.OGL_push_projection = [this] { calls.push_back("OGL_push_projection"); };
-        s.OGL_set_ortho = [this](float l, float r, float b, float t, float n, float f) {
+        });
+        hooks.fill(s.OGL_push_projection, [this] { calls.push_back("OGL_push_projection"); });
+        hooks.fill(s.OGL_set_ortho, [this](float l, float r, float b, float t, float n, float f) {
             char text[128];
             std::snprintf(text, sizeof text, "OGL_set_ortho %g %g %g %g %g %g", l, r, b, t, n, f);
             calls.push_back(text);
-        };
-        s.OGL_reset_transforms = [this] { calls.push_back("OGL_reset_transforms"); };
-        s.gui_draw_frame = [this](const app_rect& w, const app_rect& d, int flag) {
+        });
+        hooks.fill(s.OGL_reset_transforms, [this] { calls.push_back("OGL_reset_transforms"); });
+        hooks.fill(s.gui_draw_frame, [this](const app_rect& w, const app_rect& d, int flag) {
             calls.push_back("gui_draw_frame " + std::to_string(static_cast<int>(w.left)) + " " +
                             std::to_string(static_cast<int>(d.right)) + " " + std::to_string(flag));
-        };
-        s.OGL_pop_projection = [this] { calls.push_back("OGL_pop_projection"); };
-        app_ui_service_hooks() = app_ui_services{};
-        app_ui_service_hooks().gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
-        s.gui_frame_update = [this] { calls.push_back("gui_frame_update"); };
+        });
+        hooks.fill(s.OGL_pop_projection, [this] { calls.push_back("OGL_pop_projection"); });
+        hooks.fill(app_ui_service_hooks().gui_get_cursor,
+                   [this](float, float, int&) { calls.push_back("gui_get_cursor"); });
+        hooks.fill(s.gui_frame_update, [this] { calls.push_back("gui_frame_update"); });
         // The frame latch, set between the draw and the end of the graphics frame.
         gfx_take_frame_latch();
         // A modal frame continues no command: its timer shows here.
-        s.OGL_swap_frame = [this] {
+        hooks.fill(s.OGL_swap_frame, [this] {
             if (gfx_take_frame_latch())
                 calls.push_back("gfx_set_frame_latch");
             if (app_shell_ui().modal_frame && !app_frame_timer().reset_pending)
                 calls.push_back("xtim_class::update");
             calls.push_back("OGL_swap_frame");
-        };
+        });
         if (!UTL_runloop_is_ready()) {
             UTL_runloop_init();
             made_runloop = true;
@@ -117,8 +117,7 @@ protected:
         if (made_runloop)
             UTL_runloop_shutdown();
         UTL_set_clock_source(nullptr);
-        app_service_hooks() = app_services{};
-        app_ui_service_hooks() = app_ui_services{};
+        hooks.clear();
         polled.reset();
         CLI_shutdown();
         key_binding_table_instance().release_all();
@@ -162,6 +161,7 @@ protected:
     key_binding_table saved_bindings;
     bool made_runloop = false;
     std::vector<std::unique_ptr<job_test::function_item>> posted;
+    hook_fills hooks;
 };
 
 // Without a main window (no display set-up in these tests) the frame lays out
@@ -251,7 +251,7 @@ TEST_F(Frame, TaskBudgetComesFromNamedVariables)
 
 TEST_F(Frame, FrameRunsWithoutOtherServices)
 {
-    app_service_hooks() = app_services{};
+    hooks.clear();
     app_shell_ui().app_state = 0;
     app_frame_timer().smoothed_frame_time = 0.05f;
     app_frame_timer().reset_pending = true;
@@ -263,9 +263,9 @@ TEST_F(Frame, FrameRunsWithoutOtherServices)
 TEST_F(Frame, FirstIdleTurnLeavesTheStartUpState)
 {
     std::vector<std::string> roots;
-    app_service_hooks().gui_set_root_controller = [&](app_root root, int mode) {
+    hooks.fill(app_service_hooks().gui_set_root_controller, [&](app_root root, int mode) {
         roots.push_back((root == app_root::floating_window_manager ? "manager " : "none ") + std::to_string(mode));
-    };
+    });
     app_ui_state& ui = app_shell_ui();
     ui.app_state = app_state_starting;
     ui.ui_ready = false;
@@ -288,9 +288,9 @@ TEST_F(Frame, FirstIdleTurnLeavesTheStartUpState)
 TEST_F(Frame, SetStateChoosesTheRootAndClearsMouseEvents)
 {
     std::vector<std::string> roots;
-    app_service_hooks().gui_set_root_controller = [&](app_root root, int mode) {
+    hooks.fill(app_service_hooks().gui_set_root_controller, [&](app_root root, int mode) {
         roots.push_back((root == app_root::floating_window_manager ? "manager " : "none ") + std::to_string(mode));
-    };
+    });
     app_ui_state ui;
     for (int state : {0, 994, 991, -1}) {
         ui.mouse.held[0] = ui.mouse.pressed_outside[0] = ui.mouse.released_outside[1] = 1;
@@ -318,7 +318,6 @@ TEST(MainLoopDeathTest, EndsAfterTheFrameInWhichQuitWasRequested)
 {
     EXPECT_EXIT(
         {
-            app_service_hooks() = app_services{};
             platform::install_quit_signals();
             int frames = 0;
             win32_run_main_loop(

@@ -4,6 +4,7 @@
 #include "core/CLI/session/CLI_interface.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "core/platform/platform_clock.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_continuation.h"
@@ -11,7 +12,6 @@
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
-#include "core/ui/app_ui_hooks.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
@@ -25,6 +25,7 @@
 #include "core/utils/UTL_machine_id.h"
 #include "core/utils/UTL_mem_reserve.h"
 #include "core/utils/UTL_named_var.h"
+#include "core/utils/UTL_socket.h"
 
 #include "support/death_test_folder.h"
 #include "support/hook_fills.h"
@@ -46,12 +47,11 @@ namespace {
 // thread of the start-up sees it go back.
 std::atomic<std::uint64_t> clock_jump_usec{0};
 
-// The command interface's start-up registers the block pool's command.
-bool mempool_state_registered()
+// Whether the command interface's registry holds the pattern (its tokens).
+bool registered(const std::vector<std::string>& pattern)
 {
-    const std::vector<std::string> wanted = {"mempool", "state"};
     for (const CLI_registry_entry& entry : CLI_registry())
-        if (entry.tokens == wanted)
+        if (entry.tokens == pattern)
             return true;
     return false;
 }
@@ -103,59 +103,85 @@ int loading_screen = 0, alert_box = 0, language_picker = 0;
 // The texture resolution as the graphics layer declares it.
 UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
 
-void install_recording_hooks()
+// Hooks filled in a death test's child, kept until the child ends.
+hook_fills& child_fills()
+{
+    static hook_fills* fills = new hook_fills;
+    return *fills;
+}
+
+// Controllers of the widget toolkit and wizard steps, which the shell only
+// passes along: addresses of the test's objects stand in for them.
+gui_widget_controller* as_controller(int& object) { return reinterpret_cast<gui_widget_controller*>(&object); }
+wizard_func* as_step(int& object) { return reinterpret_cast<wizard_func*>(&object); }
+
+// The command buffer that the calling thread records into, by name.
+std::string current_command_buffer()
+{
+    gfx_logical_device* device = gfx_get_current_device();
+    gfx_command_buffer* current = device ? device->get_current_command_buffer() : nullptr;
+    return current ? current->get_name() : "none";
+}
+
+// Start-up's "Init" command buffer, as a drawing step saw it current.
+gfx_object_handle<gfx_command_buffer> init_commands;
+
+// Alerts are recorded too unless the shell's own handler is wanted.
+void install_recording_hooks(bool record_alerts = true)
 {
     app_services& s = app_service_hooks();
-    // A step inside the command interface's start-up shows when it ran. The
-    // fills last until the death test's child ends.
-    static hook_fills fills;
+    hook_fills& fills = child_fills();
+    // A step inside the command interface's start-up shows when it ran.
     fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
-    app_ui_install_hooks();
-    s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
-    s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
-    s.render_settings_set_defaults = [] { record("render_settings_set_defaults " + started()); };
+    // Start-up's GPU work until the builds are done goes into its "Init" command buffer.
+    fills.fill(s.OGL_draw_context_init, [] {
+        record("OGL_draw_context_init into " + current_command_buffer());
+        init_commands = gfx_object_handle<gfx_command_buffer>(gfx_get_current_device()->get_current_command_buffer());
+        gfx_object::retain(init_commands.get());
+    });
+    fills.fill(s.render_settings_set_defaults, [] { record("render_settings_set_defaults " + started()); });
     // The drawing layer's build is held on the start-up group until a main-thread
     // task finishes it: start-up must help run that task before it goes on.
     static UTL_continuation drawing_build;
-    s.queue_startup_builds = [](UTL_continuation_group* group) {
+    fills.fill(s.queue_startup_builds, [](UTL_continuation_group* group) {
         record("queue_startup_builds " + started());
         drawing_build = group->as_continuation();
         group->add_continuation(
             UTL_make_continuation(job_system::ctx_immediate, [] { record("start-up builds done"); }));
-    };
-    s.tman_class_TEX_init = [] {
+    });
+    fills.fill(s.tman_class_TEX_init, [] {
         record("tman_class::TEX_init");
         UTL_make_continuation(job_system::ctx_main_thread, [] {
             record("drawing layer's build finished");
             drawing_build.resume();
         }).resume();
-    };
-    s.environment_ubo_init_once = [] { record("environment_ubo_init_once"); };
-    s.gfx_end_init_command_buffer = [] { record("gfx_end_init_command_buffer"); };
-    s.gui_set_root_controller = [](app_root root, int mode) {
+    });
+    fills.fill(s.environment_ubo_init_once,
+               [] { record("environment_ubo_init_once into " + current_command_buffer()); });
+    fills.fill(s.gui_set_root_controller, [](app_root root, int mode) {
         record(std::string("gui_set_root_controller ") + (root == app_root::none ? "none " : "manager ") +
                std::to_string(mode));
-    };
+    });
     // The language picker's modal frame: the user picks at once.
-    s.gui_frame_update = [] {
+    fills.fill(s.gui_frame_update, [] {
         if (app_shell_ui().app_state == app_state_alert) {
             record("language picker up, language " + std::to_string(lang_selected_index));
             app_alert_shell_state().dismissed = 1;
         }
-    };
-    s.gfx_release_init_command_buffer = [] { record("gfx_release_init_command_buffer"); };
+    });
 
     app_alert_hooks& dialogs = app_alert_service_hooks();
-    dialogs.create_alert_box = [](UTL_alert_box_model*) -> app_object {
+    fills.fill(dialogs.create_alert_box, [](UTL_alert_box_model*) {
         record("create_alert_box");
-        return &alert_box;
-    };
-    dialogs.create_language_picker = [](UTL_language_picker_model*) -> app_object {
+        return as_controller(alert_box);
+    });
+    fills.fill(dialogs.create_language_picker, [](UTL_language_picker_model*) {
         record("create_language_picker");
-        return &language_picker;
-    };
-    dialogs.create_loading_screen = [](int) -> app_object { return &loading_screen; };
-    dialogs.loading_screen_set_progress = [](app_object, const std::string& text, float fraction) {
+        return as_controller(language_picker);
+    });
+    fills.fill(dialogs.create_loading_screen, [](int) { return as_controller(loading_screen); });
+    fills.fill(dialogs.loading_screen_set_progress, [](gui_widget_controller*, const std::string& text,
+                                                       float fraction) {
         static bool bindings_seen = false;
         if (!bindings_seen && !key_binding_table_instance().bindings().empty()) {
             bindings_seen = true;
@@ -164,11 +190,14 @@ void install_recording_hooks()
         char line[128];
         std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
         record(line);
-    };
-    UTL_alert_set_handler([](const std::string& text1, const std::string&, const std::string&, const std::string&,
-                             int level, const char* source, int line) {
+    });
+    if (!record_alerts)
+        return;
+    fills.fill(UTL_alert_handler, [](const std::string& text1, const std::string&, const std::string&,
+                                     const std::string&, int level, const char* source, int line) {
         record("UTL_alert " + std::to_string(level) + " " + source + ":" + std::to_string(line) + " " +
                text1.substr(0, 40));
+        return true;
     });
 }
 
@@ -195,14 +224,23 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             gfx_recording_setup device;
             device.shader_builds_finish_at_once = true;
             device.on_call = [](const std::string& call) {
-                if (call != "poll") // graphics threads poll at their own pace
+                if (call == "post_startup") // after start-up's own GPU work went out
+                    record(std::string("post_startup, Init ") +
+                           (init_commands && init_commands->get_recording_state() == gfx_recording_state::submitted
+                                ? "submitted"
+                                : "not submitted") +
+                           ", recording into " + current_command_buffer());
+                else if (call != "poll") // graphics threads poll at their own pace
                     record(call);
             };
             gfx_recording_backend::install({}, true, device);
             // No stored language and none that the system names: the user is asked.
             setenv("HOME", folder.path().c_str(), 1);
             unsetenv("XDG_DATA_HOME");
-            lang_set_display_language_source([] { return -1; });
+            // The locale environment names no language the program offers.
+            unsetenv("LC_MESSAGES");
+            unsetenv("LANG");
+            setenv("LC_ALL", "C", 1);
             EXPECT_FALSE(is_main_thread());
             const char* argv[] = {command_line.c_str()};
             hl_init(1, argv);
@@ -213,12 +251,20 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (CLI_registry().empty() ||
                 CLI_registry().front().help != "Execute the specified command for the specified duration, in seconds")
                 record("no shell commands in the command interface");
-            if (!mempool_state_registered())
+            // The block pool's command comes with the interface's start-up, the
+            // shared archives' dump with their registry's.
+            if (!registered({"mempool", "state"}))
                 record("no \"mempool state\" in the command interface");
-            if (CLI_real_seconds() != app_frame_timer_elapsed() || CLI_sim_seconds() != app_frame_timer().simulated_elapsed)
+            if (!registered({"class", "UTL_zip_archive", "dump"}))
+                record("no \"class UTL_zip_archive dump\" in the command interface");
+            if (CLI_real_seconds() != app_frame_timer_elapsed() ||
+                CLI_sim_seconds() != app_frame_timer().simulated_elapsed)
                 record("the command interface does not run on the frame timer");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
+            // Start-up released its "Init" command buffer: only the test's reference is left.
+            if (!init_commands || init_commands->reference_count() != 1)
+                record("the Init command buffer is still held");
             // The log's time stamps run on the frame timer: a line written an
             // hour of frames later carries that hour.
             UTL_set_clock_source([] { return platform::monotonic_usec() + clock_jump_usec.load(); });
@@ -237,8 +283,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 // The first window brings the window passes.
                 "create_render_pass window direct present",
                 "create_render_pass window final post-capture annotate",
-                "gfx_begin_init_command_buffer",
-                "OGL_draw_context_init",
+                "OGL_draw_context_init into Init",
                 "render_settings_set_defaults [ reserve ]",
                 "queue_startup_builds [ reserve named pool ]",
                 // The graphics layer's own programs join the same group.
@@ -248,9 +293,8 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "tman_class::TEX_init",
                 "drawing layer's build finished",
                 "start-up builds done",
-                "environment_ubo_init_once",
-                "gfx_end_init_command_buffer",
-                "post_startup",
+                "environment_ubo_init_once into Init",
+                "post_startup, Init submitted, recording into none",
                 "begin_frame",
                 "flush transfers",
                 "gui_set_root_controller none 0",
@@ -264,7 +308,6 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "key_binding_table::load_defaults [ reserve named pool commands ]",
                 "hl_show_progress Starting application. 0.0556",
                 "gui_set_root_controller none 0",
-                "gfx_release_init_command_buffer",
             });
         },
         testing::ExitedWithCode(0), "");
@@ -306,10 +349,12 @@ TEST(StartUpDeathTest, GraphicsVerdictDecidesWhetherStartUpGoesOn)
         EXPECT_EXIT(
             {
                 install_recording_hooks();
-                UTL_alert_set_handler([](const std::string& text1, const std::string&, const std::string&,
-                                         const std::string&, int level, const char* source, int line) {
+                child_fills().fill(UTL_alert_handler, [](const std::string& text1, const std::string&,
+                                                          const std::string&, const std::string&, int level,
+                                                          const char* source, int line) {
                     UTL_log_printf(UTL_log_warning, "TEST", "alert %d %s:%d %s", level, source, line,
                                    text1.c_str());
+                    return true;
                 });
                 setenv("HOME", folder.path().c_str(), 1);
                 unsetenv("XDG_DATA_HOME");
@@ -338,8 +383,7 @@ TEST(StartUpDeathTest, HardwareCheckRefusalEndsWithAFailureStatus)
     const gfx_device_check_result accepted{0, "", "", ""}, refused{3, "No usable GPU.", "", ""};
     EXPECT_EXIT(
         {
-            install_recording_hooks();
-            app_install_alert_handler();
+            install_recording_hooks(false); // the shell's own alert handler
             setenv("HOME", folder.path().c_str(), 1);
             unsetenv("XDG_DATA_HOME");
             gfx_recording_backend::install(accepted);
@@ -365,7 +409,9 @@ TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenNetwork
             install_recording_hooks();
             setenv("HOME", folder.c_str(), 1);
             unsetenv("XDG_DATA_HOME");
-            lang_set_display_language_source([] { return 0x19; }); // Russian
+            unsetenv("LC_MESSAGES");
+            unsetenv("LANG");
+            setenv("LC_ALL", "ru_RU.UTF-8", 1); // Russian
             const char* argv[] = {""};
             hl_init(1, argv);
             for (const std::string& call : calls)
@@ -390,60 +436,69 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
     std::filesystem::create_directories(folder.path() + "home/.local/share/Skyloom");
     std::ofstream(folder.path() + "home/.local/share/Skyloom/skyloom_install_12.txt") << install << "\n";
     std::string command_line = "--log_path=" + folder.path() + " --os=APL --ui_script=a.txt&&b.txt";
-    static int step_a = 0, step_b = 0;
+    static int step_a = 0, step_b = 0, main_window = 0;
     EXPECT_EXIT(
         {
             setenv("TMPDIR", folder.path().c_str(), 1); // the private temporary folder goes with the test's
             setenv("HOME", (folder.path() + "home").c_str(), 1);
             unsetenv("XDG_DATA_HOME");
             app_services& s = app_service_hooks();
-            s.create_first_wizard = [](int kind, const std::string& path, int argument) -> void* {
+            child_fills().fill(s.create_first_wizard, [](int kind, const std::string& path, int argument) {
                 record("create_first_wizard " + std::to_string(kind) + " " + std::to_string(argument) +
                        (path.empty() ? "" : " path"));
-                return &step_a;
-            };
-            s.wizard_func_enter = [](void* step) -> void* { return step == &step_a ? &step_b : step; };
-            s.wizard_func_name = [](void* step) { return std::string(step == &step_a ? "A" : "B"); };
-            s.ins_analytics_start_session = [](const std::string& product, const std::string& version) {
+                return as_step(step_a);
+            });
+            child_fills().fill(s.wizard_func_enter,
+                               [](wizard_func* step) { return step == as_step(step_a) ? as_step(step_b) : step; });
+            child_fills().fill(s.wizard_func_name,
+                               [](wizard_func* step) { return std::string(step == as_step(step_a) ? "A" : "B"); });
+            child_fills().fill(s.ins_analytics_start_session, [](const std::string& product, const std::string& version) {
                 record("analytics " + product + " " + version);
-            };
-            s.gui_set_root_controller = [](app_root root, int mode) {
+            });
+            child_fills().fill(s.gui_set_root_controller, [](app_root root, int mode) {
                 record(std::string("root ") + (root == app_root::none ? "none " : "manager ") + std::to_string(mode));
-            };
-            s.ins_ui_main_create = [](void* step) -> void* {
-                record(std::string("ins_ui_main on ") + (step == &step_b ? "B" : "?"));
-                return &step_a;
-            };
-            s.gui_floating_window_mgr_add_window = [](void*, int layer, int decoration, bool show) {
+            });
+            child_fills().fill(s.ins_ui_main_create, [](wizard_func* step) {
+                record(std::string("ins_ui_main on ") + (step == as_step(step_b) ? "B" : "?"));
+                return as_controller(main_window);
+            });
+            child_fills().fill(s.gui_floating_window_mgr_add_window, [](gui_widget_controller*, int layer,
+                                                                        int decoration, bool show) {
                 record("add_window " + std::to_string(layer) + " " + std::to_string(decoration) + " " +
                        std::to_string(show));
-            };
-            s.gui_floating_window_mgr_set_window_positioning_mode = [](void*, int mode, int monitor) {
+            });
+            child_fills().fill(s.gui_floating_window_mgr_set_window_positioning_mode,
+                               [](gui_widget_controller*, int mode, int monitor) {
                 record("positioning " + std::to_string(mode) + " " + std::to_string(monitor));
-            };
-            s.gui_floating_window_mgr_show_window = [](void*, bool show, int mode, float fade) {
+            });
+            child_fills().fill(s.gui_floating_window_mgr_show_window,
+                               [](gui_widget_controller*, bool show, int mode, float fade) {
                 record("show_window " + std::to_string(show) + " " + std::to_string(mode) + " " +
                        std::to_string(static_cast<int>(fade)));
-            };
-            s.gui_commander_take_focus = [](void*) { record("take_focus"); };
-            s.gui_deferred_call = [](std::function<void()> call) {
+            });
+            child_fills().fill(s.gui_commander_take_focus, [](gui_widget_controller*) { record("take_focus"); });
+            child_fills().fill(s.gui_deferred_call, [](std::function<void()> call) {
                 record("deferred call");
                 call();
-            };
-            s.CLI_queue_script_files = [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); };
-            s.gui_mouse_held_tick = [] {
+            });
+            child_fills().fill(s.CLI_queue_script_files,
+                               [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); });
+            child_fills().fill(s.gui_mouse_held_tick, [] {
                 record("frame");
                 app_request_quit();
-            };
-            // Shut-down's steps that reach other subsystems show that it ran, and with which exit.
-            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { record("app_shutdown normal"); };
-            app_shutdown_service_hooks().net_cleanup = [] { record("app_shutdown net_cleanup"); };
+            });
             // Left over from an earlier run of the engine: the entry starts every run afresh.
             ins_server_index = 7;
             ins_download_size_totals[0] = 5;
             ins_download_size_totals[1] = 6;
             ins_machine_id = "stale";
             int result = win_main(command_line.c_str());
+            // Shut-down ran, a normal one (the command interface ended), and
+            // ended the network services.
+            if (!CLI_registry_live())
+                record("app_shutdown normal");
+            if (!net_started())
+                record("app_shutdown net_cleanup");
             std::string machine_id;
             UTL_machine_id_string(machine_id);
             if (ins_server_index != 0 || ins_download_size_totals[0] != 0 || ins_download_size_totals[1] != 0)

@@ -5,6 +5,7 @@
 #include "core/ui/app_ui_state.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
+#include "support/hook_fills.h"
 
 #include <gtest/gtest.h>
 
@@ -18,38 +19,34 @@ protected:
     void SetUp() override
     {
         m_saved_ui = app_shell_ui();
-        m_saved_services = app_service_hooks();
-        app_service_hooks() = app_services{};
         app_alert_hooks& h = app_alert_service_hooks();
-        h = app_alert_hooks{};
-        h.create_loading_screen = [](int full_layout) {
+        m_hooks.fill(h.create_loading_screen, [](int full_layout) {
             ++screens_made;
             layout = full_layout;
-            return app_object(&screen);
-        };
-        h.loading_screen_set_progress = [this](app_object s, const std::string& text, float fraction) {
-            EXPECT_EQ(s, &screen);
+            return reinterpret_cast<gui_widget_controller*>(&screen);
+        });
+        m_hooks.fill(h.loading_screen_set_progress, [this](gui_widget_controller* s, const std::string& text, float fraction) {
+            EXPECT_EQ(s, reinterpret_cast<gui_widget_controller*>(&screen));
             shown.push_back(text + " " + std::to_string(fraction));
-        };
-        h.gui_get_root_controller = [this] { return root; };
-        h.gui_set_root_controller = [this](app_object controller, int) { root = controller; };
-        app_service_hooks().gui_draw_frame = [this](const app_rect&, const app_rect&, int) {
+        });
+        m_hooks.fill(h.gui_get_root_controller, [this] { return root; });
+        m_hooks.fill(h.gui_set_root_controller, [this](gui_widget_controller* controller, int) { root = controller; });
+        m_hooks.fill(app_service_hooks().gui_draw_frame, [this](const app_rect&, const app_rect&, int) {
             ++frames;
-            EXPECT_EQ(root, &screen) << "the loading screen is drawn";
+            EXPECT_EQ(root, reinterpret_cast<gui_widget_controller*>(&screen)) << "the loading screen is drawn";
             EXPECT_TRUE(app_shell_ui().modal_frame);
             if (nested_text) {
                 const char* text = nested_text;
                 nested_text = nullptr;
                 hl_show_progress(text, 0.5f);
             }
-        };
-        app_service_hooks().OGL_swap_frame = [this] { ++swaps; };
-        app_service_hooks().gui_mouse_held_tick = [this] { ++main_loop_frames; };
+        });
+        m_hooks.fill(app_service_hooks().OGL_swap_frame, [this] { ++swaps; });
+        m_hooks.fill(app_service_hooks().gui_mouse_held_tick, [this] { ++main_loop_frames; });
     }
     void TearDown() override
     {
-        app_alert_service_hooks() = app_alert_hooks{};
-        app_service_hooks() = m_saved_services;
+        m_hooks.clear();
         app_shell_ui() = m_saved_ui;
     }
 
@@ -57,14 +54,14 @@ protected:
     static inline int screen = 0;
     static inline int screens_made = 0;
     static inline int layout = -1;
-    app_object root = nullptr;
+    gui_widget_controller* root = nullptr;
     std::vector<std::string> shown;
     int frames = 0, swaps = 0, main_loop_frames = 0;
     const char* nested_text = nullptr;
 
 private:
     app_ui_state m_saved_ui;
-    app_services m_saved_services;
+    hook_fills m_hooks;
 };
 
 } // namespace
@@ -93,13 +90,13 @@ TEST_F(Progress, EachStepDrawsOneFrameAndRestoresRootAndState)
 
     // A step reported while a step is drawn: one saved pair, restored once.
     int other_root = 0;
-    root = &other_root;
+    root = reinterpret_cast<gui_widget_controller*>(&other_root);
     app_shell_ui().app_state = app_state_running;
     nested_text = "Nested.";
     hl_show_progress("Outer.", 0.25f);
     EXPECT_EQ(frames, 4);
     EXPECT_EQ(shown.back(), "Nested. 0.500000");
-    EXPECT_EQ(root, &other_root);
+    EXPECT_EQ(root, reinterpret_cast<gui_widget_controller*>(&other_root));
     EXPECT_EQ(app_shell_ui().app_state, app_state_running);
     EXPECT_EQ(hl_progress_depth(), 0);
 }

@@ -1,0 +1,211 @@
+// Every hook of the program: each is installed once the entry has run its
+// installation (app_install_hooks, before start-up), unless it is knowingly
+// absent until the subsystem that fills it is built. The whole program is
+// linked here, so every hook is on the process's list.
+#include "app/Installer-f/app_hooks.h"
+
+#include "core/platform/UTL_hook.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+// Every hook with the folder that fills it (or will fill it).
+const std::map<std::string, std::string> every_hook = {
+    {"platform::automated_run", "core/ui/shell"},
+    {"platform::native_modal_begin", "core/gfx"},
+    {"platform::native_modal_end", "core/gfx"},
+    {"win32_message_report", "core/ui/shell"},
+    {"UTL_log_elapsed_seconds", "core/ui"},
+    {"UTL_log_echo_to_stdout", "core/ui/shell"},
+    {"UTL_log_processor_description", "core/utils"},
+    {"UTL_log_set_operating_system", "core/utils"},
+    {"UTL_log_set_memory_class", "core/utils"},
+    {"UTL_log_file_system_case_sensitive", "core/utils"},
+    {"UTL_alert_handler", "core/ui/shell"},
+    {"lang_read_file", "core/files"},
+    {"lang_read_stored_language", "core/ui"},
+    {"UTL_cmdline_named_commands", "core/ui"},
+    {"UTL_cmdline_complete_command", "core/ui"},
+    {"CLI_real_seconds", "core/ui"},
+    {"CLI_sim_seconds", "core/ui"},
+    {"UTL_thread_attach_graphics", "core/gfx"},
+    {"UTL_thread_detach_graphics", "core/gfx"},
+    {"UTL_thread_poll_graphics", "core/gfx"},
+    {"FILE_shutdown", "core/ui/shell"},
+    {"UTL_curl_error_text", "core/installer"},
+    {"ins_disc_read", "app/Installer-f"},
+    {"gfx_frame_seconds", "core/ui"},
+    {"gfx_start_backend", "core/gfx/Vulkan"},
+    {"gfx_force_rebuild_render_passes", "core/ui"},
+    {"gfx_drawing_state_source", "core/OGL"},
+    {"gfx_window_key_translator", "core/ui"},
+    {"gfx_vk_placeholder_texture", "core/TEX"},
+    {"app_cursor_from_png", "core/TEX"},
+    {"key_binding_gui_dispatch", "core/GUI"},
+    {"prefs_get_betas_flag", "core/ui/shell"},
+    {"prefs_get_proxy", "core/ui/shell"},
+    {"prefs_set_proxy", "core/ui/shell"},
+    {"app_ui_services::OGL_palette_set_color", "core/OGL"},
+    {"app_ui_services::gui_cursor_name", "core/GUI"},
+    {"app_ui_services::gui_cursor_hotspot", "core/GUI"},
+    {"app_ui_services::gui_get_cursor", "core/GUI"},
+    {"app_ui_services::gui_get_help_text", "core/GUI"},
+    {"app_ui_services::help_tip_create", "core/GUI"},
+    {"app_ui_services::help_tip_set_text", "core/GUI"},
+    {"app_ui_services::help_tip_anchor_set_direction", "core/GUI"},
+    {"app_ui_services::gui_floating_window_mgr_add_window", "core/GUI"},
+    {"app_ui_services::gui_floating_window_mgr_show_window", "core/GUI"},
+    {"app_ui_services::gui_floating_window_mgr_has_window", "core/GUI"},
+    {"app_ui_services::gui_floating_window_mgr_set_window_flags", "core/GUI"},
+    {"app_ui_services::gui_floating_window_mgr_set_window_bounds", "core/GUI"},
+    {"app_ui_services::OGL_font_measure_string", "core/OGL"},
+    {"app_ui_services::OGL_font_count_string_lines", "core/OGL"},
+    {"app_ui_services::OGL_font_get_line_spacing", "core/OGL"},
+    {"app_ui_services::gui_mouse_down", "core/GUI"},
+    {"app_ui_services::gui_mouse_up", "core/GUI"},
+    {"app_ui_services::gui_mouse_hover", "core/GUI"},
+    {"app_ui_services::gui_mouse_drag", "core/GUI"},
+    {"app_ui_services::gui_mouse_wheel", "core/GUI"},
+    {"app_ui_services::gui_root_commander_take_focus", "core/GUI"},
+    {"app_ui_services::app_reapply_state", "core/ui/shell"},
+    {"CLI_register_ui_test_commands", "app/Installer-f"},
+    {"CLI_register_test_setup_commands", "app/Installer-f"},
+    {"app_services::gui_set_root_controller", "core/GUI"},
+    {"app_services::gui_mouse_held_tick", "core/GUI"},
+    {"app_services::gui_layout_frame", "core/GUI"},
+    {"app_services::gui_draw_frame", "core/GUI"},
+    {"app_services::gui_frame_update", "core/GUI"},
+    {"app_services::gui_deferred_call", "core/GUI"},
+    {"app_services::gui_floating_window_mgr_add_window", "core/GUI"},
+    {"app_services::gui_floating_window_mgr_set_window_positioning_mode", "core/GUI"},
+    {"app_services::gui_floating_window_mgr_show_window", "core/GUI"},
+    {"app_services::gui_commander_take_focus", "core/GUI"},
+    {"app_services::OGL_push_projection", "core/OGL"},
+    {"app_services::OGL_pop_projection", "core/OGL"},
+    {"app_services::OGL_set_ortho", "core/OGL"},
+    {"app_services::OGL_reset_transforms", "core/OGL"},
+    {"app_services::OGL_swap_frame", "core/OGL"},
+    {"app_services::OGL_draw_context_init", "core/OGL"},
+    {"app_services::render_settings_set_defaults", "core/OGL"},
+    {"app_services::environment_ubo_init_once", "core/OGL"},
+    {"app_services::queue_startup_builds", "core/OGL"},
+    {"app_services::tman_class_TEX_init", "core/TEX"},
+    {"app_services::ins_analytics_start_session", "core/installer"},
+    {"app_services::create_first_wizard", "app/Installer-f"},
+    {"app_services::wizard_func_enter", "app/Installer-f"},
+    {"app_services::wizard_func_name", "app/Installer-f"},
+    {"app_services::ins_ui_main_create", "app/Installer-f"},
+    {"app_services::CLI_queue_script_files", "app/Installer-f"},
+    {"app_alert_hooks::create_alert_box", "core/GUI"},
+    {"app_alert_hooks::create_language_picker", "core/GUI"},
+    {"app_alert_hooks::gui_get_root_controller", "core/GUI"},
+    {"app_alert_hooks::gui_set_root_controller", "core/GUI"},
+    {"app_alert_hooks::gui_suspend_updates", "core/GUI"},
+    {"app_alert_hooks::gui_resume_updates", "core/GUI"},
+    {"app_alert_hooks::create_loading_screen", "app/Installer-f"},
+    {"app_alert_hooks::loading_screen_set_progress", "app/Installer-f"},
+    {"ins_analytics_discard", "core/installer"},
+};
+
+// The one list of hooks deliberately absent: the subsystem that fills each
+// is not built yet. When it lands, it installs the hook (or the caller calls
+// it directly and the hook goes) and the hook leaves this list.
+const std::map<std::string, std::string> absent_until_built = {
+    {"ins_disc_read", "the scenery picker's cells and the scheduler's disc reads"},
+    {"gfx_drawing_state_source", "the drawing layer's per-thread state"},
+    {"gfx_window_key_translator", "the key translation of the key bindings"},
+    {"gfx_vk_placeholder_texture", "the texture manager's placeholder"},
+    {"app_cursor_from_png", "the PNG reader of the image files"},
+    {"key_binding_gui_dispatch", "the toolkit's keyboard input"},
+    {"app_ui_services::OGL_palette_set_color", "the drawing layer"},
+    {"app_ui_services::gui_cursor_name", "the toolkit's mouse input"},
+    {"app_ui_services::gui_cursor_hotspot", "the toolkit's mouse input"},
+    {"app_ui_services::gui_get_cursor", "the toolkit's mouse input"},
+    {"app_ui_services::gui_get_help_text", "the toolkit's mouse input"},
+    {"app_ui_services::help_tip_create", "the toolkit's hover tip"},
+    {"app_ui_services::help_tip_set_text", "the toolkit's hover tip"},
+    {"app_ui_services::help_tip_anchor_set_direction", "the toolkit's hover tip"},
+    {"app_ui_services::gui_floating_window_mgr_add_window", "the toolkit's widget tree"},
+    {"app_ui_services::gui_floating_window_mgr_show_window", "the toolkit's widget tree"},
+    {"app_ui_services::gui_floating_window_mgr_has_window", "the toolkit's widget tree"},
+    {"app_ui_services::gui_floating_window_mgr_set_window_flags", "the toolkit's widget tree"},
+    {"app_ui_services::gui_floating_window_mgr_set_window_bounds", "the toolkit's widget tree"},
+    {"app_ui_services::OGL_font_measure_string", "the fonts"},
+    {"app_ui_services::OGL_font_count_string_lines", "the fonts"},
+    {"app_ui_services::OGL_font_get_line_spacing", "the fonts"},
+    {"app_ui_services::gui_mouse_down", "the toolkit's mouse input"},
+    {"app_ui_services::gui_mouse_up", "the toolkit's mouse input"},
+    {"app_ui_services::gui_mouse_hover", "the toolkit's mouse input"},
+    {"app_ui_services::gui_mouse_drag", "the toolkit's mouse input"},
+    {"app_ui_services::gui_mouse_wheel", "the toolkit's mouse input"},
+    {"app_ui_services::gui_root_commander_take_focus", "the toolkit's keyboard input"},
+    {"CLI_register_ui_test_commands", "the scripts and their UI test commands"},
+    {"CLI_register_test_setup_commands", "the built-in and test-setup commands"},
+    {"app_services::gui_set_root_controller", "the toolkit's widget tree"},
+    {"app_services::gui_mouse_held_tick", "the toolkit's mouse input"},
+    {"app_services::gui_layout_frame", "the toolkit's widget tree"},
+    {"app_services::gui_draw_frame", "the toolkit's widget tree"},
+    {"app_services::gui_frame_update", "the toolkit's widget tree"},
+    {"app_services::gui_deferred_call", "the toolkit's widget tree"},
+    {"app_services::gui_floating_window_mgr_add_window", "the toolkit's widget tree"},
+    {"app_services::gui_floating_window_mgr_set_window_positioning_mode", "the toolkit's widget tree"},
+    {"app_services::gui_floating_window_mgr_show_window", "the toolkit's widget tree"},
+    {"app_services::gui_commander_take_focus", "the toolkit's widget tree"},
+    {"app_services::OGL_push_projection", "the drawing layer"},
+    {"app_services::OGL_pop_projection", "the drawing layer"},
+    {"app_services::OGL_set_ortho", "the drawing layer"},
+    {"app_services::OGL_reset_transforms", "the drawing layer"},
+    {"app_services::OGL_swap_frame", "the drawing layer"},
+    {"app_services::OGL_draw_context_init", "the drawing layer"},
+    {"app_services::render_settings_set_defaults", "the textures' render defaults"},
+    {"app_services::environment_ubo_init_once", "the textures' environment buffer"},
+    {"app_services::queue_startup_builds", "the drawing layer"},
+    {"app_services::tman_class_TEX_init", "the texture manager"},
+    {"app_services::ins_analytics_start_session", "the install engine's analytics recorder"},
+    {"app_services::create_first_wizard", "the installer's wizards"},
+    {"app_services::wizard_func_enter", "the installer's wizards"},
+    {"app_services::wizard_func_name", "the installer's wizards"},
+    {"app_services::ins_ui_main_create", "the installer's main window"},
+    {"app_services::CLI_queue_script_files", "the scripts"},
+    {"app_alert_hooks::create_alert_box", "the toolkit's drawn alert box"},
+    {"app_alert_hooks::create_language_picker", "the toolkit's language picker"},
+    {"app_alert_hooks::gui_get_root_controller", "the toolkit's widget tree"},
+    {"app_alert_hooks::gui_set_root_controller", "the toolkit's widget tree"},
+    {"app_alert_hooks::gui_suspend_updates", "the toolkit's widget tree"},
+    {"app_alert_hooks::gui_resume_updates", "the toolkit's widget tree"},
+    {"app_alert_hooks::create_loading_screen", "the installer's loading screen"},
+    {"app_alert_hooks::loading_screen_set_progress", "the installer's loading screen"},
+    {"ins_analytics_discard", "the install engine's analytics recorder"},
+};
+
+TEST(ProgramHooks, EveryHookIsInstalledBeforeStartUpOrKnowinglyAbsent)
+{
+    app_install_hooks();
+
+    std::set<std::string> registered;
+    for (UTL_hook_base* hook = UTL_hook_base::first(); hook; hook = hook->next()) {
+        const std::string name = hook->name();
+        EXPECT_TRUE(registered.insert(name).second) << name << " names two hooks";
+        if (!every_hook.count(name)) {
+            ADD_FAILURE() << "hook " << name << " is not listed here: add it with the folder that fills it";
+            continue;
+        }
+        if (absent_until_built.count(name))
+            EXPECT_FALSE(hook->installed()) << name << " is installed now: remove it from the absent list";
+        else
+            EXPECT_TRUE(hook->installed())
+                << name << " is not installed after the entry's installation (filled by "
+                << every_hook.at(name) << ")";
+    }
+    for (const auto& [name, filler] : every_hook)
+        EXPECT_TRUE(registered.count(name)) << name << " is listed but the program has no such hook";
+    for (const auto& [name, subsystem] : absent_until_built)
+        EXPECT_TRUE(every_hook.count(name)) << name << " is absent but not a hook of the program";
+}
+
+} // namespace

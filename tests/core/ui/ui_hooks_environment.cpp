@@ -1,0 +1,17 @@
+// The file layer's fills (a language reload reads the translation through
+// them), installed once for the test program as the program's entry installs
+// them.
+#include "core/files/FILE_language_files.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ui_hooks : public testing::Environment {
+public:
+    void SetUp() override { FILE_install_hooks(); }
+};
+
+testing::Environment* const installed = testing::AddGlobalTestEnvironment(new ui_hooks);
+
+} // namespace
