@@ -1,17 +1,14 @@
-// The scan pipeline (16 "Checksum Reader" threads, "Checksum calc" threads as
-// many as the processors up to 8, queues of 2048) over a generated tree of
-// 20,000 files of 1 KB to 200 KB with the page cache warm, beside two
-// baselines in the same run over the same tree:
+// The installed-file scan (16 "Checksum Reader" threads, "Checksum calc"
+// threads as many as the processors up to 8, queues of 2048, one step a
+// frame) over a generated tree of 20,000 files of 1 KB to 200 KB with the
+// page cache warm, beside two baselines in the same run over the same tree:
 //   find DIR -type f -print0 | xargs -0 -P N -n 500 md5sum
 //   md5deep -r -j N DIR
 // with N = the processor count. The end of the run prints each baseline's
 // time divided by the pipeline's (above 1: the pipeline is faster).
 // Generated data lives in a private temporary folder removed at the end.
-#include "core/installer/UTL_fifo.h"
-#include "core/installer/UTL_fifo_processor.h"
 #include "core/installer/UTL_installer_directory.h"
-#include "core/installer/ins_checksum_calc.h"
-#include "core/installer/ins_checksum_reader.h"
+#include "core/installer/ins_file_scan.h"
 #include "core/installer/ins_globals.h"
 
 #include "tests/support/run_program.h"
@@ -95,39 +92,18 @@ int run(std::vector<std::string> args) { return run_program_status(std::move(arg
 
 int processors() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
 
-// One scan as the installed-file scan drives it from the checksum step: once
-// a frame, feed requests while there is room and take every waiting result,
-// both without waiting (the main thread never sleeps on a queue), then let
-// the frame end.
+// One scan as the checksum step runs it: ins_scan_installed_files once a
+// frame (it feeds requests while there is room and takes every waiting
+// result, both without waiting), then the rest of the frame.
 bool scan_once()
 {
     constexpr auto frame = std::chrono::microseconds(1000000 / 60);
-    UTL_fifo<ins_checksum_req> requests(2048);
-    UTL_fifo<ins_checksum_data> data(2048);
-    UTL_fifo<ins_checksum_result> results(2048);
-    int taken = 0;
-    bool all_read = true;
-    {
-        ins_checksum_reader reader(&requests, &data, 16);
-        ins_checksum_calc calc(&data, &results);
-        int next = 0;
-        for (;;) {
-            while (next < file_count) {
-                auto request = std::make_unique<ins_checksum_req>(ins_checksum_req{next, 0});
-                if (!requests.push(request, 0))
-                    break;
-                ++next;
-            }
-            std::unique_ptr<ins_checksum_result> result;
-            while (results.pop(result, 0) && result) {
-                all_read = all_read && result->error.is_empty();
-                ++taken;
-            }
-            if (taken == file_count)
-                break;
-            std::this_thread::sleep_for(frame);
-        }
-    }
+    int cursor = 0;
+    float progress = 0.0f;
+    int result = ins_scan_working;
+    while ((result = ins_scan_installed_files(&cursor, 0, &progress)) == ins_scan_working)
+        std::this_thread::sleep_for(frame);
+    bool all_read = result == ins_scan_done;
     for (int i = 0; i < file_count; ++i)
         all_read = all_read && UTL_installer_directory::pick_file_version(ins_directory(), i).installed_checksum != "NONE";
     return all_read;

@@ -1,6 +1,6 @@
 // Digest throughput on 1 MiB buffers: ours beside OpenSSL's in the same run.
 // The multi-buffer MD5 hashes eight waiting buffers of 1 MiB side by side on
-// one thread (BM_md5_many/<lanes>: 1 scalar, 4 SSE2, 8 AVX2); compare its
+// one thread (BM_md5_many/<lanes>: 1 scalar, 4 SSE2, 8 AVX2, 16 AVX-512); compare its
 // bytes per second with BM_md5_many/1.
 // The program starts with OPENSSL_ia32cap=":~0x20000000" (no SHA extensions in
 // OpenSSL); run this benchmark with that variable set to compare against the
@@ -104,7 +104,7 @@ void BM_sha256_openssl(benchmark::State& state) { openssl_digest(state, EVP_sha2
 
 BENCHMARK(BM_md5_ours);
 BENCHMARK(BM_md5_openssl);
-BENCHMARK(BM_md5_many)->Arg(1)->Arg(4)->Arg(8);
+BENCHMARK(BM_md5_many)->Arg(1)->Arg(4)->Arg(8)->Arg(16);
 BENCHMARK(BM_sha256_ours);
 BENCHMARK(BM_sha256_openssl);
 

@@ -5,7 +5,8 @@ download servers and the lookup service publish it, for tests and benchmarks.
   make_sample_distribution.py --tree TREE --out OUT [--name NAME] [--build N]
       [--server HOST/PATH ...] [--zip-file REL ...] [--zip-folder REL ...]
       [--seven-file REL ...]
-      [--system REL=N ...] [--only-server-list]
+      [--system REL=N ...] [--extras REL=BITS ...] [--scenery REL=A,B,C,D ...]
+      [--earlier REL=MD5[@BUILD] ...] [--gone REL ...] [--only-server-list]
 
 Writes:
   OUT/_lookup_12_/server_list_12.txt   the server list (version 1100, SERVERS)
@@ -18,6 +19,20 @@ Writes:
       --seven-file REL: REL + ".7z" (compression kind 128), which the
                         installer reads as a zip archive like every packed
                         kind, so it holds the file under its bare name.
+
+The install directory lists every file of the tree with its MD5, and:
+      --system REL=N: the file is meant for system N only (1 macOS, 2
+                      Windows, 3 Linux);
+      --extras REL=BITS: the file carries the extras bits (0x10, 0x20);
+      --scenery REL=A,B,C,D: a scenery file covering the cells from
+                      longitude band A and latitude band B to longitude
+                      band C and latitude band D (10-degree bands from -180
+                      and -90, inclusive);
+      --earlier REL=MD5[@BUILD]: an earlier version of the path, listed
+                      before the current one with that checksum and build
+                      (default: one below --build); several may be given;
+      --gone REL: the path, not in the tree, listed with the checksum "GONE"
+                      (the installation must not contain it); no package.
 
 Serve OUT with tools/fixture_server.py and give the servers as
 "127.0.0.1:PORT/" (host up to the first '/', path from there on); a server's
@@ -92,6 +107,10 @@ def main(argv):
     p.add_argument("--zip-folder", action="append", default=[])
     p.add_argument("--seven-file", action="append", default=[])
     p.add_argument("--system", action="append", default=[], help="REL=N: target system of one file")
+    p.add_argument("--extras", action="append", default=[], help="REL=BITS: extras bits of one file")
+    p.add_argument("--scenery", action="append", default=[], help="REL=A,B,C,D: scenery region of one file")
+    p.add_argument("--earlier", action="append", default=[], help="REL=MD5[@BUILD]: an earlier version")
+    p.add_argument("--gone", action="append", default=[], help="REL: a path listed as GONE")
     p.add_argument("--only-server-list", action="store_true")
     args = p.parse_args(argv)
 
@@ -108,10 +127,29 @@ def main(argv):
     for item in args.system:
         rel, _, value = item.partition("=")
         systems[rel] = int(value)
+    extras = {}
+    for item in args.extras:
+        rel, _, value = item.partition("=")
+        extras[rel] = int(value, 0) & 0x30
+    regions = {}
+    for item in args.scenery:
+        rel, _, value = item.partition("=")
+        bounds = [int(v) for v in value.split(",")]
+        if len(bounds) != 4:
+            p.error("--scenery %s: four bounds wanted" % item)
+        regions[rel] = bounds
+    earlier = {}
+    for item in args.earlier:
+        rel, _, value = item.partition("=")
+        md5, _, build = value.partition("@")
+        earlier.setdefault(rel, []).append((int(build) if build else args.build - 1, md5))
 
     dist = os.path.join(args.out, args.name)
     os.makedirs(dist, exist_ok=True)
     paths = rel_paths(args.tree)
+    gone = set(args.gone)
+    if gone & set(paths):
+        p.error("--gone names files of the tree: " + ", ".join(sorted(gone & set(paths))))
     contents = {}
     for rel in paths:
         with open(os.path.join(args.tree, rel), "rb") as f:
@@ -151,17 +189,29 @@ def main(argv):
                 f.write(contents[rel])
             download_kb[rel] = len(contents[rel]) / 1024.0
 
+    listed = sorted(paths + sorted(gone),
+                    key=lambda p: (p.count("/") > 0, p.rsplit("/", 1)[0] if "/" in p else "", p))
     lines = ["I", "1100 Version", "INSTALLER"]
     current_dir = ""
-    for rel in paths:
+    for rel in listed:
         folder = folder_of(rel)
         if folder != current_dir:
             lines.append("DIR " + folder)
             current_dir = folder
-        flags = kinds[rel] | (systems.get(rel, 0) & 3)
-        md5 = hashlib.md5(contents[rel]).hexdigest()
-        lines.append("FILE %d %d 0 0 0 0 %.3f %.3f %s %s" % (
-            flags, args.build, download_kb[rel], len(contents[rel]) / 1024.0, md5, rel.rsplit("/", 1)[-1]))
+        flags = kinds.get(rel, KIND_PLAIN) | (systems.get(rel, 0) & 3) | extras.get(rel, 0)
+        region = regions.get(rel, [0, 0, 0, 0])
+        if rel in regions:
+            flags |= 8
+        if rel in gone:
+            md5, download, installed = "GONE", 0.0, 0.0
+        else:
+            md5 = hashlib.md5(contents[rel]).hexdigest()
+            download, installed = download_kb[rel], len(contents[rel]) / 1024.0
+        versions = sorted(earlier.get(rel, [])) + [(args.build, md5)]
+        for build, checksum in versions:
+            lines.append("FILE %d %d %d %d %d %d %.3f %.3f %s %s" % (
+                flags, build, region[0], region[1], region[2], region[3], download, installed, checksum,
+                rel.rsplit("/", 1)[-1]))
     directory = ("\n".join(lines) + "\n").encode("utf-8")
     write_zip(os.path.join(dist, "directory.txt.zip"), [("directory.txt", directory)])
     return 0

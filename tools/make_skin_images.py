@@ -1,591 +1,1281 @@
-#!/usr/bin/env python3
-"""Draws the installer's skin images: plain, tidy shapes in the program's
-colours, written as 8-bit RGBA PNG files (Python 3 and zlib only).
+#!/usr/bin/python3
+"""Draws the installer's skin: every image sheet the widget toolkit and the
+installer's screens look up, the mouse cursors, the backgrounds, the logo and
+the palette, with cairo (Debian's python3-cairo). The build runs it and embeds
+its output; nothing it makes is committed.
 
-    tools/make_skin_images.py [output folder]     (default: resources/images)
+    tools/make_skin_images.py --list | OUTPUT_FOLDER
 
-The output is deterministic; the PNG files in resources/images are this
-script's output and are committed, so that the build needs no Python step.
-Shapes are described by signed distance functions (negative inside); a pixel's
-coverage is 0.5 - distance, clamped, which gives one-pixel anti-aliased edges.
+One look throughout: flat shapes with anti-aliased rounded corners in the
+colours of the program's GUI colour table (tools/drawn_images.py), light text
+on dark surfaces, the cyan-blue accent for what is selected, pressed or
+primary, and the bright accent for keyboard focus. The output depends only on
+this script, so two runs give identical files.
+
+Sheets and the cells their readers take. Rows count from the bottom of the
+file (the program reads images bottom row first); a sheet of one column lists
+its rows as "row 0, row 1, ...". A nine-sliced cell keeps a third of its width
+and of its height at each edge unstretched, so rounded corners stay inside
+those thirds and glyphs that must not stretch sit in a corner third.
+
+  Buttons (one column; the stated order is the button's cell table)
+  button_minor.png                  1x3  normal, pressed, hover (push button; label on the accent)
+  button_minor_disableable.png      1x4  disabled, normal, pressed, hover
+  button_tertiary.png               1x3  normal, pressed, hover (quiet push button)
+  button_tertiary_disableable.png   1x4  disabled, normal, pressed, hover
+  button_tertiary_color.png         1x3  normal, pressed, hover (outlined in the accent)
+  button_major.png                  1x3  normal, pressed, hover (large push button)
+  button_major_disableable.png      1x4  disabled, normal, pressed, hover
+  button_minor_dark_disableable.png 1x4  disabled, normal, pressed, hover
+  button_minor_popout.png           1x3  normal, pressed, hover (pop-out glyph in the right third)
+  aircraft_card.png, aircraft_card_active.png
+                                    1x3  normal, pressed, hover (selection cards)
+  button_toggle_minor_disableable.png
+                                    1x6  disabled, disabled on, normal, pressed, on, pressed on
+  button_toggle_left.png, button_toggle_center.png, button_toggle_right.png
+                                    1x4  normal, pressed, on, pressed on (segments of one
+                                         group: the joined sides are square and unshadowed)
+  button_settings_gray.png, particle_editor/{plus,minus,dupe,up,down}.png
+                                    1x4  disabled, normal, pressed, hover (image buttons,
+                                         made with both the hover and the disabled cell)
+  button_help.png, button_help_white.png, button_transparent.png,
+  button_transparent_tertiary.png   1x3  normal, pressed, hover
+  button_rad_nodis.png, button_rad_v11_dropdown.png
+                                    1x4  normal, pressed, on, pressed on (radio buttons
+                                         without disabled cells)
+  Check boxes and radio buttons (cell table of states normal, pressed, hover, on,
+  pressed on, disabled, disabled on = 2, 4, 3, 5, 0, 1, 0; check boxes then take
+  cells 0 and 1 for disabled and disabled on)
+  dg_checkbox.png                   1x6  off dimmed, on dimmed, off, off hover, off pressed, on
+  dg_radiobutton.png, dg_radiobutton_large.png
+                                    1x6  on dimmed, off dimmed, off, off hover, off pressed, on
+  Focus images (nine-sliced over the widget grown by 2 pixels; the slider draws
+  focus_res_major.png at its own size around its handle)
+  focus_res_major.png, focus_res_minor.png, focus_res_tertiary.png,
+  focus_res_tertiary_glow_only.png, focus_res_checkbox.png, focus_res_radio.png,
+  focus_res_search_box.png, focus_res_major_blue.png, focus_res_major_glow_only.png,
+  focus_res_grid_tile.png, focus_res_slider.png, focus_res_square.png,
+  focus_res_star.png, focus_res_star_large.png, focus_res_tab.png
+                                    1x1
+  Text
+  fill_box_text.png, fill_box_text_spacious.png
+                                    1x2  in use (edit box; a table cell being edited),
+                                         idle (an editable table cell)
+  fill_box_text-disabled.png, fill_box_text_spacious-disabled.png
+                                    1x2  the same when the text cannot be edited
+  search_box.png                    1x2  focused, not focused (horizontal nine-slice)
+  icon_cancel.png                   1x2  pressed, normal (clear button of the search box)
+  icon_magnifying_glass.png         1x1
+  Dropdowns and menus
+  dropdown.png, dropdown-disabled.png, dropdown_expanded.png
+                                    1x1  the closed control's frame; the arrow sits in the
+                                         right third (the text keeps 33 pixels free there)
+  dropdown_expanded_bottom.png      1x1  the cap under an open list
+  menu_popup_body.png               1x1  list body with an 11-pixel shadow margin left and
+                                         right and 13 below
+  menu_top_level_bg.png             1x2  plain, highlighted item
+  menu_separator_hor.png, dropdown_popup_separator.png
+                                    1x1
+  Scrolling (a "glass" skin takes the "_glass" twins of the first seven)
+  scroll_btn_v.png                  2x2  columns normal, pressed; rows bottom arrow, top arrow
+  scroll_btn_h.png                  2x2  columns left arrow, right arrow; rows normal, pressed
+  scrollbar_v.png, scrollbar_h.png  1x1  tracks (the bar's thickness is their width/height)
+  scrollbar_thumb_v.png, scrollbar_thumb_h.png
+                                    1x1  drawn as end caps around repeated middle thirds
+  scrollbar_corner.png              1x1
+  scrollbar_handle.png, scrollbar_track.png
+                                    1x1
+  splitter_v.png, splitter_h.png    1x1  drawn at their own size on the bar
+  Sliders and progress
+  slider_handle_empty.png           1x2  idle, dragged
+  slider_bg_graph.png, slider_fg_h_hover.png, slider_bg_h.png, slider_bg_h_hover.png,
+  slider_fg_h.png                   1x1  track and fill, nine-sliced along the track
+  Tables
+  disclose.png                      1x4  open, open selected, closed, closed selected
+  option_button.png, show_hide.png, lock.png, link.png
+                                    1x2  off, on
+  delete_keyframe.png               1x4  not editable, editable, pointer inside, pointer
+                                         inside while a row is dragged
+  fill_box_popup.png                1x2  pressed, choice cell
+  pop_list_surface.png              1x1
+  button_sort_ascending.png, button_sort_descending.png
+                                    1x2  normal, pressed
+  separator_hor_tight.png           1x1  placard line
+  Windows and tips
+  floating_window.png               3x2  columns close, pop out, dock; the close button is
+                                         (0, 1), the pop-out button (1, 0); the other cells
+                                         are their pressed looks
+  help_tip_anchor.png, help_tip_anchor_inverted.png
+                                    1x1  10x4 arrow below / above the white tip box
+  Screens
+  ins_main_background.png, ins_loading_background.png, logo.png, logo_ins.png,
+  icon_check_sm.png                 1x1
+  Built-in textures (power-of-two sizes)
+  white.png, black.png, black_opaque.png, black_arr.png, checkerboard.png
+                                    1x1
+  palette.png                       8 horizontal bands, band 0 at the bottom of the file
+  Cursors mc_*.png and mc_handle_dragging.png: see CURSORS.
 """
 import math
 import os
-import struct
 import sys
-import zlib
 
-# --- Colours (r, g, b, a) in 0..255 -------------------------------------------
-PANEL = (30, 42, 56, 255)
-PANEL_LIGHT = (46, 61, 79, 255)
-ACCENT = (47, 128, 237, 255)
-ACCENT_LIGHT = (109, 170, 255, 255)
-TEXT = (232, 238, 245, 255)
-GRAY = (138, 151, 168, 255)
-DARK_GRAY = (88, 98, 112, 255)
-WHITE = (255, 255, 255, 255)
-BLACK = (0, 0, 0, 255)
-GLOW = (109, 170, 255, 110)
-
-
-def with_alpha(colour, alpha):
-    return colour[:3] + (alpha,)
-
-
-# --- Image and PNG output -------------------------------------------------------
-class Image:
-    def __init__(self, width, height):
-        self.width = width
-        self.height = height
-        self.pixels = bytearray(width * height * 4)
-
-    def blend(self, x, y, colour, coverage):
-        """Composites `colour` over the pixel with the given coverage (0..1)."""
-        a = colour[3] / 255.0 * coverage
-        if a <= 0.0:
-            return
-        i = (y * self.width + x) * 4
-        p = self.pixels
-        dst_a = p[i + 3] / 255.0
-        out_a = a + dst_a * (1.0 - a)
-        for c in range(3):
-            src = colour[c]
-            dst = p[i + c]
-            p[i + c] = int(round((src * a + dst * dst_a * (1.0 - a)) / out_a))
-        p[i + 3] = int(round(out_a * 255.0))
-
-    def fill_rows(self, colour_of_row):
-        """Fills every row with one colour: fast enough for full-screen backgrounds."""
-        for y in range(self.height):
-            row = bytes(colour_of_row(y)) * self.width
-            start = y * self.width * 4
-            self.pixels[start:start + len(row)] = row
-
-    def draw(self, sdf, colour, box=None):
-        """Fills the shape whose signed distance function is `sdf`."""
-        x0, y0, x1, y1 = box if box else (0, 0, self.width, self.height)
-        x0, y0 = max(0, int(x0) - 1), max(0, int(y0) - 1)
-        x1, y1 = min(self.width, int(math.ceil(x1)) + 1), min(self.height, int(math.ceil(y1)) + 1)
-        for y in range(y0, y1):
-            for x in range(x0, x1):
-                d = sdf(x + 0.5, y + 0.5)
-                coverage = 0.5 - d
-                if coverage > 0.0:
-                    self.blend(x, y, colour, min(coverage, 1.0))
-
-    def png(self):
-        raw = bytearray()
-        stride = self.width * 4
-        for y in range(self.height):
-            raw.append(0)
-            raw += self.pixels[y * stride:(y + 1) * stride]
-
-        def chunk(kind, data):
-            body = kind + data
-            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 6, 0, 0, 0)
-        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-                chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
-
-
-# --- Signed distance functions ----------------------------------------------------
-def rounded_box(x0, y0, x1, y1, radius, corners=(1, 1, 1, 1)):
-    """corners: top-left, top-right, bottom-right, bottom-left (1 rounded, 0 square)."""
-    cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
-    hx, hy = (x1 - x0) / 2.0, (y1 - y0) / 2.0
-
-    def sdf(x, y):
-        px, py = x - cx, y - cy
-        if px < 0:
-            r = radius * (corners[0] if py < 0 else corners[3])
-        else:
-            r = radius * (corners[1] if py < 0 else corners[2])
-        qx, qy = abs(px) - hx + r, abs(py) - hy + r
-        outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
-        return outside + min(max(qx, qy), 0.0) - r
-    return sdf
-
-
-def circle(cx, cy, r):
-    return lambda x, y: math.hypot(x - cx, y - cy) - r
-
-
-def ellipse(cx, cy, rx, ry):
-    scale = min(rx, ry)
-    return lambda x, y: (math.hypot((x - cx) / rx, (y - cy) / ry) - 1.0) * scale
-
-
-def segment(ax, ay, bx, by, width):
-    dx, dy = bx - ax, by - ay
-    length2 = dx * dx + dy * dy or 1e-9
-
-    def sdf(x, y):
-        t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / length2))
-        return math.hypot(x - ax - t * dx, y - ay - t * dy) - width / 2.0
-    return sdf
-
-
-def polygon(points):
-    n = len(points)
-
-    def sdf(x, y):
-        best = float("inf")
-        inside = False
-        for i in range(n):
-            ax, ay = points[i]
-            bx, by = points[(i + 1) % n]
-            dx, dy = bx - ax, by - ay
-            length2 = dx * dx + dy * dy or 1e-9
-            t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / length2))
-            best = min(best, math.hypot(x - ax - t * dx, y - ay - t * dy))
-            if (ay > y) != (by > y) and x < ax + (y - ay) * dx / (by - ay):
-                inside = not inside
-        return -best if inside else best
-    return sdf
-
-
-def arc(cx, cy, r, start_deg, end_deg, width, steps=24):
-    points = [(cx + r * math.cos(math.radians(a)), cy + r * math.sin(math.radians(a)))
-              for a in [start_deg + (end_deg - start_deg) * i / steps for i in range(steps + 1)]]
-    return union(*[segment(*points[i], *points[i + 1], width) for i in range(steps)])
-
-
-def union(*shapes):
-    return lambda x, y: min(s(x, y) for s in shapes)
-
-
-def outline(shape, width):
-    """A band of `width` pixels just inside the shape's edge."""
-    return lambda x, y: abs(shape(x, y) + width / 2.0) - width / 2.0
-
-
-def grown(shape, amount):
-    return lambda x, y: shape(x, y) - amount
-
-
-def arrow_head(tip_x, tip_y, direction_deg, length, half_width):
-    a = math.radians(direction_deg)
-    ux, uy = math.cos(a), math.sin(a)
-    bx, by = tip_x - ux * length, tip_y - uy * length
-    return polygon([(tip_x, tip_y), (bx - uy * half_width, by + ux * half_width),
-                    (bx + uy * half_width, by - ux * half_width)])
-
-
-def star(cx, cy, outer, inner):
-    points = []
-    for i in range(10):
-        r = outer if i % 2 == 0 else inner
-        a = math.radians(-90 + 36 * i)
-        points.append((cx + r * math.cos(a), cy + r * math.sin(a)))
-    return polygon(points)
-
-
-# --- Building blocks of the skin ------------------------------------------------------
-def solid(w, h, colour):
-    img = Image(w, h)
-    img.fill_rows(lambda y: colour)
-    return img
-
-
-def button(w, h, fill, border=None, radius=6):
-    img = Image(w, h)
-    box = rounded_box(1, 1, w - 1, h - 1, radius)
-    if fill:
-        img.draw(box, fill)
-    if border:
-        img.draw(outline(box, 1.5), border)
-    return img
-
-
-def focus_ring(w, h, radius, colour=ACCENT_LIGHT, glow=True, ring=True, shape=None):
-    img = Image(w, h)
-    base = shape or rounded_box(4, 4, w - 4, h - 4, radius)
-    if glow:
-        for spread, alpha in ((3.5, 40), (2.5, 60), (1.5, 90)):
-            img.draw(outline(grown(base, spread), 1.0), with_alpha(GLOW, alpha))
-    if ring:
-        img.draw(outline(base, 2.0), colour)
-    return img
-
-
-def down_arrow(img, cx, cy, half, colour):
-    img.draw(polygon([(cx - half, cy - half / 2), (cx + half, cy - half / 2), (cx, cy + half / 2)]), colour)
-
-
-def up_arrow(img, cx, cy, half, colour):
-    img.draw(polygon([(cx - half, cy + half / 2), (cx + half, cy + half / 2), (cx, cy - half / 2)]), colour)
-
-
-def dropdown(expanded=False, bottom=False):
-    w, h = 64, 32
-    img = Image(w, h)
-    corners = (1, 1, 1, 1)
-    if expanded:
-        corners = (1, 1, 0, 0)
-    if bottom:
-        corners = (0, 0, 1, 1)
-    box = rounded_box(1, 1, w - 1, h - 1, 6, corners)
-    img.draw(box, PANEL_LIGHT)
-    img.draw(outline(box, 1.5), GRAY)
-    if not bottom:
-        (up_arrow if expanded else down_arrow)(img, w - 14, h / 2, 5, TEXT)
-    return img
-
-
-def help_button(colour):
-    img = Image(32, 32)
-    img.draw(outline(circle(16, 16, 14), 2.0), colour)
-    img.draw(arc(16, 12.5, 4.5, 180, 405, 2.6), colour)
-    img.draw(segment(16, 17, 16, 19.5, 2.6), colour)
-    img.draw(circle(16, 24, 1.6), colour)
-    return img
-
-
-def gear(size, colour):
-    img = Image(size, size)
-    c = size / 2.0
-    teeth = []
-    for i in range(8):
-        a = math.radians(i * 45)
-        teeth.append(segment(c + math.cos(a) * size * 0.30, c + math.sin(a) * size * 0.30,
-                             c + math.cos(a) * size * 0.44, c + math.sin(a) * size * 0.44, size * 0.14))
-    body = union(circle(c, c, size * 0.32), *teeth)
-    hole = circle(c, c, size * 0.13)
-    img.draw(lambda x, y: max(body(x, y), -hole(x, y)), colour)
-    return img
-
-
-# --- Cursors: white shapes with a black edge, 32 x 32 ---------------------------------
-def cursor(*shapes):
-    img = Image(32, 32)
-    shape = union(*shapes)
-    img.draw(grown(shape, 1.5), BLACK)
-    img.draw(shape, WHITE)
-    return img
-
-
-def double_arrow(ax, ay, bx, by):
-    angle = math.degrees(math.atan2(by - ay, bx - ax))
-    return [segment(ax, ay, bx, by, 2.0), arrow_head(bx, by, angle, 7, 5), arrow_head(ax, ay, angle + 180, 7, 5)]
-
-
-def single_arrow(ax, ay, bx, by):
-    angle = math.degrees(math.atan2(by - ay, bx - ax))
-    return [segment(ax, ay, bx - math.cos(math.radians(angle)) * 4, by - math.sin(math.radians(angle)) * 4, 3.0),
-            arrow_head(bx, by, angle, 9, 6)]
-
-
-def rotation(turns, direction):
-    """turns 1..3: the arc grows with the speed; direction -1 left, 0 both, 1 right."""
-    span = 70 + 40 * turns
-    start, end = -90 - span / 2, -90 + span / 2
-    shapes = [arc(16, 18, 10, start, end, 2.5)]
-    tip = lambda deg: (16 + 10 * math.cos(math.radians(deg)), 18 + 10 * math.sin(math.radians(deg)))
-    if direction >= 0:
-        shapes.append(arrow_head(*tip(end), end + 90, 7, 5))
-    if direction <= 0:
-        shapes.append(arrow_head(*tip(start), start - 90, 7, 5))
-    return cursor(*shapes)
-
-
-def hand(dragging):
-    shapes = [rounded_box(9, 14, 23, 28, 4)]
-    if dragging:
-        shapes += [rounded_box(9, 10, 23, 16, 3)]
-    else:
-        shapes += [segment(12, 15, 12, 5, 3.2), segment(16, 14, 16, 7, 3.2), segment(20, 15, 20, 9, 3.2)]
-    return cursor(*shapes)
-
-
-def mouse_button(pressed):
-    img = Image(32, 32)
-    body = rounded_box(8, 4, 24, 28, 8)
-    img.draw(grown(body, 1.5), BLACK)
-    img.draw(body, WHITE)
-    img.draw(segment(16, 4, 16, 14, 1.2), BLACK)
-    if pressed is not None:
-        # The left button: pressed is darker than released.
-        img.draw(rounded_box(9, 5, 15.4, 13.5, 4, (1, 0, 0, 0)), ACCENT if pressed else ACCENT_LIGHT)
-    return img
-
-
-# --- Map: equirectangular, 1024 x 512 ------------------------------------------------------
-MAP_W, MAP_H = 1024, 512
-
-
-def map_point(lon, lat):
-    return (lon + 180.0) / 360.0 * MAP_W, (90.0 - lat) / 180.0 * MAP_H
-
-
-REGIONS = {
-    "AUSTRALIA": [(134, -25, 20, 12)],
-    "CENTRAL_AMERICA": [(-92, 17, 12, 7), (-78, 20, 8, 4)],
-    "CHINA_MONGOLIA": [(105, 36, 20, 11), (103, 46, 14, 5)],
-    "EASTERN_CANADA": [(-74, 53, 16, 9)],
-    "EASTERN_EUROPE": [(26, 49, 11, 7)],
-    "EASTERN_US": [(-83, 37, 9, 8)],
-    "ISLANDS_LEFT": [(-157, 20, 4, 3), (-150, -17, 6, 4), (-172, -14, 4, 3)],
-    "ISLANDS_RIGHT": [(166, -21, 5, 4), (178, -18, 4, 3), (174, -40, 6, 6)],
-    "MIDDLE_EAST": [(45, 27, 13, 9)],
-    "NORTHWEST_AFRICA": [(0, 22, 18, 13)],
-    "SCANDINAVIA": [(17, 63, 9, 7)],
-    "SIBERIA": [(105, 63, 40, 9)],
-    "SOUTHEAST_ASIA": [(105, 12, 9, 8), (115, -2, 12, 6)],
-    "SOUTHERN_AFRICA": [(25, -17, 14, 15)],
-    "SOUTHWESTERN_ASIA": [(79, 21, 9, 10)],
-    "SOUTH_AMERICA": [(-60, -10, 16, 14), (-66, -35, 8, 14)],
-    "WESTERN_CANADA": [(-118, 57, 15, 9)],
-    "WESTERN_EUROPE": [(3, 47, 8, 7)],
-    "WESTERN_RUSSIA": [(48, 57, 13, 8)],
-    "WESTERN_US": [(-113, 40, 10, 8)],
-    "WEST_CENTRAL_ASIA": [(66, 42, 13, 7)],
+import cairo
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from drawn_images import Sheet, black, main, rgba, white  # noqa: E402
+
+# --- Design ---------------------------------------------------------------------------
+RADIUS = 6           # push buttons
+FIELD_RADIUS = 4     # text boxes, check boxes, menu items
+FOCUS = 28           # colour entry of focus rings
+ACCENT, ACCENT_HOVER, ACCENT_PRESSED = 23, 26, 27
+
+# The palette's eight colours, by band (the tables read band 0 as the
+# selection fill, 2 as the text on it, 3 for editable values and 7 for plain
+# text; the others are the quieter and the warning colours of the same set).
+PALETTE_BANDS = (23, 27, 51, 38, 42, 37, 34, 24)
+
+# Cursor hot spots, (x, y) from the top-left pixel, as the program passes them
+# with each image; every glyph is drawn around its hot spot.
+CURSORS = {
+    "mc_rot1": (31, 14), "mc_rot1_lft": (15, 14), "mc_rot1_rgt": (15, 14),
+    "mc_rot2": (31, 18), "mc_rot2_lft": (15, 18), "mc_rot2_rgt": (15, 18),
+    "mc_rot3": (32, 23), "mc_rot3_lft": (16, 23), "mc_rot3_rgt": (16, 23),
+    "mc_up_dn": (9, 24), "mc_dn": (9, 4), "mc_up": (9, 19),
+    "mc_lft_rgt": (32, 9), "mc_lft": (19, 8), "mc_rgt": (12, 8),
+    "mc_button": (15, 19), "mc_handle": (12, 18), "mc_handle_dragging": (12, 18),
+    "mc_butn_up": (16, 11), "mc_butn_dn": (16, 18), "mc_four_arrows": (20, 20),
+    "mc_splitter_h": (16, 17), "mc_splitter_v": (16, 17), "mc_text": (10, 13),
 }
-REGIONS["ISLANDS"] = REGIONS["ISLANDS_LEFT"] + REGIONS["ISLANDS_RIGHT"]
 
 
-def map_region(ellipses):
-    """A translucent overlay of the region's ellipses with a bright edge."""
-    img = Image(MAP_W, MAP_H)
-    shapes, boxes = [], []
-    for lon, lat, rx, ry in ellipses:
-        cx, cy = map_point(lon, lat)
-        sx, sy = rx / 360.0 * MAP_W, ry / 180.0 * MAP_H
-        shapes.append(ellipse(cx, cy, sx, sy))
-        boxes.append((cx - sx, cy - sy, cx + sx, cy + sy))
-    shape = union(*shapes)
-    # One box around everything, unless the region spans the date line; then
-    # each ellipse's own box (a pixel in two boxes is drawn twice, so keep the
-    # ellipses of such regions apart).
-    whole = (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
-    regions = boxes if whole[2] - whole[0] > MAP_W / 2 else [whole]
-    for box in regions:
-        img.draw(shape, with_alpha(ACCENT, 120), box)
-    for box in regions:
-        img.draw(outline(shape, 2.0), ACCENT_LIGHT, box)
-    return img
+# --- Shapes ------------------------------------------------------------------------------
+def rounded(ctx, x, y, w, h, r, corners=(1, 1, 1, 1)):
+    """Path of a rectangle with rounded corners (top-left, top-right,
+    bottom-right, bottom-left; 0 keeps a corner square)."""
+    r = max(0.0, min(r, w / 2.0, h / 2.0))
+    tl, tr, br, bl = (r * c for c in corners)
+    ctx.new_sub_path()
+    ctx.arc(x + w - tr, y + tr, tr, -math.pi / 2, 0) if tr else ctx.move_to(x + w, y)
+    ctx.arc(x + w - br, y + h - br, br, 0, math.pi / 2) if br else ctx.line_to(x + w, y + h)
+    ctx.arc(x + bl, y + h - bl, bl, math.pi / 2, math.pi) if bl else ctx.line_to(x, y + h)
+    ctx.arc(x + tl, y + tl, tl, math.pi, 3 * math.pi / 2) if tl else ctx.line_to(x, y)
+    ctx.close_path()
 
 
-def political_bounds():
-    img = Image(MAP_W, MAP_H)
-    line = with_alpha(TEXT, 70)
-    equator = with_alpha(TEXT, 130)
-    for lat in range(-60, 90, 30):
-        y = int(map_point(0, lat)[1])
-        colour = equator if lat == 0 else line
-        for x in range(MAP_W):
-            img.blend(x, y, colour, 1.0)
-    for lon in range(-150, 180, 30):
-        x = int(map_point(lon, 0)[0])
-        for y in range(MAP_H):
-            img.blend(x, y, line, 1.0)
-    return img
+def fill_rounded(ctx, x, y, w, h, r, colour, corners=(1, 1, 1, 1)):
+    rounded(ctx, x, y, w, h, r, corners)
+    ctx.set_source_rgba(*colour)
+    ctx.fill()
 
 
-def background(top, bottom, height=1080, width=1920):
-    img = Image(width, height)
-
-    def row(y):
-        t = y / (height - 1)
-        return tuple(int(round(top[c] + (bottom[c] - top[c]) * t)) for c in range(3)) + (255,)
-    img.fill_rows(row)
-    return img
-
-
-def logo(width, with_bar):
-    img = Image(width, 64)
-    # A circle crossed by three woven bands, and three trails to its right.
-    img.draw(circle(32, 32, 26), ACCENT)
-    for i, y in enumerate((22, 32, 42)):
-        img.draw(segment(14 + 2 * abs(i - 1), y, 50 - 2 * abs(i - 1), y, 4), TEXT)
-    for i, y in enumerate((22, 32, 42)):
-        img.draw(segment(70, y, width - 16 - 40 * i, y, 6), ACCENT_LIGHT if i == 1 else TEXT)
-    if with_bar:
-        img.draw(rounded_box(70, 52, width - 16, 56, 2), GRAY)
-    return img
+def frame(ctx, x, y, w, h, r, fill, border=None, width=1.0, corners=(1, 1, 1, 1)):
+    """A filled rounded rectangle with a border drawn just inside its edge."""
+    if fill:
+        fill_rounded(ctx, x, y, w, h, r, fill, corners)
+    if border:
+        half = width / 2.0
+        rounded(ctx, x + half, y + half, w - width, h - width, max(0.0, r - half), corners)
+        ctx.set_source_rgba(*border)
+        ctx.set_line_width(width)
+        ctx.stroke()
 
 
-def checkerboard():
-    img = Image(16, 16)
-    for y in range(16):
-        for x in range(16):
-            c = (204, 204, 204, 255) if ((x // 8) + (y // 8)) % 2 == 0 else (153, 153, 153, 255)
-            i = (y * 16 + x) * 4
-            img.pixels[i:i + 4] = bytes(c)
-    return img
+def ring(ctx, x, y, w, h, r, colour, width):
+    frame(ctx, x, y, w, h, r, None, colour, width)
 
 
-def palette():
-    """16 x 16 swatches: hues across, lightness down."""
-    img = Image(16, 16)
-    for y in range(16):
-        for x in range(16):
-            h, l = x / 16.0, 0.15 + 0.7 * y / 15.0
-            q = l * 1.6 if l < 0.5 else l + 0.8 - l * 0.8
-            p = 2 * l - q
-
-            def channel(t):
-                t %= 1.0
-                if t < 1 / 6:
-                    return p + (q - p) * 6 * t
-                if t < 1 / 2:
-                    return q
-                if t < 2 / 3:
-                    return p + (q - p) * (2 / 3 - t) * 6
-                return p
-            rgb = [min(255, max(0, int(round(channel(h + o) * 255)))) for o in (1 / 3, 0, -1 / 3)]
-            i = (y * 16 + x) * 4
-            img.pixels[i:i + 4] = bytes(rgb + [255])
-    return img
+def circle(ctx, cx, cy, r, colour):
+    ctx.new_sub_path()
+    ctx.arc(cx, cy, r, 0, 2 * math.pi)
+    ctx.set_source_rgba(*colour)
+    ctx.fill()
 
 
-def images():
-    out = {}
-    out["BLACK"] = solid(8, 8, (0, 0, 0, 160))
-    out["BLACK_OPAQUE"] = solid(8, 8, BLACK)
-    out["WHITE"] = solid(8, 8, WHITE)
-    arr = Image(16, 16)
-    down_arrow(arr, 8, 8, 5, BLACK)
-    out["BLACK_ARR"] = arr
+def circle_ring(ctx, cx, cy, r, colour, width):
+    ctx.new_sub_path()
+    ctx.arc(cx, cy, r - width / 2.0, 0, 2 * math.pi)
+    ctx.set_source_rgba(*colour)
+    ctx.set_line_width(width)
+    ctx.stroke()
 
-    out["BUTTON_HELP"] = help_button(GRAY)
-    out["BUTTON_HELP_WHITE"] = help_button(WHITE)
-    out["BUTTON_MINOR"] = button(64, 32, PANEL_LIGHT, GRAY)
-    out["BUTTON_MINOR_DISABLEABLE"] = button(64, 32, PANEL_LIGHT, DARK_GRAY)
-    radio = Image(32, 32)
-    radio.draw(outline(circle(16, 16, 11), 2.0), GRAY)
-    radio.draw(circle(16, 16, 5), ACCENT)
-    out["BUTTON_RAD_NODIS"] = radio
-    rad_dd = dropdown()
-    out["BUTTON_RAD_V11_DROPDOWN"] = rad_dd
-    out["BUTTON_SETTINGS_GRAY"] = gear(32, GRAY)
-    out["BUTTON_TERTIARY"] = button(64, 32, None, TEXT)
-    out["BUTTON_TERTIARY_COLOR"] = button(64, 32, None, ACCENT)
-    out["BUTTON_TERTIARY_DISABLEABLE"] = button(64, 32, None, DARK_GRAY)
-    out["BUTTON_TRANSPARENT"] = button(64, 32, with_alpha(WHITE, 20))
-    out["BUTTON_TRANSPARENT_TERTIARY"] = button(64, 32, with_alpha(WHITE, 20), with_alpha(WHITE, 140))
-    out["CHECKERBOARD"] = checkerboard()
 
-    box = Image(24, 24)
-    box.draw(outline(rounded_box(2, 2, 22, 22, 4), 2.0), GRAY)
-    out["DG_CHECKBOX"] = box
-    for name, size in (("DG_RADIOBUTTON", 24), ("DG_RADIOBUTTON_LARGE", 40)):
-        img = Image(size, size)
-        img.draw(outline(circle(size / 2, size / 2, size / 2 - 2), 2.0), GRAY)
-        out[name] = img
+def polyline(ctx, points, colour, width, closed=False, fill=False):
+    ctx.move_to(*points[0])
+    for p in points[1:]:
+        ctx.line_to(*p)
+    if closed or fill:
+        ctx.close_path()
+    ctx.set_source_rgba(*colour)
+    if fill:
+        ctx.fill()
+        return
+    ctx.set_line_width(width)
+    ctx.set_line_cap(cairo.LINE_CAP_ROUND)
+    ctx.set_line_join(cairo.LINE_JOIN_ROUND)
+    ctx.stroke()
 
-    out["DROPDOWN"] = dropdown()
-    out["DROPDOWN_EXPANDED"] = dropdown(expanded=True)
-    out["DROPDOWN_EXPANDED_BOTTOM"] = dropdown(bottom=True)
-    out["DROPDOWN_POPUP_SEPARATOR"] = solid(32, 2, with_alpha(GRAY, 160))
-    out["FILL_BOX_TEXT"] = button(32, 32, PANEL, GRAY, radius=4)
-    out["FILL_BOX_TEXT_SPACIOUS"] = button(48, 48, PANEL, GRAY, radius=6)
 
-    out["FOCUS_RES_CHECKBOX"] = focus_ring(32, 32, 5)
-    out["FOCUS_RES_GRID_TILE"] = focus_ring(64, 64, 6)
-    out["FOCUS_RES_MAJOR"] = focus_ring(72, 40, 8, TEXT)
-    out["FOCUS_RES_MAJOR_BLUE"] = focus_ring(72, 40, 8, ACCENT)
-    out["FOCUS_RES_MAJOR_GLOW_ONLY"] = focus_ring(72, 40, 8, ring=False)
-    out["FOCUS_RES_MINOR"] = focus_ring(72, 40, 6, glow=False)
-    out["FOCUS_RES_RADIO"] = focus_ring(32, 32, 0, shape=circle(16, 16, 12))
-    out["FOCUS_RES_SEARCH_BOX"] = focus_ring(72, 40, 16)
-    out["FOCUS_RES_SLIDER"] = focus_ring(24, 24, 0, shape=circle(12, 12, 8))
-    out["FOCUS_RES_SQUARE"] = focus_ring(32, 32, 0)
-    out["FOCUS_RES_STAR"] = focus_ring(32, 32, 0, shape=star(16, 16.5, 12, 5))
-    out["FOCUS_RES_STAR_LARGE"] = focus_ring(48, 48, 0, shape=star(24, 24.5, 19, 8))
-    out["FOCUS_RES_TAB"] = focus_ring(72, 40, 8, shape=rounded_box(4, 4, 68, 36, 8, (1, 1, 0, 0)))
-    out["FOCUS_RES_TERTIARY"] = focus_ring(72, 40, 8, TEXT, glow=False)
-    out["FOCUS_RES_TERTIARY_GLOW_ONLY"] = focus_ring(72, 40, 8, ring=False)
+def chevron(ctx, cx, cy, size, direction, colour, width=1.6):
+    """An open arrow head pointing "up", "down", "left" or "right"."""
+    s = size / 2.0
+    h = size / 4.0
+    points = {
+        "down": [(cx - s, cy - h), (cx, cy + h), (cx + s, cy - h)],
+        "up": [(cx - s, cy + h), (cx, cy - h), (cx + s, cy + h)],
+        "right": [(cx - h, cy - s), (cx + h, cy), (cx - h, cy + s)],
+        "left": [(cx + h, cy - s), (cx - h, cy), (cx + h, cy + s)],
+    }[direction]
+    polyline(ctx, points, colour, width)
 
-    tip = Image(16, 8)
-    tip.draw(polygon([(0, 8), (16, 8), (8, 0)]), PANEL_LIGHT)
-    out["HELP_TIP_ANCHOR"] = tip
-    tip = Image(16, 8)
-    tip.draw(polygon([(0, 0), (16, 0), (8, 8)]), PANEL_LIGHT)
-    out["HELP_TIP_ANCHOR_INVERTED"] = tip
 
-    cancel = Image(24, 24)
-    cancel.draw(union(segment(6, 6, 18, 18, 2.5), segment(18, 6, 6, 18, 2.5)), TEXT)
-    out["ICON_CANCEL"] = cancel
-    check = Image(16, 16)
-    check.draw(union(segment(3, 8.5, 6.5, 12, 2.2), segment(6.5, 12, 13, 4.5, 2.2)), TEXT)
-    out["ICON_CHECK_SM"] = check
+def triangle(ctx, cx, cy, size, direction, colour):
+    """A solid arrow head, rounded a little at its corners."""
+    s = size / 2.0
+    h = size * 0.3
+    points = {
+        "down": [(cx - s, cy - h), (cx + s, cy - h), (cx, cy + h)],
+        "up": [(cx - s, cy + h), (cx + s, cy + h), (cx, cy - h)],
+        "right": [(cx - h, cy - s), (cx - h, cy + s), (cx + h, cy)],
+        "left": [(cx + h, cy - s), (cx + h, cy + s), (cx - h, cy)],
+    }[direction]
+    ctx.move_to(*points[0])
+    for p in points[1:]:
+        ctx.line_to(*p)
+    ctx.close_path()
+    ctx.set_source_rgba(*colour)
+    ctx.set_line_join(cairo.LINE_JOIN_ROUND)
+    ctx.set_line_width(1.0)
+    ctx.fill_preserve()
+    ctx.stroke()
 
-    out["INS_LOADING_BACKGROUND"] = background((10, 16, 26), (24, 36, 52))
-    out["INS_MAIN_BACKGROUND"] = background((18, 28, 42), (38, 56, 78))
-    out["INS_MAP_POLITICAL_BOUNDS"] = political_bounds()
-    for region, ellipses in REGIONS.items():
-        out["INS_MAP_REGION_" + region] = map_region(ellipses)
 
-    out["LOGO"] = logo(256, False)
-    out["LOGO_INS"] = logo(256, True)
+def check_mark(ctx, x, y, size, colour, width=2.0):
+    polyline(ctx, [(x + size * 0.18, y + size * 0.52), (x + size * 0.42, y + size * 0.76),
+                   (x + size * 0.84, y + size * 0.26)], colour, width)
 
-    out["MC_BUTN_DN"] = mouse_button(True)
-    out["MC_BUTN_UP"] = mouse_button(False)
-    out["MC_BUTTON"] = mouse_button(None)
-    out["MC_DN"] = cursor(*single_arrow(16, 4, 16, 28))
-    out["MC_UP"] = cursor(*single_arrow(16, 28, 16, 4))
-    out["MC_LFT"] = cursor(*single_arrow(28, 16, 4, 16))
-    out["MC_RGT"] = cursor(*single_arrow(4, 16, 28, 16))
-    out["MC_LFT_RGT"] = cursor(*double_arrow(4, 16, 28, 16))
-    out["MC_UP_DN"] = cursor(*double_arrow(16, 4, 16, 28))
-    out["MC_FOUR_ARROWS"] = cursor(*double_arrow(3, 16, 29, 16), *double_arrow(16, 3, 16, 29))
-    out["MC_HANDLE"] = hand(False)
-    out["MC_HANDLE_DRAGGING"] = hand(True)
-    for turns in (1, 2, 3):
-        out["MC_ROT%d" % turns] = rotation(turns, 0)
-        out["MC_ROT%d_LFT" % turns] = rotation(turns, -1)
-        out["MC_ROT%d_RGT" % turns] = rotation(turns, 1)
-    out["MC_SPLITTER_H"] = cursor(segment(16, 5, 16, 27, 2.0), *double_arrow(4, 16, 28, 16))
-    out["MC_SPLITTER_V"] = cursor(segment(5, 16, 27, 16, 2.0), *double_arrow(16, 4, 16, 28))
-    out["MC_TEXT"] = cursor(segment(16, 6, 16, 26, 2.0), segment(11, 5, 21, 5, 2.0), segment(11, 27, 21, 27, 2.0))
 
-    out["MENU_POPUP_BODY"] = button(32, 32, PANEL, DARK_GRAY, radius=4)
-    out["MENU_TOP_LEVEL_BG"] = solid(32, 32, PANEL_LIGHT)
-    option = Image(32, 32)
-    option.draw(rounded_box(2, 2, 30, 30, 5), PANEL_LIGHT)
-    for x in (10, 16, 22):
-        option.draw(circle(x, 16, 2), TEXT)
-    out["OPTION_BUTTON"] = option
-    out["PALETTE"] = palette()
+def cross(ctx, cx, cy, size, colour, width=1.8):
+    s = size / 2.0
+    polyline(ctx, [(cx - s, cy - s), (cx + s, cy + s)], colour, width)
+    polyline(ctx, [(cx + s, cy - s), (cx - s, cy + s)], colour, width)
 
-    out["SCROLLBAR_CORNER"] = solid(12, 12, PANEL)
-    out["SCROLLBAR_H"] = button(32, 12, PANEL, None, radius=6)
-    out["SCROLLBAR_V"] = button(12, 32, PANEL, None, radius=6)
-    out["SCROLLBAR_TRACK"] = button(12, 32, with_alpha(PANEL_LIGHT, 200), None, radius=6)
-    out["SCROLLBAR_HANDLE"] = button(12, 32, GRAY, None, radius=5)
-    out["SCROLLBAR_THUMB_V"] = button(12, 32, ACCENT_LIGHT, None, radius=5)
-    btn = Image(12, 12)
-    btn.draw(polygon([(3, 2), (10, 6), (3, 10)]), GRAY)
-    out["SCROLL_BTN_H"] = btn
-    btn = Image(12, 12)
-    btn.draw(polygon([(2, 3), (10, 3), (6, 10)]), GRAY)
-    out["SCROLL_BTN_V"] = btn
-    out["SEPARATOR_HOR_TIGHT"] = solid(32, 1, with_alpha(GRAY, 140))
 
-    graph = Image(64, 16)
-    graph.draw(rounded_box(0, 4, 64, 12, 4), PANEL_LIGHT)
-    for x in range(8, 64, 8):
-        graph.draw(segment(x, 2, x, 14, 1.0), with_alpha(GRAY, 160))
-    out["SLIDER_BG_GRAPH"] = graph
-    for name, colour in (("SLIDER_BG_H", PANEL_LIGHT), ("SLIDER_BG_H_HOVER", DARK_GRAY),
-                         ("SLIDER_FG_H", ACCENT), ("SLIDER_FG_H_HOVER", ACCENT_LIGHT)):
-        img = Image(32, 8)
-        img.draw(rounded_box(0, 1, 32, 7, 3), colour)
-        out[name] = img
-    handle = Image(16, 16)
-    handle.draw(outline(circle(8, 8, 7), 2.0), TEXT)
-    out["SLIDER_HANDLE_EMPTY"] = handle
+def soft_shadow(ctx, x, y, w, h, r, spread, alpha):
+    """A soft shadow around a rounded rectangle: rings that fade outward."""
+    steps = max(1, int(spread * 2))
+    for i in range(steps, 0, -1):
+        grow = spread * i / steps
+        a = alpha * (1.0 - i / (steps + 1.0)) ** 2 / steps * 3.0
+        fill_rounded(ctx, x - grow, y - grow, w + 2 * grow, h + 2 * grow, r + grow, black(a))
+
+
+# --- Push buttons ----------------------------------------------------------------------------
+BUTTON_LOOKS = {
+    # look: state -> (fill, border)
+    "minor": {"normal": (rgba(ACCENT), None), "hover": (rgba(ACCENT_HOVER), None),
+              "pressed": (rgba(ACCENT_PRESSED), None), "disabled": (rgba(32), rgba(33))},
+    "tertiary": {"normal": (rgba(29), rgba(34)), "hover": (rgba(33), rgba(36)),
+                 "pressed": (rgba(31), rgba(34)), "disabled": (rgba(31), rgba(32))},
+    "tertiary_color": {"normal": (rgba(29), rgba(ACCENT)), "hover": (rgba(32), rgba(ACCENT_HOVER)),
+                       "pressed": (rgba(31), rgba(ACCENT_PRESSED))},
+    "dark": {"normal": (rgba(31), rgba(33)), "hover": (rgba(32), rgba(34)),
+             "pressed": (rgba(30), rgba(33)), "disabled": (rgba(30), rgba(31))},
+    "transparent": {"normal": (white(0.06), None), "hover": (white(0.12), None), "pressed": (black(0.25), None)},
+    "transparent_tertiary": {"normal": (white(0.04), white(0.35)), "hover": (white(0.10), white(0.5)),
+                             "pressed": (black(0.25), white(0.35))},
+    "toggle_off": {"normal": (rgba(29), rgba(34)), "pressed": (rgba(31), rgba(34)),
+                   "disabled": (rgba(31), rgba(32))},
+    "toggle_on": {"normal": (rgba(ACCENT), None), "pressed": (rgba(ACCENT_PRESSED), None),
+                  "disabled": (rgba(ACCENT_PRESSED, 0.55), rgba(33))},
+}
+
+ACTION_CELLS = ("normal", "pressed", "hover")
+DISABLEABLE_CELLS = ("disabled", "normal", "pressed", "hover")
+
+
+def button_face(ctx, w, h, look, state, radius=RADIUS, corners=(1, 1, 1, 1)):
+    fill, border = BUTTON_LOOKS[look][state]
+    frame(ctx, 0, 0, w, h, radius, fill, border, 1.0, corners)
+    if state == "pressed":
+        # A pressed face sinks: a darker rim along its top edge.
+        ctx.save()
+        rounded(ctx, 0, 0, w, h, radius, corners)
+        ctx.clip()
+        ctx.set_source_rgba(*black(0.22))
+        ctx.rectangle(0, 0, w, 2)
+        ctx.fill()
+        ctx.restore()
+
+
+def push_button(name, look, states, cell_w=48, cell_h=32, radius=RADIUS, decorate=None, reads=""):
+    def paint(ctx, column, row, w, h):
+        button_face(ctx, w, h, look, states[row], radius)
+        if decorate:
+            decorate(ctx, w, h, states[row])
+    return Sheet(name, 1, len(states), cell_w, cell_h, paint, reads=reads)
+
+
+def popout_glyph(ctx, x, y, size, colour):
+    """A box with an arrow leaving it by its top-right corner."""
+    s = size
+    polyline(ctx, [(x + s * 0.55, y), (x, y), (x, y + s), (x + s, y + s), (x + s, y + s * 0.45)], colour, 1.3)
+    polyline(ctx, [(x + s * 0.45, y + s * 0.55), (x + s + 1, y - 1)], colour, 1.3)
+    polyline(ctx, [(x + s * 0.6, y - 1), (x + s + 1, y - 1), (x + s + 1, y + s * 0.4)], colour, 1.3)
+
+
+def minor_popout(ctx, w, h, state):
+    popout_glyph(ctx, w - 17, h / 2.0 - 4, 8, white(0.9))
+
+
+def card(name, active):
+    def paint(ctx, column, row, w, h):
+        state = ACTION_CELLS[row]
+        fill = {"normal": rgba(32), "hover": rgba(29), "pressed": rgba(31)}[state]
+        border = rgba(ACCENT if active else 33, 1.0)
+        frame(ctx, 0, 0, w, h, 8, fill, border, 2.0 if active else 1.0)
+        # The card's picture area, a band across its top third.
+        ctx.save()
+        rounded(ctx, 0, 0, w, h, 8)
+        ctx.clip()
+        ctx.set_source_rgba(*rgba(29 if state != "hover" else 33))
+        ctx.rectangle(2 if active else 1, 2 if active else 1, w - (4 if active else 2), h * 0.36)
+        ctx.fill()
+        ctx.restore()
+    return Sheet(name, 1, 3, 96, 96, paint, reads="selection card")
+
+
+def toggle(name, joined=None, disableable=False):
+    """Segmented toggles: `joined` is "left", "right" or "both" for the sides
+    that meet another segment."""
+    states = (("disabled", "off"), ("disabled", "on")) if disableable else ()
+    states += (("normal", "off"), ("pressed", "off"), ("normal", "on"), ("pressed", "on"))
+    corners = {None: (1, 1, 1, 1), "right": (1, 0, 0, 1), "left": (0, 1, 1, 0), "both": (0, 0, 0, 0)}[joined]
+
+    def paint(ctx, column, row, w, h):
+        state, on = states[row]
+        button_face(ctx, w, h, "toggle_" + on, state, RADIUS, corners)
+        if joined in ("left", "both"):
+            # The seam to the segment on the left.
+            ctx.set_source_rgba(*rgba(31))
+            ctx.rectangle(0, 0, 1, h)
+            ctx.fill()
+    return Sheet(name, 1, len(states), 48, 32, paint, reads="segmented toggle")
+
+
+# --- Icons and image buttons -------------------------------------------------------------------
+def gear(ctx, cx, cy, r, colour):
+    teeth = 8
+    ctx.new_sub_path()
+    for i in range(teeth * 2):
+        a0 = (i - 0.5) * math.pi / teeth
+        a1 = (i + 0.5) * math.pi / teeth
+        radius = r if i % 2 == 0 else r * 0.74
+        ctx.arc(cx, cy, radius, a0, a1)
+    ctx.close_path()
+    ctx.new_sub_path()
+    ctx.arc_negative(cx, cy, r * 0.32, 2 * math.pi, 0)
+    ctx.set_fill_rule(cairo.FILL_RULE_EVEN_ODD)
+    ctx.set_source_rgba(*colour)
+    ctx.fill()
+    ctx.set_fill_rule(cairo.FILL_RULE_WINDING)
+
+
+def image_button(name, glyph, size=20):
+    """An icon on a quiet rounded face; the face shows only under the pointer
+    and while pressed, the icon dims when the button cannot act."""
+    def paint(ctx, column, row, w, h):
+        state = DISABLEABLE_CELLS[row]
+        if state == "hover":
+            fill_rounded(ctx, 0, 0, w, h, FIELD_RADIUS, white(0.10))
+        elif state == "pressed":
+            fill_rounded(ctx, 0, 0, w, h, FIELD_RADIUS, black(0.30))
+        colour = {"disabled": rgba(34), "normal": rgba(24), "pressed": rgba(51), "hover": rgba(51)}[state]
+        glyph(ctx, w, h, colour)
+    return Sheet(name, 1, 4, size, size, paint, reads="image button")
+
+
+def glyph_gear(ctx, w, h, colour):
+    gear(ctx, w / 2.0, h / 2.0, w * 0.36, colour)
+
+
+def glyph_plus(ctx, w, h, colour):
+    polyline(ctx, [(w / 2.0, h * 0.25), (w / 2.0, h * 0.75)], colour, 2.0)
+    polyline(ctx, [(w * 0.25, h / 2.0), (w * 0.75, h / 2.0)], colour, 2.0)
+
+
+def glyph_minus(ctx, w, h, colour):
+    polyline(ctx, [(w * 0.25, h / 2.0), (w * 0.75, h / 2.0)], colour, 2.0)
+
+
+def glyph_dupe(ctx, w, h, colour):
+    ring(ctx, w * 0.38, h * 0.38, w * 0.38, h * 0.38, 2, colour, 1.4)
+    fill_rounded(ctx, w * 0.22, h * 0.22, w * 0.38, h * 0.38, 2, colour)
+
+
+def glyph_up(ctx, w, h, colour):
+    chevron(ctx, w / 2.0, h / 2.0, w * 0.5, "up", colour, 2.0)
+
+
+def glyph_down(ctx, w, h, colour):
+    chevron(ctx, w / 2.0, h / 2.0, w * 0.5, "down", colour, 2.0)
+
+
+def help_button(name, colour_entry):
+    def paint(ctx, column, row, w, h):
+        state = ACTION_CELLS[row]
+        base = {"normal": 0.85, "hover": 1.0, "pressed": 0.6}[state]
+        colour = rgba(colour_entry, base)
+        circle_ring(ctx, w / 2.0, h / 2.0, w / 2.0 - 1, colour, 1.6)
+        ctx.new_sub_path()
+        ctx.arc(w / 2.0, h * 0.40, w * 0.14, math.pi, math.pi * 2.25)
+        ctx.line_to(w / 2.0, h * 0.60)
+        ctx.set_source_rgba(*colour)
+        ctx.set_line_width(1.8)
+        ctx.set_line_cap(cairo.LINE_CAP_ROUND)
+        ctx.stroke()
+        circle(ctx, w / 2.0, h * 0.74, 1.2, colour)
+    return Sheet(name, 1, 3, 22, 22, paint, reads="help button")
+
+
+# --- Check boxes and radio buttons --------------------------------------------------------------------
+CHECKBOX_CELLS = (("dim", False), ("dim", True), ("off", False), ("hover", False), ("pressed", False), ("on", True))
+RADIO_CELLS = (("dim", True), ("dim", False), ("off", False), ("hover", False), ("pressed", False), ("on", True))
+
+
+def box_look(state, on):
+    if state == "dim":
+        return (rgba(33), rgba(34), rgba(24)) if on else (rgba(31), rgba(32), None)
+    if on:
+        return (rgba(ACCENT), None, rgba(51))
+    if state == "hover":
+        return (rgba(29), rgba(ACCENT_HOVER), None)
+    if state == "pressed":
+        return (rgba(ACCENT_PRESSED), rgba(ACCENT), None)
+    return (rgba(31), rgba(34), None)
+
+
+def checkbox(name, size):
+    def paint(ctx, column, row, w, h):
+        state, on = CHECKBOX_CELLS[row]
+        fill, border, mark = box_look(state, on)
+        frame(ctx, 1, 1, w - 2, h - 2, FIELD_RADIUS, fill, border, 1.5)
+        if mark:
+            check_mark(ctx, 1, 1, w - 2, mark, 2.0)
+    return Sheet(name, 1, 6, size, size, paint, reads="check box")
+
+
+def radio(name, size, cells=RADIO_CELLS):
+    def paint(ctx, column, row, w, h):
+        state, on = cells[row]
+        fill, border, mark = box_look(state, on)
+        c = w / 2.0
+        circle(ctx, c, c, c - 1, fill)
+        if border:
+            circle_ring(ctx, c, c, c - 1, border, 1.5)
+        if mark:
+            circle(ctx, c, c, w * 0.2, mark)
+    return Sheet(name, 1, len(cells), size, size, paint, reads="radio button")
+
+
+RADIO_NODIS_CELLS = (("off", False), ("pressed", False), ("on", True), ("dim", True))
+
+
+def radio_dropdown_item(name):
+    """A radio choice drawn as a list row: a rounded band with the dot at its
+    left, the band lit when chosen."""
+    def paint(ctx, column, row, w, h):
+        state, on = RADIO_NODIS_CELLS[row]
+        band = {("off", False): rgba(29), ("pressed", False): rgba(31), ("on", True): rgba(ACCENT),
+                ("dim", True): rgba(ACCENT_PRESSED)}[(state, on)]
+        frame(ctx, 0, 0, w, h, FIELD_RADIUS, band, None if on else rgba(34))
+        circle_ring(ctx, 14, h / 2.0, 6, rgba(51) if on else rgba(36), 1.5)
+        if on:
+            circle(ctx, 14, h / 2.0, 2.5, rgba(51))
+    return Sheet(name, 1, 4, 48, 28, paint, reads="radio choice")
+
+
+# --- Focus images ---------------------------------------------------------------------------------
+def focus_ring(name, size_w, size_h, radius, colour=rgba(FOCUS), width=1.6, glow=False, ring_line=True,
+               shape=None, reads="keyboard focus"):
+    def paint(ctx, w, h):
+        outline = shape or (lambda c, inset: rounded(c, inset, inset, w - 2 * inset, h - 2 * inset,
+                                                     max(0.0, radius - inset)))
+        if glow:
+            for inset, alpha in ((0.5, 0.18), (1.2, 0.30), (2.0, 0.42)):
+                outline(ctx, inset)
+                ctx.set_source_rgba(colour[0], colour[1], colour[2], alpha)
+                ctx.set_line_width(1.4)
+                ctx.stroke()
+        if ring_line:
+            outline(ctx, width / 2.0)
+            ctx.set_source_rgba(*colour)
+            ctx.set_line_width(width)
+            ctx.stroke()
+    return Sheet(name, 1, 1, size_w, size_h, paint_whole=paint, reads=reads)
+
+
+def star_outline(cx, cy, outer, inner):
+    def outline(ctx, inset):
+        ctx.new_sub_path()
+        for i in range(10):
+            r = (outer if i % 2 == 0 else inner) - inset
+            a = math.radians(-90 + 36 * i)
+            ctx.line_to(cx + r * math.cos(a), cy + r * math.sin(a))
+        ctx.close_path()
+    return outline
+
+
+def circle_outline(cx, cy, r):
+    def outline(ctx, inset):
+        ctx.new_sub_path()
+        ctx.arc(cx, cy, r - inset, 0, 2 * math.pi)
+    return outline
+
+
+def tab_outline(w, h, r):
+    def outline(ctx, inset):
+        rounded(ctx, inset, inset, w - 2 * inset, h - inset, r - inset, (1, 1, 0, 0))
+    return outline
+
+
+# --- Text fields -------------------------------------------------------------------------------------
+def field(name, cell_w, cell_h, radius, disabled=False):
+    def paint(ctx, column, row, w, h):
+        if disabled:
+            # Greyed: the text stays dark and readable, the box steps back.
+            frame(ctx, 0, 0, w, h, radius, rgba(24) if row == 0 else rgba(29), rgba(36) if row == 0 else rgba(32))
+        elif row == 0:
+            frame(ctx, 0, 0, w, h, radius, rgba(51), rgba(36))
+        else:
+            frame(ctx, 0, 0, w, h, radius, white(0.05), rgba(34))
+    return Sheet(name, 1, 2, cell_w, cell_h, paint, reads="text box frame")
+
+
+def search_box():
+    def paint(ctx, column, row, w, h):
+        focused = row == 0
+        frame(ctx, 0, 0, w, h, h / 2.0, rgba(51), rgba(ACCENT) if focused else rgba(36), 1.5 if focused else 1.0)
+    return Sheet("search_box.png", 1, 2, 48, 28, paint, reads="search box frame")
+
+
+def icon_cancel():
+    def paint(ctx, column, row, w, h):
+        pressed = row == 0
+        circle(ctx, w / 2.0, h / 2.0, w / 2.0 - 1, rgba(33 if pressed else 36))
+        cross(ctx, w / 2.0, h / 2.0, w * 0.3, rgba(51), 1.8)
+    return Sheet("icon_cancel.png", 1, 2, 18, 18, paint, reads="clear button")
+
+
+def magnifying_glass(ctx, w, h):
+    circle_ring(ctx, w * 0.42, h * 0.42, w * 0.30, rgba(33), 2.0)
+    polyline(ctx, [(w * 0.64, h * 0.64), (w * 0.86, h * 0.86)], rgba(33), 2.4)
+
+
+# --- Dropdowns and menus -----------------------------------------------------------------------------------
+def dropdown(name, state):
+    def paint(ctx, w, h):
+        if state == "open":
+            frame(ctx, 0, 0, w, h, 5, rgba(32), rgba(ACCENT), 1.0, (1, 1, 0, 0))
+            chevron(ctx, w - 16.5, h / 2.0, 9, "up", rgba(51))
+        elif state == "disabled":
+            frame(ctx, 0, 0, w, h, 5, rgba(31), rgba(32))
+            chevron(ctx, w - 16.5, h / 2.0, 9, "down", rgba(33))
+        else:
+            frame(ctx, 0, 0, w, h, 5, rgba(29), rgba(34))
+            chevron(ctx, w - 16.5, h / 2.0, 9, "down", rgba(24))
+    return Sheet(name, 1, 1, 96, 28, paint_whole=paint, reads="dropdown frame")
+
+
+def dropdown_bottom(ctx, w, h):
+    frame(ctx, 0, -6, w, h + 6, 5, rgba(32), rgba(ACCENT))
+
+
+def menu_body(ctx, w, h):
+    # Body from x 11 to w - 11 and from the top to h - 13; the margin holds
+    # its shadow.
+    x, y, bw, bh = 11, 0, w - 22, h - 13
+    soft_shadow(ctx, x, y + 3, bw, bh - 3, 6, 9, 0.55)
+    frame(ctx, x, y, bw, bh, 6, rgba(32), rgba(33))
+
+
+def menu_item_background():
+    def paint(ctx, column, row, w, h):
+        fill_rounded(ctx, 1, 1, w - 2, h - 2, FIELD_RADIUS, rgba(ACCENT) if row == 1 else white(0.06))
+    return Sheet("menu_top_level_bg.png", 1, 2, 24, 24, paint, reads="menu item")
+
+
+def line_image(name, w, h, y, x0, x1, colour, width=1.0):
+    def paint(ctx, iw, ih):
+        ctx.set_source_rgba(*colour)
+        ctx.rectangle(x0, y, x1 - x0, width)
+        ctx.fill()
+    return Sheet(name, 1, 1, w, h, paint_whole=paint, reads="separator")
+
+
+# --- Scrolling -----------------------------------------------------------------------------------------------------
+SCROLL = 12
+
+
+def scroll_colours(glass):
+    if glass:
+        return {"track": white(0.14), "thumb": white(0.6), "arrow": white(0.75), "arrow_pressed": white(1.0),
+                "pressed_face": white(0.18), "corner": white(0.10)}
+    return {"track": white(0.06), "thumb": rgba(34), "arrow": rgba(36), "arrow_pressed": rgba(51),
+            "pressed_face": white(0.12), "corner": white(0.04)}
+
+
+def scroll_buttons(axis, glass):
+    colours = scroll_colours(glass)
+    suffix = "_glass" if glass else ""
+
+    def paint(ctx, column, row, w, h):
+        if axis == "v":
+            pressed, direction = column == 1, ("down", "up")[row]
+        else:
+            pressed, direction = row == 1, ("left", "right")[column]
+        if pressed:
+            fill_rounded(ctx, 1, 1, w - 2, h - 2, 3, colours["pressed_face"])
+        triangle(ctx, w / 2.0, h / 2.0, 6, direction, colours["arrow_pressed" if pressed else "arrow"])
+    return Sheet("scroll_btn_%s%s.png" % (axis, suffix), 2, 2, SCROLL, SCROLL, paint, reads="scroll arrows")
+
+
+def scroll_track(name, axis, colour, length=36):
+    w, h = (SCROLL, length) if axis == "v" else (length, SCROLL)
+
+    def paint(ctx, iw, ih):
+        fill_rounded(ctx, 1, 1, iw - 2, ih - 2, (SCROLL - 2) / 2.0, colour)
+    return Sheet(name, 1, 1, w, h, paint_whole=paint, reads="scroll track")
+
+
+def scroll_thumb(name, axis, colour, length=36):
+    w, h = (SCROLL, length) if axis == "v" else (length, SCROLL)
+
+    def paint(ctx, iw, ih):
+        if axis == "v":
+            fill_rounded(ctx, 2, 1, iw - 4, ih - 2, (SCROLL - 4) / 2.0, colour)
+        else:
+            fill_rounded(ctx, 1, 2, iw - 2, ih - 4, (SCROLL - 4) / 2.0, colour)
+    return Sheet(name, 1, 1, w, h, paint_whole=paint, reads="scroll thumb")
+
+
+def scroll_sheets(glass):
+    colours = scroll_colours(glass)
+    suffix = "_glass" if glass else ""
+    return [
+        scroll_buttons("v", glass),
+        scroll_buttons("h", glass),
+        scroll_track("scrollbar_v%s.png" % suffix, "v", colours["track"]),
+        scroll_track("scrollbar_h%s.png" % suffix, "h", colours["track"]),
+        scroll_thumb("scrollbar_thumb_v%s.png" % suffix, "v", colours["thumb"]),
+        scroll_thumb("scrollbar_thumb_h%s.png" % suffix, "h", colours["thumb"]),
+        Sheet("scrollbar_corner%s.png" % suffix, 1, 1, SCROLL, SCROLL, reads="scroll corner",
+              paint_whole=lambda ctx, w, h: fill_rounded(ctx, 1, 1, w - 2, h - 2, 3, colours["corner"])),
+    ]
+
+
+def splitter(name, axis):
+    w, h = (8, 40) if axis == "v" else (40, 8)
+
+    def paint(ctx, iw, ih):
+        for i in (-1, 0, 1):
+            if axis == "v":
+                circle(ctx, iw / 2.0, ih / 2.0 + i * 6, 1.6, rgba(36))
+            else:
+                circle(ctx, iw / 2.0 + i * 6, ih / 2.0, 1.6, rgba(36))
+    return Sheet(name, 1, 1, w, h, paint_whole=paint, reads="splitter grip")
+
+
+# --- Sliders ------------------------------------------------------------------------------------------------------------
+def slider_handle():
+    def paint(ctx, column, row, w, h):
+        dragged = row == 1
+        c = w / 2.0
+        circle(ctx, c, c + 0.8, c - 1.5, black(0.35))
+        circle(ctx, c, c, c - 1.5, rgba(ACCENT_PRESSED) if dragged else rgba(32))
+        circle_ring(ctx, c, c, c - 1.5, rgba(51), 2.2)
+        if dragged:
+            circle(ctx, c, c, 2.5, rgba(51))
+    return Sheet("slider_handle_empty.png", 1, 2, 18, 18, paint, reads="slider handle")
+
+
+def pill(name, w, h, colour, reads="slider track"):
+    return Sheet(name, 1, 1, w, h, reads=reads,
+                 paint_whole=lambda ctx, iw, ih: fill_rounded(ctx, 0, 0, iw, ih, ih / 2.0, colour))
+
+
+# --- Tables ----------------------------------------------------------------------------------------------------------------
+def disclose():
+    def paint(ctx, column, row, w, h):
+        direction = "down" if row < 2 else "right"
+        colour = rgba(51) if row % 2 == 1 else rgba(36)
+        triangle(ctx, w / 2.0, h / 2.0, 8, direction, colour)
+    return Sheet("disclose.png", 1, 4, 12, 12, paint, reads="disclosure triangle")
+
+
+def two_state(name, glyph, size=16):
+    def paint(ctx, column, row, w, h):
+        glyph(ctx, w, h, row == 1)
+    return Sheet(name, 1, 2, size, size, paint, reads="table toggle")
+
+
+def glyph_option(ctx, w, h, on):
+    if on:
+        frame(ctx, 2, 2, w - 4, h - 4, 3, rgba(ACCENT))
+        check_mark(ctx, 2, 2, w - 4, rgba(51), 1.8)
+    else:
+        frame(ctx, 2, 2, w - 4, h - 4, 3, rgba(31), rgba(34), 1.3)
+
+
+def glyph_eye(ctx, w, h, on):
+    colour = rgba(24) if on else rgba(34)
+    cx, cy = w / 2.0, h / 2.0
+    ctx.move_to(1.5, cy)
+    ctx.curve_to(w * 0.3, cy - h * 0.38, w * 0.7, cy - h * 0.38, w - 1.5, cy)
+    ctx.curve_to(w * 0.7, cy + h * 0.38, w * 0.3, cy + h * 0.38, 1.5, cy)
+    ctx.close_path()
+    ctx.set_source_rgba(*colour)
+    ctx.set_line_width(1.4)
+    ctx.stroke()
+    circle(ctx, cx, cy, 2.4, colour)
+    if not on:
+        polyline(ctx, [(3, h - 3), (w - 3, 3)], colour, 1.5)
+
+
+def glyph_lock(ctx, w, h, on):
+    colour = rgba(24) if on else rgba(34)
+    fill_rounded(ctx, 3, h * 0.45, w - 6, h * 0.48, 2, colour)
+    ctx.new_sub_path()
+    if on:
+        ctx.arc(w / 2.0, h * 0.45, w * 0.22, math.pi, 2 * math.pi)
+    else:
+        ctx.arc(w / 2.0 + w * 0.22, h * 0.38, w * 0.22, math.pi, 1.9 * math.pi)
+    ctx.set_source_rgba(*colour)
+    ctx.set_line_width(1.6)
+    ctx.stroke()
+
+
+def glyph_link(ctx, w, h, on):
+    """Two chain links, hooked into each other when on, apart when off."""
+    colour = rgba(38) if on else rgba(34)
+    apart = 0.0 if on else 2.2
+    ctx.save()
+    ctx.translate(w / 2.0, h / 2.0)
+    ctx.rotate(-math.pi / 4)
+    for sign in (-1, 1):
+        centre = sign * (3.2 + apart)
+        rounded(ctx, -3.0, centre - 4.2, 6.0, 8.4, 3.0)
+        ctx.set_source_rgba(*colour)
+        ctx.set_line_width(1.5)
+        ctx.stroke()
+    ctx.restore()
+
+
+def delete_keyframe():
+    looks = (rgba(33), rgba(36), rgba(37), rgba(ACCENT_HOVER))
+
+    def paint(ctx, column, row, w, h):
+        circle_ring(ctx, w / 2.0, h / 2.0, w / 2.0 - 1, looks[row], 1.4)
+        cross(ctx, w / 2.0, h / 2.0, w * 0.3, looks[row], 1.6)
+    return Sheet("delete_keyframe.png", 1, 4, 16, 16, paint, reads="table image button")
+
+
+def popup_chip():
+    def paint(ctx, column, row, w, h):
+        pressed = row == 0
+        frame(ctx, 0, 0, w, h, FIELD_RADIUS, rgba(31 if pressed else 29), rgba(ACCENT if pressed else 34))
+        chevron(ctx, w - 9, h / 2.0, 6, "down", rgba(24), 1.4)
+    return Sheet("fill_box_popup.png", 1, 2, 48, 20, paint, reads="table choice cell")
+
+
+def sort_arrow(name, direction):
+    def paint(ctx, column, row, w, h):
+        triangle(ctx, w / 2.0, h / 2.0, 7, direction, rgba(51) if row == 1 else rgba(24))
+    return Sheet(name, 1, 2, 10, 8, paint, reads="sort arrow")
+
+
+# --- Windows and tips ----------------------------------------------------------------------------------------------------------
+def window_buttons():
+    def paint(ctx, column, row, w, h):
+        hot = (row == 0) if column == 0 else (row == 1)
+        if hot:
+            circle(ctx, w / 2.0, h / 2.0, w / 2.0 - 0.5, rgba(37) if column == 0 else white(0.16))
+        colour = rgba(51) if hot else rgba(24)
+        if column == 0:
+            cross(ctx, w / 2.0, h / 2.0, 6.5, colour, 1.6)
+        elif column == 1:
+            popout_glyph(ctx, 4, 5, 7, colour)
+        else:
+            # Dock: a window with its contents drawn back in.
+            ring(ctx, 3.5, 3.5, 9, 9, 1.5, colour, 1.3)
+            polyline(ctx, [(12.5, 3.5), (7, 9)], colour, 1.3)
+            polyline(ctx, [(6.8, 5.5), (6.8, 9.2), (10.5, 9.2)], colour, 1.3)
+    return Sheet("floating_window.png", 3, 2, 16, 16, paint, reads="window buttons")
+
+
+def tip_anchor(name, pointing):
+    def paint(ctx, w, h):
+        if pointing == "down":
+            points = [(0, 0), (w, 0), (w / 2.0, h)]
+        else:
+            points = [(0, h), (w, h), (w / 2.0, 0)]
+        polyline(ctx, points, rgba(51), 0, fill=True)
+    return Sheet(name, 1, 1, 10, 4, paint_whole=paint, reads="help tip arrow")
+
+
+# --- Screens --------------------------------------------------------------------------------------------------------------------------
+def background(name, glow_at, glow_strength, w=1600, h=1000):
+    """A quiet dark sky: a vertical gradient, one broad glow of the accent and
+    faint parallels of latitude sweeping across like a horizon."""
+    def paint(ctx, iw, ih):
+        sky = cairo.LinearGradient(0, 0, 0, ih)
+        sky.add_color_stop_rgb(0.0, *[v / 255.0 for v in (12, 18, 24)])
+        sky.add_color_stop_rgb(0.62, *[v / 255.0 for v in (21, 29, 37)])
+        sky.add_color_stop_rgb(1.0, *[v / 255.0 for v in (29, 38, 47)])
+        ctx.set_source(sky)
+        ctx.paint()
+        gx, gy = glow_at[0] * iw, glow_at[1] * ih
+        glow = cairo.RadialGradient(gx, gy, 0, gx, gy, iw * 0.7)
+        r, g, b, _ = rgba(ACCENT)
+        glow.add_color_stop_rgba(0.0, r, g, b, glow_strength)
+        glow.add_color_stop_rgba(0.45, r, g, b, glow_strength * 0.35)
+        glow.add_color_stop_rgba(1.0, r, g, b, 0.0)
+        ctx.set_source(glow)
+        ctx.paint()
+        # The curve of the earth: wide arcs low in the picture.
+        for i, alpha in enumerate((0.07, 0.05, 0.035, 0.025)):
+            radius = iw * (1.25 + 0.09 * i)
+            ctx.new_sub_path()
+            ctx.arc(iw * 0.5, ih * 0.78 + radius + ih * 0.06 * i, radius, math.pi * 1.15, math.pi * 1.85)
+            ctx.set_source_rgba(*white(alpha))
+            ctx.set_line_width(1.5)
+            ctx.stroke()
+    return Sheet(name, 1, 1, w, h, paint_whole=paint, reads="screen background, drawn to cover")
+
+
+def emblem(ctx, x, y, size):
+    """The mark: an aircraft seen from above, climbing out of a disc of the
+    accent."""
+    r = size / 2.0
+    circle(ctx, x + r, y + r, r, rgba(ACCENT))
+    ctx.save()
+    ctx.translate(x + r, y + r)
+    ctx.rotate(math.radians(45))
+    ctx.scale(r * 0.66, r * 0.66)
+    ctx.move_to(0.0, -1.0)
+    ctx.curve_to(0.10, -0.92, 0.10, -0.75, 0.10, -0.55)
+    for px, py in ((0.10, -0.22), (0.95, 0.22), (0.95, 0.36), (0.10, 0.12), (0.08, 0.62), (0.38, 0.84),
+                   (0.38, 0.94), (0.0, 0.84), (-0.38, 0.94), (-0.38, 0.84), (-0.08, 0.62), (-0.10, 0.12),
+                   (-0.95, 0.36), (-0.95, 0.22), (-0.10, -0.22), (-0.10, -0.55)):
+        ctx.line_to(px, py)
+    ctx.curve_to(-0.10, -0.75, -0.10, -0.92, 0.0, -1.0)
+    ctx.close_path()
+    ctx.set_source_rgba(*rgba(51))
+    ctx.fill()
+    ctx.restore()
+
+
+def wordmark(ctx, x, baseline, size, text, colour, weight=cairo.FONT_WEIGHT_BOLD, spacing=0.0, measure=False):
+    """Draws `text` letter by letter (so that the spacing is ours) and returns
+    the x after it; with `measure` nothing is drawn."""
+    ctx.select_font_face("Roboto", cairo.FONT_SLANT_NORMAL, weight)
+    ctx.set_font_size(size)
+    options = cairo.FontOptions()
+    options.set_antialias(cairo.ANTIALIAS_GRAY)
+    options.set_hint_style(cairo.HINT_STYLE_NONE)
+    options.set_hint_metrics(cairo.HINT_METRICS_OFF)
+    ctx.set_font_options(options)
+    ctx.set_source_rgba(*colour)
+    for ch in text:
+        if not measure:
+            ctx.move_to(x, baseline)
+            ctx.show_text(ch)
+        x += ctx.text_extents(ch).x_advance + spacing
+    return x
+
+
+def logo(name, w, h, with_product_line):
+    def paint(ctx, iw, ih):
+        mark = ih - 4
+        emblem(ctx, 2, (ih - mark) / 2.0, mark)
+        left = mark + 12
+        # The name and the version in one line, sized to the room left.
+        size = ih * (0.46 if with_product_line else 0.62)
+        width = wordmark(ctx, 0, 0, size, "SKYLOOM", rgba(51), spacing=size * 0.06, measure=True)
+        width += size * 0.25 + wordmark(ctx, 0, 0, size, "12", rgba(28), measure=True)
+        size *= min(1.0, (iw - left - 4) / width)
+        baseline = ih * (0.56 if with_product_line else 0.5) + size * 0.36
+        x = wordmark(ctx, left, baseline, size, "SKYLOOM", rgba(51), spacing=size * 0.06)
+        wordmark(ctx, x + size * 0.25, baseline, size, "12", rgba(28))
+        if with_product_line:
+            wordmark(ctx, left + 1, ih - 5, size * 0.42, "INSTALLER", rgba(24), cairo.FONT_WEIGHT_NORMAL,
+                     spacing=size * 0.12)
+    return Sheet(name, 1, 1, w, h, paint_whole=paint, reads="logo")
+
+
+def step_check(ctx, w, h):
+    circle(ctx, w / 2.0, h / 2.0, w / 2.0 - 0.5, rgba(ACCENT))
+    check_mark(ctx, 1.5, 1.5, w - 3, rgba(51), 1.8)
+
+
+# --- Built-in textures and the palette ----------------------------------------------------------------------------------------------
+def solid(name, size, colour):
+    def paint(ctx, w, h):
+        ctx.set_operator(cairo.OPERATOR_SOURCE)
+        ctx.set_source_rgba(*colour)
+        ctx.paint()
+    return Sheet(name, 1, 1, size, size, paint_whole=paint, reads="built-in texture")
+
+
+def checkerboard(ctx, w, h):
+    for y in range(0, h, 8):
+        for x in range(0, w, 8):
+            light = (x // 8 + y // 8) % 2 == 0
+            ctx.set_source_rgb(*([0.8] * 3 if light else [0.6] * 3))
+            ctx.rectangle(x, y, 8, 8)
+            ctx.fill()
+
+
+def palette(ctx, w, h):
+    band = h // len(PALETTE_BANDS)
+    for j, entry in enumerate(PALETTE_BANDS):
+        ctx.set_source_rgba(*rgba(entry))
+        ctx.rectangle(0, h - (j + 1) * band, w, band)
+        ctx.fill()
+
+
+# --- Cursors ----------------------------------------------------------------------------------------------------------------------------------------
+class Glyph:
+    """A cursor drawn as white strokes and shapes with a dark edge and a soft
+    shadow, so that it reads on light and dark surfaces alike."""
+
+    def __init__(self):
+        self.parts = []
+
+    def line(self, points, width=2.4):
+        self.parts.append(("line", points, width))
+        return self
+
+    def arc(self, cx, cy, rx, ry, a0, a1, width=2.4):
+        steps = 24
+        points = [(cx + rx * math.cos(a0 + (a1 - a0) * i / steps), cy + ry * math.sin(a0 + (a1 - a0) * i / steps))
+                  for i in range(steps + 1)]
+        return self.line(points, width)
+
+    def shape(self, path):
+        self.parts.append(("shape", path, 0))
+        return self
+
+    def head(self, tip, direction_deg, length=7.0, half=5.0):
+        a = math.radians(direction_deg)
+        ux, uy = math.cos(a), math.sin(a)
+        bx, by = tip[0] - ux * length, tip[1] - uy * length
+        points = [tip, (bx - uy * half, by + ux * half), (bx + uy * half, by - ux * half)]
+        return self.shape(lambda ctx: polygon_path(ctx, points))
+
+    def arrow(self, start, tip, length=7.0, half=5.0):
+        angle = math.degrees(math.atan2(tip[1] - start[1], tip[0] - start[0]))
+        a = math.radians(angle)
+        shaft_end = (tip[0] - math.cos(a) * (length - 1), tip[1] - math.sin(a) * (length - 1))
+        return self.line([start, shaft_end]).head(tip, angle, length, half)
+
+    def dot(self, cx, cy, r=2.6):
+        return self.shape(lambda ctx: (ctx.new_sub_path(), ctx.arc(cx, cy, r, 0, 2 * math.pi)))
+
+    SHADOW_OFFSET = (0.7, 1.2)
+
+    def paint(self, ctx, scale=1.0, centre=(0.0, 0.0)):
+        """Draws the glyph; `scale` shrinks its shapes about `centre`, never
+        its line widths, so every cursor has the same weight."""
+        ctx.set_line_cap(cairo.LINE_CAP_ROUND)
+        ctx.set_line_join(cairo.LINE_JOIN_ROUND)
+        ctx.push_group()
+        self.draw_parts(ctx, (0, 0, 0, 1), 3.4, self.SHADOW_OFFSET, scale, centre)
+        ctx.pop_group_to_source()
+        ctx.paint_with_alpha(0.28)
+        self.draw_parts(ctx, rgba(22), 2.8, (0.0, 0.0), scale, centre)
+        self.draw_parts(ctx, rgba(51), 0.0, (0.0, 0.0), scale, centre)
+
+    def draw_parts(self, ctx, colour, grow, offset, scale, centre):
+        """Every part in one colour, each grown by `grow` (half on each side):
+        the white glyph over its grown dark copy gives the edge."""
+        ctx.set_source_rgba(*colour)
+        for kind, what, width in self.parts:
+            ctx.save()
+            ctx.translate(centre[0] + offset[0], centre[1] + offset[1])
+            ctx.scale(scale, scale)
+            ctx.translate(-centre[0], -centre[1])
+            if kind == "line":
+                ctx.move_to(*what[0])
+                for p in what[1:]:
+                    ctx.line_to(*p)
+            else:
+                what(ctx)
+            ctx.restore()  # the path stays; widths below are in pixels
+            if kind == "line":
+                ctx.set_line_width(width + grow)
+                ctx.stroke()
+            elif grow:
+                ctx.set_line_width(grow)
+                ctx.fill_preserve()
+                ctx.stroke()
+            else:
+                ctx.fill()
+
+    def extents(self, scale=1.0, centre=(0.0, 0.0)):
+        """Left, top, right, bottom of everything the glyph paints."""
+        surface = cairo.RecordingSurface(cairo.CONTENT_COLOR_ALPHA, None)
+        ctx = cairo.Context(surface)
+        ctx.set_line_cap(cairo.LINE_CAP_ROUND)
+        ctx.set_line_join(cairo.LINE_JOIN_ROUND)
+        self.draw_parts(ctx, (0, 0, 0, 1), 3.4, self.SHADOW_OFFSET, scale, centre)
+        self.draw_parts(ctx, (0, 0, 0, 1), 2.8, (0.0, 0.0), scale, centre)
+        x, y, w, h = surface.ink_extents()
+        return x, y, x + w, y + h
+
+
+def polygon_path(ctx, points):
+    ctx.move_to(*points[0])
+    for p in points[1:]:
+        ctx.line_to(*p)
+    ctx.close_path()
+
+
+def rotation_glyph(level, direction, hx, hy):
+    """An arc around the hot spot that grows longer with the level (1 to 3);
+    its heads show the direction (-1 left, 1 right, 0 both, on a wider arc)."""
+    cx, cy = hx + 0.5, hy + 0.5
+    ry = (7.5, 8.5, 9.0)[level - 1]
+    rx = ry if direction else (18.0, 21.0, 23.0)[level - 1]
+    half_span = math.radians((200, 240, 270)[level - 1] / 2.0)
+    top = math.radians(270)
+    a0, a1 = top - half_span, top + half_span
+    g = Glyph().arc(cx, cy, rx, ry, a0, a1).dot(cx, cy, 2.2)
+
+    def heading(a, sign):
+        return math.degrees(math.atan2(ry * math.cos(a) * sign, -rx * math.sin(a) * sign))
+
+    def end(a):
+        return (cx + rx * math.cos(a), cy + ry * math.sin(a))
+    if direction >= 0:
+        g.head(end(a1), heading(a1, 1), 7, 4.6)
+    if direction <= 0:
+        g.head(end(a0), heading(a0, -1), 7, 4.6)
+    return g
+
+
+def hand_glyph(hx, hy, closed):
+    cx, cy = hx + 0.5, hy + 0.5
+    g = Glyph()
+    palm = (cx - 7.5, cy - 4.5, 15, 14)
+    g.shape(lambda ctx: rounded(ctx, *palm, 5))
+    if closed:
+        for i in range(4):
+            x = cx - 6 + i * 4
+            g.shape(lambda ctx, x=x: rounded(ctx, x - 2.1, cy - 8, 4.2, 7, 2.1))
+    else:
+        for i, top in enumerate((cy - 11.5, cy - 14, cy - 13.5, cy - 11)):
+            x = cx - 6 + i * 4
+            g.line([(x, cy - 3), (x, top)], 3.2)
+        g.line([(cx - 7, cy + 2), (cx - 10, cy - 3)], 3.2)
+    return g
+
+
+def button_hand(hx, hy):
+    """A finger pressing at the hot spot, with the press's marks around the tip."""
+    cx, cy = hx + 0.5, hy + 0.5
+    g = Glyph()
+    g.line([(cx, cy + 1.5), (cx, cy + 11)], 4.0)
+    g.shape(lambda ctx: rounded(ctx, cx - 3, cy + 8, 12, 12, 4))
+    for a in (-150, -90, -30):
+        r = math.radians(a)
+        g.line([(cx + math.cos(r) * 5.5, cy + math.sin(r) * 5.5), (cx + math.cos(r) * 9.5, cy + math.sin(r) * 9.5)], 1.8)
+    return g
+
+
+def cursor_glyph(name, hx, hy):
+    cx, cy = hx + 0.5, hy + 0.5
+    if name.startswith("mc_rot"):
+        level = int(name[6])
+        direction = -1 if name.endswith("_lft") else (1 if name.endswith("_rgt") else 0)
+        return rotation_glyph(level, direction, hx, hy)
+    if name == "mc_up_dn":
+        return Glyph().arrow((cx, cy), (cx, 2.5)).arrow((cx, cy), (cx, 46.5)).dot(cx, cy)
+    if name == "mc_lft_rgt":
+        return Glyph().arrow((cx, cy), (2.5, cy)).arrow((cx, cy), (61.5, cy)).dot(cx, cy)
+    if name == "mc_dn":
+        return Glyph().arrow((cx, cy), (cx, cy + 17)).dot(cx, cy)
+    if name == "mc_up":
+        return Glyph().arrow((cx, cy), (cx, cy - 17)).dot(cx, cy)
+    if name == "mc_lft":
+        return Glyph().arrow((cx, cy), (cx - 17, cy)).dot(cx, cy)
+    if name == "mc_rgt":
+        return Glyph().arrow((cx, cy), (cx + 17, cy)).dot(cx, cy)
+    if name == "mc_four_arrows":
+        g = Glyph().dot(cx, cy)
+        for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+            g.arrow((cx, cy), (cx + dx * 17.5, cy + dy * 17.5))
+        return g
+    if name == "mc_button":
+        return button_hand(hx, hy)
+    if name in ("mc_handle", "mc_handle_dragging"):
+        return hand_glyph(hx, hy, name.endswith("dragging"))
+    if name == "mc_butn_up":
+        return Glyph().shape(lambda ctx: (ctx.new_sub_path(), ctx.arc(cx, cy, 6, 0, 2 * math.pi))) \
+            .arrow((cx, cy + 19), (cx, cy + 9))
+    if name == "mc_butn_dn":
+        return Glyph().shape(lambda ctx: (ctx.new_sub_path(), ctx.arc(cx, cy, 6, 0, 2 * math.pi))) \
+            .arrow((cx, cy - 15), (cx, cy - 8))
+    if name == "mc_splitter_h":
+        return (Glyph().line([(cx - 11, cy - 2), (cx + 11, cy - 2)], 2.0).line([(cx - 11, cy + 2), (cx + 11, cy + 2)], 2.0)
+                .arrow((cx, cy - 4), (cx, cy - 15)).arrow((cx, cy + 4), (cx, cy + 15)))
+    if name == "mc_splitter_v":
+        return (Glyph().line([(cx - 2, cy - 11), (cx - 2, cy + 11)], 2.0).line([(cx + 2, cy - 11), (cx + 2, cy + 11)], 2.0)
+                .arrow((cx - 4, cy), (cx - 14, cy)).arrow((cx + 4, cy), (cx + 14, cy)))
+    if name == "mc_text":
+        return (Glyph().line([(cx, cy - 10), (cx, cy + 10)], 1.8)
+                .line([(cx - 5, cy - 11.5), (cx - 1.5, cy - 10), (cx + 1.5, cy - 10), (cx + 5, cy - 11.5)], 1.8)
+                .line([(cx - 5, cy + 11.5), (cx - 1.5, cy + 10), (cx + 1.5, cy + 10), (cx + 5, cy + 11.5)], 1.8))
+    raise KeyError(name)
+
+
+def cursor(name):
+    """The cursor's glyph around its hot spot. The hot spot is a fixed offset
+    from the image's top-left corner, so a glyph that would reach past the
+    top or left edge is drawn smaller; the image ends a pixel beyond the
+    glyph on the right and at the bottom."""
+    hx, hy = CURSORS[name]
+    centre = (hx + 0.5, hy + 0.5)
+    glyph = cursor_glyph(name, hx, hy)
+    left, top, right, bottom = glyph.extents()
+    scale = min(1.0, (centre[0] - 1) / (centre[0] - left), (centre[1] - 1) / (centre[1] - top))
+    left, top, right, bottom = glyph.extents(scale, centre)
+    w, h = int(math.ceil(right)) + 1, int(math.ceil(bottom)) + 1
+    return Sheet(name + ".png", 1, 1, w, h, paint_whole=lambda ctx, iw, ih: glyph.paint(ctx, scale, centre),
+                 reads="cursor, hot spot %d, %d" % (hx, hy))
+
+
+# --- The whole set -----------------------------------------------------------------------------------------------------------------------------------------
+def whole(name, w, h, paint, reads=""):
+    return Sheet(name, 1, 1, w, h, paint_whole=paint, reads=reads)
+
+
+def sheets():
+    out = [
+        push_button("button_minor.png", "minor", ACTION_CELLS, reads="push button"),
+        push_button("button_minor_disableable.png", "minor", DISABLEABLE_CELLS, reads="push button"),
+        push_button("button_tertiary.png", "tertiary", ACTION_CELLS, reads="push button"),
+        push_button("button_tertiary_disableable.png", "tertiary", DISABLEABLE_CELLS, reads="push button"),
+        push_button("button_tertiary_color.png", "tertiary_color", ACTION_CELLS, reads="push button"),
+        push_button("button_major.png", "minor", ACTION_CELLS, 64, 44, 8, reads="large push button"),
+        push_button("button_major_disableable.png", "minor", DISABLEABLE_CELLS, 64, 44, 8, reads="large push button"),
+        push_button("button_minor_dark_disableable.png", "dark", DISABLEABLE_CELLS, reads="push button"),
+        push_button("button_minor_popout.png", "minor", ACTION_CELLS, 64, 32, decorate=minor_popout,
+                    reads="push button"),
+        push_button("button_transparent.png", "transparent", ACTION_CELLS, reads="push button"),
+        push_button("button_transparent_tertiary.png", "transparent_tertiary", ACTION_CELLS, reads="push button"),
+        card("aircraft_card.png", False),
+        card("aircraft_card_active.png", True),
+        toggle("button_toggle_minor_disableable.png", disableable=True),
+        toggle("button_toggle_left.png", "right"),
+        toggle("button_toggle_center.png", "both"),
+        toggle("button_toggle_right.png", "left"),
+        image_button("button_settings_gray.png", glyph_gear, 24),
+        image_button("particle_editor/plus.png", glyph_plus),
+        image_button("particle_editor/minus.png", glyph_minus),
+        image_button("particle_editor/dupe.png", glyph_dupe),
+        image_button("particle_editor/up.png", glyph_up),
+        image_button("particle_editor/down.png", glyph_down),
+        help_button("button_help.png", 36),
+        help_button("button_help_white.png", 51),
+        radio("button_rad_nodis.png", 18, RADIO_NODIS_CELLS),
+        radio_dropdown_item("button_rad_v11_dropdown.png"),
+
+        checkbox("dg_checkbox.png", 18),
+        radio("dg_radiobutton.png", 18),
+        radio("dg_radiobutton_large.png", 22),
+
+        focus_ring("focus_res_major.png", 28, 28, 9),
+        focus_ring("focus_res_minor.png", 28, 28, RADIUS + 2),
+        focus_ring("focus_res_tertiary.png", 28, 28, RADIUS + 2),
+        focus_ring("focus_res_tertiary_glow_only.png", 28, 28, RADIUS + 2, glow=True, ring_line=False),
+        focus_ring("focus_res_checkbox.png", 22, 22, FIELD_RADIUS + 2),
+        focus_ring("focus_res_radio.png", 22, 22, 0, shape=circle_outline(11, 11, 11)),
+        focus_ring("focus_res_search_box.png", 52, 32, 16),
+        focus_ring("focus_res_major_blue.png", 28, 28, 9, colour=rgba(ACCENT)),
+        focus_ring("focus_res_major_glow_only.png", 28, 28, 9, glow=True, ring_line=False),
+        focus_ring("focus_res_grid_tile.png", 48, 48, 10),
+        focus_ring("focus_res_slider.png", 28, 28, 0, shape=circle_outline(14, 14, 14)),
+        focus_ring("focus_res_square.png", 24, 24, 2),
+        focus_ring("focus_res_star.png", 32, 32, 0, shape=star_outline(16, 17, 15, 6.5)),
+        focus_ring("focus_res_star_large.png", 48, 48, 0, shape=star_outline(24, 25.5, 23, 10)),
+        focus_ring("focus_res_tab.png", 48, 28, 8, shape=tab_outline(48, 28, 8)),
+
+        field("fill_box_text.png", 24, 28, FIELD_RADIUS),
+        field("fill_box_text-disabled.png", 24, 28, FIELD_RADIUS, disabled=True),
+        field("fill_box_text_spacious.png", 36, 40, 6),
+        field("fill_box_text_spacious-disabled.png", 36, 40, 6, disabled=True),
+        search_box(),
+        icon_cancel(),
+        whole("icon_magnifying_glass.png", 18, 18, magnifying_glass, "search icon"),
+
+        dropdown("dropdown.png", "closed"),
+        dropdown("dropdown-disabled.png", "disabled"),
+        dropdown("dropdown_expanded.png", "open"),
+        whole("dropdown_expanded_bottom.png", 24, 8, dropdown_bottom, "open list's bottom cap"),
+        whole("menu_popup_body.png", 60, 60, menu_body, "menu body"),
+        menu_item_background(),
+        line_image("menu_separator_hor.png", 36, 9, 4, 10, 26, rgba(33)),
+        line_image("dropdown_popup_separator.png", 36, 9, 4, 10, 26, rgba(33)),
+        line_image("separator_hor_tight.png", 12, 1, 0, 0, 12, white(0.22)),
+    ]
+    out += scroll_sheets(False) + scroll_sheets(True)
+    out += [
+        scroll_thumb("scrollbar_handle.png", "v", rgba(34)),
+        scroll_track("scrollbar_track.png", "v", white(0.06)),
+        splitter("splitter_v.png", "v"),
+        splitter("splitter_h.png", "h"),
+
+        slider_handle(),
+        pill("slider_bg_graph.png", 24, 6, rgba(33)),
+        pill("slider_fg_h_hover.png", 12, 6, rgba(ACCENT_HOVER), "slider fill"),
+        pill("slider_bg_h.png", 24, 6, rgba(33)),
+        pill("slider_bg_h_hover.png", 24, 6, rgba(34)),
+        pill("slider_fg_h.png", 12, 6, rgba(ACCENT), "slider fill"),
+
+        disclose(),
+        two_state("option_button.png", glyph_option),
+        two_state("show_hide.png", glyph_eye),
+        two_state("lock.png", glyph_lock),
+        two_state("link.png", glyph_link),
+        delete_keyframe(),
+        popup_chip(),
+        whole("pop_list_surface.png", 24, 24, lambda ctx, w, h: frame(ctx, 0, 0, w, h, FIELD_RADIUS, rgba(32), rgba(34)),
+              "option list"),
+        sort_arrow("button_sort_ascending.png", "up"),
+        sort_arrow("button_sort_descending.png", "down"),
+
+        window_buttons(),
+        tip_anchor("help_tip_anchor.png", "down"),
+        tip_anchor("help_tip_anchor_inverted.png", "up"),
+
+        background("ins_main_background.png", (0.82, 0.05), 0.22),
+        background("ins_loading_background.png", (0.5, 1.05), 0.34),
+        logo("logo.png", 256, 64, True),
+        logo("logo_ins.png", 220, 40, False),
+        whole("icon_check_sm.png", 14, 14, step_check, "step done"),
+
+        solid("white.png", 8, (1, 1, 1, 1)),
+        solid("black.png", 8, (0, 0, 0, 0)),
+        solid("black_opaque.png", 8, (0, 0, 0, 1)),
+        solid("black_arr.png", 8, (0, 0, 0, 0)),
+        whole("checkerboard.png", 16, 16, checkerboard, "transparency checks"),
+        whole("palette.png", 8, 64, palette, "palette"),
+    ]
+    out += [cursor(name) for name in CURSORS]
     return out
 
 
-def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources", "images")
-    os.makedirs(folder, exist_ok=True)
-    for name, img in sorted(images().items()):
-        with open(os.path.join(folder, name + ".PNG"), "wb") as f:
-            f.write(img.png())
-
-
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sheets, __doc__))

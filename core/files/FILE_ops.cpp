@@ -412,6 +412,15 @@ bool FILE_file_exists(const std::string& path)
     return stat(absolute(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool FILE_file_size(const std::string& path, std::uint64_t* size)
+{
+    struct stat info;
+    if (stat(absolute(path).c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
 FILE_result_code FILE_get_disk_space(const std::string& path, std::uint64_t* total_bytes, std::uint64_t* free_bytes)
 {
     // A path without a folder part names a file in the working folder.

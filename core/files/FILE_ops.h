@@ -94,6 +94,9 @@ FILE_result_code FILE_make_dir_tree(const std::string& path);
 bool FILE_is_directory(const std::string& path);
 // The path exists and is not a folder.
 bool FILE_file_exists(const std::string& path);
+// The size in bytes of the file the path names; false (size untouched) when
+// there is none or it is a folder.
+bool FILE_file_size(const std::string& path, std::uint64_t* size);
 
 // Size and free space (for the calling user) of the volume that holds the
 // folder part of the path; outputs are written only on success.

@@ -10,6 +10,7 @@
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
 #include "core/utils/UTL_notifiable.h"
+#include "core/utils/UTL_string.h"
 #include "core/utils/UTL_system_info.h"
 
 #include <curl/curl.h>
@@ -260,9 +261,11 @@ void finish_transfer(CURLcode code, CURL* easy, http_request* request)
     if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
         request->result.remote_ip = ip;
     std::string suffix = ip_suffix(request->result.remote_ip);
+    // An address may carry a user and password ("http://user:password@host/").
+    const std::string logged_url = str_mask_credentials(p.url);
 
     if (curl_code != 0) {
-        UTL_log_printf(UTL_log_error, "NET", "Download failed with error: %d for URL %s%s", curl_code, p.url.c_str(),
+        UTL_log_printf(UTL_log_error, "NET", "Download failed with error: %d for URL %s%s", curl_code, logged_url.c_str(),
                        suffix.c_str());
         request->result.code = FILE_make_result(FILE_domain_curl, curl_code);
     } else {
@@ -274,10 +277,10 @@ void finish_transfer(CURLcode code, CURL* easy, http_request* request)
         } else {
             if (!p.post_body.empty())
                 UTL_log_printf(UTL_log_error, "NET", "Post request failed with http error: %ld for URL %s%s with post data:\n%s\n\n",
-                               status, p.url.c_str(), suffix.c_str(), p.post_body.c_str());
+                               status, logged_url.c_str(), suffix.c_str(), p.post_body.c_str());
             else
                 UTL_log_printf(UTL_log_error, "NET", "Download failed with http error: %ld for URL %s%s", status,
-                               p.url.c_str(), suffix.c_str());
+                               logged_url.c_str(), suffix.c_str());
             request->result.code = FILE_make_result(FILE_domain_http, static_cast<std::int32_t>(status));
         }
     }
@@ -290,7 +293,7 @@ void fail_unstarted(http_request* request, CURLcode code)
 {
     request->result.code = FILE_make_result(FILE_domain_curl, static_cast<int>(code));
     UTL_log_printf(UTL_log_error, "NET", "Download failed with error: %d for URL %s", static_cast<int>(code),
-                   request->params.url.c_str());
+                   str_mask_credentials(request->params.url).c_str());
     post_completion(request);
 }
 

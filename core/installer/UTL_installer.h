@@ -4,7 +4,6 @@
 // disc. Main thread only: the list and the install directory's disc fields are
 // touched there alone.
 #include "core/installer/UTL_installer_directory.h"
-#include "core/platform/UTL_hook.h"
 #include "core/platform/platform_drives.h"
 
 #include <functional>
@@ -80,12 +79,8 @@ struct UTL_installer_disc_marker {
 // 1100 (not read on), 8 the file cannot be read or its header is not accepted.
 int UTL_installer_read_disc_marker(const std::string& path, UTL_installer_disc_marker& marker);
 
-// What follows when this product's disc has been read: the download scheduler
-// reads from the disc and the scenery cells are marked again from the new
-// directory. Installed by the layer that owns those (not built yet);
-// uninstalled, nothing follows.
-extern UTL_hook<void()> ins_disc_read;
-
 // Scans the disc into the process-wide directory record again and logs when
-// what it found changed.
+// what it found changed. Once this product's disc has been read, the download
+// scheduler reads from it (ins_current_disc 0) and the scenery cells are
+// marked again from its directory.
 void ins_detect_dvd(const UTL_installer_drive_lister& drives = platform::optical_drive_roots);

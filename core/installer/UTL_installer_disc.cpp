@@ -12,6 +12,8 @@
 #include "core/files/UTL_error_text.h"
 #include "core/files/xmap_class.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_globals.h"
+#include "core/installer/ins_scenery_cells.h"
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_translation.h"
 
@@ -80,7 +82,6 @@ void alert_unpacking_failed(FILE_result_code code, const std::string& archive, c
               "core/installer/UTL_installer", __LINE__);
 }
 
-
 } // namespace
 
 int UTL_installer_directory::scan_dvd(const UTL_installer_drive_lister& drives)
@@ -125,8 +126,6 @@ int UTL_installer_directory::scan_dvd(const UTL_installer_drive_lister& drives)
     return parse(temp_folder + "directory.txt", *this, 2);
 }
 
-UTL_hook<void()> ins_disc_read{"ins_disc_read", UTL_hook_default::nothing};
-
 void ins_detect_dvd(const UTL_installer_drive_lister& drives)
 {
     UTL_installer_directory& directory = ins_directory();
@@ -139,7 +138,8 @@ void ins_detect_dvd(const UTL_installer_drive_lister& drives)
     const bool found_changed = old_kind != directory.source_kind || old_root != directory.disc_root ||
                                old_version != directory.disc_version;
     if (result == 0) {
-        ins_disc_read();
+        ins_current_disc = 0;
+        ins_mark_scenery_cells();
         if (found_changed || old_version_text != directory.source_folder)
             UTL_log_printf(UTL_log_info, "DVD", "Found Skyloom DVD at path %s: %s, version %d",
                            directory.disc_root.c_str(), directory.source_folder.c_str(), directory.disc_version);

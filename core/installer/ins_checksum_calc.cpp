@@ -52,7 +52,8 @@ float ins_checksum_calc::process_batch(std::vector<std::unique_ptr<ins_checksum_
                                                             : md5_digest_hex(digests[next_digest++]);
         version.match = version.installed_checksum == version.wanted_checksum ? 1 : 0;
     }
-    // The contents go as soon as their digests are taken.
+    // The contents go as soon as their digests are taken (back to the
+    // readers' pool when they came from one).
     data.clear();
     return 0.0f;
 }

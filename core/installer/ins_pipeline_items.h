@@ -3,6 +3,7 @@
 // always as std::unique_ptr: whoever holds the pointer owns the item, on
 // whatever thread, and an item dropped anywhere is freed with its holder.
 #include "core/files/FILE_ops.h"
+#include "core/installer/ins_buffer_pool.h"
 #include "core/installer/ins_error.h"
 
 #include <cstdint>
@@ -76,7 +77,7 @@ struct ins_checksum_data {
     int file_index = -1;
     int presence_only = 0;
     int found = 0; // 1 when read (or present in presence-only mode)
-    FILE_byte_buffer contents; // read into at once: not zero-filled first
+    ins_pooled_buffer contents; // read into at once: not zero-filled first
     ins_error error;
 };
 

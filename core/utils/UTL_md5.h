@@ -48,9 +48,10 @@ struct md5_span {
 // How many independent runs are hashed side by side: the SIMD lanes of one
 // 32-bit word each that the processor offers. MD5 cannot be split within one
 // message, but separate messages fill the lanes.
-enum class md5_lanes { scalar = 1, sse2 = 4, avx2 = 8 };
+enum class md5_lanes { scalar = 1, sse2 = 4, avx2 = 8, avx512 = 16 };
 
-// The widest kind this processor runs (AVX2, else SSE2, else scalar), found once.
+// The widest kind this processor runs (AVX-512, else AVX2, else SSE2, else
+// scalar), found once.
 md5_lanes md5_best_lanes();
 bool md5_lanes_supported(md5_lanes lanes);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The multi-buffer MD5 engine, written once over a vector type `V` that holds
 // one 32-bit word per lane. Included only by the translation units that build
-// one width each (UTL_md5_sse2.cpp, UTL_md5_avx2.cpp) after they have chosen
+// one width each (UTL_md5_sse2.cpp, UTL_md5_avx2.cpp, UTL_md5_avx512.cpp) after they have chosen
 // their instruction set, so every function here is compiled for that set.
 // Everything here sits in an anonymous namespace, and so does each unit's `V`:
 // no function of one unit can be merged at link time with its twin built for
@@ -21,7 +21,7 @@
 namespace {
 
 // The four round functions (plain functions, not lambdas: a lambda would not
-// take its unit's instruction set).
+// take its unit's instruction set). A unit may specialize them for its `V`.
 template <class V>
 typename V::vec round_f(typename V::vec b, typename V::vec c, typename V::vec d)
 {

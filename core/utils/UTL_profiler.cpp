@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <vector>
@@ -119,6 +120,24 @@ UTL_profiler_zone* UTL_profiler_zone_id(const std::string& name, const char* cat
     if (!slot)
         slot.reset(new UTL_profiler_zone{flag, UTL_pfx_misc, name});
     return slot.get();
+}
+
+UTL_profiler_zone_scope::UTL_profiler_zone_scope(const UTL_profiler_zone* zone)
+    : m_zone(zone), m_closed((zone->domains & UTL_profiler_domain_mask()) == 0),
+      m_exceptions_at_entry(std::uncaught_exceptions())
+{
+}
+
+UTL_profiler_zone_scope::~UTL_profiler_zone_scope()
+{
+    if (std::uncaught_exceptions() > m_exceptions_at_entry)
+        profiler_zone_close(*this);
+}
+
+void profiler_zone_close(UTL_profiler_zone_scope& record)
+{
+    if (!record.m_closed)
+        record.m_closed = true;
 }
 
 // Recording is never switched on in this program: the hooks return at once.

@@ -53,6 +53,31 @@ std::int32_t UTL_profiler_domain_mask();
 // The zone record for (name, category); the category is compared by address.
 UTL_profiler_zone* UTL_profiler_zone_id(const std::string& name, const char* category, std::int32_t flag);
 
+// A zone record made at the start of a scope that the profiler may time
+// (the widget toolkit's frame steps). It is closed at once when none of the
+// zone's domains is in the domain mask, and by profiler_zone_close when the
+// scope is left by an exception; a normal exit does nothing, and no event is
+// recorded either way. Thread of the scope.
+class UTL_profiler_zone_scope {
+public:
+    explicit UTL_profiler_zone_scope(const UTL_profiler_zone* zone);
+    ~UTL_profiler_zone_scope();
+    UTL_profiler_zone_scope(const UTL_profiler_zone_scope&) = delete;
+    UTL_profiler_zone_scope& operator=(const UTL_profiler_zone_scope&) = delete;
+
+    const UTL_profiler_zone* zone() const { return m_zone; }
+    bool closed() const { return m_closed; }
+
+private:
+    friend void profiler_zone_close(UTL_profiler_zone_scope& record);
+    const UTL_profiler_zone* m_zone;
+    bool m_closed;
+    int m_exceptions_at_entry;
+};
+
+// Sets the record's closed flag when it is still clear.
+void profiler_zone_close(UTL_profiler_zone_scope& record);
+
 // Returns the recorded event, or null (always null: recording is off).
 UTL_profiler_event* UTL_profiler_record_event(int kind, int category, const char* name, const void* object);
 void UTL_profiler_frame_marker();

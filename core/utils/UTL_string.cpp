@@ -397,6 +397,33 @@ void str_unescape_line_breaks(std::string& text)
     str_replace_all(text, "\\n", "\n");
 }
 
+std::string str_mask_credentials(std::string_view text)
+{
+    static constexpr std::string_view run_ends = " \t\r\n\"'/=,;";
+    std::string masked;
+    masked.reserve(text.size());
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find_first_of(run_ends, begin);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view run = text.substr(begin, end - begin);
+        const std::size_t at = run.rfind('@');
+        const std::size_t colon = run.find(':');
+        if (at != std::string_view::npos && colon != std::string_view::npos && colon + 1 < at) {
+            masked += run.substr(0, colon + 1);
+            masked += "***";
+            masked += run.substr(at);
+        } else {
+            masked += run;
+        }
+        if (end < text.size())
+            masked += text[end];
+        begin = end + 1;
+    }
+    return masked;
+}
+
 void str_split_extension(std::string_view name, std::string& base, std::string& extension)
 {
     std::size_t dot = name.rfind('.');

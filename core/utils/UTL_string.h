@@ -77,6 +77,12 @@ std::string str_replaced(std::string_view text, std::string_view find, std::stri
 // CR -> "\r" and LF -> "\n" as two characters each, and back.
 void str_escape_line_breaks(std::string& text);
 void str_unescape_line_breaks(std::string& text);
+// The text with the password of every "user:password@" written as "***"
+// ("http://user:***@host:8080/", "--proxy=user:***@host"), so that a setting
+// that carries credentials can be logged or reported. A password runs from the
+// first ':' to the last '@' of a run of bytes without blanks, quotes, '/',
+// '=', ',' or ';'.
+std::string str_mask_credentials(std::string_view text);
 // Splits at the last '.': "a.tar.gz" -> "a.tar" and "gz"; without a '.' the
 // base is the whole name and the extension empty.
 void str_split_extension(std::string_view name, std::string& base, std::string& extension);

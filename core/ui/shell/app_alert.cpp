@@ -3,6 +3,7 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_ops.h"
+#include "core/GUI/gui_frame.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/platform/platform_message_box.h"
 #include "core/platform/win32_platform_services.h"
@@ -84,14 +85,13 @@ void write_automated(const std::vector<std::string>& lines)
 
 void show_drawn_alert(app_alert_state& state, const UTL_alert_record& record, int level)
 {
-    app_alert_hooks& hooks = app_alert_service_hooks();
     app_ui_state& ui = app_shell_ui();
     int saved_state = ui.app_state;
     app_set_state(ui, app_state_alert, 0);
     state.dismissed = 0;
-    gui_widget_controller* saved_root = hooks.gui_get_root_controller();
+    gui_widget_controller* saved_root = gui_get_root_controller();
     state.alert_model->set_record(record);
-    hooks.gui_set_root_controller(state.alert_box, 1);
+    gui_set_root_controller(state.alert_box, gui_root_mode_main_window);
     // A quit request (a signal, the window's close) ends the wait as the
     // user's answer would.
     while (!state.dismissed && !app_quit_requested())
@@ -100,7 +100,7 @@ void show_drawn_alert(app_alert_state& state, const UTL_alert_record& record, in
         app_set_state(ui, saved_state, 0);
         state.dismissed = 0;
         if (saved_root)
-            hooks.gui_set_root_controller(saved_root, 0);
+            gui_set_root_controller(saved_root, gui_root_mode_desktop);
     }
 }
 
@@ -314,22 +314,21 @@ void app_create_dialogs()
 void app_pick_language()
 {
     app_alert_state& state = app_alert_shell_state();
-    app_alert_hooks& hooks = app_alert_service_hooks();
     if (!state.language_picker)
         return; // no picker in this build: the stored or default language stays
     app_ui_state& ui = app_shell_ui();
     int saved_state = ui.app_state;
     app_set_state(ui, app_state_alert, 0);
     state.dismissed = 0;
-    gui_widget_controller* saved_root = hooks.gui_get_root_controller();
-    hooks.gui_set_root_controller(state.language_picker, 1);
+    gui_widget_controller* saved_root = gui_get_root_controller();
+    gui_set_root_controller(state.language_picker, gui_root_mode_main_window);
     // A quit request ends the wait; the language then stays as it was.
     while (!state.dismissed && !app_quit_requested())
         app_modal_loop_frame(1);
     app_set_state(ui, saved_state, 0);
     state.dismissed = 0;
     if (saved_root)
-        hooks.gui_set_root_controller(saved_root, 0);
+        gui_set_root_controller(saved_root, gui_root_mode_desktop);
 }
 
 void app_modal_turn() { win32_run_one_turn(runloop_idle, runloop_frame); }
@@ -337,7 +336,6 @@ void app_modal_turn() { win32_run_one_turn(runloop_idle, runloop_frame); }
 void app_modal_loop_frame(int mode)
 {
     const app_services& services = app_service_hooks();
-    app_alert_hooks& hooks = app_alert_service_hooks();
     app_ui_state& ui = app_shell_ui();
 
     int shown = 0;
@@ -347,14 +345,14 @@ void app_modal_loop_frame(int mode)
     }
     wmgr_present_other_windows();
     ui.modal_frame = true;
-    hooks.gui_suspend_updates();
+    gui_suspend_updates();
 
-    app_rect bounds = app_main_window_bounds();
+    wmgr_ui_rect bounds = app_main_window_bounds();
     skyloom_window* main_window = wmgr_main_window();
     skyloom_window::begin_frame(main_window);
-    services.gui_layout_frame(bounds);
+    gui_layout_frame(bounds);
     app_draw_widget_tree(bounds, bounds);
-    services.gui_frame_update();
+    gui_frame_update();
     skyloom_window::end_frame(main_window);
 
     if (mode == 1)
@@ -362,7 +360,7 @@ void app_modal_loop_frame(int mode)
     else
         services.OGL_swap_frame();
 
-    hooks.gui_resume_updates();
+    gui_resume_updates();
     ui.modal_frame = false;
     for (int i = 0; i < shown; ++i)
         win32_hide_cursor();
@@ -372,10 +370,9 @@ void app_end_modal(int saved_state, gui_widget_controller* saved_root)
 {
     app_set_state(app_shell_ui(), saved_state, 0);
     app_alert_shell_state().dismissed = 0;
-    const auto& set_root = app_alert_service_hooks().gui_set_root_controller;
     if (saved_root)
-        set_root(saved_root, 0);
+        gui_set_root_controller(saved_root, gui_root_mode_desktop);
     else if (saved_state != app_state_running && saved_state != app_state_alert)
-        set_root(nullptr, 0); // the state's own root: none (the dialog must not stay)
+        gui_set_root_controller(nullptr, gui_root_mode_desktop); // the state's own root: none (the dialog must not stay)
 }
 

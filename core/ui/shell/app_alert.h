@@ -83,18 +83,12 @@ private:
 // does nothing while it is not installed (a result is null), which leaves its
 // step out.
 struct app_alert_hooks {
-    // Widget toolkit: the dialogs (made over the models above), the root of
-    // the widget tree and the suspension of deferred calls and timers.
+    // The dialogs, made over the models above by the toolkit's dialog
+    // classes (the shell makes them the root of the widget tree itself).
     UTL_hook<gui_widget_controller*(UTL_alert_box_model* model)> create_alert_box{"app_alert_hooks::create_alert_box",
                                                                                  UTL_hook_default::nothing};
     UTL_hook<gui_widget_controller*(UTL_language_picker_model* model)> create_language_picker{
         "app_alert_hooks::create_language_picker", UTL_hook_default::nothing};
-    UTL_hook<gui_widget_controller*()> gui_get_root_controller{"app_alert_hooks::gui_get_root_controller",
-                                                               UTL_hook_default::nothing};
-    UTL_hook<void(gui_widget_controller* controller, int mode)> gui_set_root_controller{
-        "app_alert_hooks::gui_set_root_controller", UTL_hook_default::nothing};
-    UTL_hook<void()> gui_suspend_updates{"app_alert_hooks::gui_suspend_updates", UTL_hook_default::nothing};
-    UTL_hook<void()> gui_resume_updates{"app_alert_hooks::gui_resume_updates", UTL_hook_default::nothing};
 
     // Installer application: the loading screen.
     UTL_hook<gui_widget_controller*(int full_layout)> create_loading_screen{"app_alert_hooks::create_loading_screen",

@@ -1,6 +1,8 @@
 #include "core/ui/shell/app_main_loop.h"
 
 #include "core/CLI/session/CLI_interface.h"
+#include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_frame.h"
 #include "core/gfx/gfx_frame_latch.h"
 #include "core/ui/skyloom_window.h"
 #include "core/ui/window_mgr.h"
@@ -46,7 +48,6 @@ int runloop_idle()
     ui.mouse.released_outside[0] = ui.mouse.released_outside[1] = 0;
     ui.key_activity = 0;
     if (ui.app_state == app_state_starting) {
-        app_service_hooks().gui_set_root_controller(app_root::floating_window_manager, 0);
         ui.ui_ready = true;
         ui.app_state = app_state_running;
         app_clear_mouse_events(ui);
@@ -75,11 +76,12 @@ void runloop_frame()
                          static_cast<int>(UTL_runloop_time_per_frame_usec.get_float()));
 }
 
-void app_draw_widget_tree(const app_rect& window, const app_rect& layout)
+void app_draw_widget_tree(const wmgr_ui_rect& window, const wmgr_ui_rect& layout)
 {
     const app_services& services = app_service_hooks();
     services.OGL_push_projection();
-    services.OGL_set_ortho(window.left, window.right, window.bottom, window.top, -1.0f, 1.0f);
+    services.OGL_set_ortho(static_cast<float>(window.left), static_cast<float>(window.right),
+                           static_cast<float>(window.bottom), static_cast<float>(window.top), -1.0f, 1.0f);
     services.OGL_reset_transforms();
     services.gui_draw_frame(window, layout, 0);
     services.OGL_pop_projection();
@@ -95,7 +97,6 @@ int app_frame_pacing_ms(float smoothed_frame_time)
 
 void app_draw_frame()
 {
-    const app_services& services = app_service_hooks();
     skyloom_window* main_window = wmgr_main_window();
     skyloom_window::begin_frame(main_window);
 
@@ -103,39 +104,31 @@ void app_draw_frame()
     if (pause_ms > 0)
         UTL_sleep_ms(pause_ms);
 
-    wmgr_ui_rect desktop_bounds;
-    wmgr_desktop_bounds(desktop_bounds);
-    app_rect desktop = app_rect_of(desktop_bounds);
-    services.gui_layout_frame(desktop);
-
-    app_rect window = app_main_window_bounds();
-    app_draw_widget_tree(window, desktop);
+    wmgr_ui_rect desktop;
+    wmgr_desktop_bounds(desktop);
+    gui_layout_frame(desktop);
+    app_draw_widget_tree(app_main_window_bounds(), desktop);
 
     app_ui_state& ui = app_shell_ui();
     app_update_cursor(app_cursor(), ui, ui.app_state, static_cast<float>(app_frame_timer().elapsed));
-    services.gui_frame_update();
+    gui_frame_update();
     skyloom_window::end_frame(main_window);
 }
 
-app_rect app_rect_of(const wmgr_ui_rect& r)
-{
-    return {static_cast<float>(r.left), static_cast<float>(r.bottom), static_cast<float>(r.right),
-            static_cast<float>(r.top)};
-}
-
-app_rect app_main_window_bounds()
+wmgr_ui_rect app_main_window_bounds()
 {
     wmgr_ui_rect bounds;
     if (skyloom_window* main_window = wmgr_main_window())
         main_window->get_ui_bounds(bounds);
-    return app_rect_of(bounds);
+    return bounds;
 }
 
 void app_set_state(app_ui_state& ui, int new_state, int root_mode)
 {
+    // The running state's root is the floating window manager, which floating
+    // windows bring; until they exist every state but the alert's has none.
     if (new_state != app_state_alert)
-        app_service_hooks().gui_set_root_controller(
-            new_state == app_state_running ? app_root::floating_window_manager : app_root::none, root_mode);
+        gui_set_root_controller(nullptr, root_mode);
     ui.ui_ready = true;
     ui.app_state = new_state;
     app_clear_mouse_events(ui);

@@ -1,7 +1,6 @@
 #pragma once
 // The main loop, one frame and its draw, and the app states the shell
 // enters. Main thread only.
-#include "core/ui/app_ui_services.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/window_mgr.h"
 
@@ -37,16 +36,12 @@ int app_frame_pacing_ms(float smoothed_frame_time);
 // Draws the widget tree into the window in UI space: projection pushed, an
 // orthographic view of the window's bounds, the tree drawn against the layout
 // bounds, projection popped. Main thread.
-struct app_rect;
-void app_draw_widget_tree(const app_rect& window, const app_rect& layout);
+void app_draw_widget_tree(const wmgr_ui_rect& window, const wmgr_ui_rect& layout);
 
-// Enters a state: 0 makes the floating-window manager the root of the widget
-// tree, 994 leaves the root alone (the caller makes its dialog the root), any
-// other state clears it; then sets the UI-ready flag, stores the state and
-// clears the per-frame mouse events.
+// Enters a state: 994 leaves the root of the widget tree alone (the caller
+// makes its dialog the root), any other state clears it; then sets the
+// UI-ready flag, stores the state and clears the per-frame mouse events.
 void app_set_state(app_ui_state& ui, int new_state, int root_mode);
 
-// A UI rectangle of the window manager as the widget layer's float rectangle.
-app_rect app_rect_of(const wmgr_ui_rect& rect);
 // The main window's UI bounds; zero without a main window.
-app_rect app_main_window_bounds();
+wmgr_ui_rect app_main_window_bounds();

@@ -1,7 +1,7 @@
 #pragma once
 // Hooks through which the shell reaches the subsystems that are not built
-// yet: drawing, widgets, textures, the installer's screens and wizards, the
-// command interface's scripts and the install engine's analytics recorder.
+// yet: drawing, widgets, textures, the installer's screens and wizards and
+// the command interface's scripts.
 // Each hook has the name of the call it stands for and does nothing while it
 // is not installed (a result is 0, empty or null), so the step that calls it
 // is left out; the program's hook test lists them as deliberately absent
@@ -30,21 +30,13 @@
 class UTL_continuation_group;
 class gui_widget_controller;
 class wizard_func;
-
-// Roots of the widget tree that the shell chooses between.
-enum class app_root { none, floating_window_manager };
+struct wmgr_ui_rect;
 
 struct app_services {
-    // Widget toolkit.
-    UTL_hook<void(app_root, int mode)> gui_set_root_controller{"app_services::gui_set_root_controller",
-                                                               UTL_hook_default::nothing};
+    // Widget toolkit: the mouse, the drawing of the tree and the floating windows.
     UTL_hook<void()> gui_mouse_held_tick{"app_services::gui_mouse_held_tick", UTL_hook_default::nothing};
-    UTL_hook<void(const app_rect&)> gui_layout_frame{"app_services::gui_layout_frame", UTL_hook_default::nothing};
-    UTL_hook<void(const app_rect& window, const app_rect& desktop, int flag)> gui_draw_frame{
+    UTL_hook<void(const wmgr_ui_rect& window, const wmgr_ui_rect& desktop, int flag)> gui_draw_frame{
         "app_services::gui_draw_frame", UTL_hook_default::nothing};
-    UTL_hook<void()> gui_frame_update{"app_services::gui_frame_update", UTL_hook_default::nothing};
-    UTL_hook<void(std::function<void()>)> gui_deferred_call{"app_services::gui_deferred_call",
-                                                            UTL_hook_default::nothing};
     UTL_hook<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
         gui_floating_window_mgr_add_window{"app_services::gui_floating_window_mgr_add_window",
                                            UTL_hook_default::nothing};
@@ -54,8 +46,6 @@ struct app_services {
     UTL_hook<void(gui_widget_controller* controller, bool show, int mode, float fade)>
         gui_floating_window_mgr_show_window{"app_services::gui_floating_window_mgr_show_window",
                                             UTL_hook_default::nothing};
-    UTL_hook<void(gui_widget_controller* controller)> gui_commander_take_focus{
-        "app_services::gui_commander_take_focus", UTL_hook_default::nothing};
 
     // Drawing and text.
     UTL_hook<void()> OGL_push_projection{"app_services::OGL_push_projection", UTL_hook_default::nothing};
@@ -78,10 +68,6 @@ struct app_services {
     UTL_hook<void(UTL_continuation_group* group)> queue_startup_builds{"app_services::queue_startup_builds",
                                                                        UTL_hook_default::nothing};
     UTL_hook<void()> tman_class_TEX_init{"app_services::tman_class_TEX_init", UTL_hook_default::nothing};
-
-    // Install engine: the analytics recorder's session.
-    UTL_hook<void(const std::string& product, const std::string& version)> ins_analytics_start_session{
-        "app_services::ins_analytics_start_session", UTL_hook_default::nothing};
 
     // Installer application: the first wizard and its steps, the main window.
     UTL_hook<wizard_func*(int wizard_kind, const std::string& path, int argument)> create_first_wizard{

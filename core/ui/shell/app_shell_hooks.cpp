@@ -1,10 +1,10 @@
-#include "core/ui/shell/app_shell_hooks.h"
-
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_language_files.h"
 #include "core/files/FILE_ops.h"
 #include "core/gfx/gfx_init.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/installer/UTL_http.h"
 #include "core/platform/platform_message_box.h"
 #include "core/platform/win32_platform_services.h"
@@ -16,6 +16,7 @@
 #include "core/ui/shell/app_main_loop.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/ui/shell/win_main.h"
+#include "core/ui/wmgr_monitors.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_named_var.h"
 #include "core/utils/UTL_system_info.h"
@@ -24,6 +25,19 @@ namespace {
 
 // Not 0: every log line also goes to standard output.
 UTL_named_var log_to_stdout("debug/log_2_printf", 5, 0.0f);
+
+// The current graphics device's name and each monitor's current mode.
+analytics_machine_description describe_machine()
+{
+    analytics_machine_description machine;
+    if (gfx_logical_device* device = gfx_get_current_device())
+        machine.gpu_name = device->get_device_name();
+    for (int monitor = 0; monitor < win32_monitor_count(); ++monitor) {
+        const monitor_res_struct mode = win32_current_display_mode(monitor, nullptr, nullptr);
+        machine.displays.push_back({mode.width, mode.height});
+    }
+    return machine;
+}
 
 } // namespace
 
@@ -49,6 +63,7 @@ void app_shell_install_hooks()
     prefs_get_betas_flag.install([] { return &ins_get_betas; });
     prefs_get_proxy.install([] { return std::optional<std::string>(UTL_http_get_proxy()); });
     prefs_set_proxy.install([](const std::string& value) { UTL_http_set_proxy(value); });
+    analytics_describe_machine.install(&describe_machine);
 }
 
 void app_install_subsystem_hooks()

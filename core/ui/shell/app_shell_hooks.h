@@ -2,9 +2,10 @@
 // The hooks of lower folders that the shell fills: the alert handler, the
 // automated-run question and the report of native boxes, the shut-down that
 // the launch of another program runs, the log's echo setting, the re-applied
-// app state after a resize and the installer preference values that the
-// program entry and the install engine own. Main thread, once, before
-// start-up (through app_install_subsystem_hooks).
+// app state after a resize, the installer preference values that the program
+// entry and the install engine own, and what the install engine's analytics
+// sessions report of the graphics device and the monitors. Main thread, once,
+// before start-up (through app_install_subsystem_hooks).
 void app_shell_install_hooks();
 
 // The fills of every subsystem up to the shell, each through its own folder's

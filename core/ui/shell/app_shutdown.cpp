@@ -4,6 +4,8 @@
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_shader_module.h"
+#include "core/installer/analytics_recorder.h"
+#include "core/installer/ins_globals.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
@@ -14,8 +16,6 @@
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
 #include "core/utils/UTL_socket.h"
-
-UTL_hook<void()> ins_analytics_discard{"ins_analytics_discard", UTL_hook_default::nothing};
 
 namespace {
 
@@ -51,7 +51,9 @@ void app_shutdown(int normal)
     if (normal && CLI_allowed())
         CLI_shutdown();
     net_cleanup();
-    ins_analytics_discard();
+    // The analytics recorder goes with its open session and install events,
+    // sending nothing.
+    ins_analytics.reset();
     // Parks and frees the worker pool and the error-record queues, clears the
     // main-thread record and writes "Clean exit from threads.".
     if (main_thread_registered())

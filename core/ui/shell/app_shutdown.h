@@ -1,11 +1,5 @@
 #pragma once
 // Shut-down of the program's services in their fixed order. Main thread.
-#include "core/platform/UTL_hook.h"
-
-// Install engine (not built yet): frees the analytics recorder with its
-// session and install events, sending nothing; the process-wide pointer
-// becomes none. Uninstalled, there is no recorder to free.
-extern UTL_hook<void()> ins_analytics_discard;
 
 // Whether a normal exit writes the preferences: not in an automated run and
 // not with "--no_prefs" or "--no_save_prefs".

@@ -1,6 +1,8 @@
 #include "core/ui/shell/hl_init.h"
 
 #include "core/CLI/session/CLI_interface.h"
+#include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_frame.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -178,7 +180,7 @@ void hl_init(int argc, const char* const* argv)
         device->begin_frame();
     }
 
-    services.gui_set_root_controller(app_root::none, 0);
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
     app_ui_state& ui = app_shell_ui();
     ui.ui_ready = true;
     ui.app_state = app_state_starting;

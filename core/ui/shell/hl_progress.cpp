@@ -1,5 +1,6 @@
 #include "core/ui/shell/hl_progress.h"
 
+#include "core/GUI/gui_frame.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/shell/app_alert.h"
 
@@ -38,9 +39,9 @@ void hl_show_progress(const std::string& text, float fraction)
         hooks.loading_screen_set_progress(s.loading_screen, text, fraction);
 
     if (s.depth++ == 0) {
-        s.modal_stack.emplace_back(hooks.gui_get_root_controller(), app_shell_ui().app_state);
+        s.modal_stack.emplace_back(gui_get_root_controller(), app_shell_ui().app_state);
         if (s.loading_screen)
-            hooks.gui_set_root_controller(s.loading_screen, 1);
+            gui_set_root_controller(s.loading_screen, gui_root_mode_main_window);
     }
     app_modal_loop_frame(0);
     if (--s.depth == 0) {

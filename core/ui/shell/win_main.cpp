@@ -1,10 +1,13 @@
 #include "core/ui/shell/win_main.h"
 
+#include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_widget_controller.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_globals.h"
 #include "core/platform/platform_events.h"
 #include "core/ui/app_ui_state.h"
@@ -213,7 +216,9 @@ int win_main(const char* command_line)
     ins_directory().clear();
     ins_target_os = 2;
     ins_server_index = 0;
-    ins_download_size_totals = {};
+    ins_current_disc = -1;
+    ins_send_analytics = 0;
+    ins_selection_totals = {};
     ins_target_os =
         app_target_os(UTL_cmdline_has_option(UTL_cmdline, "--os"), UTL_cmdline_get_value(UTL_cmdline, "--os"));
     // The program is built for 64-bit systems only (the log header says so).
@@ -242,25 +247,25 @@ int win_main(const char* command_line)
     wizard_func* first_step =
         services.create_first_wizard(static_cast<int>(choice.kind), choice.path, choice.argument);
 
-    services.ins_analytics_start_session("Skyloom Installer", "5.2.1-r1");
+    ins_analytics = std::make_unique<ins_analytics_recorder>();
+    ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
     UTL_installer_read_known_installs();
 
     wizard_func* step = nullptr;
     enter_first_step(first_step, step);
 
-    services.gui_set_root_controller(app_root::floating_window_manager, 0);
     if (step) {
         if (gui_widget_controller* controller = services.ins_ui_main_create(step)) {
             services.gui_floating_window_mgr_add_window(controller, 2, 1, true);
             services.gui_floating_window_mgr_set_window_positioning_mode(controller, 2, -1);
             services.gui_floating_window_mgr_show_window(controller, true, 0, 0.0f);
-            services.gui_commander_take_focus(controller);
+            gui_commander::take_focus(controller);
         }
     }
 
     if (UTL_cmdline_has_option(UTL_cmdline, "--ui_script")) {
         std::string scripts = UTL_cmdline_get_value(UTL_cmdline, "--ui_script");
-        services.gui_deferred_call([scripts] { app_service_hooks().CLI_queue_script_files(scripts); });
+        new gui_deferred_call([scripts] { app_service_hooks().CLI_queue_script_files(scripts); });
     }
 
     win32_run_main_loop(runloop_idle, runloop_frame);

@@ -4,12 +4,12 @@
 #include "core/files/FILE_folders.h"
 #include "core/files/files_test_folder.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_globals.h"
 #include "core/utils/UTL_language.h"
+#include "support/alert_recorder.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
-
-#include "support/hook_fills.h"
 
 #include <gtest/gtest.h>
 
@@ -96,24 +96,6 @@ TEST(DiscMarker, ReadsVersionAndLinesOrRejectsTheHeader)
 }
 
 namespace {
-
-// Alerts raised while the object lives are recorded instead of ending the program.
-struct alert_recorder {
-    struct alert {
-        std::vector<std::string> texts;
-        int level;
-    };
-    std::vector<alert> alerts;
-    alert_recorder()
-    {
-        m_fills.fill(UTL_alert_handler, [this](const std::string& a, const std::string& b, const std::string& c,
-                                               const std::string& d, int level, const char*, int) {
-            alerts.push_back({{a, b, c, d}, level});
-            return true;
-        });
-    }
-    hook_fills m_fills;
-};
 
 const char* const sample_directory = "I\n1100 Version\nINSTALLER\n"
                                      "FILE 0 1200 0 0 0 0 10 10 0123456789abcdef0123456789abcdef Skyloom.exe\n"
@@ -262,8 +244,20 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     make_sample_disc(drives, "old", "I\n1100 Version\nDVD\nVERSION Skyloom 11\n", "");
     std::vector<std::string> inserted = {drives / "product/"};
     const auto drive_list = [&] { return inserted; };
-    int disc_reads = 0;
-    auto disc_read = ins_disc_read.fill_for_test([&] { ++disc_reads; });
+    // A disc read makes the scheduler read from the disc and marks the cells
+    // of its directory's scenery (longitudes 1 to 3, latitudes 2 to 4).
+    const auto disc_read = [] {
+        int cells = 0;
+        for (const auto& band : ins_available_cells)
+            for (int cell : band)
+                cells += cell;
+        return ins_current_disc == 0 && cells == 9 && ins_available_cells[1][2] && ins_available_cells[3][4];
+    };
+    const auto forget_disc_read = [] {
+        ins_current_disc = -1;
+        ins_available_cells = {};
+    };
+    forget_disc_read();
     UTL_installer_directory& directory = ins_directory();
     directory.clear();
 
@@ -271,13 +265,14 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     ins_detect_dvd(drive_list);
     EXPECT_EQ(log_lines(first), (std::vector<std::string>{"I/DVD: Found Skyloom DVD at path " + drives / "product/" +
                                                            ": Skyloom 12 DVD, version 1200"}));
-    EXPECT_EQ(disc_reads, 1);
+    EXPECT_TRUE(disc_read());
     EXPECT_EQ(directory.files.size(), 2u);
 
+    forget_disc_read();
     log_capture again;
     ins_detect_dvd(drive_list); // already read: nothing changes
     EXPECT_EQ(again.text(), "");
-    EXPECT_EQ(disc_reads, 1);
+    EXPECT_FALSE(disc_read());
     EXPECT_EQ(directory.scan_dvd(drive_list), 1);
 
     // Another disc goes in: the record is emptied and the disc scanned anew.
@@ -293,6 +288,6 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     log_capture none;
     ins_detect_dvd(drive_list);
     EXPECT_EQ(none.text(), "");
-    EXPECT_EQ(disc_reads, 1);
+    EXPECT_FALSE(disc_read());
     directory.clear();
 }

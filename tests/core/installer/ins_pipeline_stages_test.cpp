@@ -1,6 +1,7 @@
 #include "core/files/FILE_result_code.h"
 #include "core/installer/UTL_fifo.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_buffer_pool.h"
 #include "core/installer/ins_checksum_calc.h"
 #include "core/installer/ins_checksum_reader.h"
 #include "core/installer/ins_decompressor.h"
@@ -13,6 +14,7 @@
 #include "core/platform/platform_clock.h"
 #include "core/types/UTL_time.h"
 #include "core/utils/UTL_md5.h"
+#include "directory_fixture.h"
 #include "http_test_support.h"
 #include "install_test_support.h"
 #include "support/file_size_limit.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -32,18 +35,6 @@
 namespace {
 
 using test_support::fixture_server;
-
-// Keeps the standard output of the stages' statistics lines out of the test report.
-class quiet_stdout {
-public:
-    quiet_stdout() { testing::internal::CaptureStdout(); }
-    ~quiet_stdout()
-    {
-        std::string text = testing::internal::GetCapturedStdout();
-        if (testing::Test::HasFailure())
-            std::fputs(text.c_str(), stderr);
-    }
-};
 
 struct listed_file {
     std::string path;
@@ -788,13 +779,14 @@ protected:
         ins_destination.clear();
     }
 
-    // Runs every file of the directory through the scan pipeline.
-    std::vector<std::unique_ptr<ins_checksum_result>> scan(int presence_only = 0)
+    // Runs every file of the directory through the scan pipeline, reading
+    // into the pool's buffers when one is given.
+    std::vector<std::unique_ptr<ins_checksum_result>> scan(int presence_only = 0, ins_buffer_pool* buffers = nullptr)
     {
         UTL_fifo<ins_checksum_req> requests(2048);
         UTL_fifo<ins_checksum_data> data(2048);
         UTL_fifo<ins_checksum_result> results(2048);
-        ins_checksum_reader reader(&requests, &data, 16);
+        ins_checksum_reader reader(&requests, &data, 16, buffers);
         ins_checksum_calc calc(&data, &results);
         int count = static_cast<int>(ins_directory().files.size());
         for (int i = 0; i < count; ++i)
@@ -888,7 +880,7 @@ TEST_F(ins_checksum_stages, sums_of_a_tree_match_md5sum)
         std::snprintf(path_text, sizeof path_text, "d%d/file %d.bin", i % 7, i);
         std::string path = path_text;
         std::string data;
-        for (int k = 0; k < i * 531; ++k)
+        for (int k = 0; k < ((i * 37) % 60) * 531; ++k)
             data += static_cast<char>((k * 131 + i) & 0xff);
         tree[path] = data;
         listed.push_back({path, 0, "unknown"});
@@ -896,21 +888,54 @@ TEST_F(ins_checksum_stages, sums_of_a_tree_match_md5sum)
     }
     write_tree(install.path(), tree);
     set_directory(listed);
-    scan();
+    std::map<std::string, std::string> expected;
     std::istringstream sums(program_output(args, install / "sums.txt"));
-    std::string sum, path;
-    int checked = 0;
-    while (sums >> sum && std::getline(sums, path)) {
-        path = path.substr(path.find(install.path()) + install.path().size());
-        int index = -1;
-        for (int i = 0; i < static_cast<int>(listed.size()); ++i)
-            if (listed[static_cast<size_t>(i)].path == path)
-                index = i;
-        ASSERT_GE(index, 0) << path;
-        EXPECT_EQ(version_at(index).installed_checksum, sum) << path;
-        ++checked;
+    for (std::string sum, path; sums >> sum && std::getline(sums, path);)
+        expected[path.substr(path.find(install.path()) + install.path().size())] = sum;
+    ASSERT_EQ(expected.size(), 60u);
+
+    // Also through three buffers for sixteen readers: every buffer serves many
+    // files of other sizes, larger and smaller, and no byte of an earlier
+    // file reaches a digest.
+    ins_buffer_pool buffers(3);
+    for (ins_buffer_pool* pool : {static_cast<ins_buffer_pool*>(nullptr), &buffers}) {
+        for (int i = 0; i < 60; ++i)
+            version_at(i).installed_checksum.clear();
+        scan(0, pool);
+        for (int i = 0; i < 60; ++i)
+            EXPECT_EQ(version_at(i).installed_checksum, expected[version_at(i).path])
+                << version_at(i).path << (pool ? " through the pool" : "");
     }
-    EXPECT_EQ(checked, 60);
+    EXPECT_EQ(buffers.free_count(), 3u) << "every buffer came back";
+}
+
+TEST_F(ins_checksum_stages, a_pool_lends_the_smallest_fitting_buffer_and_a_taker_waits_for_one)
+{
+    ins_buffer_pool pool(3);
+    ins_pooled_buffer small = pool.take(0), middle = pool.take(0), large = pool.take(0);
+    small.bytes().resize(10);
+    middle.bytes().resize(100);
+    large.bytes().resize(1000);
+    EXPECT_EQ(pool.free_count(), 0u);
+
+    // Every buffer is lent: the next taker waits until one comes back.
+    auto waiting = std::async(std::launch::async, [&pool] { return pool.take(50).bytes().capacity(); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    // Moved, a buffer goes back once, from where it ends up.
+    ins_pooled_buffer moved = std::move(middle);
+    middle.release();
+    EXPECT_EQ(pool.free_count(), 0u);
+    moved.release();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_GE(waiting.get(), 100u);
+    EXPECT_EQ(pool.free_count(), 1u) << "the waiter's buffer went back as its value went";
+
+    small.release();
+    large.release();
+    EXPECT_GE(pool.take(50).bytes().capacity(), 100u) << "the smallest that fits";
+    EXPECT_LT(pool.take(5).bytes().capacity(), 100u);
+    EXPECT_GE(pool.take(5000).bytes().capacity(), 1000u) << "none fits: the largest";
+    EXPECT_EQ(pool.free_count(), 3u);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -69,6 +70,10 @@ struct sample_packing {
     std::vector<std::string> zip_files;   // kind 64
     std::vector<std::string> seven_files; // kind 128
     std::vector<std::string> zip_folders; // kind 192 (folder paths without the trailing '/')
+    // What the install directory says beyond the tree's files and sums:
+    std::vector<std::string> gone;                                // paths listed as "GONE"
+    std::vector<std::pair<std::string, std::string>> earlier;     // (path, MD5 of an earlier version)
+    std::vector<std::pair<std::string, std::array<int, 4>>> scenery; // (path, region bands in file order)
 };
 
 // Builds the distribution "v12" of the tree into `out` with the tool.
@@ -81,6 +86,13 @@ inline bool make_sample_distribution(const std::string& tree, const std::string&
         args.insert(args.end(), {"--seven-file", rel});
     for (const auto& rel : packing.zip_folders)
         args.insert(args.end(), {"--zip-folder", rel});
+    for (const auto& rel : packing.gone)
+        args.insert(args.end(), {"--gone", rel});
+    for (const auto& [rel, md5] : packing.earlier)
+        args.insert(args.end(), {"--earlier", rel + "=" + md5});
+    for (const auto& [rel, bands] : packing.scenery)
+        args.insert(args.end(), {"--scenery", rel + "=" + std::to_string(bands[0]) + "," + std::to_string(bands[1]) +
+                                                  "," + std::to_string(bands[2]) + "," + std::to_string(bands[3])});
     return run_tool_status("make_sample_distribution.py", args) == 0;
 }
 
@@ -97,11 +109,18 @@ inline bool copy_sample_distribution(const std::map<std::string, std::string>& f
     std::string key = scratch_read_file(std::string(SKYLOOM_TOOLS_DIR) + "/make_sample_distribution.py");
     for (const auto& [path, data] : files)
         key += '\0' + path + '\0' + std::to_string(data.size()) + '\0' + data;
-    for (const auto* list : {&packing.zip_files, &packing.seven_files, &packing.zip_folders}) {
+    for (const auto* list : {&packing.zip_files, &packing.seven_files, &packing.zip_folders, &packing.gone}) {
         key += '\1';
         for (const auto& rel : *list)
             key += rel + '\0';
     }
+    key += '\2';
+    for (const auto& [rel, md5] : packing.earlier)
+        key += rel + '\0' + md5 + '\0';
+    key += '\3';
+    for (const auto& [rel, bands] : packing.scenery)
+        key += rel + '\0' + std::to_string(bands[0]) + ',' + std::to_string(bands[1]) + ',' + std::to_string(bands[2]) +
+               ',' + std::to_string(bands[3]) + '\0';
     char name[40];
     std::snprintf(name, sizeof name, "sample_distribution_%016zx", std::hash<std::string>{}(key));
     const fs::path cache_dir(SKYLOOM_TEST_CACHE_DIR);

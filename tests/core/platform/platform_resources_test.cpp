@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -39,6 +40,20 @@ const char* const png_names[] = {
     "SCROLLBAR_CORNER", "SCROLLBAR_H", "SCROLLBAR_HANDLE", "SCROLLBAR_THUMB_V", "SCROLLBAR_TRACK", "SCROLLBAR_V",
     "SCROLL_BTN_H", "SCROLL_BTN_V", "SEPARATOR_HOR_TIGHT", "SLIDER_BG_GRAPH", "SLIDER_BG_H", "SLIDER_BG_H_HOVER",
     "SLIDER_FG_H", "SLIDER_FG_H_HOVER", "SLIDER_HANDLE_EMPTY", "WHITE",
+};
+
+// Sheets that the widget toolkit and the screens look up beyond that list,
+// and the names they make at run time ("-disabled" frames, "_glass" twins).
+const char* const toolkit_png_names[] = {
+    "AIRCRAFT_CARD", "AIRCRAFT_CARD_ACTIVE", "BUTTON_MAJOR", "BUTTON_MAJOR_DISABLEABLE",
+    "BUTTON_MINOR_DARK_DISABLEABLE", "BUTTON_MINOR_POPOUT", "BUTTON_SORT_ASCENDING", "BUTTON_SORT_DESCENDING",
+    "BUTTON_TOGGLE_CENTER", "BUTTON_TOGGLE_LEFT", "BUTTON_TOGGLE_MINOR_DISABLEABLE", "BUTTON_TOGGLE_RIGHT",
+    "DELETE_KEYFRAME", "DISCLOSE", "DROPDOWN-DISABLED", "FILL_BOX_POPUP", "FILL_BOX_TEXT-DISABLED",
+    "FILL_BOX_TEXT_SPACIOUS-DISABLED", "FLOATING_WINDOW", "ICON_MAGNIFYING_GLASS", "LINK", "LOCK",
+    "MENU_SEPARATOR_HOR", "PARTICLE_EDITOR/DOWN", "PARTICLE_EDITOR/DUPE", "PARTICLE_EDITOR/MINUS",
+    "PARTICLE_EDITOR/PLUS", "PARTICLE_EDITOR/UP", "POP_LIST_SURFACE", "SCROLLBAR_CORNER_GLASS", "SCROLLBAR_H_GLASS",
+    "SCROLLBAR_THUMB_H", "SCROLLBAR_THUMB_H_GLASS", "SCROLLBAR_THUMB_V_GLASS", "SCROLLBAR_V_GLASS",
+    "SCROLL_BTN_H_GLASS", "SCROLL_BTN_V_GLASS", "SEARCH_BOX", "SHOW_HIDE", "SPLITTER_H", "SPLITTER_V",
 };
 
 const char* const truetype_names[] = {
@@ -84,7 +99,9 @@ embedded_resource present(const std::string& name)
 
 TEST(EmbeddedResources, EveryImageIsAPngWithASize)
 {
-    for (const char* base : png_names) {
+    std::vector<const char*> images(std::begin(png_names), std::end(png_names));
+    images.insert(images.end(), std::begin(toolkit_png_names), std::end(toolkit_png_names));
+    for (const char* base : images) {
         std::string name = std::string(base) + ".PNG";
         embedded_resource r = present(name);
         ASSERT_GE(r.size, 33u) << name;
@@ -147,6 +164,8 @@ TEST(EmbeddedResources, TheTableHoldsExactlyTheInventory)
     std::set<std::string> wanted;
     for (const char* base : png_names)
         wanted.insert(std::string(base) + ".PNG");
+    for (const char* base : toolkit_png_names)
+        wanted.insert(std::string(base) + ".PNG");
     for (const char* name : truetype_names)
         wanted.insert(name);
     wanted.insert(cjk_font_name);
@@ -156,14 +175,14 @@ TEST(EmbeddedResources, TheTableHoldsExactlyTheInventory)
         wanted.insert(std::string(program) + ".QSA");
         wanted.insert(std::string(program) + "_MAPPING.QSV");
     }
-    ASSERT_EQ(wanted.size(), 150u);
+    ASSERT_EQ(wanted.size(), 191u);
 
     std::set<std::string> embedded;
     for (std::size_t i = 0; i < platform::embedded_resource_count(); ++i)
         embedded.insert(std::string(platform::embedded_resource_name(i)));
     EXPECT_EQ(embedded, wanted);
-    EXPECT_EQ(platform::embedded_resource_count(), 150u);
-    EXPECT_TRUE(platform::embedded_resource_name(150).empty());
+    EXPECT_EQ(platform::embedded_resource_count(), 191u);
+    EXPECT_TRUE(platform::embedded_resource_name(191).empty());
 }
 
 TEST(EmbeddedResources, LookupIgnoresCase)

@@ -75,7 +75,7 @@ const message_set& messages()
 std::vector<md5_lanes> supported_kinds()
 {
     std::vector<md5_lanes> kinds;
-    for (md5_lanes kind : {md5_lanes::scalar, md5_lanes::sse2, md5_lanes::avx2})
+    for (md5_lanes kind : {md5_lanes::scalar, md5_lanes::sse2, md5_lanes::avx2, md5_lanes::avx512})
         if (md5_lanes_supported(kind))
             kinds.push_back(kind);
     return kinds;

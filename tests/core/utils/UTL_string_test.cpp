@@ -174,6 +174,24 @@ TEST(StringCase, MapCharsSeesEveryUnitOfASurrogatePair)
     EXPECT_EQ(seen, (std::u16string{u'a', char16_t(0xD83D), char16_t(0xDE00)}));
 }
 
+TEST(StringEdit, CredentialsAreMaskedWhereverTheyStand)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://user:secret@host:8080/path", "http://user:***@host:8080/path"},
+        {"--proxy=user:secret@proxy:3128", "--proxy=user:***@proxy:3128"},
+        {"user:p@ss@host", "user:***@host"},                      // the password ends at the last '@'
+        {"a user:pw@h and b:x@y", "a user:***@h and b:***@y"},     // every one of several
+        {"[\"--proxy=u:pw@h\", \"--x\"]", "[\"--proxy=u:***@h\", \"--x\"]"},
+        {"host:8080", "host:8080"},                                // nothing to mask
+        {"mail@example.test", "mail@example.test"},
+        {"user:@host", "user:@host"},                              // no password
+        {"http://user:***@host", "http://user:***@host"},          // masked twice reads the same
+        {"", ""},
+    };
+    for (const auto& [text, masked] : cases)
+        EXPECT_EQ(str_mask_credentials(text), masked) << text;
+}
+
 TEST(StringEdit, TrimReplaceAndEscape)
 {
     EXPECT_EQ(str_trim(" \t\r\nhello world\n\v\f "), "hello world");

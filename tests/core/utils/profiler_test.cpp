@@ -55,3 +55,24 @@ TEST(Profiler, RecordingIsOffEvenWithABuffer)
     EXPECT_EQ(UTL_profiler_thread_buffer()->count, 0);
     UTL_profiler_frame_marker();
 }
+
+TEST(Profiler, ZoneScopeIsClosedAtOnceOutsideTheProfiledDomains)
+{
+    UTL_profiler_zone* zone = UTL_profiler_zone_id("gui_layout_frame", "GUI", 0); // domain misc
+    struct row {
+        const char* domains;
+        bool closed;
+    };
+    for (const row& r : {row{"gfx,net", true}, row{"misc", false}, row{"all", false}}) {
+        UTL_cmdline_options options;
+        options.options["--pfx_domains"] = r.domains;
+        UTL_profiler_init(16, options);
+        UTL_profiler_zone_scope scope(zone);
+        EXPECT_EQ(scope.zone(), zone);
+        EXPECT_EQ(scope.closed(), r.closed) << r.domains;
+        profiler_zone_close(scope);
+        EXPECT_TRUE(scope.closed());
+        profiler_zone_close(scope); // closing twice is harmless
+        EXPECT_TRUE(scope.closed());
+    }
+}

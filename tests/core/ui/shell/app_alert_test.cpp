@@ -2,10 +2,14 @@
 // alert box's behaviour, and one modal frame.
 #include "core/ui/shell/app_alert.h"
 
+#include "core/GUI/gui_frame.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/installer/UTL_installer.h"
+#include "core/installer/ins_globals.h"
+#include "core/installer/ins_sim_folders.h"
+#include "core/installer/watched_analytics_recorder.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/thread/UTL_main_thread.h"
@@ -23,11 +27,14 @@
 #include "support/hook_fills.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
+#include "support/unprivileged.h"
 #include "support/x11_keys.h"
 #include "support/zip_fixture.h"
+#include "recording_root.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,10 +56,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A controller of the widget toolkit, which core/ui/shell only passes along:
-// the address of a test's object stands in for it.
-gui_widget_controller* as_controller(int& object) { return reinterpret_cast<gui_widget_controller*>(&object); }
 
 std::string read_file(const fs::path& path)
 {
@@ -133,10 +136,10 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
             record_main_thread();
             // Shut-down's last steps show that the network services ended first.
             net_startup();
-            fill_hook_for_process(ins_analytics_discard, [] {
-                std::fprintf(stderr, net_started() ? "[network up]" : "[network ended]");
-                std::fprintf(stderr, "[analytics discarded]");
+            ins_analytics = std::make_unique<watched_analytics_recorder>([](const std::string& note) {
+                std::fprintf(stderr, "[%s][%s]", net_started() ? "network up" : "network ended", note.c_str());
             });
+            ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
             UTL_alert("Out of disk space", "", "", "", 4, "disk.cpp", 3);
             std::fprintf(stderr, "[returned]");
         },
@@ -202,6 +205,38 @@ TEST_F(Alert, ScriptRunPrintsTheBoxAndGoesOn)
                    "E/SYS: | file.cpp:42\n"
                    "E/SYS: +-------------------------------------------------------------------------------\n");
     EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+}
+
+// A folder the installation cannot make: the install engine's level-1
+// alert, framed on standard output of an automated run, and the run goes on
+// with the failure's code.
+TEST_F(AlertDeathTest, FolderErrorOfAnAutomatedRunIsFramedOnStandardOutput)
+{
+    UTL_cmdline.options["--script"] = "run.txt";
+    run_unprivileged(
+        [] {
+            dup2(2, 1); // the alert's lines go to standard output; let the test read them
+            record_main_thread();
+            scratch_dir own;
+            const std::string parent = own / "read only";
+            fs::create_directories(parent);
+            chmod(parent.c_str(), 0555);
+            ins_destination = parent + "/Skyloom 12/";
+            const FILE_result_code code = ins_create_sim_folders();
+            chmod(parent.c_str(), 0755);
+            EXPECT_EQ(code, 0x30000005u);
+            std::printf("[returned]\n");
+        },
+        "E/SYS: \\+-+\n"
+        "E/SYS: \\| The installer is unable to install or update Skyloom\\. An error occurred while creating new "
+        "folders\\. Make sure the directory you are trying to install to is not set as read-only in your operating "
+        "system\\.\n"
+        "E/SYS: \\| Error: Access is denied\\.\r?\n\n?" // the system's texts end in CR LF
+        "E/SYS: \\| Install Location: /[^\n]*/read only/Skyloom 12/\n"
+        "E/SYS: \\| Install Path:/[^\n]*/read only/Skyloom 12\n"
+        "E/SYS: \\| utils:277\n"
+        "E/SYS: \\+-+\n"
+        "\\[returned\\]\n$");
 }
 
 TEST_F(Alert, OffTheMainThreadAlertsWaitUntilTheMainThreadHelps)
@@ -366,31 +401,34 @@ TEST(LanguagePicker, CommandsDismissAndTheChoiceStaysInRange)
 TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
 {
     std::vector<std::string> calls;
+    recording_root root("root", &calls);
+    gui_set_root_controller(&root, gui_root_mode_main_window);
     app_services& s = app_service_hooks();
-    m_hooks.fill(s.gui_layout_frame, [&](const app_rect& r) { calls.push_back("layout " + std::to_string(int(r.right))); });
-    m_hooks.fill(s.OGL_set_ortho, [&](float l, float r, float b, float t, float n, float f) {
-        calls.push_back("ortho " + std::to_string(int(l)) + " " + std::to_string(int(r)) + " " +
-                        std::to_string(int(b)) + " " + std::to_string(int(t)) + " " + std::to_string(int(n)) + " " +
-                        std::to_string(int(f)));
-    });
-    m_hooks.fill(s.gui_draw_frame, [&](const app_rect&, const app_rect&, int) {
-        calls.push_back(std::string("draw modal=") + (app_shell_ui().modal_frame ? "1" : "0") +
-                        " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
-    });
-    m_hooks.fill(s.OGL_swap_frame, [&] { calls.push_back("swap"); });
-    m_hooks.fill(s.gui_mouse_held_tick, [&] { calls.push_back("main-loop frame"); });
-    app_alert_hooks& h = app_alert_service_hooks();
-    m_hooks.fill(h.gui_suspend_updates, [&] { calls.push_back("suspend"); });
-    m_hooks.fill(h.gui_resume_updates, [&] { calls.push_back("resume"); });
+    m_hooks
+        .fill(s.OGL_set_ortho,
+              [&](float l, float r, float b, float t, float n, float f) {
+                  calls.push_back("ortho " + std::to_string(int(l)) + " " + std::to_string(int(r)) + " " +
+                                  std::to_string(int(b)) + " " + std::to_string(int(t)) + " " +
+                                  std::to_string(int(n)) + " " + std::to_string(int(f)));
+              })
+        .fill(s.gui_draw_frame,
+              [&](const wmgr_ui_rect&, const wmgr_ui_rect&, int) {
+                  calls.push_back(std::string("draw modal=") + (app_shell_ui().modal_frame ? "1" : "0") +
+                                  " suspended=" + std::to_string(gui_suspension_count()) +
+                                  " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
+              })
+        .fill(s.OGL_swap_frame, [&] { calls.push_back("swap"); })
+        .fill(s.gui_mouse_held_tick, [&] { calls.push_back("main-loop frame"); });
 
     win32_hide_cursor();
     win32_hide_cursor();
     app_shell_ui().app_state = app_state_alert; // no run-loop tasks, no draw in the turn
     app_modal_loop_frame(0);
     // Without a main window the frame lays out and draws in empty bounds.
-    EXPECT_EQ(calls, (std::vector<std::string>{"suspend", "layout 0", "ortho 0 0 0 0 -1 1",
-                                               "draw modal=1 cursor=shown", "swap", "resume"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"root prepare", "root layout 0", "ortho 0 0 0 0 -1 1",
+                                               "draw modal=1 suspended=1 cursor=shown", "root update", "swap"}));
     EXPECT_FALSE(app_shell_ui().modal_frame);
+    EXPECT_EQ(gui_suspension_count(), 0);
     EXPECT_FALSE(win32_cursor_visible());
 
     calls.clear();
@@ -399,16 +437,19 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
     app_modal_loop_frame(1);
     UTL_set_clock_source(nullptr);
-    EXPECT_EQ(calls.back(), "resume");
+    EXPECT_EQ(gui_suspension_count(), 0);
+    EXPECT_FALSE(app_shell_ui().modal_frame);
     // Mode 1 runs one main-loop turn, whose frame ends the graphics frame.
     auto turn = std::find(calls.begin(), calls.end(), "main-loop frame");
     ASSERT_NE(turn, calls.end());
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "swap"), 1);
     EXPECT_GT(std::find(calls.begin(), calls.end(), "swap"), turn);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw modal=1 cursor=shown")), 1)
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw modal=1 suspended=1 cursor=shown")), 1)
         << "the turn's frame does not draw under the modal flag";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("root update")), 1);
     win32_show_cursor();
     EXPECT_EQ(win32_show_cursor(), 0);
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
 }
 
 namespace {
@@ -466,34 +507,29 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
     UTL_cmdline.options["--ui_script"] = "ui.txt";
     record_main_thread();
 
-    int box_object = 0, picker_object = 0, previous_root = 0;
-    gui_widget_controller* root = as_controller(previous_root);
-    std::vector<std::string> calls;
+    recording_root box("box", nullptr), picker("picker", nullptr), previous("previous", nullptr);
     app_alert_hooks& h = app_alert_service_hooks();
-    m_hooks.fill(h.create_alert_box, [&](UTL_alert_box_model*) { return as_controller(box_object); });
-    m_hooks.fill(h.create_language_picker, [&](UTL_language_picker_model*) { return as_controller(picker_object); });
-    m_hooks.fill(h.gui_get_root_controller, [&] { return root; });
-    m_hooks.fill(h.gui_set_root_controller, [&](gui_widget_controller* controller, int mode) {
-        root = controller;
-        calls.push_back(std::string(controller == as_controller(box_object) ? "box" : "previous") + " mode " + std::to_string(mode));
-    });
-    int frames = 0;
-    m_hooks.fill(app_service_hooks().gui_draw_frame, [&](const app_rect&, const app_rect&, int) {
-        ++frames;
+    m_hooks.fill(h.create_alert_box, [&](UTL_alert_box_model*) { return &box; })
+        .fill(h.create_language_picker, [&](UTL_language_picker_model*) { return &picker; });
+    gui_set_root_controller(&previous, gui_root_mode_desktop);
+    box.on_update = [&](int frame) {
         EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
+        EXPECT_EQ(gui_get_root_controller(), &box);
+        EXPECT_EQ(gui_get_root_mode(), gui_root_mode_main_window);
         std::string title;
         app_alert_shell_state().alert_model->get_text(2, title);
         EXPECT_EQ(title, "Drawn warning");
-        if (frames == 3) // the user presses Escape in the third frame
+        if (frame == 3) // the user presses Escape in the third frame
             app_alert_shell_state().alert_model->handle_key(27, 8);
-    });
+    };
     app_create_dialogs();
     app_shell_ui().dialogs_ready = true;
     app_shell_ui().app_state = app_state_running;
 
     UTL_alert("Drawn warning", "", "", "", 2, "d.cpp", 5);
-    EXPECT_EQ(frames, 3);
-    EXPECT_EQ(calls, (std::vector<std::string>{"box mode 1", "previous mode 0"}));
+    EXPECT_EQ(box.updates, 3);
+    EXPECT_EQ(gui_get_root_controller(), &previous);
+    EXPECT_EQ(gui_get_root_mode(), gui_root_mode_desktop);
     EXPECT_EQ(app_shell_ui().app_state, app_state_running);
     EXPECT_EQ(app_alert_shell_state().dismissed, 0);
     EXPECT_EQ(app_alert_shell_state().in_alert, 0);
@@ -504,39 +540,36 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
     testing::internal::CaptureStdout();
     UTL_alert("Drawn warning", "", "", "", 2, "d.cpp", 5);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("E/SYS: | Drawn warning\n"), std::string::npos);
-    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(box.updates, 3);
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
 }
 
 TEST_F(Alert, LanguagePickerRunsModalUntilDismissedAndRestoresTheState)
 {
-    int picker_object = 0, previous_root = 0;
-    gui_widget_controller* root = as_controller(previous_root);
+    recording_root picker("picker", nullptr), previous("previous", nullptr);
     const int saved_language = lang_selected_index;
     lang_selected_index = 0;
-    app_alert_hooks& h = app_alert_service_hooks();
-    m_hooks.fill(h.create_language_picker, [&](UTL_language_picker_model*) { return as_controller(picker_object); });
-    m_hooks.fill(h.gui_get_root_controller, [&] { return root; });
-    m_hooks.fill(h.gui_set_root_controller, [&](gui_widget_controller* controller, int) { root = controller; });
-    int frames = 0;
-    m_hooks.fill(app_service_hooks().gui_draw_frame, [&](const app_rect&, const app_rect&, int) {
-        ++frames;
-        EXPECT_EQ(root, as_controller(picker_object));
+    m_hooks.fill(app_alert_service_hooks().create_language_picker, [&](UTL_language_picker_model*) { return &picker; });
+    gui_set_root_controller(&previous, gui_root_mode_desktop);
+    picker.on_update = [&](int frame) {
+        EXPECT_EQ(gui_get_root_controller(), &picker);
         EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
-        if (frames == 2) { // the user picks the fourth language and confirms
+        if (frame == 2) { // the user picks the fourth language and confirms
             app_alert_shell_state().language_model->set_radio_value(3);
             app_alert_shell_state().language_model->handle_command(1);
         }
-    });
+    };
     UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
     app_create_dialogs();
     app_shell_ui().app_state = app_state_starting;
     app_pick_language();
     UTL_set_clock_source(nullptr);
-    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(picker.updates, 2);
     EXPECT_EQ(lang_selected_index, 3);
-    EXPECT_EQ(root, as_controller(previous_root));
+    EXPECT_EQ(gui_get_root_controller(), &previous);
     EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
     EXPECT_EQ(app_alert_shell_state().dismissed, 0);
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
     lang_selected_index = saved_language;
 }
 
@@ -560,17 +593,13 @@ TEST_F(Alert, LanguagePickerReadsAndStoresTheLanguageOfThePreferences)
     UTL_language_picker_model& picker = *app_alert_shell_state().language_model;
     EXPECT_EQ(picker.radio_value(), 2);
 
-    // The user picks Italian (4); a value out of range is limited.
+    // The user picks Italian (4); the preferences keep it and the next
+    // start's choice reads it back.
     picker.set_radio_value(4);
     EXPECT_EQ(lang_selected_index, 4);
     prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
-    // The next start's choice reads the stored value back.
     lang_selected_index = -1;
     EXPECT_EQ(lang_choose_at_startup(), 4);
-    picker.set_radio_value(42);
-    EXPECT_EQ(picker.radio_value(), 10);
-    picker.set_radio_value(-3);
-    EXPECT_EQ(picker.radio_value(), 0);
 
     lang_selected_index = saved_language;
     lang_unload();
@@ -589,19 +618,15 @@ TEST_F(Alert, AQuitRequestEndsTheModalWaitsOfThePickerAndTheAlert)
     unsetenv("SKYLOOM_NONINTERACTIVE");
     UTL_cmdline.options["--ui_script"] = "ui.txt";
     record_main_thread();
-    int box_object = 0, picker_object = 0, previous_root = 0;
-    gui_widget_controller* root = as_controller(previous_root);
-    app_alert_hooks& h = app_alert_service_hooks();
-    m_hooks.fill(h.create_alert_box, [&](UTL_alert_box_model*) { return as_controller(box_object); });
-    m_hooks.fill(h.create_language_picker, [&](UTL_language_picker_model*) { return as_controller(picker_object); });
-    m_hooks.fill(h.gui_get_root_controller, [&] { return root; });
-    m_hooks.fill(h.gui_set_root_controller, [&](gui_widget_controller* controller, int) { root = controller; });
-    int frames = 0;
-    // Nobody answers: the quit request comes in the second frame of each wait.
-    m_hooks.fill(app_service_hooks().gui_draw_frame, [&](const app_rect&, const app_rect&, int) {
-        if (++frames == 2)
+    recording_root box("box", nullptr), picker("picker", nullptr), previous("previous", nullptr);
+    m_hooks.fill(app_alert_service_hooks().create_alert_box, [&](UTL_alert_box_model*) { return &box; })
+        .fill(app_alert_service_hooks().create_language_picker, [&](UTL_language_picker_model*) { return &picker; });
+    gui_set_root_controller(&previous, gui_root_mode_desktop);
+    // Nobody answers: the quit request comes in the picker's second frame.
+    picker.on_update = [&](int frame) {
+        if (frame == 2)
             app_request_quit();
-    });
+    };
     UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
     app_create_dialogs();
     app_shell_ui().dialogs_ready = true;
@@ -610,53 +635,54 @@ TEST_F(Alert, AQuitRequestEndsTheModalWaitsOfThePickerAndTheAlert)
     lang_selected_index = 5;
     app_shell_ui().app_state = app_state_starting;
     app_pick_language();
-    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(picker.updates, 2);
     EXPECT_EQ(lang_selected_index, 5) << "the language stays as it was";
-    EXPECT_EQ(root, as_controller(previous_root));
+    EXPECT_EQ(gui_get_root_controller(), &previous);
     EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
 
     // Already asked to quit: an alert does not wait at all.
-    frames = 0;
     app_shell_ui().app_state = app_state_running;
     UTL_alert("Drawn warning", "", "", "", 2, "d.cpp", 5);
-    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(box.updates, 0);
     EXPECT_EQ(app_shell_ui().app_state, app_state_running);
-    EXPECT_EQ(root, as_controller(previous_root));
+    EXPECT_EQ(gui_get_root_controller(), &previous);
     EXPECT_EQ(app_alert_shell_state().in_alert, 0);
 
     UTL_set_clock_source(nullptr);
     lang_selected_index = saved_language;
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
 }
 
 namespace {
 
 // The widget toolkit's side of a drawn alert: the alert box becomes the root
-// while it is drawn, and the user presses Escape in the chosen frame.
+// while it is drawn over the previous root, and the user presses Escape in
+// the chosen frame.
 struct fake_toolkit {
-    int box = 0, previous = 0;
-    gui_widget_controller* root = as_controller(previous);
-    hook_fills hooks;
+    recording_root box{"box", nullptr};
+    recording_root previous{"previous", nullptr};
     int frames = 0;
     int escape_in_frame = 1;
     std::function<void(int frame)> on_frame;
+    hook_fills hooks;
 
+    ~fake_toolkit() { gui_set_root_controller(nullptr, gui_root_mode_desktop); }
     void install()
     {
-        app_alert_hooks& h = app_alert_service_hooks();
-        hooks.fill(h.create_alert_box, [this](UTL_alert_box_model*) { return as_controller(box); });
-        hooks.fill(h.gui_get_root_controller, [this] { return root; });
-        hooks.fill(h.gui_set_root_controller, [this](gui_widget_controller* controller, int) { root = controller; });
-        hooks.fill(app_service_hooks().gui_draw_frame, [this](const app_rect&, const app_rect&, int) {
+        box.on_update = [this](int) {
             ++frames;
             if (on_frame)
                 on_frame(frames);
             if (frames == escape_in_frame)
                 app_alert_shell_state().alert_model->handle_key(27, 8);
-        });
+        };
+        hooks.fill(app_alert_service_hooks().create_alert_box, [this](UTL_alert_box_model*) { return &box; });
+        gui_set_root_controller(&previous, gui_root_mode_desktop);
         app_create_dialogs();
         app_shell_ui().dialogs_ready = true;
         app_shell_ui().app_state = app_state_running;
     }
+    gui_widget_controller* root() const { return gui_get_root_controller(); }
 };
 
 // A run with a user at a display, on the recorded main thread. Warnings are
@@ -718,7 +744,7 @@ TEST_F(AlertWithUser, AutomatedRunsPrintWhatARunWithAUserDraws)
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(toolkit.frames, c.drawn ? 1 : 0) << name;
         EXPECT_EQ(out.find("E/SYS: | Check title\n") != std::string::npos, !c.drawn) << name << "\n" << out;
-        EXPECT_EQ(toolkit.root, as_controller(toolkit.previous)) << name;
+        EXPECT_EQ(toolkit.root(), &toolkit.previous) << name;
         EXPECT_EQ(app_shell_ui().app_state, app_state_running) << name;
     }
 }
@@ -742,7 +768,7 @@ TEST_F(AlertWithUser, AlertRaisedWhileAnAlertIsUpIsShownNatively)
     EXPECT_NE(out.find("Weftcore Message: Nested problem\nwhile drawing\n\n\n"), std::string::npos) << out;
     EXPECT_EQ(in_alert_after_nested, 1) << "the outer alert is still up";
     EXPECT_EQ(app_alert_shell_state().in_alert, 0);
-    EXPECT_EQ(toolkit.root, as_controller(toolkit.previous));
+    EXPECT_EQ(toolkit.root(), &toolkit.previous);
 }
 
 TEST_F(AlertWithUser, UnusableGraphicsOrMissingDialogsGiveTheNativeBox)
@@ -805,20 +831,20 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSavi
             UTL_log_open_files((folder.string() + "/").c_str(), false);
             record_main_thread();
             fake_toolkit toolkit;
-            toolkit.on_frame = [](int) { std::fprintf(stderr, "[frame]"); };
+            toolkit.on_frame = [&toolkit](int) {
+                if (toolkit.root() == &toolkit.box)
+                    std::fprintf(stderr, "[box is root]");
+                std::fprintf(stderr, "[frame]");
+            };
             toolkit.install();
-            fill_hook_for_process(app_alert_service_hooks().gui_set_root_controller,
-                                  [&toolkit](gui_widget_controller* controller, int) {
-                                      toolkit.root = controller;
-                                      std::fprintf(stderr, controller == as_controller(toolkit.box) ? "[box is root]"
-                                                                                                   : "[root restored]");
-                                  });
+            toolkit.previous.on_activated = [] { std::fprintf(stderr, "[root restored]"); };
             // Preferences would be written into the test's folder.
             setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
             fs::create_directories(folder / "data" / "Skyloom");
             net_startup();
-            fill_hook_for_process(ins_analytics_discard, [] {
-                std::fprintf(stderr, net_started() ? "[network up]" : "[network ended]");
+            ins_analytics = std::make_unique<watched_analytics_recorder>([](const std::string& note) {
+                if (note == "analytics discarded")
+                    std::fprintf(stderr, net_started() ? "[network up]" : "[network ended]");
             });
             UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
             UTL_alert("Disk failure", "", "", "", 4, "fatal.cpp", 9);

@@ -1,6 +1,10 @@
 #include "core/ui/shell/app_main_loop.h"
 
 #include "core/CLI/session/CLI_interface.h"
+#include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_frame.h"
+#include "core/GUI/gui_timer.h"
 #include "core/gfx/gfx_frame_latch.h"
 #include "core/platform/platform_events.h"
 #include "core/thread/UTL_runloop.h"
@@ -9,12 +13,14 @@
 #include "core/ui/app_ui_state.h"
 #include "core/ui/cmnd_registry.h"
 #include "core/ui/key_binding_table.h"
+#include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
 #include "core/ui/sklm_key_codes.h"
 #include "core/ui/xtim_class.h"
 
 #include "core/utils/option_scope.h"
 #include "support/hook_fills.h"
+#include "recording_root.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +84,6 @@ protected:
         app_shell_ui().app_state = app_state_running;
         app_shell_ui().modal_frame = false;
         key_binding_table_instance().handle_key(27, SKLM_VK_ESCAPE, sklm_DownFlag);
-        hooks.fill(s.gui_layout_frame, [this](const app_rect& r) {
-            calls.push_back("gui_layout_frame " + std::to_string(static_cast<int>(r.right)));
-        });
         hooks.fill(s.OGL_push_projection, [this] { calls.push_back("OGL_push_projection"); });
         hooks.fill(s.OGL_set_ortho, [this](float l, float r, float b, float t, float n, float f) {
             char text[128];
@@ -88,14 +91,15 @@ protected:
             calls.push_back(text);
         });
         hooks.fill(s.OGL_reset_transforms, [this] { calls.push_back("OGL_reset_transforms"); });
-        hooks.fill(s.gui_draw_frame, [this](const app_rect& w, const app_rect& d, int flag) {
-            calls.push_back("gui_draw_frame " + std::to_string(static_cast<int>(w.left)) + " " +
-                            std::to_string(static_cast<int>(d.right)) + " " + std::to_string(flag));
+        hooks.fill(s.gui_draw_frame, [this](const wmgr_ui_rect& w, const wmgr_ui_rect& d, int flag) {
+            calls.push_back("gui_draw_frame " + std::to_string(w.left) + " " + std::to_string(d.right) + " " +
+                            std::to_string(flag));
         });
         hooks.fill(s.OGL_pop_projection, [this] { calls.push_back("OGL_pop_projection"); });
         hooks.fill(app_ui_service_hooks().gui_get_cursor,
                    [this](float, float, int&) { calls.push_back("gui_get_cursor"); });
-        hooks.fill(s.gui_frame_update, [this] { calls.push_back("gui_frame_update"); });
+        // The widget toolkit's own frame steps show through the root's records.
+        gui_set_root_controller(&root, gui_root_mode_desktop);
         // The frame latch, set between the draw and the end of the graphics frame.
         gfx_take_frame_latch();
         // A modal frame continues no command: its timer shows here.
@@ -117,6 +121,8 @@ protected:
         if (made_runloop)
             UTL_runloop_shutdown();
         UTL_set_clock_source(nullptr);
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        gui_run_deferred_calls();
         hooks.clear();
         polled.reset();
         CLI_shutdown();
@@ -155,6 +161,7 @@ protected:
 
     app_ui_state saved_ui;
     std::vector<std::string> calls;
+    recording_root root{"root", &calls};
     option_scope options;
     std::unique_ptr<polled_object> polled;
     held_key_handler key_handler{calls};
@@ -167,8 +174,8 @@ protected:
 // Without a main window (no display set-up in these tests) the frame lays out
 // and draws in empty bounds; the window's own frame is tested with the window.
 const std::vector<std::string> draw = {
-    "gui_layout_frame 0", "OGL_push_projection", "OGL_set_ortho 0 0 0 0 -1 1", "OGL_reset_transforms",
-    "gui_draw_frame 0 0 0", "OGL_pop_projection", "gui_get_cursor", "gui_frame_update", "gfx_set_frame_latch"};
+    "root prepare", "root layout 0", "OGL_push_projection", "OGL_set_ortho 0 0 0 0 -1 1", "OGL_reset_transforms",
+    "gui_draw_frame 0 0 0", "OGL_pop_projection", "gui_get_cursor", "root update", "gfx_set_frame_latch"};
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -262,10 +269,6 @@ TEST_F(Frame, FrameRunsWithoutOtherServices)
 
 TEST_F(Frame, FirstIdleTurnLeavesTheStartUpState)
 {
-    std::vector<std::string> roots;
-    hooks.fill(app_service_hooks().gui_set_root_controller, [&](app_root root, int mode) {
-        roots.push_back((root == app_root::floating_window_manager ? "manager " : "none ") + std::to_string(mode));
-    });
     app_ui_state& ui = app_shell_ui();
     ui.app_state = app_state_starting;
     ui.ui_ready = false;
@@ -282,26 +285,54 @@ TEST_F(Frame, FirstIdleTurnLeavesTheStartUpState)
     ui.mouse.held[1] = 1;
     runloop_idle();
     EXPECT_EQ(ui.mouse.held[1], 1);
-    EXPECT_EQ(roots, std::vector<std::string>{"manager 0"});
+    EXPECT_EQ(gui_get_root_controller(), &root) << "the idle turns leave the root alone";
 }
 
 TEST_F(Frame, SetStateChoosesTheRootAndClearsMouseEvents)
 {
-    std::vector<std::string> roots;
-    hooks.fill(app_service_hooks().gui_set_root_controller, [&](app_root root, int mode) {
-        roots.push_back((root == app_root::floating_window_manager ? "manager " : "none ") + std::to_string(mode));
-    });
+    recording_root dialog("dialog", &calls);
     app_ui_state ui;
-    for (int state : {0, 994, 991, -1}) {
+    struct row {
+        int state;
+        bool root_kept;
+    };
+    for (const row& r : {row{0, false}, row{994, true}, row{991, false}, row{-1, false}}) {
+        gui_set_root_controller(&dialog, gui_root_mode_main_window);
         ui.mouse.held[0] = ui.mouse.pressed_outside[0] = ui.mouse.released_outside[1] = 1;
         ui.mouse.wheel_clicks = 2;
-        app_set_state(ui, state, 1);
-        EXPECT_EQ(ui.app_state, state);
+        app_set_state(ui, r.state, 1);
+        EXPECT_EQ(ui.app_state, r.state);
         EXPECT_TRUE(ui.ui_ready);
         EXPECT_EQ(ui.mouse.held[0] + ui.mouse.pressed_outside[0] + ui.mouse.wheel_clicks, 0);
         EXPECT_EQ(ui.mouse.released_outside[1], 1);
+        // The running state's root, the floating window manager, comes with
+        // floating windows: until then only the alert state keeps a root.
+        EXPECT_EQ(gui_get_root_controller(), r.root_kept ? &dialog : nullptr) << r.state;
     }
-    EXPECT_EQ(roots, (std::vector<std::string>{"manager 1", "none 1", "none 1"}));
+}
+
+TEST_F(Frame, ModalFramesRunNoTimerAndNoDeferredCallUntilTheLoopEnds)
+{
+    app_shell_ui().app_state = app_state_running;
+    app_frame_timer().reset_pending = true; // a modal frame does not advance the frame timer
+    gui_schedule_call([this] { calls.push_back("timer"); }, 0.0f);
+    new gui_deferred_call([this] { calls.push_back("deferred call"); });
+
+    for (int frame = 0; frame < 2; ++frame) {
+        calls.clear();
+        app_modal_loop_frame(0);
+        EXPECT_EQ(calls, (std::vector<std::string>{"root prepare", "root layout 0", "OGL_push_projection",
+                                                   "OGL_set_ortho 0 0 0 0 -1 1", "OGL_reset_transforms",
+                                                   "gui_draw_frame 0 0 0", "OGL_pop_projection", "root update",
+                                                   "OGL_swap_frame"}))
+            << "modal frame " << frame;
+    }
+    // The loop has ended: the next main-loop frame fires the timer and runs the call.
+    std::vector<std::string> after = run_frame(app_state_running, false);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "timer"), 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "deferred call"), 1);
+    EXPECT_LT(std::find(after.begin(), after.end(), "timer"), std::find(after.begin(), after.end(), "root prepare"));
+    EXPECT_GT(std::find(after.begin(), after.end(), "deferred call"), std::find(after.begin(), after.end(), "root update"));
 }
 
 TEST(FramePacing, SleepsUntilAbout30FramesASecond)
@@ -326,7 +357,8 @@ TEST(MainLoopDeathTest, EndsAfterTheFrameInWhichQuitWasRequested)
                     if (++frames == 2)
                         std::raise(SIGTERM);
                 });
-            std::_Exit(frames == 3 && app_quit_requested() ? 0 : 10 + frames);
+            // The signal's request is seen before another turn begins.
+            std::_Exit(frames == 2 && app_quit_requested() ? 0 : 10 + frames);
         },
         testing::ExitedWithCode(0), "");
 }

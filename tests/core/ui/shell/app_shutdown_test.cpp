@@ -16,6 +16,10 @@
 #include "core/utils/UTL_notifiable.h"
 #include "core/utils/UTL_socket.h"
 #include "core/gfx/gfx_recording_device.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_download_scheduler.h"
+#include "core/installer/ins_globals.h"
+#include "core/installer/watched_analytics_recorder.h"
 #include "support/hook_fills.h"
 #include "support/scratch_dir.h"
 
@@ -39,11 +43,6 @@
 
 namespace {
 
-// An analytics session as the install engine keeps it: events waiting to be sent.
-struct analytics_session {
-    std::vector<std::string> events;
-};
-
 class prefs_watcher : public UTL_notifiable {
 public:
     explicit prefs_watcher(std::vector<std::string>& steps) : m_steps(steps) {}
@@ -57,12 +56,7 @@ private:
     std::vector<std::string>& m_steps;
 };
 
-// Every step records its name: the device's validation cache, the
-// notification before the preferences, and the analytics recorder's discard,
-// which comes after the other subsystems ended and records what they left
-// (the command interface's registry emptied, the preference file written, the
-// network services ended, error records no longer raised). The fills are
-// removed afterwards.
+// Every step records its name; the shell's hooks are put back afterwards.
 class Shutdown : public testing::Test {
 protected:
     void SetUp() override
@@ -88,20 +82,6 @@ protected:
         const char* data_home = std::getenv("XDG_DATA_HOME");
         m_saved_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
         setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
-        m_hooks.fill(ins_analytics_discard, [this] {
-            if (!CLI_registry_live())
-                steps.push_back("command interface");
-            if (std::filesystem::exists(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"))
-                steps.push_back("prefs 11 write");
-            if (!net_started())
-                steps.push_back("net cleanup");
-            // Error records queued before shut-down: raised only until draining stops.
-            exce_drain_queued(1);
-            if (raised_records)
-                steps.push_back("records raised");
-            steps.push_back("analytics discarded");
-            session.reset();
-        });
         UTL_register_main_thread();
         m_hooks.fill(UTL_alert_handler, [this](const std::string&, const std::string&, const std::string&,
                                                const std::string&, int, const char*, int) {
@@ -110,12 +90,13 @@ protected:
         });
         exce_class("queued", "", "", "", "f.cpp", 1, 2).queue();
         UTL_log_open_files((m_folder.string() + "/").c_str(), false);
-        session = std::make_shared<analytics_session>();
-        session->events = {"install started"};
-        watched_session = session;
+        // A started session with an installation's summary waiting to be sent.
+        start_recorder();
     }
     void TearDown() override
     {
+        ins_analytics.reset();
+        ins_send_analytics = 0;
         m_device->clear_current();
         UTL_log_close();
         UTL_unregister_main_thread();
@@ -142,11 +123,43 @@ protected:
         return all;
     }
 
+    void start_recorder()
+    {
+        ins_analytics = std::make_unique<watched_analytics_recorder>([this](const std::string& note) {
+            if (note == "analytics discarded")
+                record_what_ended_before_the_recorder();
+            steps.push_back(note);
+        });
+        ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
+        ins_download_stats stats;
+        stats.files_finished = 3;
+        ins_analytics->add_install_event(stats, ins_directory(), true, 0, ins_analytics_recorder::install_update);
+        ins_send_analytics = 1;
+    }
+
+    // Shut-down frees the analytics recorder after the other subsystems ended:
+    // what they left shows here (the command interface's registry emptied, the
+    // preference file written, the network services ended, error records no
+    // longer raised).
+    void record_what_ended_before_the_recorder()
+    {
+        if (!CLI_registry_live())
+            steps.push_back("command interface");
+        if (std::filesystem::exists(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"))
+            steps.push_back("prefs 11 write");
+        if (!net_started())
+            steps.push_back("net cleanup");
+        exce_drain_queued(1);
+        if (raised_records)
+            steps.push_back("records raised");
+        if (while_discarding)
+            while_discarding();
+    }
+
     std::vector<std::string> steps;
+    std::function<void()> while_discarding;
     hook_fills m_hooks;
     int raised_records = 0;
-    std::shared_ptr<analytics_session> session;
-    std::weak_ptr<analytics_session> watched_session;
 
     std::filesystem::path log_path() const { return m_folder / "Skyloom Installer Log.txt"; }
     void forget_prefs_file() const { std::filesystem::remove(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"); }
@@ -198,6 +211,7 @@ TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
         UTL_cmdline.options.clear();
         for (const char* option : c.options)
             UTL_cmdline.options[option] = "";
+        start_recorder(); // its end, the last step, tells whether the preferences were written
         steps.clear();
         forget_prefs_file();
         app_shutdown(1);
@@ -220,20 +234,23 @@ TEST_F(Shutdown, CommandInterfaceAndWorkerPoolEndOnlyWhenTheyExist)
 
 TEST_F(Shutdown, AnalyticsSessionIsDroppedUnsent)
 {
-    // The fixture's recorder holds a started session; shut-down frees it
-    // through the install engine's discard and never uploads it.
+    // The fixture's recorder holds a started session and an installation's
+    // summary, with analytics allowed; shut-down frees it without closing
+    // the session, which is what would upload it.
     app_shutdown(1);
-    EXPECT_TRUE(watched_session.expired()) << "the recorder and its session are freed";
+    EXPECT_EQ(ins_analytics, nullptr);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics discarded"), 1);
     UTL_register_main_thread();
+    start_recorder();
     app_shutdown(0);
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics discarded"), 2) << "also without saving";
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "analytics session closed"), 0);
 }
 
 TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)
 {
     UTL_log_printf(UTL_log_info, "TST", "before shut-down");
-    m_hooks.fill(ins_analytics_discard, [] { UTL_log_printf(UTL_log_info, "TST", "during shut-down"); });
+    while_discarding = [] { UTL_log_printf(UTL_log_info, "TST", "during shut-down"); };
     app_shutdown(0);
     UTL_log_printf(UTL_log_info, "TST", "after shut-down");
     std::vector<std::string> all = steps_with_pool();
@@ -277,8 +294,9 @@ TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
         {
             UTL_cmdline.options.clear();
             // A normal shut-down writes the preferences before the recorder goes.
-            fill_hook_for_process(ins_analytics_discard, [&prefs] {
-                std::fprintf(stderr, fs::exists(prefs) ? "[prefs written]" : "[no prefs]");
+            ins_analytics = std::make_unique<watched_analytics_recorder>([&prefs](const std::string& note) {
+                if (note == "analytics discarded")
+                    std::fprintf(stderr, fs::exists(prefs) ? "[prefs written]" : "[no prefs]");
             });
             FILE_launch_and_quit(program, "--start ; touch $T/pwned", 1);
             std::fprintf(stderr, "[returned]");

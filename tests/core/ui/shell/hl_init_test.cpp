@@ -6,6 +6,8 @@
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/platform/platform_clock.h"
+#include "core/gfx/gfx_logical_device.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
@@ -18,6 +20,7 @@
 #include "core/ui/shell/app_services.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/ui/shell/win_main.h"
+#include "core/ui/wmgr_monitors.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/CLI/UTL_dev_command.h"
@@ -29,6 +32,7 @@
 
 #include "support/death_test_folder.h"
 #include "support/hook_fills.h"
+#include "recording_root.h"
 #include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +102,21 @@ std::string started()
     return "[" + done + " ]";
 }
 
-int loading_screen = 0, alert_box = 0, language_picker = 0;
+// The dialogs made at start-up; the language picker tells when it is the
+// root and when the user answers it.
+recording_root loading_screen("loading screen", nullptr), alert_box("alert box", nullptr),
+    language_picker("language picker", nullptr);
+
+// The installer's main window: shows that the entry gives it the keyboard focus.
+class main_window_controller : public gui_layout_widget_controller {
+public:
+    main_window_controller() : gui_layout_widget_controller("main window") {}
+    bool accepts_focus() override
+    {
+        record("focus asked");
+        return true;
+    }
+};
 
 // The texture resolution as the graphics layer declares it.
 UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
@@ -110,11 +128,6 @@ hook_fills& child_fills()
     return *fills;
 }
 
-// Controllers of the widget toolkit and wizard steps, which the shell only
-// passes along: addresses of the test's objects stand in for them.
-gui_widget_controller* as_controller(int& object) { return reinterpret_cast<gui_widget_controller*>(&object); }
-wizard_func* as_step(int& object) { return reinterpret_cast<wizard_func*>(&object); }
-
 // The command buffer that the calling thread records into, by name.
 std::string current_command_buffer()
 {
@@ -122,6 +135,9 @@ std::string current_command_buffer()
     gfx_command_buffer* current = device ? device->get_current_command_buffer() : nullptr;
     return current ? current->get_name() : "none";
 }
+
+// Wizard steps, which the shell only passes along: addresses stand for them.
+wizard_func* as_step(int& step) { return reinterpret_cast<wizard_func*>(&step); }
 
 // Start-up's "Init" command buffer, as a drawing step saw it current.
 gfx_object_handle<gfx_command_buffer> init_commands;
@@ -136,8 +152,11 @@ void install_recording_hooks(bool record_alerts = true)
     // Start-up's GPU work until the builds are done goes into its "Init" command buffer.
     fills.fill(s.OGL_draw_context_init, [] {
         record("OGL_draw_context_init into " + current_command_buffer());
-        init_commands = gfx_object_handle<gfx_command_buffer>(gfx_get_current_device()->get_current_command_buffer());
-        gfx_object::retain(init_commands.get());
+        gfx_logical_device* device = gfx_get_current_device();
+        if (gfx_command_buffer* current = device ? device->get_current_command_buffer() : nullptr) {
+            gfx_object::retain(current);
+            init_commands = gfx_object_handle<gfx_command_buffer>(current);
+        }
     });
     fills.fill(s.render_settings_set_defaults, [] { record("render_settings_set_defaults " + started()); });
     // The drawing layer's build is held on the start-up group until a main-thread
@@ -158,39 +177,36 @@ void install_recording_hooks(bool record_alerts = true)
     });
     fills.fill(s.environment_ubo_init_once,
                [] { record("environment_ubo_init_once into " + current_command_buffer()); });
-    fills.fill(s.gui_set_root_controller, [](app_root root, int mode) {
-        record(std::string("gui_set_root_controller ") + (root == app_root::none ? "none " : "manager ") +
-               std::to_string(mode));
-    });
     // The language picker's modal frame: the user picks at once.
-    fills.fill(s.gui_frame_update, [] {
+    language_picker.on_activated = [] { record("language picker is the root"); };
+    language_picker.on_update = [](int) {
         if (app_shell_ui().app_state == app_state_alert) {
             record("language picker up, language " + std::to_string(lang_selected_index));
             app_alert_shell_state().dismissed = 1;
         }
-    });
+    };
 
     app_alert_hooks& dialogs = app_alert_service_hooks();
-    fills.fill(dialogs.create_alert_box, [](UTL_alert_box_model*) {
+    fills.fill(dialogs.create_alert_box, [](UTL_alert_box_model*) -> gui_widget_controller* {
         record("create_alert_box");
-        return as_controller(alert_box);
+        return &alert_box;
     });
-    fills.fill(dialogs.create_language_picker, [](UTL_language_picker_model*) {
+    fills.fill(dialogs.create_language_picker, [](UTL_language_picker_model*) -> gui_widget_controller* {
         record("create_language_picker");
-        return as_controller(language_picker);
+        return &language_picker;
     });
-    fills.fill(dialogs.create_loading_screen, [](int) { return as_controller(loading_screen); });
-    fills.fill(dialogs.loading_screen_set_progress, [](gui_widget_controller*, const std::string& text,
-                                                       float fraction) {
-        static bool bindings_seen = false;
-        if (!bindings_seen && !key_binding_table_instance().bindings().empty()) {
-            bindings_seen = true;
-            record("key_binding_table::load_defaults " + started());
-        }
-        char line[128];
-        std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
-        record(line);
-    });
+    fills.fill(dialogs.create_loading_screen, [](int) -> gui_widget_controller* { return &loading_screen; });
+    fills.fill(dialogs.loading_screen_set_progress,
+               [](gui_widget_controller*, const std::string& text, float fraction) {
+                   static bool bindings_seen = false;
+                   if (!bindings_seen && !key_binding_table_instance().bindings().empty()) {
+                       bindings_seen = true;
+                       record("key_binding_table::load_defaults " + started());
+                   }
+                   char line[128];
+                   std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
+                   record(line);
+               });
     if (!record_alerts)
         return;
     fills.fill(UTL_alert_handler, [](const std::string& text1, const std::string&, const std::string&,
@@ -262,8 +278,9 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 record("the command interface does not run on the frame timer");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
-            // Start-up released its "Init" command buffer: only the test's reference is left.
-            if (!init_commands || init_commands->reference_count() != 1)
+            // Start-up released its "Init" command buffer: besides the test's
+            // reference only the queue's is left, until the GPU retires it.
+            if (!init_commands || init_commands->reference_count() > 2)
                 record("the Init command buffer is still held");
             // The log's time stamps run on the frame timer: a line written an
             // hour of frames later carries that hour.
@@ -297,17 +314,13 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "post_startup, Init submitted, recording into none",
                 "begin_frame",
                 "flush transfers",
-                "gui_set_root_controller none 0",
                 "create_alert_box",
                 "create_language_picker",
+                "language picker is the root",
                 "language picker up, language 0",
-                // Each modal screen ends by restoring the start-up state, whose root is none.
-                "gui_set_root_controller none 0",
                 "hl_show_progress Will initialize plugins. 0.0200",
-                "gui_set_root_controller none 0",
                 "key_binding_table::load_defaults [ reserve named pool commands ]",
                 "hl_show_progress Starting application. 0.0556",
-                "gui_set_root_controller none 0",
             });
         },
         testing::ExitedWithCode(0), "");
@@ -436,61 +449,65 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
     std::filesystem::create_directories(folder.path() + "home/.local/share/Skyloom");
     std::ofstream(folder.path() + "home/.local/share/Skyloom/skyloom_install_12.txt") << install << "\n";
     std::string command_line = "--log_path=" + folder.path() + " --os=APL --ui_script=a.txt&&b.txt";
-    static int step_a = 0, step_b = 0, main_window = 0;
+    static int step_a = 0, step_b = 0;
     EXPECT_EXIT(
         {
             setenv("TMPDIR", folder.path().c_str(), 1); // the private temporary folder goes with the test's
             setenv("HOME", (folder.path() + "home").c_str(), 1);
             unsetenv("XDG_DATA_HOME");
             app_services& s = app_service_hooks();
-            child_fills().fill(s.create_first_wizard, [](int kind, const std::string& path, int argument) {
+            hook_fills& fills = child_fills();
+            fills.fill(s.create_first_wizard, [](int kind, const std::string& path, int argument) {
                 record("create_first_wizard " + std::to_string(kind) + " " + std::to_string(argument) +
                        (path.empty() ? "" : " path"));
                 return as_step(step_a);
             });
-            child_fills().fill(s.wizard_func_enter,
-                               [](wizard_func* step) { return step == as_step(step_a) ? as_step(step_b) : step; });
-            child_fills().fill(s.wizard_func_name,
-                               [](wizard_func* step) { return std::string(step == as_step(step_a) ? "A" : "B"); });
-            child_fills().fill(s.ins_analytics_start_session, [](const std::string& product, const std::string& version) {
-                record("analytics " + product + " " + version);
-            });
-            child_fills().fill(s.gui_set_root_controller, [](app_root root, int mode) {
-                record(std::string("root ") + (root == app_root::none ? "none " : "manager ") + std::to_string(mode));
-            });
-            child_fills().fill(s.ins_ui_main_create, [](wizard_func* step) {
+            fills.fill(s.wizard_func_enter,
+                       [](wizard_func* step) { return step == as_step(step_a) ? as_step(step_b) : step; });
+            fills.fill(s.wizard_func_name,
+                       [](wizard_func* step) { return std::string(step == as_step(step_a) ? "A" : "B"); });
+            static main_window_controller main_window;
+            fills.fill(s.ins_ui_main_create, [](wizard_func* step) -> gui_widget_controller* {
+                // The session opens before the main window: its document names
+                // the product, the graphics device and each monitor.
+                if (ins_analytics && ins_analytics->has_session()) {
+                    const Json::Value& session = ins_analytics->session();
+                    record("analytics " + session["product"].asString() + " " +
+                           session["product_version"].asString());
+                    gfx_logical_device* device = gfx_get_current_device();
+                    if (session["gpu"].asString() != (device ? device->get_device_name() : std::string()) ||
+                        static_cast<int>(session["display_devices"].size()) != win32_monitor_count())
+                        record("analytics machine differs: " + session.toStyledString());
+                }
                 record(std::string("ins_ui_main on ") + (step == as_step(step_b) ? "B" : "?"));
-                return as_controller(main_window);
+                return &main_window;
             });
-            child_fills().fill(s.gui_floating_window_mgr_add_window, [](gui_widget_controller*, int layer,
-                                                                        int decoration, bool show) {
-                record("add_window " + std::to_string(layer) + " " + std::to_string(decoration) + " " +
-                       std::to_string(show));
-            });
-            child_fills().fill(s.gui_floating_window_mgr_set_window_positioning_mode,
-                               [](gui_widget_controller*, int mode, int monitor) {
-                record("positioning " + std::to_string(mode) + " " + std::to_string(monitor));
-            });
-            child_fills().fill(s.gui_floating_window_mgr_show_window,
-                               [](gui_widget_controller*, bool show, int mode, float fade) {
-                record("show_window " + std::to_string(show) + " " + std::to_string(mode) + " " +
-                       std::to_string(static_cast<int>(fade)));
-            });
-            child_fills().fill(s.gui_commander_take_focus, [](gui_widget_controller*) { record("take_focus"); });
-            child_fills().fill(s.gui_deferred_call, [](std::function<void()> call) {
-                record("deferred call");
-                call();
-            });
-            child_fills().fill(s.CLI_queue_script_files,
-                               [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); });
-            child_fills().fill(s.gui_mouse_held_tick, [] {
+            fills.fill(s.gui_floating_window_mgr_add_window,
+                       [](gui_widget_controller*, int layer, int decoration, bool show) {
+                           record("add_window " + std::to_string(layer) + " " + std::to_string(decoration) + " " +
+                                  std::to_string(show));
+                       });
+            fills.fill(s.gui_floating_window_mgr_set_window_positioning_mode,
+                       [](gui_widget_controller*, int mode, int monitor) {
+                           record("positioning " + std::to_string(mode) + " " + std::to_string(monitor));
+                       });
+            fills.fill(s.gui_floating_window_mgr_show_window,
+                       [](gui_widget_controller*, bool show, int mode, float fade) {
+                           record("show_window " + std::to_string(show) + " " + std::to_string(mode) + " " +
+                                  std::to_string(static_cast<int>(fade)));
+                       });
+            fills.fill(s.CLI_queue_script_files,
+                       [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); });
+            fills.fill(s.gui_mouse_held_tick, [] {
                 record("frame");
                 app_request_quit();
             });
             // Left over from an earlier run of the engine: the entry starts every run afresh.
             ins_server_index = 7;
-            ins_download_size_totals[0] = 5;
-            ins_download_size_totals[1] = 6;
+            ins_selection_totals.download_size = 5;
+            ins_selection_totals.delete_count = 6;
+            ins_current_disc = 2;
+            ins_send_analytics = 1;
             ins_machine_id = "stale";
             int result = win_main(command_line.c_str());
             // Shut-down ran, a normal one (the command interface ended), and
@@ -501,8 +518,11 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 record("app_shutdown net_cleanup");
             std::string machine_id;
             UTL_machine_id_string(machine_id);
-            if (ins_server_index != 0 || ins_download_size_totals[0] != 0 || ins_download_size_totals[1] != 0)
+            if (ins_server_index != 0 || ins_selection_totals.download_size != 0 ||
+                ins_selection_totals.delete_count != 0 || ins_current_disc != -1 || ins_send_analytics != 0)
                 record("download state not reset");
+            if (ins_analytics)
+                record("analytics recorder left after shut-down");
             if (ins_machine_id != machine_id)
                 record("machine id " + ins_machine_id + " instead of " + machine_id);
             if (result != 0)
@@ -510,21 +530,16 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             record("target os " + std::to_string(ins_target_os));
             record(ins_temp_folder.rfind(folder.path() + "skyloom-", 0) == 0 ? "temp folder ok" : "temp folder bad");
             finish({
-                "root none 0",
-                "root none 0", // after each progress step of start-up
-                "root none 0",
                 "create_first_wizard 1 1 path",
                 "analytics Skyloom Installer 5.2.1-r1",
-                "root manager 0",
                 "ins_ui_main on B",
                 "add_window 2 1 1",
                 "positioning 2 -1",
                 "show_window 1 0 0",
-                "take_focus",
-                "deferred call",
-                "CLI_queue_script_files a.txt&&b.txt",
-                "root manager 0",
+                "focus asked",
                 "frame",
+                // The scripts are queued by a deferred call, at the first frame's end.
+                "CLI_queue_script_files a.txt&&b.txt",
                 "app_shutdown normal",
                 "app_shutdown net_cleanup",
                 "target os 1",

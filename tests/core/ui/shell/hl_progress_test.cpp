@@ -2,10 +2,12 @@
 // controller and the app state as they were before.
 #include "core/ui/shell/hl_progress.h"
 
+#include "core/GUI/gui_frame.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
 #include "support/hook_fills.h"
+#include "recording_root.h"
 
 #include <gtest/gtest.h>
 
@@ -20,41 +22,43 @@ protected:
     {
         m_saved_ui = app_shell_ui();
         app_alert_hooks& h = app_alert_service_hooks();
-        m_hooks.fill(h.create_loading_screen, [](int full_layout) {
-            ++screens_made;
-            layout = full_layout;
-            return reinterpret_cast<gui_widget_controller*>(&screen);
-        });
-        m_hooks.fill(h.loading_screen_set_progress, [this](gui_widget_controller* s, const std::string& text, float fraction) {
-            EXPECT_EQ(s, reinterpret_cast<gui_widget_controller*>(&screen));
-            shown.push_back(text + " " + std::to_string(fraction));
-        });
-        m_hooks.fill(h.gui_get_root_controller, [this] { return root; });
-        m_hooks.fill(h.gui_set_root_controller, [this](gui_widget_controller* controller, int) { root = controller; });
-        m_hooks.fill(app_service_hooks().gui_draw_frame, [this](const app_rect&, const app_rect&, int) {
+        m_hooks
+            .fill(h.create_loading_screen,
+                  [](int full_layout) -> gui_widget_controller* {
+                      ++screens_made;
+                      layout = full_layout;
+                      return screen;
+                  })
+            .fill(h.loading_screen_set_progress,
+                  [this](gui_widget_controller* s, const std::string& text, float fraction) {
+                      EXPECT_EQ(s, screen);
+                      shown.push_back(text + " " + std::to_string(fraction));
+                  });
+        screen->on_update = [this](int) {
             ++frames;
-            EXPECT_EQ(root, reinterpret_cast<gui_widget_controller*>(&screen)) << "the loading screen is drawn";
+            EXPECT_EQ(gui_get_root_controller(), screen) << "the loading screen is the root";
             EXPECT_TRUE(app_shell_ui().modal_frame);
             if (nested_text) {
                 const char* text = nested_text;
                 nested_text = nullptr;
                 hl_show_progress(text, 0.5f);
             }
-        });
-        m_hooks.fill(app_service_hooks().OGL_swap_frame, [this] { ++swaps; });
-        m_hooks.fill(app_service_hooks().gui_mouse_held_tick, [this] { ++main_loop_frames; });
+        };
+        m_hooks.fill(app_service_hooks().OGL_swap_frame, [this] { ++swaps; })
+            .fill(app_service_hooks().gui_mouse_held_tick, [this] { ++main_loop_frames; });
     }
     void TearDown() override
     {
+        screen->on_update = nullptr;
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
         m_hooks.clear();
         app_shell_ui() = m_saved_ui;
     }
 
     // The loading screen lives as long as the process, and so does its record.
-    static inline int screen = 0;
+    static inline recording_root* screen = new recording_root("loading screen", nullptr);
     static inline int screens_made = 0;
     static inline int layout = -1;
-    gui_widget_controller* root = nullptr;
     std::vector<std::string> shown;
     int frames = 0, swaps = 0, main_loop_frames = 0;
     const char* nested_text = nullptr;
@@ -77,7 +81,7 @@ TEST_F(Progress, EachStepDrawsOneFrameAndRestoresRootAndState)
     EXPECT_EQ(frames, 1);
     EXPECT_EQ(swaps, 1);
     EXPECT_EQ(main_loop_frames, 0) << "no main-loop frame and no message pump";
-    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(gui_get_root_controller(), nullptr);
     EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
     EXPECT_FALSE(app_shell_ui().modal_frame);
 
@@ -85,18 +89,18 @@ TEST_F(Progress, EachStepDrawsOneFrameAndRestoresRootAndState)
     EXPECT_EQ(screens_made, 1) << "made once";
     EXPECT_EQ(frames, 2);
     EXPECT_EQ(shown, (std::vector<std::string>{"Will initialize plugins. 0.020000", "Starting application. 0.055556"}));
-    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(gui_get_root_controller(), nullptr);
     EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
 
     // A step reported while a step is drawn: one saved pair, restored once.
-    int other_root = 0;
-    root = reinterpret_cast<gui_widget_controller*>(&other_root);
+    recording_root other_root("other root", nullptr);
+    gui_set_root_controller(&other_root, gui_root_mode_desktop);
     app_shell_ui().app_state = app_state_running;
     nested_text = "Nested.";
     hl_show_progress("Outer.", 0.25f);
     EXPECT_EQ(frames, 4);
     EXPECT_EQ(shown.back(), "Nested. 0.500000");
-    EXPECT_EQ(root, reinterpret_cast<gui_widget_controller*>(&other_root));
+    EXPECT_EQ(gui_get_root_controller(), &other_root);
     EXPECT_EQ(app_shell_ui().app_state, app_state_running);
     EXPECT_EQ(hl_progress_depth(), 0);
 }
