@@ -1,3 +1,4 @@
+#include "core/GUI/gui_frame.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_language_files.h"
@@ -73,5 +74,6 @@ void app_install_subsystem_hooks()
     UTL_http_install_hooks();
     gfx_install_hooks();
     app_ui_install_hooks();
+    gui_install_hooks();
     app_shell_install_hooks();
 }

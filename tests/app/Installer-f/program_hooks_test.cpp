@@ -133,7 +133,6 @@ const std::map<std::string, std::string> absent_until_built = {
     {"app_ui_services::gui_mouse_hover", "the toolkit's mouse input"},
     {"app_ui_services::gui_mouse_drag", "the toolkit's mouse input"},
     {"app_ui_services::gui_mouse_wheel", "the toolkit's mouse input"},
-    {"app_ui_services::gui_root_commander_take_focus", "the toolkit's keyboard input"},
     {"CLI_register_ui_test_commands", "the scripts and their UI test commands"},
     {"CLI_register_test_setup_commands", "the built-in and test-setup commands"},
     {"app_services::gui_mouse_held_tick", "the toolkit's mouse input"},
