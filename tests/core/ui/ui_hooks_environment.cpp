@@ -2,16 +2,10 @@
 // them), installed once for the test program as the program's entry installs
 // them.
 #include "core/files/FILE_language_files.h"
-
-#include <gtest/gtest.h>
+#include "support/hooks_environment.h"
 
 namespace {
 
-class ui_hooks : public testing::Environment {
-public:
-    void SetUp() override { FILE_install_hooks(); }
-};
-
-testing::Environment* const installed = testing::AddGlobalTestEnvironment(new ui_hooks);
+testing::Environment* const installed = install_hooks_for_tests(&FILE_install_hooks);
 
 } // namespace

@@ -95,6 +95,20 @@ protected:
     // The calling thread becomes the main thread (with the error-record queues).
     static void record_main_thread() { UTL_register_main_thread(); }
 
+    // A UI-script run with a user at the display, on the recorded main
+    // thread: warnings are drawn in the toolkit's dialogs, made as the given
+    // roots, over the previous root.
+    void start_ui_script_run_with_dialogs(recording_root& box, recording_root& picker, recording_root& previous)
+    {
+        unsetenv("SKYLOOM_NONINTERACTIVE");
+        UTL_cmdline.options["--ui_script"] = "ui.txt";
+        record_main_thread();
+        m_hooks.fill(app_alert_service_hooks().create_alert_box, [&box](UTL_alert_box_model*) { return &box; })
+            .fill(app_alert_service_hooks().create_language_picker,
+                  [&picker](UTL_language_picker_model*) { return &picker; });
+        gui_set_root_controller(&previous, gui_root_mode_desktop);
+    }
+
     app_ui_state m_saved_ui;
     hook_fills m_hooks;
     std::map<std::string, std::string> m_saved_options;
@@ -503,15 +517,8 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
 {
     if (!platform::x11_display_available())
         GTEST_SKIP() << "needs an X display";
-    unsetenv("SKYLOOM_NONINTERACTIVE");
-    UTL_cmdline.options["--ui_script"] = "ui.txt";
-    record_main_thread();
-
     recording_root box("box", nullptr), picker("picker", nullptr), previous("previous", nullptr);
-    app_alert_hooks& h = app_alert_service_hooks();
-    m_hooks.fill(h.create_alert_box, [&](UTL_alert_box_model*) { return &box; })
-        .fill(h.create_language_picker, [&](UTL_language_picker_model*) { return &picker; });
-    gui_set_root_controller(&previous, gui_root_mode_desktop);
+    start_ui_script_run_with_dialogs(box, picker, previous);
     box.on_update = [&](int frame) {
         EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
         EXPECT_EQ(gui_get_root_controller(), &box);
@@ -615,13 +622,8 @@ TEST_F(Alert, AQuitRequestEndsTheModalWaitsOfThePickerAndTheAlert)
 {
     if (!platform::x11_display_available())
         GTEST_SKIP() << "needs an X display";
-    unsetenv("SKYLOOM_NONINTERACTIVE");
-    UTL_cmdline.options["--ui_script"] = "ui.txt";
-    record_main_thread();
     recording_root box("box", nullptr), picker("picker", nullptr), previous("previous", nullptr);
-    m_hooks.fill(app_alert_service_hooks().create_alert_box, [&](UTL_alert_box_model*) { return &box; })
-        .fill(app_alert_service_hooks().create_language_picker, [&](UTL_language_picker_model*) { return &picker; });
-    gui_set_root_controller(&previous, gui_root_mode_desktop);
+    start_ui_script_run_with_dialogs(box, picker, previous);
     // Nobody answers: the quit request comes in the picker's second frame.
     picker.on_update = [&](int frame) {
         if (frame == 2)

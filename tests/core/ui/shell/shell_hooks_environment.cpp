@@ -2,16 +2,10 @@
 // program as the program's entry installs them (the graphics backend aside:
 // start-up tests install their own).
 #include "core/ui/shell/app_shell_hooks.h"
-
-#include <gtest/gtest.h>
+#include "support/hooks_environment.h"
 
 namespace {
 
-class subsystem_hooks : public testing::Environment {
-public:
-    void SetUp() override { app_install_subsystem_hooks(); }
-};
-
-testing::Environment* const installed = testing::AddGlobalTestEnvironment(new subsystem_hooks);
+testing::Environment* const installed = install_hooks_for_tests(&app_install_subsystem_hooks);
 
 } // namespace
