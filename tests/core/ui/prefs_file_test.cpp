@@ -1,6 +1,7 @@
 #include "core/ui/prefs_file.h"
 
 #include "core/utils/UTL_language.h"
+#include "core/ui/app_ui_hooks.h"
 #include "core/utils/UTL_translation.h"
 #include "core/utils/option_scope.h"
 #include "support/file_size_limit.h"
@@ -270,6 +271,9 @@ TEST_F(InstallerPrefs, OtherSetsExchangeNothing)
 
 TEST_F(InstallerPrefs, LanguageChoiceReadsTheStoredLanguage)
 {
+    // The language choice reads the stored language through core/ui's fill.
+    hook_install_scope installs;
+    app_ui_install_hooks();
     mkdir((dir / "Skyloom").c_str(), 0755);
     scratch_write_file(file_path(), "I\n10 Version\n_lang 6\n");
     EXPECT_EQ(lang_choose_at_startup(), 6);
