@@ -1,11 +1,9 @@
 #include "core/GUI/gui_frame.h"
 
-#include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_timer.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
-#include "core/ui/app_ui_services.h"
 #include "core/ui/skyloom_window.h"
 #include "core/utils/UTL_profiler.h"
 
@@ -143,11 +141,3 @@ void gui_resume_updates() { --suspension_count; }
 int gui_suspension_count() { return suspension_count; }
 
 std::uint8_t gui_frame_counter() { return frame_counter; }
-
-void gui_install_hooks()
-{
-    app_ui_service_hooks().gui_root_commander_take_focus.install([] {
-        gui_widget_controller* root = gui_get_root_controller();
-        return root && gui_commander::take_focus(root);
-    });
-}

@@ -58,11 +58,6 @@ std::uint8_t gui_frame_counter();
 bool gui_is_live_widget(const void* address);
 bool gui_is_live_controller(const void* address);
 
-// The hooks of core/ui that the toolkit fills: the root controller takes the
-// keyboard focus when a press in the main window reaches no widget. Called
-// once before start-up (app_install_subsystem_hooks).
-void gui_install_hooks();
-
 // A controller being destroyed stops being the root (the toolkit never
 // deletes its root; a caller that does must not leave it behind).
 void gui_forget_root_controller(gui_widget_controller* controller);

@@ -55,6 +55,12 @@ public:
         return false;
     }
 
+    // A thread started with graphics access made the process device current
+    // (attached), or is about to end its graphics work (detaching): the
+    // drawing layer makes or frees the thread's state.
+    virtual void thread_attached() {}
+    virtual void thread_detaching() {}
+
     // The per-draw constants the backend binds before each draw.
     // The thread's drawing-state flags (gfx_drawing_flags).
     virtual std::uint32_t flags() { return 0; }

@@ -1,6 +1,7 @@
 #include "core/gfx/gfx_init.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/platform/platform_message_box.h"
@@ -34,13 +35,16 @@ UTL_hook<std::optional<gfx_device_check_result>()> gfx_start_backend{"gfx_start_
 
 void gfx_install_hooks()
 {
-    // Threads started with graphics access work on the process device; a
-    // helping thread keeps its current device going.
+    // Threads started with graphics access work on the process device, with
+    // a drawing state of their own; a helping thread keeps its current device
+    // going.
     UTL_thread_attach_graphics.install([] {
         if (gfx_logical_device* device = gfx_process_device())
             device->make_current();
+        gfx_drawing_state().thread_attached();
     });
     UTL_thread_detach_graphics.install([] {
+        gfx_drawing_state().thread_detaching();
         if (gfx_logical_device* device = gfx_get_current_device())
             device->clear_current();
     });

@@ -1,12 +1,11 @@
 #include "core/ui/app_cursor.h"
 
+#include "core/TEX/TEX_png.h"
+#include "core/files/xmap_class.h"
 #include "core/ui/window_mgr.h"
 
 #include <algorithm>
 #include <cmath>
-
-UTL_hook<win32_cursor_handle(const std::string&, int, int)> app_cursor_from_png{"app_cursor_from_png",
-                                                                               UTL_hook_default::nothing};
 
 namespace {
 
@@ -67,13 +66,15 @@ app_cursor_record& app_cursor()
 
 win32_cursor_handle app_make_cursor(int kind, bool dragging)
 {
-    const app_ui_services& services = app_ui_service_hooks();
-    std::string name = services.gui_cursor_name(kind);
+    const std::string name = gui_cursor_name(kind);
     if (name.empty())
         return 0;
     int hot_x = 0, hot_y = 0;
-    services.gui_cursor_hotspot(kind, hot_x, hot_y);
-    return app_cursor_from_png("RESOURCE:" + name + (dragging ? "_dragging" : "") + ".png", hot_x, hot_y);
+    gui_cursor_hotspot(kind, hot_x, hot_y);
+    app_cursor_image image;
+    if (!app_read_cursor_image("RESOURCE:" + name + (dragging ? "_dragging" : "") + ".png", image))
+        return 0;
+    return win32_cursor_from_rgba(image.width, image.height, 0, image.pixels.data(), hot_x, hot_y);
 }
 
 void app_update_cursor(app_cursor_record& record, app_ui_state& ui, int app_state, float now)
@@ -177,3 +178,23 @@ void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
     services.help_tip_anchor_set_direction(record.tip_anchor, layout.direction);
 }
 
+bool app_read_cursor_image(const std::string& path, app_cursor_image& image)
+{
+    xmap_class file(path);
+    if (!file.is_open())
+        return false;
+    TEX_pixel_destination rgba;
+    TEX_image_desc desc;
+    if (!TEX_read_png(path, file, rgba, gfx_render_surface_format::rgba8, 0, false, TEX_png_match_asked, desc,
+                      nullptr, true))
+        return false;
+    image.width = desc.width;
+    image.height = desc.height;
+    image.pixels.resize(static_cast<std::size_t>(desc.width) * static_cast<std::size_t>(desc.height));
+    const std::uint8_t* in = rgba.data();
+    for (std::uint32_t& word : image.pixels) {
+        word = std::uint32_t(in[3]) << 24 | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        in += 4;
+    }
+    return true;
+}

@@ -4,9 +4,11 @@
 #include "core/ui/app_ui_services.h"
 #include "core/ui/app_ui_state.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Shown while no hover tip is shown or asked for.
 inline const std::string app_no_tip_marker = "\n\n\n\n\n\n\n\n\n";
@@ -27,12 +29,9 @@ struct app_cursor_record {
 // The one record of the process.
 app_cursor_record& app_cursor();
 
-// A cursor from an embedded PNG image ("RESOURCE:<name>.png") with its hot
-// spot; 0 when the image is missing or does not read. It needs the image
-// decoder, which is not built yet: until it lands, a hook stands for it.
-extern UTL_hook<win32_cursor_handle(const std::string& resource, int hot_x, int hot_y)> app_cursor_from_png;
-
-// The cursor of a kind, from its embedded image; 0 without one.
+// The cursor of a kind, made by the platform from its embedded image
+// ("RESOURCE:<name>.png", "<name>_dragging.png" while dragging) with the
+// toolkit's hot spot; 0 when the toolkit names no image or it does not read.
 win32_cursor_handle app_make_cursor(int kind, bool dragging);
 
 // Per frame: the hover tip after the mouse and the keys rested, then the
@@ -49,6 +48,17 @@ struct app_hover_tip_layout {
 // tip font; lines_at(width) the line count of the text wrapped at a width.
 app_hover_tip_layout app_hover_tip_geometry(float mouse_x, float mouse_y, const app_rect& area, float text_width,
                                             const std::function<int(float)>& lines_at, float line_spacing);
+
+// A cursor image read from its PNG: 32-bit words 0xAARRGGBB (straight
+// alpha), bottom row first, as the platform's cursors take them.
+struct app_cursor_image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+// Reads the PNG image (a "RESOURCE:" name or a file); false when it is
+// missing or does not read.
+bool app_read_cursor_image(const std::string& path, app_cursor_image& image);
 
 // Places the tip and its anchor for the text in the record.
 void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui);

@@ -5,6 +5,7 @@
 #include "core/gfx/gfx_managed_buffer.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/ui/cmnd_registry.h"
+#include "core/ui/key_translation.h"
 #include "core/ui/prefs_file.h"
 #include "core/ui/wmgr_render_passes.h"
 #include "core/ui/xtim_class.h"
@@ -19,6 +20,8 @@ void app_ui_install_hooks()
     CLI_real_seconds.install(&app_frame_timer_elapsed);
     CLI_sim_seconds.install([] { return app_frame_timer().simulated_elapsed; });
 
+    // The drawing layer's pipeline builders follow the window manager's render passes.
+    OGL_subscribe_render_passes.install(&wmgr_subscribe_drawing_builder);
     // A shader reload rebuilds the pipelines of every registered render pass.
     gfx_force_rebuild_render_passes.install(&wmgr_force_rebuild_render_passes);
 
@@ -38,4 +41,7 @@ void app_ui_install_hooks()
         cmnd_registry_instance().complete_name(prefix, pieces);
         return pieces;
     });
+
+    // The window's keys arrive in the program's key codes.
+    win32_install_key_translator();
 }

@@ -1,15 +1,17 @@
 #pragma once
-// Hooks that core/ui calls, for the frame timer and the cursor and hover tip
-// of each frame and the main window's input. core/ui sits below the widget
-// toolkit and the shell, above the drawing layer.
+// Hooks that core/ui calls, for the cursor and hover tip of each frame and
+// the main window's input. core/ui sits below the widget toolkit and the
+// shell, above the drawing layer.
 //
-// - The widget toolkit's calls (cursor kinds and hot spots, help texts, the
-//   hover tip's controller, floating windows, mouse input) go up a layer:
-//   they stay hooks, installed by the widget toolkit.
-// - The drawing layer's calls (palette, font measures) are hooks only while
-//   that layer is not built: when it lands, core/ui calls it directly and
-//   their hooks go. The window manager and the platform's cursors are called
-//   directly.
+// - The widget toolkit's calls (cursor kinds, help texts, the hover tip's
+//   controller, floating windows, mouse input) go up a layer: they stay
+//   hooks, installed at start-up by the widget toolkit, typed by its
+//   controller class, declared here only by name. The cursor images' names
+//   and hot spots are typed hooks of their own (below the struct).
+// - The drawing layer's font measures are hooks only while the fonts are
+//   not built: when they land, core/ui calls them directly and their hooks
+//   go (the frame timer already writes the colour table directly). The
+//   window manager and the platform's cursors are called directly.
 // Every hook does nothing while it is not installed (a result is 0, false,
 // empty or null), so that the step that calls it is left out; the program's
 // hook test lists those deliberately absent until their subsystem lands. The
@@ -29,24 +31,19 @@ struct app_rect {
 };
 
 // A mouse event for the widget toolkit: UI position, button (0 left, 1
-// right), click count and the frame timer's time.
+// right), click count, the frame timer's time, and whether it is the last
+// event of its batch (the window's events always are; of the held-button
+// repeats of one frame only the last one is).
 struct app_mouse_event {
     float x = 0, y = 0;
     int button = 0;
     int clicks = 1;
     double time = 0;
+    int last = 1;
 };
 
 struct app_ui_services {
-    // Frame timer: the pulsing highlight colours (drawing layer).
-    UTL_hook<void(int entry, float red, float green, float blue)> OGL_palette_set_color{
-        "app_ui_services::OGL_palette_set_color", UTL_hook_default::nothing};
-
-    // Cursors and the hover tip: widget toolkit. The cursor name of a kind
-    // names its embedded image ("RESOURCE:<name>.png"); empty: no image.
-    UTL_hook<std::string(int kind)> gui_cursor_name{"app_ui_services::gui_cursor_name", UTL_hook_default::nothing};
-    UTL_hook<void(int kind, int& x, int& y)> gui_cursor_hotspot{"app_ui_services::gui_cursor_hotspot",
-                                                                UTL_hook_default::nothing};
+    // Cursors and the hover tip: widget toolkit.
     UTL_hook<void(float x, float y, int& kind)> gui_get_cursor{"app_ui_services::gui_get_cursor",
                                                                UTL_hook_default::nothing};
     UTL_hook<void(float x, float y, std::string& text)> gui_get_help_text{"app_ui_services::gui_get_help_text",
@@ -103,3 +100,10 @@ struct app_ui_services {
 
 // The hooks of the process.
 app_ui_services& app_ui_service_hooks();
+
+// The widget toolkit's names of the cursor kinds ("mc_handle" for kind 19)
+// and the hot spot of each kind's image, in pixels from its top-left
+// corner. Until the toolkit installs them a kind has no name (so no image
+// and no cursor of its own) and its hot spot is 0, 0.
+extern UTL_hook<std::string(int kind)> gui_cursor_name;
+extern UTL_hook<void(int kind, int& x, int& y)> gui_cursor_hotspot;

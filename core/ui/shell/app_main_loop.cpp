@@ -2,7 +2,9 @@
 
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_frame.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_frame_latch.h"
 #include "core/ui/skyloom_window.h"
 #include "core/ui/window_mgr.h"
@@ -57,10 +59,9 @@ int runloop_idle()
 
 void runloop_frame()
 {
-    const app_services& services = app_service_hooks();
     app_ui_state& ui = app_shell_ui();
 
-    services.gui_mouse_held_tick();
+    gui_mouse_held_tick();
     if (CLI_allowed() && !ui.modal_frame)
         CLI_per_frame();
     ui.cursor_kind = 0;
@@ -70,7 +71,7 @@ void runloop_frame()
         app_draw_frame();
         gfx_set_frame_latch();
     }
-    services.OGL_swap_frame();
+    OGL_swap_frame();
     if (ui.app_state != app_state_alert)
         UTL_runloop_pump(static_cast<int>(UTL_runloop_tasks_per_frame.get_float()),
                          static_cast<int>(UTL_runloop_time_per_frame_usec.get_float()));
@@ -78,13 +79,17 @@ void runloop_frame()
 
 void app_draw_widget_tree(const wmgr_ui_rect& window, const wmgr_ui_rect& layout)
 {
-    const app_services& services = app_service_hooks();
-    services.OGL_push_projection();
-    services.OGL_set_ortho(static_cast<float>(window.left), static_cast<float>(window.right),
-                           static_cast<float>(window.bottom), static_cast<float>(window.top), -1.0f, 1.0f);
-    services.OGL_reset_transforms();
-    services.gui_draw_frame(window, layout, 0);
-    services.OGL_pop_projection();
+    // The main window's drawing state (none without a graphics device).
+    const bool drawing = OGL_current_state() != nullptr;
+    if (drawing) {
+        OGL_push_projection();
+        OGL_set_ortho(static_cast<float>(window.left), static_cast<float>(window.right),
+                      static_cast<float>(window.bottom), static_cast<float>(window.top), -1.0f, 1.0f);
+        OGL_reset_transforms();
+    }
+    app_service_hooks().gui_draw_frame(window, layout, 0);
+    if (drawing)
+        OGL_pop_projection();
 }
 
 int app_frame_pacing_ms(float smoothed_frame_time)

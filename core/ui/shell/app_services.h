@@ -24,17 +24,14 @@
 #include "core/platform/UTL_hook.h"
 #include "core/ui/app_ui_services.h"
 
-#include <functional>
 #include <string>
 
-class UTL_continuation_group;
 class gui_widget_controller;
 class wizard_func;
 struct wmgr_ui_rect;
 
 struct app_services {
-    // Widget toolkit: the mouse, the drawing of the tree and the floating windows.
-    UTL_hook<void()> gui_mouse_held_tick{"app_services::gui_mouse_held_tick", UTL_hook_default::nothing};
+    // Widget toolkit: the drawing of the tree and the floating windows.
     UTL_hook<void(const wmgr_ui_rect& window, const wmgr_ui_rect& desktop, int flag)> gui_draw_frame{
         "app_services::gui_draw_frame", UTL_hook_default::nothing};
     UTL_hook<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
@@ -47,26 +44,12 @@ struct app_services {
         gui_floating_window_mgr_show_window{"app_services::gui_floating_window_mgr_show_window",
                                             UTL_hook_default::nothing};
 
-    // Drawing and text.
-    UTL_hook<void()> OGL_push_projection{"app_services::OGL_push_projection", UTL_hook_default::nothing};
-    UTL_hook<void()> OGL_pop_projection{"app_services::OGL_pop_projection", UTL_hook_default::nothing};
-    UTL_hook<void(float l, float r, float b, float t, float n, float f)> OGL_set_ortho{"app_services::OGL_set_ortho",
-                                                                                      UTL_hook_default::nothing};
-    UTL_hook<void()> OGL_reset_transforms{"app_services::OGL_reset_transforms", UTL_hook_default::nothing};
-    UTL_hook<void()> OGL_swap_frame{"app_services::OGL_swap_frame", UTL_hook_default::nothing};
-    UTL_hook<void()> OGL_draw_context_init{"app_services::OGL_draw_context_init", UTL_hook_default::nothing};
+    // Drawing: the render defaults and the environment constants, and the
+    // texture manager with its built-in textures, made on the main thread
+    // while the start-up group builds the programs.
     UTL_hook<void()> render_settings_set_defaults{"app_services::render_settings_set_defaults",
                                                   UTL_hook_default::nothing};
     UTL_hook<void()> environment_ubo_init_once{"app_services::environment_ubo_init_once", UTL_hook_default::nothing};
-
-    // The parallel builds of start-up: the drawing layer queues the pipeline
-    // builds of the legacy 2D/3D shaders, the font shader and the minify
-    // program on the start-up group (the shell makes the group, adds the
-    // graphics layer's built-in programs to it and helps until it is done);
-    // the texture manager with its built-in textures is made meanwhile on the
-    // main thread.
-    UTL_hook<void(UTL_continuation_group* group)> queue_startup_builds{"app_services::queue_startup_builds",
-                                                                       UTL_hook_default::nothing};
     UTL_hook<void()> tman_class_TEX_init{"app_services::tman_class_TEX_init", UTL_hook_default::nothing};
 
     // Installer application: the first wizard and its steps, the main window.

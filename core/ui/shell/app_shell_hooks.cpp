@@ -1,4 +1,5 @@
-#include "core/GUI/gui_frame.h"
+#include "core/GUI/gui_hooks.h"
+#include "core/OGL/OGL_drawing_state.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_language_files.h"
@@ -73,6 +74,7 @@ void app_install_subsystem_hooks()
     FILE_install_hooks();
     UTL_http_install_hooks();
     gfx_install_hooks();
+    OGL_install_hooks();
     app_ui_install_hooks();
     gui_install_hooks();
     app_shell_install_hooks();

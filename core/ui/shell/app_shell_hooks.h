@@ -10,7 +10,8 @@ void app_shell_install_hooks();
 
 // The fills of every subsystem up to the shell, each through its own folder's
 // install function, the shell's last: the system record, the file layer, the
-// install engine, the graphics layer, core/ui, the widget toolkit and the shell. The graphics
-// backend is not among them: the program's entry chooses it. Called once by
+// install engine, the graphics layer, the drawing layer, core/ui, the widget
+// toolkit and the shell. The graphics backend is not among them: the
+// program's entry chooses it. Called once by
 // the entry before start-up (app_install_hooks), on the main thread.
 void app_install_subsystem_hooks();

@@ -3,6 +3,8 @@
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_frame.h"
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_legacy.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -145,9 +147,10 @@ void hl_init(int argc, const char* const* argv)
     // goes on to the shut-down.
     if (app_quit_requested())
         return;
-    // Start-up's command buffer: what start-up records on the GPU until the
-    // parallel builds are done goes into it.
     gfx_logical_device* device = gfx_get_current_device();
+
+    // What start-up records on the GPU until its builds are done goes into
+    // the "Init" command buffer.
     gfx_object_handle<gfx_command_buffer> init_commands;
     if (device) {
         init_commands = device->create_command_buffer(4, "Init");
@@ -155,7 +158,7 @@ void hl_init(int argc, const char* const* argv)
         device->push_command_buffer(init_commands.get());
     }
 
-    services.OGL_draw_context_init();
+    OGL_draw_context::init(OGL_ui_draw_context());
     services.render_settings_set_defaults();
     UTL_thread_set_name("Main Thread");
     start_worker_pool();
@@ -163,9 +166,11 @@ void hl_init(int argc, const char* const* argv)
     // Pipeline builds run on the workers while the main thread makes the
     // textures and the archive registry, then helps until they are done.
     UTL_counted_handle<UTL_continuation_group> builds = UTL_continuation_group::create();
-    services.queue_startup_builds(builds.get());
-    if (device)
+    if (device) {
+        OGL_legacy_shaders_queue_build(builds.get());
+        OGL_minify_init(builds.get());
         register_builtin_programs(builds.get());
+    }
     services.tman_class_TEX_init();
     UTL_art_asset_base<UTL_zip_archive, 1>::init();
     UTL_drain_until_group_done_and_release(std::move(builds));

@@ -1,9 +1,10 @@
-// Every hook of the program: each is installed once the entry has run its
-// installation (app_install_hooks, before start-up), unless it is knowingly
-// absent until the subsystem that fills it is built. The whole program is
-// linked here, so every hook is on the process's list.
+// Every hook of the program after the entry's installation: each one is
+// installed, or is named below with the subsystem that will fill it and is
+// not built yet. A hook that no layer installs would otherwise make its
+// feature silently do nothing. Every hook is also listed with the folder that
+// fills it, so that a new hook, or one renamed or dropped, shows here too.
+// The whole program is linked here, so every layer's hooks are present.
 #include "app/Installer-f/app_hooks.h"
-
 #include "core/platform/UTL_hook.h"
 
 #include <gtest/gtest.h>
@@ -42,18 +43,17 @@ const std::map<std::string, std::string> every_hook = {
     {"gfx_start_backend", "core/gfx/Vulkan"},
     {"gfx_force_rebuild_render_passes", "core/ui"},
     {"gfx_drawing_state_source", "core/OGL"},
+    {"OGL_subscribe_render_passes", "core/ui"},
     {"gfx_window_key_translator", "core/ui"},
     {"gfx_vk_placeholder_texture", "core/TEX"},
-    {"app_cursor_from_png", "core/TEX"},
     {"key_binding_gui_dispatch", "core/GUI"},
     {"prefs_get_betas_flag", "core/ui/shell"},
     {"analytics_describe_machine", "core/ui/shell"},
     {"ins_modified_file_question", "app/Installer-f"},
     {"prefs_get_proxy", "core/ui/shell"},
     {"prefs_set_proxy", "core/ui/shell"},
-    {"app_ui_services::OGL_palette_set_color", "core/OGL"},
-    {"app_ui_services::gui_cursor_name", "core/GUI"},
-    {"app_ui_services::gui_cursor_hotspot", "core/GUI"},
+    {"gui_cursor_name", "core/GUI"},
+    {"gui_cursor_hotspot", "core/GUI"},
     {"app_ui_services::gui_get_cursor", "core/GUI"},
     {"app_ui_services::gui_get_help_text", "core/GUI"},
     {"app_ui_services::help_tip_create", "core/GUI"},
@@ -76,20 +76,12 @@ const std::map<std::string, std::string> every_hook = {
     {"app_ui_services::app_reapply_state", "core/ui/shell"},
     {"CLI_register_ui_test_commands", "app/Installer-f"},
     {"CLI_register_test_setup_commands", "app/Installer-f"},
-    {"app_services::gui_mouse_held_tick", "core/GUI"},
     {"app_services::gui_draw_frame", "core/GUI"},
     {"app_services::gui_floating_window_mgr_add_window", "core/GUI"},
     {"app_services::gui_floating_window_mgr_set_window_positioning_mode", "core/GUI"},
     {"app_services::gui_floating_window_mgr_show_window", "core/GUI"},
-    {"app_services::OGL_push_projection", "core/OGL"},
-    {"app_services::OGL_pop_projection", "core/OGL"},
-    {"app_services::OGL_set_ortho", "core/OGL"},
-    {"app_services::OGL_reset_transforms", "core/OGL"},
-    {"app_services::OGL_swap_frame", "core/OGL"},
-    {"app_services::OGL_draw_context_init", "core/OGL"},
     {"app_services::render_settings_set_defaults", "core/OGL"},
     {"app_services::environment_ubo_init_once", "core/OGL"},
-    {"app_services::queue_startup_builds", "core/OGL"},
     {"app_services::tman_class_TEX_init", "core/TEX"},
     {"app_services::create_first_wizard", "app/Installer-f"},
     {"app_services::wizard_func_enter", "app/Installer-f"},
@@ -106,17 +98,9 @@ const std::map<std::string, std::string> every_hook = {
 // is not built yet. When it lands, it installs the hook (or the caller calls
 // it directly and the hook goes) and the hook leaves this list.
 const std::map<std::string, std::string> absent_until_built = {
-    {"gfx_drawing_state_source", "the drawing layer's per-thread state"},
-    {"gfx_window_key_translator", "the key translation of the key bindings"},
     {"gfx_vk_placeholder_texture", "the texture manager's placeholder"},
-    {"app_cursor_from_png", "the PNG reader of the image files"},
-    {"key_binding_gui_dispatch", "the toolkit's keyboard input"},
-    {"ins_modified_file_question", "the installer's update wizard, which asks the user"},
-    {"app_ui_services::OGL_palette_set_color", "the drawing layer"},
-    {"app_ui_services::gui_cursor_name", "the toolkit's mouse input"},
-    {"app_ui_services::gui_cursor_hotspot", "the toolkit's mouse input"},
-    {"app_ui_services::gui_get_cursor", "the toolkit's mouse input"},
-    {"app_ui_services::gui_get_help_text", "the toolkit's mouse input"},
+    // Until the install-run screens answer it, a file the user changed is kept.
+    {"ins_modified_file_question", "the installer's screens"},
     {"app_ui_services::help_tip_create", "the toolkit's hover tip"},
     {"app_ui_services::help_tip_set_text", "the toolkit's hover tip"},
     {"app_ui_services::help_tip_anchor_set_direction", "the toolkit's hover tip"},
@@ -128,27 +112,14 @@ const std::map<std::string, std::string> absent_until_built = {
     {"app_ui_services::OGL_font_measure_string", "the fonts"},
     {"app_ui_services::OGL_font_count_string_lines", "the fonts"},
     {"app_ui_services::OGL_font_get_line_spacing", "the fonts"},
-    {"app_ui_services::gui_mouse_down", "the toolkit's mouse input"},
-    {"app_ui_services::gui_mouse_up", "the toolkit's mouse input"},
-    {"app_ui_services::gui_mouse_hover", "the toolkit's mouse input"},
-    {"app_ui_services::gui_mouse_drag", "the toolkit's mouse input"},
-    {"app_ui_services::gui_mouse_wheel", "the toolkit's mouse input"},
-    {"CLI_register_ui_test_commands", "the scripts and their UI test commands"},
-    {"CLI_register_test_setup_commands", "the built-in and test-setup commands"},
-    {"app_services::gui_mouse_held_tick", "the toolkit's mouse input"},
+    {"CLI_register_ui_test_commands", "the UI-test commands"},
+    {"CLI_register_test_setup_commands", "the UI-test commands"},
     {"app_services::gui_draw_frame", "the drawing of the widget tree"},
     {"app_services::gui_floating_window_mgr_add_window", "the toolkit's floating windows"},
     {"app_services::gui_floating_window_mgr_set_window_positioning_mode", "the toolkit's floating windows"},
     {"app_services::gui_floating_window_mgr_show_window", "the toolkit's floating windows"},
-    {"app_services::OGL_push_projection", "the drawing layer"},
-    {"app_services::OGL_pop_projection", "the drawing layer"},
-    {"app_services::OGL_set_ortho", "the drawing layer"},
-    {"app_services::OGL_reset_transforms", "the drawing layer"},
-    {"app_services::OGL_swap_frame", "the drawing layer"},
-    {"app_services::OGL_draw_context_init", "the drawing layer"},
     {"app_services::render_settings_set_defaults", "the textures' render defaults"},
     {"app_services::environment_ubo_init_once", "the textures' environment buffer"},
-    {"app_services::queue_startup_builds", "the drawing layer"},
     {"app_services::tman_class_TEX_init", "the texture manager"},
     {"app_services::create_first_wizard", "the installer's wizards"},
     {"app_services::wizard_func_enter", "the installer's wizards"},
@@ -161,29 +132,30 @@ const std::map<std::string, std::string> absent_until_built = {
     {"app_alert_hooks::loading_screen_set_progress", "the installer's loading screen"},
 };
 
-TEST(ProgramHooks, EveryHookIsInstalledBeforeStartUpOrKnowinglyAbsent)
+TEST(ProgramHooks, EachIsInstalledOrItsLayerIsNotBuiltYet)
 {
     app_install_hooks();
-
-    std::set<std::string> registered;
-    for (UTL_hook_base* hook = UTL_hook_base::first(); hook; hook = hook->next()) {
+    std::set<std::string> seen;
+    for (const UTL_hook_base* hook = UTL_hook_base::first(); hook; hook = hook->next()) {
         const std::string name = hook->name();
-        EXPECT_TRUE(registered.insert(name).second) << name << " names two hooks";
-        if (!every_hook.count(name)) {
+        EXPECT_TRUE(seen.insert(name).second) << "two hooks are named " << name;
+        const auto listed = every_hook.find(name);
+        if (listed == every_hook.end()) {
             ADD_FAILURE() << "hook " << name << " is not listed here: add it with the folder that fills it";
             continue;
         }
-        if (absent_until_built.count(name))
-            EXPECT_FALSE(hook->installed()) << name << " is installed now: remove it from the absent list";
-        else
+        const auto absent = absent_until_built.find(name);
+        if (absent == absent_until_built.end())
             EXPECT_TRUE(hook->installed())
-                << name << " is not installed after the entry's installation (filled by "
-                << every_hook.at(name) << ")";
+                << name << " is not installed by the program's entry (filled by " << listed->second << ")";
+        else
+            EXPECT_FALSE(hook->installed()) << name << " is installed: " << absent->second
+                                            << " is built, so it leaves the list of absent hooks";
     }
     for (const auto& [name, filler] : every_hook)
-        EXPECT_TRUE(registered.count(name)) << name << " is listed but the program has no such hook";
+        EXPECT_TRUE(seen.count(name)) << name << " is listed, but the program has no hook of that name";
     for (const auto& [name, subsystem] : absent_until_built)
-        EXPECT_TRUE(every_hook.count(name)) << name << " is absent but not a hook of the program";
+        EXPECT_TRUE(every_hook.count(name)) << name << " is listed as absent, but not among the program's hooks";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/GUI/gui_commander.h"
 
 #include "core/GUI/gui_frame.h"
+#include "core/GUI/gui_hooks.h"
 #include "core/ui/app_ui_services.h"
 #include "gui_test_support.h"
 #include "support/hook_fills.h"

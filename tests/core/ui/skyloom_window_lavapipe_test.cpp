@@ -2,6 +2,7 @@
 // swapchain image, the window pass begun and ended by every frame, the frame
 // reaching the X window, and the frames read back for its capture handlers
 // (screenshots written as PNG files, a movie recorded as an AVI file).
+#include "core/gfx/Vulkan/vk_empty_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_fatal.h"
@@ -61,6 +62,7 @@ protected:
         ASSERT_TRUE(device->is_created());
         device->make_current();
         device->create_transfer_coordinator();
+        vk_wait_for_empty_buffer(*device);
         baseline = live_allocations();
     }
     void TearDown() override

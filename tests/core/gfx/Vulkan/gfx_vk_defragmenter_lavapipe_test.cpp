@@ -2,6 +2,7 @@
 // on: registered static buffers, textures and device-resident managed buffers
 // spread over two blocks move together into one, keep their contents, and
 // the emptied block goes back to the driver.
+#include "core/gfx/Vulkan/vk_empty_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
@@ -72,8 +73,10 @@ protected:
         vk_device_suite::SetUp();
         if (!device)
             return;
-        if (!device->get_transfer_coordinator())
+        if (!device->get_transfer_coordinator()) {
             device->create_transfer_coordinator();
+            vk_wait_for_empty_buffer(*device);
+        }
         transfers = device->get_transfer_coordinator();
         controller = device->memory_controller();
         gfx_vk_memory_defragmenter::install(*device, *controller);

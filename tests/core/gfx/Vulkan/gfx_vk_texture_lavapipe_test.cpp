@@ -5,6 +5,7 @@
 // swizzle, and the device's sampler cache. Contents are read back with
 // image-to-buffer copies, and sampled by a shader through a descriptor set
 // the backend writes.
+#include "core/gfx/Vulkan/vk_empty_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
@@ -66,8 +67,10 @@ protected:
         vk_device_suite::SetUp();
         if (!device)
             return;
-        if (!device->get_transfer_coordinator())
+        if (!device->get_transfer_coordinator()) {
             device->create_transfer_coordinator();
+            vk_wait_for_empty_buffer(*device);
+        }
         transfers = device->get_transfer_coordinator();
         baseline = live_allocations();
     }

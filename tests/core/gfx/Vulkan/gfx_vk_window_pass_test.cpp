@@ -2,6 +2,7 @@
 // the window's swapchain attachment, its views are built once per swapchain
 // image, and each frame's pass clears the image it acquired, which reaches
 // the X window.
+#include "core/gfx/Vulkan/vk_empty_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
@@ -47,6 +48,7 @@ TEST(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughThePas
     ASSERT_TRUE(device->is_created());
     device->make_current();
     device->create_transfer_coordinator();
+    vk_wait_for_empty_buffer(*device);
     // The depth image goes through the deferred release, which finishes on a
     // worker: the device must outlive it.
     auto live_allocations = [&] {

@@ -4,6 +4,7 @@
 // test (other suites of the program load their own), made current on the
 // test thread for the test and destroyed after the suite. Without an X
 // display every test of the suite is skipped. Test thread only.
+#include "core/gfx/Vulkan/vk_empty_buffer.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/thread/UTL_runloop.h"
@@ -90,8 +91,10 @@ protected:
         vk_device_suite::SetUp();
         if (!device)
             return;
-        if (!device->get_transfer_coordinator())
+        if (!device->get_transfer_coordinator()) {
             device->create_transfer_coordinator();
+            vk_wait_for_empty_buffer(*device);
+        }
         transfers = device->get_transfer_coordinator();
         baseline = live_allocations();
     }

@@ -2,6 +2,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/session/CLI_interface.h"
+#include "core/OGL/OGL_draw_context.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -31,6 +32,7 @@
 #include "core/utils/UTL_socket.h"
 
 #include "support/death_test_folder.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "support/hook_fills.h"
 #include "recording_root.h"
 #include "core/gfx/gfx_recording_device.h"
@@ -128,12 +130,13 @@ hook_fills& child_fills()
     return *fills;
 }
 
-// The command buffer that the calling thread records into, by name.
-std::string current_command_buffer()
+// The command buffer current on the calling thread: start-up records into
+// "Init" from the drawing layer's set-up until its builds are done.
+std::string current_commands()
 {
     gfx_logical_device* device = gfx_get_current_device();
-    gfx_command_buffer* current = device ? device->get_current_command_buffer() : nullptr;
-    return current ? current->get_name() : "none";
+    gfx_command_buffer* commands = device ? device->get_current_command_buffer() : nullptr;
+    return commands ? commands->get_name() : "none";
 }
 
 // Wizard steps, which the shell only passes along: addresses stand for them.
@@ -142,6 +145,9 @@ wizard_func* as_step(int& step) { return reinterpret_cast<wizard_func*>(&step); 
 // Start-up's "Init" command buffer, as a drawing step saw it current.
 gfx_object_handle<gfx_command_buffer> init_commands;
 
+// Builds the recording modules hold, finished so far.
+std::size_t builds_finished = 0;
+
 // Alerts are recorded too unless the shell's own handler is wanted.
 void install_recording_hooks(bool record_alerts = true)
 {
@@ -149,34 +155,32 @@ void install_recording_hooks(bool record_alerts = true)
     hook_fills& fills = child_fills();
     // A step inside the command interface's start-up shows when it ran.
     fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
-    // Start-up's GPU work until the builds are done goes into its "Init" command buffer.
-    fills.fill(s.OGL_draw_context_init, [] {
-        record("OGL_draw_context_init into " + current_command_buffer());
+    fills.fill(s.render_settings_set_defaults, [] {
+        // The user interface's draw context draws with the main window's state.
+        const bool bound = OGL_current_state() && OGL_ui_draw_context().drawing_state() == OGL_current_state();
+        record("render_settings_set_defaults " + started() + " into " + current_commands() +
+               (bound ? ", draw context on the main thread's state" : ", draw context without a state"));
         gfx_logical_device* device = gfx_get_current_device();
         if (gfx_command_buffer* current = device ? device->get_current_command_buffer() : nullptr) {
             gfx_object::retain(current);
             init_commands = gfx_object_handle<gfx_command_buffer>(current);
         }
     });
-    fills.fill(s.render_settings_set_defaults, [] { record("render_settings_set_defaults " + started()); });
-    // The drawing layer's build is held on the start-up group until a main-thread
-    // task finishes it: start-up must help run that task before it goes on.
-    static UTL_continuation drawing_build;
-    fills.fill(s.queue_startup_builds, [](UTL_continuation_group* group) {
-        record("queue_startup_builds " + started());
-        drawing_build = group->as_continuation();
-        group->add_continuation(
-            UTL_make_continuation(job_system::ctx_immediate, [] { record("start-up builds done"); }));
-    });
+    // Every pipeline build of the start-up group is held until a main-thread
+    // task finishes them: start-up must help run that task before it goes on.
     fills.fill(s.tman_class_TEX_init, [] {
-        record("tman_class::TEX_init");
+        record("tman_class::TEX_init into " + current_commands());
         UTL_make_continuation(job_system::ctx_main_thread, [] {
-            record("drawing layer's build finished");
-            drawing_build.resume();
+            gfx_for_each_shader_module([](gfx_shader_module& module) {
+                builds_finished += dynamic_cast<gfx_recording_shader_module&>(module).finish_pending();
+            });
+            record("builds finished");
         }).resume();
     });
-    fills.fill(s.environment_ubo_init_once,
-               [] { record("environment_ubo_init_once into " + current_command_buffer()); });
+    fills.fill(s.environment_ubo_init_once, [] {
+        record("environment_ubo_init_once into " + current_commands() + " after " +
+               std::to_string(builds_finished) + " builds");
+    });
     // The language picker's modal frame: the user picks at once.
     language_picker.on_activated = [] { record("language picker is the root"); };
     language_picker.on_update = [](int) {
@@ -238,14 +242,13 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             install_recording_hooks();
             // The graphics device records its start-up calls in turn with the hooks.
             gfx_recording_setup device;
-            device.shader_builds_finish_at_once = true;
             device.on_call = [](const std::string& call) {
                 if (call == "post_startup") // after start-up's own GPU work went out
                     record(std::string("post_startup, Init ") +
                            (init_commands && init_commands->get_recording_state() == gfx_recording_state::submitted
                                 ? "submitted"
                                 : "not submitted") +
-                           ", recording into " + current_command_buffer());
+                           ", recording into " + current_commands());
                 else if (call != "poll") // graphics threads poll at their own pace
                     record(call);
             };
@@ -282,6 +285,8 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             // reference only the queue's is left, until the GPU retires it.
             if (!init_commands || init_commands->reference_count() > 2)
                 record("the Init command buffer is still held");
+            if (current_commands() != "none")
+                record("start-up left " + current_commands() + " current");
             // The log's time stamps run on the frame timer: a line written an
             // hour of frames later carries that hour.
             UTL_set_clock_source([] { return platform::monotonic_usec() + clock_jump_usec.load(); });
@@ -300,17 +305,19 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 // The first window brings the window passes.
                 "create_render_pass window direct present",
                 "create_render_pass window final post-capture annotate",
-                "OGL_draw_context_init into Init",
-                "render_settings_set_defaults [ reserve ]",
-                "queue_startup_builds [ reserve named pool ]",
-                // The graphics layer's own programs join the same group.
+                "render_settings_set_defaults [ reserve ] into Init, draw context on the main thread's state",
+                // The drawing layer's programs, then the graphics layer's own, on one group.
+                "create_shader_module legacy_flat",
+                "create_shader_module legacy_depth",
+                "create_shader_module minify",
                 "create_shader_module gstack",
                 "create_shader_module in_place_blur",
                 "create_shader_module single_pass_blur",
-                "tman_class::TEX_init",
-                "drawing layer's build finished",
-                "start-up builds done",
-                "environment_ubo_init_once into Init",
+                "tman_class::TEX_init into Init",
+                "builds finished",
+                // 15 legacy 2D and 3D states for the window pass, 120 minify
+                // and 84 + 2 + 1 built-in variants.
+                "environment_ubo_init_once into Init after 222 builds",
                 "post_startup, Init submitted, recording into none",
                 "begin_frame",
                 "flush transfers",
@@ -318,9 +325,24 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "create_language_picker",
                 "language picker is the root",
                 "language picker up, language 0",
+                // Each modal frame ends the graphics frame (the current
+                // colour becomes white, once) and begins the next.
+                "on_constants_changed 4 2",
+                "end_frame",
+                "flush transfers",
+                "begin_frame",
+                "flush transfers",
                 "hl_show_progress Will initialize plugins. 0.0200",
+                "end_frame",
+                "flush transfers",
+                "begin_frame",
+                "flush transfers",
                 "key_binding_table::load_defaults [ reserve named pool commands ]",
                 "hl_show_progress Starting application. 0.0556",
+                "end_frame",
+                "flush transfers",
+                "begin_frame",
+                "flush transfers",
             });
         },
         testing::ExitedWithCode(0), "");
@@ -498,7 +520,8 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                        });
             fills.fill(s.CLI_queue_script_files,
                        [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); });
-            fills.fill(s.gui_mouse_held_tick, [] {
+            // The first main-loop frame that draws asks for the cursor.
+            fills.fill(app_ui_service_hooks().gui_get_cursor, [](float, float, int&) {
                 record("frame");
                 app_request_quit();
             });
