@@ -3,7 +3,6 @@
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_mouse.h"
-#include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/app_ui_services.h"
 #include "core/ui/key_binding_table.h"
@@ -20,7 +19,7 @@ void gui_install_hooks()
     ui.gui_mouse_wheel.install([](float x, float y, int clicks) { return gui_mouse_wheel(x, y, clicks) == 0; });
     ui.gui_root_commander_take_focus.install([] {
         gui_widget_controller* root = gui_get_root_controller();
-        return root && gui_commander::take_focus(root->root_widget());
+        return root && gui_commander::take_focus(root);
     });
     gui_cursor_name.install(&gui_mouse_cursor_name);
     gui_cursor_hotspot.install(&gui_mouse_cursor_hotspot);
