@@ -60,7 +60,12 @@ public:
 class panel : public gui_layout_widget_controller {
 public:
     panel() : gui_layout_widget_controller("panel") {}
-    float get_value(int id) override { return static_cast<float>(id) * 0.5f; }
+    float get_value(int id) override
+    {
+        ++polls;
+        return static_cast<float>(id) * 0.5f;
+    }
+    static inline long long polls = 0;
 };
 
 class quiet_listener : public UTL_listener {
@@ -116,9 +121,12 @@ void BM_widget_frame_unchanged(benchmark::State& state)
 {
     widget_forest forest;
     column::layouts = 0;
+    panel::polls = 0;
     for (auto _ : state)
         forest.frame();
     state.counters["widgets"] = static_cast<double>(widget_forest::widgets);
+    state.counters["polls/frame"] =
+        benchmark::Counter(static_cast<double>(panel::polls), benchmark::Counter::kAvgIterations);
     state.counters["layouts/frame"] =
         benchmark::Counter(static_cast<double>(column::layouts), benchmark::Counter::kAvgIterations);
 }
