@@ -2,6 +2,7 @@
 
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_frame.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_frame_latch.h"
@@ -16,16 +17,6 @@
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_services.h"
 #include "core/ui/xtim_class.h"
-
-namespace {
-
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
-
-} // namespace
 
 void win32_pump_messages(int wait_units)
 {
@@ -68,10 +59,9 @@ int runloop_idle()
 
 void runloop_frame()
 {
-    const app_services& services = app_service_hooks();
     app_ui_state& ui = app_shell_ui();
 
-    call(services.gui_mouse_held_tick);
+    gui_mouse_held_tick();
     if (CLI_allowed() && !ui.modal_frame)
         CLI_per_frame();
     ui.cursor_kind = 0;

@@ -30,8 +30,7 @@ class gui_widget_controller;
 struct wmgr_ui_rect;
 
 struct app_services {
-    // Widget toolkit: the mouse, the drawing of the tree and the floating windows.
-    std::function<void()> gui_mouse_held_tick;
+    // Widget toolkit: the drawing of the tree and the floating windows.
     std::function<void(const wmgr_ui_rect& window, const wmgr_ui_rect& desktop, int flag)> gui_draw_frame;
     std::function<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
         gui_floating_window_mgr_add_window;

@@ -424,7 +424,8 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
                         " cursor=" + (win32_cursor_visible() ? "shown" : "hidden") +
                         " projections=" + std::to_string(OGL_current_state()->proj_stack_top));
     };
-    s.gui_mouse_held_tick = [&] { calls.push_back("main-loop frame"); };
+    root.hold_for_held_ticks([&] { calls.push_back("main-loop frame"); }); // seen in each main-loop frame
+    calls.clear();
     app_alert_hooks& h = app_alert_service_hooks();
     h.wmgr_present_other_windows = [&] { calls.push_back("other windows"); };
 
@@ -461,6 +462,7 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("root update")), 1);
     win32_show_cursor();
     EXPECT_EQ(win32_show_cursor(), 0);
+    gui_reset_mouse_state();
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
     OGL_thread_state_free();
     device.clear_current();

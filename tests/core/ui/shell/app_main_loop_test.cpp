@@ -71,11 +71,6 @@ protected:
         saved_ui = app_shell_ui();
         app_services& s = app_service_hooks();
         s = app_services{};
-        s.gui_mouse_held_tick = [this] {
-            calls.push_back("gui_mouse_held_tick");
-            app_frame_timer().reset_pending = true; // shows whether the timer runs later in the frame
-            app_shell_ui().cursor_kind = 7;
-        };
         options.set("--testing");
         CLI_shutdown();
         polled = std::make_unique<polled_object>(calls);
@@ -98,6 +93,12 @@ protected:
         app_ui_service_hooks().gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
         // The widget toolkit's own frame steps show through the root's records.
         gui_set_root_controller(&root, gui_root_mode_desktop);
+        // A button held on the root shows the frame's held-button tick.
+        root.hold_for_held_ticks([this] {
+            calls.push_back("gui_mouse_held_tick");
+            app_frame_timer().reset_pending = true; // shows whether the timer runs later in the frame
+            app_shell_ui().cursor_kind = 7;
+        });
         // The frame latch, set between the draw and the end of the graphics frame.
         gfx_take_frame_latch();
         // The drawing layer ends the graphics frame; a modal frame continues
@@ -134,6 +135,7 @@ protected:
             UTL_runloop_shutdown();
         UTL_set_clock_source(nullptr);
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        gui_reset_mouse_state();
         gui_run_deferred_calls();
         app_service_hooks() = app_services{};
         app_ui_service_hooks() = app_ui_services{};

@@ -472,7 +472,8 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                        std::to_string(static_cast<int>(fade)));
             };
             s.CLI_queue_script_files = [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); };
-            s.gui_mouse_held_tick = [] {
+            // The first main-loop frame that draws asks for the cursor.
+            app_ui_service_hooks().gui_get_cursor = [](float, float, int&) {
                 record("frame");
                 app_request_quit();
             };

@@ -36,6 +36,8 @@ protected:
         };
         screen->on_update = [this](int) {
             ++frames;
+            // A main-loop frame after this one would show in its held-button tick.
+            screen->hold_for_held_ticks([this] { ++main_loop_frames; });
             EXPECT_EQ(gui_get_root_controller(), screen) << "the loading screen is the root";
             EXPECT_TRUE(app_shell_ui().modal_frame);
             if (nested_text) {
@@ -46,13 +48,13 @@ protected:
         };
         // The graphics frames the drawing layer ends.
         device.make_current();
-        app_service_hooks().gui_mouse_held_tick = [this] { ++main_loop_frames; };
     }
     void TearDown() override
     {
         screen->on_update = nullptr;
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
         device.clear_current();
+        gui_reset_mouse_state();
         app_alert_service_hooks() = app_alert_hooks{};
         app_service_hooks() = m_saved_services;
         app_shell_ui() = m_saved_ui;
