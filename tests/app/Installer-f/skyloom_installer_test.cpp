@@ -246,10 +246,33 @@ bool request_close(x11_key_sender& sender, std::uint32_t window)
     return sender.send_event(window, XCB_EVENT_MASK_NO_EVENT, &event);
 }
 
+std::uint32_t word_at(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The built-in programs' pipeline caches, by module name: the file's path
+// under the current fingerprint folder ("" when it is missing).
+std::map<std::string, std::string> pipeline_cache_files(const std::string& vulkan_folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& fingerprint : std::filesystem::directory_iterator(vulkan_folder))
+        for (const auto& digest : std::filesystem::directory_iterator(fingerprint.path()))
+            for (const auto& file : std::filesystem::directory_iterator(digest.path()))
+                if (file.path().extension() == ".pipeline")
+                    files[file.path().stem().string()] = file.path().string();
+    return files;
+}
+
 // Started on the test display (one 1920 x 1080 monitor), the installer opens
 // its main window on Vulkan at the set-up's size and place, presents frames
 // into it under the validation layer, lists the monitor, and ends in order
-// when the window manager asks its window to close.
+// when the window manager asks its window to close. The drawing programs'
+// pipelines for the window's passes were built during start-up: no draw
+// reports a missing one, and their pipeline caches are saved at the exit.
 TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
 {
     x11_key_sender sender; // made before the installer's window exists
@@ -282,6 +305,12 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
         << run.output();
     EXPECT_EQ(log.find("E/GFX/VK: Vulkan ("), std::string::npos) << log; // the validation layer's reports
     EXPECT_NE(log.find("Clean exit from threads."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unsupported pipeline:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Affected shader:"), std::string::npos) << log;
+    const std::map<std::string, std::string> caches =
+        pipeline_cache_files(folder.path() + "home/.local/share/Skyloom/Output/shadercache/vulkan/");
+    for (const char* module : {"legacy_flat", "legacy_depth", "minify"})
+        EXPECT_TRUE(caches.count(module)) << module;
 }
 
 // Without a usable Vulkan driver the installer says why in its log and on
@@ -329,27 +358,6 @@ TEST_F(Installer, PicksTheSoftwareDeviceReportsItAndGoesOn)
              " I/GFX/VK: Heap info (1 heaps)\n",
          })
         EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
-}
-
-std::uint32_t word_at(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-}
-
-// The built-in programs' pipeline caches, by module name: the file's path
-// under the current fingerprint folder ("" when it is missing).
-std::map<std::string, std::string> pipeline_cache_files(const std::string& vulkan_folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& fingerprint : std::filesystem::directory_iterator(vulkan_folder))
-        for (const auto& digest : std::filesystem::directory_iterator(fingerprint.path()))
-            for (const auto& file : std::filesystem::directory_iterator(digest.path()))
-                if (file.path().extension() == ".pipeline")
-                    files[file.path().stem().string()] = file.path().string();
-    return files;
 }
 
 // Start-up builds the built-in programs; a normal exit writes each one's
