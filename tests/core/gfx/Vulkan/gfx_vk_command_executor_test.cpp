@@ -4,6 +4,11 @@
 // executor hands work to (draw-time binding, pass rendering, window images)
 // are recording stand-ins that write into the same list, so the order of what
 // a record does is visible.
+//
+// Sections: the recording device, seams, images and transfer stand-ins; draws
+// and index buffers; state records, shaders and transitions; clears; passes,
+// windows and labels; command pools and queries; saved states; timeline
+// values; fatal records (CommandExecutorDeathTest).
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
