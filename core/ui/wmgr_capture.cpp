@@ -100,10 +100,20 @@ std::string capture_make_file_path_at(const std::string& prefix, const std::stri
     std::string stem = get_app_info().screenshots_folder + prefix;
     if (stem.size() > 100)
         stem.resize(100);
-    stem += " - " + time;
+    stem += " - ";
+    stem += time;
     capture_folder();
     for (int n = 0;; ++n) {
-        std::string path = FILE_resolve_output_path(stem + (n > 0 ? " " + std::to_string(n) : "") + extension);
+        // Appended piece by piece: GCC 12 reports a string inserted at the
+        // front of a temporary (`" " + std::to_string(n)`) as overlapping
+        // copies in optimised builds.
+        std::string name = stem;
+        if (n > 0) {
+            name += ' ';
+            name += std::to_string(n);
+        }
+        name += extension;
+        std::string path = FILE_resolve_output_path(name);
         if (!FILE_file_exists(path))
             return capture_prepare_path(path, extension);
     }
