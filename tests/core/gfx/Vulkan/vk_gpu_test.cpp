@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/vk_gpu_test.h"
 
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
@@ -39,9 +40,14 @@ void vk_gpu_test::SetUp()
     device = shared;
     m_previous_device = gfx_get_current_device();
     device->make_current();
-    if (!device->get_transfer_coordinator())
-        device->create_transfer_coordinator();
     transfers = device->get_transfer_coordinator();
+    if (!transfers) {
+        device->create_transfer_coordinator();
+        transfers = device->get_transfer_coordinator();
+        // What the coordinator makes with it (memory, uploads) is done
+        // before the counts are taken.
+        settle();
+    }
     rebase_counts();
 }
 
@@ -84,11 +90,25 @@ void vk_gpu_test::settle()
         device->poll();
         device->poll();
         vk_test_wait_for_releases(*device);
-        pending = device->get_transfer_coordinator()->has_pending_transfers() || UTL_runloop_size() != 0;
+        // A completion may also have submitted work (a batch of transfers
+        // it enqueued, flushed by the polls): the next round waits for it.
+        pending = device->get_transfer_coordinator()->has_pending_transfers() || UTL_runloop_size() != 0 ||
+                  submissions_in_flight();
         if (!pending)
             break;
     }
     EXPECT_FALSE(pending) << "transfers or run-loop work still waiting after " << max_rounds << " rounds";
+}
+
+bool vk_gpu_test::submissions_in_flight() const
+{
+    for (gfx_queue* queue : device->get_queues()) {
+        auto& vk_queue = static_cast<gfx_vk_queue&>(*queue);
+        UTL_spin_lock_guard guard(&vk_queue.lock());
+        if (vk_queue.in_flight_count() != 0)
+            return true;
+    }
+    return false;
 }
 
 void vk_gpu_test::run_background_work() { vk_test_run_background_work(*device); }

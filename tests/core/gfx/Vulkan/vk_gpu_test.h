@@ -113,6 +113,9 @@ protected:
     gfx_object_handle<gfx_command_buffer> commands;
 
 private:
+    // Whether a queue of the device holds a submission not seen finished.
+    bool submissions_in_flight() const;
+
     gfx_logical_device* m_previous_device = nullptr;
     std::uint32_t m_allocations_before = 0;
     vk_descriptor_counts m_descriptors_before;
