@@ -1,5 +1,7 @@
 // The installer's start as a user sees it: from starting the process to the
-// first frame the X server reports drawn into its window. Needs an X display
+// first frame the X server reports drawn into its window, cold (no pipeline
+// cache yet) and warm (the caches that an untimed start saved at its exit).
+// Needs an X display
 // (run it under Xvfb) and VK_ICD_FILENAMES naming the lavapipe driver; the
 // installer is the one built beside this benchmark.
 //
@@ -16,6 +18,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +27,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -137,8 +143,30 @@ pid_t start_quiet(std::string binary, std::string option)
 
 double milliseconds(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Process start to the first presented frame; the window's creation is a counter.
-void BM_ProcessStartToFirstPresentedFrame(benchmark::State& state)
+// Starts the installer with the application data folder `data_home` and
+// ends it in order once its first frame is drawn; when that frame came,
+// when it came and when its window was announced.
+std::optional<clock_type::time_point> start_to_first_frame(display_watch& watch, const std::string& data_home,
+                                                           clock_type::time_point& started,
+                                                           clock_type::time_point& window_made)
+{
+    scoped_temp_folder folder;
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    started = clock_type::now();
+    pid_t pid = start_quiet(installer_binary(), "--log_path=" + folder.path());
+    if (pid < 0)
+        return std::nullopt;
+    auto first_frame = watch.first_frame_of(pid, std::chrono::seconds(60), window_made);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return first_frame;
+}
+
+// Process start to the first presented frame; the window's creation is a
+// counter. Each start takes the application data folder `home` gives it
+// (where the pipeline caches are kept between runs); `primed` starts one
+// first, untimed.
+void run_starts(benchmark::State& state, const std::function<std::string()>& home, bool primed)
 {
     setenv("SKYLOOM_NONINTERACTIVE", "1", 1); // the software device's warning box would wait for a click
     display_watch watch;
@@ -146,19 +174,14 @@ void BM_ProcessStartToFirstPresentedFrame(benchmark::State& state)
         state.SkipWithError("no X display with the DAMAGE extension");
         return;
     }
+    clock_type::time_point started, window_made;
+    if (primed && !start_to_first_frame(watch, home(), started, window_made)) {
+        state.SkipWithError("no frame reached the installer's window");
+        return;
+    }
     double window_total = 0;
     for (auto _ : state) {
-        scoped_temp_folder folder;
-        auto started = clock_type::now();
-        pid_t pid = start_quiet(installer_binary(), "--log_path=" + folder.path());
-        if (pid < 0) {
-            state.SkipWithError("the installer could not be started");
-            return;
-        }
-        clock_type::time_point window_made;
-        auto first_frame = watch.first_frame_of(pid, std::chrono::seconds(60), window_made);
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        auto first_frame = start_to_first_frame(watch, home(), started, window_made);
         if (!first_frame) {
             state.SkipWithError("no frame reached the installer's window");
             return;
@@ -168,7 +191,28 @@ void BM_ProcessStartToFirstPresentedFrame(benchmark::State& state)
     }
     state.counters["window_ms"] = benchmark::Counter(window_total, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ProcessStartToFirstPresentedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Every start with an empty data folder: every pipeline is compiled.
+void BM_ProcessStartToFirstPresentedFrameCold(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<scoped_temp_folder>> homes;
+    run_starts(
+            state,
+            [&] {
+                homes.push_back(std::make_unique<scoped_temp_folder>());
+                return homes.back()->path();
+            },
+            false);
+}
+BENCHMARK(BM_ProcessStartToFirstPresentedFrameCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Every start with the pipeline caches an earlier start saved at its exit.
+void BM_ProcessStartToFirstPresentedFrameWarm(benchmark::State& state)
+{
+    scoped_temp_folder home;
+    run_starts(state, [&] { return home.path(); }, true);
+}
+BENCHMARK(BM_ProcessStartToFirstPresentedFrameWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -67,7 +67,8 @@ enum class gfx_command_type : std::uint8_t {
     bridge_render_pass = 44,
     begin_label = 45,
     end_label = 46,
-    // 47 and above have no effect.
+    bind_texture = 47,
+    // 48 and above have no effect.
 };
 
 // Component counts of the vertex attributes in 4-bit fields (bits 0-3
@@ -239,6 +240,14 @@ public:
 
 protected:
     ~gfx_command_hook() = default;
+};
+
+// Type 47: a texture (or view) for the shaders that sample the bound
+// objects: entry `index` of the table type 8 also fills.
+struct gfx_cmd_bind_texture_record {
+    gfx_command_type type = gfx_command_type::bind_texture;
+    gfx_bindable_image* image;
+    std::uint32_t index;
 };
 
 // Type 9.

@@ -1,11 +1,13 @@
 #include "core/gfx/gfx_commands.h"
 
+#include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_logical_device.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -76,6 +78,11 @@ void gfx_cmd_bind_shader(gfx_shader* shader, const std::string& name)
 void gfx_cmd_bind_descriptor_set(gfx_descriptor_set* set, std::uint32_t set_index)
 {
     current().encode(gfx_cmd_bind_descriptor_set_record{gfx_command_type::bind_descriptor_set, set, set_index});
+}
+
+void gfx_cmd_bind_texture(gfx_bindable_image* texture, std::uint32_t index)
+{
+    current().encode(gfx_cmd_bind_texture_record{gfx_command_type::bind_texture, texture, index});
 }
 
 void gfx_cmd_set_cull_enable_at(bool enable, const char* source_file, int line)
@@ -166,6 +173,51 @@ gfx_env_constant_block& gfx_env_constants()
 {
     static gfx_env_constant_block block;
     return block;
+}
+
+namespace {
+
+// The block's buffer and the device it was made on (a test program makes
+// several devices one after another; the program one).
+struct env_constant_buffer {
+    std::unique_ptr<gfx_constant_buffer_streaming> buffer;
+    gfx_logical_device* device = nullptr;
+};
+
+env_constant_buffer& env_buffer()
+{
+    static env_constant_buffer made;
+    return made;
+}
+
+} // namespace
+
+void gfx_create_env_constant_buffer()
+{
+    gfx_logical_device& device = current_device();
+    gfx_env_constant_block& block = gfx_env_constants();
+    std::memset(block.values, 0, sizeof block.values);
+    env_constant_buffer& made = env_buffer();
+    made.buffer = std::make_unique<gfx_constant_buffer_streaming>(&device, gfx_buffer_usage::constant);
+    made.device = &device;
+}
+
+gfx_buffer* gfx_get_env_constant_buffer()
+{
+    env_constant_buffer& made = env_buffer();
+    gfx_logical_device& device = current_device();
+    if (!made.buffer || made.device != &device) {
+        made.buffer = std::make_unique<gfx_constant_buffer_streaming>(&device, gfx_buffer_usage::constant);
+        made.device = &device;
+    }
+    gfx_env_constant_block& block = gfx_env_constants();
+    gfx_constant_buffer_streaming& buffer = *made.buffer;
+    if (block.dirty || !buffer.is_current()) {
+        std::memcpy(buffer.map(sizeof block.values), block.values, sizeof block.values);
+        buffer.unmap();
+        block.dirty = false;
+    }
+    return &buffer;
 }
 
 void gfx_set_env_constant(std::uint32_t stage, std::uint32_t index, float x, float y, float z, float w)

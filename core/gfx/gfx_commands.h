@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+class gfx_buffer;
 class gfx_command_buffer;
 
 // The calling thread's current command buffer for its current device.
@@ -29,6 +30,8 @@ void gfx_cmd_bind_vertex_and_index_buffers(const gfx_vertex_layout& layout, cons
 // Remembers `name` as the last bound shader's; the shader must not be null.
 void gfx_cmd_bind_shader(gfx_shader* shader, const std::string& name);
 void gfx_cmd_bind_descriptor_set(gfx_descriptor_set* set, std::uint32_t set_index);
+// The texture that shaders reading the bound objects sample at `index`.
+void gfx_cmd_bind_texture(gfx_bindable_image* texture, std::uint32_t index);
 // Remembers the calling site for pipeline diagnostics.
 void gfx_cmd_set_cull_enable_at(bool enable, const char* source_file, int line);
 void gfx_cmd_set_blend_enable(bool enable);
@@ -68,6 +71,14 @@ struct gfx_env_constant_block {
 
 // The block; whoever uploads it clears `dirty`.
 gfx_env_constant_block& gfx_env_constants();
+// Zeroes the block and makes its streaming constant buffer on the current
+// device (no slice yet). The device does it once, when it comes to life.
+void gfx_create_env_constant_buffer();
+// The block's streaming buffer, whose slice holds the block as it is now:
+// a fresh slice is written when the block changed or the last one is no
+// longer current. Made first when the current device has none. The caller
+// binds its memory reference within the frame.
+gfx_buffer* gfx_get_env_constant_buffer();
 // Stores constant `index` (1-12) when any component differs (a NaN always
 // differs): marks the block dirty, tells the drawing layer and the device.
 void gfx_set_env_constant(std::uint32_t stage, std::uint32_t index, float x, float y, float z, float w);

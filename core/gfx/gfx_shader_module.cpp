@@ -424,7 +424,7 @@ gfx_shader_module::gfx_shader_module(gfx_logical_device* device, const gfx_shade
 
     const std::string path = mapping_prefix + m_name + "_mapping.qsv";
     xmap_class file;
-    if (!file.map(path, 0, 0)) {
+    if (!file.map(path)) {
         UTL_log_printf(UTL_log_error, "GFX", "Couldn't find QSV file %s on disk", path.c_str());
         UTL_log_printf(UTL_log_error, "GFX", "You can re-install the file using the Installer");
         fatal_file_alert(path, "Skyloom cannot run without this file!", __LINE__);
@@ -520,7 +520,7 @@ void gfx_shader_module::load_archive()
     m_archive.reset();
     const std::string path = archive_path();
     xmap_class file;
-    if (file.map(path, 0, 0)) {
+    if (file.map(path)) {
         try {
             m_archive = std::make_unique<UTL_zip_archive>(file);
         } catch (int) {

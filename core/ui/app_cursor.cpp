@@ -2,10 +2,13 @@
 
 #include "core/ui/window_mgr.h"
 
+#include "core/TEX/TEX_png.h"
+#include "core/files/xmap_class.h"
 #include "core/platform/win32_platform_services.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -72,13 +75,12 @@ app_cursor_record& app_cursor()
 app_object app_make_cursor(int kind, bool dragging)
 {
     const app_ui_services& services = app_ui_service_hooks();
-    if (!services.gui_cursor_name || !services.win32_cursor_from_png)
+    const std::string name = gui_cursor_name(kind);
+    if (name.empty() || !services.win32_cursor_from_png)
         return nullptr;
     int hot_x = 0, hot_y = 0;
-    if (services.gui_cursor_hotspot)
-        services.gui_cursor_hotspot(kind, hot_x, hot_y);
-    std::string resource = "RESOURCE:" + services.gui_cursor_name(kind) + (dragging ? "_dragging" : "") + ".png";
-    return services.win32_cursor_from_png(resource, hot_x, hot_y);
+    gui_cursor_hotspot(kind, hot_x, hot_y);
+    return services.win32_cursor_from_png("RESOURCE:" + name + (dragging ? "_dragging" : "") + ".png", hot_x, hot_y);
 }
 
 void app_update_cursor(app_cursor_record& record, app_ui_state& ui, int app_state, float now)
@@ -190,8 +192,42 @@ void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
         services.help_tip_anchor_set_direction(record.tip_anchor, layout.direction);
 }
 
+bool app_read_cursor_image(const std::string& path, app_cursor_image& image)
+{
+    xmap_class file(path);
+    if (!file.is_open())
+        return false;
+    TEX_pixel_destination rgba;
+    TEX_image_desc desc;
+    if (!TEX_read_png(path, file, rgba, gfx_render_surface_format::rgba8, 0, false, TEX_png_match_asked, desc,
+                      nullptr, true))
+        return false;
+    image.width = desc.width;
+    image.height = desc.height;
+    image.pixels.resize(static_cast<std::size_t>(desc.width) * static_cast<std::size_t>(desc.height));
+    const std::uint8_t* in = rgba.data();
+    for (std::uint32_t& word : image.pixels) {
+        word = std::uint32_t(in[3]) << 24 | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        in += 4;
+    }
+    return true;
+}
+
 void app_install_platform_cursor_services(app_ui_services& services)
 {
+    static_assert(std::is_same_v<win32_cursor_handle, std::uint32_t>);
+    app_install_platform_cursor_services(services, win32_cursor_from_rgba);
+}
+
+void app_install_platform_cursor_services(app_ui_services& services, app_cursor_maker maker)
+{
+    services.win32_cursor_from_png = [maker](const std::string& resource, int hot_x, int hot_y) -> app_object {
+        app_cursor_image image;
+        if (!app_read_cursor_image(resource, image))
+            return nullptr;
+        const std::uint32_t cursor = maker(image.width, image.height, 0, image.pixels.data(), hot_x, hot_y);
+        return reinterpret_cast<app_object>(static_cast<std::uintptr_t>(cursor));
+    };
     services.win32_set_cursor = [](app_object cursor) {
         win32_set_cursor(static_cast<win32_cursor_handle>(reinterpret_cast<std::uintptr_t>(cursor)));
     };

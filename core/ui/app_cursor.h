@@ -3,9 +3,11 @@
 #include "core/ui/app_ui_services.h"
 #include "core/ui/app_ui_state.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Shown while no hover tip is shown or asked for.
 inline const std::string app_no_tip_marker = "\n\n\n\n\n\n\n\n\n";
@@ -44,9 +46,28 @@ struct app_hover_tip_layout {
 app_hover_tip_layout app_hover_tip_geometry(float mouse_x, float mouse_y, const app_rect& area, float text_width,
                                             const std::function<int(float)>& lines_at, float line_spacing);
 
+// A cursor image read from its PNG: 32-bit words 0xAARRGGBB (straight
+// alpha), bottom row first, as the platform's cursors take them.
+struct app_cursor_image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+// Reads the PNG image (a "RESOURCE:" name or a file); false when it is
+// missing or does not read.
+bool app_read_cursor_image(const std::string& path, app_cursor_image& image);
+
+// What turns cursor pixels into a platform cursor: win32_cursor_from_rgba's
+// arguments and result (an X cursor id, 0 for none).
+using app_cursor_maker = std::uint32_t (*)(int width, int height, int extra_bytes, const void* pixels, int hot_x,
+                                           int hot_y);
+
 // Connects the cursor hooks to the platform's cursors (an X cursor id is
-// carried as the app_object value). Main thread, before start-up.
+// carried as the app_object value), cursors from images made by
+// win32_cursor_from_rgba, or by `maker` when given. Main thread, before
+// start-up.
 void app_install_platform_cursor_services(app_ui_services& services);
+void app_install_platform_cursor_services(app_ui_services& services, app_cursor_maker maker);
 
 // Places the tip and its anchor for the text in the record.
 void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui);

@@ -1,23 +1,27 @@
 #pragma once
-// Hooks that core/ui calls, for the frame timer and the cursor and hover tip
-// of each frame. core/ui sits below the widget toolkit and the shell, above
-// the drawing layer.
+// Hooks that core/ui calls, for the cursor and hover tip of each frame and
+// the main window's input. core/ui sits below the widget toolkit and the
+// shell, above the drawing layer.
 //
 // - The widget toolkit's calls (cursor kinds and hot spots, help texts, the
 //   hover tip's controller, floating windows) go up a layer: they stay hooks,
 //   installed at start-up by the widget toolkit, typed by its controller
-//   class, declared here only by name.
-// - The drawing layer's calls (palette, font measures) are hooks only while
-//   that layer is not built: when it lands, core/ui calls it directly and
-//   their hooks go. The window manager is core/ui's own and called directly.
-// - The four platform cursor calls are connected by main
-//   (app_install_platform_cursor_services), so that tests can watch the
-//   cursor changes without a display.
+//   class, declared here only by name. The cursor images' names and hot
+//   spots are already typed hooks of their own (below the struct).
+// - The drawing layer's font measures are hooks only while the fonts are
+//   not built: when they land, core/ui calls them directly and their hooks
+//   go (the frame timer already writes the colour table directly). The
+//   window manager is core/ui's own and called directly.
+// - The platform cursor calls (cursors from images included) are connected
+//   by main (app_install_platform_cursor_services), so that tests can watch
+//   the cursor changes without a display.
 // An empty hook means that the service is not part of this build, and the
 // step that calls it does nothing. The shell's own hooks are in
 // core/ui/shell/app_services.h.
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.
+#include "core/platform/UTL_hook.h"
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -33,21 +37,19 @@ using app_object = void*;
 class gui_widget_controller;
 
 // A mouse event for the widget toolkit: UI position, button (0 left, 1
-// right), click count and the frame timer's time.
+// right), click count, the frame timer's time, and whether it is the last
+// event of its batch (the window's events always are; of the held-button
+// repeats of one frame only the last one is).
 struct app_mouse_event {
     float x = 0, y = 0;
     int button = 0;
     int clicks = 1;
     double time = 0;
+    int last = 1;
 };
 
 struct app_ui_services {
-    // Frame timer: the pulsing highlight colours (drawing layer).
-    std::function<void(int entry, float red, float green, float blue)> OGL_palette_set_color;
-
     // Cursors and the hover tip: widget toolkit.
-    std::function<std::string(int kind)> gui_cursor_name;
-    std::function<void(int kind, int& x, int& y)> gui_cursor_hotspot;
     std::function<void(float x, float y, int& kind)> gui_get_cursor;
     std::function<void(float x, float y, std::string& text)> gui_get_help_text;
     // The hover tip's controller and its anchor, made once.
@@ -82,7 +84,7 @@ struct app_ui_services {
 
     // Cursors: platform layer. A cursor from an embedded PNG image
     // ("RESOURCE:<name>.png") with its hot spot; none when the image is
-    // missing or does not read (needs the image decoder, not built yet).
+    // missing or does not read.
     std::function<app_object(const std::string& resource, int hot_x, int hot_y)> win32_cursor_from_png;
     std::function<void()> win32_hide_cursor;
     std::function<void()> win32_show_cursor;
@@ -92,3 +94,10 @@ struct app_ui_services {
 
 // The hooks of the process.
 app_ui_services& app_ui_service_hooks();
+
+// The widget toolkit's names of the cursor kinds ("mc_handle" for kind 19)
+// and the hot spot of each kind's image, in pixels from its top-left
+// corner. Until the toolkit installs them a kind has no name (so no image
+// and no cursor of its own) and its hot spot is 0, 0.
+extern UTL_hook<std::string(int kind)> gui_cursor_name;
+extern UTL_hook<void(int kind, int& x, int& y)> gui_cursor_hotspot;

@@ -1,5 +1,6 @@
 #include "core/ui/skyloom_window.h"
 
+#include "core/OGL/OGL_transform.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -138,7 +139,10 @@ skyloom_window::skyloom_window(int kind, const gfx_window_rect& bounds, int moni
     m_client_height = frame.height();
 
     if (kind == 0) {
-        // The drawing layer's per-thread state is made here once that layer exists.
+        // The main thread draws the main window: its drawing state is made
+        // with it. (No command buffer is being recorded yet, so there is no
+        // render state to apply: the first frame applies its own.)
+        OGL_thread_state_create();
         for (int i = 0, count = win32_monitor_count(); i < count; ++i) {
             int x = 0, y = 0;
             monitor_res_struct current = win32_current_display_mode(i, &x, &y);
@@ -582,10 +586,18 @@ void skyloom_window::end_frame(skyloom_window* window)
     if (window->m_framebuffer && wmgr_direct_present_pass())
         command_buffer->end_render_pass();
     if (window->compose_captures()) {
-        // The drawing layer sets an orthographic projection of the frame's
-        // size here once it exists; the handlers draw nothing in it yet.
+        // The handlers annotate in the frame's pixels.
+        const bool drawing = OGL_current_state() != nullptr;
+        if (drawing) {
+            OGL_push_projection();
+            OGL_set_ortho(0.0f, static_cast<float>(window->m_framebuffer_width), 0.0f,
+                          static_cast<float>(window->m_framebuffer_height), -1.0f, 1.0f);
+            OGL_reset_transforms();
+        }
         for (capture_entry& entry : window->m_captures)
             entry.handler->annotate(window->m_framebuffer_width, window->m_framebuffer_height);
+        if (drawing)
+            OGL_pop_projection();
     }
     device->pop_command_buffer();
     command_buffer->encode(gfx_cmd_window_record{gfx_command_type::present_window, window->m_platform_window.get()});

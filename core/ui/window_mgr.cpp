@@ -227,14 +227,21 @@ void wmgr_desktop_bounds(wmgr_ui_rect& out)
 
 void wmgr_total_desktop_bounds(wmgr_ui_rect& out)
 {
+    // The union of every window and target: a target counts without any
+    // window too. Nothing at all leaves `out` as it was.
     window_mgr& m = wm();
-    if (m.windows.empty())
-        return;
-    out = ui_bounds_of(*m.windows.front());
+    bool any = false;
+    auto add = [&](const wmgr_ui_rect& r) {
+        if (any)
+            widen(out, r);
+        else
+            out = r;
+        any = true;
+    };
     for (auto& window : m.windows)
-        widen(out, ui_bounds_of(*window));
+        add(ui_bounds_of(*window));
     for (auto& target : m.targets)
-        widen(out, target->ui_bounds);
+        add(target->ui_bounds);
 }
 
 bool wmgr_fullscreen_bounds_for_monitor(int monitor, wmgr_ui_rect& out)

@@ -100,20 +100,15 @@ std::string capture_make_file_path_at(const std::string& prefix, const std::stri
     std::string stem = get_app_info().screenshots_folder + prefix;
     if (stem.size() > 100)
         stem.resize(100);
-    stem += " - ";
-    stem += time;
+    stem += " - " + time;
     capture_folder();
     for (int n = 0;; ++n) {
-        // Appended piece by piece: GCC 12 reports a string inserted at the
-        // front of a temporary (`" " + std::to_string(n)`) as overlapping
-        // copies in optimised builds.
+        // Appended piecewise: GCC 12 at -O3 misreads `" " + std::to_string(n)`
+        // inside the concatenation as an overlapping copy (-Werror=restrict).
         std::string name = stem;
-        if (n > 0) {
-            name += ' ';
-            name += std::to_string(n);
-        }
-        name += extension;
-        std::string path = FILE_resolve_output_path(name);
+        if (n > 0)
+            name.append(" ").append(std::to_string(n));
+        std::string path = FILE_resolve_output_path(name + extension);
         if (!FILE_file_exists(path))
             return capture_prepare_path(path, extension);
     }

@@ -79,6 +79,18 @@ void wmgr_subscribe_render_passes(int mask, wmgr_render_pass_callback callback, 
         callback(category, passes, group);
 }
 
+void wmgr_subscribe_drawing_builder(int mask, OGL_render_pass_builder builder, const std::string& label,
+                                    UTL_continuation_group* group)
+{
+    wmgr_subscribe_render_passes(
+            mask,
+            [builder = std::move(builder)](int category, const wmgr_render_pass_list& passes,
+                                           UTL_continuation_group* built) {
+                builder(category, std::span<gfx_render_pass* const>(passes.begin(), passes.size()), built);
+            },
+            label, group);
+}
+
 void wmgr_register_render_passes(int category, std::span<gfx_render_pass* const> passes, const std::string& label,
                                  UTL_continuation_group* group, bool exact)
 {

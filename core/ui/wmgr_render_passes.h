@@ -16,6 +16,7 @@
 // subscribe or register in turn). Forced rebuild, creation of the window
 // passes and the listing run on the main thread while no subscription or
 // registration is under way.
+#include "core/OGL/OGL_legacy.h"
 #include "core/gfx/gfx_object.h"
 #include "core/gfx/gfx_render_pass.h"
 #include "core/utils/UTL_small_vector.h"
@@ -69,6 +70,11 @@ void wmgr_subscribe_render_passes(int mask, wmgr_render_pass_callback callback, 
 // The label is not kept.
 void wmgr_register_render_passes(int category, std::span<gfx_render_pass* const> passes, const std::string& label,
                                  UTL_continuation_group* group, bool exact);
+
+// wmgr_subscribe_render_passes for the drawing layer's pipeline builders
+// (what core/ui fills its subscription hook with).
+void wmgr_subscribe_drawing_builder(int mask, OGL_render_pass_builder builder, const std::string& label,
+                                    UTL_continuation_group* group);
 
 // Calls every subscriber again for every registered pass it has a bit of,
 // one pass at a time with the entry's full category, and returns when the

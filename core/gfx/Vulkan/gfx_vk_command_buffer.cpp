@@ -380,6 +380,13 @@ void gfx_vk_command_buffer::encode_command(const void* record, std::size_t)
         m_cache.bound_sets[r.set_index] = r.set;
         break;
     }
+    case type::bind_texture: {
+        const auto& r = as<gfx_cmd_bind_texture_record>(record);
+        if (r.index >= gfx_vk_bound_set_slots)
+            gfx_assert("command.index < 16", source_name, __LINE__);
+        m_cache.bound_sets[r.index] = r.image;
+        break;
+    }
     case type::call_object: {
         const auto& r = as<gfx_cmd_call_object_record>(record);
         r.object->record_commands(this, r.argument);

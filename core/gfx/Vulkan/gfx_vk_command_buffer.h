@@ -57,8 +57,10 @@ struct gfx_vk_recording_options {
     VkCommandBufferUsageFlags begin_flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
 };
 
-// Bound descriptor sets: the table records of type 8 fill.
+// The table of bound objects that records of type 8 (descriptor sets) and
+// 47 (textures) fill; a shader's own streaming set reads its pointers.
 inline constexpr std::size_t gfx_vk_bound_set_slots = 16;
+using gfx_vk_bound_objects = std::array<const void*, gfx_vk_bound_set_slots>;
 // Descriptor sets a shader uses at most.
 inline constexpr std::size_t gfx_vk_shader_sets = 4;
 
@@ -71,7 +73,7 @@ struct gfx_vk_bound_cache {
     gfx_memory_ref index_binding;
     // The storage buffer of type 5 (bound with storage usage, 4).
     gfx_memory_ref storage_buffer;
-    std::array<gfx_descriptor_set*, gfx_vk_bound_set_slots> bound_sets{};
+    gfx_vk_bound_objects bound_sets{};
     // Per shader set: the set to bind (type 6), its layout in the current
     // variant, and the entry and generation (its write counter) last bound
     // (-1: bind it). A set rewritten into a fresh entry starts its counter
@@ -115,7 +117,7 @@ public:
     gfx_memory_ref index_binding;
     std::optional<gfx_render_pass_begin_desc> current_pass;
     bool y_up = false;
-    std::array<gfx_descriptor_set*, gfx_vk_bound_set_slots> bound_sets{};
+    gfx_vk_bound_objects bound_sets{};
     std::array<gfx_descriptor_set*, gfx_vk_shader_sets> sets{};
 };
 

@@ -328,6 +328,7 @@ gfx_vk_logical_device::~gfx_vk_logical_device()
     // Managed buffers waiting for deletion hand their copies to the deferred
     // release while the memory controller still stands.
     m_managed_buffers.reset();
+    m_empty_buffer = {};
     m_resource_pool.release_pending_objects();
     for (const auto& queue : m_queues)
         queue->release_sparse_semaphores();

@@ -333,8 +333,12 @@ public:
     std::string get_backend_name() override { return "vulkan"; }
     gfx_render_surface_format get_window_surface_format() override { return m_window_surface_format; }
     std::vector<gfx_queue*> get_queues() override;
-    // The backend's transfer coordinator (gfx_vk_transfer_coordinator).
+    // Made current on the calling thread: the global constant buffer, the
+    // backend's transfer coordinator (gfx_vk_transfer_coordinator) and the
+    // 256-byte "Empty" buffer.
     void create_transfer_coordinator() override;
+    // The "Empty" buffer (none before the device came to life).
+    gfx_buffer_static* get_empty_buffer() const { return m_empty_buffer.get(); }
     const gfx_format_info& get_format_info(gfx_render_surface_format format) override;
     // Shader modules (gfx_vk_shader_module.cpp).
     std::unique_ptr<gfx_shader_module> create_shader_module(const gfx_shader_module_desc& desc,
@@ -423,6 +427,7 @@ private:
     VkDescriptorSetLayout m_empty_descriptor_layout = VK_NULL_HANDLE;
     VkDescriptorPool m_empty_descriptor_pool = VK_NULL_HANDLE;
     VkDescriptorSet m_empty_descriptor_set = VK_NULL_HANDLE;
+    gfx_object_handle<gfx_buffer_static> m_empty_buffer;
     std::string m_driver_version_text;
     std::string m_api_version_text;
     gfx_render_surface_format m_window_surface_format = gfx_render_surface_format::none;

@@ -235,19 +235,6 @@ void gfx_vk_state_binding::bind_pipeline(gfx_vk_command_buffer& command_buffer)
     cache.pipeline_dirty = false;
 }
 
-gfx_buffer* gfx_vk_state_binding::global_constants()
-{
-    if (!m_global_constants)
-        m_global_constants = std::make_unique<gfx_constant_buffer_streaming>(&m_device, gfx_buffer_usage::constant);
-    gfx_env_constant_block& block = gfx_env_constants();
-    if (block.dirty || !m_global_constants->is_current()) {
-        std::memcpy(m_global_constants->map(sizeof(block.values)), block.values, sizeof(block.values));
-        m_global_constants->unmap();
-        block.dirty = false;
-    }
-    return m_global_constants.get();
-}
-
 void gfx_vk_state_binding::push_streaming_set(gfx_vk_command_buffer& command_buffer)
 {
     gfx_vk_bound_cache& cache = command_buffer.cache();
@@ -262,9 +249,9 @@ void gfx_vk_state_binding::push_streaming_set(gfx_vk_command_buffer& command_buf
     if (upload)
         state.update_transform_buffer();
     // A new slice of any of the constant buffers must reach the set.
-    const gfx_memory_ref globals_before =
-        m_global_constants ? m_global_constants->get_memory_ref() : gfx_memory_ref{};
-    gfx_buffer* globals = global_constants();
+    const gfx_memory_ref globals_before = m_globals_bound;
+    gfx_buffer* globals = gfx_get_env_constant_buffer();
+    m_globals_bound = globals->get_memory_ref();
     if (upload || (flags & gfx_drawing_flags::env_constants_changed) || globals->get_memory_ref() != globals_before)
         cache.descriptors_dirty = true;
 

@@ -67,10 +67,7 @@ private:
     void write_shader_set(gfx_vk_command_buffer& command_buffer);
     void bind_sets(gfx_vk_command_buffer& command_buffer, VkPipelineBindPoint bind_point);
     void bind_descriptor_buffers(gfx_vk_command_buffer& command_buffer, VkPipelineBindPoint bind_point);
-    // The global constant block's buffer, uploaded again when the block
-    // changed or its slice is no longer current.
-    gfx_buffer* global_constants();
-
     gfx_vk_logical_device& m_device;
-    std::unique_ptr<gfx_constant_buffer_streaming> m_global_constants;
+    // The slice of the global constants the per-draw set last got.
+    gfx_memory_ref m_globals_bound;
 };

@@ -7,6 +7,7 @@
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_transfers.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
+#include "core/gfx/gfx_commands.h"
 
 gfx_vk_transfer_coordinator::gfx_vk_transfer_coordinator(gfx_vk_logical_device& device,
                                                          const gfx_vk_buffer_device& buffers)
@@ -54,9 +55,16 @@ void gfx_vk_logical_device::create_transfer_coordinator()
     // Start-up's first use of the device on this thread: the coordinator's
     // first batch records through the thread's command pools.
     make_current();
+    gfx_create_env_constant_buffer();
     auto coordinator = std::make_unique<gfx_vk_transfer_coordinator>(*this, buffer_device());
     coordinator->set_image_transfers(&gfx_vk_texture_transfers::instance());
     install_transfer_coordinator(std::move(coordinator));
+    // Vertex, index and storage; device memory of pool 2.
+    constexpr std::uint32_t empty_usage =
+            gfx_buffer_usage::vertex | gfx_buffer_usage::index | gfx_buffer_usage::storage;
+    m_empty_buffer = create_buffer(256, empty_usage, 2, "Empty", 0);
+    if (m_empty_buffer)
+        m_empty_buffer->provide_storage();
 }
 
 void gfx_vk_logical_device::install_transfer_coordinator(std::unique_ptr<gfx_transfer_coordinator> coordinator)

@@ -1,5 +1,7 @@
 #include "core/ui/shell/app_alert.h"
 
+#include "core/OGL/OGL_transform.h"
+
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_ops.h"
@@ -340,7 +342,6 @@ void app_modal_turn() { win32_run_one_turn(runloop_idle, runloop_frame); }
 
 void app_modal_loop_frame(int mode)
 {
-    const app_services& services = app_service_hooks();
     app_alert_hooks& hooks = app_alert_service_hooks();
     app_ui_state& ui = app_shell_ui();
 
@@ -364,7 +365,7 @@ void app_modal_loop_frame(int mode)
     if (mode == 1)
         app_modal_turn();
     else
-        call(services.OGL_swap_frame);
+        OGL_swap_frame();
 
     gui_resume_updates();
     ui.modal_frame = false;

@@ -26,13 +26,11 @@
 #include <string>
 #include <vector>
 
-class UTL_continuation_group;
 class gui_widget_controller;
 struct wmgr_ui_rect;
 
 struct app_services {
-    // Widget toolkit: the mouse, the drawing of the tree and the floating windows.
-    std::function<void()> gui_mouse_held_tick;
+    // Widget toolkit: the drawing of the tree and the floating windows.
     std::function<void(const wmgr_ui_rect& window, const wmgr_ui_rect& desktop, int flag)> gui_draw_frame;
     std::function<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
         gui_floating_window_mgr_add_window;
@@ -41,30 +39,11 @@ struct app_services {
     std::function<void(gui_widget_controller* controller, bool show, int mode, float fade)>
         gui_floating_window_mgr_show_window;
 
-    // Drawing and text.
-    std::function<void()> OGL_push_projection;
-    std::function<void()> OGL_pop_projection;
-    std::function<void(float l, float r, float b, float t, float n, float f)> OGL_set_ortho;
-    std::function<void()> OGL_reset_transforms;
-    std::function<void()> OGL_swap_frame;
-    std::function<void()> OGL_draw_context_init;
+    // Drawing: the render defaults and the environment constants, and the
+    // texture manager with its built-in textures, made on the main thread
+    // while the start-up group builds the programs.
     std::function<void()> render_settings_set_defaults;
     std::function<void()> environment_ubo_init_once;
-
-    // Graphics layer: the "Init" command buffer of start-up (created with
-    // type 4, begun and pushed; then ended, submitted and popped; finally
-    // released), until the graphics layer makes command buffers.
-    std::function<void()> gfx_begin_init_command_buffer;
-    std::function<void()> gfx_end_init_command_buffer;
-    std::function<void()> gfx_release_init_command_buffer;
-
-    // The parallel builds of start-up: the drawing layer queues the pipeline
-    // builds of the legacy 2D/3D shaders, the font shader and the minify
-    // program on the start-up group (the shell makes the group, adds the
-    // graphics layer's built-in programs to it and helps until it is done);
-    // the texture manager with its built-in textures is made meanwhile on the
-    // main thread.
-    std::function<void(UTL_continuation_group* group)> queue_startup_builds;
     std::function<void()> tman_class_TEX_init;
 
     // Installer application: the first wizard and its steps, the main window.

@@ -3,11 +3,14 @@
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_frame.h"
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_legacy.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/UTL_zip_archive.h"
 #include "core/gfx/gfx_builtin_programs.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_managed_buffer.h"
 #include "core/installer/UTL_http.h"
@@ -164,9 +167,18 @@ void hl_init(int argc, const char* const* argv)
     UTL_http_hosts_install(UTL_cmdline);
     app_ui_service_hooks().app_reapply_state = [] { app_set_state(app_shell_ui(), app_shell_ui().app_state, 0); };
     wmgr_display_setup(1);
-    call(services.gfx_begin_init_command_buffer);
+    gfx_logical_device* device = gfx_get_current_device();
 
-    call(services.OGL_draw_context_init);
+    // What start-up records on the GPU until its builds are done goes into
+    // the "Init" command buffer.
+    gfx_object_handle<gfx_command_buffer> init_commands;
+    if (device) {
+        init_commands = device->create_command_buffer(4, "Init");
+        init_commands->begin();
+        device->push_command_buffer(init_commands.get());
+    }
+
+    OGL_draw_context::init(OGL_ui_draw_context());
     call(services.render_settings_set_defaults);
     UTL_thread_set_name("Main Thread");
     start_worker_pool();
@@ -174,18 +186,21 @@ void hl_init(int argc, const char* const* argv)
     // Pipeline builds run on the workers while the main thread makes the
     // textures and the archive registry, then helps until they are done.
     UTL_counted_handle<UTL_continuation_group> builds = UTL_continuation_group::create();
-    if (services.queue_startup_builds)
-        services.queue_startup_builds(builds.get());
-    if (gfx_get_current_device())
+    if (device) {
+        OGL_legacy_shaders_queue_build(builds.get());
+        OGL_minify_init(builds.get());
         register_builtin_programs(builds.get());
+    }
     call(services.tman_class_TEX_init);
     UTL_art_asset_base<UTL_zip_archive, 1>::init();
     UTL_drain_until_group_done_and_release(std::move(builds));
 
     UTL_thread_random_engine().seed(std::random_device{}());
     call(services.environment_ubo_init_once);
-    call(services.gfx_end_init_command_buffer);
-    if (gfx_logical_device* device = gfx_get_current_device()) {
+    if (device) {
+        init_commands->end();
+        init_commands->submit();
+        device->pop_command_buffer();
         device->post_startup();
         device->begin_frame();
     }
@@ -223,6 +238,4 @@ void hl_init(int argc, const char* const* argv)
     UTL_dev_commands_sort();
     key_binding_table_instance().load_defaults();
     show_progress("Starting application.");
-
-    call(services.gfx_release_init_command_buffer);
 }

@@ -5,9 +5,29 @@
 // Requests may come from any thread (under the lock); the test thread reads.
 #include "core/gfx/gfx_shader_module.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// A variant handed out by the recording module: its instance and the key it
+// was asked with. Its vertex layout is its instance's first permutation's.
+class gfx_recording_shader : public gfx_shader {
+public:
+    gfx_recording_shader(gfx_shader_module* module, const gfx_shader_instance* instance,
+                         const gfx_shader_variant_key& key)
+        : gfx_shader(module, module->get_pipeline_type()), instance(instance), key(key)
+    {
+    }
+
+    std::uint32_t get_vertex_layout() const override
+    {
+        return instance->permutations.empty() ? 0 : instance->permutations[0].vertex_components;
+    }
+
+    const gfx_shader_instance* instance;
+    gfx_shader_variant_key key;
+};
 
 class gfx_recording_shader_module : public gfx_shader_module {
 public:
@@ -44,10 +64,24 @@ public:
         std::lock_guard guard(m_lock);
         m_finish_at_once = true;
     }
-    std::pair<gfx_shader*, gfx_descriptor_set_layout*> get_shader(const gfx_shader_variant_key&,
-                                                                  const gfx_render_pass*) override
+    // One shader per variant present in the mapping file (the instance the
+    // key and the pass, or the current command buffer, select), made on
+    // first request; none for an instance the file does not ship.
+    std::pair<gfx_shader*, gfx_descriptor_set_layout*> get_shader(const gfx_shader_variant_key& key,
+                                                                  const gfx_render_pass* pass) override
     {
-        return {nullptr, nullptr};
+        gfx_shader_variant_key chosen = key;
+        if (get_descriptor().force_key_flag)
+            chosen.flag = 1;
+        const gfx_shader_instance* instance = select_shader(chosen, pass);
+        if (!instance || !instance->present)
+            return {nullptr, nullptr};
+        std::lock_guard guard(m_lock);
+        for (const auto& made : m_shaders)
+            if (made->instance == instance && made->key.spec_constants == key.spec_constants)
+                return {made.get(), instance->layout.get()};
+        m_shaders.push_back(std::make_unique<gfx_recording_shader>(this, instance, key));
+        return {m_shaders.back().get(), instance->layout.get()};
     }
     std::uint64_t count_pipelines(std::optional<std::uintptr_t>) const override { return 0; }
     void reload() override
@@ -112,5 +146,6 @@ private:
     std::vector<compile_request> m_compiles;
     std::vector<gfx_shader_variant_key> m_prebuilds;
     std::vector<UTL_continuation> m_pending;
+    std::vector<std::unique_ptr<gfx_recording_shader>> m_shaders;
     int m_reloads = 0;
 };

@@ -569,6 +569,7 @@ TEST(ShippedShaders, EveryMappingParsesAndNamesItsArchiveMembers)
         std::vector<gfx_shader_module_desc::specialization> specializations;
         bool graphics;
         std::size_t present;
+        bool view_flag_0 = false; // also ships the instances of devices without viewport arrays
     } programs[] = {
         {"background_blur", k_shader_mapping_digest_background_blur, {}, false, 1},
         {"font", k_shader_mapping_digest_font, {{"BORDER", 2}, {"PHOTOMETRIC_AWARE", 2}}, true, 8},
@@ -577,9 +578,9 @@ TEST(ShippedShaders, EveryMappingParsesAndNamesItsArchiveMembers)
          false, 84},
         {"in_place_blur", k_shader_mapping_digest_in_place_blur, {{"DIRECTION", 2}}, false, 2},
         {"legacy_depth", k_shader_mapping_digest_legacy_depth,
-         {{"NUM_TU", 3}, {"GAMMA", 2}, {"ALPHA_TEST", 3}, {"PHOTOMETRIC_AWARE", 2}}, true, 72},
+         {{"NUM_TU", 3}, {"GAMMA", 2}, {"ALPHA_TEST", 3}, {"PHOTOMETRIC_AWARE", 2}}, true, 144, true},
         {"legacy_flat", k_shader_mapping_digest_legacy_flat,
-         {{"NUM_TU", 3}, {"GAMMA", 2}, {"ALPHA_TEST", 3}, {"PHOTOMETRIC_AWARE", 2}}, true, 72},
+         {{"NUM_TU", 3}, {"GAMMA", 2}, {"ALPHA_TEST", 3}, {"PHOTOMETRIC_AWARE", 2}}, true, 144, true},
         {"minify", k_shader_mapping_digest_minify,
          {{"MODE", 5}, {"CONFIG", 3}, {"FORMAT", 2}, {"COLOR", 4}, {"USE_SUBGROUP_OPS", 2}}, false, 240},
         {"single_pass_blur", k_shader_mapping_digest_single_pass_blur, {{"MINIFY", 2}}, false, 2},
@@ -596,7 +597,7 @@ TEST(ShippedShaders, EveryMappingParsesAndNamesItsArchiveMembers)
             if (!instance.present)
                 continue;
             ++present;
-            if (p.graphics) {
+            if (p.graphics && !p.view_flag_0) {
                 EXPECT_EQ(instance.index & 1u, 1u) << p.name << ": only view flag 1 ships";
             }
             ASSERT_TRUE(instance.layout) << p.name;
@@ -630,7 +631,8 @@ TEST(ShippedShaders, EveryMappingParsesAndNamesItsArchiveMembers)
     EXPECT_FALSE(gstack->get_shader_instance({{0, 2, 1, 1, 1, 1}, {}, 0}, 0)->present);
     EXPECT_FALSE(gstack->get_shader_instance({{1, 0, 1, 0, 0, 0}, {}, 0}, 0)->present);
 
-    // The legacy programs' colour group: permutation 1 feeds no colour.
+    // The legacy programs' colour group: permutation 1 feeds no colour (the
+    // 2D program's positions have two components).
     gfx_shader_module_desc flat;
     flat.name = "legacy_flat";
     std::memcpy(flat.mapping_hash.data(), k_shader_mapping_digest_legacy_flat, 16);
@@ -639,7 +641,7 @@ TEST(ShippedShaders, EveryMappingParsesAndNamesItsArchiveMembers)
     gfx_recording_shader_module legacy(&quiet_device(), flat, "RESOURCE:", nullptr);
     const gfx_shader_instance* textured = legacy.get_shader_instance({{1, 0, 0, 0}, {}, 1}, 1);
     ASSERT_EQ(textured->permutations.size(), 2u);
-    EXPECT_EQ(textured->permutations[0].vertex_components, 0x2403u);
-    EXPECT_EQ(textured->permutations[1].vertex_components, 0x2003u);
+    EXPECT_EQ(textured->permutations[0].vertex_components, 0x2402u);
+    EXPECT_EQ(textured->permutations[1].vertex_components, 0x2002u);
     EXPECT_NE(textured->permutations[0].stage_words[0], textured->permutations[1].stage_words[0]);
 }

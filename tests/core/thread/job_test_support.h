@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <coroutine>
-#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,18 +108,6 @@ struct function_item : resume_base {
         run = [](resume_base* self) { static_cast<function_item*>(self)->body(); };
     }
     std::function<void()> body;
-};
-
-// Return type of test coroutines that start at once and free their frame
-// when they end.
-struct fire_and_forget {
-    struct promise_type {
-        fire_and_forget get_return_object() { return {}; }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { std::terminate(); }
-    };
 };
 
 // Waits (bounded) for a condition set by another thread.

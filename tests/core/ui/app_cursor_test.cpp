@@ -1,6 +1,11 @@
 #include "core/ui/app_cursor.h"
 
+#include "core/files/GUI_RES.h"
+#include "core/platform/win32_platform_services.h"
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <string>
 #include <vector>
@@ -59,8 +64,8 @@ protected:
     {
         app_ui_services& s = app_ui_service_hooks();
         s = app_ui_services{};
-        s.gui_cursor_name = [](int kind) { return "mc_" + std::to_string(kind); };
-        s.gui_cursor_hotspot = [](int kind, int& x, int& y) { x = y = kind; };
+        hooks.fill(gui_cursor_name, [](int kind) { return "mc_" + std::to_string(kind); });
+        hooks.fill(gui_cursor_hotspot, [](int kind, int& x, int& y) { x = y = kind; });
         s.win32_cursor_from_png = [this](const std::string& resource, int x, int) -> app_object {
             made.push_back(resource + "@" + std::to_string(x));
             return reinterpret_cast<app_object>(static_cast<std::uintptr_t>(made.size()));
@@ -106,6 +111,7 @@ protected:
         return calls;
     }
 
+    hook_fills hooks;
     app_cursor_record record;
     app_ui_state ui;
     std::vector<std::string> made, calls;
@@ -205,6 +211,95 @@ TEST_F(CursorUpdate, FrameTipTextStandsInWhenTheWidgetsHaveNone)
     frame(1.0f);
     EXPECT_EQ(tip_text, "Left by a widget");
     EXPECT_TRUE(record.frame_tip_text.empty());
+}
+
+// What the platform was asked to make a cursor of.
+struct platform_cursor_request {
+    int width = 0, height = 0, extra_bytes = -1, hot_x = -1, hot_y = -1;
+    std::vector<std::uint32_t> pixels;
+    int calls = 0;
+};
+platform_cursor_request cursor_request;
+
+std::uint32_t record_cursor(int width, int height, int extra_bytes, const void* pixels, int hot_x, int hot_y)
+{
+    cursor_request.width = width;
+    cursor_request.height = height;
+    cursor_request.extra_bytes = extra_bytes;
+    cursor_request.hot_x = hot_x;
+    cursor_request.hot_y = hot_y;
+    const auto* words = static_cast<const std::uint32_t*>(pixels);
+    cursor_request.pixels.assign(words, words + width * height);
+    ++cursor_request.calls;
+    return 77;
+}
+
+// The embedded image decoded by libpng on its own: 0xAARRGGBB words as this
+// machine stores them (blue, green, red, alpha bytes), bottom row first.
+std::vector<std::uint32_t> decoded_bottom_up(const char* resource, int& width, int& height)
+{
+    int size = 0;
+    const unsigned char* data = GUI_RES_find(resource, &size);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!data || !png_image_begin_read_from_memory(&image, data, static_cast<std::size_t>(size)))
+        return {};
+    image.format = PNG_FORMAT_BGRA;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    std::vector<std::uint32_t> words(image.width * image.height);
+    // A negative stride fills the buffer from its last row up.
+    png_image_finish_read(&image, nullptr, words.data(), -static_cast<png_int_32>(image.width * 4), nullptr);
+    return words;
+}
+
+TEST_F(CursorUpdate, CursorImagesReachThePlatformBottomRowFirst)
+{
+    app_ui_services& services = app_ui_service_hooks();
+    app_install_platform_cursor_services(services, record_cursor);
+    hooks.fill(gui_cursor_name, [](int) { return std::string("mc_handle"); });
+    hooks.fill(gui_cursor_hotspot, [](int, int& x, int& y) {
+        x = 15;
+        y = 3;
+    });
+    cursor_request = {};
+    EXPECT_EQ(app_make_cursor(19, false), reinterpret_cast<app_object>(std::uintptr_t(77)));
+
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> expected = decoded_bottom_up("MC_HANDLE.PNG", width, height);
+    ASSERT_GT(width, 0);
+    ASSERT_EQ(cursor_request.calls, 1);
+    EXPECT_EQ(cursor_request.width, width);
+    EXPECT_EQ(cursor_request.height, height);
+    EXPECT_EQ(cursor_request.extra_bytes, 0);
+    EXPECT_EQ(cursor_request.hot_x, 15);
+    EXPECT_EQ(cursor_request.hot_y, 3);
+    EXPECT_EQ(cursor_request.pixels, expected);
+    // The image is not symmetric top to bottom, so the order is seen.
+    std::vector<std::uint32_t> turned;
+    for (int y = height - 1; y >= 0; --y)
+        turned.insert(turned.end(), expected.begin() + y * width, expected.begin() + (y + 1) * width);
+    EXPECT_NE(cursor_request.pixels, turned);
+
+    // A kind without an image makes no cursor and asks the platform for none.
+    hooks.fill(gui_cursor_name, [](int) { return std::string("mc_avionics"); });
+    EXPECT_EQ(app_make_cursor(26, false), nullptr);
+    EXPECT_EQ(cursor_request.calls, 1);
+    // Nor does a kind that the toolkit has not named.
+    hooks.fill(gui_cursor_name, nullptr);
+    EXPECT_EQ(app_make_cursor(19, false), nullptr);
+    EXPECT_EQ(cursor_request.calls, 1);
+}
+
+TEST_F(CursorUpdate, ThePlatformMakesARealCursorOfTheImage)
+{
+    app_ui_services& services = app_ui_service_hooks();
+    app_install_platform_cursor_services(services);
+    hooks.fill(gui_cursor_name, [](int) { return std::string("mc_handle"); });
+    hooks.fill(gui_cursor_hotspot, [](int, int& x, int& y) { x = y = 4; });
+    app_object cursor = app_make_cursor(19, true);
+    ASSERT_NE(cursor, nullptr);
+    win32_destroy_cursor(static_cast<win32_cursor_handle>(reinterpret_cast<std::uintptr_t>(cursor)));
 }
 
 } // namespace

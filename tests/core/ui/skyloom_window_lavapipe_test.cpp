@@ -216,12 +216,10 @@ TEST_F(ScreenshotsOnLavapipe, ARepeatingCaptureTakesEveryFrameUntilItIsMadeSingl
     frames(window, 1);
     EXPECT_EQ(window->capture_count(), 0u);
     EXPECT_FALSE(window->make_capture_single_shot(attached));
-    device->wait_idle();
-    EXPECT_TRUE(job_test::eventually([&] {
-        device->poll();
-        std::lock_guard guard(lock);
-        return !events.empty() && events.back() == "destroyed";
-    }));
+    // The finish runs once the last frame's read-back is done, and holds the
+    // window's frame group until then: finishing the captures waits for it.
+    settle();
+    wmgr_finish_captures();
     std::lock_guard guard(lock);
     EXPECT_EQ(events, (std::vector<std::string>{"configure 2 64000", "annotate 320x200", "take 0 160x100",
                                                 "take 1 160x100", "take 2 160x100", "take 3 160x100", "finish",

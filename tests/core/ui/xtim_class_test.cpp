@@ -1,5 +1,6 @@
 #include "core/ui/xtim_class.h"
 
+#include "core/OGL/OGL_draw_context.h"
 #include "core/types/UTL_time.h"
 #include "core/ui/app_ui_services.h"
 
@@ -35,7 +36,7 @@ protected:
     void TearDown() override
     {
         UTL_set_clock_source(nullptr);
-        app_ui_service_hooks().OGL_palette_set_color = nullptr;
+        OGL_palette_init_defaults();
     }
     void frame(double seconds)
     {
@@ -147,25 +148,28 @@ TEST(FrameTimerFirstUpdate, MouseAwayFromTheStartPositionCountsAsActivity)
 
 TEST_F(FrameTimer, HighlightColoursPulseAroundPoint9)
 {
-    std::map<int, std::tuple<float, float, float>> colours;
-    app_ui_service_hooks().OGL_palette_set_color = [&](int entry, float r, float g, float b) {
-        colours[entry] = {r, g, b};
-    };
+    // The colour table's entries 82 to 87, the only ones the frame timer writes.
+    const OGL_palette before = OGL_palette_table();
+    auto entry = [](int index) { return OGL_palette_table().entries[static_cast<std::size_t>(index)]; };
     xtim_class fresh;
     fresh.update(0.0, ui); // elapsed 0
-    ASSERT_EQ(colours.size(), 6u);
-    EXPECT_FLOAT_EQ(std::get<0>(colours[82]), 0.9f);
-    EXPECT_FLOAT_EQ(std::get<2>(colours[82]), 0.9f);
-    EXPECT_FLOAT_EQ(std::get<0>(colours[83]), 0.9f);
-    EXPECT_FLOAT_EQ(std::get<1>(colours[83]), 0.45f);
-    EXPECT_FLOAT_EQ(std::get<2>(colours[83]), 0.0f);
-    EXPECT_FLOAT_EQ(std::get<1>(colours[86]), 0.72f);
+    EXPECT_FLOAT_EQ(entry(82)[0], 0.9f);
+    EXPECT_FLOAT_EQ(entry(82)[2], 0.9f);
+    EXPECT_FLOAT_EQ(entry(83)[0], 0.9f);
+    EXPECT_FLOAT_EQ(entry(83)[1], 0.45f);
+    EXPECT_FLOAT_EQ(entry(83)[2], 0.0f);
+    EXPECT_FLOAT_EQ(entry(86)[1], 0.72f);
+    for (int index = 0; index < OGL_palette_size; ++index) {
+        if (index < 82 || index > 87) {
+            EXPECT_EQ(entry(index), before.entries[static_cast<std::size_t>(index)]) << index;
+        }
+    }
 
     // A quarter period later the value is at its top.
     fake_usec += static_cast<std::uint64_t>(std::llround(M_PI / 20.0 * 1e6));
     fresh.update(0.0, ui);
-    EXPECT_NEAR(std::get<0>(colours[82]), 1.0f, 1e-5);
-    EXPECT_NEAR(std::get<1>(colours[87]), 0.7f, 1e-5);
+    EXPECT_NEAR(entry(82)[0], 1.0f, 1e-5);
+    EXPECT_NEAR(entry(87)[1], 0.7f, 1e-5);
 }
 
 } // namespace

@@ -208,7 +208,8 @@ TEST_F(SparseOnFake, BindsAndSubmissionsWaitForEachOtherThroughTwoTimelines)
     // the fence is used again.
     fake.device.signal(flushed.fence);
     device->poll();
-    EXPECT_TRUE(job_test::eventually([&] { return object->reference_count() == 2; }));
+    queue->wait_for_retired_binds();
+    EXPECT_EQ(object->reference_count(), 2);
     bind(object.get(), 1);
     device->flush_sparse_binds();
     ASSERT_EQ(fake.device.sparse_binds.size(), 3u);

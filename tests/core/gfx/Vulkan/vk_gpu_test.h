@@ -68,7 +68,10 @@ protected:
     // Waits for the GPU, retires every submission and waits until every
     // release that this frees has run, through the main thread's run loop and
     // the workers, until nothing is left.
-    void settle();
+    void settle() { settle(*device); }
+    // The same for the program's device outside a test (a suite's
+    // TearDownTestSuite releasing what its tests shared).
+    static void settle(vk_test_device& device);
     // Without the GPU: waits until the memory requests and frees handed to
     // workers have run, and runs what they posted to the main thread's run
     // loop, until nothing is left.
@@ -114,7 +117,7 @@ protected:
 
 private:
     // Whether a queue of the device holds a submission not seen finished.
-    bool submissions_in_flight() const;
+    static bool submissions_in_flight(vk_test_device& device);
 
     gfx_logical_device* m_previous_device = nullptr;
     std::uint32_t m_allocations_before = 0;

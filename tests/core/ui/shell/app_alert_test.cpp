@@ -8,9 +8,11 @@
 #include "core/ui/shell/app_alert.h"
 
 #include "core/GUI/gui_frame.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/ins_globals.h"
 #include "core/installer/ins_sim_folders.h"
@@ -410,18 +412,25 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     recording_root root("root", &calls);
     gui_set_root_controller(&root, gui_root_mode_main_window);
     app_services& s = app_service_hooks();
-    s.OGL_set_ortho = [&](float l, float r, float b, float t, float n, float f) {
-        calls.push_back("ortho " + std::to_string(int(l)) + " " + std::to_string(int(r)) + " " +
-                        std::to_string(int(b)) + " " + std::to_string(int(t)) + " " + std::to_string(int(n)) + " " +
-                        std::to_string(int(f)));
+    // The drawing layer: the main thread's state, on a device whose frame
+    // ends are the swaps.
+    gfx_recording_setup setup;
+    setup.on_call = [&](const std::string& call) {
+        if (call == "end_frame")
+            calls.push_back("swap");
     };
+    gfx_recording_device device(setup);
+    device.make_current();
+    UTL_register_main_thread();
+    OGL_thread_state_create();
     s.gui_draw_frame = [&](const wmgr_ui_rect&, const wmgr_ui_rect&, int) {
         calls.push_back(std::string("draw modal=") + (app_shell_ui().modal_frame ? "1" : "0") +
                         " suspended=" + std::to_string(gui_suspension_count()) +
-                        " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
+                        " cursor=" + (win32_cursor_visible() ? "shown" : "hidden") +
+                        " projections=" + std::to_string(OGL_current_state()->proj_stack_top));
     };
-    s.OGL_swap_frame = [&] { calls.push_back("swap"); };
-    s.gui_mouse_held_tick = [&] { calls.push_back("main-loop frame"); };
+    root.hold_for_held_ticks([&] { calls.push_back("main-loop frame"); }); // seen in each main-loop frame
+    calls.clear();
     app_alert_hooks& h = app_alert_service_hooks();
     h.wmgr_present_other_windows = [&] { calls.push_back("other windows"); };
 
@@ -429,9 +438,12 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     win32_hide_cursor();
     app_shell_ui().app_state = app_state_alert; // no run-loop tasks, no draw in the turn
     app_modal_loop_frame(0);
-    // Without a main window the frame lays out and draws in empty bounds.
-    EXPECT_EQ(calls, (std::vector<std::string>{"other windows", "root prepare", "root layout 0", "ortho 0 0 0 0 -1 1",
-                                               "draw modal=1 suspended=1 cursor=shown", "root update", "swap"}));
+    // Without a main window the frame lays out and draws in empty bounds,
+    // inside a projection of its own.
+    EXPECT_EQ(calls, (std::vector<std::string>{"other windows", "root prepare", "root layout 0",
+                                               "draw modal=1 suspended=1 cursor=shown projections=1", "root update",
+                                               "swap"}));
+    EXPECT_EQ(OGL_current_state()->proj_stack_top, 0);
     EXPECT_FALSE(app_shell_ui().modal_frame);
     EXPECT_EQ(gui_suspension_count(), 0);
     EXPECT_FALSE(win32_cursor_visible());
@@ -449,12 +461,16 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     ASSERT_NE(turn, calls.end());
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "swap"), 1);
     EXPECT_GT(std::find(calls.begin(), calls.end(), "swap"), turn);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw modal=1 suspended=1 cursor=shown")), 1)
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw modal=1 suspended=1 cursor=shown projections=1")),
+              1)
         << "the turn's frame does not draw under the modal flag";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("root update")), 1);
     win32_show_cursor();
     EXPECT_EQ(win32_show_cursor(), 0);
+    gui_reset_mouse_state();
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    OGL_thread_state_free();
+    device.clear_current();
 }
 
 namespace {

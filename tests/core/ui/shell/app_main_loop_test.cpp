@@ -5,7 +5,9 @@
 #include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_timer.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_frame_latch.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "core/platform/platform_events.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
@@ -69,11 +71,6 @@ protected:
         saved_ui = app_shell_ui();
         app_services& s = app_service_hooks();
         s = app_services{};
-        s.gui_mouse_held_tick = [this] {
-            calls.push_back("gui_mouse_held_tick");
-            app_frame_timer().reset_pending = true; // shows whether the timer runs later in the frame
-            app_shell_ui().cursor_kind = 7;
-        };
         options.set("--testing");
         CLI_shutdown();
         polled = std::make_unique<polled_object>(calls);
@@ -84,32 +81,46 @@ protected:
         app_shell_ui().app_state = app_state_running;
         app_shell_ui().modal_frame = false;
         key_binding_table_instance().handle_key(27, SKLM_VK_ESCAPE, sklm_DownFlag);
-        s.OGL_push_projection = [this] { calls.push_back("OGL_push_projection"); };
-        s.OGL_set_ortho = [this](float l, float r, float b, float t, float n, float f) {
-            char text[128];
-            std::snprintf(text, sizeof text, "OGL_set_ortho %g %g %g %g %g %g", l, r, b, t, n, f);
-            calls.push_back(text);
-        };
-        s.OGL_reset_transforms = [this] { calls.push_back("OGL_reset_transforms"); };
+        // The widget tree draws inside the window's projection, pushed over
+        // the one before and with the modelview reset.
         s.gui_draw_frame = [this](const wmgr_ui_rect& w, const wmgr_ui_rect& d, int flag) {
+            const OGL_thread_state& s = *OGL_current_state();
             calls.push_back("gui_draw_frame " + std::to_string(w.left) + " " + std::to_string(d.right) + " " +
-                            std::to_string(flag));
+                            std::to_string(flag) + " projection " + std::to_string(s.proj_stack_top) + " " +
+                            std::to_string(s.projections[0][0]) + " modelview " + std::to_string(s.modelview[12]));
         };
-        s.OGL_pop_projection = [this] { calls.push_back("OGL_pop_projection"); };
         app_ui_service_hooks() = app_ui_services{};
         app_ui_service_hooks().gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
         // The widget toolkit's own frame steps show through the root's records.
         gui_set_root_controller(&root, gui_root_mode_desktop);
+        // A button held on the root shows the frame's held-button tick.
+        root.hold_for_held_ticks([this] {
+            calls.push_back("gui_mouse_held_tick");
+            app_frame_timer().reset_pending = true; // shows whether the timer runs later in the frame
+            app_shell_ui().cursor_kind = 7;
+        });
         // The frame latch, set between the draw and the end of the graphics frame.
         gfx_take_frame_latch();
-        // A modal frame continues no command: its timer shows here.
-        s.OGL_swap_frame = [this] {
+        // The drawing layer ends the graphics frame; a modal frame continues
+        // no command: its timer shows here.
+        gfx_recording_setup setup;
+        setup.on_call = [this](const std::string& call) {
+            if (call != "end_frame")
+                return;
             if (gfx_take_frame_latch())
                 calls.push_back("gfx_set_frame_latch");
             if (app_shell_ui().modal_frame && !app_frame_timer().reset_pending)
                 calls.push_back("xtim_class::update");
             calls.push_back("OGL_swap_frame");
         };
+        device = std::make_unique<gfx_recording_device>(setup);
+        device->make_current();
+        UTL_register_main_thread();
+        OGL_thread_state_create();
+        // A projection and a moved modelview from before the frame.
+        OGL_set_ortho(0, 2, 0, 2, -1, 1);
+        OGL_thread_state& state = *OGL_current_state();
+        state.modelview[12] = 5;
         if (!UTL_runloop_is_ready()) {
             UTL_runloop_init();
             made_runloop = true;
@@ -117,11 +128,14 @@ protected:
     }
     void TearDown() override
     {
+        OGL_thread_state_free();
+        device->clear_current();
         drain_posted_work();
         if (made_runloop)
             UTL_runloop_shutdown();
         UTL_set_clock_source(nullptr);
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        gui_reset_mouse_state();
         gui_run_deferred_calls();
         app_service_hooks() = app_services{};
         app_ui_service_hooks() = app_ui_services{};
@@ -161,6 +175,7 @@ protected:
     }
 
     app_ui_state saved_ui;
+    std::unique_ptr<gfx_recording_device> device;
     std::vector<std::string> calls;
     recording_root root{"root", &calls};
     option_scope options;
@@ -172,10 +187,11 @@ protected:
 };
 
 // Without a main window (no display set-up in these tests) the frame lays out
-// and draws in empty bounds; the window's own frame is tested with the window.
-const std::vector<std::string> draw = {
-    "root prepare", "root layout 0", "OGL_push_projection", "OGL_set_ortho 0 0 0 0 -1 1", "OGL_reset_transforms",
-    "gui_draw_frame 0 0 0", "OGL_pop_projection", "gui_get_cursor", "root update", "gfx_set_frame_latch"};
+// and draws in empty bounds (an orthographic projection of no extent); the
+// window's own frame is tested with the window.
+const std::vector<std::string> draw = {"root prepare", "root layout 0",
+                                       "gui_draw_frame 0 0 0 projection 1 inf modelview 0.000000", "gui_get_cursor",
+                                       "root update", "gfx_set_frame_latch"};
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -207,8 +223,15 @@ TEST_F(Frame, RecordedOrderPerAppStateAndModalFrame)
         {994, false, join({head, swap})},
         {994, true, join({modal_head, modal_swap})},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(run_frame(c.state, c.modal), c.expected) << "state " << c.state << " modal " << c.modal;
+        // The projection and the modelview of before the frame are back.
+        const OGL_thread_state& state = *OGL_current_state();
+        EXPECT_EQ(state.proj_stack_top, 0);
+        EXPECT_EQ(state.projections[0][0], 1.0);
+        EXPECT_EQ(state.modelview[12], 5.0);
+        EXPECT_EQ(state.current_color, (std::array<float, 4>{1, 1, 1, 1})) << "the frame's end makes it white";
+    }
 }
 
 TEST_F(Frame, CommandInterfaceIsPolledOnlyWhenAllowed)
@@ -321,10 +344,9 @@ TEST_F(Frame, ModalFramesRunNoTimerAndNoDeferredCallUntilTheLoopEnds)
     for (int frame = 0; frame < 2; ++frame) {
         calls.clear();
         app_modal_loop_frame(0);
-        EXPECT_EQ(calls, (std::vector<std::string>{"root prepare", "root layout 0", "OGL_push_projection",
-                                                   "OGL_set_ortho 0 0 0 0 -1 1", "OGL_reset_transforms",
-                                                   "gui_draw_frame 0 0 0", "OGL_pop_projection", "root update",
-                                                   "OGL_swap_frame"}))
+        EXPECT_EQ(calls, (std::vector<std::string>{"root prepare", "root layout 0",
+                                                   "gui_draw_frame 0 0 0 projection 1 inf modelview 0.000000",
+                                                   "root update", "OGL_swap_frame"}))
             << "modal frame " << frame;
     }
     // The loop has ended: the next main-loop frame fires the timer and runs the call.

@@ -2,6 +2,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/session/CLI_interface.h"
+#include "core/OGL/OGL_draw_context.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_clock.h"
@@ -31,6 +32,7 @@
 #include "core/utils/UTL_named_var.h"
 
 #include "support/death_test_folder.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "support/hook_fills.h"
 #include "recording_root.h"
 #include "core/gfx/gfx_recording_device.h"
@@ -122,6 +124,18 @@ public:
 // The texture resolution as the graphics layer declares it.
 UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
 
+// The command buffer current on the calling thread: start-up records into
+// "Init" from the drawing layer's set-up until its builds are done.
+std::string current_commands()
+{
+    gfx_logical_device* device = gfx_get_current_device();
+    gfx_command_buffer* commands = device ? device->get_current_command_buffer() : nullptr;
+    return commands ? commands->get_name() : "none";
+}
+
+// Builds the recording modules hold, finished so far.
+std::size_t builds_finished = 0;
+
 void install_recording_hooks()
 {
     app_services& s = app_service_hooks();
@@ -130,27 +144,27 @@ void install_recording_hooks()
     static hook_fills fills;
     fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
     app_ui_install_hooks();
-    s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
-    s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
-    s.render_settings_set_defaults = [] { record("render_settings_set_defaults " + started()); };
-    // The drawing layer's build is held on the start-up group until a main-thread
-    // task finishes it: start-up must help run that task before it goes on.
-    static UTL_continuation drawing_build;
-    s.queue_startup_builds = [](UTL_continuation_group* group) {
-        record("queue_startup_builds " + started());
-        drawing_build = group->as_continuation();
-        group->add_continuation(
-            UTL_make_continuation(job_system::ctx_immediate, [] { record("start-up builds done"); }));
+    s.render_settings_set_defaults = [] {
+        // The user interface's draw context draws with the main window's state.
+        const bool bound = OGL_current_state() && OGL_ui_draw_context().drawing_state() == OGL_current_state();
+        record("render_settings_set_defaults " + started() + " into " + current_commands() +
+               (bound ? ", draw context on the main thread's state" : ", draw context without a state"));
     };
+    // Every pipeline build of the start-up group is held until a main-thread
+    // task finishes them: start-up must help run that task before it goes on.
     s.tman_class_TEX_init = [] {
-        record("tman_class::TEX_init");
+        record("tman_class::TEX_init into " + current_commands());
         UTL_make_continuation(job_system::ctx_main_thread, [] {
-            record("drawing layer's build finished");
-            drawing_build.resume();
+            gfx_for_each_shader_module([](gfx_shader_module& module) {
+                builds_finished += dynamic_cast<gfx_recording_shader_module&>(module).finish_pending();
+            });
+            record("builds finished");
         }).resume();
     };
-    s.environment_ubo_init_once = [] { record("environment_ubo_init_once"); };
-    s.gfx_end_init_command_buffer = [] { record("gfx_end_init_command_buffer"); };
+    s.environment_ubo_init_once = [] {
+        record("environment_ubo_init_once into " + current_commands() + " after " +
+               std::to_string(builds_finished) + " builds");
+    };
     // The language picker's modal frame: the user picks at once.
     language_picker.on_activated = [] { record("language picker is the root"); };
     language_picker.on_update = [](int) {
@@ -159,7 +173,6 @@ void install_recording_hooks()
             app_alert_shell_state().dismissed = 1;
         }
     };
-    s.gfx_release_init_command_buffer = [] { record("gfx_release_init_command_buffer"); };
 
     app_alert_hooks& dialogs = app_alert_service_hooks();
     dialogs.create_alert_box = [](UTL_alert_box_model*) -> gui_widget_controller* {
@@ -209,7 +222,6 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             install_recording_hooks();
             // The graphics device records its start-up calls in turn with the hooks.
             gfx_recording_setup device;
-            device.shader_builds_finish_at_once = true;
             device.on_call = [](const std::string& call) {
                 if (call != "poll") // graphics threads poll at their own pace
                     record(call);
@@ -235,6 +247,8 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 record("the command interface does not run on the frame timer");
             if (texture_resolution.get_float() != 5.0f)
                 record("texture resolution " + std::to_string(texture_resolution.get_float()));
+            if (current_commands() != "none")
+                record("start-up left " + current_commands() + " current");
             // The log's time stamps run on the frame timer: a line written an
             // hour of frames later carries that hour.
             UTL_set_clock_source([] { return platform::monotonic_usec() + clock_jump_usec.load(); });
@@ -253,19 +267,19 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 // The first window brings the window passes.
                 "create_render_pass window direct present",
                 "create_render_pass window final post-capture annotate",
-                "gfx_begin_init_command_buffer",
-                "OGL_draw_context_init",
-                "render_settings_set_defaults [ reserve ]",
-                "queue_startup_builds [ reserve named pool ]",
-                // The graphics layer's own programs join the same group.
+                "render_settings_set_defaults [ reserve ] into Init, draw context on the main thread's state",
+                // The drawing layer's programs, then the graphics layer's own, on one group.
+                "create_shader_module legacy_flat",
+                "create_shader_module legacy_depth",
+                "create_shader_module minify",
                 "create_shader_module gstack",
                 "create_shader_module in_place_blur",
                 "create_shader_module single_pass_blur",
-                "tman_class::TEX_init",
-                "drawing layer's build finished",
-                "start-up builds done",
-                "environment_ubo_init_once",
-                "gfx_end_init_command_buffer",
+                "tman_class::TEX_init into Init",
+                "builds finished",
+                // 15 legacy 2D and 3D states for the window pass, 120 minify
+                // and 84 + 2 + 1 built-in variants.
+                "environment_ubo_init_once into Init after 222 builds",
                 "post_startup",
                 "begin_frame",
                 "flush transfers",
@@ -273,10 +287,24 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "create_language_picker",
                 "language picker is the root",
                 "language picker up, language 0",
+                // Each modal frame ends the graphics frame (the current
+                // colour becomes white, once) and begins the next.
+                "on_constants_changed 4 2",
+                "end_frame",
+                "flush transfers",
+                "begin_frame",
+                "flush transfers",
                 "hl_show_progress Will initialize plugins. 0.0200",
+                "end_frame",
+                "flush transfers",
+                "begin_frame",
+                "flush transfers",
                 "key_binding_table::load_defaults [ reserve named pool commands ]",
                 "hl_show_progress Starting application. 0.0556",
-                "gfx_release_init_command_buffer",
+                "end_frame",
+                "flush transfers",
+                "begin_frame",
+                "flush transfers",
             });
         },
         testing::ExitedWithCode(0), "");
@@ -444,7 +472,8 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                        std::to_string(static_cast<int>(fade)));
             };
             s.CLI_queue_script_files = [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); };
-            s.gui_mouse_held_tick = [] {
+            // The first main-loop frame that draws asks for the cursor.
+            app_ui_service_hooks().gui_get_cursor = [](float, float, int&) {
                 record("frame");
                 app_request_quit();
             };

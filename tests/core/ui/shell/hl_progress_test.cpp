@@ -3,6 +3,7 @@
 #include "core/ui/shell/hl_progress.h"
 
 #include "core/GUI/gui_frame.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
@@ -35,6 +36,8 @@ protected:
         };
         screen->on_update = [this](int) {
             ++frames;
+            // A main-loop frame after this one would show in its held-button tick.
+            screen->hold_for_held_ticks([this] { ++main_loop_frames; });
             EXPECT_EQ(gui_get_root_controller(), screen) << "the loading screen is the root";
             EXPECT_TRUE(app_shell_ui().modal_frame);
             if (nested_text) {
@@ -43,13 +46,15 @@ protected:
                 hl_show_progress(text, 0.5f);
             }
         };
-        app_service_hooks().OGL_swap_frame = [this] { ++swaps; };
-        app_service_hooks().gui_mouse_held_tick = [this] { ++main_loop_frames; };
+        // The graphics frames the drawing layer ends.
+        device.make_current();
     }
     void TearDown() override
     {
         screen->on_update = nullptr;
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        device.clear_current();
+        gui_reset_mouse_state();
         app_alert_service_hooks() = app_alert_hooks{};
         app_service_hooks() = m_saved_services;
         app_shell_ui() = m_saved_ui;
@@ -60,7 +65,16 @@ protected:
     static inline int screens_made = 0;
     static inline int layout = -1;
     std::vector<std::string> shown;
-    int frames = 0, swaps = 0, main_loop_frames = 0;
+    int frames = 0, main_loop_frames = 0;
+    int swaps = 0;
+    gfx_recording_device device{[this] {
+        gfx_recording_setup setup;
+        setup.on_call = [this](const std::string& call) {
+            if (call == "end_frame")
+                ++swaps;
+        };
+        return setup;
+    }()};
     const char* nested_text = nullptr;
 
 private:

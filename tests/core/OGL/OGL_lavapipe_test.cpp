@@ -1,0 +1,379 @@
+// The drawing core on Mesa's software driver (validation layer on): after the
+// start-up group has built the legacy 2D/3D pipelines for a "ui" offscreen
+// target and the minify variants, the immediate mode and the draw context
+// draw into the target and the pixels are read back.
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_legacy.h"
+#include "core/OGL/OGL_transform.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
+#include "core/gfx/gfx_commands.h"
+#include "core/gfx/gfx_depth_probe.h"
+#include "core/gfx/gfx_shader_fixture.h"
+#include "core/gfx/gfx_storage_provider.h"
+#include "core/thread/UTL_continuation.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using fmt = gfx_render_surface_format;
+
+constexpr int extent = 64;
+
+// The window manager's part: the test's targets, each under its kinds.
+class target_registry {
+public:
+    void subscribe(int mask, const OGL_render_pass_builder& builder, UTL_continuation_group* group)
+    {
+        for (auto& [category, passes] : registered)
+            if (category & mask)
+                builder(category, passes, group);
+    }
+
+    std::vector<std::pair<int, std::vector<gfx_render_pass*>>> registered;
+};
+
+class DrawingOnLavapipe : public vk_gpu_test {
+protected:
+    DrawingOnLavapipe() : vk_gpu_test(2, 1) {}
+
+    // The pipelines are built once for the program's device, by the first
+    // test, for targets of the formats every test draws into; they stay with
+    // the device until the suite ends.
+    void SetUp() override
+    {
+        vk_gpu_test::SetUp();
+        if (!device)
+            return;
+        state = OGL_thread_state_create();
+        if (!s_built) {
+            build_legacy_programs();
+            // The built programs live as long as the suite: the base counts
+            // what the test leaves from here.
+            settle();
+            rebase_counts();
+        }
+        ui = make_drawing_target(fmt::bridge_rgba);
+        srgb = make_drawing_target(fmt::bridge_srgba);
+    }
+    void TearDown() override
+    {
+        if (device) {
+            device->wait_idle();
+            OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
+            OGL_imm_batch_instance().set_format(OGL_format_immediate_default);
+            ui = {};
+            srgb = {};
+            white = {};
+        }
+        // The state's transform buffer goes back through the deferred
+        // release, which the base waits for while the test's pool runs.
+        OGL_thread_state_free();
+        vk_gpu_test::TearDown();
+    }
+    static void TearDownTestSuite()
+    {
+        // The modules' buffers and descriptor sets are released on workers:
+        // a pool of its own runs them.
+        vk_test_device* shared = shared_device();
+        if (shared && s_built) {
+            job_test::session releasing{1, 1};
+            shared->make_current();
+            OGL_release_legacy_programs();
+            settle(*shared);
+            shared->clear_current();
+            settle(*shared);
+            EXPECT_TRUE(shared->deferred_releases().none()) << "the legacy programs' releases still running";
+        }
+        s_built = false;
+    }
+
+    void build_legacy_programs()
+    {
+        // Targets of the two formats, for the build only: the pipelines fit
+        // any pass of the same formats.
+        const vk_offscreen_target for_ui = make_drawing_target(fmt::bridge_rgba);
+        const vk_offscreen_target for_srgb = make_drawing_target(fmt::bridge_srgba);
+        auto subscriptions = OGL_subscribe_render_passes.fill_for_test(
+                [](int mask, OGL_render_pass_builder builder, const std::string&, UTL_continuation_group* g) {
+                    s_registry.subscribe(mask, builder, g);
+                });
+        // The sRGB target only under the tonemap kind: the states that
+        // serve it (2 and 6) are all that is built for it.
+        s_registry.registered = {{OGL_pass_category::ui, {for_ui.pass.get()}},
+                                 {OGL_pass_category::tonemap, {for_srgb.pass.get()}}};
+        UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+        OGL_legacy_shaders_queue_build(group.get());
+        OGL_minify_init(group.get());
+        UTL_drain_until_group_done_and_release(std::move(group));
+        s_registry.registered.clear();
+        s_built = true;
+    }
+
+    // A colour target of `format` with the device's depth format, both
+    // cleared by its pass.
+    vk_offscreen_target make_drawing_target(fmt format)
+    {
+        gfx_render_pass_format_desc pass;
+        pass.color[0] = {format, gfx_load_op_clear, gfx_store_op_store, 0};
+        pass.depth_stencil_format = device->get_depth_format();
+        pass.depth_load_op = gfx_load_op_clear;
+        gfx_render_pass_desc images;
+        auto image = [](fmt f, std::uint32_t usage) {
+            gfx_texture_desc desc;
+            desc.format = f;
+            desc.width = extent;
+            desc.height = extent;
+            desc.usage = usage | gfx_texture_usage::render_target;
+            return desc;
+        };
+        images.color[0].image = image(format, gfx_texture_usage::copy_source);
+        images.depth.image = image(device->get_depth_format(), 0);
+        gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+        vk_offscreen_target target;
+        target.pass = device->create_render_pass(pass, "ui target");
+        target.framebuffer = device->create_framebuffer(images, provider.get(), "ui target");
+        target.width = target.height = extent;
+        target.format = format;
+        provider->commit_immediately();
+        return target;
+    }
+
+    // A 1 x 1 white texture, uploaded in band.
+    gfx_texture* white_texture()
+    {
+        if (!white) {
+            gfx_texture_desc desc;
+            desc.format = fmt::rgba8;
+            desc.width = desc.height = 1;
+            desc.usage = gfx_texture_usage::sampled;
+            white = device->create_texture(desc, {}, "white", nullptr, 0);
+            const std::uint32_t texel = 0xffffffffu;
+            white->begin_specify(gfx_specify_in_band);
+            white->specify_level(&texel, 0, 0, fmt::rgba8);
+            white->end_specify();
+        }
+        return white.get();
+    }
+
+    // Records `draw` into the target's pass (cleared to `clear`) on a
+    // command buffer current on the thread, runs it and reads the colour
+    // back as RGBA8 words, rows from the top.
+    std::vector<std::uint32_t> draw_into(const vk_offscreen_target& target, const std::function<void()>& draw)
+    {
+        begin_commands();
+        device->push_command_buffer(commands.get());
+        gfx_render_pass_begin_desc begin;
+        const float clear[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+        std::memcpy(begin.clear_colors[0], clear, sizeof clear);
+        gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "drawing core");
+        draw();
+        gfx_cmd_end_render_pass();
+        gfx_object_handle<gfx_transfer_buffer> out = copy_out(target.colour());
+        device->pop_command_buffer();
+        finish();
+        std::vector<std::uint32_t> pixels = words(*out);
+        // A new frame for the streaming memory of the next draw.
+        device->end_frame();
+        device->begin_frame();
+        return pixels;
+    }
+
+    static inline target_registry s_registry;
+    static inline bool s_built = false;
+    data_home home; // the pipeline caches of the modules
+    log_capture log;
+    OGL_thread_state* state = nullptr;
+    vk_offscreen_target ui, srgb;
+    gfx_object_handle<gfx_texture> white;
+};
+
+std::array<int, 4> channels(std::uint32_t pixel)
+{
+    return {static_cast<int>(pixel & 0xff), static_cast<int>((pixel >> 8) & 0xff),
+            static_cast<int>((pixel >> 16) & 0xff), static_cast<int>(pixel >> 24)};
+}
+
+// Within one step of each channel.
+testing::AssertionResult near(std::uint32_t pixel, std::array<int, 3> rgb)
+{
+    const std::array<int, 4> got = channels(pixel);
+    for (int k = 0; k < 3; ++k)
+        if (std::abs(got[static_cast<std::size_t>(k)] - rgb[static_cast<std::size_t>(k)]) > 1)
+            return testing::AssertionFailure()
+                   << "(" << got[0] << ", " << got[1] << ", " << got[2] << ") is not (" << rgb[0] << ", " << rgb[1]
+                   << ", " << rgb[2] << ")";
+    return testing::AssertionSuccess();
+}
+
+// A quad of the immediate mode in colour entry 23 over the upper-left
+// quarter, and a white quad of the draw context clipped to (40, 8, 16, 12).
+void draw_scene(double x_offset)
+{
+    OGL_set_ortho(static_cast<float>(x_offset), static_cast<float>(x_offset + extent), 0, extent, -1, 1);
+    OGL_reset_transforms();
+    OGL_mat44d moved = OGL_current_state()->modelview;
+    moved[12] = x_offset;
+    OGL_load_transform_state(moved);
+
+    OGL_render_state::apply(OGL_legacy_2d_state(2));
+    const auto& blue = OGL_palette_table().entries[23];
+    OGL_current_state()->current_color = {blue[0], blue[1], blue[2], 1.0f};
+    OGL_imm_begin(7);
+    OGL_imm_vertex(0, 32);
+    OGL_imm_vertex(0, 64);
+    OGL_imm_vertex(32, 64);
+    OGL_imm_vertex(32, 32);
+    OGL_imm_end();
+}
+
+TEST_F(DrawingOnLavapipe, TheImmediateModeFillsAQuadInAPaletteColourUpright)
+{
+    for (double x_offset : {0.0, 10000.0}) {
+        const std::vector<std::uint32_t> pixels = draw_into(ui, [&] { draw_scene(x_offset); });
+        EXPECT_TRUE(near(pixels[16 * extent + 16], {0, 129, 179})) << x_offset;
+        EXPECT_TRUE(near(pixels[48 * extent + 48], {51, 102, 153})) << x_offset << ": the clear colour";
+        EXPECT_TRUE(near(pixels[48 * extent + 16], {51, 102, 153})) << x_offset << ": upright, not mirrored";
+    }
+    EXPECT_EQ(log.text().find("Unsupported pipeline:"), std::string::npos);
+}
+
+TEST_F(DrawingOnLavapipe, AnSrgbTargetGetsTheSameColour)
+{
+    const std::vector<std::uint32_t> pixels = draw_into(srgb, [&] { draw_scene(0); });
+    EXPECT_TRUE(near(pixels[16 * extent + 16], {0, 129, 179}));
+}
+
+TEST_F(DrawingOnLavapipe, ADrawContextQuadInAClipScopeCoversTheClipRectangle)
+{
+    const std::vector<std::uint32_t> pixels = draw_into(ui, [&] {
+        OGL_set_ortho(0, extent, 0, extent, -1, 1);
+        OGL_reset_transforms();
+        OGL_draw_context& context = OGL_ui_draw_context();
+        OGL_draw_context::init(context);
+        context.reset_to_default_state();
+        context.bind_texture(white_texture());
+        context.set_color_index(44, 1.0f);
+        {
+            OGL_clip_scope scope(context, 40, 8, 16, 12);
+            float* v = context.begin_vertices(gfx_primitive_type::triangle_strip, 4);
+            const float quad[16] = {32, 0, 0, 0, 32, 32, 0, 0, 64, 0, 0, 0, 64, 32, 0, 0};
+            std::memcpy(v, quad, sizeof quad);
+            context.end_vertices(0);
+        }
+        context.clear_clip_rect();
+        context.flush_all();
+    });
+    int inside = 0;
+    for (int row = 0; row < extent; ++row)
+        for (int column = 0; column < extent; ++column) {
+            // y up: window row 0 is the top of the image.
+            const int y = extent - 1 - row;
+            const bool clipped_in = column >= 40 && column < 56 && y >= 8 && y < 20;
+            const std::uint32_t pixel = pixels[static_cast<std::size_t>(row * extent + column)];
+            inside += clipped_in;
+            EXPECT_TRUE(near(pixel, clipped_in ? std::array<int, 3>{255, 255, 255} : std::array<int, 3>{51, 102, 153}))
+                    << column << ", " << y;
+        }
+    EXPECT_EQ(inside, 16 * 12);
+}
+
+// One small primitive of each kind in the current vertex format (the
+// bound variant's first), through the immediate batch.
+void draw_primitive(OGL_imm_batch& batch, gfx_primitive_type primitive)
+{
+    const int counts[] = {1, 2, 2, 3, 3};
+    const int count = counts[static_cast<int>(primitive)];
+    const std::uint32_t floats = OGL_format_stride(batch.format()) / 4;
+    float* v = batch.reserve_vertices(primitive, count);
+    const float corners[3][2] = {{4, 4}, {4, 20}, {20, 4}};
+    for (int i = 0; i < count; ++i) {
+        std::fill(v, v + floats, 1.0f);
+        v[0] = corners[i][0];
+        v[1] = corners[i][1];
+        if (OGL_format_count(batch.format(), 0) == 3)
+            v[2] = 0.0f;
+        v += floats;
+    }
+    batch.close_vertices(0);
+    batch.replay_pending();
+}
+
+TEST_F(DrawingOnLavapipe, EveryStateDrawsEachPrimitiveBlendModeAndColourMaskItAllows)
+{
+    int draws = 0;
+    draw_into(ui, [&] {
+        OGL_set_ortho(0, extent, 0, extent, -1, 1);
+        OGL_reset_transforms();
+        OGL_imm_batch batch;
+        struct program {
+            const OGL_render_state* states;
+            gfx_shader_module* module;
+        } const programs[] = {{OGL_legacy_2d_states(), OGL_legacy_flat_module()},
+                              {OGL_legacy_3d_states(), OGL_legacy_depth_module()}};
+        for (const program& p : programs)
+            for (const OGL_render_state* state = p.states; state; state = state->next) {
+                OGL_apply_render_state(*state, *p.module);
+                for (std::uint32_t unit = 0; unit < static_cast<std::uint32_t>(state->texture_units); ++unit)
+                    OGL_bind_texture_unit(white_texture(), unit);
+                batch.set_format(gfx_cmd_current_shader()->get_vertex_layout());
+                const gfx_graphics_pipeline_allowed_state allowed = OGL_allowed_pipeline_states(*state);
+                for (std::uint32_t primitive = 0; primitive < 8; ++primitive)
+                    for (std::uint32_t blend = 0; blend < 32; ++blend)
+                        for (std::uint32_t mask : {0u, 15u}) {
+                            if (!(allowed.words[0] & (1u << primitive)) || !(allowed.words[2] & (1u << blend)) ||
+                                !(allowed.words[6] & (1u << mask)))
+                                continue;
+                            gfx_cmd_set_blend_mode(blend);
+                            gfx_current_command_buffer()->encode(
+                                    gfx_cmd_value_record{gfx_command_type::set_color_mask, mask});
+                            draw_primitive(batch, static_cast<gfx_primitive_type>(primitive));
+                            ++draws;
+                        }
+            }
+        gfx_cmd_set_blend_mode(1);
+        gfx_current_command_buffer()->encode(gfx_cmd_value_record{gfx_command_type::set_color_mask, 15u});
+    });
+    // Primitives x blend modes x 2 colour masks: 80 for the 2D states, 68 for the 3D ones.
+    EXPECT_EQ(draws, 80 + 68);
+    EXPECT_FALSE(log.contains("Unsupported pipeline:"));
+    EXPECT_FALSE(log.contains("Affected shader:"));
+}
+
+TEST_F(DrawingOnLavapipe, TheDepthProbeUnprojectsThroughTheDrawingState)
+{
+    gfx_object_handle<gfx_depth_probe> probe = device->create_depth_probe(4, device->get_depth_format());
+    ASSERT_TRUE(probe);
+    std::uint32_t index = ~0u;
+    draw_into(ui, [&] {
+        // A plane at z = 0 of a modelview moved by (2, 1, 0.5), under a box
+        // one pixel a unit: the near plane at eye z 1, the far one at -1.
+        OGL_set_ortho(0, extent, 0, extent, -1, 1);
+        OGL_mat44d moved;
+        OGL_matrix_identity(moved.data());
+        moved[12] = 2;
+        moved[13] = 1;
+        moved[14] = 0.5;
+        OGL_load_transform_state(moved);
+        OGL_apply_render_state(OGL_legacy_3d_state(4), *OGL_legacy_depth_module());
+        OGL_imm_begin(7);
+        OGL_imm_vertex(-8, -8);
+        OGL_imm_vertex(-8, 70);
+        OGL_imm_vertex(70, 70);
+        OGL_imm_vertex(70, -8);
+        OGL_imm_end();
+        index = probe->request_probe(5, 6);
+    });
+    float out[3] = {};
+    probe->read_probe(index, out);
+    // Window point (5, 6) is world (5, 6): the object point (3, 5, 0).
+    EXPECT_NEAR(out[0], 3.0f, 1e-3f);
+    EXPECT_NEAR(out[1], 5.0f, 1e-3f);
+    EXPECT_NEAR(out[2], 0.0f, 1e-3f);
+    probe = {};
+}
+
+} // namespace
