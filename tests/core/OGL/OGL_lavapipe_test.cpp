@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -50,6 +51,7 @@ protected:
             return;
         state = OGL_thread_state_create();
         if (!s_built) {
+            s_descriptors_before.emplace();
             build_legacy_programs();
             // The built programs live as long as the suite: the base counts
             // what the test leaves from here.
@@ -61,7 +63,11 @@ protected:
     }
     void TearDown() override
     {
+        // What the programs made for the test's draws stays with them; what
+        // the test let go (a depth probe's layout) has gone first.
         if (device) {
+            settle();
+            rebase_descriptor_counts();
             device->wait_idle();
             OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
             OGL_imm_batch_instance().set_format(OGL_format_immediate_default);
@@ -87,6 +93,7 @@ protected:
             shared->clear_current();
             settle(*shared);
             EXPECT_TRUE(shared->deferred_releases().none()) << "the legacy programs' releases still running";
+            EXPECT_EQ(vk_descriptor_counts{}, *s_descriptors_before) << "descriptor objects the programs made are left";
         }
         s_built = false;
     }
@@ -184,6 +191,9 @@ protected:
 
     static inline target_registry s_registry;
     static inline bool s_built = false;
+    // Taken before the first build (not at start-up: the counters are
+    // registered then).
+    static inline std::optional<vk_descriptor_counts> s_descriptors_before;
     data_home home; // the pipeline caches of the modules
     log_capture log;
     OGL_thread_state* state = nullptr;

@@ -85,8 +85,12 @@ protected:
     void rebase_counts()
     {
         m_allocations_before = live_allocations();
-        m_descriptors_before = vk_descriptor_counts{};
+        rebase_descriptor_counts();
     }
+    // Programs kept over a suite make descriptor layouts and pools as draws
+    // first need them: such a suite takes the descriptor counts again after
+    // its draws and checks them once the programs have gone.
+    void rebase_descriptor_counts() { m_descriptors_before = vk_descriptor_counts{}; }
 
     // --- Pixel tests ---------------------------------------------------------
     vk_offscreen_target make_target(std::uint32_t width, std::uint32_t height,
