@@ -38,7 +38,7 @@ constexpr int quads_per_colour = 8;
 
 struct bench_setup {
     scratch_dir scratch;
-    std::unique_ptr<vk_transfer_device> device;
+    std::unique_ptr<vk_test_device> device;
     gfx_object_handle<gfx_render_pass> pass;
     gfx_object_handle<gfx_framebuffer> framebuffer;
     gfx_object_handle<gfx_texture> white;
@@ -51,7 +51,7 @@ bench_setup* setup_once()
             return nullptr;
         auto* s = new bench_setup;
         setenv("XDG_DATA_HOME", s->scratch.path().c_str(), 1);
-        s->device = std::make_unique<vk_transfer_device>(g_vk_instance->pick_physical_device());
+        s->device = std::make_unique<vk_test_device>(g_vk_instance->pick_physical_device());
         if (!s->device->is_created())
             return nullptr;
         UTL_register_main_thread();

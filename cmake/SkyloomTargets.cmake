@@ -263,6 +263,7 @@ function(skyloom_folder_tests folder)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${item} skyloom_test_support skyloom_test_main)
   target_compile_options(${exe} PRIVATE ${SKYLOOM_WARNINGS})
+  skyloom_test_shaders(${exe} ${folder})
   skyloom_folder_reach(${folder} reach)
   skyloom_check_includes(${exe} tests/${folder} "${folder};${reach};tests/support" ${sources} ${headers})
   get_property(by_suite GLOBAL PROPERTY SKYLOOM_TESTS_BY_SUITE_${lib})
@@ -279,6 +280,33 @@ function(skyloom_folder_tests folder)
       DISCOVERY_MODE PRE_TEST)
   endif()
   skyloom_check_outside_libraries(${exe} ${folder})
+endfunction()
+
+# The GLSL shaders of a folder's tests (tests/<folder>/shaders/*.vert, .frag,
+# .comp) are compiled by glslc when the test program is built, into
+# <build>/test_shaders/<folder>/<file>.spv; the program finds them through
+# SKYLOOM_TEST_SHADER_DIR (support/test_shaders.h).
+function(skyloom_test_shaders exe folder)
+  set(source_dir "${PROJECT_SOURCE_DIR}/tests/${folder}/shaders")
+  file(GLOB shaders CONFIGURE_DEPENDS "${source_dir}/*.vert" "${source_dir}/*.frag" "${source_dir}/*.comp")
+  if(NOT shaders)
+    return()
+  endif()
+  set(output_dir "${PROJECT_BINARY_DIR}/test_shaders/${folder}")
+  set(outputs "")
+  foreach(shader IN LISTS shaders)
+    get_filename_component(name "${shader}" NAME)
+    set(output "${output_dir}/${name}.spv")
+    add_custom_command(OUTPUT "${output}"
+      COMMAND ${GLSLC} "${shader}" -o "${output}"
+      DEPENDS "${shader}"
+      COMMENT "Compiling the test shader tests/${folder}/shaders/${name}"
+      VERBATIM)
+    list(APPEND outputs "${output}")
+  endforeach()
+  add_custom_target(${exe}_shaders DEPENDS ${outputs})
+  add_dependencies(${exe} ${exe}_shaders)
+  target_compile_definitions(${exe} PRIVATE SKYLOOM_TEST_SHADER_DIR="${output_dir}")
 endfunction()
 
 # skyloom_tests_by_suite(<folder>...): the folder's test program runs as one

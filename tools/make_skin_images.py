@@ -1,4 +1,9 @@
 #!/usr/bin/python3
+# Sections (each opens with a "# --- name" line): Design (sizes, palette,
+# cursor hot spots); Shapes; Push buttons; Icons and image buttons; Check boxes
+# and radio buttons; Focus images; Text fields; Dropdowns and menus;
+# Scrolling; Sliders; Tables; Windows and tips; Screens; Built-in textures
+# and the palette; Cursors; The whole set (the sheet list and main).
 """Draws the installer's skin: every image sheet the widget toolkit and the
 installer's screens look up, the mouse cursors, the backgrounds, the logo and
 the palette, with cairo (Debian's python3-cairo). The build runs it and embeds

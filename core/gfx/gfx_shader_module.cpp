@@ -1,3 +1,13 @@
+// Shader modules of the graphics layer, in this order:
+//   helpers        the module list, fatal data-file failures, pipeline
+//                  counters, attribute shifts and slot sizes, digests
+//   mapping reader gfx_shader_mapping_reader: one pass over a QSV5 mapping
+//                  file into the module's names, sets, layouts and instances
+//   the module     making, reloading, building pipelines and their hooks,
+//                  the archive and its members, the cache fingerprint folder,
+//                  choosing an instance and a shader for a variant
+//   all modules    walking every module, pipeline counts, reloading and
+//                  saving caches for all, the descriptor-set factory
 #include "core/gfx/gfx_shader_module.h"
 
 #include "core/CLI/CLI_base.h"

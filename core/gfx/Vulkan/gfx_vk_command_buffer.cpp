@@ -1,3 +1,10 @@
+// The backend's command buffer: it records the graphics layer's command
+// records into a Vulkan command buffer. Sections (each opens with a
+// "// ---- name ----" line): Lifecycle (begin, end, submit, waits, signals,
+// events, saved states); Seams (draw binding, pass rendering, window images);
+// The executor (each record kind, vertex and index bindings, shaders, state
+// fields); Passes; Resources; Clears; Draws and dispatches; GPU-crash
+// checkpoints; Labels; The device's factory.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"

@@ -363,17 +363,28 @@ void gfx_vk_descriptor_pool_container::run_frame_maintenance()
     guard.release();
     if (recycle.empty())
         return;
-    // Resetting and re-allocating whole pools is the expensive part: a worker does it.
+    // Resetting and re-allocating whole pools is the expensive part: a worker
+    // does it. The job resets and may destroy pools of the device, so the
+    // device counts it among its background work and outlives it.
     auto pools = std::make_shared<pool_list>(std::move(recycle));
     std::shared_ptr<gfx_vk_descriptor_pool_container> self = shared_from_this();
-    job_system::dispatch(job_system::make_function_item([self, pools] {
+    gfx_vk_background_work& work = m_device->deferred_releases();
+    work.begin();
+    job_system::dispatch(job_system::make_function_item([self, pools, &work]() mutable {
                              for (auto& pool : *pools)
                                  pool->reset();
-                             UTL_spin_lock_guard lock(&self->m_lock);
-                             if (self->m_retired)
-                                 return; // the pools go with this job
-                             for (auto& pool : *pools)
-                                 self->m_dynamic[pool->set_index()]->add_free_pool(std::move(pool));
+                             {
+                                 UTL_spin_lock_guard lock(&self->m_lock);
+                                 if (!self->m_retired) {
+                                     for (auto& pool : *pools)
+                                         self->m_dynamic[pool->set_index()]->add_free_pool(std::move(pool));
+                                 }
+                             }
+                             // Retired: the pools go with this job, and the
+                             // container too when it held the last reference.
+                             pools.reset();
+                             self.reset();
+                             work.end();
                          }),
                          job_system::ctx_background_back);
 }

@@ -1,3 +1,16 @@
+// The backend's memory controller over its allocator layer, in this order:
+//   requests       memory requirements, ordering, choosing a memory type,
+//                  parsing sizes
+//   life           making the controller (heaps, pools, commands), its end,
+//                  its worker jobs
+//   budgets        device-local size, heap budgets and usage, the per-frame
+//                  refresh and over-budget watch
+//   pools          named and linear pools, clearing and releasing them
+//   allocating     served now or on a worker, queued requests, pages,
+//                  registration, failures and the out-of-memory alert
+//   reports        the memory log and report
+//   freeing        on a worker or now
+//   defragmenting  the launcher, starting and the end of a run
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 
 #include "core/debug/UTL_alert.h"
@@ -195,6 +208,16 @@ gfx_vk_memory_controller::~gfx_vk_memory_controller()
     // A free or a request still on a worker reads the allocator and the pools
     // after the memory it watched for is back.
     m_background_jobs.wait_until_none();
+}
+
+void gfx_vk_memory_controller::run_in_background(std::function<void()> work)
+{
+    m_background_jobs.begin();
+    job_system::dispatch(job_system::make_function_item([this, moved = std::move(work)] {
+                             moved();
+                             m_background_jobs.end();
+                         }),
+                         job_system::ctx_background_back);
 }
 
 std::uint64_t gfx_vk_memory_controller::get_device_local_size()
@@ -419,12 +442,7 @@ void gfx_vk_memory_controller::submit(gfx_vk_memory_request request)
     if (request.urgent || !m_budget_enforced || m_facts.pageable_device_local_memory)
         request.allocation_flags &= ~std::uint32_t(gfx_vk_alloc_within_budget);
     if (main_thread_with_pool()) {
-        m_background_jobs.begin();
-        auto job = [this, moved = std::move(request)]() mutable {
-            serve(std::move(moved));
-            m_background_jobs.end();
-        };
-        job_system::dispatch(job_system::make_function_item(std::move(job)), job_system::ctx_background_back);
+        run_in_background([this, moved = std::move(request)]() mutable { serve(std::move(moved)); });
         return;
     }
     serve(std::move(request));
@@ -669,12 +687,7 @@ void gfx_vk_memory_controller::free(gfx_vk_allocation* allocation)
     if (allocation == nullptr)
         return;
     if (main_thread_with_pool()) {
-        m_background_jobs.begin();
-        job_system::dispatch(job_system::make_function_item([this, allocation] {
-                                 free_now(allocation);
-                                 m_background_jobs.end();
-                             }),
-                             job_system::ctx_background_back);
+        run_in_background([this, allocation] { free_now(allocation); });
         return;
     }
     free_now(allocation);

@@ -153,6 +153,13 @@ public:
     // Served later, possibly on another thread; the callback runs exactly once.
     void submit(gfx_vk_memory_request request);
     void free(gfx_vk_allocation* allocation);
+    // Runs `work` on a background worker, counted among the controller's
+    // jobs: the controller outlives it, and wait_for_background_jobs waits
+    // for it. Any thread.
+    void run_in_background(std::function<void()> work);
+    // Returns once every request, free and job handed to a worker so far
+    // has run.
+    void wait_for_background_jobs() const { m_background_jobs.wait_until_none(); }
 
     // Once per frame (begin_frame): the budgets, their average, the pressure
     // and the over-budget watch.

@@ -5,6 +5,7 @@
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_deferred_release.h"
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_image_barriers.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
@@ -17,7 +18,6 @@
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/gfx_fatal.h"
-#include "core/gfx/gfx_usage_probe.h"
 #include "core/thread/UTL_threadpool.h"
 
 namespace {
@@ -27,6 +27,15 @@ constexpr const char* source_name = "core/gfx/Vulkan/gfx_vk_memory_defragmenter"
 void dispatch(int context, std::function<void()> work)
 {
     job_system::dispatch(job_system::make_function_item(std::move(work)), context);
+}
+
+// The barrier-table row of a layout; none for a layout outside the table.
+const gfx_vk_layout_masks* layout_row(VkImageLayout layout)
+{
+    for (const gfx_vk_layout_masks& row : gfx_vk_image_barrier_table())
+        if (row.layout == layout)
+            return &row;
+    return nullptr;
 }
 
 } // namespace
@@ -58,8 +67,10 @@ struct gfx_vk_memory_defragmenter::pass_barriers {
 
 void gfx_vk_memory_defragmenter::install(gfx_vk_logical_device& device, gfx_vk_memory_controller& controller)
 {
+    // The defragmenter's worker jobs count among the controller's, which
+    // outlives them.
     controller.set_defragment_launcher([&device](gfx_vk_memory_controller& launched) {
-        dispatch(job_system::ctx_background_back, [&device, &launched] {
+        launched.run_in_background([&device, &launched] {
             auto* defragmenter = new gfx_vk_memory_defragmenter(device, launched);
             defragmenter->fill(device.resource_pool());
             defragmenter->add_continuation(UTL_make_continuation(job_system::ctx_main_thread, [defragmenter, &launched] {
@@ -148,7 +159,7 @@ void gfx_vk_memory_defragmenter::start()
         finish();
         return;
     }
-    dispatch(job_system::ctx_background_back, [this] { next_pass(); });
+    m_controller.run_in_background([this] { next_pass(); });
 }
 
 void gfx_vk_memory_defragmenter::next_pass()
@@ -157,7 +168,7 @@ void gfx_vk_memory_defragmenter::next_pass()
         finish();
         return;
     }
-    dispatch(job_system::ctx_main_thread, [this] { record_pass(); });
+    job_system::dispatch(job_system::make_function_item([this] { record_pass(); }), job_system::ctx_main_thread);
 }
 
 void gfx_vk_memory_defragmenter::record_pass()
@@ -326,12 +337,12 @@ void gfx_vk_memory_defragmenter::swap_moved()
         refresh_views();
     m_moves.clear();
     // The old handles stay until two more frames have begun and the queues
-    // have finished what was recorded with them.
-    m_device.when_frame_reached(
-            m_device.get_frame_counter() + 2, UTL_make_continuation(job_system::ctx_main_thread, [this] {
-                gfx_usage_probe_ref probe{job_system::ctx_background_back, gfx_usage_probe_actual::create(&m_device)};
-                probe.then_release([this] { end_pass(); });
-            }));
+    // have finished what was recorded with them: a deferred release ends the
+    // pass.
+    m_device.when_frame_reached(m_device.get_frame_counter() + 2,
+                                UTL_make_continuation(job_system::ctx_main_thread, [this] {
+                                    gfx_vk_deferred_release_function(&m_device, [this] { end_pass(); }, {});
+                                }));
 }
 
 void gfx_vk_memory_defragmenter::end_pass()

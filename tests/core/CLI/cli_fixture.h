@@ -5,19 +5,35 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 // Seconds of the test's clocks.
 inline double cli_test_real_seconds = 0;
 inline double cli_test_sim_seconds = 0;
 
-class cli_fixture : public testing::Test {
-protected:
-    void SetUp() override
+// The registry emptied and the clocks at zero for the life of the object, for
+// fixtures that derive from another base.
+class cli_test_session {
+public:
+    cli_test_session()
     {
         CLI_clear_registry();
         cli_test_real_seconds = 0;
         cli_test_sim_seconds = 0;
     }
-    void TearDown() override { CLI_clear_registry(); }
+    ~cli_test_session() { CLI_clear_registry(); }
+    cli_test_session(const cli_test_session&) = delete;
+    cli_test_session& operator=(const cli_test_session&) = delete;
+
+private:
+    UTL_hook<double()>::test_scope m_real_clock{CLI_real_seconds, [] { return cli_test_real_seconds; }};
+    UTL_hook<double()>::test_scope m_sim_clock{CLI_sim_seconds, [] { return cli_test_sim_seconds; }};
+};
+
+class cli_fixture : public testing::Test {
+protected:
+    void SetUp() override { m_session.emplace(); }
+    void TearDown() override { m_session.reset(); }
 
     // Moves both clocks on.
     static void advance(double seconds)
@@ -26,6 +42,6 @@ protected:
         cli_test_sim_seconds += seconds;
     }
 
-    UTL_hook<double()>::test_scope m_real_clock{CLI_real_seconds, [] { return cli_test_real_seconds; }};
-    UTL_hook<double()>::test_scope m_sim_clock{CLI_sim_seconds, [] { return cli_test_sim_seconds; }};
+private:
+    std::optional<cli_test_session> m_session;
 };

@@ -11,11 +11,7 @@
 #include "core/OGL/OGL_render_target.h"
 #include "core/OGL/environment.h"
 #include "core/OGL/OGL_transform.h"
-#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
-#include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
-#include "core/gfx/Vulkan/gfx_vk_texture.h"
-#include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_depth_probe.h"
 #include "core/gfx/gfx_shader_fixture.h"
@@ -27,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -47,47 +44,41 @@ public:
     std::vector<std::pair<int, std::vector<gfx_render_pass*>>> registered;
 };
 
-struct offscreen_target {
-    gfx_object_handle<gfx_render_pass> pass;
-    gfx_object_handle<gfx_framebuffer> framebuffer;
-};
-
-class DrawingOnLavapipe : public vk_transfer_suite {
+class DrawingOnLavapipe : public vk_gpu_test {
 protected:
-    // The pipelines are built once for the suite: by the first test, for
-    // targets of the formats every test draws into.
+    DrawingOnLavapipe() : vk_gpu_test(2, 1) {}
+
+    // The pipelines are built once for the program's device, by the first
+    // test, for targets of the formats every test draws into; they stay with
+    // the device until the suite ends.
     void SetUp() override
     {
-        vk_transfer_suite::SetUp();
+        vk_gpu_test::SetUp();
         if (!device)
             return;
         state = OGL_thread_state_create();
-        environment_ubo_init_once();
-        ui = make_target(fmt::bridge_rgba);
-        srgb = make_target(fmt::bridge_srgba);
         if (!s_built) {
-            auto subscriptions = OGL_subscribe_render_passes.fill_for_test(
-                    [](int mask, OGL_render_pass_builder builder, const std::string&, UTL_continuation_group* g) {
-                        s_registry.subscribe(mask, builder, g);
-                    });
-            // The sRGB target only under the tonemap kind: the states that
-            // serve it (2 and 6) are all that is built for it.
-            s_registry.registered = {{OGL_pass_category::ui, {ui.pass.get()}},
-                                     {OGL_pass_category::tonemap, {srgb.pass.get()}}};
-            UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-            OGL_legacy_shaders_queue_build(group.get());
-            OGL_minify_init(group.get());
-            UTL_drain_until_group_done_and_release(std::move(group));
-            s_registry.registered.clear();
-            s_built = true;
+            s_descriptors_before.emplace();
+            build_legacy_programs();
+            // The built programs live as long as the suite: the base counts
+            // what the test leaves from here.
+            settle();
+            rebase_counts();
         }
+        environment_ubo_init_once();
+        ui = make_drawing_target(fmt::bridge_rgba);
+        srgb = make_drawing_target(fmt::bridge_srgba);
     }
     void TearDown() override
     {
         // A draw whose pipeline was not built reports it in the log.
         EXPECT_FALSE(log.contains("Unsupported pipeline:"));
         EXPECT_FALSE(log.contains("Affected shader:"));
+        // What the programs made for the test's draws stays with them; what
+        // the test let go (a depth probe's layout) has gone first.
         if (device) {
+            settle();
+            rebase_descriptor_counts();
             device->wait_idle();
             OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
             OGL_imm_batch_instance().set_format(OGL_format_immediate_default);
@@ -99,34 +90,52 @@ protected:
         // The state's transform buffer goes back through the deferred
         // release, which the base waits for while the test's pool runs.
         OGL_thread_state_free();
-        vk_transfer_suite::TearDown();
+        vk_gpu_test::TearDown();
     }
     static void TearDownTestSuite()
     {
         // The modules' buffers and descriptor sets are released on workers:
-        // a pool of its own runs them before the device goes.
-        if (s_device) {
+        // a pool of its own runs them.
+        vk_test_device* shared = shared_device();
+        if (shared && s_built) {
             job_test::session releasing{1, 1};
-            s_device->make_current();
+            shared->make_current();
             OGL_release_legacy_programs();
-            s_device->wait_idle();
-            s_device->poll();
-            s_device->clear_current();
-            EXPECT_TRUE(job_test::eventually([] {
-                while (UTL_runloop_run_one()) {
-                }
-                s_device->poll();
-                return s_device->deferred_releases().none();
-            })) << "the legacy programs' releases still running";
+            settle(*shared);
+            shared->clear_current();
+            settle(*shared);
+            EXPECT_TRUE(shared->deferred_releases().none()) << "the legacy programs' releases still running";
+            EXPECT_EQ(vk_descriptor_counts{}, *s_descriptors_before) << "descriptor objects the programs made are left";
         }
         s_built = false;
-        vk_transfer_suite::TearDownTestSuite();
+    }
+
+    void build_legacy_programs()
+    {
+        // Targets of the two formats, for the build only: the pipelines fit
+        // any pass of the same formats.
+        const vk_offscreen_target for_ui = make_drawing_target(fmt::bridge_rgba);
+        const vk_offscreen_target for_srgb = make_drawing_target(fmt::bridge_srgba);
+        auto subscriptions = OGL_subscribe_render_passes.fill_for_test(
+                [](int mask, OGL_render_pass_builder builder, const std::string&, UTL_continuation_group* g) {
+                    s_registry.subscribe(mask, builder, g);
+                });
+        // The sRGB target only under the tonemap kind: the states that
+        // serve it (2 and 6) are all that is built for it.
+        s_registry.registered = {{OGL_pass_category::ui, {for_ui.pass.get()}},
+                                 {OGL_pass_category::tonemap, {for_srgb.pass.get()}}};
+        UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+        OGL_legacy_shaders_queue_build(group.get());
+        OGL_minify_init(group.get());
+        UTL_drain_until_group_done_and_release(std::move(group));
+        s_registry.registered.clear();
+        s_built = true;
     }
 
     // A target as the window manager asks for one (the format, the device's
     // depth, one layer, no slices, cleared), with `samples` samples; its
     // output is also a copy source, for the read-back.
-    offscreen_target make_target(fmt format, int samples = 1, std::uint8_t keep_depth = 0)
+    vk_offscreen_target make_drawing_target(fmt format, int samples = 1, std::uint8_t keep_depth = 0)
     {
         OGL_render_target_spec spec;
         spec.color_format = format;
@@ -140,8 +149,11 @@ protected:
         gfx_attachment_desc& output = samples > 1 ? desc.images.resolve[0] : desc.images.color[0];
         output.image.usage |= gfx_texture_usage::copy_source;
         gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
-        offscreen_target target{device->create_render_pass(desc.pass, "ui target"),
-                                device->create_framebuffer(desc.images, provider.get(), "ui target")};
+        vk_offscreen_target target;
+        target.pass = device->create_render_pass(desc.pass, "ui target");
+        target.framebuffer = device->create_framebuffer(desc.images, provider.get(), "ui target");
+        target.width = target.height = extent;
+        target.format = format;
         provider->commit_immediately();
         return target;
     }
@@ -166,11 +178,9 @@ protected:
     // Records `draw` into the target's pass (cleared to `clear`) on a
     // command buffer current on the thread, runs it and reads the colour
     // back as RGBA8 words, rows from the top.
-    std::vector<std::uint32_t> draw_into(const offscreen_target& target, const std::function<void()>& draw)
+    std::vector<std::uint32_t> draw_into(const vk_offscreen_target& target, const std::function<void()>& draw)
     {
-        gfx_object_handle<gfx_command_buffer> commands =
-                device->create_command_buffer(gfx_queue_capability::graphics, "drawing core");
-        commands->begin();
+        begin_commands();
         device->push_command_buffer(commands.get());
         gfx_render_pass_begin_desc begin;
         const float clear[4] = {0.2f, 0.4f, 0.6f, 1.0f};
@@ -178,26 +188,10 @@ protected:
         gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "drawing core");
         draw();
         gfx_cmd_end_render_pass();
-
-        auto& buffer = static_cast<gfx_vk_command_buffer&>(*commands.get());
-        gfx_bindable_image* colour = target.framebuffer->get_output_attachment(0);
-        gfx_vk_image& image = *gfx_vk_current_image(colour);
-        gfx_object_handle<gfx_transfer_buffer> out =
-                transfers->create_transfer_buffer(gfx_buffer_usage::storage, 1, extent * extent * 4, "Read back");
-        gfx_vk_transition_span(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false, {});
-        buffer.flush_barriers();
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {extent, extent, 1};
-        vkCmdCopyImageToBuffer(buffer.get_vk_command_buffer(), image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                               static_cast<gfx_vk_transfer_buffer*>(out.get())->vk_buffer(), 1, &region);
+        gfx_object_handle<gfx_transfer_buffer> out = copy_out(target.colour());
         device->pop_command_buffer();
-        commands->end();
-        commands->submit();
-        device->wait_idle();
-        device->poll();
-        std::vector<std::uint32_t> pixels(extent * extent);
-        std::memcpy(pixels.data(), out->mapped_address(0), pixels.size() * 4);
+        finish();
+        std::vector<std::uint32_t> pixels = words(*out);
         // A new frame for the streaming memory of the next draw.
         device->end_frame();
         device->begin_frame();
@@ -206,12 +200,13 @@ protected:
 
     static inline target_registry s_registry;
     static inline bool s_built = false;
+    // Taken before the first build (not at start-up: the counters are
+    // registered then).
+    static inline std::optional<vk_descriptor_counts> s_descriptors_before;
     data_home home; // the pipeline caches of the modules
-    job_test::session session{2, 1};
-    vk_validation_watch watch;
     log_capture log;
     OGL_thread_state* state = nullptr;
-    offscreen_target ui, srgb;
+    vk_offscreen_target ui, srgb;
     gfx_object_handle<gfx_texture> white;
 };
 
@@ -403,7 +398,7 @@ TEST_F(DrawingOnLavapipe, AMultisampledTargetResolvesItsClearIntoTheSampledOutpu
 {
     // Four samples resolved into a single-sampled image, the depth kept for
     // sampling: the clear colour arrives in the output.
-    const offscreen_target multisampled = make_target(fmt::bridge_rgba, 4, 1);
+    const vk_offscreen_target multisampled = make_drawing_target(fmt::bridge_rgba, 4, 1);
     EXPECT_EQ(multisampled.framebuffer->get_color_attachment(0)->m_desc.samples, 4u);
     EXPECT_EQ(multisampled.framebuffer->get_output_attachment(0)->m_desc.samples, 1u);
     const std::vector<std::uint32_t> pixels = draw_into(multisampled, [] {});

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,9 +70,11 @@ protected:
 
     xcb_window_t id() { return static_cast<xcb_window_t>(window->get_native_handle()); }
 
+    // Pumps until `count` calls arrived; the X server may take a while on a
+    // busy machine (at most 5 s).
     void pump_for(std::size_t count)
     {
-        for (int i = 0; i < 200 && calls.calls.size() < count; ++i)
+        for (int i = 0; i < 5000 && calls.calls.size() < count; ++i)
             platform::pump_events(1);
     }
     // Pumps what is already there, without waiting for more.
@@ -204,15 +208,23 @@ TEST_F(GfxWindowInput, CloseRequestGoesToTheOwnerAndKeepsTheWindow)
     EXPECT_EQ(window->get_frame().width(), 640);
 }
 
-TEST_F(GfxWindowInput, CloseRequestWithoutOwnerSetsTheQuitFlagAndKeepsTheWindow)
+// A quit request stays set for the rest of the process (the pumps of later
+// tests would no longer wait for their events): in a child.
+using GfxWindowInputDeathTest = GfxWindowInput;
+
+TEST_F(GfxWindowInputDeathTest, CloseRequestWithoutOwnerSetsTheQuitFlagAndKeepsTheWindow)
 {
-    window->set_callbacks(nullptr);
-    send_close_request();
-    for (int i = 0; i < 200 && !platform::quit_requested(); ++i)
-        platform::pump_events(1);
-    EXPECT_TRUE(platform::quit_requested());
-    EXPECT_TRUE(window->native_window().is_open());
-    EXPECT_EQ(window->native_window().title(), "Input test");
+    EXPECT_EXIT(
+        {
+            window->set_callbacks(nullptr);
+            send_close_request();
+            for (int i = 0; i < 5000 && !platform::quit_requested(); ++i)
+                platform::pump_events(1);
+            std::fprintf(stderr, "quit %d, open %d, %s\n", platform::quit_requested() ? 1 : 0,
+                         window->native_window().is_open() ? 1 : 0, window->native_window().title().c_str());
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "quit 1, open 1, Input test\n");
 }
 
 TEST_F(GfxWindowInput, FocusChanges)

@@ -1,3 +1,13 @@
+// The install pipeline's stages, each on its own, in the order data flows
+// through them. Sections (each opens with a "// ---- name ----" line):
+//   URL reader       URLs, rate history, downloads from the fixture server:
+//                    redirects, proxies, time-outs, cancel
+//   disc reader      reads and logged failures
+//   decompressor     a table of archives unpacked and verified, huge claimed
+//                    sizes, unreadable archives
+//   disk writer      files into place, item errors, links, full disks
+//   checksum stages  missing and unreadable files, sums of a tree, the
+//                    buffer pool
 #include "core/files/FILE_result_code.h"
 #include "core/installer/UTL_fifo.h"
 #include "core/installer/UTL_installer_directory.h"

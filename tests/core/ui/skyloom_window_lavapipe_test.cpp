@@ -2,10 +2,7 @@
 // swapchain image, the window pass begun and ended by every frame, the frame
 // reaching the X window, and the frames read back for its capture handlers
 // (screenshots written as PNG files, a movie recorded as an AVI file).
-#include "core/gfx/Vulkan/vk_empty_buffer.h"
-#include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
-#include "core/gfx/gfx_fatal.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_object.h"
 #include "core/platform/platform_events.h"
@@ -22,7 +19,6 @@
 #include "support/x11_damage.h"
 
 #include "movie_test_support.h"
-#include "png_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -35,53 +31,13 @@
 
 namespace {
 
-// The program's device on the test GPU with the parts other issues build left fatal.
-class window_device : public gfx_vk_logical_device_win32 {
-public:
-    using gfx_vk_logical_device_win32::gfx_vk_logical_device_win32;
-    void create_transfer_coordinator() override { gfx_vk_logical_device::create_transfer_coordinator(); }
-
+class MainWindowOnLavapipe : public vk_gpu_test {
 protected:
-    gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t, VkBufferUsageFlags,
-                                                             const std::string&) override
-    {
-        gfx_abort("test", 0, "not used by the window tests");
-    }
-};
-
-class MainWindowOnLavapipe : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-        testing::internal::CaptureStdout();
-        device = std::make_unique<window_device>(adapter);
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(device->is_created());
-        device->make_current();
-        device->create_transfer_coordinator();
-        vk_wait_for_empty_buffer(*device);
-        baseline = live_allocations();
-    }
     void TearDown() override
     {
-        if (!device)
-            return;
-        wmgr_destroy_all();
-        device->wait_idle();
-        // Images go through the deferred release, which finishes on a worker:
-        // the device must outlive it.
-        EXPECT_TRUE(job_test::eventually([&] {
-            device->poll();
-            return live_allocations() == baseline;
-        }));
-        device->clear_current();
-    }
-    std::uint32_t live_allocations() const
-    {
-        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
+        if (device)
+            wmgr_destroy_all();
+        vk_gpu_test::TearDown();
     }
     static skyloom_window* main_window(int width, int height)
     {
@@ -99,11 +55,6 @@ protected:
             device->poll();
         }
     }
-
-    job_test::session jobs{1, 1};
-    vk_validation_watch watch;
-    std::unique_ptr<window_device> device;
-    std::uint32_t baseline = 0;
 };
 
 TEST_F(MainWindowOnLavapipe, FramesDrawThroughTheWindowPassIntoAFramebufferOfTheSwapchain)
@@ -215,21 +166,10 @@ TEST_F(ScreenshotsOnLavapipe, TheMainWindowIsWrittenAsAnOpaquePngOfItsSize)
     frames_until_written(window);
     EXPECT_FALSE(capture_screenshot_pending());
 
-    for (const std::string& name : {screenshots() + "main.png", screenshots() + "tests/second.png"}) {
-        int width = 0, height = 0;
-        const std::vector<std::uint8_t> pixels = png_rgba(name, width, height);
-        ASSERT_FALSE(pixels.empty()) << name;
-        EXPECT_EQ(width, 320);
-        EXPECT_EQ(height, 200);
-        std::size_t opaque = 0, black = 0;
-        for (std::size_t i = 0; i < pixels.size(); i += 4) {
-            opaque += pixels[i + 3] == 255;
-            black += pixels[i] == 0 && pixels[i + 1] == 0 && pixels[i + 2] == 0;
-        }
-        EXPECT_EQ(opaque, 320u * 200u) << name;
-        // The window pass clears the frame to zero.
-        EXPECT_EQ(black, 320u * 200u) << name;
-    }
+    // The window pass clears the frame to zero: an opaque black picture.
+    const rgba_image main = png_read_rgba(screenshots() + "main.png");
+    EXPECT_TRUE(golden_matches("ui/screenshot_main_window", main));
+    EXPECT_EQ(png_read_rgba(screenshots() + "tests/second.png").pixels, main.pixels);
 
     // A path that leaves the screenshots folder takes nothing.
     EXPECT_FALSE(capture_take_screenshot("../escape", nullptr));
@@ -302,12 +242,10 @@ TEST_F(ScreenshotsOnLavapipe, ARepeatingCaptureTakesEveryFrameUntilItIsMadeSingl
     frames(window, 1);
     EXPECT_EQ(window->capture_count(), 0u);
     EXPECT_FALSE(window->make_capture_single_shot(attached));
-    device->wait_idle();
-    EXPECT_TRUE(job_test::eventually([&] {
-        device->poll();
-        std::lock_guard guard(lock);
-        return !events.empty() && events.back() == "destroyed";
-    }));
+    // The finish runs once the last frame's read-back is done, and holds the
+    // window's frame group until then: finishing the captures waits for it.
+    settle();
+    wmgr_finish_captures();
     std::lock_guard guard(lock);
     EXPECT_EQ(events, (std::vector<std::string>{"configure 2 64000", "annotate 320x200", "take 0 160x100",
                                                 "take 1 160x100", "take 2 160x100", "take 3 160x100", "finish",

@@ -1,8 +1,7 @@
 #include "core/ui/wmgr_capture.h"
 
+#include "support/golden_image.h"
 #include "support/scoped_temp_folder.h"
-
-#include "png_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -123,10 +122,10 @@ TEST_F(CaptureFiles, AScreenshotWritesAnOpaquePngAndCountsAsPendingUntilThen)
     // Two bgra8 pixels with alpha 0 and 7.
     std::vector<std::uint8_t> pixels = {10, 20, 30, 0, 40, 50, 60, 7};
     first->take_image({fmt::bgra8, 2, 1, pixels.data(), pixels.size()}, 0, first.get(), nullptr);
-    int width = 0, height = 0;
-    EXPECT_EQ(png_rgba(first->path(), width, height), (std::vector<std::uint8_t>{30, 20, 10, 255, 60, 50, 40, 255}));
-    EXPECT_EQ(width, 2);
-    EXPECT_EQ(height, 1);
+    const rgba_image written = png_read_rgba(first->path());
+    EXPECT_EQ(written.pixels, (std::vector<std::uint8_t>{30, 20, 10, 255, 60, 50, 40, 255}));
+    EXPECT_EQ(written.width, 2);
+    EXPECT_EQ(written.height, 1);
     EXPECT_TRUE(capture_screenshot_pending());
 
     // A file that cannot be written still ends its pending state.
@@ -137,7 +136,7 @@ TEST_F(CaptureFiles, AScreenshotWritesAnOpaquePngAndCountsAsPendingUntilThen)
     std::vector<std::uint8_t> rgb = {1, 2, 3};
     auto plain = std::make_unique<screenshot_handler>(screenshots() + "plain");
     plain->take_image({fmt::rgb8, 1, 1, rgb.data(), rgb.size()}, 0, plain.get(), nullptr);
-    EXPECT_EQ(png_rgba(plain->path(), width, height), (std::vector<std::uint8_t>{1, 2, 3, 255}));
+    EXPECT_EQ(png_read_rgba(plain->path()).pixels, (std::vector<std::uint8_t>{1, 2, 3, 255}));
 
     // A handler that goes without its frame writes nothing and is no longer pending.
     second.reset();

@@ -6,7 +6,7 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
 #include "core/gfx/Vulkan/vk_test_draw.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_memory_device.h"
 #include "core/gfx/gfx_recording_device.h"
 #include "core/gfx/gfx_test_support.h"
@@ -19,10 +19,11 @@
 
 namespace {
 
-// The buffer side of a device: a bare VkDevice with the memory controller,
-// whose released storage goes at once (nothing is ever submitted here).
+// The buffer side of a device: the shared VkDevice with a memory controller
+// of the test's own, whose released storage goes at once to the controller
+// (nothing of it is ever submitted here), which frees it on a worker.
 struct buffer_rig {
-    buffer_rig()
+    explicit buffer_rig(gfx_vk_logical_device& shared) : memory_device(shared)
     {
         controller = std::make_unique<gfx_vk_memory_controller>(memory_device);
         buffers.device = &device;
@@ -36,7 +37,12 @@ struct buffer_rig {
         };
     }
 
-    std::uint32_t live_allocations() { return controller->allocator().calculate_statistics().total.statistics.allocation_count; }
+    // The allocations once the frees handed to workers have run.
+    std::uint32_t live_allocations()
+    {
+        controller->wait_for_background_jobs();
+        return controller->allocator().calculate_statistics().total.statistics.allocation_count;
+    }
 
     lavapipe_memory_device memory_device;
     gfx_recording_device device;
@@ -45,15 +51,7 @@ struct buffer_rig {
     int released = 0;
 };
 
-class BuffersOnLavapipe : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable());
-    }
-};
+using BuffersOnLavapipe = vk_gpu_test;
 
 TEST(GfxVkBufferAllocator, HostWrittenBlocksPreferDeviceLocalMemoryForConstantsDescriptorsAndResizableBar)
 {
@@ -122,8 +120,7 @@ TEST(GfxVkBufferUsage, BuffersAreSharedConcurrentlyOnlyBetweenSeveralQueueFamili
 
 TEST_F(BuffersOnLavapipe, StreamingSlicesShareMappedBlocksThatGoBackToTheController)
 {
-    vk_validation_watch watch;
-    buffer_rig rig;
+    buffer_rig rig(*device);
     {
         gfx_vk_buffer_allocator host(rig.buffers, gfx_buffer_usage::vertex, gfx_vk_buffer_allocator::writer::host);
         EXPECT_EQ(host.get_name(), "Vertex Streaming Buffer");
@@ -174,8 +171,7 @@ void write_covering_triangle(std::byte* data, float r, float g, float b)
 
 TEST_F(BuffersOnLavapipe, StreamingVertexDataIsDrawnFrameAfterFrame)
 {
-    vk_validation_watch watch;
-    buffer_rig rig;
+    buffer_rig rig(*device);
     vk_test_triangle_draw target(rig.memory_device.physical_device(), rig.memory_device.device(),
                                  rig.memory_device.queue(), rig.memory_device.queue_family());
     gfx_vk_buffer_allocator allocator(rig.buffers, gfx_buffer_usage::vertex, gfx_vk_buffer_allocator::writer::host);
@@ -202,8 +198,7 @@ TEST_F(BuffersOnLavapipe, StreamingVertexDataIsDrawnFrameAfterFrame)
 
 TEST_F(BuffersOnLavapipe, AHostVisibleStaticBufferIsWrittenInPlaceAndReadyAtEndSpecify)
 {
-    vk_validation_watch watch;
-    buffer_rig rig;
+    buffer_rig rig(*device);
     {
         gfx_object_handle<gfx_vk_buffer_static> buffer(new gfx_vk_buffer_static(
                 rig.buffers, "Host static", nullptr, 4096, gfx_buffer_usage::vertex, gfx_vk_memory_usage_cpu_copy,
@@ -226,8 +221,7 @@ TEST_F(BuffersOnLavapipe, AHostVisibleStaticBufferIsWrittenInPlaceAndReadyAtEndS
 
 TEST_F(BuffersOnLavapipe, DeviceLocalStorageWaitsForItsFirstUseOnADiscreteGpuOnly)
 {
-    vk_validation_watch watch;
-    buffer_rig rig;
+    buffer_rig rig(*device);
     struct row {
         bool integrated;
         std::uint32_t usage;
@@ -244,9 +238,10 @@ TEST_F(BuffersOnLavapipe, DeviceLocalStorageWaitsForItsFirstUseOnADiscreteGpuOnl
         EXPECT_EQ(buffer->get_memory_ref().buffer == gfx_memory_ref::no_buffer, !r.made_at_construction);
         EXPECT_EQ(buffer->defragmentable(), r.defragmentable);
         EXPECT_FALSE(buffer->is_done());
-        // Storage without contents: the memory arrives (here on this thread,
-        // which is not the main thread) and the reference is published.
+        // Storage without contents: the memory arrives (on a worker) and
+        // the reference is published.
         buffer->provide_storage();
+        rig.controller->wait_for_background_jobs();
         EXPECT_TRUE(buffer->is_done());
         EXPECT_NE(buffer->vk_buffer(), VK_NULL_HANDLE);
         EXPECT_EQ(buffer->get_memory_ref().buffer, reinterpret_cast<std::uint64_t>(buffer->vk_buffer()));
@@ -257,8 +252,7 @@ TEST_F(BuffersOnLavapipe, DeviceLocalStorageWaitsForItsFirstUseOnADiscreteGpuOnl
 
 TEST_F(BuffersOnLavapipe, AnAliasingBufferLiesInMemoryItDoesNotOwnAndIsNeverSpecified)
 {
-    vk_validation_watch watch;
-    buffer_rig rig;
+    buffer_rig rig(*device);
     VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     info.allocationSize = 1 << 20;
     info.memoryTypeIndex = 0;
@@ -282,8 +276,7 @@ TEST_F(BuffersOnLavapipe, AnAliasingBufferLiesInMemoryItDoesNotOwnAndIsNeverSpec
 
 TEST_F(BuffersOnLavapipe, TransferBuffersAreMappedHostMemoryReleasedWithTheirBuffer)
 {
-    vk_validation_watch watch;
-    buffer_rig rig;
+    buffer_rig rig(*device);
     for (std::uint32_t kind : {0u, 1u}) {
         gfx_object_handle<gfx_vk_transfer_buffer> staging(
                 new gfx_vk_transfer_buffer(rig.buffers, "Staging", gfx_buffer_usage::vertex, kind, 1000));

@@ -6,11 +6,10 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
-#include "core/gfx/Vulkan/vk_test_creation_device.h"
-#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_serial_queue.h"
 #include "core/thread/job_test_support.h"
 #include "core/utils/UTL_named_var.h"
 
@@ -19,40 +18,46 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <future>
 #include <optional>
 
 namespace {
 
-class BuiltinProgramsOnLavapipe : public ::testing::Test {
+class BuiltinProgramsOnLavapipe : public vk_gpu_test {
 protected:
+    BuiltinProgramsOnLavapipe() : vk_gpu_test(2, 1) {}
+
     void SetUp() override
     {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
-        device = make_creation_only_device();
-        ASSERT_TRUE(device->is_created());
-        device->make_current();
-        if (!CLI_registry_live())
-            CLI_register_static_commands();
-        releases.emplace();
-    }
-    void TearDown() override
-    {
+        vk_gpu_test::SetUp();
         if (!device)
             return;
-        // A build job may still be leaving its queue after it completed the group.
-        for (gfx_shader_module* module : modules()) {
-            if (module) {
-                auto* vk_module = static_cast<gfx_vk_shader_module*>(module);
-                EXPECT_TRUE(job_test::eventually([&] { return !vk_module->get_serial_queue()->busy(); }));
-            }
+        if (!CLI_registry_live())
+            CLI_register_static_commands();
+    }
+    // The programs go with the test; the base checks that their pipeline
+    // layouts went too.
+    void TearDown() override
+    {
+        if (device) {
+            // A build job may still be leaving its queue after it completed
+            // the group: an entry posted behind it runs once it has.
+            for (gfx_shader_module* module : modules())
+                if (module)
+                    wait_behind(static_cast<gfx_vk_shader_module*>(module)->get_serial_queue());
+            gfx_release_builtin_programs();
         }
-        gfx_release_builtin_programs();
-        EXPECT_TRUE(releases->wait_for_releases());
-        device->clear_current();
+        vk_gpu_test::TearDown();
     }
 
+    static void wait_behind(UTL_serial_queue* queue)
+    {
+        std::promise<void> reached;
+        std::future<void> reached_future = reached.get_future();
+        UTL_serial_queue::post(queue, UTL_make_continuation(job_system::ctx_background_back,
+                                                            [&reached] { reached.set_value(); }));
+        reached_future.wait();
+    }
     static std::array<gfx_shader_module*, 3> modules()
     {
         return {gstack_module, in_place_blur_module, single_pass_blur_module};
@@ -81,11 +86,7 @@ protected:
         return seen;
     }
 
-    job_test::session session{2, 1};
     data_home home;
-    std::unique_ptr<creation_only_device> device;
-    vk_validation_watch watch;
-    std::optional<vk_descriptor_release_watch> releases;
 };
 
 } // namespace

@@ -79,12 +79,11 @@ protected:
         device->poll();
         pool_set.reset();
         device->clear_current();
-        EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
-        // Breadcrumb memory goes back on a background worker.
-        EXPECT_TRUE(job_test::eventually([&] {
-            return device->memory_controller()->allocator().calculate_statistics().total.statistics.allocation_count ==
-                   0;
-        }));
+        // Semaphores and breadcrumb memory go back on background workers.
+        vk_test_wait_for_releases(*device);
+        EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 0);
+        EXPECT_EQ(device->memory_controller()->allocator().calculate_statistics().total.statistics.allocation_count,
+                  0u);
         device.reset();
     }
 

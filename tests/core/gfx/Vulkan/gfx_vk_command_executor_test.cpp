@@ -4,6 +4,11 @@
 // executor hands work to (draw-time binding, pass rendering, window images)
 // are recording stand-ins that write into the same list, so the order of what
 // a record does is visible.
+//
+// Sections: the recording device, seams, images and transfer stand-ins; draws
+// and index buffers; state records, shaders and transitions; clears; passes,
+// windows and labels; command pools and queries; saved states; timeline
+// values; fatal records (CommandExecutorDeathTest).
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
@@ -178,7 +183,8 @@ protected:
         pool_set.reset();
         device->clear_current();
         // Semaphores are destroyed on a worker once the GPU is past them.
-        EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
+        vk_test_wait_for_releases(*device);
+        EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 0);
         device.reset();
         EXPECT_EQ(fake.device.live_command_pools, 0);
         EXPECT_EQ(fake.device.live_query_pools, 0);

@@ -4,9 +4,7 @@
 // outside a pass is fatal.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
-#include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 #include "core/thread/job_test_support.h"
@@ -46,16 +44,16 @@ struct result_read_counter {
 
 float named(const char* name) { return UTL_named_var_find(name)->value; }
 
-class CommandsOnLavapipe : public vk_device_suite<vk_runtime_device> {
+class CommandsOnLavapipe : public vk_gpu_test {
 protected:
     void SetUp() override
     {
-        vk_device_suite::SetUp();
+        vk_gpu_test::SetUp();
         executing_at_rest = named("gfx/vulkan/command_buffers/executing");
     }
     void TearDown() override
     {
-        vk_device_suite::TearDown();
+        vk_gpu_test::TearDown();
         if (device) {
             EXPECT_EQ(named("gfx/vulkan/command_buffers/executing"), executing_at_rest);
         }
@@ -84,8 +82,6 @@ protected:
         device->begin_frame();
     }
 
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
     float executing_at_rest = 0.0f;
 };
 

@@ -2,7 +2,6 @@
 // on: registered static buffers, textures and device-resident managed buffers
 // spread over two blocks move together into one, keep their contents, and
 // the emptied block goes back to the driver.
-#include "core/gfx/Vulkan/vk_empty_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
@@ -11,21 +10,15 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_defragmenter.h"
 #include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
-#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
-#include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
-#include "core/thread/UTL_runloop.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/thread/job_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <algorithm>
 #include <map>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -66,28 +59,23 @@ TEST(DefragmenterImageCopies, OneRegionPerMipLevelDownToOnePixel)
     }
 }
 
-class DefragmenterOnLavapipe : public vk_device_suite<vk_transfer_device> {
+class DefragmenterOnLavapipe : public vk_gpu_test {
 protected:
     void SetUp() override
     {
-        vk_device_suite::SetUp();
+        vk_gpu_test::SetUp();
         if (!device)
             return;
-        if (!device->get_transfer_coordinator()) {
-            device->create_transfer_coordinator();
-            vk_wait_for_empty_buffer(*device);
-        }
-        transfers = device->get_transfer_coordinator();
         controller = device->memory_controller();
         gfx_vk_memory_defragmenter::install(*device, *controller);
     }
     void TearDown() override
     {
         if (device) {
-            EXPECT_TRUE(run_frames_until([this] { return statistics().allocation_count == 0; }));
+            EXPECT_TRUE(run_frames_until([this] { return !controller->is_busy(); }));
             controller->set_defragment_launcher({});
         }
-        vk_device_suite::TearDown();
+        vk_gpu_test::TearDown();
     }
 
     gfx_vk_alloc_statistics statistics() const
@@ -95,17 +83,31 @@ protected:
         return controller->allocator().calculate_statistics().total.statistics;
     }
 
-    // Frames and run-loop turns until `done` (at most `turns`), as the program's main loop gives them.
+    // Frames until `done` (at most `frames`), as the program's main loop
+    // gives them, each settled: the GPU idle and every worker job, release
+    // and run-loop item it started run. A defragmentation takes a few
+    // frames a pass, whatever the machine's speed.
     template <class F>
-    bool run_frames_until(F done, int turns = 3000)
+    bool run_frames_until(F done, int frames = 200)
     {
-        for (int turn = 0; turn < turns && !done(); ++turn) {
-            while (UTL_runloop_run_one()) {
-            }
+        for (int frame = 0; frame < frames && !done(); ++frame) {
+            device->begin_frame();
+            device->end_frame();
+            settle();
+        }
+        return done();
+    }
+    // The same while the GPU waits for something only the test signals: the
+    // device is polled, never waited for; the controller's worker jobs and
+    // what they post to the run loop still run to their end each frame.
+    template <class F>
+    bool run_frames_without_waiting_until(F done, int frames)
+    {
+        for (int frame = 0; frame < frames && !done(); ++frame) {
             device->begin_frame();
             device->end_frame();
             device->poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            run_background_work();
         }
         return done();
     }
@@ -352,9 +354,6 @@ protected:
     static constexpr std::uint64_t buffer_size = 4u << 20;
     static constexpr std::int32_t texture_side = 1024;
 
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
-    gfx_transfer_coordinator* transfers = nullptr;
     gfx_vk_memory_controller* controller = nullptr;
 };
 
@@ -416,9 +415,9 @@ TEST_F(DefragmenterOnLavapipe, a_pass_waits_on_the_async_compute_sync_point_and_
     point.signal_semaphore = device->create_timeline_semaphore("Async compute may go on");
 
     controller->start_defragmenter();
-    ASSERT_TRUE(run_frames_until([&] { return point.signalled; })) << "the pass was recorded";
+    ASSERT_TRUE(run_frames_without_waiting_until([&] { return point.signalled; }, 200)) << "the pass was recorded";
     EXPECT_EQ(point.last_signalled, 1u);
-    EXPECT_FALSE(run_frames_until([&] { return fragmented.moved() > 0 || !controller->is_busy(); }, 100))
+    EXPECT_FALSE(run_frames_without_waiting_until([&] { return fragmented.moved() > 0 || !controller->is_busy(); }, 100))
             << "the copies wait for the async compute work";
     EXPECT_EQ(point.signal_semaphore->get_value(), 0u);
 
@@ -467,8 +466,6 @@ TEST_F(DefragmenterOnLavapipe, registered_textures_of_two_blocks_move_into_one_w
 TEST_F(DefragmenterOnLavapipe, textures_named_by_static_descriptor_sets_stay_until_the_sets_go)
 {
     const std::uint32_t baseline = statistics().allocation_count;
-    const float pipeline_layouts = vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts);
-    const float containers = vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers);
     gfx_shader_layout_desc desc;
     gfx_shader_binding_desc texture_binding;
     texture_binding.name = "named";
@@ -517,13 +514,8 @@ TEST_F(DefragmenterOnLavapipe, textures_named_by_static_descriptor_sets_stay_unt
                 << "the emptied block went back";
         EXPECT_EQ(read_back(fragmented.textures[named].get()), pattern(named));
     }
-    // The layout's Vulkan objects and pools go on workers, before the device.
-    writes = {};
-    layout = {};
-    EXPECT_TRUE(run_frames_until([&] {
-        return vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts) == pipeline_layouts &&
-               vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers) == containers;
-    }));
+    // The layout's Vulkan objects and pools go on workers: the base checks
+    // that they went.
 }
 
 // Device-resident managed buffers take part held at residency 3 and come

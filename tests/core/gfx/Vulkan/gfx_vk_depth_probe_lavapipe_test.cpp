@@ -6,10 +6,7 @@
 // the probe's matrix helpers.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_depth_probe.h"
-#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
-#include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_shader.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_framebuffer.h"
@@ -20,8 +17,7 @@
 #include "core/gfx/gfx_texture.h"
 #include "core/gfx/gfx_texture_view.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
-#include "core/thread/UTL_runloop.h"
-#include "core/thread/job_test_support.h"
+#include "support/test_shaders.h"
 
 #include "support/hook_fills.h"
 
@@ -132,16 +128,15 @@ gfx_texture_desc image_desc(fmt format, std::int32_t size, std::uint32_t samples
     return desc;
 }
 
-class DepthProbeOnLavapipe : public vk_transfer_suite {
+class DepthProbeOnLavapipe : public vk_gpu_test {
 protected:
     static constexpr std::int32_t size = 16;
 
     void SetUp() override
     {
-        vk_transfer_suite::SetUp();
+        vk_gpu_test::SetUp();
         if (!device)
             return;
-        releases.emplace();
         m_hooks.fill(gfx_drawing_state_source, [this] { return &drawing_state; });
         gfx_render_pass_format_desc format;
         format.color[0] = {fmt::rgba8, gfx_load_op_clear, gfx_store_op_store, 0};
@@ -161,13 +156,9 @@ protected:
         if (device) {
             pass = {};
             framebuffer = {};
-            device->wait_idle();
-            // A probe's resolve program goes once the GPU is done with it,
-            // and its module's descriptor layouts after it, on workers.
-            EXPECT_TRUE(releases->wait_for_releases([this] { run_posted_releases(); }));
             m_hooks.clear();
         }
-        vk_transfer_suite::TearDown();
+        vk_gpu_test::TearDown();
     }
 
     // One pass over the scene whose depth is cleared to `stored` (the begin
@@ -201,10 +192,7 @@ protected:
         return {x * 2.0f / size - 1.0f, y * 2.0f / size - 1.0f, 2.0f * depth - 1.0f};
     }
 
-    job_test::session session{1, 1};
     data_home home; // the resolve shader's pipeline cache
-    vk_validation_watch watch;
-    std::optional<vk_descriptor_release_watch> releases;
     test_drawing_state drawing_state;
     hook_fills m_hooks;
     gfx_object_handle<gfx_render_pass> pass;
@@ -263,10 +251,8 @@ TEST_F(DepthProbeOnLavapipe, ReadProbeGivesTheWorldPointOfTheDepthUnderEachReque
 // window point (x, y) is image texel (x, 16 - y), centred on (x + 0.5, y - 0.5).
 TEST_F(DepthProbeOnLavapipe, APlaneDrawnWithOneOrFourSamplesGivesTheWorldPointUnderEachPoint)
 {
-    const std::vector<std::uint32_t> vertex = vk_test_compile_glsl(
-            "vert", "layout(location = 0) in vec3 position; void main() { gl_Position = vec4(position, 1.0); }");
-    const std::vector<std::uint32_t> fragment =
-            vk_test_compile_glsl("frag", "layout(location = 0) out vec4 colour; void main() { colour = vec4(1.0); }");
+    const std::vector<std::uint32_t> vertex = test_shader_code("position_depth.vert");
+    const std::vector<std::uint32_t> fragment = test_shader_code("white.frag");
     auto plane_depth = [](float nx, float ny) { return 0.2f + 0.4f * nx + 0.3f * ny; };
     // One triangle over the whole target; normalised window x = (ndc x + 1) / 2.
     const float vertices[3][3] = {{-1.0f, -1.0f, plane_depth(0.0f, 0.0f)},
@@ -301,8 +287,7 @@ TEST_F(DepthProbeOnLavapipe, APlaneDrawnWithOneOrFourSamplesGivesTheWorldPointUn
         // Before the scene's shader: the probe's own resolve module is still
         // going when the shader's end waits for its own module's layouts.
         gfx_object_handle<gfx_depth_probe> probe = device->create_depth_probe(4, fmt::depth32f);
-        vk_test_graphics_shader shader(*device, vertex.data(), vertex.size() * 4, fragment.data(),
-                                       fragment.size() * 4, 0x3);
+        vk_test_graphics_shader shader(*device, vertex, fragment, 0x3);
         shader.build({{state_word, 0}}, plane_pass->get_rendering_info());
 
         for (bool reverse : {false, true}) {

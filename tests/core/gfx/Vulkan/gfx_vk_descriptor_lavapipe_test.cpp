@@ -5,10 +5,8 @@
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/gfx_buffer.h"
-#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
-#include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
-#include "core/thread/job_test_support.h"
+#include "core/gfx/Vulkan/vk_descriptor_counts.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +26,11 @@ gfx_shader_binding_desc record(std::uint32_t set, std::uint32_t number, gfx_bind
     return binding;
 }
 
-class DescriptorsOnLavapipe : public vk_device_suite<vk_runtime_device> {
+class DescriptorsOnLavapipe : public vk_gpu_test {
 protected:
     void SetUp() override
     {
-        vk_device_suite::SetUp();
+        vk_gpu_test::SetUp();
         if (!device)
             return;
         desc.bindings = {record(0, 0, gfx_binding_uniform_buffer, 1, 0),
@@ -43,28 +41,9 @@ protected:
         desc.bindings[3].dynamic_index = 0;
         desc.max_slot = {2, 0, 5, 0};
         desc.dynamic_count = {0, 0, 1, 0};
-        pipeline_layouts = vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts);
-        containers = vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers);
-    }
-    void TearDown() override
-    {
-        if (device) {
-            device->wait_idle();
-            device->poll();
-            device->poll();
-            EXPECT_TRUE(job_test::eventually([&] {
-                return vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts) == pipeline_layouts &&
-                       vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers) == containers;
-            }));
-        }
-        vk_device_suite::TearDown();
     }
 
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
     gfx_shader_layout_desc desc;
-    float pipeline_layouts = 0.0f;
-    float containers = 0.0f;
 };
 
 TEST_F(DescriptorsOnLavapipe, StreamingSetsCycleThroughRecycledPoolsAndStaticSetsComeBack)
@@ -94,10 +73,12 @@ TEST_F(DescriptorsOnLavapipe, StreamingSetsCycleThroughRecycledPoolsAndStaticSet
     }
     gfx_vk_descriptor_pool_container* container = layout->find_container(queue->get_queue_family_index());
     ASSERT_NE(container, nullptr);
-    EXPECT_TRUE(job_test::eventually([&] {
+    // A worker resets the recycled pools.
+    settle();
+    {
         UTL_spin_lock_guard guard(&container->lock());
-        return container->dynamic_allocator(2)->free_count() > 0;
-    })) << "recycled pools are back on the free list";
+        EXPECT_GT(container->dynamic_allocator(2)->free_count(), 0u) << "recycled pools are back on the free list";
+    }
 
     gfx_descriptor_set_entry* first = gfx_vk_acquire_set_entry(*layout, 2, queue, true, nullptr);
     gfx_descriptor_set_entry* second = gfx_vk_acquire_set_entry(*layout, 2, queue, true, first);
@@ -190,10 +171,8 @@ TEST_F(DescriptorsOnLavapipe, TemplatesWriteStreamingAndStaticSetsAndThePushSets
     set_template = gfx_object_handle<gfx_descriptor_set_update_template>();
     push_template = gfx_object_handle<gfx_descriptor_set_update_template>();
     layout = gfx_object_handle<gfx_descriptor_set_layout>();
-    device->wait_idle();
-    device->poll();
-    EXPECT_TRUE(job_test::eventually(
-        [&] { return vk_descriptor_counted(gfx_vk_descriptors_num_descriptor_templates) == templates; }));
+    settle();
+    EXPECT_EQ(vk_descriptor_counted(gfx_vk_descriptors_num_descriptor_templates), templates);
 }
 
 } // namespace

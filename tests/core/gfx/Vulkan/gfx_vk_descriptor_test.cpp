@@ -2,13 +2,19 @@
 // calls: what reaches the driver (set layouts, pipeline layouts, pools and
 // their sizes, set allocations, resets) and how the pools follow the demand
 // and the queue's generations.
+//
+// Sections: layouts and set kinds; pool sizing, recycling and static sets
+// (DescriptorsOnFake); "---- Update templates ----": template entries, misses,
+// placeholders, checkpoints and driver faults (TemplatesOnFake);
+// "---- Descriptor buffers ----": descriptor buffers and the binding-record
+// store.
 #include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
-#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
+#include "core/gfx/Vulkan/vk_descriptor_counts.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_descriptors.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
@@ -125,6 +131,7 @@ protected:
         device->wait_idle();
         device->poll();
         device->poll();
+        vk_test_wait_for_releases(*device);
     }
 
     void TearDown() override
@@ -133,15 +140,11 @@ protected:
             buffers.clear();
             settle();
             // Everything made here is gone once the releases have run.
-            EXPECT_TRUE(job_test::eventually([&] {
-                for (UTL_named_var* counter : counters())
-                    if (delta(*counter) != 0.0f)
-                        return false;
-                return true;
-            }));
+            for (UTL_named_var* counter : counters())
+                EXPECT_EQ(delta(*counter), 0.0f) << counter->name();
         }
-        device.reset();
-        EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
+        device.reset(); // waits for the releases it handed over
+        EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 0);
     }
 
     job_test::session session{1, 1};
@@ -189,10 +192,11 @@ TEST_F(DescriptorsOnFake, LayoutMakesOneSetLayoutPerSetWithBindingsAndThePipelin
     }
     // The handles go once the GPU has passed the work submitted before.
     settle();
-    EXPECT_TRUE(job_test::eventually([&] {
+    {
         std::lock_guard<std::mutex> lock(descriptors->lock());
-        return descriptors->set_layouts.empty() && descriptors->pipeline_layouts.empty();
-    }));
+        EXPECT_TRUE(descriptors->set_layouts.empty());
+        EXPECT_TRUE(descriptors->pipeline_layouts.empty());
+    }
     EXPECT_EQ(delta(gfx_vk_descriptors_num_descriptor_layouts), 0.0f);
     EXPECT_EQ(delta(gfx_vk_descriptors_num_pipeline_layouts), 0.0f);
 }
@@ -316,10 +320,12 @@ TEST_F(DescriptorsOnFake, AnExhaustedPoolStaysUntilTheQueueHasCommittedItsStampT
     finish(7);
     ASSERT_EQ(queue->get_committed_generation(), 7u);
     d.begin_frame();
-    EXPECT_TRUE(job_test::eventually([&] {
+    vk_test_wait_for_releases(d); // the recycling runs on a worker
+    {
         UTL_spin_lock_guard guard(&container->lock());
-        return allocator->exhausted_count() == 0 && allocator->free_count() == 1;
-    }));
+        EXPECT_EQ(allocator->exhausted_count(), 0u);
+        EXPECT_EQ(allocator->free_count(), 1u);
+    }
     {
         std::lock_guard<std::mutex> lock(descriptors->lock());
         EXPECT_TRUE(descriptors->pools.at(first_pool).live);
@@ -438,10 +444,11 @@ TEST_F(DescriptorsOnFake, ARewrittenStaticSetHoldsANewEntryAndTheOldOneIsFreeOnl
         EXPECT_NE(first->write_counter, 0u) << "the GPU may still read it";
     }
     finish(1);
-    EXPECT_TRUE(job_test::eventually([&] {
+    vk_test_wait_for_releases(d);
+    {
         UTL_spin_lock_guard guard(&first->pool->container().lock());
-        return first->write_counter == 0;
-    }));
+        EXPECT_EQ(first->write_counter, 0u);
+    }
     d.begin_frame();
     EXPECT_EQ(gfx_vk_descriptors_static_sets_allocated.get_float(), 1.0f);
     gfx_vk_release_set_entry(second);
@@ -799,21 +806,23 @@ TEST_F(TemplatesOnFake, AFaultInTheDriversUpdateIsReportedWithTheSetsValues)
         "\\[Skyloom has encountered a crash in the graphics driver and has to quit\\]\n\\[\\]\n\\[\\]\n"
         "\\[Please report this to Quillon Research.\\]");
 
-    std::string expected = "E/GFX/VK: Descriptor update failed for descriptor set 0. Here is what we got:\n"
+    // The child made its own samplers: their handles are the fake's next
+    // ones there, whatever this process made before.
+    std::string expected = "E/GFX/VK: Descriptor update failed for descriptor set 0\\. Here is what we got:\n"
                            "E/GFX/VK: Binding b0_0 for layout is at offset 0 with type 5 at binding index 0\n"
                            "E/GFX/VK: Buffer: 0x7100, Offset: 512, Range: 256\n";
     for (int i = 0; i < 3; ++i) {
         char lines[256];
         std::snprintf(lines, sizeof lines,
                       "E/GFX/VK: Binding b0_1 for layout is at offset %d with type 1 at binding index 1\n"
-                      "E/GFX/VK: Sampler: %p, Image View: 0xc%d, Layout: VK_IMAGE_LAYOUT_GENERAL\n",
-                      1 + i, static_cast<void*>(images[static_cast<std::size_t>(i)]->sampler()), 1 + i);
+                      "E/GFX/VK: Sampler: 0x[0-9a-f]+, Image View: 0xc%d, Layout: VK_IMAGE_LAYOUT_GENERAL\n",
+                      1 + i, 1 + i);
         expected += lines;
     }
     // Each log entry without its time stamp.
     const std::string log =
         std::regex_replace(gfx_test_child_log(child.path()), std::regex("(^|\n)[0-9:.]+ "), "$1");
-    EXPECT_NE(log.find(expected), std::string::npos) << log << "\n---\n" << expected;
+    EXPECT_TRUE(std::regex_search(log, std::regex(expected))) << log << "\n---\n" << expected;
 }
 
 TEST_F(DescriptorsOnFake, ThePushSetsTemplatePushesIntoThePipelineLayout)

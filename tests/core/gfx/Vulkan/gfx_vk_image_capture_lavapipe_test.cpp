@@ -2,9 +2,7 @@
 // buffer sizes and textures, the captured rectangle in the row order asked
 // for (asynchronous and in band, stretched), and a capture that must wait
 // until a consumer recycles a buffer.
-#include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_image_capture.h"
 #include "core/gfx/gfx_queue.h"
@@ -24,26 +22,14 @@ namespace {
 
 using format = gfx_render_surface_format;
 
-class CaptureOnLavapipe : public vk_transfer_suite {
+class CaptureOnLavapipe : public vk_gpu_test {
 protected:
     void SetUp() override
     {
-        vk_transfer_suite::SetUp();
+        vk_gpu_test::SetUp();
         // The capability record, as the hardware check fills it at start-up.
         if (device)
             device->detect_capabilities(*device);
-    }
-    // Work posted to the main thread (a provider's completion) runs before
-    // the suite waits for the deferred releases.
-    void TearDown() override
-    {
-        if (device) {
-            device->wait_idle();
-            while (UTL_runloop_run_one()) {
-            }
-            device->poll();
-        }
-        vk_transfer_suite::TearDown();
     }
 
     // An 8 x 8 RGBA8 texture whose texel (x, y) is 0xAA00yyxx, except the
@@ -87,13 +73,12 @@ protected:
         return buffer;
     }
 
-    // Keeps the device going until the buffer holds its capture.
+    // Lets the GPU finish and the completions run: the buffer then holds
+    // its capture.
     bool wait_until_ready(gfx_image_capture_buffer& buffer)
     {
-        return job_test::eventually([&] {
-            device->poll();
-            return buffer.is_done();
-        });
+        settle();
+        return buffer.is_done();
     }
 
     static std::vector<std::uint32_t> words_of(const gfx_image_capture_buffer& buffer)
@@ -102,9 +87,6 @@ protected:
         std::memcpy(words.data(), buffer.get_pixels(), words.size() * 4);
         return words;
     }
-
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
 };
 
 TEST_F(CaptureOnLavapipe, AFullHdCaptureHasBuffersOfItsImageSizeWithTexturesThatHaveStorageAtOnce)

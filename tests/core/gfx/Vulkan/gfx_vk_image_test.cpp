@@ -5,7 +5,7 @@
 
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_memory_device.h"
 #include "core/gfx/gfx_recording_device.h"
 #include "vk_fake_commands.h"
@@ -111,18 +111,16 @@ TEST(ImageClears, TheDelegateHearsEveryLayout)
     EXPECT_EQ(fake.commands[0].image_barriers[0].srcAccessMask, 0u) << "undefined contents are not waited for";
 }
 
-class ImagesOnLavapipe : public testing::Test {
+class ImagesOnLavapipe : public vk_gpu_test {
 protected:
     void SetUp() override
     {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable());
-        memory_device = std::make_unique<lavapipe_memory_device>();
-        // What the device can do with each format (the logical device fills it when it is made).
-        gfx_vk_fill_format_capabilities(memory_device->physical_device());
+        vk_gpu_test::SetUp();
+        if (!device)
+            return;
+        memory_device = std::make_unique<lavapipe_memory_device>(*device);
         controller = std::make_unique<gfx_vk_memory_controller>(*memory_device);
-        resources.device = &device;
+        resources.device = &recording;
         resources.vk_device = memory_device->device();
         resources.memory = controller.get();
         resources.queue_family_indices = {memory_device->queue_family()};
@@ -140,19 +138,21 @@ protected:
     {
         controller.reset();
         memory_device.reset();
+        vk_gpu_test::TearDown();
     }
 
+    // The allocations once the frees handed to workers have run.
     std::uint32_t live_allocations()
     {
+        controller->wait_for_background_jobs();
         return controller->allocator().calculate_statistics().total.statistics.allocation_count;
     }
 
     std::unique_ptr<lavapipe_memory_device> memory_device;
-    gfx_recording_device device;
+    gfx_recording_device recording;
     std::unique_ptr<gfx_vk_memory_controller> controller;
     gfx_vk_buffer_device resources;
     int released = 0;
-    vk_validation_watch watch;
 };
 
 TEST_F(ImagesOnLavapipe, MemoryIsBoundAndTheDefaultViewMadeThenBothGoBack)

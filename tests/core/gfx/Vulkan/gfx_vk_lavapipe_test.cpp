@@ -1,6 +1,6 @@
 // The backend's start-up on the real driver of the test machine: Mesa's
 // software device, chosen with the warning lines of a software device.
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 
 #include "core/debug/UTL_alert.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
@@ -12,20 +12,12 @@
 
 namespace {
 
-class VulkanOnLavapipe : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-    }
-};
+using VulkanOnLavapipe = vk_gpu_test;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(VulkanOnLavapipe, TheSoftwareDeviceIsPickedWithItsWarnings)
 {
-    vk_validation_watch watch;
     const gfx_device_check_result& status = vk_test_gpu::startup_status();
     gfx_vk_instance& instance = vk_test_gpu::instance();
     ASSERT_NE(instance.get_instance(), VK_NULL_HANDLE);
@@ -59,7 +51,6 @@ TEST_F(VulkanOnLavapipe, TheSoftwareDeviceIsPickedWithItsWarnings)
 
 TEST_F(VulkanOnLavapipe, TheValidationLayerAndItsMessengerAreOn)
 {
-    vk_validation_watch watch;
     gfx_vk_instance& instance = vk_test_gpu::instance();
     EXPECT_EQ(vk_test_gpu::creation_output(), "Enabling Vulkan layers:\n\tVK_LAYER_KHRONOS_validation\n");
     EXPECT_TRUE(instance.has_debug_utils());

@@ -1,14 +1,15 @@
 // The logical device on Mesa's software driver under Xvfb, with the
 // validation layer on: creation, its report, windows from the factory, and a
-// clean destruction. One device per test program.
+// clean destruction. The creation tests make devices of their own; the others
+// use the program's shared device.
 #include "core/gfx/Vulkan/gfx_vk_backend.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/gfx_vk_surface.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/vk_fake.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_creation_device.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/platform/platform_events.h"
 #include "core/utils/option_scope.h"
@@ -23,28 +24,27 @@
 namespace {
 
 
-class LavapipeDevice : public ::testing::Test {
+class LavapipeDevice : public vk_gpu_test {
 protected:
     void SetUp() override
     {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
-        adapter = &vk_test_gpu::instance().pick_physical_device();
+        vk_gpu_test::SetUp();
+        if (device)
+            adapter = &vk_test_gpu::instance().pick_physical_device();
     }
 
+    // A device of the test's own, for the tests of creation.
     std::unique_ptr<creation_only_device> make_device()
     {
         testing::internal::CaptureStdout();
-        auto device = std::make_unique<creation_only_device>(*adapter);
+        auto made = std::make_unique<creation_only_device>(*adapter);
         picked = testing::internal::GetCapturedStdout();
-        return device;
+        return made;
     }
 
     gfx_vk_physical_device* adapter = nullptr;
     std::string picked;
     log_capture log;
-    vk_validation_watch watch;
 };
 
 TEST_F(LavapipeDevice, CreationPicksTheAdapterAndReportsItsQueues)
@@ -161,7 +161,10 @@ TEST_F(LavapipeDevice, StartUpMakesAndRegistersTheDeviceOnlyOnAnAcceptableStatus
             std::fprintf(stderr, "level %d, %d made, %s, %s\n", result.level, made,
                          device && device == gfx_process_device() ? "current" : "not current",
                          result.message == vk_test_gpu::startup_status().message ? "same lines" : "other lines");
-            std::exit(0);
+            // Both devices of the child live until it ends, as the program's
+            // does: no exit handlers, whose tear-down of the validation
+            // layer's tables would show their objects as leaks.
+            std::_Exit(0);
         },
         testing::ExitedWithCode(0), "level 1, 1 made, current, same lines\n");
 }
@@ -224,8 +227,6 @@ struct test_image {
 
 TEST_F(LavapipeDevice, ImagesAndViewsFromDescriptions)
 {
-    auto device = make_device();
-    ASSERT_TRUE(device->is_created());
     const std::uint8_t identity[4] = {0, 0, 0, 0};
 
     gfx_texture_desc cubes;

@@ -7,9 +7,7 @@
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_managed_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_coordinator.h"
-#include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_transfer_encoder.h"
 #include "core/thread/job_test_support.h"
@@ -79,39 +77,30 @@ private:
     std::vector<std::pair<gfx_transfer_execution, gfx_transfer_function>> m_works;
 };
 
-// The suite's device with a transfer coordinator of the test's choice. Every
-// buffer a test made is gone, its memory freed, before the next test.
-class buffers_suite : public vk_device_suite<vk_runtime_device> {
+// The device with a transfer coordinator of the test's choice, which goes
+// with the test. Every buffer a test made is gone, its memory freed, before
+// the next test.
+class buffers_suite : public vk_gpu_test {
 protected:
     void install(std::unique_ptr<gfx_transfer_coordinator> coordinator)
     {
-        device->set_transfer_coordinator(std::move(coordinator));
-        baseline = live_allocations();
+        m_device_coordinator = device->swap_transfer_coordinator(std::move(coordinator));
+        rebase_counts();
     }
     void TearDown() override
     {
         if (device) {
-            device->wait_idle();
-            device->poll();
-            device->poll();
+            settle();
             device->managed_buffers().update(); // deletes the buffers handed over
             EXPECT_EQ(device->managed_buffers().pending_deletion_count(), 0u);
-            // Released memory is freed by background workers.
-            EXPECT_TRUE(job_test::eventually([this] { return live_allocations() == baseline; }));
+            if (m_device_coordinator)
+                device->swap_transfer_coordinator(std::move(m_device_coordinator));
         }
-        vk_device_suite::TearDown();
-        if (device)
-            device->set_transfer_coordinator(nullptr);
+        vk_gpu_test::TearDown();
     }
 
-    std::uint32_t live_allocations() const
-    {
-        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
-    }
-
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
-    std::uint32_t baseline = 0;
+private:
+    std::unique_ptr<gfx_transfer_coordinator> m_device_coordinator;
 };
 
 class ManagedBufferOnLavapipe : public buffers_suite {
@@ -164,7 +153,8 @@ TEST_F(ManagedBufferOnLavapipe, TheReferenceSwitchesBeforeTheCopyAboveTheLargeSi
             EXPECT_EQ(bound, host);
         }
         EXPECT_EQ(buffer->get_residency(), gfx_managed_buffer::residency_transfer);
-        ASSERT_TRUE(job_test::eventually([&] { return transfers->count() == 1; })) << "the device memory arrives";
+        run_background_work();
+        ASSERT_EQ(transfers->count(), 1u) << "the device memory arrives";
         const std::uint64_t on_device = handle_of(buffer->device_buffer());
         ASSERT_NE(on_device, 0u);
         EXPECT_EQ(transfers->first_execution(), c.large ? gfx_transfer_with_graphics : gfx_transfer_background);
@@ -178,9 +168,8 @@ TEST_F(ManagedBufferOnLavapipe, TheReferenceSwitchesBeforeTheCopyAboveTheLargeSi
                                                   std::to_string(host) + " 0 -> " + std::to_string(on_device) +
                                                   " 0 " + std::to_string(c.size)});
         if (c.large) {
-            EXPECT_TRUE(job_test::eventually(
-                    [&] { return buffer->get_residency() == gfx_managed_buffer::residency_device; }))
-                    << "recorded: done";
+            run_background_work();
+            EXPECT_EQ(buffer->get_residency(), gfx_managed_buffer::residency_device) << "recorded: done";
         } else {
             EXPECT_EQ(buffer->get_memory_ref().buffer, host) << "recorded, not executed";
             EXPECT_EQ(buffer->get_residency(), gfx_managed_buffer::residency_transfer);
@@ -199,10 +188,8 @@ TEST_F(ManagedBufferOnLavapipe, TheReferenceSwitchesBeforeTheCopyAboveTheLargeSi
         EXPECT_EQ(buffer->get_residency(), gfx_managed_buffer::residency_transfer);
         EXPECT_EQ(buffer->get_memory_ref().buffer, host) << "a draw now reads the host copy";
         EXPECT_EQ(handle_of(buffer->device_buffer()), on_device) << "still allocated";
-        device->wait_idle();
-        device->poll();
-        device->poll();
-        EXPECT_TRUE(job_test::eventually([&] { return buffer->get_residency() == gfx_managed_buffer::residency_host; }));
+        settle();
+        EXPECT_EQ(buffer->get_residency(), gfx_managed_buffer::residency_host);
         EXPECT_EQ(buffer->device_buffer(), VK_NULL_HANDLE);
         EXPECT_EQ(buffer->get_region(), gfx_memory_host);
         EXPECT_EQ(static_cast<std::uint8_t*>(buffer->begin_specify())[63], 0x5a) << "the host copy keeps the contents";
@@ -221,18 +208,15 @@ protected:
         transfers = device->get_transfer_coordinator();
     }
 
-    // Submits the coordinator's batches and retires everything until the
-    // buffer has settled on the device: its memory arrives on a worker,
-    // which enqueues the copy whenever it gets there.
+    // Waits for the buffer's memory, which arrives on a worker that enqueues
+    // the copy, then submits the coordinator's batches and retires
+    // everything: the buffer is on the device then.
     bool settled_on_device(gfx_managed_buffer& buffer)
     {
-        return job_test::eventually([&] {
-            transfers->flush();
-            device->wait_idle();
-            device->poll();
-            device->poll();
-            return buffer.get_residency() == gfx_managed_buffer::residency_device;
-        });
+        run_background_work();
+        transfers->flush();
+        settle();
+        return buffer.get_residency() == gfx_managed_buffer::residency_device;
     }
 
     // `size` bytes of `source` from `offset`, copied by a command buffer of
@@ -267,8 +251,6 @@ protected:
         EXPECT_TRUE(done);
         return bytes;
     }
-
-    gfx_transfer_coordinator* transfers = nullptr;
 };
 
 TEST_F(CopiesOnLavapipe, AReadbackBufferReturnsWhatTheGpuWroteFromTheSourceOffset)

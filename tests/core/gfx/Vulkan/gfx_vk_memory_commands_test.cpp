@@ -10,7 +10,7 @@
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_reports.h"
 #include "core/gfx/Vulkan/vk_fake_memory_device.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_memory_device.h"
 #include "core/gfx/gfx_perf_report.h"
 #include "core/gfx/gfx_test_support.h"
@@ -23,12 +23,30 @@
 #include <minizip/unzip.h>
 
 #include <map>
+#include <optional>
 #include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Runs one typed line as a session would and returns what it printed.
+std::string run_command(cli_recording_pipe& pipe, const std::string& line)
+{
+    std::vector<std::string> unused;
+    CLI_command_factory* factory = CLI_find_command(line, unused, CLI_match_mode::exact);
+    EXPECT_NE(factory, nullptr) << line;
+    if (factory == nullptr)
+        return {};
+    std::vector<std::string> tokens;
+    CLI_tokenize(line, tokens);
+    CLI_command_list commands;
+    factory->create(commands, &pipe, tokens);
+    for (auto& command : commands)
+        command->per_frame();
+    return pipe.take();
+}
 
 // A live registry for each test (argument handlers and static commands, as
 // the command interface's start-up makes it), with the controller's commands
@@ -42,36 +60,38 @@ protected:
         CLI_register_static_commands();
     }
 
-    // Runs one typed line as a session would and returns what it printed.
-    std::string run(const std::string& line)
-    {
-        std::vector<std::string> unused;
-        CLI_command_factory* factory = CLI_find_command(line, unused, CLI_match_mode::exact);
-        EXPECT_NE(factory, nullptr) << line;
-        if (factory == nullptr)
-            return {};
-        std::vector<std::string> tokens;
-        CLI_tokenize(line, tokens);
-        CLI_command_list commands;
-        factory->create(commands, &pipe, tokens);
-        for (auto& command : commands)
-            command->per_frame();
-        return pipe.take();
-    }
+    std::string run(const std::string& line) { return run_command(pipe, line); }
 
     cli_recording_pipe pipe;
 };
 
-using MemoryCommandsOnLavapipe = memory_commands;
+// The same on the software driver, with a controller of the test's own over
+// the shared device.
+class MemoryCommandsOnLavapipe : public vk_gpu_test {
+protected:
+    void SetUp() override
+    {
+        vk_gpu_test::SetUp();
+        cli.emplace();
+        CLI_register_argument_handlers();
+        CLI_register_static_commands();
+    }
+    void TearDown() override
+    {
+        cli.reset();
+        vk_gpu_test::TearDown();
+    }
+
+    std::string run(const std::string& line) { return run_command(pipe, line); }
+
+    std::optional<cli_test_session> cli;
+    cli_recording_pipe pipe;
+};
 
 TEST_F(MemoryCommandsOnLavapipe, info_allocate_limit_and_dump_report_the_drivers_memory)
 {
-    if (!vk_test_gpu::available())
-        GTEST_SKIP() << "needs an X display";
-    vk_validation_watch watch;
-    ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable());
-    lavapipe_memory_device device;
-    gfx_vk_memory_controller controller(device);
+    lavapipe_memory_device memory(*device);
+    gfx_vk_memory_controller controller(memory);
 
     // One heap of host memory that the driver calls device-local, one memory type on it.
     const std::string info = run("gfx memory info");

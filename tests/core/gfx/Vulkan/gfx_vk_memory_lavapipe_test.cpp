@@ -2,7 +2,7 @@
 // with vkCreateBuffer get their memory through the controller and are bound
 // to it, with the validation layer watching.
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_memory_device.h"
 
 #include <gtest/gtest.h>
@@ -12,23 +12,13 @@
 
 namespace {
 
-class MemoryOnLavapipe : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-    }
-};
+using MemoryOnLavapipe = vk_gpu_test;
 
 TEST_F(MemoryOnLavapipe, a_thousand_small_buffers_share_a_few_device_allocations)
 {
-    vk_validation_watch watch;
-    ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable());
-    lavapipe_memory_device device;
-    ASSERT_NE(device.device(), VK_NULL_HANDLE);
-    gfx_vk_memory_controller controller(device);
-    ASSERT_NE(device.vulkan_memory, nullptr);
+    lavapipe_memory_device memory(*device);
+    gfx_vk_memory_controller controller(memory);
+    ASSERT_NE(memory.vulkan_memory, nullptr);
 
     struct bound_buffer {
         VkBuffer buffer;
@@ -41,9 +31,9 @@ TEST_F(MemoryOnLavapipe, a_thousand_small_buffers_share_a_few_device_allocations
         info.usage = (i % 2 ? VK_BUFFER_USAGE_VERTEX_BUFFER_BIT : VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT) |
                      VK_BUFFER_USAGE_TRANSFER_DST_BIT;
         VkBuffer buffer = VK_NULL_HANDLE;
-        ASSERT_EQ(vkCreateBuffer(device.device(), &info, nullptr, &buffer), VK_SUCCESS);
+        ASSERT_EQ(vkCreateBuffer(memory.device(), &info, nullptr, &buffer), VK_SUCCESS);
         gfx_vk_memory_request request;
-        gfx_vk_buffer_memory_requirements(request, device.device(), buffer);
+        gfx_vk_buffer_memory_requirements(request, memory.device(), buffer);
         // Alternately device memory and host memory that stays mapped.
         request.usage = i % 2 ? gfx_vk_memory_usage_gpu_only : gfx_vk_memory_usage_cpu_only;
         request.allocation_flags = i % 2 ? 0 : std::uint32_t(gfx_vk_alloc_mapped);
@@ -57,14 +47,15 @@ TEST_F(MemoryOnLavapipe, a_thousand_small_buffers_share_a_few_device_allocations
         buffers.push_back({buffer, allocation});
     }
     // Counted at the driver: one vkAllocateMemory per block, not per buffer.
-    EXPECT_LE(device.vulkan_memory->allocation_calls(), 4u);
-    EXPECT_EQ(controller.allocator().device_memory_count(), device.vulkan_memory->allocation_calls());
+    EXPECT_LE(memory.vulkan_memory->allocation_calls(), 4u);
+    EXPECT_EQ(controller.allocator().device_memory_count(), memory.vulkan_memory->allocation_calls());
     EXPECT_EQ(controller.allocator().calculate_statistics().total.statistics.allocation_count, 1000u);
 
     for (const bound_buffer& bound : buffers) {
-        vkDestroyBuffer(device.device(), bound.buffer, nullptr);
+        vkDestroyBuffer(memory.device(), bound.buffer, nullptr);
         controller.free(bound.allocation);
     }
+    controller.wait_for_background_jobs(); // frees run on a worker
     EXPECT_EQ(controller.allocator().calculate_statistics().total.statistics.allocation_count, 0u);
 }
 

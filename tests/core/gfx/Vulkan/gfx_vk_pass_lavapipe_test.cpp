@@ -2,6 +2,12 @@
 // driver, with the validation layer on: offscreen framebuffers made through
 // the device and a storage provider, passes begun and ended through the
 // command executor, and the attachments read back.
+//
+// Sections: passes begun directly (PassesOnLavapipe: clears, blends compared
+// with reference images, per-draw constants, dynamic depth, threads, load and
+// store, multisampling, mips, sampled attachments, render areas, cube depth);
+// passes made from pass descriptions (DescribedPassesOnLavapipe); fatal
+// mistakes and draw-time misses (the death tests at the end).
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
@@ -11,9 +17,7 @@
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
-#include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
-#include "core/gfx/Vulkan/vk_test_draw.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_shader.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/gfx_commands.h"
@@ -24,6 +28,7 @@
 #include "core/gfx/gfx_transfer_coordinator.h"
 #include "core/thread/job_test_support.h"
 #include "support/death_test_folder.h"
+#include "support/test_shaders.h"
 
 #include "support/hook_fills.h"
 
@@ -59,7 +64,7 @@ std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint3
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-class PassesOnLavapipe : public vk_transfer_suite {
+class PassesOnLavapipe : public vk_gpu_test {
 protected:
     gfx_object_handle<gfx_render_pass> make_pass(const gfx_render_pass_format_desc& desc)
     {
@@ -75,13 +80,6 @@ protected:
         return framebuffer;
     }
 
-    gfx_vk_command_buffer& begin_commands()
-    {
-        commands = device->create_command_buffer(gfx_queue_capability::graphics, "Pass test");
-        commands->begin();
-        return static_cast<gfx_vk_command_buffer&>(*commands.get());
-    }
-
     void run_pass(gfx_render_pass* pass, gfx_framebuffer* framebuffer, const float (&clear)[4],
                   float depth_clear = 1.0f)
     {
@@ -91,48 +89,6 @@ protected:
         commands->begin_render_pass(pass, framebuffer, begin, "test pass");
         commands->end_render_pass();
     }
-
-    // Copies one level of the image (an attachment's or a texture's) into a read-back buffer.
-    gfx_object_handle<gfx_transfer_buffer> copy_out(gfx_vk_command_buffer& buffer, gfx_bindable_image* attachment,
-                                                    std::uint32_t level = 0)
-    {
-        gfx_vk_image& image = *gfx_vk_current_image(attachment);
-        const std::uint32_t width = std::max(1u, static_cast<std::uint32_t>(attachment->m_desc.width) >> level);
-        const std::uint32_t height = std::max(1u, static_cast<std::uint32_t>(attachment->m_desc.height) >> level);
-        gfx_object_handle<gfx_transfer_buffer> out = transfers->create_transfer_buffer(
-            gfx_buffer_usage::storage, 1, std::uint64_t{width} * height * 4, "Read back");
-        gfx_vk_transition_span(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false, {});
-        buffer.flush_barriers();
-        VkBufferImageCopy region{};
-        const bool depth = gfx_vk_has_depth(attachment->m_desc.format);
-        const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-        region.imageSubresource = {aspect, level, 0, 1};
-        region.imageExtent = {width, height, 1};
-        vkCmdCopyImageToBuffer(buffer.get_vk_command_buffer(), image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                               static_cast<gfx_vk_transfer_buffer*>(out.get())->vk_buffer(), 1, &region);
-        return out;
-    }
-
-    // Ends, submits and waits for the command buffer.
-    void finish()
-    {
-        commands->end();
-        commands->submit();
-        device->wait_idle();
-        device->poll();
-        commands = {};
-    }
-
-    static std::vector<std::uint32_t> words(gfx_transfer_buffer& buffer)
-    {
-        std::vector<std::uint32_t> out(buffer.get_size() / 4);
-        std::memcpy(out.data(), buffer.mapped_address(0), out.size() * 4);
-        return out;
-    }
-
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
-    gfx_object_handle<gfx_command_buffer> commands;
 };
 
 using PassesOnLavapipeDeathTest = PassesOnLavapipe;
@@ -159,11 +115,11 @@ TEST_F(PassesOnLavapipe, AClearedColourAndDepthReadBack)
 {
     auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
     auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
-    gfx_vk_command_buffer& buffer = begin_commands();
+    begin_commands();
     // Depth is reversed: the description's 0.25 reaches the image as 0.75.
     run_pass(pass.get(), framebuffer.get(), {0.25f, 0.5f, 0.75f, 1.0f}, 0.25f);
-    auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
-    auto depth = copy_out(buffer, framebuffer->get_depth_attachment());
+    auto color = copy_out(framebuffer->get_output_attachment(0));
+    auto depth = copy_out(framebuffer->get_depth_attachment());
     finish();
 
     const std::vector<std::uint32_t> pixels = words(*color);
@@ -174,50 +130,49 @@ TEST_F(PassesOnLavapipe, AClearedColourAndDepthReadBack)
     EXPECT_FLOAT_EQ(depth_value, 0.75f);
 }
 
-TEST_F(PassesOnLavapipe, ABlendedTriangleOverTheClearColour)
+// An opaque triangle of three vertex colours, then a half-transparent red one
+// over it and over the clear colour, drawn through the records into an
+// offscreen target and compared with its reference picture.
+TEST_F(PassesOnLavapipe, ABlendedTriangleOverAShadedOneAndTheClearColour)
 {
-    auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
-    auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
+    vk_offscreen_target target = make_target(64, 48);
     // Triangles, no culling, blend mode 1 ("blend"), depth none, rgba written.
     const std::uint32_t state_word = 3u | (1u << gfx_state_word::blend_mode_shift) |
                                      (0xfu << gfx_state_word::color_mask_shift);
     // Position (2 floats) at location 0, colour (4 floats) at location 1.
-    vk_test_graphics_shader shader(*device, colour_vertex_spirv, sizeof colour_vertex_spirv, colour_fragment_spirv,
-                                   sizeof colour_fragment_spirv, 0x42);
-    shader.build({{state_word, 0}}, pass->get_rendering_info());
-    // Half-transparent red over the middle of the target.
-    const float vertices[3][6] = {{-0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
+    vk_test_graphics_shader shader(*device, test_shader_code("colour.vert"), test_shader_code("colour.frag"), 0x42);
+    shader.build({{state_word, 0}}, target.pass->get_rendering_info());
+    const float vertices[6][6] = {// red, green and blue corners, at the left and the top
+                                  {-0.8f, 0.9f, 1.0f, 0.0f, 0.0f, 1.0f},
+                                  {0.2f, 0.9f, 0.0f, 1.0f, 0.0f, 1.0f},
+                                  {-0.3f, -0.3f, 0.0f, 0.0f, 1.0f, 1.0f},
+                                  // half-transparent red over the middle
+                                  {-0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
                                   {0.5f, -0.5f, 1.0f, 0.0f, 0.0f, 0.5f},
                                   {0.0f, 0.75f, 1.0f, 0.0f, 0.0f, 0.5f}};
     gfx_object_handle<gfx_transfer_buffer> vertex_buffer = transfers->create_transfer_buffer(
-        gfx_buffer_usage::vertex, 0, sizeof vertices, "Triangle");
+        gfx_buffer_usage::vertex, 0, sizeof vertices, "Triangles");
     std::memcpy(vertex_buffer->mapped_address(0), vertices, sizeof vertices);
 
     // Drawn through the records: the draw-time binding binds the pipeline of
     // the state word, the viewport and the dynamic state.
     gfx_vk_command_buffer& buffer = begin_commands();
-    gfx_render_pass_begin_desc begin;
-    const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    std::memcpy(begin.clear_colors[0], clear, sizeof clear);
-    commands->begin_render_pass(pass.get(), framebuffer.get(), begin, "triangle");
-    buffer.encode(gfx_cmd_bind_vertex_buffer_record{{0x42, 0},
-                                                    vertex_buffer->get_memory_ref()});
+    begin_pass(target, {0.0f, 0.0f, 1.0f, 1.0f});
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{{0x42, 0}, vertex_buffer->get_memory_ref()});
     buffer.encode(gfx_cmd_bind_shader_record{shader.get()});
     buffer.encode(gfx_cmd_set_cull_enable_record{false});
-    buffer.encode(gfx_cmd_draw_record{gfx_primitive_type::triangles, 0, 3, 1, 0});
+    buffer.encode(gfx_cmd_draw_record{gfx_primitive_type::triangles, 0, 6, 1, 0});
     commands->end_render_pass();
-    auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
-    finish();
+    const rgba_image picture = read_back(target);
 
-    const std::vector<std::uint32_t> pixels = words(*color);
-    const std::uint32_t centre = pixels[4 * 8 + 4];
-    auto channel = [](std::uint32_t pixel, int index) { return static_cast<int>((pixel >> (8 * index)) & 0xff); };
-    // Source alpha 0.5: half red, half the clear colour's blue.
-    EXPECT_NEAR(channel(centre, 0), 128, 1);
-    EXPECT_EQ(channel(centre, 1), 0);
-    EXPECT_NEAR(channel(centre, 2), 128, 1);
-    EXPECT_EQ(pixels[0], rgba(0, 0, 255, 255)) << "a corner keeps the clear colour";
-    EXPECT_EQ(pixels[63], rgba(0, 0, 255, 255));
+    // Source alpha 0.5 over the clear colour: half red, half blue.
+    const std::uint8_t* centre = picture.at(32, 24);
+    EXPECT_NEAR(centre[0], 128, 1);
+    EXPECT_EQ(centre[1], 0);
+    EXPECT_NEAR(centre[2], 128, 1);
+    const std::uint8_t* corner = picture.at(63, 0);
+    EXPECT_EQ(rgba(corner[0], corner[1], corner[2], corner[3]), rgba(0, 0, 255, 255)) << "the clear colour";
+    EXPECT_TRUE(golden_matches("gfx/Vulkan/pass_blended_triangles", picture));
 }
 
 namespace {
@@ -299,17 +254,7 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
         new gfx_vk_descriptor_set_layout(device, {1, 0, VK_PIPELINE_BIND_POINT_GRAPHICS}, desc));
     instance.templates[0] = device->create_descriptor_set_update_template(instance.layout, {0, {0, 1, 2, 3}});
 
-    const std::vector<std::uint32_t> vertex =
-        vk_test_compile_glsl("vert", "layout(location = 0) in vec2 position;"
-                                     "void main() { gl_Position = vec4(position, 0.0, 1.0); }");
-    const std::vector<std::uint32_t> fragment = vk_test_compile_glsl(
-        "frag", "layout(set = 0, binding = 0) uniform transforms { vec4 colour; } t;"
-                "layout(set = 0, binding = 1) uniform globals { vec4 values[12]; } g;"
-                "layout(set = 0, binding = 2) uniform environment { vec4 tint; } e;"
-                "layout(set = 0, binding = 3) readonly buffer storage { vec4 extra; } s;"
-                "layout(location = 0) out vec4 colour;"
-                "void main() { colour = t.colour + g.values[0] + e.tint + s.extra; }");
-    vk_test_graphics_shader shader(*device, vertex.data(), vertex.size() * 4, fragment.data(), fragment.size() * 4, 0x2,
+    vk_test_graphics_shader shader(*device, test_shader_code("position.vert"), test_shader_code("uniform_sum.frag"), 0x2,
                                    &instance);
     // Triangles, no culling, no blending, rgba written.
     const std::uint32_t state_word = 3u | (0xfu << gfx_state_word::color_mask_shift);
@@ -363,7 +308,7 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
     EXPECT_EQ(writes(), 3.0f) << "the environment constants changed";
     EXPECT_EQ(state.uploads, 1);
     commands->end_render_pass();
-    auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
+    auto color = copy_out(framebuffer->get_output_attachment(0));
     finish();
     globals = gfx_env_constant_block{};
 
@@ -386,8 +331,7 @@ TEST_F(PassesOnLavapipe, ADepthChangeBetweenDrawsKeepsThePipelineWithExtendedDyn
         GTEST_SKIP() << "the device has no extended dynamic state";
     auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
     auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
-    vk_test_graphics_shader shader(*device, colour_vertex_spirv, sizeof colour_vertex_spirv, colour_fragment_spirv,
-                                   sizeof colour_fragment_spirv, 0x42);
+    vk_test_graphics_shader shader(*device, test_shader_code("colour.vert"), test_shader_code("colour.frag"), 0x42);
     const std::uint32_t state_word = 3u | (0xfu << gfx_state_word::color_mask_shift);
     shader.build({{state_word, 0}}, pass->get_rendering_info());
 
@@ -418,8 +362,7 @@ TEST_F(PassesOnLavapipe, DrawingAgainAfterTheThreadLeftAndReenteredTheDevice)
 {
     auto pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
     auto framebuffer = make_framebuffer(color_depth_framebuffer(8));
-    vk_test_graphics_shader shader(*device, colour_vertex_spirv, sizeof colour_vertex_spirv, colour_fragment_spirv,
-                                   sizeof colour_fragment_spirv, 0x42);
+    vk_test_graphics_shader shader(*device, test_shader_code("colour.vert"), test_shader_code("colour.frag"), 0x42);
     const std::uint32_t state_word = 3u | (0xfu << gfx_state_word::color_mask_shift);
     shader.build({{state_word, 0}}, pass->get_rendering_info());
     // Opaque green over the whole target.
@@ -440,7 +383,7 @@ TEST_F(PassesOnLavapipe, DrawingAgainAfterTheThreadLeftAndReenteredTheDevice)
         buffer.encode(gfx_cmd_set_blend_enable_record{false});
         buffer.encode(gfx_cmd_draw_record{gfx_primitive_type::triangles, 0, 3, 1, 0});
         commands->end_render_pass();
-        auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
+        auto color = copy_out(framebuffer->get_output_attachment(0));
         finish();
         return words(*color);
     };
@@ -455,10 +398,10 @@ TEST_F(PassesOnLavapipe, LoadOpLoadKeepsTheContentsOfTheLastPass)
     auto clearing = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
     auto loading = make_pass(color_depth_pass(gfx_load_op_load, gfx_store_op_store));
     auto framebuffer = make_framebuffer(color_depth_framebuffer(4));
-    gfx_vk_command_buffer& buffer = begin_commands();
+    begin_commands();
     run_pass(clearing.get(), framebuffer.get(), {1.0f, 0.0f, 0.0f, 1.0f});
     run_pass(loading.get(), framebuffer.get(), {0.0f, 1.0f, 0.0f, 1.0f}); // its clear colour is not used
-    auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
+    auto color = copy_out(framebuffer->get_output_attachment(0));
     finish();
     EXPECT_EQ(words(*color), std::vector<std::uint32_t>(16, rgba(255, 0, 0, 255)));
 }
@@ -477,9 +420,9 @@ TEST_F(PassesOnLavapipe, MultisampledColourIsResolvedByRenderingOrByACopy)
         desc.resolve[0].image = image_desc(fmt::rgba8, 4, 4, readable);
         auto framebuffer = make_framebuffer(desc);
         ASSERT_NE(framebuffer->get_output_attachment(0), framebuffer->get_color_attachment(0));
-        gfx_vk_command_buffer& buffer = begin_commands();
+        begin_commands();
         run_pass(pass.get(), framebuffer.get(), {0.0f, 1.0f, 1.0f, 1.0f});
-        auto resolved = copy_out(buffer, framebuffer->get_output_attachment(0));
+        auto resolved = copy_out(framebuffer->get_output_attachment(0));
         finish();
         EXPECT_EQ(words(*resolved), std::vector<std::uint32_t>(16, rgba(0, 255, 255, 255)));
     }
@@ -520,7 +463,7 @@ TEST_F(PassesOnLavapipe, StoreForSamplingWithMipsLeavesLevelOneAsTheAverages)
                            image.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     run_pass(pass.get(), framebuffer.get(), {0.0f, 0.0f, 0.0f, 0.0f});
     EXPECT_EQ(image.layout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    auto level1 = copy_out(buffer, attachment, 1);
+    auto level1 = copy_out(attachment, 1);
     finish();
 
     const std::vector<std::uint32_t> got = words(*level1);
@@ -558,8 +501,8 @@ TEST_F(PassesOnLavapipe, SampledAttachmentsAreMadeAvailableClearedAndReadable)
     EXPECT_EQ(layout_of(framebuffer->get_color_attachment(1)), VK_IMAGE_LAYOUT_UNDEFINED);
     EXPECT_EQ(layout_of(framebuffer->get_depth_attachment()), VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
 
-    gfx_vk_command_buffer& buffer = begin_commands();
-    auto color = copy_out(buffer, framebuffer->get_color_attachment(0));
+    begin_commands();
+    auto color = copy_out(framebuffer->get_color_attachment(0));
     finish();
     EXPECT_EQ(words(*color), std::vector<std::uint32_t>(16, 0u));
 }
@@ -729,9 +672,9 @@ TEST_F(DescribedPassesOnLavapipe, AViewOfATextureAndAnAttachmentAreClearedStored
 
     std::vector<gfx_object_handle<gfx_transfer_buffer>> levels;
     for (std::uint32_t level = 0; level < 4; ++level)
-        levels.push_back(copy_out(buffer, texture.get(), level));
-    auto green = copy_out(buffer, attachment.get());
-    auto depth_out = copy_out(buffer, depth.get());
+        levels.push_back(copy_out(texture.get(), level));
+    auto green = copy_out(attachment.get());
+    auto depth_out = copy_out(depth.get());
     finish();
     for (std::uint32_t level = 0; level < 4; ++level) {
         const std::size_t texels = std::size_t{8u >> level} * (8u >> level);
@@ -775,7 +718,7 @@ TEST_F(DescribedPassesOnLavapipe, AMultisampledPassResolvesIntoATextureOverTheSm
     commands->end_render_pass(); // a type-16 record ends the described pass
     EXPECT_FALSE(buffer.in_render_pass());
     EXPECT_EQ(resolved->m_native_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) << "the resolve target is the output";
-    auto out = copy_out(buffer, resolved.get());
+    auto out = copy_out(resolved.get());
     finish();
     const std::vector<std::uint32_t> pixels = words(*out);
     EXPECT_EQ(std::vector<std::uint32_t>(pixels.begin(), pixels.begin() + 8),
@@ -936,8 +879,7 @@ protected:
             return;
         pass = make_pass(color_depth_pass(gfx_load_op_clear, gfx_store_op_store));
         framebuffer = make_framebuffer(color_depth_framebuffer(8));
-        shader.emplace(*device, colour_vertex_spirv, sizeof colour_vertex_spirv, colour_fragment_spirv,
-                       sizeof colour_fragment_spirv, built_layout);
+        shader.emplace(*device, test_shader_code("colour.vert"), test_shader_code("colour.frag"), built_layout);
         shader->build({built}, pass->get_rendering_info());
         vertices = transfers->create_transfer_buffer(gfx_buffer_usage::vertex, 0, 3 * 24, "Triangle");
         std::memset(vertices->mapped_address(0), 0, 3 * 24);

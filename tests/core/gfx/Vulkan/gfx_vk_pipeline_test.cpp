@@ -9,17 +9,14 @@
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
-#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
-#include "core/gfx/Vulkan/vk_test_creation_device.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "resources/shader_mapping_digests.h"
 
 #include "support/log_capture.h"
-#include "support/run_program.h"
-#include "support/scratch_dir.h"
+#include "support/test_shaders.h"
 
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/thread/job_test_support.h"
@@ -234,33 +231,27 @@ TEST_F(CreateInfo, ConversionFailuresAreFatal)
 namespace {
 
 // A vertex shader fed at locations 0 and 6 (layout word 0x2002), a fragment
-// shader with one colour output and one without any, compiled by glslc.
-class LavapipePipelines : public ::testing::Test {
+// shader with one colour output and one without any.
+class LavapipePipelines : public vk_gpu_test {
 protected:
+    LavapipePipelines() : vk_gpu_test(1, 2) {}
+
     void SetUp() override
     {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
-        device = make_creation_only_device();
-        ASSERT_TRUE(device->is_created());
-        UTL_register_main_thread();
-        UTL_threadpool_start(1, 2);
-        releases.emplace();
+        vk_gpu_test::SetUp();
+        if (!device)
+            return;
 
         gfx_shader_module_desc d;
         d.name = "gstack";
         std::memcpy(d.mapping_hash.data(), k_shader_mapping_digest_gstack, 16);
         d.specializations = {{"GSTACK_MODE", 3}, {"FORMAT", 3}, {"COLOR", 2}, {"OUTPUT_FORMAT", 2}, {"GAMMA", 2},
                              {"FILTER_NAN", 2}};
-        module = std::make_unique<gfx_vk_shader_module>(device.get(), d, nullptr);
+        module = std::make_unique<gfx_vk_shader_module>(device, d, nullptr);
 
-        vertex = compile("vert", "layout(location=0) in vec2 a_vertex; layout(location=6) in vec2 a_texcoord0;"
-                                 "layout(location=0) out vec2 v_uv;"
-                                 "void main() { v_uv = a_texcoord0; gl_Position = vec4(a_vertex, 0.0, 1.0); }");
-        colored = compile("frag", "layout(location=0) in vec2 v_uv; layout(location=0) out vec4 o_color;"
-                                  "void main() { o_color = vec4(v_uv, 0.0, 1.0); }");
-        depth_only = compile("frag", "layout(location=0) in vec2 v_uv; void main() {}");
+        vertex = shader_module("uv.vert");
+        colored = shader_module("uv.frag");
+        depth_only = shader_module("no_output.frag");
         VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
         ASSERT_EQ(vkCreatePipelineLayout(device->get_device(), &layout_info, g_vk_allocation_callbacks, &layout),
                   VK_SUCCESS);
@@ -268,27 +259,22 @@ protected:
 
     void TearDown() override
     {
-        if (!device)
-            return;
-        sets.clear();
-        for (VkShaderModule m : {vertex, colored, depth_only})
-            vkDestroyShaderModule(device->get_device(), m, g_vk_allocation_callbacks);
-        vkDestroyPipelineLayout(device->get_device(), layout, g_vk_allocation_callbacks);
-        module.reset();
-        EXPECT_TRUE(releases->wait_for_releases());
-        UTL_threadpool_shutdown();
+        if (device) {
+            sets.clear();
+            for (VkShaderModule m : {vertex, colored, depth_only})
+                vkDestroyShaderModule(device->get_device(), m, g_vk_allocation_callbacks);
+            vkDestroyPipelineLayout(device->get_device(), layout, g_vk_allocation_callbacks);
+            module.reset();
+        }
+        vk_gpu_test::TearDown();
     }
 
-    VkShaderModule compile(const std::string& stage, const std::string& body)
+    VkShaderModule shader_module(const std::string& name)
     {
-        const std::string source = scratch.path() + stage + std::to_string(counter) + ".glsl";
-        const std::string output = scratch.path() + stage + std::to_string(counter++) + ".spv";
-        EXPECT_TRUE(scratch_write_file(source, "#version 450\n" + body + "\n"));
-        EXPECT_EQ(run_program_status({"glslc", "-fshader-stage=" + stage, source, "-o", output}), 0);
-        const std::string code = scratch_read_file(output);
+        const std::vector<std::uint32_t> code = test_shader_code(name);
         VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        info.codeSize = code.size();
-        info.pCode = reinterpret_cast<const std::uint32_t*>(code.data());
+        info.codeSize = code.size() * 4;
+        info.pCode = code.data();
         VkShaderModule made = VK_NULL_HANDLE;
         EXPECT_EQ(vkCreateShaderModule(device->get_device(), &info, g_vk_allocation_callbacks, &made), VK_SUCCESS);
         return made;
@@ -302,7 +288,7 @@ protected:
         sources.vertex = vertex;
         sources.fragment = fragment;
         sources.layout_word = 0x2002;
-        sets.push_back(std::make_unique<gfx_vk_pipeline_set>(device.get(), module.get(), sources, key));
+        sets.push_back(std::make_unique<gfx_vk_pipeline_set>(device, module.get(), sources, key));
         return *sets.back();
     }
 
@@ -316,15 +302,10 @@ protected:
     }
 
     data_home home;
-    scratch_dir scratch;
-    int counter = 0;
-    std::unique_ptr<creation_only_device> device;
     std::unique_ptr<gfx_vk_shader_module> module;
     VkShaderModule vertex = VK_NULL_HANDLE, colored = VK_NULL_HANDLE, depth_only = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     std::vector<std::unique_ptr<gfx_vk_pipeline_set>> sets;
-    vk_validation_watch watch;
-    std::optional<vk_descriptor_release_watch> releases;
 };
 
 std::vector<gfx_graphics_pipeline_desc> legacy_keys()
@@ -498,7 +479,7 @@ TEST_F(LavapipePipelines, VertexLayoutChoiceAndItsMissReport)
             entry.layout_word = word;
             entries.push_back(entry);
         }
-        const gfx_vk_graphics_shader shader(device.get(), module.get(), std::move(entries), 0, {},
+        const gfx_vk_graphics_shader shader(device, module.get(), std::move(entries), 0, {},
                                             module->get_pipeline_cache(), layout);
         log_capture log;
         EXPECT_EQ(shader.find_vertex_layout(c.requested), c.index) << c.words.size();
@@ -527,7 +508,7 @@ TEST_F(LavapipePipelines, ADrawCheckpointNamesItsShaderVariant)
     entry.fragment = colored;
     entry.fragment_id = 9;
     entry.layout_word = 0x2002;
-    gfx_vk_graphics_shader shader(device.get(), module.get(), {entry}, 0, key, module->get_pipeline_cache(), layout);
+    gfx_vk_graphics_shader shader(device, module.get(), {entry}, 0, key, module->get_pipeline_cache(), layout);
     gfx_vk_draw_checkpoint draw;
     draw.shader = &shader;
     draw.variant_index = 0;
@@ -546,11 +527,7 @@ TEST_F(LavapipePipelines, ADrawCheckpointNamesItsShaderVariant)
 // neither block.
 TEST_F(LavapipePipelines, ADispatchCheckpointNamesItsComputeVariant)
 {
-    const VkShaderModule compute =
-        compile("comp", "layout(local_size_x = 8, local_size_y = 4) in;"
-                        "layout(constant_id = 0) const int TILE = 1; layout(constant_id = 1) const int BIAS = 0;"
-                        "shared int values[32];"
-                        "void main() { values[gl_LocalInvocationIndex] = TILE + BIAS; }");
+    const VkShaderModule compute = shader_module("tiles.comp");
     // Any loadable mapping serves: the description names the switches and constants.
     gfx_shader_module_desc plain;
     plain.name = "gstack";
@@ -572,8 +549,8 @@ TEST_F(LavapipePipelines, ADispatchCheckpointNamesItsComputeVariant)
         {plain, {}, "Shader: gstack\nShader ID: 11, local_size_x: 8, local_size_y: 4, local_size_z: 1\n\n"},
     };
     for (const auto& c : cases) {
-        gfx_vk_shader_module compute_module(device.get(), c.desc, nullptr);
-        const gfx_vk_compute_shader shader(device.get(), &compute_module, compute, 11, {8, 4, 1}, c.key,
+        gfx_vk_shader_module compute_module(device, c.desc, nullptr);
+        const gfx_vk_compute_shader shader(device, &compute_module, compute, 11, {8, 4, 1}, c.key,
                                            compute_module.get_pipeline_cache(), layout);
         gfx_vk_dispatch_checkpoint dispatch;
         dispatch.shader = &shader;

@@ -69,8 +69,8 @@ protected:
             device->poll();
             device->poll();
         }
-        device.reset();
-        EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
+        device.reset(); // waits for the releases it handed over
+        EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 0);
         EXPECT_EQ(fake.device.live_semaphores, 0);
         EXPECT_EQ(fake.device.live_fences, 0);
     }
@@ -210,7 +210,8 @@ TEST_F(SparseOnFake, BindsAndSubmissionsWaitForEachOtherThroughTwoTimelines)
     // the fence is used again.
     fake.device.signal(flushed.fence);
     device->poll();
-    EXPECT_TRUE(job_test::eventually([&] { return object->reference_count() == 2; }));
+    queue->wait_for_retired_binds();
+    EXPECT_EQ(object->reference_count(), 2);
     bind(object.get(), 1);
     device->flush_sparse_binds();
     ASSERT_EQ(fake.device.sparse_binds.size(), 3u);
@@ -578,7 +579,8 @@ TEST_F(RuntimeOnFake, ADeferredReleaseOffTheMainThreadGoesThroughTheRunLoop)
     EXPECT_EQ(released.load(), 0);
     UTL_runloop_pump(15, 5000);
     // Every queue is idle: the release runs once the probe's handle is gone.
-    EXPECT_TRUE(job_test::eventually([&] { return released.load() == 1; }));
+    vk_test_wait_for_releases(d);
+    EXPECT_EQ(released.load(), 1);
 
     // On the main thread the probe is made at once; the default queues
     // include the busy root queue.
@@ -590,7 +592,8 @@ TEST_F(RuntimeOnFake, ADeferredReleaseOffTheMainThreadGoesThroughTheRunLoop)
     d.poll();
     EXPECT_EQ(released.load(), 1) << "completed, not yet retired";
     d.poll();
-    EXPECT_TRUE(job_test::eventually([&] { return released.load() == 2; }));
+    vk_test_wait_for_releases(d);
+    EXPECT_EQ(released.load(), 2);
 }
 
 TEST(DeferredRelease, BeforeTheMainThreadIsRegisteredAWorkerReleasesDirectly)
@@ -606,7 +609,8 @@ TEST(DeferredRelease, BeforeTheMainThreadIsRegisteredAWorkerReleasesDirectly)
     std::atomic<int> released{0};
     std::thread([&] { gfx_vk_deferred_release(&device, counting_payload{&released}); }).join();
     EXPECT_EQ(UTL_runloop_size(), 0u);
-    EXPECT_TRUE(job_test::eventually([&] { return released.load() == 1; }));
+    vk_test_wait_for_releases(device);
+    EXPECT_EQ(released.load(), 1);
     UTL_threadpool_shutdown();
 }
 

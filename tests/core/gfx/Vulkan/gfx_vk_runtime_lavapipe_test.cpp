@@ -1,11 +1,10 @@
 // The device's runtime on Mesa's software driver with the validation layer
 // on: submission and retirement, idling, timeline semaphores and events,
 // deferred destruction through the run loop, and the per-thread state.
+#include "core/gfx/Vulkan/gfx_vk_buffer_allocator.h"
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
-#include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 #include "core/gfx/gfx_usage_probe.h"
 #include "core/thread/UTL_runloop.h"
@@ -19,21 +18,21 @@
 
 namespace {
 
-class RuntimeOnLavapipe : public vk_device_suite<vk_runtime_device> {
+class RuntimeOnLavapipe : public vk_gpu_test {
 protected:
     void SetUp() override
     {
-        vk_device_suite::SetUp();
+        vk_gpu_test::SetUp();
         if (!device)
             return;
         queue = device->generic_queue();
     }
     void TearDown() override
     {
-        vk_device_suite::TearDown();
+        vk_gpu_test::TearDown();
         // The releases have run: no timeline semaphore a test made is left.
         if (device) {
-            EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
+            EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 0);
         }
     }
 
@@ -42,9 +41,6 @@ protected:
         return gfx_object_handle<vk_test_command_buffer>(new vk_test_command_buffer(queue, device));
     }
 
-    // The main thread's record and a pool for the deferred releases.
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
     gfx_vk_queue* queue = nullptr;
 };
 
@@ -149,7 +145,8 @@ TEST_F(RuntimeOnLavapipe, ASemaphoreReleasedOnAWorkerIsDestroyedThroughTheRunLoo
     device->poll();
     EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 1) << "completed, not yet retired";
     device->poll();
-    EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
+    vk_test_wait_for_releases(*device);
+    EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 0);
 }
 
 TEST_F(RuntimeOnLavapipe, ThreadsKeepOneStateEachAndOneFrameEndRecyclesAllOfThem)
@@ -167,9 +164,9 @@ TEST_F(RuntimeOnLavapipe, ThreadsKeepOneStateEachAndOneFrameEndRecyclesAllOfThem
     EXPECT_EQ(mine->get_usage(), 7u) << "the allocator made by make_current serves vertex data";
     EXPECT_EQ(device->get_streaming_buffer_allocator(gfx_buffer_usage::index)->get_usage(), 7u);
     EXPECT_EQ(device->allocators_made.load() - made_before, 2);
-    auto* constants = static_cast<vk_test_allocator*>(device->get_buffer_allocator(gfx_buffer_usage::constant));
+    auto* constants = static_cast<gfx_vk_buffer_allocator*>(device->get_buffer_allocator(gfx_buffer_usage::constant));
     EXPECT_EQ(constants->get_usage(), gfx_buffer_usage::constant);
-    EXPECT_TRUE(constants->host_written);
+    EXPECT_FALSE(constants->unmapped()) << "host-written";
 
     std::atomic<gfx_buffer_allocator*> theirs{nullptr};
     std::atomic<bool> frame_ended{false};
@@ -229,8 +226,8 @@ public:
 TEST_F(RuntimeOnLavapipe, WaitIdleFlushesUntilAFlushLeavesNothingPending)
 {
     auto coordinator = std::make_unique<reenqueuing_coordinator>(device);
-    reenqueuing_coordinator* transfers = coordinator.get();
-    device->set_transfer_coordinator(std::move(coordinator));
+    reenqueuing_coordinator* reenqueuing = coordinator.get();
+    std::unique_ptr<gfx_transfer_coordinator> own = device->swap_transfer_coordinator(std::move(coordinator));
     EXPECT_FALSE(device->is_idle()) << "pending transfers";
 
     auto buffer = make_command_buffer();
@@ -238,13 +235,13 @@ TEST_F(RuntimeOnLavapipe, WaitIdleFlushesUntilAFlushLeavesNothingPending)
     bool ran_with_queues_locked = false;
     device->wait_idle_and_run([&] { ran_with_queues_locked = !queue->lock().try_lock(); });
     EXPECT_TRUE(ran_with_queues_locked);
-    EXPECT_EQ(transfers->flushes, 2);
+    EXPECT_EQ(reenqueuing->flushes, 2);
     EXPECT_EQ(buffer->get_recording_state(), gfx_recording_state::completed) << "completed by the wait";
     EXPECT_EQ(queue->registered_count(), 1u) << "retired only by the next poll";
     EXPECT_TRUE(device->is_idle());
     device->poll();
     EXPECT_EQ(queue->registered_count(), 0u);
-    device->set_transfer_coordinator(nullptr);
+    device->swap_transfer_coordinator(std::move(own));
 }
 
 TEST_F(RuntimeOnLavapipe, FormatsAndRequirementsComeFromTheDevice)

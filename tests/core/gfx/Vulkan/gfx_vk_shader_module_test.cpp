@@ -6,9 +6,7 @@
 #include "core/files/FILE_ops.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_physical_device.h"
-#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
-#include "core/gfx/Vulkan/vk_test_creation_device.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/gfx/gfx_test_support.h"
 #include "core/thread/UTL_main_thread.h"
@@ -135,23 +133,21 @@ TEST(PipelineCacheFile, TakingTheFileDeletesItAndRestoresOnlyAGoodOne)
 
 namespace {
 
-class LavapipeShaders : public ::testing::Test {
+class LavapipeShaders : public vk_gpu_test {
 protected:
     void SetUp() override
     {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
-        device = make_creation_only_device();
-        ASSERT_TRUE(device->is_created());
+        vk_gpu_test::SetUp();
+        if (!device)
+            return;
+        cache_avail = device->shader_cache_avail;
         device->shader_cache_avail = true;
-        releases.emplace();
     }
     void TearDown() override
     {
-        if (releases) {
-            EXPECT_TRUE(releases->wait_for_releases());
-        }
+        if (device)
+            device->shader_cache_avail = cache_avail;
+        vk_gpu_test::TearDown();
     }
 
     std::unique_ptr<gfx_vk_shader_module> gstack()
@@ -161,15 +157,14 @@ protected:
         std::memcpy(d.mapping_hash.data(), k_shader_mapping_digest_gstack, 16);
         d.specializations = {{"GSTACK_MODE", 3}, {"FORMAT", 3}, {"COLOR", 2}, {"OUTPUT_FORMAT", 2}, {"GAMMA", 2},
                              {"FILTER_NAN", 2}};
-        return std::make_unique<gfx_vk_shader_module>(device.get(), d, nullptr);
+        return std::make_unique<gfx_vk_shader_module>(device, d, nullptr);
     }
 
-    job_test::session session{1, 1};
     data_home home;
-    std::unique_ptr<creation_only_device> device;
-    vk_validation_watch watch;
-    std::optional<vk_descriptor_release_watch> releases;
+    bool cache_avail = false;
 };
+
+using LavapipeShadersDeathTest = vk_gpu_test;
 
 } // namespace
 
@@ -257,27 +252,17 @@ TEST_F(LavapipeShaders, ReloadRunsOnTheModulesSerialQueue)
     }
 }
 
-TEST(LavapipeShadersDeathTest, SpirvOfAnOddSizeIsFatal)
+TEST_F(LavapipeShadersDeathTest, SpirvOfAnOddSizeIsFatal)
 {
-    if (!vk_test_gpu::available())
-        GTEST_SKIP() << "needs an X display";
     death_test_folder shared;
     tool_fixture f(shared.path());
     f.write("odd", compute_mapping("[]", "[]", "[]", "[]"), {{"odd_0.spv", std::string(1001, '\x03')}});
     const gfx_shader_module_desc d = f.desc("odd");
-    gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-    testing::internal::CaptureStdout();
-    creation_only_device device(adapter);
-    testing::internal::GetCapturedStdout();
-    const vk_descriptor_release_watch releases;
-    auto module = std::make_unique<gfx_vk_shader_module>(&device, d, nullptr, f.path());
+    auto module = std::make_unique<gfx_vk_shader_module>(device, d, nullptr, f.path());
     EXPECT_DEATH(
         {
             gfx_test_alerts_to_stderr();
             module->get_spirv_module(0);
         },
         "SPIR-V size must be a multiple of 4 bytes!");
-    job_test::session session{1, 1};
-    module.reset();
-    EXPECT_TRUE(releases.wait_for_releases());
 }

@@ -58,8 +58,8 @@ protected:
             device->poll();
             device->poll();
         }
-        device.reset();
-        EXPECT_TRUE(job_test::eventually([] { return gfx_vk_timeline_semaphore::live_handles() == 0; }));
+        device.reset(); // waits for the releases it handed over
+        EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 0);
     }
 
     // Pages of the given sizes in made-up memory objects, as the memory controller describes them.
@@ -209,6 +209,7 @@ TEST_F(SparseBuffersOnFake, a_static_buffer_publishes_its_address_after_the_bind
         job_system::dispatch(job_system::make_function_item([&controller, &releases, allocation] {
                                  controller.free(allocation);
                                  releases.fetch_add(1);
+                                 releases.notify_all();
                              }),
                              job_system::ctx_background_back);
     };
@@ -218,7 +219,8 @@ TEST_F(SparseBuffersOnFake, a_static_buffer_publishes_its_address_after_the_bind
             buffers, "Sparse", nullptr, page, gfx_buffer_usage::storage, gfx_vk_memory_usage_gpu_only, 0));
     EXPECT_FALSE(provided->defragmentable()) << "sparse memory never moves";
     provided->provide_storage();
-    ASSERT_TRUE(job_test::eventually([&] { return provided->is_done(); }));
+    controller.wait_for_background_jobs(); // the memory arrives on a worker
+    ASSERT_TRUE(provided->is_done());
     VkBuffer made = provided->vk_buffer();
     ASSERT_NE(made, VK_NULL_HANDLE);
     gfx_memory_ref ref = provided->get_memory_ref();
@@ -251,7 +253,8 @@ TEST_F(SparseBuffersOnFake, a_static_buffer_publishes_its_address_after_the_bind
         status = VK_SUCCESS;
     device->poll();
     device->poll();
-    ASSERT_TRUE(job_test::eventually([&] { return releases.load() == 1; }));
+    releases.wait(0); // until the test's release job has run
+    ASSERT_EQ(releases.load(), 1);
     EXPECT_EQ(controller.allocator().calculate_statistics().total.statistics.allocation_count, 0u);
 }
 

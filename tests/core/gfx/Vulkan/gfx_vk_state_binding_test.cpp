@@ -6,7 +6,7 @@
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_state_binding.h"
 #include "core/gfx/Vulkan/gfx_vk_stencil_ops.h"
-#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
+#include "core/gfx/Vulkan/vk_descriptor_counts.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/Vulkan/vk_fake_descriptors.h"
@@ -106,8 +106,8 @@ protected:
         binding.reset();
         pool_set.reset();
         // Descriptor pools made here go on a worker, before the device.
-        EXPECT_TRUE(job_test::eventually(
-            [&] { return vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers) == containers_before; }));
+        vk_test_wait_for_releases(*device);
+        EXPECT_EQ(vk_descriptor_counted(gfx_vk_descriptors_num_pool_containers), containers_before);
         device->clear_current();
         device.reset();
     }

@@ -11,8 +11,7 @@
 #include "core/gfx/Vulkan/gfx_vk_image.h"
 #include "core/gfx/Vulkan/gfx_vk_storage_provider.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
-#include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_aliasing_objects.h"
 #include "core/gfx/gfx_recording_objects.h"
 #include "core/gfx/gfx_test_support.h"
@@ -211,11 +210,11 @@ gfx_aliasing_object_desc image_object(const char* name, std::uint32_t first_pass
     return object;
 }
 
-class StorageOnLavapipe : public vk_device_suite<vk_runtime_device> {
+class StorageOnLavapipe : public vk_gpu_test {
 protected:
     void SetUp() override
     {
-        vk_device_suite::SetUp();
+        vk_gpu_test::SetUp();
         if (!device)
             return;
         textures.device = device;
@@ -226,7 +225,7 @@ protected:
     {
         if (device)
             device->storage_seams() = device_seams;
-        vk_device_suite::TearDown();
+        vk_gpu_test::TearDown();
     }
 
     // Waits on the main thread (helping the run loop) for the waitable.
@@ -235,25 +234,19 @@ protected:
         UTL_help_until([&] { return waitable.is_done(); });
     }
 
-    // Drops the view and waits (helping the run loop) until its block and
-    // its images have gone back to the driver, which happens on a worker
-    // (counted while a memory_object_counter lives).
+    // Drops the view; its block and its images go back to the driver on a
+    // worker once the GPU is done (counted while a memory_object_counter
+    // lives).
     void release_view(gfx_object_handle<gfx_aliasing_storage_view>& view, int images)
     {
         const int frees = memory_object_counter::s_frees.load();
         const int destroys = memory_object_counter::s_image_destroys.load();
         view.reset();
-        device->wait_idle();
-        device->poll();
-        device->poll();
-        UTL_help_until([frees, destroys, images] {
-            return memory_object_counter::s_frees.load() == frees + 1 &&
-                   memory_object_counter::s_image_destroys.load() == destroys + images;
-        });
+        settle();
+        EXPECT_EQ(memory_object_counter::s_frees.load(), frees + 1);
+        EXPECT_EQ(memory_object_counter::s_image_destroys.load(), destroys + images);
     }
 
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
     gfx_vk_storage_seams device_seams; // what the device installed itself
     test_textures textures;
     test_framebuffers framebuffers;

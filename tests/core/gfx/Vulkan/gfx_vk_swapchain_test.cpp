@@ -3,8 +3,7 @@
 // back from the X server, resized and re-created, with the validation layer on.
 #include "core/gfx/Vulkan/gfx_vk_surface.h"
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
-#include "core/gfx/Vulkan/vk_test_creation_device.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_raw_frame.h"
 #include "core/platform/platform_events.h"
 #include "support/x11_damage.h"
@@ -107,17 +106,13 @@ void raise_window(xcb_window_t window)
     xcb_disconnect(c);
 }
 
-class SwapchainOnLavapipe : public ::testing::Test {
+class SwapchainOnLavapipe : public vk_gpu_test {
 protected:
     void SetUp() override
     {
-        if (!vk_test_gpu::available())
-            GTEST_SKIP() << "needs an X display";
-        ASSERT_TRUE(vk_test_gpu::startup_status().is_acceptable()) << vk_test_gpu::startup_status().message;
-        testing::internal::CaptureStdout();
-        device = std::make_unique<creation_only_device>(vk_test_gpu::instance().pick_physical_device());
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(device->is_created());
+        vk_gpu_test::SetUp();
+        if (!device)
+            return;
         frames = std::make_unique<raw_frame_runner>(*device);
         queues = frames->queues;
     }
@@ -128,7 +123,7 @@ protected:
             EXPECT_EQ(frames->failures, 0) << "Vulkan calls of the frames that failed";
         }
         frames.reset();
-        device.reset();
+        vk_gpu_test::TearDown();
     }
 
     gfx_vk_window_win32& make_window(int width, int height)
@@ -144,12 +139,10 @@ protected:
         return frames->run(surface, red, green, blue);
     }
 
-    std::unique_ptr<creation_only_device> device;
     gfx_object_handle<gfx_window> window;
     std::unique_ptr<raw_frame_runner> frames;
     gfx_vk_present_queues queues;
     log_capture log;
-    vk_validation_watch watch;
 };
 
 TEST_F(SwapchainOnLavapipe, AClearedWindowReadsBackAsItsColour)

@@ -5,23 +5,19 @@
 // swizzle, and the device's sampler cache. Contents are read back with
 // image-to-buffer copies, and sampled by a shader through a descriptor set
 // the backend writes.
-#include "core/gfx/Vulkan/vk_empty_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_coordinator.h"
-#include "core/gfx/Vulkan/vk_test_device.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_draw.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_pass_description.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_texture_copy.h"
 #include "core/gfx/gfx_texture_view.h"
-#include "core/thread/UTL_runloop.h"
-#include "core/thread/job_test_support.h"
+#include "support/test_shaders.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +29,6 @@
 namespace {
 
 using format = gfx_render_surface_format;
-
-// The runtime test device with the backend's own transfer coordinator.
-class vk_texture_device final : public vk_runtime_device {
-public:
-    using vk_runtime_device::vk_runtime_device;
-
-    void create_transfer_coordinator() override { gfx_vk_logical_device::create_transfer_coordinator(); }
-};
 
 // Names given to image views, through volk's pointer.
 struct view_names {
@@ -60,42 +48,8 @@ struct view_names {
     ~view_names() { vkSetDebugUtilsObjectNameEXT = real; }
 };
 
-class TexturesOnLavapipe : public vk_device_suite<vk_texture_device> {
+class TexturesOnLavapipe : public vk_gpu_test {
 protected:
-    void SetUp() override
-    {
-        vk_device_suite::SetUp();
-        if (!device)
-            return;
-        if (!device->get_transfer_coordinator()) {
-            device->create_transfer_coordinator();
-            vk_wait_for_empty_buffer(*device);
-        }
-        transfers = device->get_transfer_coordinator();
-        baseline = live_allocations();
-    }
-    // Work posted to the main thread (a provider's completion) runs, and the
-    // textures, images and staging buffers of the test reach their deferred
-    // release, which finishes on workers before the suite's device may go.
-    void TearDown() override
-    {
-        if (device) {
-            device->wait_idle();
-            EXPECT_TRUE(job_test::eventually([this] {
-                while (UTL_runloop_run_one()) {
-                }
-                device->poll();
-                return live_allocations() == baseline;
-            }));
-        }
-        vk_device_suite::TearDown();
-    }
-
-    std::uint32_t live_allocations() const
-    {
-        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
-    }
-
     // Submits what was enqueued and waits until the GPU has run it and its
     // completions have run.
     void flush_and_wait()
@@ -194,7 +148,8 @@ protected:
             // Triangles, nothing culled, no blending, rgba written.
             const std::uint32_t state_word = 3u | (0xfu << gfx_state_word::color_mask_shift);
             vk_test_pipeline pipeline(device->get_device(), commands->get_rendering_info(), state_word,
-                                      fullscreen_vertex_spirv, sample_level_fragment_spirv, 0, pipeline_layout);
+                                      test_shader_code("fullscreen.vert"), test_shader_code("sample_level.frag"), 0,
+                                      pipeline_layout);
             const VkCommandBuffer vk_commands = static_cast<gfx_vk_command_buffer&>(*commands).get_vk_command_buffer();
             pipeline.bind(vk_commands, width, height);
             const VkDescriptorSet vk_set = set->get_entry()->set;
@@ -222,11 +177,6 @@ protected:
         return words;
     }
 
-    // The main thread's record and a pool for memory requests and deferred releases.
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
-    gfx_transfer_coordinator* transfers = nullptr;
-    std::uint32_t baseline = 0;
 };
 
 TEST_F(TexturesOnLavapipe, ABackgroundUploadOfThreeLevelsCompletesTheTextureAndReadsAndSamplesBackEqual)
@@ -252,10 +202,12 @@ TEST_F(TexturesOnLavapipe, ABackgroundUploadOfThreeLevelsCompletesTheTextureAndR
     texture->end_specify();
 
     // The memory arrives on a worker, which enqueues the upload in the background batch.
-    ASSERT_TRUE(job_test::eventually([&] { return transfers->has_pending_transfers(); }));
+    run_background_work();
+    ASSERT_TRUE(transfers->has_pending_transfers());
     EXPECT_TRUE(vk_texture->is_busy());
-    flush_and_wait();
-    ASSERT_TRUE(job_test::eventually([&] { return !vk_texture->is_busy(); }));
+    transfers->flush();
+    settle();
+    ASSERT_FALSE(vk_texture->is_busy());
     EXPECT_TRUE(continued);
     EXPECT_TRUE(texture->is_done());
     EXPECT_TRUE(texture->has_storage());
@@ -399,8 +351,9 @@ TEST_F(TexturesOnLavapipe, ACopyOfOneLevelGetsItsStorageFromAProviderAndHoldsTha
     EXPECT_EQ(copy->m_desc.mipmapped, 0u);
     EXPECT_EQ(copy->get_sampler(), source->get_sampler());
     // The provider's commit gives the copy its image on a worker; the copy is then enqueued.
-    ASSERT_TRUE(job_test::eventually([&] { return copy->is_done(); }));
-    ASSERT_TRUE(job_test::eventually([&] { return transfers->has_pending_transfers(); }));
+    run_background_work();
+    ASSERT_TRUE(copy->is_done());
+    ASSERT_TRUE(transfers->has_pending_transfers());
     flush_and_wait();
     EXPECT_EQ(read_level(copy.get(), 0), levels[1]);
 }

@@ -146,10 +146,8 @@ protected:
         device->poll();
         // Views released by the last maintenance pass are destroyed on a
         // worker once the queues are past them.
-        EXPECT_TRUE(job_test::eventually([this] {
-            device->poll();
-            return fake.device.live_image_views == 0;
-        }));
+        vk_test_wait_for_releases(*device);
+        EXPECT_EQ(fake.device.live_image_views, 0);
         buffers.clear();
         generic_pools.reset();
         transfer_pools.reset();

@@ -5,10 +5,8 @@
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_coordinator.h"
-#include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_draw.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
@@ -53,7 +51,7 @@ struct call_counter {
     }
 };
 
-class TransfersOnLavapipe : public vk_transfer_suite {
+class TransfersOnLavapipe : public vk_gpu_test {
 protected:
     // Submits what was enqueued and waits until the GPU has run it and its
     // completions have run.
@@ -75,14 +73,11 @@ protected:
         std::memcpy(words.data(), buffer.mapped_address(0), count * 4);
         return words;
     }
-
-    // The main thread's record and a pool for memory requests and deferred releases.
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
 };
 
 TEST_F(TransfersOnLavapipe, StreamingVertexDataOfTheThreadsAllocatorIsDrawnFrameAfterFrame)
 {
+    const std::uint32_t before = live_allocations();
     gfx_vk_queue* queue = device->generic_queue();
     vk_test_triangle_draw target(device->get_physical_device_vk().get_device(), device->get_device(),
                                  queue->get_queue(), queue->get_queue_family_index());
@@ -103,7 +98,7 @@ TEST_F(TransfersOnLavapipe, StreamingVertexDataOfTheThreadsAllocatorIsDrawnFrame
         EXPECT_EQ(pixels, std::vector<std::uint32_t>(pixels.size(), f.pixel));
         device->end_frame();
     }
-    EXPECT_EQ(live_allocations() - baseline, 1u) << "one block served every frame";
+    EXPECT_EQ(live_allocations() - before, 1u) << "one block served every frame";
 }
 
 TEST_F(TransfersOnLavapipe, AFilledRangeReadsBackAsTheByteInEveryByte)
@@ -138,8 +133,9 @@ TEST_F(TransfersOnLavapipe, ADeviceLocalStaticBufferIsPublishedOnlyOnceItsUpload
     buffer->end_specify();
 
     // The memory arrives on a worker, which enqueues the upload.
-    ASSERT_TRUE(job_test::eventually([&] { return buffer->vk_buffer() != VK_NULL_HANDLE; }));
-    ASSERT_TRUE(job_test::eventually([&] { return transfers->has_pending_transfers(); }));
+    run_background_work();
+    ASSERT_NE(buffer->vk_buffer(), VK_NULL_HANDLE);
+    ASSERT_TRUE(transfers->has_pending_transfers());
     EXPECT_EQ(buffer->get_memory_ref().buffer, gfx_memory_ref::no_buffer);
     EXPECT_FALSE(buffer->is_done());
     flush_and_wait();
@@ -179,7 +175,8 @@ TEST_F(TransfersOnLavapipe, BuffersSpecifiedAgainAndAgainKeepTheirStagingAndAreN
         EXPECT_FALSE(buffer->is_done()) << "not ready again until the next upload";
         std::memset(staging, round, 256);
         buffer->end_specify();
-        ASSERT_TRUE(job_test::eventually([&] { return transfers->has_pending_transfers(); }));
+        run_background_work();
+        ASSERT_TRUE(transfers->has_pending_transfers());
         flush_and_wait();
         while (UTL_runloop_run_one()) {
         }

@@ -3,53 +3,19 @@
 // prepares the present, the submit presents; a clear in between reads back
 // from the X server.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
-#include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/gfx_vk_surface.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
-#include "core/gfx/gfx_fatal.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/platform/platform_events.h"
 #include "support/x11_damage.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
-// The program's device on the test GPU with the parts other issues build left fatal.
-class frame_device : public gfx_vk_logical_device_win32 {
-public:
-    using gfx_vk_logical_device_win32::gfx_vk_logical_device_win32;
-    void create_transfer_coordinator() override { unused(); }
-    gfx_object_handle<gfx_storage_provider> create_storage_provider() override { unused(); }
+using WindowFramesOnLavapipe = vk_gpu_test;
 
-protected:
-    gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t, VkBufferUsageFlags,
-                                                             const std::string&) override
-    {
-        unused();
-    }
-    gfx_object_handle<gfx_aliasing_storage_view> make_aliasing_storage_view(const gfx_aliasing_storage_desc&,
-                                                                            const std::string&) override
-    {
-        unused();
-    }
-
-private:
-    [[noreturn]] static void unused() { gfx_abort("test", 0, "not used by the frame tests"); }
-};
-
-TEST(WindowFramesOnLavapipe, CommandBuffersAcquireClearAndPresent)
+TEST_F(WindowFramesOnLavapipe, CommandBuffersAcquireClearAndPresent)
 {
-    if (!vk_test_gpu::available())
-        GTEST_SKIP() << "needs an X display";
-    vk_validation_watch watch;
-    gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-    testing::internal::CaptureStdout();
-    auto device = std::make_unique<frame_device>(adapter);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(device->is_created());
-    device->make_current();
     {
         gfx_object_handle<gfx_window> window = device->create_window(0, 0, 256, 128, 0, 0, 0, 0, 1, "Frames");
         window->set_vsync(0);
@@ -73,7 +39,6 @@ TEST(WindowFramesOnLavapipe, CommandBuffersAcquireClearAndPresent)
         device->wait_idle();
         EXPECT_GE(damage.reports_reaching(5), 5);
     }
-    device->clear_current();
 }
 
 } // namespace

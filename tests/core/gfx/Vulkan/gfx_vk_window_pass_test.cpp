@@ -2,59 +2,23 @@
 // the window's swapchain attachment, its views are built once per swapchain
 // image, and each frame's pass clears the image it acquired, which reaches
 // the X window.
-#include "core/gfx/Vulkan/vk_empty_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
-#include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/gfx_vk_surface.h"
 #include "core/gfx/Vulkan/gfx_vk_swapchain.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
-#include "core/gfx/gfx_fatal.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/platform/platform_events.h"
-#include "core/thread/job_test_support.h"
 #include "support/x11_damage.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
-// The program's device on the test GPU with the parts other issues build left fatal.
-class window_pass_device : public gfx_vk_logical_device_win32 {
-public:
-    using gfx_vk_logical_device_win32::gfx_vk_logical_device_win32;
-    void create_transfer_coordinator() override { gfx_vk_logical_device::create_transfer_coordinator(); }
+using WindowPassOnLavapipe = vk_gpu_test;
 
-protected:
-    gfx_object_handle<gfx_buffer_static> make_managed_buffer(std::uint64_t, VkBufferUsageFlags,
-                                                             const std::string&) override
-    {
-        gfx_abort("test", 0, "not used by the window pass test");
-    }
-};
-
-TEST(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughThePass)
+TEST_F(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughThePass)
 {
-    if (!vk_test_gpu::available())
-        GTEST_SKIP() << "needs an X display";
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
-    gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-    testing::internal::CaptureStdout();
-    auto device = std::make_unique<window_pass_device>(adapter);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(device->is_created());
-    device->make_current();
-    device->create_transfer_coordinator();
-    vk_wait_for_empty_buffer(*device);
-    // The depth image goes through the deferred release, which finishes on a
-    // worker: the device must outlive it.
-    auto live_allocations = [&] {
-        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
-    };
-    const std::uint32_t baseline = live_allocations();
     {
         gfx_object_handle<gfx_window> window = device->create_window(0, 0, 256, 128, 0, 0, 0, 0, 1, "Window pass");
         window->set_vsync(0);
@@ -108,13 +72,8 @@ TEST(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughThePas
         device->wait_idle();
         EXPECT_GE(damage.reports_reaching(4), 4);
     }
-    device->wait_idle();
-    EXPECT_TRUE(job_test::eventually([&] {
-        device->poll();
-        return live_allocations() == baseline;
-    }));
-    device->poll();
-    device->clear_current();
+    // The depth image goes through the deferred release; the base checks
+    // that its memory went back.
 }
 
 } // namespace

@@ -1,3 +1,9 @@
+// The recording fake of the Vulkan calls. Sections: enumeration helpers; "---
+// The fake entry points": instance and adapter queries; "--- The fake
+// device": device, queue, descriptor, fence, command, query, semaphore,
+// image, event, validation-cache, buffer and memory calls, then the table
+// the fake vkGetDeviceProcAddr hands out; the saved pointers; the fake
+// adapters' defaults and the fake itself.
 #include "core/gfx/Vulkan/vk_fake.h"
 
 #include <algorithm>

@@ -1,11 +1,8 @@
 #pragma once
-// The program's logical device for tests that need creation, windows and
-// their swapchains. Test thread only.
+// The program's logical device for the tests of device creation, which
+// make devices of their own. Test thread only.
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
 #include "core/gfx/gfx_fatal.h"
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -34,14 +31,3 @@ protected:
 private:
     [[noreturn]] static void unused() { gfx_abort("test", 0, "not used by the creation tests"); }
 };
-
-// The device on the adapter the test GPU picks; its creation report stays off
-// the test's standard output.
-inline std::unique_ptr<creation_only_device> make_creation_only_device()
-{
-    gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-    testing::internal::CaptureStdout();
-    auto device = std::make_unique<creation_only_device>(adapter);
-    testing::internal::GetCapturedStdout();
-    return device;
-}

@@ -1,20 +1,80 @@
 #pragma once
-// A Vulkan device for the runtime tests: the program's device with the
+// Devices of the Vulkan tests. vk_test_device is the program's own device
+// class, shared by the GPU tests of a program (vk_gpu_test). vk_runtime_device
+// serves the tests of the recording fake: the program's device with the
 // factories of objects that other parts of the backend make (buffers,
-// transfers) left fatal, streaming allocators that
-// never get a block, and a command buffer that submits nothing but a fence.
+// transfers) left fatal, streaming allocators that never get a block, and a
+// command buffer that submits nothing but a fence.
 // Test thread only, unless a test says otherwise.
 #include "core/gfx/Vulkan/gfx_vk_fence.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
+#include "core/thread/UTL_runloop.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Waits until the memory requests and frees the device handed to workers
+// have run, and runs what they posted to the main thread's run loop, until
+// nothing is left. Nothing polls: the wait sleeps until the last such job
+// ends. Main (test) thread only.
+inline void vk_test_run_background_work(gfx_vk_logical_device& device)
+{
+    do {
+        while (UTL_runloop_run_one()) {
+        }
+        if (gfx_vk_memory_controller* memory = device.memory_controller())
+            memory->wait_for_background_jobs();
+    } while (UTL_runloop_size() != 0);
+}
+
+// The same, and every deferred release and pool recycling handed over so
+// far. A release waits for the GPU work begun before it: call this once the
+// queues have retired that work (after wait_idle and two polls), or it would
+// wait for ever. Main (test) thread only.
+inline void vk_test_wait_for_releases(gfx_vk_logical_device& device)
+{
+    do {
+        while (UTL_runloop_run_one()) {
+        }
+        device.deferred_releases().wait_until_none();
+        if (gfx_vk_memory_controller* memory = device.memory_controller())
+            memory->wait_for_background_jobs();
+    } while (UTL_runloop_size() != 0);
+}
+
+// The device that start-up makes, with what tests observe of it: how many
+// streaming allocators it made, and a way to put a test's transfer
+// coordinator in place of its own for a while.
+class vk_test_device final : public gfx_vk_logical_device_win32 {
+public:
+    using gfx_vk_logical_device_win32::gfx_vk_logical_device_win32;
+
+    std::atomic<int> allocators_made{0};
+
+    // Installs `replacement` and returns the coordinator it replaces; the
+    // test installs that one again before it ends.
+    std::unique_ptr<gfx_transfer_coordinator> swap_transfer_coordinator(
+        std::unique_ptr<gfx_transfer_coordinator> replacement)
+    {
+        std::unique_ptr<gfx_transfer_coordinator> held = std::move(m_transfer_coordinator);
+        install_transfer_coordinator(std::move(replacement));
+        return held;
+    }
+
+protected:
+    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
+    {
+        allocators_made.fetch_add(1);
+        return gfx_vk_logical_device_win32::make_buffer_allocator(usage, host_written);
+    }
+};
 
 // Allocators whose blocks are never asked for in these tests.
 class vk_test_allocator : public gfx_buffer_allocator {
@@ -66,21 +126,6 @@ protected:
 
 private:
     [[noreturn]] static void unused() { gfx_abort("test", 0, "not used by the runtime tests"); }
-};
-
-// The runtime test device with the backend's own transfer coordinator and
-// streaming allocators.
-class vk_transfer_device final : public vk_runtime_device {
-public:
-    using vk_runtime_device::vk_runtime_device;
-
-    void create_transfer_coordinator() override { gfx_vk_logical_device::create_transfer_coordinator(); }
-
-protected:
-    gfx_object_handle<gfx_buffer_allocator> make_buffer_allocator(std::uint32_t usage, bool host_written) override
-    {
-        return gfx_vk_logical_device::make_buffer_allocator(usage, host_written);
-    }
 };
 
 // A command buffer submitted without Vulkan commands: only its fence (and

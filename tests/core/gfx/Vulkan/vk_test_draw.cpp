@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/vk_test_draw.h"
 
 #include "core/gfx/Vulkan/gfx_vk_pipeline_graphics.h"
+#include "support/test_shaders.h"
 
 #include <gtest/gtest.h>
 
@@ -74,12 +75,11 @@ vk_test_triangle_draw::vk_test_triangle_draw(VkPhysicalDevice physical_device, V
     framebuffer.layers = 1;
     EXPECT_EQ(vkCreateFramebuffer(device, &framebuffer, nullptr, &m_framebuffer), VK_SUCCESS);
 
-    const std::pair<const std::uint32_t*, std::size_t> code[2] = {
-            {colour_vertex_spirv, sizeof colour_vertex_spirv}, {colour_fragment_spirv, sizeof colour_fragment_spirv}};
+    const std::vector<std::uint32_t> code[2] = {test_shader_code("colour.vert"), test_shader_code("colour.frag")};
     for (int i = 0; i < 2; ++i) {
         VkShaderModuleCreateInfo module{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        module.codeSize = code[i].second;
-        module.pCode = code[i].first;
+        module.codeSize = code[i].size() * 4;
+        module.pCode = code[i].data();
         EXPECT_EQ(vkCreateShaderModule(device, &module, nullptr, &m_shaders[i]), VK_SUCCESS);
     }
     VkPipelineLayoutCreateInfo layout{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};

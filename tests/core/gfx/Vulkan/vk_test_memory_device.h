@@ -1,40 +1,28 @@
 #pragma once
-// A bare logical device on the test GPU (the picked adapter, one queue of its
-// first family) that gives the memory controller what it needs. Tests of
-// memory and buffers use it until the program's own logical device runs
-// queues. Test thread only.
+// The memory side of the test program's shared device (its VkDevice and
+// generic queue) for tests that run a memory controller of their own over
+// it: the controller's blocks are its own and go with it. Test thread only.
 #include "core/gfx/Vulkan/gfx_vk_alloc_vulkan_memory.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
-#include "core/gfx/Vulkan/vk_test_gpu.h"
-
-#include <gtest/gtest.h>
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
 
 #include <memory>
 
 class lavapipe_memory_device final : public gfx_vk_memory_device {
 public:
-    lavapipe_memory_device()
+    explicit lavapipe_memory_device(gfx_vk_logical_device& shared)
+        : m_physical_device(shared.get_physical_device_vk().get_device()),
+          m_device(shared.get_device()),
+          m_queue(shared.generic_queue()->get_queue()),
+          m_queue_family(shared.generic_queue()->get_queue_family_index())
     {
-        gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-        m_physical_device = adapter.get_device();
-        float priority = 1.0f;
-        VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-        queue.queueFamilyIndex = adapter.queue_families()[0].family_index;
-        queue.queueCount = 1;
-        queue.pQueuePriorities = &priority;
-        VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-        info.queueCreateInfoCount = 1;
-        info.pQueueCreateInfos = &queue;
-        EXPECT_EQ(vkCreateDevice(m_physical_device, &info, nullptr, &m_device), VK_SUCCESS);
-        volkLoadDevice(m_device);
+        const VkPhysicalDeviceLimits& limits = shared.get_physical_device_vk().properties().limits;
         vkGetPhysicalDeviceMemoryProperties(m_physical_device, &m_facts.memory_properties);
         m_facts.device = m_device;
-        m_facts.buffer_image_granularity = adapter.properties().limits.bufferImageGranularity;
-        m_facts.non_coherent_atom_size = adapter.properties().limits.nonCoherentAtomSize;
-        vkGetDeviceQueue(m_device, queue.queueFamilyIndex, 0, &m_queue);
-        m_queue_family = queue.queueFamilyIndex;
+        m_facts.buffer_image_granularity = limits.bufferImageGranularity;
+        m_facts.non_coherent_atom_size = limits.nonCoherentAtomSize;
     }
-    ~lavapipe_memory_device() { vkDestroyDevice(m_device, nullptr); }
 
     facts memory_facts() override { return m_facts; }
     std::unique_ptr<gfx_vk_alloc_device_memory> make_allocator_memory() override
@@ -55,9 +43,9 @@ public:
     gfx_vk_alloc_vulkan_memory* vulkan_memory = nullptr;
 
 private:
-    VkPhysicalDevice m_physical_device = VK_NULL_HANDLE;
-    VkDevice m_device = VK_NULL_HANDLE;
-    VkQueue m_queue = VK_NULL_HANDLE;
-    std::uint32_t m_queue_family = 0;
+    VkPhysicalDevice m_physical_device;
+    VkDevice m_device;
+    VkQueue m_queue;
+    std::uint32_t m_queue_family;
     facts m_facts;
 };

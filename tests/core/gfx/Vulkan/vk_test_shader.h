@@ -13,41 +13,23 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_shader.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
-#include "core/gfx/Vulkan/vk_descriptor_release_watch.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/thread/UTL_continuation.h"
-#include "core/thread/job_test_support.h"
 #include "resources/shader_mapping_digests.h"
-#include "support/run_program.h"
-#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
-#include <string>
+#include <span>
 #include <vector>
-
-// GLSL 450 of one stage ("vert" or "frag") compiled by glslc.
-inline std::vector<std::uint32_t> vk_test_compile_glsl(const std::string& stage, const std::string& body)
-{
-    scratch_dir scratch;
-    const std::string source = scratch.path() + "shader." + stage;
-    const std::string output = scratch.path() + "shader.spv";
-    EXPECT_TRUE(scratch_write_file(source, "#version 450\n" + body + "\n"));
-    EXPECT_EQ(run_program_status({"glslc", "-fshader-stage=" + stage, source, "-o", output}), 0);
-    const std::string bytes = scratch_read_file(output);
-    std::vector<std::uint32_t> code(bytes.size() / 4);
-    std::memcpy(code.data(), bytes.data(), code.size() * 4);
-    return code;
-}
 
 class vk_test_graphics_shader {
 public:
-    vk_test_graphics_shader(gfx_vk_logical_device& device, const std::uint32_t* vertex, std::size_t vertex_size,
-                            const std::uint32_t* fragment, std::size_t fragment_size, std::uint32_t layout_word,
+    vk_test_graphics_shader(gfx_vk_logical_device& device, std::span<const std::uint32_t> vertex,
+                            std::span<const std::uint32_t> fragment, std::uint32_t layout_word,
                             const gfx_shader_instance* instance = nullptr)
-        : m_device(device), m_layouts_before(pipeline_layouts())
+        : m_device(device)
     {
         gfx_shader_module_desc desc;
         desc.name = "gstack";
@@ -65,15 +47,17 @@ public:
             layout = m_own_layout;
         }
         gfx_vk_graphics_shader::vertex_layout_entry entry;
-        entry.vertex = make_module(vertex, vertex_size);
-        entry.fragment = make_module(fragment, fragment_size);
+        entry.vertex = make_module(vertex);
+        entry.fragment = make_module(fragment);
         entry.layout_word = layout_word;
         m_shader = std::make_unique<gfx_vk_graphics_shader>(&device, m_module.get(), std::vector{entry}, 0,
                                                             gfx_shader_variant_key{}, m_module->get_pipeline_cache(),
                                                             layout);
         m_shader->set_instance(instance);
     }
-    // The GPU must be done with the shader's pipelines.
+    // The GPU must be done with the shader's pipelines. The module's
+    // descriptor layouts go through the deferred release, which the test's
+    // base settles.
     ~vk_test_graphics_shader()
     {
         m_shader.reset();
@@ -82,9 +66,6 @@ public:
         if (m_own_layout != VK_NULL_HANDLE)
             vkDestroyPipelineLayout(m_device.get_device(), m_own_layout, nullptr);
         m_module.reset();
-        // The module's descriptor layouts go on a worker, before the device.
-        EXPECT_TRUE(job_test::eventually(
-            [&] { return pipeline_layouts() <= m_layouts_before; }));
     }
     vk_test_graphics_shader(const vk_test_graphics_shader&) = delete;
     vk_test_graphics_shader& operator=(const vk_test_graphics_shader&) = delete;
@@ -101,13 +82,11 @@ public:
     gfx_shader* get() const { return m_shader.get(); }
 
 private:
-    static float pipeline_layouts() { return vk_descriptor_counted(gfx_vk_descriptors_num_pipeline_layouts); }
-
-    VkShaderModule make_module(const std::uint32_t* code, std::size_t size)
+    VkShaderModule make_module(std::span<const std::uint32_t> code)
     {
         VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        info.codeSize = size;
-        info.pCode = code;
+        info.codeSize = code.size_bytes();
+        info.pCode = code.data();
         VkShaderModule made = VK_NULL_HANDLE;
         EXPECT_EQ(vkCreateShaderModule(m_device.get_device(), &info, nullptr, &made), VK_SUCCESS);
         m_modules.push_back(made);
@@ -115,7 +94,6 @@ private:
     }
 
     gfx_vk_logical_device& m_device;
-    float m_layouts_before;
     data_home m_home;
     std::unique_ptr<gfx_vk_shader_module> m_module;
     VkPipelineLayout m_own_layout = VK_NULL_HANDLE;

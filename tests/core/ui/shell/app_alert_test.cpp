@@ -1,5 +1,10 @@
 // Alerts on and off the main thread, in automated runs and with a user, the
 // alert box's behaviour, and one modal frame.
+//
+// Sections: fatal and orderly alerts on and off the main thread (Alert,
+// AlertDeathTest); the alert record and box, keys and the language picker's
+// commands; modal frames, native boxes and UI-script runs; runs with a user
+// through a recording toolkit (AlertWithUser).
 #include "core/ui/shell/app_alert.h"
 
 #include "core/GUI/gui_frame.h"
