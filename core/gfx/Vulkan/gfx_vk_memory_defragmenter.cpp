@@ -24,20 +24,6 @@ namespace {
 
 constexpr const char* source_name = "core/gfx/Vulkan/gfx_vk_memory_defragmenter";
 
-void dispatch(int context, std::function<void()> work)
-{
-    job_system::dispatch(job_system::make_function_item(std::move(work)), context);
-}
-
-// The barrier-table row of a layout; none for a layout outside the table.
-const gfx_vk_layout_masks* layout_row(VkImageLayout layout)
-{
-    for (const gfx_vk_layout_masks& row : gfx_vk_image_barrier_table())
-        if (row.layout == layout)
-            return &row;
-    return nullptr;
-}
-
 } // namespace
 
 std::vector<VkImageCopy> gfx_vk_mip_chain_copy_regions(const VkImageCreateInfo& info, VkImageAspectFlags aspect)
