@@ -1,6 +1,7 @@
 #include "core/OGL/OGL_drawing_state.h"
 
 #include "core/OGL/OGL_transform.h"
+#include "core/OGL/environment.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
 
@@ -81,6 +82,7 @@ public:
         if (OGL_current_state())
             OGL_update_transform_buffer();
     }
+    gfx_buffer* environment_buffer() override { return environment_ubo_get(); }
 };
 
 thread_state_hook hook;

@@ -2,7 +2,8 @@
 // What the graphics layer and the threads see of the drawing state: the
 // graphics layer's drawing-state hook implemented over each thread's
 // OGL_thread_state (dirty flags, y-up, the transform constants, the view
-// count, the current transform and the unprojection), and the set-up of
+// count, the current transform, the unprojection and the environment
+// constants), and the set-up of
 // threads started with graphics, which make and free their state.
 //
 // Threads: installed once on the main thread (the first state made there

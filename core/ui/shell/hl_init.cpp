@@ -5,6 +5,8 @@
 #include "core/GUI/gui_frame.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
+#include "core/OGL/environment.h"
+#include "core/OGL/reno_class.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -144,15 +146,8 @@ void hl_init(int argc, const char* const* argv)
     UTL_register_main_thread();
     // DPI awareness: X11 reports the screen's resolution to the window code; nothing to declare.
 
-    // The graphics layer declares the texture resolution; a build without it has nothing to set.
-    if (UTL_named_var* texture_resolution = UTL_named_var_find("reno/tex_res")) {
-        int resolution = hl_texture_resolution(UTL_cmdline_has_option(UTL_cmdline, "--tex_res"),
-                                               UTL_cmdline_get_value(UTL_cmdline, "--tex_res"));
-        if (texture_resolution->is_int())
-            texture_resolution->set(resolution);
-        else
-            texture_resolution->set(static_cast<float>(resolution));
-    }
+    reno_settings().tex_res = hl_texture_resolution(UTL_cmdline_has_option(UTL_cmdline, "--tex_res"),
+                                                    UTL_cmdline_get_value(UTL_cmdline, "--tex_res"));
 
     lang_selected_index = lang_choose_at_startup();
 
@@ -179,7 +174,7 @@ void hl_init(int argc, const char* const* argv)
     }
 
     OGL_draw_context::init(OGL_ui_draw_context());
-    call(services.render_settings_set_defaults);
+    render_settings_set_defaults(reno_settings());
     UTL_thread_set_name("Main Thread");
     start_worker_pool();
 
@@ -196,7 +191,7 @@ void hl_init(int argc, const char* const* argv)
     UTL_drain_until_group_done_and_release(std::move(builds));
 
     UTL_thread_random_engine().seed(std::random_device{}());
-    call(services.environment_ubo_init_once);
+    environment_ubo_init_once();
     if (device) {
         init_commands->end();
         init_commands->submit();

@@ -1,9 +1,13 @@
 // The drawing core on Mesa's software driver (validation layer on): after the
 // start-up group has built the legacy 2D/3D pipelines for a "ui" offscreen
 // target and the minify variants, the immediate mode and the draw context
-// draw into the target and the pixels are read back.
+// draw into the target and the pixels are read back. The targets are made
+// as the window manager makes its offscreen targets, and every draw binds
+// the environment constants.
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
+#include "core/OGL/OGL_render_target.h"
+#include "core/OGL/environment.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
@@ -55,6 +59,7 @@ protected:
         if (!device)
             return;
         state = OGL_thread_state_create();
+        environment_ubo_init_once();
         ui = make_target(fmt::bridge_rgba);
         srgb = make_target(fmt::bridge_srgba);
         if (!s_built) {
@@ -83,6 +88,7 @@ protected:
             ui = {};
             srgb = {};
             white = {};
+            environment_ubo_release();
         }
         // The state's transform buffer goes back through the deferred
         // release, which the base waits for while the test's pool runs.
@@ -111,26 +117,25 @@ protected:
         vk_transfer_suite::TearDownTestSuite();
     }
 
-    offscreen_target make_target(fmt format)
+    // A target as the window manager asks for one (the format, the device's
+    // depth, one layer, no slices, cleared), with `samples` samples; its
+    // output is also a copy source, for the read-back.
+    offscreen_target make_target(fmt format, int samples = 1, std::uint8_t keep_depth = 0)
     {
-        gfx_render_pass_format_desc pass;
-        pass.color[0] = {format, gfx_load_op_clear, gfx_store_op_store, 0};
-        pass.depth_stencil_format = device->get_depth_format();
-        pass.depth_load_op = gfx_load_op_clear;
-        gfx_render_pass_desc images;
-        auto image = [](fmt f, std::uint32_t usage) {
-            gfx_texture_desc desc;
-            desc.format = f;
-            desc.width = extent;
-            desc.height = extent;
-            desc.usage = usage | gfx_texture_usage::render_target;
-            return desc;
-        };
-        images.color[0].image = image(format, gfx_texture_usage::copy_source);
-        images.depth.image = image(device->get_depth_format(), 0);
+        OGL_render_target_spec spec;
+        spec.color_format = format;
+        spec.depth_format = device->get_depth_format();
+        spec.width = spec.height = extent;
+        spec.samples = samples;
+        spec.clear = 1;
+        spec.keep_depth = keep_depth;
+        OGL_render_pass_desc desc;
+        OGL_make_render_pass_desc(desc, spec);
+        gfx_attachment_desc& output = samples > 1 ? desc.images.resolve[0] : desc.images.color[0];
+        output.image.usage |= gfx_texture_usage::copy_source;
         gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
-        offscreen_target target{device->create_render_pass(pass, "ui target"),
-                                device->create_framebuffer(images, provider.get(), "ui target")};
+        offscreen_target target{device->create_render_pass(desc.pass, "ui target"),
+                                device->create_framebuffer(desc.images, provider.get(), "ui target")};
         provider->commit_immediately();
         return target;
     }
@@ -386,6 +391,18 @@ TEST_F(DrawingOnLavapipe, TheDepthProbeUnprojectsThroughTheDrawingState)
     EXPECT_NEAR(out[1], 5.0f, 1e-3f);
     EXPECT_NEAR(out[2], 0.0f, 1e-3f);
     probe = {};
+}
+
+TEST_F(DrawingOnLavapipe, AMultisampledTargetResolvesItsClearIntoTheSampledOutput)
+{
+    // Four samples resolved into a single-sampled image, the depth kept for
+    // sampling: the clear colour arrives in the output.
+    const offscreen_target multisampled = make_target(fmt::bridge_rgba, 4, 1);
+    EXPECT_EQ(multisampled.framebuffer->get_color_attachment(0)->m_desc.samples, 4u);
+    EXPECT_EQ(multisampled.framebuffer->get_output_attachment(0)->m_desc.samples, 1u);
+    const std::vector<std::uint32_t> pixels = draw_into(multisampled, [] {});
+    for (std::size_t at : {std::size_t{0}, pixels.size() / 2, pixels.size() - 1})
+        EXPECT_TRUE(near(pixels[at], {51, 102, 153})) << at;
 }
 
 } // namespace

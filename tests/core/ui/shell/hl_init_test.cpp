@@ -3,6 +3,8 @@
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/session/CLI_interface.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/environment.h"
+#include "core/OGL/reno_class.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_clock.h"
@@ -121,9 +123,6 @@ public:
     }
 };
 
-// The texture resolution as the graphics layer declares it.
-UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
-
 // The command buffer current on the calling thread: start-up records into
 // "Init" from the drawing layer's set-up until its builds are done.
 std::string current_commands()
@@ -144,26 +143,21 @@ void install_recording_hooks()
     static hook_fills fills;
     fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
     app_ui_install_hooks();
-    s.render_settings_set_defaults = [] {
-        // The user interface's draw context draws with the main window's state.
-        const bool bound = OGL_current_state() && OGL_ui_draw_context().drawing_state() == OGL_current_state();
-        record("render_settings_set_defaults " + started() + " into " + current_commands() +
-               (bound ? ", draw context on the main thread's state" : ", draw context without a state"));
-    };
     // Every pipeline build of the start-up group is held until a main-thread
     // task finishes them: start-up must help run that task before it goes on.
     s.tman_class_TEX_init = [] {
-        record("tman_class::TEX_init into " + current_commands());
+        // The user interface's draw context draws with the main window's
+        // state, and the render defaults are in place for the textures.
+        const bool bound = OGL_current_state() && OGL_ui_draw_context().drawing_state() == OGL_current_state();
+        record("tman_class::TEX_init into " + current_commands() +
+               (bound ? ", draw context on the main thread's state" : ", draw context without a state") +
+               (reno_settings().comp_texes == 1 ? ", render defaults set" : ", render defaults missing"));
         UTL_make_continuation(job_system::ctx_main_thread, [] {
             gfx_for_each_shader_module([](gfx_shader_module& module) {
                 builds_finished += dynamic_cast<gfx_recording_shader_module&>(module).finish_pending();
             });
             record("builds finished");
         }).resume();
-    };
-    s.environment_ubo_init_once = [] {
-        record("environment_ubo_init_once into " + current_commands() + " after " +
-               std::to_string(builds_finished) + " builds");
     };
     // The language picker's modal frame: the user picks at once.
     language_picker.on_activated = [] { record("language picker is the root"); };
@@ -223,6 +217,11 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             // The graphics device records its start-up calls in turn with the hooks.
             gfx_recording_setup device;
             device.on_call = [](const std::string& call) {
+                if (call == "post_startup") {
+                    // The environment constants are made last, once the builds are done.
+                    record(std::string("environment constants ") + (environment_ubo_get() ? "made" : "missing") +
+                           " after " + std::to_string(builds_finished) + " builds");
+                }
                 if (call != "poll") // graphics threads poll at their own pace
                     record(call);
             };
@@ -245,8 +244,8 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 record("no \"mempool state\" in the command interface");
             if (CLI_real_seconds() != app_frame_timer_elapsed() || CLI_sim_seconds() != app_frame_timer().simulated_elapsed)
                 record("the command interface does not run on the frame timer");
-            if (texture_resolution.get_float() != 5.0f)
-                record("texture resolution " + std::to_string(texture_resolution.get_float()));
+            if (reno_settings().tex_res != 5)
+                record("texture resolution " + std::to_string(reno_settings().tex_res));
             if (current_commands() != "none")
                 record("start-up left " + current_commands() + " current");
             // The log's time stamps run on the frame timer: a line written an
@@ -267,7 +266,6 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 // The first window brings the window passes.
                 "create_render_pass window direct present",
                 "create_render_pass window final post-capture annotate",
-                "render_settings_set_defaults [ reserve ] into Init, draw context on the main thread's state",
                 // The drawing layer's programs, then the graphics layer's own, on one group.
                 "create_shader_module legacy_flat",
                 "create_shader_module legacy_depth",
@@ -275,11 +273,11 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "create_shader_module gstack",
                 "create_shader_module in_place_blur",
                 "create_shader_module single_pass_blur",
-                "tman_class::TEX_init into Init",
+                "tman_class::TEX_init into Init, draw context on the main thread's state, render defaults set",
                 "builds finished",
                 // 15 legacy 2D and 3D states for the window pass, 120 minify
                 // and 84 + 2 + 1 built-in variants.
-                "environment_ubo_init_once into Init after 222 builds",
+                "environment constants made after 222 builds",
                 "post_startup",
                 "begin_frame",
                 "flush transfers",
