@@ -4,15 +4,17 @@
 // toolkit draws a busy screen. Each frame records, flushes (replays into a
 // real command buffer), submits and ends the graphics frame; the GPU's own
 // rasterising is waited for outside the timing. Quads per second and the draw
-// calls of a frame are reported, for quads drawn as triangle strips (each its
-// own draw, as widget backgrounds are) and as indexed triangle lists (which
-// merge between colour changes).
+// calls a frame's command buffer recorded are reported, for quads drawn as
+// triangle strips (each its own draw, as widget backgrounds are) and as
+// indexed triangle lists (which the batch merges between colour changes
+// where one quad's indices follow the last one's).
 // Needs an X display (run it under Xvfb) and VK_ICD_FILENAMES naming the
 // lavapipe driver.
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/Vulkan/gfx_vk_backend.h"
+#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/gfx_commands.h"
@@ -121,8 +123,8 @@ void quad(OGL_draw_context& dc, int i, bool indexed)
     dc.end_indexed(0, 0);
 }
 
-// One frame; the draw calls it made.
-std::size_t frame(bench_setup& s, bool indexed)
+// One frame; the draw calls its command buffer recorded.
+std::uint32_t frame(bench_setup& s, bool indexed)
 {
     gfx_logical_device& device = *s.device;
     gfx_object_handle<gfx_command_buffer> commands =
@@ -144,13 +146,14 @@ std::size_t frame(bench_setup& s, bool indexed)
         quad(dc, i, indexed);
     }
     dc.clear_clip_rect();
-    dc.flush_geometry();
-    const std::size_t draws = dc.draws().size();
     dc.flush_all();
 
     gfx_cmd_end_render_pass();
     device.pop_command_buffer();
     commands->end();
+    // Counted by the command buffer itself: the draws that reached Vulkan,
+    // whichever of the context's flushes replayed them.
+    const std::uint32_t draws = static_cast<gfx_vk_command_buffer&>(*commands).draw_count();
     commands->submit();
     device.end_frame();
     device.begin_frame();
@@ -165,7 +168,7 @@ void BM_DrawContextQuads(benchmark::State& state)
         return;
     }
     const bool indexed = state.range(0) != 0;
-    std::size_t draws = 0;
+    std::uint32_t draws = 0;
     for (auto _ : state) {
         draws = frame(*s, indexed);
         state.PauseTiming();

@@ -7,7 +7,11 @@
 //
 // Every window made on the display during a run is watched from the moment
 // the server announces it (before the program can present into it); the
-// first drawing reported into a window of the started process ends the run.
+// first drawing reported into a window of the started process after it is
+// mapped ends the run. The server paints a window's background itself when
+// it maps it: that drawing is reported too and is not a frame, so the
+// watcher empties the window's damage once it sees the map and counts only
+// what the server reports after that.
 #include "core/files/FILE_folders.h"
 
 #include "support/scoped_temp_folder.h"
@@ -78,12 +82,19 @@ public:
 
     bool ready() const { return m_ready; }
 
-    // Waits up to `limit` for the first drawing into a window of `pid`;
+    // Waits up to `limit` for the first frame drawn into a window of `pid`;
     // its time, or nothing. `window_made` gets the time that window was announced.
     std::optional<clock_type::time_point> first_frame_of(pid_t pid, std::chrono::seconds limit,
                                                          clock_type::time_point& window_made)
     {
-        std::map<xcb_window_t, clock_type::time_point> announced;
+        struct watched {
+            clock_type::time_point announced;
+            xcb_damage_damage_t damage;
+            // Damage reported before the server handled this request of
+            // ours (our emptying at the map) is the background's.
+            std::optional<std::uint32_t> frames_from;
+        };
+        std::map<xcb_window_t, watched> windows;
         std::set<xcb_window_t> others;
         auto deadline = clock_type::now() + limit;
         while (clock_type::now() < deadline) {
@@ -100,15 +111,26 @@ public:
             if (type == XCB_CREATE_NOTIFY) {
                 auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
                 // Watched at once: the program cannot have drawn into it yet.
-                xcb_damage_create(m_conn, xcb_generate_id(m_conn), created->window,
-                                  XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_damage_damage_t damage = xcb_generate_id(m_conn);
+                xcb_damage_create(m_conn, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
                 xcb_flush(m_conn);
-                announced[created->window] = now;
+                windows[created->window] = {now, damage, std::nullopt};
+            } else if (type == XCB_MAP_NOTIFY) {
+                auto found = windows.find(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+                if (found != windows.end() && !found->second.frames_from) {
+                    // The map, background painting included, is done: empty
+                    // the damage so that the next drawing is reported anew.
+                    found->second.frames_from =
+                            xcb_damage_subtract(m_conn, found->second.damage, XCB_NONE, XCB_NONE).sequence;
+                    xcb_flush(m_conn);
+                }
             } else if (type == m_damage_event) {
                 xcb_window_t drawn = reinterpret_cast<xcb_damage_notify_event_t*>(event)->drawable;
-                if (announced.count(drawn) && !others.count(drawn)) {
+                auto found = windows.find(drawn);
+                if (found != windows.end() && found->second.frames_from &&
+                    event->full_sequence >= *found->second.frames_from && !others.count(drawn)) {
                     if (window_owner(m_conn, m_pid_atom, drawn) == static_cast<std::uint32_t>(pid)) {
-                        window_made = announced[drawn];
+                        window_made = found->second.announced;
                         std::free(event);
                         return now;
                     }

@@ -159,7 +159,7 @@ function(skyloom_test_support)
   target_compile_options(skyloom_test_support PRIVATE ${SKYLOOM_WARNINGS})
   target_compile_definitions(skyloom_test_support PUBLIC SKYLOOM_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
     SKYLOOM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data" SKYLOOM_PYTHON="${SKYLOOM_PYTHON}"
-    SKYLOOM_TEST_CACHE_DIR="${PROJECT_BINARY_DIR}/test_cache")
+    SKYLOOM_TEST_CACHE_DIR="${PROJECT_BINARY_DIR}/test_cache" SKYLOOM_TEST_OUT_DIR="${PROJECT_BINARY_DIR}/test-out")
   skyloom_check_includes(skyloom_test_support tests/support "tests/support;${reach}" ${checked})
 
   add_library(skyloom_test_main STATIC "${dir}/test_main.cpp")
@@ -269,9 +269,13 @@ function(skyloom_folder_tests folder)
   if(by_suite)
     skyloom_discover_test_suites(${exe} ${folder})
   else()
+    get_property(timeout GLOBAL PROPERTY SKYLOOM_TEST_TIMEOUT_${lib})
+    if(NOT timeout)
+      set(timeout 120)
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120 LABELS "${folder}"
+      PROPERTIES TIMEOUT ${timeout} LABELS "${folder}"
       DISCOVERY_MODE PRE_TEST)
   endif()
   skyloom_check_outside_libraries(${exe} ${folder})
@@ -288,6 +292,13 @@ function(skyloom_tests_by_suite)
     skyloom_library_name(${folder} lib)
     set_property(GLOBAL PROPERTY SKYLOOM_TESTS_BY_SUITE_${lib} TRUE)
   endforeach()
+endfunction()
+
+# skyloom_test_timeout(<folder> <seconds>): the time-out of each test of the
+# folder's test program, where its tests start whole programs (default 120).
+function(skyloom_test_timeout folder seconds)
+  skyloom_library_name(${folder} lib)
+  set_property(GLOBAL PROPERTY SKYLOOM_TEST_TIMEOUT_${lib} ${seconds})
 endfunction()
 
 # One CTest test per suite of <exe>, listed when ctest starts (as

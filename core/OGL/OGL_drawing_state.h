@@ -6,8 +6,7 @@
 // constants), and the set-up of
 // threads started with graphics, which make and free their state.
 //
-// Threads: installed once on the main thread (the first state made there
-// installs it); the hook then acts on the calling thread's state.
-
-// Installs both; later calls do nothing.
-void OGL_install_drawing_state_hooks();
+// Threads: installed once on the main thread, before start-up, by the
+// program's entry (app_install_subsystem_hooks); the hook then acts on the
+// calling thread's state.
+void OGL_install_hooks();

@@ -1,9 +1,11 @@
 // The drawing core on Mesa's software driver (validation layer on): after the
 // start-up group has built the legacy 2D/3D pipelines for a "ui" offscreen
 // target and the minify variants, the immediate mode and the draw context
-// draw into the target and the pixels are read back. The targets are made
-// as the window manager makes its offscreen targets, and every draw binds
-// the environment constants.
+// draw into the target; the pixels read back are compared with the reference
+// picture tests/data/drawing_core.png and checked where they matter. No draw
+// may report a pipeline that was not built. The targets are made as the
+// window manager makes its offscreen targets, and every draw binds the
+// environment constants.
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_render_target.h"
@@ -20,6 +22,7 @@
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/thread/UTL_continuation.h"
 #include "support/log_capture.h"
+#include "reference_image.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,9 @@ protected:
     }
     void TearDown() override
     {
+        // A draw whose pipeline was not built reports it in the log.
+        EXPECT_FALSE(log.contains("Unsupported pipeline:"));
+        EXPECT_FALSE(log.contains("Affected shader:"));
         if (device) {
             device->wait_idle();
             OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
@@ -227,9 +233,11 @@ testing::AssertionResult near(std::uint32_t pixel, std::array<int, 3> rgb)
     return testing::AssertionSuccess();
 }
 
-// A quad of the immediate mode in colour entry 23 over the upper-left
-// quarter, and a white quad of the draw context clipped to (40, 8, 16, 12).
-void draw_scene(double x_offset)
+// The scene: a quad of the immediate mode in colour entry 23 over the
+// upper-left quarter, and a white quad of the draw context that reaches past
+// its clip scope (40, 8, 16, 12) on every side, all under a modelview and an
+// orthographic box moved by `x_offset`.
+void draw_scene(double x_offset, gfx_texture* white)
 {
     OGL_set_ortho(static_cast<float>(x_offset), static_cast<float>(x_offset + extent), 0, extent, -1, 1);
     OGL_reset_transforms();
@@ -246,57 +254,57 @@ void draw_scene(double x_offset)
     OGL_imm_vertex(32, 64);
     OGL_imm_vertex(32, 32);
     OGL_imm_end();
-}
 
-TEST_F(DrawingOnLavapipe, TheImmediateModeFillsAQuadInAPaletteColourUpright)
-{
-    for (double x_offset : {0.0, 10000.0}) {
-        const std::vector<std::uint32_t> pixels = draw_into(ui, [&] { draw_scene(x_offset); });
-        EXPECT_TRUE(near(pixels[16 * extent + 16], {0, 129, 179})) << x_offset;
-        EXPECT_TRUE(near(pixels[48 * extent + 48], {51, 102, 153})) << x_offset << ": the clear colour";
-        EXPECT_TRUE(near(pixels[48 * extent + 16], {51, 102, 153})) << x_offset << ": upright, not mirrored";
+    OGL_draw_context& context = OGL_ui_draw_context();
+    OGL_draw_context::init(context);
+    context.reset_to_default_state();
+    context.bind_texture(white);
+    context.set_color_index(44, 1.0f);
+    {
+        OGL_clip_scope scope(context, 40, 8, 16, 12);
+        float* v = context.begin_vertices(gfx_primitive_type::triangle_strip, 4);
+        const float quad[16] = {32, 0, 0, 0, 32, 32, 0, 0, 64, 0, 0, 0, 64, 32, 0, 0};
+        std::memcpy(v, quad, sizeof quad);
+        context.end_vertices(0);
     }
-    EXPECT_EQ(log.text().find("Unsupported pipeline:"), std::string::npos);
+    context.clear_clip_rect();
+    context.flush_all();
 }
 
-TEST_F(DrawingOnLavapipe, AnSrgbTargetGetsTheSameColour)
+reference_image::picture as_picture(const std::vector<std::uint32_t>& pixels)
 {
-    const std::vector<std::uint32_t> pixels = draw_into(srgb, [&] { draw_scene(0); });
-    EXPECT_TRUE(near(pixels[16 * extent + 16], {0, 129, 179}));
+    reference_image::picture image{extent, extent, std::vector<std::uint8_t>(pixels.size() * 4)};
+    std::memcpy(image.rgba.data(), pixels.data(), image.rgba.size());
+    return image;
 }
 
-TEST_F(DrawingOnLavapipe, ADrawContextQuadInAClipScopeCoversTheClipRectangle)
+TEST_F(DrawingOnLavapipe, TheSceneDrawsTheQuadUprightAndTheClipExactlyAlsoFarFromTheOrigin)
 {
-    const std::vector<std::uint32_t> pixels = draw_into(ui, [&] {
-        OGL_set_ortho(0, extent, 0, extent, -1, 1);
-        OGL_reset_transforms();
-        OGL_draw_context& context = OGL_ui_draw_context();
-        OGL_draw_context::init(context);
-        context.reset_to_default_state();
-        context.bind_texture(white_texture());
-        context.set_color_index(44, 1.0f);
-        {
-            OGL_clip_scope scope(context, 40, 8, 16, 12);
-            float* v = context.begin_vertices(gfx_primitive_type::triangle_strip, 4);
-            const float quad[16] = {32, 0, 0, 0, 32, 32, 0, 0, 64, 0, 0, 0, 64, 32, 0, 0};
-            std::memcpy(v, quad, sizeof quad);
-            context.end_vertices(0);
-        }
-        context.clear_clip_rect();
-        context.flush_all();
-    });
-    int inside = 0;
+    const std::vector<std::uint32_t> pixels = draw_into(ui, [&] { draw_scene(0, white_texture()); });
+    EXPECT_TRUE(reference_image::matches("drawing_core", as_picture(pixels)));
+    const std::array<int, 3> clear{51, 102, 153}, white{255, 255, 255}, blue{0, 129, 179};
+    int clipped = 0;
     for (int row = 0; row < extent; ++row)
         for (int column = 0; column < extent; ++column) {
             // y up: window row 0 is the top of the image.
             const int y = extent - 1 - row;
-            const bool clipped_in = column >= 40 && column < 56 && y >= 8 && y < 20;
-            const std::uint32_t pixel = pixels[static_cast<std::size_t>(row * extent + column)];
-            inside += clipped_in;
-            EXPECT_TRUE(near(pixel, clipped_in ? std::array<int, 3>{255, 255, 255} : std::array<int, 3>{51, 102, 153}))
+            const bool in_quad = column < 32 && y >= 32;
+            const bool in_clip = column >= 40 && column < 56 && y >= 8 && y < 20;
+            clipped += in_clip;
+            EXPECT_TRUE(near(pixels[static_cast<std::size_t>(row * extent + column)],
+                             in_quad ? blue : in_clip ? white : clear))
                     << column << ", " << y;
         }
-    EXPECT_EQ(inside, 16 * 12);
+    EXPECT_EQ(clipped, 16 * 12);
+
+    const std::vector<std::uint32_t> far = draw_into(ui, [&] { draw_scene(10000, white_texture()); });
+    EXPECT_EQ(far, pixels) << "a modelview moved by (10000, 0, 0) changes the picture";
+}
+
+TEST_F(DrawingOnLavapipe, AnSrgbTargetGetsTheSameColour)
+{
+    const std::vector<std::uint32_t> pixels = draw_into(srgb, [&] { draw_scene(0, white_texture()); });
+    EXPECT_TRUE(near(pixels[16 * extent + 16], {0, 129, 179}));
 }
 
 // One small primitive of each kind in the current vertex format (the
@@ -356,8 +364,6 @@ TEST_F(DrawingOnLavapipe, EveryStateDrawsEachPrimitiveBlendModeAndColourMaskItAl
     });
     // Primitives x blend modes x 2 colour masks: 80 for the 2D states, 68 for the 3D ones.
     EXPECT_EQ(draws, 80 + 68);
-    EXPECT_FALSE(log.contains("Unsupported pipeline:"));
-    EXPECT_FALSE(log.contains("Affected shader:"));
 }
 
 TEST_F(DrawingOnLavapipe, TheDepthProbeUnprojectsThroughTheDrawingState)

@@ -6,6 +6,7 @@
 #include "core/gfx/gfx_test_support.h"
 #include "core/utils/UTL_named_var.h"
 #include "support/death_test_folder.h"
+#include "support/hook_fills.h"
 #include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ protected:
     GfxRecording()
     {
         device.make_current();
-        gfx_install_drawing_state_hook(&drawing_state);
+        m_hooks.fill(gfx_drawing_state_source, [this] { return &drawing_state; });
         command_buffer = device.create_command_buffer(gfx_queue_capability::graphics, "frame");
         command_buffer->begin();
         device.push_command_buffer(command_buffer.get());
@@ -47,7 +48,7 @@ protected:
     {
         while (device.get_current_command_buffer())
             device.pop_command_buffer();
-        gfx_install_drawing_state_hook(nullptr);
+        m_hooks.clear();
         device.clear_current();
     }
 
@@ -61,6 +62,7 @@ protected:
 
     gfx_recording_device device;
     counting_drawing_state drawing_state;
+    hook_fills m_hooks;
     gfx_object_handle<gfx_command_buffer> command_buffer;
     gfx_object_handle<gfx_recording_image> color{new gfx_recording_image(&device, "color", 100, 100)};
     gfx_object_handle<gfx_recording_image> depth{new gfx_recording_image(&device, "depth", 120, 80)};

@@ -5,7 +5,6 @@
 #include "core/gfx/gfx_recording_device.h"
 #include "core/utils/UTL_named_var.h"
 #include "core/types/UTL_time.h"
-#include "core/ui/app_ui_services.h"
 
 #include <gtest/gtest.h>
 

@@ -21,6 +21,8 @@
 #include "support/death_test_folder.h"
 #include "support/scratch_dir.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -444,8 +446,8 @@ TEST(CheckpointDescriptions, DrawsNameTheirCallAndBuffers)
 void report_alerts_on_stderr(const std::string& log_folder)
 {
     UTL_log_open_files(log_folder.c_str(), false);
-    UTL_alert_set_handler([](const std::string& t1, const std::string& t2, const std::string& t3,
-                             const std::string& t4, int level, const char*, int) {
+    fill_hook_for_process(UTL_alert_handler, [](const std::string& t1, const std::string& t2, const std::string& t3,
+                                                const std::string& t4, int level, const char*, int) -> bool {
         std::fprintf(stderr, "[alert %d] %s / %s / %s / %s\n", level, t1.c_str(), t2.c_str(), t3.c_str(),
                      t4.c_str());
         std::abort();

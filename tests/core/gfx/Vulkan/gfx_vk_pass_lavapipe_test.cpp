@@ -25,6 +25,8 @@
 #include "core/thread/job_test_support.h"
 #include "support/death_test_folder.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -323,7 +325,7 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
     auto other_storage = float4_buffer(*transfers, gfx_buffer_usage::storage, {0.0f, 0.0f, 0.0f, 1.0f}, "Storage 2");
     test_drawing_state state(device, environment.get());
     state.colour[0] = 1.0f;
-    gfx_install_drawing_state_hook(&state);
+    auto drawing_state = gfx_drawing_state_source.fill_for_test([&state] { return &state; });
     gfx_env_constant_block& globals = gfx_env_constants();
     globals.values[0][1] = 0.5f;
     globals.dirty = true;
@@ -363,7 +365,6 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
     commands->end_render_pass();
     auto color = copy_out(buffer, framebuffer->get_output_attachment(0));
     finish();
-    gfx_install_drawing_state_hook(nullptr);
     globals = gfx_env_constant_block{};
 
     const std::vector<std::uint32_t> pixels = words(*color);
@@ -965,7 +966,7 @@ protected:
         EXPECT_DEATH(
             {
                 gfx_test_child_writes_into(child.path());
-                UTL_alert_set_handler(nullptr);
+                fill_hook_for_process(UTL_alert_handler, nullptr);
                 begin_commands();
                 device->push_command_buffer(commands.get());
                 gfx_cmd_begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "miss");
