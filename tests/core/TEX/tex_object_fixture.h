@@ -8,6 +8,8 @@
 #include "core/TEX/tman.h"
 #include "core/gfx/gfx_recording_device.h"
 #include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_thread.h"
+#include "core/thread/UTL_threadpool.h"
 #include "core/utils/UTL_named_var.h"
 #include "support/scratch_dir.h"
 #include "tex_fixtures.h"
@@ -16,7 +18,9 @@
 
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace tex_test {
 
@@ -47,6 +51,7 @@ inline gfx_recording_setup object_formats()
                      plain(fmt::alpha8, 1, 1),
                      plain(fmt::r32f, 1, 4, 0),
                      plain(fmt::depth32f, 0, 4),
+                     plain(fmt::depth24, 0, 4, 0),
                      block(fmt::rgb_bc1, 8),
                      block(fmt::rgba_bc1, 8),
                      block(fmt::rgba_bc3, 16),
@@ -85,6 +90,72 @@ inline renderer_setting& compressed_textures()
     return setting;
 }
 
+// Keeps every texture it makes, so that tests can complete their uploads.
+class texture_keeping_device : public gfx_recording_device {
+public:
+    using gfx_recording_device::gfx_recording_device;
+
+    gfx_object_handle<gfx_texture> create_texture(const gfx_texture_desc& desc, const gfx_sampler_desc& sampler,
+                                                  const std::string& name, gfx_storage_provider* provider,
+                                                  std::uint8_t flag) override
+    {
+        gfx_object_handle<gfx_texture> texture =
+                gfx_recording_device::create_texture(desc, sampler, name, provider, flag);
+        std::lock_guard guard(m_textures_lock);
+        textures.push_back(texture);
+        return texture;
+    }
+    // The textures made so far with that name, oldest first.
+    std::vector<gfx_recording_texture*> made(const std::string& name)
+    {
+        std::lock_guard guard(m_textures_lock);
+        std::vector<gfx_recording_texture*> out;
+        for (const auto& texture : textures)
+            if (texture->get_name() == name)
+                out.push_back(static_cast<gfx_recording_texture*>(texture.get()));
+        return out;
+    }
+    // Completes every upload not complete yet.
+    void complete_uploads()
+    {
+        std::vector<gfx_object_handle<gfx_texture>> pending;
+        {
+            std::lock_guard guard(m_textures_lock);
+            for (const auto& texture : textures)
+                if (!texture->is_done())
+                    pending.push_back(texture);
+        }
+        for (auto& texture : pending)
+            texture->mark_done();
+    }
+
+    std::vector<gfx_object_handle<gfx_texture>> textures;
+
+private:
+    std::mutex m_textures_lock;
+};
+
+// A worker pool whose threads have the device current, as the program's
+// workers have the process device.
+class graphics_pool {
+public:
+    graphics_pool(gfx_logical_device& device, int workers)
+    {
+        UTL_thread_graphics_hooks hooks;
+        hooks.attach_thread = [&device] { device.make_current(); };
+        hooks.detach_thread = [&device] { device.clear_current(); };
+        UTL_thread_set_graphics_hooks(std::move(hooks));
+        UTL_threadpool_start(workers, 1);
+    }
+    ~graphics_pool()
+    {
+        UTL_threadpool_shutdown();
+        UTL_thread_set_graphics_hooks({});
+    }
+    graphics_pool(const graphics_pool&) = delete;
+    graphics_pool& operator=(const graphics_pool&) = delete;
+};
+
 class object_test : public testing::Test {
 protected:
     object_test()
@@ -97,6 +168,10 @@ protected:
     }
     ~object_test() override
     {
+        // Pending installations end (and drop their objects), and the
+        // process's placeholder must not outlive this device.
+        device.complete_uploads();
+        TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();
         texture_resolution().set(5);
         compressed_textures().set(0);
         device.clear_current();
@@ -126,7 +201,7 @@ protected:
         return static_cast<gfx_recording_texture*>(object.image().texture.get());
     }
 
-    gfx_recording_device device{object_formats()};
+    texture_keeping_device device{object_formats()};
     scratch_dir folder;
     tman_class manager;
 };
