@@ -8,6 +8,7 @@
 #include "core/gfx/gfx_pass_description.h"
 #include "core/gfx/gfx_perf_report.h"
 #include "core/gfx/gfx_queue.h"
+#include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/gfx/gfx_texture_view.h"
 #include "core/utils/UTL_fnv1a.h"
@@ -18,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-UTL_hook<TEX_obj*()> TEX_make_aa_lines_texture{"TEX_make_aa_lines_texture", UTL_hook_default::nothing};
+UTL_hook<TEX_obj*(tman_class&)> TEX_make_aa_lines_texture{"TEX_make_aa_lines_texture", UTL_hook_default::nothing};
 
 namespace {
 
@@ -388,7 +389,7 @@ void tman_class::TEX_init()
     for (const auto& f : files)
         add(f.file, get_texture(3, f.flags, 0, std::string("RESOURCE:") + f.file, 1, nullptr, 2));
 
-    if (TEX_obj* aa_lines = TEX_make_aa_lines_texture())
+    if (TEX_obj* aa_lines = TEX_make_aa_lines_texture(*this))
         add("aa-lines", aa_lines);
     add("mirror", create_texture_from_buffer(0x0200210A, filled_buffer(8, {255}), 2, 2, 1, false, "mirror", 2));
 
@@ -422,9 +423,12 @@ void tman_class::make_depth_placeholder()
     sampler.max_anisotropy = 1.0f;
     sampler.min_lod = -1000.0f;
     sampler.max_lod = 1000.0f;
-    m_depth_placeholder = device->create_texture(desc, sampler, "depth placeholder", nullptr, 0);
+    // A render target gets its memory from a storage provider, at once.
+    gfx_object_handle<gfx_storage_provider> storage = device->create_storage_provider();
+    m_depth_placeholder = device->create_texture(desc, sampler, "depth placeholder", storage.get(), 0);
     if (!m_depth_placeholder)
         return;
+    storage->commit_immediately();
 
     // Both layers are cleared to the far depth, 1.0, by a depth-only pass each.
     gfx_object_handle<gfx_command_buffer> commands =

@@ -32,10 +32,11 @@ class CLI_output_pipe;
 class gfx_perf_report;
 class gfx_texture;
 class gfx_texture_view;
+class tman_class;
 
 // The "aa-lines" texture, made by the drawing layer (core/OGL installs it);
 // the manager's start-up calls it once. Null while not installed.
-extern UTL_hook<TEX_obj*()> TEX_make_aa_lines_texture;
+extern UTL_hook<TEX_obj*(tman_class& manager)> TEX_make_aa_lines_texture;
 
 struct tman_texture_request {
     const std::string* name = nullptr;

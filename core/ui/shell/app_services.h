@@ -39,12 +39,9 @@ struct app_services {
     std::function<void(gui_widget_controller* controller, bool show, int mode, float fade)>
         gui_floating_window_mgr_show_window;
 
-    // Drawing: the render defaults and the environment constants, and the
-    // texture manager with its built-in textures, made on the main thread
-    // while the start-up group builds the programs.
+    // Drawing: the render defaults and the environment constants.
     std::function<void()> render_settings_set_defaults;
     std::function<void()> environment_ubo_init_once;
-    std::function<void()> tman_class_TEX_init;
 
     // Installer application: the first wizard and its steps, the main window.
     std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;

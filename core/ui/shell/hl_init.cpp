@@ -5,6 +5,7 @@
 #include "core/GUI/gui_frame.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
+#include "core/TEX/tman.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -191,7 +192,12 @@ void hl_init(int argc, const char* const* argv)
         OGL_minify_init(builds.get());
         register_builtin_programs(builds.get());
     }
-    call(services.tman_class_TEX_init);
+    if (device) {
+        // The built-in textures, the placeholder among them; the rounded
+        // frame draws over "white.png".
+        tman().TEX_init();
+        OGL_ui_draw_context().set_white_texture(tman().builtin("white.png"));
+    }
     UTL_art_asset_base<UTL_zip_archive, 1>::init();
     UTL_drain_until_group_done_and_release(std::move(builds));
 

@@ -3,6 +3,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/session/CLI_interface.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/TEX/tman.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_clock.h"
@@ -152,7 +153,9 @@ void install_recording_hooks()
     };
     // Every pipeline build of the start-up group is held until a main-thread
     // task finishes them: start-up must help run that task before it goes on.
-    s.tman_class_TEX_init = [] {
+    // The texture manager's start-up shows itself where it asks for the
+    // drawing layer's "aa-lines" texture.
+    fills.fill(TEX_make_aa_lines_texture, [](tman_class&) -> TEX_obj* {
         record("tman_class::TEX_init into " + current_commands());
         UTL_make_continuation(job_system::ctx_main_thread, [] {
             gfx_for_each_shader_module([](gfx_shader_module& module) {
@@ -160,7 +163,8 @@ void install_recording_hooks()
             });
             record("builds finished");
         }).resume();
-    };
+        return nullptr;
+    });
     s.environment_ubo_init_once = [] {
         record("environment_ubo_init_once into " + current_commands() + " after " +
                std::to_string(builds_finished) + " builds");
@@ -223,9 +227,19 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             // The graphics device records its start-up calls in turn with the hooks.
             gfx_recording_setup device;
             device.on_call = [](const std::string& call) {
-                if (call != "poll") // graphics threads poll at their own pace
+                // Graphics threads poll at their own pace; the built-in
+                // textures' objects are not what this test follows.
+                if (call != "poll" && call.rfind("create_texture ", 0) != 0 && call != "make_sampler" &&
+                    call != "submit Init CSM depth")
                     record(call);
             };
+            // The texture manager's built-ins load and upload.
+            device.detect = [](gfx_device_capabilities& caps) { caps.max_texture_size = 16384; };
+            const std::uint32_t sampled = gfx_texture_capability::sampling | gfx_texture_capability::sampling_linear;
+            device.formats = {{.format = gfx_render_surface_format::rgba8, .capabilities = sampled, .channels = 4, .block_bytes = 4},
+                              {.format = gfx_render_surface_format::rg8, .capabilities = sampled, .channels = 2, .block_bytes = 2},
+                              {.format = gfx_render_surface_format::alpha8, .capabilities = sampled, .channels = 1, .block_bytes = 1},
+                              {.format = gfx_render_surface_format::depth32f, .capabilities = sampled, .block_bytes = 4}};
             gfx_recording_backend::install({}, true, device);
             // No stored language and none that the system names: the user is asked.
             setenv("HOME", folder.path().c_str(), 1);
