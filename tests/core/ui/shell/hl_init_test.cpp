@@ -137,6 +137,18 @@ std::string current_commands()
 // Builds the recording modules hold, finished so far.
 std::size_t builds_finished = 0;
 
+// The texture manager's built-ins load and upload on the device.
+void take_built_in_textures(gfx_recording_setup& device)
+{
+    device.detect = [](gfx_device_capabilities& caps) { caps.max_texture_size = 16384; };
+    const std::uint32_t sampled = gfx_texture_capability::sampling | gfx_texture_capability::sampling_linear;
+    auto format = [sampled](gfx_render_surface_format f, std::uint32_t bytes) {
+        return gfx_format_info{.format = f, .capabilities = sampled, .channels = bytes, .block_bytes = bytes};
+    };
+    using fmt = gfx_render_surface_format;
+    device.formats = {format(fmt::rgba8, 4), format(fmt::rg8, 2), format(fmt::alpha8, 1), format(fmt::depth32f, 4)};
+}
+
 void install_recording_hooks()
 {
     app_services& s = app_service_hooks();
@@ -233,13 +245,7 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                     call != "submit Init CSM depth")
                     record(call);
             };
-            // The texture manager's built-ins load and upload.
-            device.detect = [](gfx_device_capabilities& caps) { caps.max_texture_size = 16384; };
-            const std::uint32_t sampled = gfx_texture_capability::sampling | gfx_texture_capability::sampling_linear;
-            device.formats = {{.format = gfx_render_surface_format::rgba8, .capabilities = sampled, .channels = 4, .block_bytes = 4},
-                              {.format = gfx_render_surface_format::rg8, .capabilities = sampled, .channels = 2, .block_bytes = 2},
-                              {.format = gfx_render_surface_format::alpha8, .capabilities = sampled, .channels = 1, .block_bytes = 1},
-                              {.format = gfx_render_surface_format::depth32f, .capabilities = sampled, .block_bytes = 4}};
+            take_built_in_textures(device);
             gfx_recording_backend::install({}, true, device);
             // No stored language and none that the system names: the user is asked.
             setenv("HOME", folder.path().c_str(), 1);
@@ -369,6 +375,7 @@ TEST(StartUpDeathTest, GraphicsVerdictDecidesWhetherStartUpGoesOn)
                 unsetenv("XDG_DATA_HOME");
                 gfx_recording_backend::install({2, "Too little VRAM.", "", ""});
                 gfx_recording_backend::setup.shader_builds_finish_at_once = true;
+                take_built_in_textures(gfx_recording_backend::setup);
                 const char* argv[] = {command_line.c_str()};
                 hl_init(1, argv);
                 std::_Exit(0);
