@@ -1,5 +1,6 @@
 #include "core/GUI/gui_mouse.h"
 
+#include "core/GUI/gui_gesture_detector.h"
 #include "core/GUI/gui_unary_container.h"
 #include "core/GUI/gui_widget_controller.h"
 
@@ -368,6 +369,65 @@ TEST(MouseWithoutRoot, EventsAreNotTaken)
     e.button = 2;
     EXPECT_EQ(gui_mouse_down(e, 1), 1);
     EXPECT_FALSE(gui_mouse_button(0).down);
+}
+
+} // namespace
+
+namespace {
+
+// Recognises a horizontal swipe of more than 10 pixels; fails on a release
+// before that, giving its widget the press it held back.
+class swipe_detector : public gui_gesture_detector {
+public:
+    swipe_detector(gui_widget* widget, log_lines* log) : gui_gesture_detector(widget, nullptr), log(log) {}
+    void receive(const gui_gesture_event& e) override
+    {
+        switch (e.kind) {
+        case gui_gesture_event::press:
+            start_x = e.x;
+            hold_back(e);
+            request_state(gui_gesture_tracking);
+            break;
+        case gui_gesture_event::drag:
+            if (state() == gui_gesture_tracking && e.x - start_x > 10.0f && request_state(gui_gesture_began))
+                log->push_back("swipe began");
+            else if (state() == gui_gesture_began || state() == gui_gesture_changed)
+                request_state(gui_gesture_changed);
+            break;
+        case gui_gesture_event::release:
+            if (state() == gui_gesture_tracking)
+                request_state(gui_gesture_failed);
+            else
+                request_state(gui_gesture_ended);
+            log->push_back("swipe state " + std::to_string(state()));
+            break;
+        case gui_gesture_event::cancel: reset(); break;
+        }
+    }
+    float start_x = 0;
+    log_lines* log;
+};
+
+TEST_F(Mouse, AGestureThatBeginsTakesThePressAndOneThatFailsGivesItBack)
+{
+    mouse_widget* page = add("page", root, {0, 0, 200, 200}, 0, 8);
+    mouse_widget* button = add("button", page, {10, 10, 50, 50}, 0, 9);
+    swipe_detector swipe(page, &log);
+    down(20, 20);
+    drag(25, 20);
+    drag(40, 20);
+    up(40, 20);
+    EXPECT_EQ(log, (log_lines{"button down 1", "c pressed 9", "button drag 25,20", "swipe began", "button cancel",
+                              "swipe state 6", "c released 9"}));
+
+    // A press released before it became a swipe: the page gets what the detector held back.
+    log.clear();
+    swipe.reset();
+    down(20, 20);
+    up(20, 20);
+    EXPECT_EQ(log, (log_lines{"button down 1", "c pressed 9", "page down 1", "swipe state 7", "button up",
+                              "c released 9"}));
+    (void)button;
 }
 
 } // namespace
