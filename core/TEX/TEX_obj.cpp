@@ -5,6 +5,7 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_support_address.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_memory_controller.h"
 #include "core/gfx/gfx_texture.h"
@@ -83,6 +84,10 @@ gfx_object_handle<gfx_texture> TEX_placeholder_texture()
     UTL_spin_lock_guard guard(&placeholder_lock);
     return placeholder_handle();
 }
+
+gfx_object_handle<gfx_bindable_image> TEX_placeholder_image() { return bindable(TEX_placeholder_texture()); }
+
+void TEX_install_hooks() { gfx_vk_placeholder_texture.install(&TEX_placeholder_image); }
 
 TEX_obj::TEX_obj(std::int32_t slot, std::string name, std::span<const std::uint8_t> file_data, std::int32_t layers,
                  std::uint32_t flags, std::int32_t missing_file_policy, std::int32_t pool,

@@ -134,6 +134,13 @@ void TEX_check_dimension(std::int32_t value, const std::string& name);
 // The process-wide placeholder texture (null until the manager's start-up
 // set it): a new reference.
 gfx_object_handle<gfx_texture> TEX_placeholder_texture();
+// The same as the image the descriptor code binds for a missing texture
+// (what gfx_vk_placeholder_texture answers once TEX_install_hooks ran).
+gfx_object_handle<gfx_bindable_image> TEX_placeholder_image();
+
+// Fills the hooks of lower folders that the texture layer answers. Called
+// once by the program's entry before start-up, on the main thread.
+void TEX_install_hooks();
 
 class TEX_obj {
 public:

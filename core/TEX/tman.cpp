@@ -2,7 +2,6 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_output_pipe.h"
-#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_pass_description.h"
@@ -375,9 +374,9 @@ void tman_class::TEX_init()
     add("blank_gray", blank_gray);
     add("blank_gray_array", create_texture_from_buffer(0x0A002832, filled_buffer(16, gray), 2, 2, 1, false,
                                                        "blank_gray_array", 2));
+    // Texture objects without an image, and missing textures in bound data
+    // (TEX_install_hooks), sample it.
     blank_gray->make_placeholder();
-    // A missing texture in bound data samples the placeholder object's texture.
-    gfx_vk_set_placeholder_texture_source([blank_gray] { return blank_gray->get_gfx_texture(); });
 
     const struct {
         const char* file;

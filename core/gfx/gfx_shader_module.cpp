@@ -712,17 +712,12 @@ void gfx_reload_all_shader_modules()
     UTL_drain_until_group_done_and_release(std::move(group));
 }
 
-std::function<void()>& gfx_force_rebuild_render_passes_hook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
+UTL_hook<void()> gfx_force_rebuild_render_passes{"gfx_force_rebuild_render_passes", UTL_hook_default::nothing};
 
 void gfx_reload_shader_module(gfx_shader_module& module)
 {
     module.reload();
-    if (gfx_force_rebuild_render_passes_hook())
-        gfx_force_rebuild_render_passes_hook()();
+    gfx_force_rebuild_render_passes();
     UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
     module.run_build_hooks(group.get());
     UTL_drain_until_group_done_and_release(std::move(group));

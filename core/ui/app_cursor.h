@@ -1,5 +1,6 @@
 #pragma once
 // The mouse cursor and the hover tip of each frame. Main thread only.
+#include "core/platform/win32_platform_services.h"
 #include "core/ui/app_ui_services.h"
 #include "core/ui/app_ui_state.h"
 
@@ -18,7 +19,7 @@ struct app_cursor_record {
     gui_widget_controller* tip = nullptr;
     gui_widget_controller* tip_anchor = nullptr;
     bool built = false;
-    std::map<std::pair<int, bool>, app_object> cursors; // (kind, dragging) -> cursor
+    std::map<std::pair<int, bool>, win32_cursor_handle> cursors; // (kind, dragging) -> cursor, 0 none
     int last_kind = 0;
     bool last_dragging = false;
     bool cursor_hidden = false;
@@ -28,8 +29,10 @@ struct app_cursor_record {
 // The one record of the process.
 app_cursor_record& app_cursor();
 
-// The cursor of a kind, from its embedded image; none without one.
-app_object app_make_cursor(int kind, bool dragging);
+// The cursor of a kind, made by the platform from its embedded image
+// ("RESOURCE:<name>.png", "<name>_dragging.png" while dragging) with the
+// toolkit's hot spot; 0 when the toolkit names no image or it does not read.
+win32_cursor_handle app_make_cursor(int kind, bool dragging);
 
 // Per frame: the hover tip after the mouse and the keys rested, then the
 // cursor kind that the widgets under the mouse ask for.
@@ -56,18 +59,6 @@ struct app_cursor_image {
 // Reads the PNG image (a "RESOURCE:" name or a file); false when it is
 // missing or does not read.
 bool app_read_cursor_image(const std::string& path, app_cursor_image& image);
-
-// What turns cursor pixels into a platform cursor: win32_cursor_from_rgba's
-// arguments and result (an X cursor id, 0 for none).
-using app_cursor_maker = std::uint32_t (*)(int width, int height, int extra_bytes, const void* pixels, int hot_x,
-                                           int hot_y);
-
-// Connects the cursor hooks to the platform's cursors (an X cursor id is
-// carried as the app_object value), cursors from images made by
-// win32_cursor_from_rgba, or by `maker` when given. Main thread, before
-// start-up.
-void app_install_platform_cursor_services(app_ui_services& services);
-void app_install_platform_cursor_services(app_ui_services& services, app_cursor_maker maker);
 
 // Places the tip and its anchor for the text in the record.
 void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui);

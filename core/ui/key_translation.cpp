@@ -143,9 +143,9 @@ key_translation win32_translate_key(int virtual_key, int character, const char* 
 
 void win32_install_key_translator()
 {
-    gfx_set_window_key_translator([](int virtual_key, int character, const char* text, int pressed, int released) {
+    gfx_window_key_translator.install([](int virtual_key, int character, const char* text, int pressed, int released) {
         key_translation key = win32_translate_key(virtual_key, character, text, pressed, released);
-        return gfx_translated_key{key.key_code, key.character};
+        return std::optional<gfx_translated_key>(gfx_translated_key{key.key_code, key.character});
     });
 }
 

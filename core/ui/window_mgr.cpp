@@ -181,6 +181,15 @@ skyloom_window* wmgr_window_at(int index) { return wm().windows[static_cast<std:
 
 skyloom_window* wmgr_main_window() { return wm().windows.empty() ? nullptr : wm().windows.front().get(); }
 
+void wmgr_present_other_windows()
+{
+    for (int index = 1; index < wmgr_window_count(); ++index) {
+        skyloom_window* window = wmgr_window_at(index);
+        skyloom_window::begin_frame(window);
+        skyloom_window::end_frame(window);
+    }
+}
+
 float wmgr_get_ui_scale() { return wm().ui_scale; }
 
 void wmgr_set_ui_scale(float scale) { wm().ui_scale = scale; }

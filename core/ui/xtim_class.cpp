@@ -1,6 +1,7 @@
 #include "core/ui/xtim_class.h"
 
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/environment.h"
 #include "core/types/UTL_time.h"
 
 #include <algorithm>
@@ -52,6 +53,8 @@ void xtim_class::update(double /*extra_time*/, app_ui_state& ui)
         mouse.last_activity_time = static_cast<float>(elapsed);
     remembered_mouse_x_ = mouse.scaled_x;
     remembered_mouse_y_ = mouse.scaled_y;
+
+    environment_ubo_update();
 
     float s = std::sin(static_cast<float>(elapsed * 10.0));
     float g = static_cast<float>(static_cast<double>(s) * 0.1 + 0.9);

@@ -79,7 +79,6 @@ void runloop_frame()
 
 void app_draw_widget_tree(const wmgr_ui_rect& window, const wmgr_ui_rect& layout)
 {
-    const app_services& services = app_service_hooks();
     // The main window's drawing state (none without a graphics device).
     const bool drawing = OGL_current_state() != nullptr;
     if (drawing) {
@@ -88,8 +87,7 @@ void app_draw_widget_tree(const wmgr_ui_rect& window, const wmgr_ui_rect& layout
                       static_cast<float>(window.bottom), static_cast<float>(window.top), -1.0f, 1.0f);
         OGL_reset_transforms();
     }
-    if (services.gui_draw_frame)
-        services.gui_draw_frame(window, layout, 0);
+    app_service_hooks().gui_draw_frame(window, layout, 0);
     if (drawing)
         OGL_pop_projection();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Hooks through which the shell reaches the subsystems that are not built
-// yet: graphics, drawing, widgets, the installer's screens and the command
-// interface's scripts. Each hook has the name of the call it stands for; an
-// empty hook means that the subsystem is not part of this build, and the step
-// that calls it does nothing.
+// yet: drawing, widgets, textures, the installer's screens and wizards and
+// the command interface's scripts.
+// Each hook has the name of the call it stands for and does nothing while it
+// is not installed (a result is 0, empty or null), so the step that calls it
+// is left out; the program's hook test lists them as deliberately absent
+// until their subsystem lands.
 //
 // This table shrinks as the program grows. The shell (core/ui/shell) sits
 // above every subsystem it drives, so it calls each one directly, through the
@@ -15,42 +17,46 @@
 // Hooks remain only where a lower folder must call a higher one (an alert
 // drawn by the widget toolkit, the frame calling the installer's screens).
 // Such a hook is declared by the lower folder, typed, and installed at
-// start-up by the higher one: see core/ui/app_ui_services.h (core/ui calling
-// the widget toolkit) and UTL_alert_set_handler in core/debug/UTL_alert.h.
+// start-up by the higher one: see core/platform/UTL_hook.h.
 //
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.
+#include "core/platform/UTL_hook.h"
 #include "core/ui/app_ui_services.h"
 
-#include <functional>
 #include <string>
-#include <vector>
 
 class gui_widget_controller;
+class wizard_func;
 struct wmgr_ui_rect;
 
 struct app_services {
     // Widget toolkit: the drawing of the tree and the floating windows.
-    std::function<void(const wmgr_ui_rect& window, const wmgr_ui_rect& desktop, int flag)> gui_draw_frame;
-    std::function<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
-        gui_floating_window_mgr_add_window;
-    std::function<void(gui_widget_controller* controller, int mode, int monitor)>
-        gui_floating_window_mgr_set_window_positioning_mode;
-    std::function<void(gui_widget_controller* controller, bool show, int mode, float fade)>
-        gui_floating_window_mgr_show_window;
-
-    // Drawing: the render defaults and the environment constants.
-    std::function<void()> render_settings_set_defaults;
-    std::function<void()> environment_ubo_init_once;
+    UTL_hook<void(const wmgr_ui_rect& window, const wmgr_ui_rect& desktop, int flag)> gui_draw_frame{
+        "app_services::gui_draw_frame", UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
+        gui_floating_window_mgr_add_window{"app_services::gui_floating_window_mgr_add_window",
+                                           UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* controller, int mode, int monitor)>
+        gui_floating_window_mgr_set_window_positioning_mode{
+            "app_services::gui_floating_window_mgr_set_window_positioning_mode", UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* controller, bool show, int mode, float fade)>
+        gui_floating_window_mgr_show_window{"app_services::gui_floating_window_mgr_show_window",
+                                            UTL_hook_default::nothing};
 
     // Installer application: the first wizard and its steps, the main window.
-    std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;
-    std::function<app_object(app_object step)> wizard_func_enter;
-    std::function<std::string(app_object step)> wizard_func_name;
-    std::function<gui_widget_controller*(app_object step)> ins_ui_main_create;
+    UTL_hook<wizard_func*(int wizard_kind, const std::string& path, int argument)> create_first_wizard{
+        "app_services::create_first_wizard", UTL_hook_default::nothing};
+    UTL_hook<wizard_func*(wizard_func* step)> wizard_func_enter{"app_services::wizard_func_enter",
+                                                                UTL_hook_default::nothing};
+    UTL_hook<std::string(wizard_func* step)> wizard_func_name{"app_services::wizard_func_name",
+                                                              UTL_hook_default::nothing};
+    UTL_hook<gui_widget_controller*(wizard_func* step)> ins_ui_main_create{"app_services::ins_ui_main_create",
+                                                                           UTL_hook_default::nothing};
 
-    // Command interface: the scripts of "--ui_script", each in a new session.
-    std::function<void(const std::string&)> CLI_queue_script_files;
+    // Command interface: the scripts of "--ui_script".
+    UTL_hook<void(const std::string&)> CLI_queue_script_files{"app_services::CLI_queue_script_files",
+                                                              UTL_hook_default::nothing};
 };
 
 // The hooks of the process.

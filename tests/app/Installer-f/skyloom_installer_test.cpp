@@ -440,6 +440,61 @@ TEST_F(Installer, LogPathWithoutTrailingSlashSelectsTheFolderAbove)
     EXPECT_EQ(run.wait(), 0);
 }
 
+// Whether this process's child shows a native box ("Weftcore Message") on
+// the display.
+bool native_box_shown(pid_t pid)
+{
+    std::string command = "xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                          " --name '^Weftcore Message$' 2>/dev/null";
+    std::string found;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[64] = {};
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            found += buffer;
+        pclose(pipe);
+    }
+    return !found.empty();
+}
+
+// Started as a user would, on the software driver the installer tells in its
+// native box that the graphics system is not fully up, and waits for the
+// user. A terminate or interrupt signal ends that wait and the program, in
+// order and with status 0, well within the test's limit.
+TEST_F(Installer, ASignalEndsTheWaitOfTheNativeBoxAndShutsDownInOrder)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool missing";
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        scoped_temp_folder run_folder;
+        installer_run run(run_folder.path(), {"--log_path=" + run_folder.path()}, {"SKYLOOM_NONINTERACTIVE=0"});
+        ASSERT_TRUE(run.started());
+        std::string log_path = run_folder.path() + "Skyloom Installer Log.txt";
+        ASSERT_TRUE(wait_for_text(log_path, "E/SYS: UTL_alert: Failed to properly initialize the graphics system!"))
+            << read_whole_file(log_path);
+        bool shown = false;
+        for (int i = 0; i < 3000 && !shown; ++i) {
+            shown = native_box_shown(run.pid());
+            if (!shown)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(shown) << "the native box never appeared";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(waitpid(run.pid(), nullptr, WNOHANG), 0) << "the box waits for the user";
+
+        auto signalled = std::chrono::steady_clock::now();
+        run.signal(signal_number);
+        EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0) << strsignal(signal_number);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        RecordProperty(std::string("seconds_to_end_after_") + (signal_number == SIGTERM ? "SIGTERM" : "SIGINT"),
+                       std::to_string(seconds));
+
+        std::string log = read_whole_file(log_path);
+        EXPECT_NE(log.find("Clean exit from threads.\n"), std::string::npos) << log;
+        // Nothing of start-up runs after the request.
+        EXPECT_EQ(log.find("Unscripted start as: "), std::string::npos) << log;
+    }
+}
+
 TEST(CommandLineText, ArgumentsAreJoinedSoThatOptionsReadBackWhole)
 {
     struct {

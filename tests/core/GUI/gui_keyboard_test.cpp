@@ -5,6 +5,7 @@
 #include "core/ui/cmnd_registry.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/sklm_key_codes.h"
+#include "support/hook_fills.h"
 
 #include "gui_test_support.h"
 
@@ -182,7 +183,6 @@ protected:
     KeyBindings()
     {
         saved_bindings = key_binding_table_instance();
-        saved_hooks = app_ui_service_hooks();
         gui_install_hooks();
         key_binding_table_instance().load_defaults();
         app_shell_ui().app_state = app_state_running;
@@ -192,11 +192,10 @@ protected:
         app_shell_ui().app_state = saved_state;
         key_binding_table_instance().release_all();
         key_binding_table_instance() = saved_bindings;
-        key_binding_set_gui_dispatch(nullptr);
-        app_ui_service_hooks() = saved_hooks;
     }
+    // The toolkit's installation goes with the test.
+    hook_install_scope installed;
     key_binding_table saved_bindings;
-    app_ui_services saved_hooks;
     int saved_state = app_shell_ui().app_state;
 };
 

@@ -15,6 +15,7 @@
 #include "core/ui/skyloom_window.h"
 #include "core/ui/window_mgr.h"
 #include "core/ui/wmgr_fixture.h"
+#include "support/hook_fills.h"
 #include "support/x11_real_input.h"
 
 #include "gui_test_support.h"
@@ -102,6 +103,8 @@ protected:
         monitors->monitor_list = {real_monitor(0, 0, 1280, 1024, true, 1)};
         wmgr_set_monitor_source(std::move(monitors));
         win32_set_simulated_monitors(0, nullptr);
+        // The toolkit's and the key translation's installations go with the test.
+        installed = std::make_unique<hook_install_scope>();
         gui_install_hooks();
         win32_install_key_translator();
         saved_state = app_shell_ui().app_state;
@@ -114,9 +117,7 @@ protected:
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
         gui_reset_mouse_state();
         wmgr_destroy_all();
-        app_ui_service_hooks() = app_ui_services{};
-        key_binding_set_gui_dispatch(nullptr);
-        gfx_set_window_key_translator(nullptr);
+        installed.reset();
         app_shell_ui().app_state = saved_state;
     }
 
@@ -132,6 +133,7 @@ protected:
 
     static inline x11_private_display* display = nullptr;
     int saved_state = 0;
+    std::unique_ptr<hook_install_scope> installed;
     log_lines log;
 };
 

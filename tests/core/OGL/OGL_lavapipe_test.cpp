@@ -1,10 +1,14 @@
 // The drawing core on Mesa's software driver (validation layer on): after the
 // start-up group has built the legacy 2D/3D pipelines for a "ui" offscreen
 // target and the minify variants, the immediate mode and the draw context
-// draw into the target and the pixels are read back; textures of the texture
-// manager draw their texels, and the placeholder stands in for what is missing.
+// draw into the target and the pixels are read back. The targets are made
+// as the window manager makes its offscreen targets, and every draw binds
+// the environment constants. Textures of the texture manager draw their
+// texels, and the placeholder stands in for what is missing.
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
+#include "core/OGL/OGL_render_target.h"
+#include "core/OGL/environment.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/TEX/TEX_png.h"
 #include "core/TEX/tex_fixtures.h"
@@ -63,6 +67,7 @@ protected:
         if (!device)
             return;
         state = OGL_thread_state_create();
+        environment_ubo_init_once();
         ui = make_target(fmt::bridge_rgba);
         srgb = make_target(fmt::bridge_srgba);
         if (!s_built) {
@@ -91,6 +96,7 @@ protected:
             ui = {};
             srgb = {};
             white = {};
+            environment_ubo_release();
         }
         // The state's transform buffer goes back through the deferred
         // release, which the base waits for while the test's pool runs.
@@ -119,26 +125,25 @@ protected:
         vk_transfer_suite::TearDownTestSuite();
     }
 
-    offscreen_target make_target(fmt format)
+    // A target as the window manager asks for one (the format, the device's
+    // depth, one layer, no slices, cleared), with `samples` samples; its
+    // output is also a copy source, for the read-back.
+    offscreen_target make_target(fmt format, int samples = 1, std::uint8_t keep_depth = 0)
     {
-        gfx_render_pass_format_desc pass;
-        pass.color[0] = {format, gfx_load_op_clear, gfx_store_op_store, 0};
-        pass.depth_stencil_format = device->get_depth_format();
-        pass.depth_load_op = gfx_load_op_clear;
-        gfx_render_pass_desc images;
-        auto image = [](fmt f, std::uint32_t usage) {
-            gfx_texture_desc desc;
-            desc.format = f;
-            desc.width = extent;
-            desc.height = extent;
-            desc.usage = usage | gfx_texture_usage::render_target;
-            return desc;
-        };
-        images.color[0].image = image(format, gfx_texture_usage::copy_source);
-        images.depth.image = image(device->get_depth_format(), 0);
+        OGL_render_target_spec spec;
+        spec.color_format = format;
+        spec.depth_format = device->get_depth_format();
+        spec.width = spec.height = extent;
+        spec.samples = samples;
+        spec.clear = 1;
+        spec.keep_depth = keep_depth;
+        OGL_render_pass_desc desc;
+        OGL_make_render_pass_desc(desc, spec);
+        gfx_attachment_desc& output = samples > 1 ? desc.images.resolve[0] : desc.images.color[0];
+        output.image.usage |= gfx_texture_usage::copy_source;
         gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
-        offscreen_target target{device->create_render_pass(pass, "ui target"),
-                                device->create_framebuffer(images, provider.get(), "ui target")};
+        offscreen_target target{device->create_render_pass(desc.pass, "ui target"),
+                                device->create_framebuffer(desc.images, provider.get(), "ui target")};
         provider->commit_immediately();
         return target;
     }
@@ -349,14 +354,13 @@ TEST_F(DrawingOnLavapipe, EveryStateDrawsEachPrimitiveBlendModeAndColourMaskItAl
                                 !(allowed.words[6] & (1u << mask)))
                                 continue;
                             gfx_cmd_set_blend_mode(blend);
-                            gfx_current_command_buffer()->encode(
-                                    gfx_cmd_value_record{gfx_command_type::set_color_mask, mask});
+                            gfx_current_command_buffer()->encode(gfx_cmd_set_color_mask_record{mask});
                             draw_primitive(batch, static_cast<gfx_primitive_type>(primitive));
                             ++draws;
                         }
             }
         gfx_cmd_set_blend_mode(1);
-        gfx_current_command_buffer()->encode(gfx_cmd_value_record{gfx_command_type::set_color_mask, 15u});
+        gfx_current_command_buffer()->encode(gfx_cmd_set_color_mask_record{15u});
     });
     // Primitives x blend modes x 2 colour masks: 80 for the 2D states, 68 for the 3D ones.
     EXPECT_EQ(draws, 80 + 68);
@@ -451,6 +455,9 @@ TEST_F(DrawingOnLavapipe, TexturesDrawTheirTexelsAndThePlaceholderStandsIn)
     // The loader sizes textures by the device's limit (the test device is
     // made without the hardware check that reads it; lavapipe's is 16384).
     device->max_texture_size = 16384;
+    // The texture layer answers the backend's placeholder, as the program's
+    // entry installs it.
+    auto placeholder = gfx_vk_placeholder_texture.fill_for_test(&TEX_placeholder_image);
     tman_class manager;
     manager.TEX_init();
 
@@ -528,14 +535,25 @@ TEST_F(DrawingOnLavapipe, TexturesDrawTheirTexelsAndThePlaceholderStandsIn)
         EXPECT_EQ(value, 1.0f) << "texel " << i / 4;
     }
 
-    // The process's placeholders let go of this device's textures.
-    gfx_vk_set_placeholder_texture_source(nullptr);
+    // The process's placeholder lets go of this device's texture.
     TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();
     for (TEX_obj* object : {four, file, missing})
         TEX_release(object);
     for (const char* name : {"blank_gray", "blank_gray_array", "black.png", "black_opaque.png", "white.png",
                              "new_HUD.png", "checkerboard.png", "black_arr.png", "mirror", "dither_4x4", "aa-lines"})
         TEX_release(manager.builtin(name));
+}
+
+TEST_F(DrawingOnLavapipe, AMultisampledTargetResolvesItsClearIntoTheSampledOutput)
+{
+    // Four samples resolved into a single-sampled image, the depth kept for
+    // sampling: the clear colour arrives in the output.
+    const offscreen_target multisampled = make_target(fmt::bridge_rgba, 4, 1);
+    EXPECT_EQ(multisampled.framebuffer->get_color_attachment(0)->m_desc.samples, 4u);
+    EXPECT_EQ(multisampled.framebuffer->get_output_attachment(0)->m_desc.samples, 1u);
+    const std::vector<std::uint32_t> pixels = draw_into(multisampled, [] {});
+    for (std::size_t at : {std::size_t{0}, pixels.size() / 2, pixels.size() - 1})
+        EXPECT_TRUE(near(pixels[at], {51, 102, 153})) << at;
 }
 
 } // namespace

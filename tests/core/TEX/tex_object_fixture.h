@@ -140,20 +140,18 @@ private:
 class graphics_pool {
 public:
     graphics_pool(gfx_logical_device& device, int workers)
+        : m_attach(UTL_thread_attach_graphics.fill_for_test([&device] { device.make_current(); })),
+          m_detach(UTL_thread_detach_graphics.fill_for_test([&device] { device.clear_current(); }))
     {
-        UTL_thread_graphics_hooks hooks;
-        hooks.attach_thread = [&device] { device.make_current(); };
-        hooks.detach_thread = [&device] { device.clear_current(); };
-        UTL_thread_set_graphics_hooks(std::move(hooks));
         UTL_threadpool_start(workers, 1);
     }
-    ~graphics_pool()
-    {
-        UTL_threadpool_shutdown();
-        UTL_thread_set_graphics_hooks({});
-    }
+    ~graphics_pool() { UTL_threadpool_shutdown(); }
     graphics_pool(const graphics_pool&) = delete;
     graphics_pool& operator=(const graphics_pool&) = delete;
+
+private:
+    decltype(UTL_thread_attach_graphics)::test_scope m_attach;
+    decltype(UTL_thread_detach_graphics)::test_scope m_detach;
 };
 
 class object_test : public testing::Test {

@@ -4,7 +4,6 @@
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_output_pipe.h"
 #include "core/TEX/tman.h"
-#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/gfx_perf_report.h"
 #include "core/gfx/gfx_texture_view.h"
 #include "core/thread/job_test_support.h"
@@ -142,6 +141,7 @@ TEST_F(TextureManager, StartUpMakesTheBuiltInsAndThePlaceholder)
     ASSERT_NE(gray, nullptr);
     gfx_recording_texture* gray_texture = installed(*gray);
     EXPECT_EQ(TEX_placeholder_texture().get(), gray_texture);
+    EXPECT_EQ(TEX_placeholder_image().get(), gray_texture);
     EXPECT_EQ(bytes(gray_texture->staging.begin(), gray_texture->staging.begin() + 4), (bytes{192, 192, 192, 255}));
 
     // Every embedded built-in loads; "new_HUD.png" is not embedded and is the
@@ -168,7 +168,6 @@ TEST_F(TextureManager, StartUpMakesTheBuiltInsAndThePlaceholder)
     EXPECT_EQ(manager.depth_placeholder_view()->get_texture()->m_desc.layers, 2u);
     EXPECT_EQ(manager.depth_placeholder_view()->get_texture()->m_desc.format, fmt::depth32f);
 
-    gfx_vk_set_placeholder_texture_source(nullptr);
     for (const char* name : {"blank_gray", "blank_gray_array", "black.png", "black_opaque.png", "white.png",
                              "new_HUD.png", "checkerboard.png", "black_arr.png", "mirror", "dither_4x4"})
         TEX_release(manager.builtin(name));

@@ -529,7 +529,7 @@ TEST(UTL_http_retry, transient_failures_and_server_errors_are_told_apart)
     EXPECT_FALSE(UTL_http_is_cancelled(0x1000001cu));
 }
 
-// The file layer below has no libcurl: the client gives it libcurl's texts.
+// The file layer below has no libcurl: the install engine gives it libcurl's texts.
 TEST(UTL_http_texts, libcurl_codes_read_as_libcurl_words_once_the_client_started)
 {
     http_test_start_client();

@@ -1,8 +1,10 @@
 #include "core/ui/xtim_class.h"
 
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/environment.h"
+#include "core/gfx/gfx_recording_device.h"
+#include "core/utils/UTL_named_var.h"
 #include "core/types/UTL_time.h"
-#include "core/ui/app_ui_services.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,20 @@ TEST_F(FrameTimer, HighlightColoursPulseAroundPoint9)
     fresh.update(0.0, ui);
     EXPECT_NEAR(entry(82)[0], 1.0f, 1e-5);
     EXPECT_NEAR(entry(87)[1], 0.7f, 1e-5);
+}
+
+TEST_F(FrameTimer, EveryFrameWritesTheEnvironmentConstants)
+{
+    gfx_recording_device device;
+    device.make_current();
+    environment_ubo_init_once();
+    const UTL_named_var& writes = *UTL_named_var_find("ubo/num_write/environment");
+    const float before = writes.get_float();
+    frame(0.016);
+    frame(0.016);
+    EXPECT_EQ(writes.get_float(), before + 2.0f);
+    environment_ubo_release();
+    device.clear_current();
 }
 
 } // namespace

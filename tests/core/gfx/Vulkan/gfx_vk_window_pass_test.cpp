@@ -90,7 +90,7 @@ TEST(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughThePas
         for (int frame = 0; frame < 4; ++frame) {
             gfx_object_handle<gfx_command_buffer> command_buffer = device->create_command_buffer(4, "frame");
             command_buffer->begin();
-            command_buffer->encode(gfx_cmd_window_record{gfx_command_type::acquire_window, window.get()});
+            command_buffer->encode(gfx_cmd_acquire_window_record{window.get()});
             ASSERT_TRUE(surface.image_acquired());
             // The pass binds the views of the image just acquired.
             EXPECT_EQ(vk_framebuffer.views_for(0, 0).color[0],
@@ -100,7 +100,7 @@ TEST(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughThePas
             begin.clear_colors[0][3] = 1.0f;
             command_buffer->begin_render_pass(pass.get(), framebuffer.get(), begin, "window");
             command_buffer->end_render_pass();
-            command_buffer->encode(gfx_cmd_window_record{gfx_command_type::present_window, window.get()});
+            command_buffer->encode(gfx_cmd_present_window_record{window.get()});
             command_buffer->end();
             command_buffer->submit();
             device->poll();

@@ -21,6 +21,7 @@
 #include "core/ui/xtim_class.h"
 
 #include "core/utils/option_scope.h"
+#include "support/hook_fills.h"
 #include "recording_root.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,6 @@ protected:
     {
         saved_ui = app_shell_ui();
         app_services& s = app_service_hooks();
-        s = app_services{};
         options.set("--testing");
         CLI_shutdown();
         polled = std::make_unique<polled_object>(calls);
@@ -83,14 +83,14 @@ protected:
         key_binding_table_instance().handle_key(27, SKLM_VK_ESCAPE, sklm_DownFlag);
         // The widget tree draws inside the window's projection, pushed over
         // the one before and with the modelview reset.
-        s.gui_draw_frame = [this](const wmgr_ui_rect& w, const wmgr_ui_rect& d, int flag) {
+        hooks.fill(s.gui_draw_frame, [this](const wmgr_ui_rect& w, const wmgr_ui_rect& d, int flag) {
             const OGL_thread_state& s = *OGL_current_state();
             calls.push_back("gui_draw_frame " + std::to_string(w.left) + " " + std::to_string(d.right) + " " +
                             std::to_string(flag) + " projection " + std::to_string(s.proj_stack_top) + " " +
                             std::to_string(s.projections[0][0]) + " modelview " + std::to_string(s.modelview[12]));
-        };
-        app_ui_service_hooks() = app_ui_services{};
-        app_ui_service_hooks().gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
+        });
+        hooks.fill(app_ui_service_hooks().gui_get_cursor,
+                   [this](float, float, int&) { calls.push_back("gui_get_cursor"); });
         // The widget toolkit's own frame steps show through the root's records.
         gui_set_root_controller(&root, gui_root_mode_desktop);
         // A button held on the root shows the frame's held-button tick.
@@ -137,8 +137,7 @@ protected:
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
         gui_reset_mouse_state();
         gui_run_deferred_calls();
-        app_service_hooks() = app_services{};
-        app_ui_service_hooks() = app_ui_services{};
+        hooks.clear();
         polled.reset();
         CLI_shutdown();
         key_binding_table_instance().release_all();
@@ -184,6 +183,7 @@ protected:
     key_binding_table saved_bindings;
     bool made_runloop = false;
     std::vector<std::unique_ptr<job_test::function_item>> posted;
+    hook_fills hooks;
 };
 
 // Without a main window (no display set-up in these tests) the frame lays out
@@ -281,7 +281,7 @@ TEST_F(Frame, TaskBudgetComesFromNamedVariables)
 
 TEST_F(Frame, FrameRunsWithoutOtherServices)
 {
-    app_service_hooks() = app_services{};
+    hooks.clear();
     app_shell_ui().app_state = 0;
     app_frame_timer().smoothed_frame_time = 0.05f;
     app_frame_timer().reset_pending = true;
@@ -371,7 +371,6 @@ TEST(MainLoopDeathTest, EndsAfterTheFrameInWhichQuitWasRequested)
 {
     EXPECT_EXIT(
         {
-            app_service_hooks() = app_services{};
             platform::install_quit_signals();
             int frames = 0;
             win32_run_main_loop(
@@ -380,7 +379,8 @@ TEST(MainLoopDeathTest, EndsAfterTheFrameInWhichQuitWasRequested)
                     if (++frames == 2)
                         std::raise(SIGTERM);
                 });
-            std::_Exit(frames == 3 && app_quit_requested() ? 0 : 10 + frames);
+            // The signal's request is seen before another turn begins.
+            std::_Exit(frames == 2 && app_quit_requested() ? 0 : 10 + frames);
         },
         testing::ExitedWithCode(0), "");
 }

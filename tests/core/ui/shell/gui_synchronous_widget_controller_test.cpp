@@ -73,8 +73,6 @@ protected:
     {
         wmgr_test::SetUp();
         saved_ui = app_shell_ui();
-        app_service_hooks() = app_services{};
-        app_alert_service_hooks() = app_alert_hooks{};
         UTL_set_clock_source([] { return test_clock_usec += 20000; });
         if (!UTL_runloop_is_ready()) {
             UTL_runloop_init();

@@ -7,6 +7,7 @@
 #include "core/ui/app_ui_state.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
+#include "support/hook_fills.h"
 #include "recording_root.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +22,19 @@ protected:
     void SetUp() override
     {
         m_saved_ui = app_shell_ui();
-        m_saved_services = app_service_hooks();
-        app_service_hooks() = app_services{};
         app_alert_hooks& h = app_alert_service_hooks();
-        h = app_alert_hooks{};
-        h.create_loading_screen = [](int full_layout) -> gui_widget_controller* {
-            ++screens_made;
-            layout = full_layout;
-            return screen;
-        };
-        h.loading_screen_set_progress = [this](gui_widget_controller* s, const std::string& text, float fraction) {
-            EXPECT_EQ(s, screen);
-            shown.push_back(text + " " + std::to_string(fraction));
-        };
+        m_hooks
+            .fill(h.create_loading_screen,
+                  [](int full_layout) -> gui_widget_controller* {
+                      ++screens_made;
+                      layout = full_layout;
+                      return screen;
+                  })
+            .fill(h.loading_screen_set_progress,
+                  [this](gui_widget_controller* s, const std::string& text, float fraction) {
+                      EXPECT_EQ(s, screen);
+                      shown.push_back(text + " " + std::to_string(fraction));
+                  });
         screen->on_update = [this](int) {
             ++frames;
             // A main-loop frame after this one would show in its held-button tick.
@@ -55,8 +56,7 @@ protected:
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
         device.clear_current();
         gui_reset_mouse_state();
-        app_alert_service_hooks() = app_alert_hooks{};
-        app_service_hooks() = m_saved_services;
+        m_hooks.clear();
         app_shell_ui() = m_saved_ui;
     }
 
@@ -79,7 +79,7 @@ protected:
 
 private:
     app_ui_state m_saved_ui;
-    app_services m_saved_services;
+    hook_fills m_hooks;
 };
 
 } // namespace
