@@ -1,5 +1,8 @@
 #include "core/OGL/OGL_drawing_state.h"
 
+#include "core/OGL/OGL_legacy.h"
+#include "core/TEX/tman.h"
+
 #include "core/OGL/OGL_transform.h"
 #include "core/OGL/environment.h"
 #include "core/gfx/gfx_buffer_streaming.h"
@@ -95,4 +98,8 @@ thread_state_hook hook;
 
 } // namespace
 
-void OGL_install_hooks() { gfx_drawing_state_source.install([] { return &hook; }); }
+void OGL_install_hooks()
+{
+    gfx_drawing_state_source.install([] { return &hook; });
+    TEX_make_aa_lines_texture.install(&OGL_make_aa_lines_texture);
+}

@@ -44,10 +44,6 @@ struct app_services {
         gui_floating_window_mgr_show_window{"app_services::gui_floating_window_mgr_show_window",
                                             UTL_hook_default::nothing};
 
-    // Drawing: the texture manager with its built-in textures, made on the
-    // main thread while the start-up group builds the programs.
-    UTL_hook<void()> tman_class_TEX_init{"app_services::tman_class_TEX_init", UTL_hook_default::nothing};
-
     // Installer application: the first wizard and its steps, the main window.
     UTL_hook<wizard_func*(int wizard_kind, const std::string& path, int argument)> create_first_wizard{
         "app_services::create_first_wizard", UTL_hook_default::nothing};

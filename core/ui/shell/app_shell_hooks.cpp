@@ -1,5 +1,6 @@
 #include "core/GUI/gui_hooks.h"
 #include "core/OGL/OGL_drawing_state.h"
+#include "core/TEX/TEX_obj.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_language_files.h"
@@ -74,6 +75,7 @@ void app_install_subsystem_hooks()
     FILE_install_hooks();
     UTL_http_install_hooks();
     gfx_install_hooks();
+    TEX_install_hooks();
     OGL_install_hooks();
     app_ui_install_hooks();
     gui_install_hooks();

@@ -7,6 +7,7 @@
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/environment.h"
 #include "core/OGL/reno_class.h"
+#include "core/TEX/tman.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -102,8 +103,6 @@ float hl_progress_fraction(int steps_before)
 
 void hl_init(int argc, const char* const* argv)
 {
-    const app_services& services = app_service_hooks();
-
     UTL_cmdline_parse(UTL_cmdline, argc > 0 && argv ? argv[0] : nullptr);
     UTL_mem_install_reserve();
     // The process error mode of Windows has no counterpart here.
@@ -166,7 +165,12 @@ void hl_init(int argc, const char* const* argv)
         OGL_minify_init(builds.get());
         register_builtin_programs(builds.get());
     }
-    services.tman_class_TEX_init();
+    if (device) {
+        // The built-in textures, the placeholder among them; the rounded
+        // frame draws over "white.png".
+        tman().TEX_init();
+        OGL_ui_draw_context().set_white_texture(tman().builtin("white.png"));
+    }
     UTL_art_asset_base<UTL_zip_archive, 1>::init();
     UTL_drain_until_group_done_and_release(std::move(builds));
 

@@ -80,7 +80,7 @@ const std::map<std::string, std::string> every_hook = {
     {"app_services::gui_floating_window_mgr_add_window", "core/GUI"},
     {"app_services::gui_floating_window_mgr_set_window_positioning_mode", "core/GUI"},
     {"app_services::gui_floating_window_mgr_show_window", "core/GUI"},
-    {"app_services::tman_class_TEX_init", "core/TEX"},
+    {"TEX_make_aa_lines_texture", "core/OGL"},
     {"app_services::create_first_wizard", "app/Installer-f"},
     {"app_services::wizard_func_enter", "app/Installer-f"},
     {"app_services::wizard_func_name", "app/Installer-f"},
@@ -96,7 +96,6 @@ const std::map<std::string, std::string> every_hook = {
 // is not built yet. When it lands, it installs the hook (or the caller calls
 // it directly and the hook goes) and the hook leaves this list.
 const std::map<std::string, std::string> absent_until_built = {
-    {"gfx_vk_placeholder_texture", "the texture manager's placeholder"},
     // Until the install-run screens answer it, a file the user changed is kept.
     {"ins_modified_file_question", "the installer's screens"},
     {"app_ui_services::help_tip_create", "the toolkit's hover tip"},
@@ -116,7 +115,6 @@ const std::map<std::string, std::string> absent_until_built = {
     {"app_services::gui_floating_window_mgr_add_window", "the toolkit's floating windows"},
     {"app_services::gui_floating_window_mgr_set_window_positioning_mode", "the toolkit's floating windows"},
     {"app_services::gui_floating_window_mgr_show_window", "the toolkit's floating windows"},
-    {"app_services::tman_class_TEX_init", "the texture manager"},
     {"app_services::create_first_wizard", "the installer's wizards"},
     {"app_services::wizard_func_enter", "the installer's wizards"},
     {"app_services::wizard_func_name", "the installer's wizards"},

@@ -269,10 +269,11 @@ std::map<std::string, std::string> pipeline_cache_files(const std::string& vulka
 
 // Started on the test display (one 1920 x 1080 monitor), the installer opens
 // its main window on Vulkan at the set-up's size and place, presents frames
-// into it under the validation layer, lists the monitor, and ends in order
-// when the window manager asks its window to close. The drawing programs'
-// pipelines for the window's passes were built during start-up: no draw
-// reports a missing one, and their pipeline caches are saved at the exit.
+// into it under the validation layer, lists the monitor, makes its built-in
+// textures (one is missing by design), and ends in order when the window
+// manager asks its window to close. The drawing programs' pipelines for the
+// window's passes were built during start-up: no draw reports a missing one,
+// and their pipeline caches are saved at the exit.
 TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
 {
     x11_key_sender sender; // made before the installer's window exists
@@ -301,6 +302,11 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
     EXPECT_EQ(run.wait(), 0);
     std::string log = read_whole_file(log_path);
     EXPECT_NE(log.find("Created swapchain for "), std::string::npos) << log;
+    // The one built-in texture that is not embedded, named in a raw line (no
+    // time, level or tag) and the only missing texture.
+    EXPECT_NE(("\n" + log).find("\nWARNING: we are missing the texture: RESOURCE:new_HUD.png.\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("missing the texture"), log.rfind("missing the texture")) << log;
     EXPECT_NE(run.output().find("Enabling Vulkan layers:\n\tVK_LAYER_KHRONOS_validation\n"), std::string::npos)
         << run.output();
     EXPECT_EQ(log.find("E/GFX/VK: Vulkan ("), std::string::npos) << log; // the validation layer's reports

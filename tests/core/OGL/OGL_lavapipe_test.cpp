@@ -6,12 +6,20 @@
 // may report a pipeline that was not built. The targets are made as the
 // window manager makes its offscreen targets, and every draw binds the
 // environment constants.
+// Textures of the texture manager draw their texels, and the placeholder
+// stands in for what is missing.
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_render_target.h"
 #include "core/OGL/environment.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/Vulkan/vk_gpu_test.h"
+#include "core/TEX/TEX_png.h"
+#include "core/TEX/tex_fixtures.h"
+#include "core/TEX/tman.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
 #include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_depth_probe.h"
 #include "core/gfx/gfx_shader_fixture.h"
@@ -19,11 +27,14 @@
 #include "core/thread/UTL_continuation.h"
 #include "support/log_capture.h"
 #include "reference_image.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -392,6 +403,149 @@ TEST_F(DrawingOnLavapipe, TheDepthProbeUnprojectsThroughTheDrawingState)
     EXPECT_NEAR(out[1], 5.0f, 1e-3f);
     EXPECT_NEAR(out[2], 0.0f, 1e-3f);
     probe = {};
+}
+
+// ---- Textures ----
+
+gfx_bindable_image* installed_texture(TEX_obj& object)
+{
+    UTL_spin_lock_guard guard(&object.image_lock());
+    return object.image().texture.get();
+}
+
+// The texels of an image of the device, copied out after the work so far:
+// `layers` layers of width x height texels of `texel_bytes` each, of the
+// colour or the depth aspect.
+std::vector<std::uint8_t> read_texels(gfx_vk_logical_device& device, gfx_transfer_coordinator& transfers,
+                                      gfx_bindable_image* source, VkImageAspectFlags aspect, std::uint32_t width,
+                                      std::uint32_t height, std::uint32_t layers, std::uint32_t texel_bytes)
+{
+    const std::uint64_t size = std::uint64_t(width) * height * layers * texel_bytes;
+    gfx_object_handle<gfx_command_buffer> commands =
+            device.create_command_buffer(gfx_queue_capability::graphics, "read texels");
+    commands->begin();
+    auto& buffer = static_cast<gfx_vk_command_buffer&>(*commands.get());
+    gfx_vk_image& image = *gfx_vk_current_image(source);
+    gfx_object_handle<gfx_transfer_buffer> out =
+            transfers.create_transfer_buffer(gfx_buffer_usage::storage, 1, size, "Read back");
+    gfx_vk_transition_span(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, true, {});
+    buffer.flush_barriers();
+    VkBufferImageCopy region{};
+    region.imageSubresource = {aspect, 0, 0, layers};
+    region.imageExtent = {width, height, 1};
+    vkCmdCopyImageToBuffer(buffer.get_vk_command_buffer(), image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           static_cast<gfx_vk_transfer_buffer*>(out.get())->vk_buffer(), 1, &region);
+    commands->end();
+    commands->submit();
+    device.wait_idle();
+    device.poll();
+    std::vector<std::uint8_t> texels(size);
+    std::memcpy(texels.data(), out->mapped_address(0), texels.size());
+    return texels;
+}
+
+// A texture-mapped quad of the draw context over (x, y, w, h), white.
+void textured_quad(OGL_draw_context& context, float x, float y, float w, float h)
+{
+    context.set_color_index(51, 1.0f);
+    float* v = context.begin_vertices(gfx_primitive_type::triangle_strip, 4);
+    const float quad[16] = {x, y, 0, 0, x, y + h, 0, 1, x + w, y, 1, 0, x + w, y + h, 1, 1};
+    std::memcpy(v, quad, sizeof quad);
+    context.end_vertices(0);
+}
+
+TEST_F(DrawingOnLavapipe, TexturesDrawTheirTexelsAndThePlaceholderStandsIn)
+{
+    // The loader sizes textures by the device's limit (the test device is
+    // made without the hardware check that reads it; lavapipe's is 16384).
+    device->max_texture_size = 16384;
+    // The texture layer answers the backend's placeholder, as the program's
+    // entry installs it.
+    auto placeholder = gfx_vk_placeholder_texture.fill_for_test(&TEX_placeholder_image);
+    tman_class manager;
+    manager.TEX_init();
+
+    // A 2 x 2 buffer, rows bottom first: red, green / blue, yellow; nearest,
+    // clamped.
+    constexpr std::uint32_t nearest = 0x0200C402;
+    const std::uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+    TEX_pixel_buffer pixels(static_cast<std::uint8_t*>(std::malloc(sizeof texels)));
+    std::memcpy(pixels.get(), texels, sizeof texels);
+    TEX_obj* four = manager.create_texture_from_buffer(nearest, std::move(pixels), 2, 2, 1, false, "four", 0);
+
+    // An 8 x 8 PNG in four quadrants, rows top first in the file.
+    scratch_dir files;
+    const std::array<std::array<std::uint8_t, 3>, 4> quadrant{{{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 40}}};
+    tex_test::png_spec spec;
+    spec.width = spec.height = 8;
+    for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 8; ++column) {
+            const auto& c = quadrant[static_cast<std::size_t>((row < 4 ? 0 : 2) + (column < 4 ? 0 : 1))];
+            spec.rows.insert(spec.rows.end(), c.begin(), c.end());
+        }
+    const tex_test::bytes png = tex_test::png_file(spec);
+    std::ofstream(files / "quadrants.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    TEX_obj* file = manager.get_texture(0, nearest, 0, files / "quadrants.png", 1, nullptr, 0);
+    TEX_obj* missing = manager.get_texture(0, nearest, 0, files / "missing.png", 1, nullptr, 0);
+
+    const std::vector<std::uint32_t> pixels_read = draw_into(ui, [&] {
+        OGL_set_ortho(0, extent, 0, extent, -1, 1);
+        OGL_reset_transforms();
+        OGL_draw_context& context = OGL_ui_draw_context();
+        OGL_draw_context::init(context);
+        context.reset_to_default_state();
+        context.bind_texture(four);
+        textured_quad(context, 0, 32, 32, 32);
+        context.bind_texture(file);
+        textured_quad(context, 32, 32, 32, 32);
+        context.bind_texture(missing);
+        textured_quad(context, 0, 0, 32, 32);
+        // No texture in the bound data: the backend samples the placeholder.
+        context.bind_texture(static_cast<gfx_bindable_image*>(nullptr));
+        textured_quad(context, 32, 0, 32, 32);
+        context.flush_all();
+    });
+    const std::string out_folder = std::filesystem::path(SKYLOOM_TEST_CACHE_DIR).parent_path() / "test-out";
+    std::filesystem::create_directories(out_folder);
+    EXPECT_TRUE(TEX_write_png(out_folder + "/textures.png", {fmt::rgba8, extent, extent, 0, 0}, pixels_read.data(),
+                              false));
+
+    // At (x, y) up from the bottom left.
+    auto at = [&](int x, int y) { return pixels_read[static_cast<std::size_t>((extent - 1 - y) * extent + x)]; };
+    EXPECT_TRUE(near(at(8, 40), {255, 0, 0}));
+    EXPECT_TRUE(near(at(24, 40), {0, 255, 0}));
+    EXPECT_TRUE(near(at(8, 56), {0, 0, 255}));
+    EXPECT_TRUE(near(at(24, 56), {255, 255, 0}));
+    EXPECT_TRUE(near(at(40, 56), {200, 40, 40})) << "the file's top left at the top left";
+    EXPECT_TRUE(near(at(56, 56), {40, 200, 40}));
+    EXPECT_TRUE(near(at(40, 40), {40, 40, 200}));
+    EXPECT_TRUE(near(at(56, 40), {220, 220, 40}));
+    EXPECT_TRUE(near(at(16, 16), {192, 192, 192})) << "a missing file draws the grey placeholder";
+    EXPECT_TRUE(near(at(48, 16), {192, 192, 192})) << "a null texture samples the placeholder";
+
+    // The dither pattern's first row, and the depth placeholder's two layers.
+    const std::vector<std::uint8_t> dither =
+            read_texels(*device, *transfers, installed_texture(*manager.builtin("dither_4x4")),
+                        VK_IMAGE_ASPECT_COLOR_BIT, 8, 8, 1, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(dither.begin(), dither.begin() + 8),
+              (std::vector<std::uint8_t>{0, 194, 48, 242, 12, 206, 60, 255}));
+    const std::vector<std::uint8_t> depth =
+            read_texels(*device, *transfers, manager.depth_placeholder_view()->get_texture(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                        2, 2, 2, 4);
+    for (std::size_t i = 0; i < depth.size(); i += 4) {
+        float value = 0;
+        std::memcpy(&value, depth.data() + i, 4);
+        EXPECT_EQ(value, 1.0f) << "texel " << i / 4;
+    }
+
+    // The process's placeholder lets go of this device's texture.
+    TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();
+    for (TEX_obj* object : {four, file, missing})
+        TEX_release(object);
+    for (const char* name : {"blank_gray", "blank_gray_array", "black.png", "black_opaque.png", "white.png",
+                             "new_HUD.png", "checkerboard.png", "black_arr.png", "mirror", "dither_4x4", "aa-lines"})
+        TEX_release(manager.builtin(name));
 }
 
 TEST_F(DrawingOnLavapipe, AMultisampledTargetResolvesItsClearIntoTheSampledOutput)

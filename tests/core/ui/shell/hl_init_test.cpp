@@ -5,6 +5,7 @@
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/environment.h"
 #include "core/OGL/reno_class.h"
+#include "core/TEX/tman.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -147,16 +148,29 @@ gfx_object_handle<gfx_command_buffer> init_commands;
 // Builds the recording modules hold, finished so far.
 std::size_t builds_finished = 0;
 
+// The texture manager's built-ins load and upload on the device.
+void take_built_in_textures(gfx_recording_setup& device)
+{
+    device.detect = [](gfx_device_capabilities& caps) { caps.max_texture_size = 16384; };
+    const std::uint32_t sampled = gfx_texture_capability::sampling | gfx_texture_capability::sampling_linear;
+    auto format = [sampled](gfx_render_surface_format f, std::uint32_t bytes) {
+        return gfx_format_info{.format = f, .capabilities = sampled, .channels = bytes, .block_bytes = bytes};
+    };
+    using fmt = gfx_render_surface_format;
+    device.formats = {format(fmt::rgba8, 4), format(fmt::rg8, 2), format(fmt::alpha8, 1), format(fmt::depth32f, 4)};
+}
+
 // Alerts are recorded too unless the shell's own handler is wanted.
 void install_recording_hooks(bool record_alerts = true)
 {
-    app_services& s = app_service_hooks();
     hook_fills& fills = child_fills();
     // A step inside the command interface's start-up shows when it ran.
     fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
     // Every pipeline build of the start-up group is held until a main-thread
     // task finishes them: start-up must help run that task before it goes on.
-    fills.fill(s.tman_class_TEX_init, [] {
+    // The texture manager's start-up shows itself where it asks for the
+    // drawing layer's "aa-lines" texture.
+    fills.fill(TEX_make_aa_lines_texture, [](tman_class&) -> TEX_obj* {
         // The user interface's draw context draws with the main window's
         // state, and the render defaults are in place for the textures.
         const bool bound = OGL_current_state() && OGL_ui_draw_context().drawing_state() == OGL_current_state();
@@ -174,6 +188,7 @@ void install_recording_hooks(bool record_alerts = true)
             });
             record("builds finished");
         }).resume();
+        return nullptr;
     });
     // The language picker's modal frame: the user picks at once.
     language_picker.on_activated = [] { record("language picker is the root"); };
@@ -247,9 +262,14 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                                 ? "submitted"
                                 : "not submitted") +
                            ", recording into " + current_commands());
-                } else if (call != "poll") // graphics threads poll at their own pace
+                } else if (call != "poll" && call.rfind("create_texture ", 0) != 0 && call != "make_sampler" &&
+                           call != "submit Init CSM depth") {
+                    // Graphics threads poll at their own pace; the built-in
+                    // textures' objects are not what this test follows.
                     record(call);
+                }
             };
+            take_built_in_textures(device);
             gfx_recording_backend::install({}, true, device);
             // No stored language and none that the system names: the user is asked.
             setenv("HOME", folder.path().c_str(), 1);
@@ -392,6 +412,7 @@ TEST(StartUpDeathTest, GraphicsVerdictDecidesWhetherStartUpGoesOn)
                 unsetenv("XDG_DATA_HOME");
                 gfx_recording_backend::install({2, "Too little VRAM.", "", ""});
                 gfx_recording_backend::setup.shader_builds_finish_at_once = true;
+                take_built_in_textures(gfx_recording_backend::setup);
                 const char* argv[] = {command_line.c_str()};
                 hl_init(1, argv);
                 std::_Exit(0);
