@@ -19,6 +19,8 @@
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
+#include "bench_device.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -57,13 +59,12 @@ struct bench_setup {
 bench_setup* setup_once()
 {
     static bench_setup* made = []() -> bench_setup* {
-        if (!gfx_vk_load_runtime_and_instance().is_acceptable() || g_vk_instance == nullptr)
-            return nullptr;
         auto* s = new bench_setup;
-        setenv("XDG_DATA_HOME", s->scratch.path().c_str(), 1);
-        s->device = std::make_unique<creation_only_device>(g_vk_instance->pick_physical_device());
-        if (!s->device->is_created())
+        s->device = bench_make_device<creation_only_device>(s->scratch);
+        if (!s->device) {
+            delete s;
             return nullptr;
+        }
         s->device->shader_cache_avail = false; // the bench makes its own caches
         UTL_register_main_thread();
         UTL_threadpool_start(1, 1);

@@ -1,11 +1,17 @@
 // The installer's start as a user sees it: from starting the process to the
-// first frame the X server reports drawn into its window. Needs an X display
+// first frame the X server reports drawn into its window, cold (no pipeline
+// cache yet) and warm (the caches that an untimed start saved at its exit).
+// Needs an X display
 // (run it under Xvfb) and VK_ICD_FILENAMES naming the lavapipe driver; the
 // installer is the one built beside this benchmark.
 //
 // Every window made on the display during a run is watched from the moment
 // the server announces it (before the program can present into it); the
-// first drawing reported into a window of the started process ends the run.
+// first drawing reported into a window of the started process after it is
+// mapped ends the run. The server paints a window's background itself when
+// it maps it: that drawing is reported too and is not a frame, so the
+// watcher empties the window's damage once it sees the map and counts only
+// what the server reports after that.
 #include "core/files/FILE_folders.h"
 
 #include "support/scoped_temp_folder.h"
@@ -16,6 +22,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +31,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -72,12 +82,19 @@ public:
 
     bool ready() const { return m_ready; }
 
-    // Waits up to `limit` for the first drawing into a window of `pid`;
+    // Waits up to `limit` for the first frame drawn into a window of `pid`;
     // its time, or nothing. `window_made` gets the time that window was announced.
     std::optional<clock_type::time_point> first_frame_of(pid_t pid, std::chrono::seconds limit,
                                                          clock_type::time_point& window_made)
     {
-        std::map<xcb_window_t, clock_type::time_point> announced;
+        struct watched {
+            clock_type::time_point announced;
+            xcb_damage_damage_t damage;
+            // Damage reported before the server handled this request of
+            // ours (our emptying at the map) is the background's.
+            std::optional<std::uint32_t> frames_from;
+        };
+        std::map<xcb_window_t, watched> windows;
         std::set<xcb_window_t> others;
         auto deadline = clock_type::now() + limit;
         while (clock_type::now() < deadline) {
@@ -94,15 +111,26 @@ public:
             if (type == XCB_CREATE_NOTIFY) {
                 auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
                 // Watched at once: the program cannot have drawn into it yet.
-                xcb_damage_create(m_conn, xcb_generate_id(m_conn), created->window,
-                                  XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_damage_damage_t damage = xcb_generate_id(m_conn);
+                xcb_damage_create(m_conn, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
                 xcb_flush(m_conn);
-                announced[created->window] = now;
+                windows[created->window] = {now, damage, std::nullopt};
+            } else if (type == XCB_MAP_NOTIFY) {
+                auto found = windows.find(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+                if (found != windows.end() && !found->second.frames_from) {
+                    // The map, background painting included, is done: empty
+                    // the damage so that the next drawing is reported anew.
+                    found->second.frames_from =
+                            xcb_damage_subtract(m_conn, found->second.damage, XCB_NONE, XCB_NONE).sequence;
+                    xcb_flush(m_conn);
+                }
             } else if (type == m_damage_event) {
                 xcb_window_t drawn = reinterpret_cast<xcb_damage_notify_event_t*>(event)->drawable;
-                if (announced.count(drawn) && !others.count(drawn)) {
+                auto found = windows.find(drawn);
+                if (found != windows.end() && found->second.frames_from &&
+                    event->full_sequence >= *found->second.frames_from && !others.count(drawn)) {
                     if (window_owner(m_conn, m_pid_atom, drawn) == static_cast<std::uint32_t>(pid)) {
-                        window_made = announced[drawn];
+                        window_made = found->second.announced;
                         std::free(event);
                         return now;
                     }
@@ -137,8 +165,30 @@ pid_t start_quiet(std::string binary, std::string option)
 
 double milliseconds(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Process start to the first presented frame; the window's creation is a counter.
-void BM_ProcessStartToFirstPresentedFrame(benchmark::State& state)
+// Starts the installer with the application data folder `data_home` and
+// ends it in order once its first frame is drawn; when that frame came,
+// when it came and when its window was announced.
+std::optional<clock_type::time_point> start_to_first_frame(display_watch& watch, const std::string& data_home,
+                                                           clock_type::time_point& started,
+                                                           clock_type::time_point& window_made)
+{
+    scoped_temp_folder folder;
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    started = clock_type::now();
+    pid_t pid = start_quiet(installer_binary(), "--log_path=" + folder.path());
+    if (pid < 0)
+        return std::nullopt;
+    auto first_frame = watch.first_frame_of(pid, std::chrono::seconds(60), window_made);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return first_frame;
+}
+
+// Process start to the first presented frame; the window's creation is a
+// counter. Each start takes the application data folder `home` gives it
+// (where the pipeline caches are kept between runs); `primed` starts one
+// first, untimed.
+void run_starts(benchmark::State& state, const std::function<std::string()>& home, bool primed)
 {
     setenv("SKYLOOM_NONINTERACTIVE", "1", 1); // the software device's warning box would wait for a click
     display_watch watch;
@@ -146,19 +196,14 @@ void BM_ProcessStartToFirstPresentedFrame(benchmark::State& state)
         state.SkipWithError("no X display with the DAMAGE extension");
         return;
     }
+    clock_type::time_point started, window_made;
+    if (primed && !start_to_first_frame(watch, home(), started, window_made)) {
+        state.SkipWithError("no frame reached the installer's window");
+        return;
+    }
     double window_total = 0;
     for (auto _ : state) {
-        scoped_temp_folder folder;
-        auto started = clock_type::now();
-        pid_t pid = start_quiet(installer_binary(), "--log_path=" + folder.path());
-        if (pid < 0) {
-            state.SkipWithError("the installer could not be started");
-            return;
-        }
-        clock_type::time_point window_made;
-        auto first_frame = watch.first_frame_of(pid, std::chrono::seconds(60), window_made);
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        auto first_frame = start_to_first_frame(watch, home(), started, window_made);
         if (!first_frame) {
             state.SkipWithError("no frame reached the installer's window");
             return;
@@ -168,7 +213,28 @@ void BM_ProcessStartToFirstPresentedFrame(benchmark::State& state)
     }
     state.counters["window_ms"] = benchmark::Counter(window_total, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ProcessStartToFirstPresentedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Every start with an empty data folder: every pipeline is compiled.
+void BM_ProcessStartToFirstPresentedFrameCold(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<scoped_temp_folder>> homes;
+    run_starts(
+            state,
+            [&] {
+                homes.push_back(std::make_unique<scoped_temp_folder>());
+                return homes.back()->path();
+            },
+            false);
+}
+BENCHMARK(BM_ProcessStartToFirstPresentedFrameCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Every start with the pipeline caches an earlier start saved at its exit.
+void BM_ProcessStartToFirstPresentedFrameWarm(benchmark::State& state)
+{
+    scoped_temp_folder home;
+    run_starts(state, [&] { return home.path(); }, true);
+}
+BENCHMARK(BM_ProcessStartToFirstPresentedFrameWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

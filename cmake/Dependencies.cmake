@@ -20,6 +20,8 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-render xcb-renderutil xcb-cursor xcb-icccm xcb-image xcb-xkb xcb-randr)
 # Tests count the frames a window receives through the X server's damage reports.
 pkg_check_modules(XCB_DAMAGE REQUIRED IMPORTED_TARGET xcb-damage)
+# Tests of real input drive the server's pointer and keyboard with XTest.
+pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
 find_path(VOLK_INCLUDE_DIR volk.h PATHS /usr/include REQUIRED)
 find_path(STB_INCLUDE_DIR stb_dxt.h PATH_SUFFIXES stb REQUIRED)
 set(LLVM_ADT_INCLUDE_DIR /usr/lib/llvm-14/include)
@@ -39,3 +41,6 @@ add_library(Skyloom::stb INTERFACE IMPORTED)
 target_include_directories(Skyloom::stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 add_library(Skyloom::llvm_adt INTERFACE IMPORTED)
 target_include_directories(Skyloom::llvm_adt SYSTEM INTERFACE ${LLVM_ADT_INCLUDE_DIR})
+# The hash map's bucket allocation and the ABI-check symbol live in LLVM's
+# support library: linked statically, only those few objects are taken.
+target_link_libraries(Skyloom::llvm_adt INTERFACE /usr/lib/llvm-14/lib/libLLVMSupport.a)

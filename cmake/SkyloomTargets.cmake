@@ -270,9 +270,13 @@ function(skyloom_folder_tests folder)
   if(by_suite)
     skyloom_discover_test_suites(${exe} ${folder})
   else()
+    get_property(timeout GLOBAL PROPERTY SKYLOOM_TEST_TIMEOUT_${lib})
+    if(NOT timeout)
+      set(timeout 120)
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120 LABELS "${folder}"
+      PROPERTIES TIMEOUT ${timeout} LABELS "${folder}"
       DISCOVERY_MODE PRE_TEST)
   endif()
   skyloom_check_outside_libraries(${exe} ${folder})
@@ -316,6 +320,13 @@ function(skyloom_tests_by_suite)
     skyloom_library_name(${folder} lib)
     set_property(GLOBAL PROPERTY SKYLOOM_TESTS_BY_SUITE_${lib} TRUE)
   endforeach()
+endfunction()
+
+# skyloom_test_timeout(<folder> <seconds>): the time-out of each test of the
+# folder's test program, where its tests start whole programs (default 120).
+function(skyloom_test_timeout folder seconds)
+  skyloom_library_name(${folder} lib)
+  set_property(GLOBAL PROPERTY SKYLOOM_TEST_TIMEOUT_${lib} ${seconds})
 endfunction()
 
 # One CTest test per suite of <exe>, listed when ctest starts (as

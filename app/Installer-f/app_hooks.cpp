@@ -1,10 +1,11 @@
 #include "app/Installer-f/app_hooks.h"
 
-#include "core/ui/app_ui_hooks.h"
+#include "core/gfx/Vulkan/gfx_vk_backend.h"
 #include "core/ui/shell/app_shell_hooks.h"
 
 void app_install_hooks()
 {
-    app_ui_install_hooks();
-    app_shell_install_hooks();
+    app_install_subsystem_hooks();
+    // The program draws through the Vulkan backend.
+    gfx_vk_install_hooks();
 }

@@ -40,6 +40,11 @@ void gui_set_focus_root(gui_commander* root) { focus_root = root; }
 
 gui_commander* gui_get_focus_holder() { return deepest_focused(focus_root); }
 
+bool gui_dispatch_command(int character, int key_code, int key_flags)
+{
+    return focus_root && focus_root->dispatch_key(character, key_code, key_flags);
+}
+
 gui_commander::~gui_commander()
 {
     if (focus_root == this)
@@ -166,10 +171,31 @@ bool gui_commander::take_focus(gui_commander* target)
     for (gui_commander* c = target; c->m_parent; c = c->m_parent)
         c->m_parent->m_focused_child = c;
     target->m_focused_child = nullptr;
+    notify_focus_listeners(holder, target);
+    return true;
+}
+
+void gui_commander::notify_focus_listeners(gui_commander* old_holder, gui_commander* new_holder)
+{
     for (gui_focus_listener* l = first_listener; l;) {
         gui_focus_listener* next = l->m_next; // a listener may remove itself
-        l->focus_changed(holder, target);
+        l->focus_changed(old_holder, new_holder);
         l = next;
     }
-    return true;
+}
+
+void gui_commander::release_focus(gui_commander* commander)
+{
+    gui_commander* holder = gui_get_focus_holder();
+    if (holder)
+        holder->focus_lost();
+    gui_commander* new_holder = nullptr;
+    for (gui_commander* c = commander->m_parent; c; c = c->m_parent) {
+        c->m_focused_child = nullptr;
+        if (c->accepts_focus()) {
+            new_holder = c;
+            break;
+        }
+    }
+    notify_focus_listeners(holder, new_holder);
 }

@@ -110,8 +110,15 @@ public:
     // under the focus root. The old holder gets focus_lost and the focus
     // listeners hear (old holder, target).
     static bool take_focus(gui_commander* target);
+    // Takes the focus off a branch: the holder gets focus_lost, and the
+    // focused-child links are cleared from the commander's parent upward up
+    // to the first commander that accepts the focus, which becomes the
+    // holder; the focus listeners hear (old holder, new holder or null).
+    static void release_focus(gui_commander* commander);
 
 private:
+    static void notify_focus_listeners(gui_commander* old_holder, gui_commander* new_holder);
+
     gui_commander* m_parent = nullptr;
     gui_commander* m_focused_child = nullptr;
     int m_command_mask = gui_keys_all;
@@ -123,3 +130,7 @@ gui_commander* gui_get_focus_root();
 void gui_set_focus_root(gui_commander* root);
 // The deepest commander on the focus path, or null without a focus root.
 gui_commander* gui_get_focus_holder();
+// A key event sent down the focus chain from the focus root (the holder
+// first, then each commander above it); false when no commander took it or
+// there is no focus root. The shell's key bindings see only keys this refuses.
+bool gui_dispatch_command(int character, int key_code, int key_flags);

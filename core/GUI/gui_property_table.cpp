@@ -8,6 +8,15 @@ bool id_less(const gui_property_entry& entry, int id) { return entry.id < id; }
 
 } // namespace
 
+const char* gui_property_value_name_text(int value)
+{
+    static const char* const names[] = {"gui_position_left",    "gui_position_right",   "gui_position_bottom",
+                                        "gui_position_top",     "gui_position_center",  "gui_position_fill",
+                                        "gui_bkgnd_stretch_x",  "gui_bkgnd_stretch_y",  "gui_bkgnd_stretch_xy",
+                                        "gui_bkgnd_flood",      "gui_bkgnd_zoom"};
+    return value >= 0 && value <= gui_bkgnd_zoom ? names[value] : "INVALID";
+}
+
 void gui_property_table::set_property(int id, gui_property_value value)
 {
     auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id, id_less);

@@ -56,6 +56,10 @@ enum gui_property_value_name : int {
     gui_bkgnd_zoom = 10,
 };
 
+// The name of a property value ("gui_position_left" ... "gui_bkgnd_zoom"),
+// "INVALID" outside 0..10.
+const char* gui_property_value_name_text(int value);
+
 using gui_property_value = std::variant<std::monostate, int, float, std::string>;
 
 struct gui_property_entry {

@@ -10,6 +10,7 @@
 #include "core/utils/UTL_broadcaster.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -121,4 +122,182 @@ public:
 private:
     gui_widget_controller* m_owner;
     std::list<UTL_postcard> m_postcards; // stable while a postcard's receiver adds one
+};
+
+// A text that every id shows; edits are accepted and dropped, and it never
+// changes. The builder's static texts own one each.
+class gui_simple_text_provider : public gui_text_provider {
+public:
+    explicit gui_simple_text_provider(std::string text) : m_text(std::move(text)) {}
+    void get_text(int id, std::string& out) override { out = m_text; }
+    bool set_text(int id, const std::string& text) override { return true; }
+    bool is_editable(int id) override { return false; }
+    void watch_text(int id, UTL_listener* listener, std::int64_t message, std::int64_t parameter) override {}
+
+private:
+    std::string m_text;
+};
+
+// A button's action: the postcard is sent whatever the id; the enabled test
+// decides whether the button may be clicked.
+class gui_simple_command_provider : public gui_command_provider {
+public:
+    gui_simple_command_provider(UTL_postcard action, std::function<bool()> enabled)
+        : m_action(std::move(action)), m_enabled(std::move(enabled))
+    {
+    }
+    void run_command(int id) override { m_action.send(); }
+    // An empty test raises std::bad_function_call.
+    bool is_command_enabled(int id) override { return m_enabled(); }
+
+private:
+    UTL_postcard m_action;
+    std::function<bool()> m_enabled;
+};
+
+// A bool shown as 0.0 / 1.0 and as the translated "True" / "False". A
+// widget's write is not taken into the copy, so the click on a check box is
+// reported to the watchers at the next poll.
+class bool_2_way_binding_provider : public abstract_2_way_binding_provider {
+public:
+    bool_2_way_binding_provider(gui_widget_controller* owner, bool* variable)
+        : abstract_2_way_binding_provider(owner), m_variable(variable), m_copy(*variable)
+    {
+    }
+    void get_range(int id, float& min, float& max) override;
+    float get_value(int id) override { return *m_variable ? 1.0f : 0.0f; }
+    // Rounded half away from zero, then clamped to 0..1.
+    void set_value(int id, float value) override;
+    float get_step(int id) override { return 1.0f; }
+    bool poll_changed() override;
+    void get_text(int id, std::string& out) override;
+    bool set_text(int id, const std::string& text) override { return false; }
+
+private:
+    bool* m_variable;
+    bool m_copy;
+};
+
+// An int in min..max, shown with "%d"; typed text that is not a number
+// stores 0 (clamped). The variable, or the value function when there is none.
+class int_2_way_binding_provider : public abstract_2_way_binding_provider {
+public:
+    int_2_way_binding_provider(gui_widget_controller* owner, int* variable, std::function<float()> value, int min,
+                               int max, std::function<bool()> editable);
+    void get_range(int id, float& min, float& max) override;
+    float get_value(int id) override;
+    // Rounded half away from zero, clamped, stored and taken into the copy.
+    void set_value(int id, float value) override;
+    float get_step(int id) override { return 1.0f; }
+    bool poll_changed() override;
+    void get_text(int id, std::string& out) override;
+    bool set_text(int id, const std::string& text) override;
+    bool is_editable(int id) override { return m_editable(); }
+
+private:
+    int current();
+
+    int* m_variable;
+    std::function<float()> m_value;
+    int m_copy;
+    int m_min, m_max;
+    std::function<bool()> m_editable;
+};
+
+// A float in min..max shown as value x scale (+ offset, wrapped into
+// min..max when there is an offset) with a fixed number of decimals.
+class float_2_way_binding_provider : public abstract_2_way_binding_provider {
+public:
+    struct format {
+        float scale = 1.0f;
+        float offset = 0.0f;
+        float min = 0.0f;
+        float max = 1.0f;
+        int decimals = 1;
+    };
+    // A variable, or a value function for a read-only binding (the variable
+    // null); the range function replaces min..max when given.
+    float_2_way_binding_provider(gui_widget_controller* owner, float* variable, std::function<float()> value,
+                                 const format& form, std::function<void(float&, float&)> range = {});
+
+    void get_range(int id, float& min, float& max) override;
+    float get_value(int id) override { return current(); }
+    // Clamped to min..max, stored and taken into the copy.
+    void set_value(int id, float value) override;
+    // Any NaN counts as a change.
+    bool poll_changed() override;
+    void get_text(int id, std::string& out) override;
+    bool set_text(int id, const std::string& text) override;
+
+protected:
+    float current() const { return m_variable ? *m_variable : m_value(); }
+    void store(float value);
+    const format& form() const { return m_form; }
+
+private:
+    float wrapped(float value) const;
+
+    float* m_variable;
+    std::function<float()> m_value;
+    std::function<void(float&, float&)> m_range;
+    float m_copy;
+    format m_form;
+};
+
+// A ratio of 0..1 shown as a percentage: the value is the ratio x 100 and the
+// text "25%". A typed value is clamped to 0..100 before it becomes the
+// ratio, so a ratio never leaves 0..1. Bound to a function it is read only.
+class ratio_2_way_binding_provider : public float_2_way_binding_provider {
+public:
+    ratio_2_way_binding_provider(gui_widget_controller* owner, float* variable);
+    ratio_2_way_binding_provider(gui_widget_controller* owner, std::function<float()> value);
+
+    float get_value(int id) override { return current() * 100.0f; }
+    void set_value(int id, float value) override;
+    void get_text(int id, std::string& out) override;
+    bool set_text(int id, const std::string& text) override;
+
+private:
+    bool m_read_only;
+};
+
+// A string, optionally kept in upper case: a typed text and a change the
+// program makes to the variable are both upper-cased (the program's at the
+// next poll). An empty editable test raises std::bad_function_call.
+class string_2_way_binding_provider : public abstract_2_way_binding_provider {
+public:
+    string_2_way_binding_provider(gui_widget_controller* owner, std::string* variable, bool upper_case,
+                                  std::function<bool()> editable)
+        : abstract_2_way_binding_provider(owner), m_variable(variable), m_upper_case(upper_case), m_copy(*variable),
+          m_editable(std::move(editable))
+    {
+    }
+    bool poll_changed() override;
+    void get_text(int id, std::string& out) override { out = *m_variable; }
+    bool set_text(int id, const std::string& text) override;
+    bool is_editable(int id) override { return m_editable(); }
+
+private:
+    std::string* m_variable;
+    bool m_upper_case;
+    std::string m_copy;
+    std::function<bool()> m_editable;
+};
+
+// A read-only text computed by a function, reported whenever the function
+// gives another text than last time (an empty text is where it starts).
+class dynamic_string_provider : public abstract_2_way_binding_provider {
+public:
+    dynamic_string_provider(gui_widget_controller* owner, std::function<std::string()> text)
+        : abstract_2_way_binding_provider(owner), m_text(std::move(text))
+    {
+    }
+    bool poll_changed() override;
+    void get_text(int id, std::string& out) override { out = m_text(); }
+    bool set_text(int id, const std::string& text) override { return false; }
+    bool is_editable(int id) override { return false; }
+
+private:
+    std::function<std::string()> m_text;
+    std::string m_copy;
 };

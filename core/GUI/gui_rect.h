@@ -25,3 +25,17 @@ struct gui_rect_f64 {
     double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
     bool operator==(const gui_rect_f64&) const = default;
 };
+
+// A float from outside the toolkit (a provider's value) truncated toward zero
+// into an int: NaN gives 0 and values beyond the int range its ends, where a
+// plain conversion would be undefined.
+inline int gui_truncate(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return 2147483647;
+    if (value <= -2147483648.0f)
+        return -2147483647 - 1;
+    return static_cast<int>(value);
+}

@@ -1,6 +1,7 @@
 #include "core/GUI/gui_widget.h"
 
 #include "core/GUI/gui_decorator.h"
+#include "core/GUI/gui_gesture_detector.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/app_ui_state.h"
 
@@ -36,6 +37,9 @@ gui_widget::gui_widget(int id, gui_widget* parent, int flags) : m_flags(flags), 
 
 gui_widget::~gui_widget()
 {
+    release_input(false);
+    for (gui_gesture_detector* detector : m_gestures)
+        detector->m_widget = nullptr;
     if (m_owner && m_owner->m_root == this)
         m_owner->m_root = nullptr;
     gui_commander::set_parent(m_owner);
@@ -222,6 +226,11 @@ float gui_widget::get_effective_alpha() const
     for (const gui_widget* w = m_parent; w; w = w->m_parent)
         alpha *= w->m_alpha;
     return alpha;
+}
+
+void gui_widget::remove_gesture_detector(gui_gesture_detector* detector)
+{
+    m_gestures.erase(std::remove(m_gestures.begin(), m_gestures.end(), detector), m_gestures.end());
 }
 
 void gui_widget::add_decorator(std::unique_ptr<gui_decorator> decorator)

@@ -23,6 +23,8 @@
 
 class OGL_draw_context;
 class gui_decorator;
+class gui_drag_data;
+class gui_gesture_detector;
 class gui_widget_controller;
 
 // The answer of a widget's mouse operations: {1, 1} handled, {0, 0} not.
@@ -113,7 +115,30 @@ public:
     {
         return 1;
     }
+    // Drawn after the tree, for the overlay widget only (gui_set_overlay).
+    virtual void draw_overlay(OGL_draw_context& context) {}
+
+    // Mouse input (gui_mouse.h routes it). A press taken (handled) makes this
+    // widget the button's pressed widget, which then gets the drags and the
+    // release, or a cancel when the press is taken from it.
+    virtual gui_mouse_result mouse_down(float x, float y, int button, int clicks) { return gui_not_handled; }
+    virtual gui_mouse_result mouse_drag(float x, float y, int button) { return gui_handled; }
+    virtual void mouse_up(float x, float y, int button) {}
+    virtual void mouse_cancel(int button) {}
+    virtual void mouse_hover(float x, float y) {}
+    virtual gui_mouse_result mouse_wheel(float x, float y, int clicks) { return gui_not_handled; }
     virtual gui_mouse_result query_cursor(float x, float y, int& cursor) { return gui_not_handled; }
+    // Drag and drop: the answers are the drop state (0: no drop here).
+    virtual int drag_enter(float x, float y, gui_drag_data* payload) { return 0; }
+    virtual int drag_over(float x, float y, gui_drag_data* payload) { return 0; }
+    virtual void drag_leave(gui_drag_data* payload) {}
+    virtual int drop(float x, float y, gui_drag_data* payload) { return 0; }
+    // This widget stopped being the overlay because another replaced it or it was closed.
+    virtual void overlay_dismissed() {}
+    // A hit widget inside a detector's widget may veto the detector.
+    virtual bool accepts_gesture(gui_gesture_detector* detector) { return true; }
+    // A press on this widget (or below it) leaves the keyboard focus where it is.
+    virtual bool keeps_focus_on_click() { return false; }
     // The pointer lies in the visible rectangle (left and bottom inclusive,
     // right and top exclusive).
     virtual bool is_mouse_over();
@@ -146,6 +171,16 @@ public:
     const std::string& help_text() const { return m_help_text; }
     void set_help_text(std::string text) { m_help_text = std::move(text); }
     const std::string& focus_image() const { return m_focus_image; }
+
+    // Gesture detectors watching presses on this widget (not owned).
+    void add_gesture_detector(gui_gesture_detector* detector) { m_gestures.push_back(detector); }
+    void remove_gesture_detector(gui_gesture_detector* detector);
+    const std::vector<gui_gesture_detector*>& gesture_detectors() const { return m_gestures; }
+    // Takes this widget and its subtree out of the mouse state: pressed
+    // widgets (with cancel: mouse_cancel first), drop targets, hit lists and
+    // gesture detectors forget them, and controllers hear of widgets no
+    // longer pressed. Every widget leaving the tree goes through it.
+    void release_input(bool cancel);
 
     // Decorators are drawn under and over the widget in list order; the
     // widget owns them.
@@ -205,6 +240,7 @@ private:
     gui_widget_controller* m_owner = nullptr;
     std::vector<gui_widget*> m_children;
     std::vector<std::unique_ptr<gui_decorator>> m_decorators;
+    std::vector<gui_gesture_detector*> m_gestures;
     std::string m_help_text;
     std::string m_focus_image;
     int m_dirty = gui_dirty_all;

@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_widget.h"
+#include "core/utils/UTL_fnv1a.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,19 +27,6 @@ std::vector<gui_widget_controller*>& walk_stack()
 {
     static auto* stack = new std::vector<gui_widget_controller*>;
     return *stack;
-}
-
-constexpr std::uint64_t fnv_offset_basis = 14695981039346656037ull;
-constexpr std::uint64_t fnv_prime = 1099511628211ull;
-
-std::uint64_t fnv1a(const std::string& text)
-{
-    std::uint64_t hash = fnv_offset_basis;
-    for (unsigned char byte : text) {
-        hash ^= byte;
-        hash *= fnv_prime;
-    }
-    return hash;
 }
 
 // Sends the postcards of entry `index` in order and drops those whose
@@ -86,6 +74,7 @@ gui_widget_controller::~gui_widget_controller()
     delete m_root;
     m_root = nullptr;
     m_bindings.clear();
+    m_command_providers.clear();
     // The keyboard chain is left here, while the controller's own operations
     // still answer (the commander's destructor would find a bare commander).
     if (gui_get_focus_root() == this)
@@ -151,6 +140,65 @@ void gui_widget_controller::set_root_widget(gui_widget* widget)
             c->commander_parent()->set_focused_child(c);
 }
 
+namespace {
+
+void collect_candidates(gui_widget* w, gui_widget* scope, std::vector<gui_widget*>& out)
+{
+    if (w != scope) {
+        const gui_rect& r = w->rect();
+        if (w->get_effective_alpha() <= 0.0f || (r.right == r.left && r.top == r.bottom))
+            return;
+        if (w->flags() & gui_flag_focus_group) {
+            if (w->accepts_focus())
+                out.push_back(w);
+            return;
+        }
+    }
+    for (gui_widget* child : w->children())
+        collect_candidates(child, scope, out);
+    if (w->accepts_focus())
+        out.push_back(w);
+}
+
+constexpr int tab_key = 9;
+
+} // namespace
+
+void gui_focus_candidates(gui_widget* scope, std::vector<gui_widget*>& out)
+{
+    out.clear();
+    if (scope)
+        collect_candidates(scope, scope, out);
+}
+
+bool gui_widget_controller::handle_key(int character, int key_code, int key_flags)
+{
+    if (!is_top_level() || key_code != tab_key)
+        return false;
+    if (!(key_flags & gui_key_down))
+        return true;
+    gui_commander* holder = gui_get_focus_holder();
+    gui_widget* scope = nullptr;
+    for (auto* w = dynamic_cast<gui_widget*>(holder); w && !scope; w = w->parent())
+        if (w->flags() & gui_flag_focus_group)
+            scope = w;
+    if (!scope)
+        scope = m_root;
+    std::vector<gui_widget*> candidates;
+    gui_focus_candidates(scope, candidates);
+    if (candidates.empty())
+        return true;
+    const auto n = static_cast<std::ptrdiff_t>(candidates.size());
+    auto at = std::find(candidates.begin(), candidates.end(), holder);
+    std::ptrdiff_t next = 0;
+    if (at != candidates.end()) {
+        std::ptrdiff_t p = at - candidates.begin();
+        next = (key_flags & gui_key_shift) ? (p + n - 1) % n : (p + 1) % n;
+    }
+    gui_commander::take_focus(candidates[static_cast<std::size_t>(next)]);
+    return true;
+}
+
 void gui_widget_controller::child_removed(gui_widget_controller* child)
 {
     child->m_parent_controller = nullptr;
@@ -163,7 +211,7 @@ void gui_widget_controller::child_removed(gui_widget_controller* child)
 
 void gui_widget_controller::watch_text(int id, UTL_listener* listener, std::int64_t message, std::int64_t parameter)
 {
-    watched_entry(m_watched_texts, id, fnv_offset_basis).postcards.emplace_back(listener, message, parameter);
+    watched_entry(m_watched_texts, id, UTL_fnv1a_offset_basis).postcards.emplace_back(listener, message, parameter);
 }
 
 void gui_widget_controller::get_range(int id, float& min, float& max)
@@ -239,6 +287,9 @@ void gui_widget_controller::remove_child_at(int placeholder_id, gui_widget_contr
     if (!child->m_parent_controller)
         return;
     gui_widget* placeholder = m_root ? m_root->find_by_id(placeholder_id) : nullptr;
+    // A press, drag or drop on the leaving widgets is cancelled.
+    if (child->m_root)
+        child->m_root->release_input(true);
     if (is_below_root())
         child->deactivate_tree(true);
     child->m_parent_controller = nullptr;
@@ -344,7 +395,7 @@ void gui_widget_controller::poll_watched_values()
             continue;
         }
         get_text(m_watched_texts[i].id, m_text_scratch);
-        std::uint64_t hash = fnv1a(m_text_scratch);
+        std::uint64_t hash = UTL_fnv1a(m_text_scratch);
         if (hash != m_watched_texts[i].hash) {
             m_watched_texts[i].hash = hash;
             send_postcards(m_watched_texts, i);
@@ -367,6 +418,55 @@ gui_widget_controller::keep_binding(std::unique_ptr<abstract_2_way_binding_provi
 {
     m_bindings.push_back(std::move(binding));
     return m_bindings.back().get();
+}
+
+template <class Binding>
+Binding* gui_widget_controller::kept(std::unique_ptr<Binding> binding)
+{
+    Binding* raw = binding.get();
+    keep_binding(std::move(binding));
+    return raw;
+}
+
+bool_2_way_binding_provider* gui_widget_controller::bind_bool(bool* variable)
+{
+    return kept(std::make_unique<bool_2_way_binding_provider>(this, variable));
+}
+
+int_2_way_binding_provider* gui_widget_controller::bind_int(int* variable, int min, int max,
+                                                            std::function<bool()> editable)
+{
+    return kept(
+        std::make_unique<int_2_way_binding_provider>(this, variable, nullptr, min, max, std::move(editable)));
+}
+
+ratio_2_way_binding_provider* gui_widget_controller::bind_ratio(float* variable)
+{
+    return kept(std::make_unique<ratio_2_way_binding_provider>(this, variable));
+}
+
+ratio_2_way_binding_provider* gui_widget_controller::bind_ratio_fn(std::function<float()> value)
+{
+    return kept(std::make_unique<ratio_2_way_binding_provider>(this, std::move(value)));
+}
+
+string_2_way_binding_provider* gui_widget_controller::bind_string(std::string* variable, bool upper_case,
+                                                                  std::function<bool()> editable)
+{
+    return kept(
+        std::make_unique<string_2_way_binding_provider>(this, variable, upper_case, std::move(editable)));
+}
+
+dynamic_string_provider* gui_widget_controller::make_dynamic_string(std::function<std::string()> text)
+{
+    return kept(std::make_unique<dynamic_string_provider>(this, std::move(text)));
+}
+
+gui_simple_command_provider* gui_widget_controller::make_command_provider(UTL_postcard action,
+                                                                          std::function<bool()> enabled)
+{
+    m_command_providers.push_back(std::make_unique<gui_simple_command_provider>(std::move(action), std::move(enabled)));
+    return m_command_providers.back().get();
 }
 
 void gui_widget_controller::delete_later()

@@ -20,6 +20,7 @@
 #include "core/utils/UTL_broadcaster.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -59,7 +60,12 @@ public:
     bool allows_child_focus() override { return true; }
     void list_children(std::vector<gui_commander*>& out) override;
     bool handle_command(int code, int flags) override { return false; }
-    bool handle_key(int character, int key_code, int key_flags) override { return false; }
+    // Tab and Shift+Tab move the focus to the next or previous focus
+    // candidate of the holder's focus group (the nearest ancestor widget with
+    // flag 0x100, else the root widget), wrapping round; only a top-level
+    // controller does this, and only on key-down (a Tab key-up is taken and
+    // does nothing).
+    bool handle_key(int character, int key_code, int key_flags) override;
     void focus_lost() override {}
 
     // The widget with the id in the root tree, made visible (alpha 1),
@@ -162,6 +168,17 @@ public:
     // and is visible, those of every binding that changed.
     void poll_watched_values();
 
+    // Bindings of program variables, kept, polled and deleted by this
+    // controller; the variable must outlive the controller.
+    bool_2_way_binding_provider* bind_bool(bool* variable);
+    int_2_way_binding_provider* bind_int(int* variable, int min, int max, std::function<bool()> editable);
+    ratio_2_way_binding_provider* bind_ratio(float* variable);
+    ratio_2_way_binding_provider* bind_ratio_fn(std::function<float()> value);
+    string_2_way_binding_provider* bind_string(std::string* variable, bool upper_case, std::function<bool()> editable);
+    dynamic_string_provider* make_dynamic_string(std::function<std::string()> text);
+    // A button action kept and deleted by this controller.
+    gui_simple_command_provider* make_command_provider(UTL_postcard action, std::function<bool()> enabled);
+
     // Calls about_to_close and queues the controller (once) for deletion at
     // the next frame update that is not suspended.
     void delete_later();
@@ -206,6 +223,9 @@ private:
 
     template <class Visit>
     void for_each_child(Visit&& visit);
+    // The binding, once kept by this controller.
+    template <class Binding>
+    Binding* kept(std::unique_ptr<Binding> binding);
     void notify_observers(void (gui_controller_observer::*notification)(gui_widget_controller*));
 
     std::string m_debug_name;
@@ -214,6 +234,7 @@ private:
     std::vector<gui_widget_controller*> m_children;
     std::uint64_t m_children_version = 0; // changes with every addition and removal
     std::vector<std::unique_ptr<abstract_2_way_binding_provider>> m_bindings;
+    std::vector<std::unique_ptr<gui_simple_command_provider>> m_command_providers;
     std::vector<gui_controller_observer*> m_observers;
     std::map<int, std::string> m_filter_texts;
     std::vector<watched_value> m_watched_values;
@@ -222,6 +243,12 @@ private:
     int m_busy_count = 0;
     bool m_queued_for_deletion = false;
 };
+
+// The widgets under `scope` that Tab visits, in order: visible widgets that
+// accept the focus, a child's candidates before the child itself; a widget
+// with flag 0x100 below the scope counts as one candidate without its
+// children, and a widget of no width and no height is skipped with its subtree.
+void gui_focus_candidates(gui_widget* scope, std::vector<gui_widget*>& out);
 
 // The toolkit's controller without behaviour of its own, from which the
 // screens, dialogs, popups, help tips and the alert box derive and on which

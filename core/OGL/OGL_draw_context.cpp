@@ -1,6 +1,7 @@
 #include "core/OGL/OGL_draw_context.h"
 
 #include "core/OGL/OGL_legacy.h"
+#include "core/TEX/TEX_obj.h"
 #include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_texture.h"
 #include "core/thread/exce_class.h"
@@ -108,7 +109,7 @@ void OGL_draw_context::init(OGL_draw_context& context)
 void OGL_draw_context::mark_undetermined()
 {
     m_clip_mode = clip_undetermined;
-    m_bound_texture = nullptr;
+    m_bound_texture = {};
     m_cached_color = {-1.0f, -1.0f, -1.0f, -1.0f};
     m_transform_recorded = false;
 }
@@ -139,7 +140,7 @@ void OGL_draw_context::flush_geometry()
 void OGL_draw_context::replay(const OGL_state_command& command)
 {
     std::visit(overloaded{
-                       [](const OGL_bind_texture_command& c) { OGL_bind_texture_unit(c.texture, 0); },
+                       [](const OGL_bind_texture_command& c) { OGL_bind_texture_unit(c.texture.get(), 0); },
                        [this](const OGL_color_command& c) {
                            if (m_state)
                                m_state->current_color = c.rgba;
@@ -193,7 +194,7 @@ void OGL_draw_context::draw_queued_text()
         m_state->current_color = saved;
     OGL_set_color_uniform(2, saved);
     if (m_bound_texture)
-        OGL_bind_texture_unit(m_bound_texture, 0);
+        OGL_bind_texture_unit(m_bound_texture.get(), 0);
 }
 
 void OGL_draw_context::flush_text()
@@ -210,13 +211,23 @@ void OGL_draw_context::flush_all()
     flush(true, true);
 }
 
-void OGL_draw_context::bind_texture(gfx_texture* texture)
+void OGL_draw_context::bind_texture(gfx_bindable_image* texture)
 {
-    if (texture == m_bound_texture)
+    if (texture == m_bound_texture.get())
         return;
     flush_geometry();
-    m_commands.emplace_back(OGL_bind_texture_command{texture});
-    m_bound_texture = texture;
+    if (texture)
+        gfx_object::retain(texture);
+    m_bound_texture = gfx_object_handle<gfx_bindable_image>(texture);
+    m_commands.emplace_back(OGL_bind_texture_command{m_bound_texture});
+}
+
+void OGL_draw_context::bind_texture(TEX_obj* texture)
+{
+    if (!texture)
+        return;
+    gfx_object_handle<gfx_bindable_image> now = texture->get_gfx_texture();
+    bind_texture(now.get());
 }
 
 void OGL_draw_context::set_color(float r, float g, float b, float a)

@@ -13,7 +13,8 @@
 // the GUI colour table through which widgets name colours by number.
 //
 //     OGL_draw_context& dc = OGL_ui_draw_context();
-//     dc.bind_texture(texture);
+//     dc.bind_texture(texture); // a TEX_obj
+
 //     dc.set_color_index(23, 1.0f);
 //     float* v = dc.begin_vertices(gfx_primitive_type::triangle_strip, 4);
 //     ... four vertices (x, y, u, v) ...
@@ -32,7 +33,8 @@
 #include <variant>
 #include <vector>
 
-class gfx_texture;
+class gfx_bindable_image;
+class TEX_obj;
 
 // What the draw context asks of a font to draw the runs queued for it: one
 // batch per key, every run of the key inside it. The font type derives from it.
@@ -98,8 +100,10 @@ struct OGL_text_run {
 using OGL_text_layer = std::map<OGL_text_key, std::vector<OGL_text_run>>;
 
 // The recorded state commands, one struct per kind.
+// Holds a reference: a texture object may swap its image (a reload) before
+// the flush replays the bind.
 struct OGL_bind_texture_command {
-    gfx_texture* texture;
+    gfx_object_handle<gfx_bindable_image> texture;
 };
 struct OGL_color_command {
     std::array<float, 4> rgba;
@@ -139,7 +143,10 @@ public:
     void flush_all();
 
     // State.
-    void bind_texture(gfx_texture* texture);
+    // The image to sample now; null binds nothing (the backend's placeholder).
+    void bind_texture(gfx_bindable_image* texture);
+    // What the texture object answers now (its image or the placeholder).
+    void bind_texture(TEX_obj* texture);
     void set_color(float r, float g, float b, float a);
     // Entry `index` (0-99) of the colour table, times the tint below 10.
     void set_color_index(int index, float alpha);
@@ -170,11 +177,11 @@ public:
                      float alpha);
 
     // A filled rounded rectangle {x0, y0, x1, y1}: a fan of 44 vertices in
-    // the colour-table colour, over the white texture when one is known.
+    // the colour-table colour, over the white texture object when one is set.
     void draw_rounded_frame(const std::array<std::int32_t, 4>& rect, int radius, int color_index, float alpha);
-    // The texture the rounded frame draws with (the texture manager's
-    // "white.png" once it exists); null keeps the bound texture.
-    void set_white_texture(gfx_texture* texture) { m_white_texture = texture; }
+    // The texture object the rounded frame draws with (the texture manager's
+    // "white.png", set by start-up); null keeps the bound texture.
+    void set_white_texture(TEX_obj* texture) { m_white_texture = texture; }
     // Binds that texture (keeps the bound one while none is known): what
     // shapes and backgrounds in plain colour draw with.
     void bind_white_texture()
@@ -204,7 +211,7 @@ private:
 
     std::vector<OGL_text_layer> m_text_layers;
     OGL_thread_state* m_state = nullptr;
-    gfx_texture* m_bound_texture = nullptr;
+    gfx_object_handle<gfx_bindable_image> m_bound_texture; // a reference: text drawing binds it again
     std::array<float, 4> m_cached_color{-1.0f, -1.0f, -1.0f, -1.0f};
     bool m_transform_recorded = false;
     std::vector<OGL_state_command> m_commands;
@@ -212,7 +219,7 @@ private:
     clip_mode m_clip_mode = clip_undetermined;
     std::array<float, 4> m_clip_rect{};
     int m_pipeline_variant = 0;
-    gfx_texture* m_white_texture = nullptr;
+    TEX_obj* m_white_texture = nullptr;
     OGL_imm_batch m_batch;
 };
 

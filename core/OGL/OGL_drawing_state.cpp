@@ -1,10 +1,12 @@
 #include "core/OGL/OGL_drawing_state.h"
 
+#include "core/OGL/OGL_legacy.h"
+#include "core/TEX/tman.h"
+
 #include "core/OGL/OGL_transform.h"
+#include "core/OGL/environment.h"
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_drawing_state_hook.h"
-
-#include <atomic>
 
 namespace {
 
@@ -81,31 +83,23 @@ public:
         if (OGL_current_state())
             OGL_update_transform_buffer();
     }
+    gfx_buffer* environment_buffer() override { return environment_ubo_get(); }
+    // Threads started with graphics draw with a state of their own once the
+    // main thread made the first one.
+    void thread_attached() override
+    {
+        if (OGL_thread_states_started())
+            OGL_thread_state_create();
+    }
+    void thread_detaching() override { OGL_thread_state_free(); }
 };
 
 thread_state_hook hook;
 
 } // namespace
 
-void OGL_install_drawing_state_hooks()
+void OGL_install_hooks()
 {
-    static std::atomic<bool> installed{false};
-    if (installed.exchange(true))
-        return;
-    gfx_install_drawing_state_hook(&hook);
-    // Threads started with graphics keep what the graphics layer does for
-    // them and make (or free) their drawing state inside it.
-    const UTL_thread_graphics_hooks previous = UTL_thread_get_graphics_hooks();
-    UTL_thread_graphics_hooks hooks = previous;
-    hooks.attach_thread = [attach = previous.attach_thread] {
-        if (attach)
-            attach();
-        OGL_thread_state_create();
-    };
-    hooks.detach_thread = [detach = previous.detach_thread] {
-        OGL_thread_state_free();
-        if (detach)
-            detach();
-    };
-    UTL_thread_set_graphics_hooks(std::move(hooks));
+    gfx_drawing_state_source.install([] { return &hook; });
+    TEX_make_aa_lines_texture.install(&OGL_make_aa_lines_texture);
 }

@@ -1,5 +1,7 @@
 #include "core/OGL/OGL_legacy.h"
 
+#include "core/TEX/tman.h"
+
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_commands.h"
@@ -499,4 +501,13 @@ std::unique_ptr<std::uint8_t[], OGL_free_deleter> OGL_make_aa_lines_texels()
             }
     }
     return buffer;
+}
+
+TEX_obj* OGL_make_aa_lines_texture(tman_class& manager)
+{
+    std::unique_ptr<std::uint8_t[], OGL_free_deleter> texels = OGL_make_aa_lines_texels();
+    if (!texels)
+        return nullptr;
+    return manager.create_texture_from_buffer(0x02002A02, TEX_pixel_buffer(texels.release()), OGL_aa_lines_width,
+                                              OGL_aa_lines_height, 1, true, "aa-lines", 2);
 }

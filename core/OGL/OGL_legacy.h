@@ -30,6 +30,8 @@
 #include <string>
 
 class gfx_bindable_image;
+class tman_class;
+class TEX_obj;
 class UTL_continuation_group;
 
 // The window manager's render-pass kinds that the legacy states serve.
@@ -177,3 +179,6 @@ struct OGL_free_deleter {
 std::unique_ptr<std::uint8_t[], OGL_free_deleter> OGL_make_aa_lines_texels();
 // The byte offset of a level in that buffer.
 std::size_t OGL_aa_lines_level_offset(int level);
+// The "aa-lines" texture of the manager (its start-up calls this through
+// TEX_make_aa_lines_texture); null when memory is out.
+TEX_obj* OGL_make_aa_lines_texture(tman_class& manager);

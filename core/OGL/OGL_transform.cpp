@@ -1,6 +1,5 @@
 #include "core/OGL/OGL_transform.h"
 
-#include "core/OGL/OGL_drawing_state.h"
 
 #include "core/gfx/gfx_buffer_streaming.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -12,6 +11,7 @@
 #include "core/utils/UTL_profiler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -21,7 +21,8 @@ namespace {
 
 const char* const source_name = "core/OGL/OGL_transform";
 
-bool slot_made = false;
+// Set once on the main thread; read by the threads started with graphics.
+std::atomic<bool> slot_made{false};
 
 OGL_thread_state& state()
 {
@@ -183,9 +184,6 @@ OGL_thread_state* OGL_thread_state_create()
     if (!slot_made && (is_main_thread() || !main_thread_registered())) {
         g_cur_gl_ctx = UTL_tls_alloc();
         slot_made = true;
-        // From now on the graphics layer and the threads started with
-        // graphics work with the threads' states.
-        OGL_install_drawing_state_hooks();
     }
     if (!slot_made)
         assert_failed("g_cur_gl_ctx", source_name, __LINE__);
@@ -209,6 +207,8 @@ void OGL_thread_state_free()
     UTL_tls_set(g_cur_gl_ctx, nullptr);
     delete s;
 }
+
+bool OGL_thread_states_started() { return slot_made; }
 
 OGL_thread_state* OGL_current_state()
 {

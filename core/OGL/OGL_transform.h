@@ -88,6 +88,9 @@ OGL_thread_state* OGL_thread_state_create();
 void OGL_thread_state_free();
 // The calling thread's state; null when it has none.
 OGL_thread_state* OGL_current_state();
+// Whether the main thread made the first state: from then on the threads
+// started with graphics make their own. Any thread.
+bool OGL_thread_states_started();
 
 // ---- Transforms (the calling thread's state) ----
 

@@ -5,23 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-UTL_alert_handler& installed_handler()
-{
-    static UTL_alert_handler handler;
-    return handler;
-}
-} // namespace
-
-void UTL_alert_set_handler(UTL_alert_handler handler) { installed_handler() = std::move(handler); }
+UTL_hook<bool(const std::string&, const std::string&, const std::string&, const std::string&, int, const char*, int)>
+    UTL_alert_handler{"UTL_alert_handler", UTL_hook_default::nothing};
 
 void UTL_alert(const std::string& text1, const std::string& text2, const std::string& text3, const std::string& text4,
                int level, const char* source_file, int line)
 {
-    if (installed_handler()) {
-        installed_handler()(text1, text2, text3, text4, level, source_file, line);
+    if (UTL_alert_handler(text1, text2, text3, text4, level, source_file, line))
         return;
-    }
     // No shell yet: report where it can be read, and end the program for fatal levels.
     UTL_log_printf(UTL_log_error, "SYS", "Alert (level %d) at %s:%d: %s %s %s %s", level, source_file ? source_file : "",
                    line, text1.c_str(), text2.c_str(), text3.c_str(), text4.c_str());

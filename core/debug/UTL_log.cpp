@@ -15,6 +15,15 @@
 
 std::ofstream UTL_log_stream;
 
+UTL_hook<double()> UTL_log_elapsed_seconds{"UTL_log_elapsed_seconds", UTL_hook_default::nothing};
+UTL_hook<bool()> UTL_log_echo_to_stdout{"UTL_log_echo_to_stdout", UTL_hook_default::nothing};
+UTL_hook<std::string()> UTL_log_processor_description{"UTL_log_processor_description", UTL_hook_default::nothing};
+UTL_hook<void(bool, const std::string&)> UTL_log_set_operating_system{"UTL_log_set_operating_system",
+                                                                      UTL_hook_default::nothing};
+UTL_hook<void(int)> UTL_log_set_memory_class{"UTL_log_set_memory_class", UTL_hook_default::nothing};
+UTL_hook<bool()> UTL_log_file_system_case_sensitive{"UTL_log_file_system_case_sensitive",
+                                                    UTL_hook_default::nothing};
+
 namespace {
 
 constexpr int line_buffer_size = 8192;
@@ -43,7 +52,6 @@ struct log_state {
     char line[line_buffer_size];
     std::map<std::string, log_channel> channels{{std::string(), log_channel{}}};
     std::map<std::string, std::list<log_sink>> sinks;
-    UTL_log_platform_record platform_record;
 };
 
 // Never destroyed: threads may log while static objects are torn down.
@@ -53,8 +61,6 @@ log_state& state()
     return *s;
 }
 
-std::atomic<UTL_log_elapsed_source> elapsed_source{nullptr};
-std::atomic<UTL_log_echo_source> echo_source{nullptr};
 
 const char* level_prefix(int level)
 {
@@ -120,7 +126,7 @@ void UTL_log_dispatch(const char* category, const char* begin, const char* end)
 
 void put_uint(std::ofstream& out, std::uint64_t value) { out << value; }
 
-void write_header_into(std::ofstream& out, const UTL_log_platform_record& record)
+void write_header_into(std::ofstream& out)
 {
     std::string name;
     get_app_info().installer_name(name, true);
@@ -145,18 +151,16 @@ void write_header_into(std::ofstream& out, const UTL_log_platform_record& record
         << "/" << (version ? version->machine : std::string("unknown")) << ")\n";
     static_assert(sizeof(void*) == 8, "the installer is built for 64-bit systems only");
     out << "This is a 64-bit version of Linux.\n";
-    if (record.set_operating_system) {
-        char os_text[64];
-        std::snprintf(os_text, sizeof os_text, "LIN%u.%u_%d_%dbit", major, minor, 64, 64);
-        record.set_operating_system(true, os_text);
-    }
+    char os_text[64];
+    std::snprintf(os_text, sizeof os_text, "LIN%u.%u_%d_%dbit", major, minor, 64, 64);
+    UTL_log_set_operating_system(true, os_text);
 
     if (std::optional<platform::affinity_counts> counts = platform::read_affinity_counts();
         counts && counts->process != counts->system)
         out << "!!! CPU Thread Affinity modified: " << counts->process << " of " << counts->system
             << " threads in use.\n";
 
-    out << "CPU type: " << (record.processor_description ? record.processor_description() : std::string())
+    out << "CPU type: " << UTL_log_processor_description()
         << "\n          Microcode ";
     if (std::optional<std::uint64_t> microcode = platform::read_microcode_revision())
         out << "0x" << std::hex << *microcode << std::dec << "\n";
@@ -170,14 +174,14 @@ void write_header_into(std::ofstream& out, const UTL_log_platform_record& record
         put_uint(out, memory->total_virtual);
         out << "\n";
         int memory_class = UTL_log_memory_class(memory->total_physical / (1024 * 1024));
-        if (memory_class != 0 && record.set_memory_class)
-            record.set_memory_class(memory_class);
+        if (memory_class != 0)
+            UTL_log_set_memory_class(memory_class);
     } else {
         out << "Unable to get memory info.\n";
     }
 
     // The program compares file names without regard to case unless the record says otherwise.
-    bool case_sensitive = record.file_system_case_sensitive ? record.file_system_case_sensitive() : false;
+    bool case_sensitive = UTL_log_file_system_case_sensitive();
     out << "\nWeftcore folder:'" << get_app_info().base_folder << "', case sensitive=" << (case_sensitive ? 1 : 0)
         << "\n\n";
     out.flush();
@@ -196,23 +200,12 @@ int UTL_log_memory_class(std::uint64_t megabytes)
     return 0;
 }
 
-void UTL_log_set_elapsed_source(UTL_log_elapsed_source source) { elapsed_source.store(source); }
-void UTL_log_set_echo_source(UTL_log_echo_source source) { echo_source.store(source); }
-
-void UTL_log_set_platform_record(UTL_log_platform_record record)
-{
-    log_state& s = state();
-    std::lock_guard guard(s.lock);
-    s.platform_record = std::move(record);
-}
-
 void UTL_log_vprintf(int level, const char* category, const char* format, va_list args)
 {
     log_state& s = state();
     {
         std::lock_guard guard(s.lock);
-        UTL_log_elapsed_source source = elapsed_source.load();
-        float elapsed = source ? static_cast<float>(source()) : 0.0f;
+        float elapsed = static_cast<float>(UTL_log_elapsed_seconds());
         float hours = 0, minutes = 0, seconds = 0;
         seconds_to_hms(elapsed, hours, minutes, seconds);
         int pos = std::snprintf(s.line, line_buffer_size, "%d:%02d:%06.3f %s%s: ", static_cast<int>(hours),
@@ -238,8 +231,7 @@ void UTL_log_vprintf(int level, const char* category, const char* format, va_lis
             // The text did not fit: its last byte is the terminator.
             s.line[line_buffer_size - 1] = '\n';
         }
-        UTL_log_echo_source echo = echo_source.load();
-        if (echo && echo())
+        if (UTL_log_echo_to_stdout())
             std::fwrite(s.line, 1, static_cast<size_t>(pos), stdout);
         UTL_log_dispatch(category, s.line, s.line + pos);
     }
@@ -309,7 +301,7 @@ void UTL_log_write_header()
     std::lock_guard guard(s.lock);
     for (auto& [name, channel] : s.channels)
         if (channel.stream && channel.stream->is_open())
-            write_header_into(*channel.stream, s.platform_record);
+            write_header_into(*channel.stream);
 }
 
 void UTL_log_write_unprefixed(std::string_view text)

@@ -1,11 +1,12 @@
 #pragma once
 // The debug log: one call for every line, from any thread.
-// Every function here may be called from any thread; the set-up calls
-// (UTL_log_set_*) are made once at start-up before other threads exist.
+// Every function here may be called from any thread; its hooks are installed
+// once at start-up before other threads exist.
+#include "core/platform/UTL_hook.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,26 +45,21 @@ std::string UTL_log_file_path();
 // '/' therefore selects the folder above it).
 std::string UTL_log_folder_from_path(const std::string& path);
 
-// Running time of the line prefix, in seconds: the frame timer installs its
-// elapsed time here; without it every line shows 0:00:00.000.
-using UTL_log_elapsed_source = double (*)();
-void UTL_log_set_elapsed_source(UTL_log_elapsed_source source);
+// Running time of the line prefix, in seconds: the frame timer's elapsed time;
+// uninstalled, every line shows 0:00:00.000.
+extern UTL_hook<double()> UTL_log_elapsed_seconds;
 
-// Whether every line also goes to standard output (the "debug/log_2_printf"
-// setting); without a source lines go to the file only.
-using UTL_log_echo_source = bool (*)();
-void UTL_log_set_echo_source(UTL_log_echo_source source);
+// Whether every line also goes to standard output (the shell's
+// "debug/log_2_printf" setting); uninstalled, lines go to the file only.
+extern UTL_hook<bool()> UTL_log_echo_to_stdout;
 
-// The platform record that the header reads and fills. The layer that owns
-// the record installs these; an absent entry leaves its part out (an empty
-// processor description; the record is not updated).
-struct UTL_log_platform_record {
-    std::function<std::string()> processor_description;
-    std::function<void(bool is_64bit, const std::string& os_text)> set_operating_system;
-    std::function<void(int memory_class)> set_memory_class;
-    std::function<bool()> file_system_case_sensitive;
-};
-void UTL_log_set_platform_record(UTL_log_platform_record record);
+// The system record that the header reads and fills, owned by core/utils;
+// uninstalled, the processor description is empty, the file system counts as
+// case-insensitive and the record is not updated.
+extern UTL_hook<std::string()> UTL_log_processor_description;
+extern UTL_hook<void(bool is_64bit, const std::string& os_text)> UTL_log_set_operating_system;
+extern UTL_hook<void(int memory_class)> UTL_log_set_memory_class;
+extern UTL_hook<bool()> UTL_log_file_system_case_sensitive;
 
 // Memory class of the header for a physical memory size in whole megabytes:
 // 1, 2, 3, 4, 6, 8, 16, 32, 64 or 128; 0 above 131072 (the class stays as it was).

@@ -1,6 +1,5 @@
-// The language code below this folder reads its files (translations, disc
-// marker files) through the mapped-file scanner; the reader is installed while
-// the program's objects are constructed, before anything loads a language.
+#include "core/files/FILE_language_files.h"
+
 #include "core/files/xmap_class.h"
 #include "core/utils/UTL_language.h"
 
@@ -21,9 +20,6 @@ int read_language_file(const std::string& path, int type, const int* versions, c
     return version;
 }
 
-const bool language_file_reader_installed = [] {
-    lang_set_file_reader(read_language_file);
-    return true;
-}();
-
 } // namespace
+
+void FILE_install_hooks() { lang_read_file.install(&read_language_file); }

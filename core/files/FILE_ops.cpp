@@ -140,13 +140,9 @@ int typed_kind_of(const std::string& name)
     return -1;
 }
 
-FILE_shutdown_hook& shutdown_hook()
-{
-    static FILE_shutdown_hook hook;
-    return hook;
-}
-
 } // namespace
+
+UTL_hook<void(int)> FILE_shutdown{"FILE_shutdown", UTL_hook_default::nothing};
 
 FILE_result_code FILE_write_file(const std::string& path, const char* begin, const char* end, std::string* failure_file,
                                  int* failure_line)
@@ -534,7 +530,6 @@ FILE_result_code FILE_eject_disc(const std::string& path)
     return error == 0 ? 0 : FILE_result_from_errno(error);
 }
 
-void FILE_set_shutdown_hook(FILE_shutdown_hook hook) { shutdown_hook() = std::move(hook); }
 
 int FILE_launch_and_quit(const std::string& program, const std::string& arguments, int shutdown_flag)
 {
@@ -548,10 +543,8 @@ int FILE_launch_and_quit(const std::string& program, const std::string& argument
     if (!platform::spawn_program(path, argument_list, platform::spawn_session::own))
         return -1;
 
-    if (shutdown_hook())
-        shutdown_hook()(shutdown_flag ? 1 : 0);
-    else
-        UTL_log_flush();
+    UTL_log_flush();
+    FILE_shutdown(shutdown_flag ? 1 : 0);
     std::exit(0);
 }
 

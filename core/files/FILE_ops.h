@@ -6,9 +6,10 @@
 // for the program's own checks. Nothing here logs or shows anything, except the
 // listing's alert for a folder path without its closing '/'.
 //
-// Any thread: the operations keep no shared state (FILE_set_shutdown_hook is
-// called once by start-up).
+// Any thread: the operations keep no shared state (the shut-down hook is
+// installed once before start-up).
 #include "core/files/FILE_result_code.h"
+#include "core/platform/UTL_hook.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -131,9 +132,8 @@ FILE_result_code FILE_eject_disc(const std::string& path);
 int FILE_launch_and_quit(const std::string& program, const std::string& arguments, int shutdown_flag);
 
 // The application's shut-down (1 a full one that saves state, 0 a short one),
-// installed by the shell at start-up; without it the log is flushed only.
-using FILE_shutdown_hook = std::function<void(int shutdown_flag)>;
-void FILE_set_shutdown_hook(FILE_shutdown_hook hook);
+// installed by the shell; uninstalled, the log is flushed only.
+extern UTL_hook<void(int shutdown_flag)> FILE_shutdown;
 
 // Non-zero and not "already exists" (0x300000B7, 0x40000011).
 bool FILE_is_real_error(FILE_result_code code);

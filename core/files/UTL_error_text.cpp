@@ -1,6 +1,6 @@
 #include "core/files/UTL_error_text.h"
 
-#include "core/files/FILE_translation_hook.h"
+#include "core/utils/UTL_translation.h"
 #include "core/platform/platform_errno.h"
 
 #include <atomic>
@@ -8,7 +8,6 @@
 
 namespace {
 
-std::atomic<UTL_library_error_text> curl_text_source{nullptr};
 
 struct text_row {
     int value;
@@ -150,7 +149,7 @@ std::string fill_two_placeholders(const std::string& format, const std::string& 
 
 std::string table_text(const char* text, std::uint32_t domain, std::int32_t value)
 {
-    return text ? FILE_translate(text) : fallback(domain, value);
+    return text ? translate_text(text) : fallback(domain, value);
 }
 
 } // namespace
@@ -168,12 +167,12 @@ std::string UTL_error_code_to_text(FILE_result_code code)
     case FILE_domain_errno: return table_text(find_text(errno_texts, value), domain, value);
     case FILE_domain_http: {
         const char* reason = find_text(http_reasons, value);
-        return fill_two_placeholders(FILE_translate("HTTP Error %1:cryptic error number% (%2:explanation%)"),
-                                     std::to_string(value), reason ? FILE_translate(reason) : std::string());
+        return fill_two_placeholders(translate_text("HTTP Error %1:cryptic error number% (%2:explanation%)"),
+                                     std::to_string(value), reason ? translate_text(reason) : std::string());
     }
     case FILE_domain_curl: {
-        UTL_library_error_text source = curl_text_source.load(std::memory_order_acquire);
-        return source ? std::string(source(value)) : fallback(domain, value);
+        const char* text = UTL_curl_error_text(value);
+        return text ? std::string(text) : fallback(domain, value);
     }
     case FILE_domain_windows: {
         const char* text = platform::windows_error_text(value);
@@ -183,4 +182,4 @@ std::string UTL_error_code_to_text(FILE_result_code code)
     }
 }
 
-void UTL_set_curl_error_text(UTL_library_error_text source) { curl_text_source.store(source, std::memory_order_release); }
+UTL_hook<const char*(int)> UTL_curl_error_text{"UTL_curl_error_text", UTL_hook_default::nothing};

@@ -1,7 +1,8 @@
 #pragma once
 // Words for every FILE_result_code. Any thread: the tables are constant
-// (UTL_set_curl_error_text: start-up, main thread).
+// (the libcurl hook is installed before start-up).
 #include "core/files/FILE_result_code.h"
+#include "core/platform/UTL_hook.h"
 
 #include <string>
 
@@ -11,7 +12,6 @@
 std::string UTL_error_code_to_text(FILE_result_code code);
 
 // The texts of libcurl's result codes come from the HTTP client, which lives
-// above this folder and installs its text function when it starts
-// (UTL_http_init); until then a libcurl code reads "Error 1:<value>".
-using UTL_library_error_text = const char* (*)(int value);
-void UTL_set_curl_error_text(UTL_library_error_text source);
+// above this folder and installs its text function; uninstalled (or without a
+// text), a libcurl code reads "Error 1:<value>".
+extern UTL_hook<const char*(int value)> UTL_curl_error_text;

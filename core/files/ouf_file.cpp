@@ -5,7 +5,7 @@
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/FILE_staged_file.h"
-#include "core/files/FILE_translation_hook.h"
+#include "core/utils/UTL_translation.h"
 
 namespace {
 
@@ -50,10 +50,10 @@ int checked_type(int type, const std::string& path)
 
 void alert_not_saved(const std::string& full)
 {
-    UTL_alert(FILE_translate("The file could not be saved. Check that the directory still exists and is not flagged "
+    UTL_alert(translate_text("The file could not be saved. Check that the directory still exists and is not flagged "
                              "read-only."),
-              full, FILE_translate("The file may be flagged as read-only."),
-              FILE_translate("Change the permission on the file so it's not read-only, or create the folder listed in "
+              full, translate_text("The file may be flagged as read-only."),
+              translate_text("Change the permission on the file so it's not read-only, or create the folder listed in "
                              "the file path."),
               1, __FILE__, __LINE__);
 }

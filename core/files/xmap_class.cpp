@@ -63,6 +63,17 @@ const char* xmap_class::map(const std::string& path, std::uint64_t offset, std::
     return begin_;
 }
 
+const char* xmap_class::map(const std::string& path, const char* data, std::size_t length)
+{
+    close();
+    path_ = path;
+    if (data) {
+        begin_ = cursor_ = data;
+        end_ = data + length;
+    }
+    return begin_;
+}
+
 void xmap_class::close()
 {
     view_.close();

@@ -39,7 +39,12 @@ public:
     // Maps the file range (length 0: the rest of the file) or the embedded
     // asset named after "RESOURCE:"; the first byte, or null when nothing
     // could be mapped.
-    const char* map(const std::string& path, std::uint64_t offset, std::uint64_t length);
+    const char* map(const std::string& path, std::uint64_t offset = 0, std::uint64_t length = 0);
+    // Scans `length` bytes that the caller holds in memory (an image handed
+    // over with its name, a test's fixture) under the path that messages
+    // name. The bytes are borrowed: they must outlive the mapping, and
+    // closing leaves them alone. Null data leaves the object closed.
+    const char* map(const std::string& path, const char* data, std::size_t length);
     void close();
 
     bool is_open() const override { return begin_ != nullptr; }

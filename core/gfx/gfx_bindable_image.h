@@ -44,7 +44,7 @@ public:
     // True once device memory is bound to the image.
     virtual bool has_storage() = 0;
     // Records a change to `layout` on the command buffer.
-    virtual void transition_layout(gfx_command_buffer* command_buffer, gfx_image_layout layout, bool keep_contents) {}
+    virtual void transition_layout(gfx_command_buffer* command_buffer, gfx_image_layout layout, bool keep_contents) = 0;
 
     gfx_image_kind get_image_kind() const { return m_image_kind; }
     gfx_sampler* get_sampler() const { return m_sampler.get(); }

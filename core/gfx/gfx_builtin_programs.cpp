@@ -43,8 +43,7 @@ void make(gfx_shader_module*& pointer, const gfx_shader_module_desc& desc, gfx_s
 void reload_all_and_rebuild(CLI_output_pipe*, const std::vector<std::string>&)
 {
     gfx_reload_all_shader_modules();
-    if (gfx_force_rebuild_render_passes_hook())
-        gfx_force_rebuild_render_passes_hook()();
+    gfx_force_rebuild_render_passes();
 }
 
 void print_counts(CLI_output_pipe*, const std::vector<std::string>&) { gfx_print_pipeline_counts(); }

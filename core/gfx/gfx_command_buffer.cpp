@@ -127,7 +127,7 @@ void gfx_command_buffer::reset_state()
 void gfx_command_buffer::begin_render_pass(gfx_render_pass* pass, gfx_framebuffer* framebuffer,
                                            const gfx_render_pass_begin_desc& desc, std::string_view label)
 {
-    gfx_cmd_begin_render_pass_record record{gfx_command_type::begin_render_pass, pass, framebuffer, desc};
+    gfx_cmd_begin_render_pass_record record{pass, framebuffer, desc};
     if (record.desc.render_width == 0 || record.desc.render_height == 0) {
         gfx_rect2d area = framebuffer->get_render_area();
         record.desc.render_width = static_cast<std::uint32_t>(area.width);
@@ -145,7 +145,7 @@ void gfx_command_buffer::end_render_pass()
         m_pass_already_ended = false;
         return;
     }
-    encode(gfx_cmd_plain_record{gfx_command_type::end_render_pass});
+    encode(gfx_cmd_end_render_pass_record{});
 }
 
 void gfx_command_buffer::set_scissor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
@@ -156,14 +156,13 @@ void gfx_command_buffer::set_scissor(std::int32_t x, std::int32_t y, std::int32_
     std::int32_t y0 = clamp_to(y, area_height);
     std::int32_t x1 = clamp_to(std::int64_t{x} + width, area_width);
     std::int32_t y1 = clamp_to(std::int64_t{y} + height, area_height);
-    encode(gfx_cmd_set_scissor_record{gfx_command_type::set_scissor,
-                                      {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)}});
+    encode(gfx_cmd_set_scissor_record{{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)}});
     validate_viewport_and_scissor();
 }
 
 void gfx_command_buffer::enable_scissor(bool on)
 {
-    encode(gfx_cmd_flag_record{gfx_command_type::enable_scissor, static_cast<std::uint8_t>(on ? 1 : 0)});
+    encode(gfx_cmd_enable_scissor_record{on});
     validate_viewport_and_scissor();
 }
 
@@ -171,10 +170,9 @@ void gfx_command_buffer::bind_vertex_and_index_buffers(const gfx_vertex_layout& 
                                                        const gfx_memory_ref& indices)
 {
     if (indices.size != 0)
-        encode(gfx_cmd_bind_vertex_and_index_buffers_record{gfx_command_type::bind_vertex_and_index_buffers, layout,
-                                                            gfx_index_type_32, vertices, indices});
+        encode(gfx_cmd_bind_vertex_and_index_buffers_record{layout, gfx_index_type_32, vertices, indices});
     else
-        encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, layout, vertices});
+        encode(gfx_cmd_bind_vertex_buffer_record{layout, vertices});
 }
 
 void gfx_command_buffer::enter_render_pass(gfx_render_pass* pass, gfx_framebuffer* framebuffer,

@@ -1,9 +1,10 @@
 #pragma once
 // A command buffer: the target of the drawing calls' command records, its
 // recording state, and its registration on a queue. The backend derives from
-// it, executes each record at once (encode_command) and supplies the API
-// work; the base keeps the state that records change and that the backend
-// reads when it builds pipeline keys and dynamic state at draw time.
+// it, executes each record at once (encode_command, one overload per record
+// kind) and supplies the API work; the base keeps the state that records
+// change and that the backend reads when it builds pipeline keys and dynamic
+// state at draw time.
 //
 // Lifecycle: created (0) by the device's factory; begin registers it on its
 // queue with a new generation (1, recording); end (2); submit (3); the GPU's
@@ -88,26 +89,26 @@ public:
     // Base part: recording state 2.
     virtual void end();
     // Backend: marks every cached binding and dynamic state changed.
-    virtual void invalidate_state(std::uint32_t what) {}
+    virtual void invalidate_state(std::uint32_t what) = 0;
     // Backend: submits the buffer; sets state 3 and calls signal_submitted.
-    virtual void submit() {}
+    virtual void submit() = 0;
     // Backend: a snapshot of the recording state.
-    virtual std::unique_ptr<gfx_command_buffer_state> create_state() { return nullptr; }
+    virtual std::unique_ptr<gfx_command_buffer_state> create_state() = 0;
     // Base part: restores the bound state of a snapshot.
     virtual void apply_state(const gfx_command_buffer_state& state);
     gfx_recording_state get_recording_state() const { return m_recording_state.load(std::memory_order_acquire); }
     // Backend: queue-ownership transfers of an image from or to another queue.
-    virtual void acquire_ownership(gfx_bindable_image* image, gfx_queue* other_queue) {}
-    virtual void release_ownership(gfx_bindable_image* image, gfx_queue* other_queue) {}
+    virtual void acquire_ownership(gfx_bindable_image* image, gfx_queue* other_queue) = 0;
+    virtual void release_ownership(gfx_bindable_image* image, gfx_queue* other_queue) = 0;
     // Backend: a wait on a semaphore value, and a signal (returning its value),
     // added to the next submission.
-    virtual void wait_timeline_semaphore(gfx_timeline_semaphore* semaphore, std::uint64_t value) {}
-    virtual std::uint64_t signal_timeline_semaphore(gfx_timeline_semaphore* semaphore) { return 0; }
-    virtual void set_event(gfx_event* event) {}
-    virtual void reset_event(gfx_event* event) {}
+    virtual void wait_timeline_semaphore(gfx_timeline_semaphore* semaphore, std::uint64_t value) = 0;
+    virtual std::uint64_t signal_timeline_semaphore(gfx_timeline_semaphore* semaphore) = 0;
+    virtual void set_event(gfx_event* event) = 0;
+    virtual void reset_event(gfx_event* event) = 0;
     // Backend: clears a texture (a view clears its texture) or an attachment
     // outside a pass; depth formats take red as the depth.
-    virtual void clear_texture(gfx_bindable_image* image, float red, float green, float blue, float alpha) {}
+    virtual void clear_texture(gfx_bindable_image* image, float red, float green, float blue, float alpha) = 0;
     // Base part of a described pass's begin: keeps a copy of the description
     // (described_pass()), takes its target key, enters the pass with an empty
     // viewport, scissor and render area (the backend sets the real ones) and
@@ -116,37 +117,32 @@ public:
     // Base part: forgets the current-pass record and the described pass,
     // and leaves the pass.
     virtual void execute_end_render_pass();
-    // Backend: executes one command record at once; records are not kept.
-    virtual void encode_command(const void* record, std::size_t size) = 0;
 
     // ---- Recording (the drawing calls end here) ----
 
     // The recording defaults: triangles, back faces culled, blending on,
     // rgba written, no shader, no vertex layout; then invalidate_state(0).
     void reset_state();
-    // Records a pass begin (type 15): a render area of 0 takes the
-    // framebuffer's; the label keeps at most 31 characters.
+    // Records a pass begin: a render area of 0 takes the framebuffer's; the
+    // label keeps at most 31 characters.
     void begin_render_pass(gfx_render_pass* pass, gfx_framebuffer* framebuffer, const gfx_render_pass_begin_desc& desc,
                            std::string_view label);
-    // Records type 16, or only clears the pass-already-ended flag when the
-    // pass was already ended early (type 44 outside bridge mode).
+    // Records the pass's end, or only clears the pass-already-ended flag when
+    // the pass was already ended early (a bridge record outside bridge mode).
     void end_render_pass();
-    // Records the rectangle clamped to the render area (type 30), then validates.
+    // Records the rectangle clamped to the render area, then validates.
     void set_scissor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
     void enable_scissor(bool on);
-    // Records type 4, or type 2 alone when the index reference is empty.
+    // Records both bindings, or the vertex buffer's alone when the index
+    // reference is empty.
     void bind_vertex_and_index_buffers(const gfx_vertex_layout& layout, const gfx_memory_ref& vertices,
                                        const gfx_memory_ref& indices);
-    void encode(const void* record, std::size_t size) { encode_command(record, size); }
-    template <class Record>
-    void encode(const Record& record)
-    {
-        encode_command(&record, sizeof(Record));
-    }
+    // Executes one command record at once; records are not kept.
+    void encode(const gfx_command_record& record) { encode_command(record); }
 
-    // Entering a pass (the executor of type 15): the pass's target key, one
-    // viewport and one scissor over the render area, and the drawing layer
-    // told to send its transform and scissor again.
+    // Entering a pass (the executor of a pass begin): the pass's target key,
+    // one viewport and one scissor over the render area, and the drawing
+    // layer told to send its transform and scissor again.
     void enter_render_pass(gfx_render_pass* pass, gfx_framebuffer* framebuffer, const gfx_render_pass_begin_desc& desc);
     // The target key of a described pass: its colour images' formats (0 for
     // an empty slot), the depth image's format in the key's depth/stencil
@@ -158,8 +154,8 @@ public:
     void validate_viewport_and_scissor();
 
     // Counting passes and opening their GPU timer ranges (the executors of
-    // types 10 and 15 and of described passes call these). A timer slot is
-    // appended to the given list when a range was opened.
+    // compute and render pass begins and of described passes call these). A
+    // timer slot is appended to the given list when a range was opened.
     void note_compute_pass(std::string_view label, std::vector<gfx_compute_timer_slot>& slots);
     void note_render_pass(std::string_view label, gfx_render_pass_begin_desc& pass);
     void note_named_pass(std::string_view label, gfx_render_timer_slots& slots);
@@ -200,9 +196,13 @@ public:
     const gfx_pass_description* described_pass() const { return m_described_pass.get(); }
 
 protected:
+    // Backend: the command executor, which visits the record with one
+    // overload per kind (a kind it does not handle does not compile).
+    virtual void encode_command(const gfx_command_record& record) = 0;
+
     void set_recording_state(gfx_recording_state state) { m_recording_state.store(state, std::memory_order_release); }
     void set_in_compute_pass(bool on) { m_in_compute_pass = on; }
-    // A pass ended early by type 44 in a normal pass: the next end request
+    // A pass ended early by a bridge record in a normal pass: the next end request
     // only clears this.
     void set_pass_already_ended(bool ended) { m_pass_already_ended = ended; }
 

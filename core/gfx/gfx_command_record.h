@@ -1,13 +1,19 @@
 #pragma once
-// Command records: what the drawing calls hand to a command buffer's
-// encode_command. A record starts with its type byte; the payload follows in
-// natural alignment. Records live on the caller's stack for the duration of
-// the call; the pointers in them are borrowed. Plain data: any thread.
+// Command records: what the drawing calls hand to a command buffer. Each kind
+// of record is a type of its own, and gfx_command_record holds any one of
+// them; the backend's executor visits it with one overload per kind, so a
+// kind it does not handle does not compile. Adding a kind: its struct below,
+// its place in gfx_command_record, and its execute overload in the backend
+// (a draw kind also joins the checkpoints' gfx_vk_draw_command, whose
+// printer then needs its overload too).
+// Records live on the caller's stack for the duration of the call; the
+// pointers in them are borrowed. Plain data: any thread.
 #include "core/gfx/gfx_memory_ref.h"
 #include "core/utils/UTL_small_vector.h"
 
 #include <cstdint>
 #include <span>
+#include <variant>
 #include <vector>
 
 class gfx_bindable_image;
@@ -20,56 +26,6 @@ class gfx_query;
 class gfx_render_pass;
 class gfx_shader;
 class gfx_window;
-
-enum class gfx_command_type : std::uint8_t {
-    acquire_window = 0,
-    present_window = 1,
-    bind_vertex_buffer = 2,
-    bind_index_buffer = 3,
-    bind_vertex_and_index_buffers = 4,
-    bind_storage_buffer = 5,
-    bind_streaming_descriptor_set = 6,
-    bind_shader = 7,
-    bind_descriptor_set = 8,
-    call_object = 9,
-    begin_compute_pass = 10,
-    end_compute_pass = 11,
-    transition_resources = 12,
-    dispatch_groups = 13,
-    dispatch_threads = 14,
-    begin_render_pass = 15,
-    end_render_pass = 16,
-    set_cull_enable = 17,
-    set_cull_face = 18,
-    set_alpha_to_coverage = 19,
-    set_depth_mode = 20,
-    set_depth_bias = 21,
-    set_blend_mode = 22,
-    set_blend_enable = 23,
-    set_blend_constants = 24,
-    set_polygon_mode = 25,
-    set_stencil = 26,
-    set_stencil_write_mask = 27,
-    set_viewport = 28,
-    set_viewports = 29,
-    set_scissor = 30,
-    enable_scissor = 31,
-    set_color_mask = 32,
-    // 33 and 34 are reserved.
-    clear_stencil = 35,
-    clear_depth = 36,
-    draw = 37,
-    draw_indexed = 38,
-    draw_indirect = 39,
-    draw_indexed_indirect = 40,
-    // 41 and 42 are reserved.
-    end_rendering = 43,
-    bridge_render_pass = 44,
-    begin_label = 45,
-    end_label = 46,
-    bind_texture = 47,
-    // 48 and above have no effect.
-};
 
 // Component counts of the vertex attributes in 4-bit fields (bits 0-3
 // position, 4-7 normal, 8-11 colour, 12-15 and 16-19 texture coordinates 0
@@ -169,71 +125,56 @@ struct gfx_render_pass_begin_desc {
     std::uint32_t mode = mode_normal; // bridge: the pass may be restarted in place
 };
 
-// ---- The records, one struct per payload shape ----
+// ---- The records, one struct per kind ----
 
-// Types without payload (11, 16, 35, 36, 43, 44, 46).
-struct gfx_cmd_plain_record {
-    gfx_command_type type;
-    std::uint8_t unused = 0;
-};
-
-// Types 0 and 1.
-struct gfx_cmd_window_record {
-    gfx_command_type type;
+// The window's next swapchain image is acquired.
+struct gfx_cmd_acquire_window_record {
     gfx_window* window;
 };
 
-// Type 2.
+// The window's image is prepared for presentation; it is presented after
+// the buffer's submission.
+struct gfx_cmd_present_window_record {
+    gfx_window* window;
+};
+
 struct gfx_cmd_bind_vertex_buffer_record {
-    gfx_command_type type = gfx_command_type::bind_vertex_buffer;
     gfx_vertex_layout layout;
     gfx_memory_ref vertices;
 };
 
 enum gfx_index_type : std::uint32_t { gfx_index_type_32 = 0, gfx_index_type_16 = 1 };
 
-// Type 3.
 struct gfx_cmd_bind_index_buffer_record {
-    gfx_command_type type = gfx_command_type::bind_index_buffer;
     gfx_memory_ref indices;
     std::uint32_t index_type = gfx_index_type_32;
 };
 
-// Type 4.
 struct gfx_cmd_bind_vertex_and_index_buffers_record {
-    gfx_command_type type = gfx_command_type::bind_vertex_and_index_buffers;
     gfx_vertex_layout layout;
     std::uint32_t index_type = gfx_index_type_32;
     gfx_memory_ref vertices;
     gfx_memory_ref indices;
 };
 
-// Type 5.
 struct gfx_cmd_bind_storage_buffer_record {
-    gfx_command_type type = gfx_command_type::bind_storage_buffer;
     gfx_memory_ref buffer;
 };
 
-// Type 6.
 struct gfx_cmd_bind_streaming_descriptor_set_record {
-    gfx_command_type type = gfx_command_type::bind_streaming_descriptor_set;
     gfx_descriptor_set_streaming* set;
 };
 
-// Type 7.
 struct gfx_cmd_bind_shader_record {
-    gfx_command_type type = gfx_command_type::bind_shader;
     gfx_shader* shader;
 };
 
-// Type 8.
 struct gfx_cmd_bind_descriptor_set_record {
-    gfx_command_type type = gfx_command_type::bind_descriptor_set;
     gfx_descriptor_set* set;
     std::uint32_t set_index;
 };
 
-// An object that records its own commands (type 9).
+// An object that records its own commands (gfx_cmd_call_object_record).
 class gfx_command_hook {
 public:
     virtual void record_commands(gfx_command_buffer* command_buffer, std::uint32_t argument) = 0;
@@ -242,29 +183,27 @@ protected:
     ~gfx_command_hook() = default;
 };
 
-// Type 47: a texture (or view) for the shaders that sample the bound
-// objects: entry `index` of the table type 8 also fills.
+// A texture (or view) for the shaders that sample the bound objects: entry
+// `index` of the table the descriptor-set bindings also fill.
 struct gfx_cmd_bind_texture_record {
-    gfx_command_type type = gfx_command_type::bind_texture;
     gfx_bindable_image* image;
     std::uint32_t index;
 };
 
-// Type 9.
 struct gfx_cmd_call_object_record {
-    gfx_command_type type = gfx_command_type::call_object;
     gfx_command_hook* object;
     std::uint32_t argument;
 };
 
-// Type 10. The executor appends the pass's timer slot to `slots` and keeps
-// the buffer's in-compute-pass flag set until type 11 (timestamps may only be
-// written inside a pass).
+// The executor appends the pass's timer slot to `slots` and keeps the
+// buffer's in-compute-pass flag set until the pass ends (timestamps may
+// only be written inside a pass).
 struct gfx_cmd_begin_compute_pass_record {
-    gfx_command_type type = gfx_command_type::begin_compute_pass;
     std::vector<gfx_compute_timer_slot>* slots;
     const char* label;
 };
+
+struct gfx_cmd_end_compute_pass_record {};
 
 enum class gfx_image_layout : std::uint32_t;
 
@@ -274,12 +213,11 @@ struct gfx_image_transition {
     gfx_image_layout layout;
 };
 
-// Type 12. Every image keeps its contents; images go, in list order, to their
-// own layout, to sampled_keep_general, to general (two lists) and to sampled.
+// Every image keeps its contents; images go, in list order, to their own
+// layout, to sampled_keep_general, to general (two lists) and to sampled.
 // Any entry of `memory` asks for a full memory barrier first. The lists are
 // borrowed for the call.
 struct gfx_cmd_transition_resources_record {
-    gfx_command_type type = gfx_command_type::transition_resources;
     std::span<const gfx_image_transition> images;
     std::span<gfx_bindable_image* const> sampled_keep_general;
     std::span<gfx_bindable_image* const> storage_general;
@@ -288,80 +226,105 @@ struct gfx_cmd_transition_resources_record {
     std::span<gfx_memory_resource* const> memory;
 };
 
-// Types 13 and 14: group or thread counts.
-struct gfx_cmd_dispatch_record {
-    gfx_command_type type;
+// Work-group counts.
+struct gfx_cmd_dispatch_groups_record {
     std::uint32_t x, y, z;
 };
 
-// Type 15.
+// Thread counts, rounded up to whole work groups of the bound shader.
+struct gfx_cmd_dispatch_threads_record {
+    std::uint32_t x, y, z;
+};
+
 struct gfx_cmd_begin_render_pass_record {
     static constexpr std::size_t label_size = 32;
 
-    gfx_command_type type = gfx_command_type::begin_render_pass;
     gfx_render_pass* pass;
     gfx_framebuffer* framebuffer;
     gfx_render_pass_begin_desc desc;
     char label[label_size] = {};
 };
 
-// Types 17, 23 and 31: one flag byte right after the type.
-struct gfx_cmd_flag_record {
-    gfx_command_type type;
-    std::uint8_t enable;
+struct gfx_cmd_end_render_pass_record {};
+
+// The fields of the pipeline state word (gfx_state_word) and the enable
+// bytes of the bound state.
+struct gfx_cmd_set_cull_enable_record {
+    bool enable;
 };
 
-// Types 18, 19, 20, 22, 25, 27 and 32: one 32-bit value.
-struct gfx_cmd_value_record {
-    gfx_command_type type;
-    std::uint32_t value;
+struct gfx_cmd_set_cull_face_record {
+    std::uint32_t face;
 };
 
-// Type 21.
+struct gfx_cmd_set_alpha_to_coverage_record {
+    std::uint32_t enable;
+};
+
+struct gfx_cmd_set_depth_mode_record {
+    std::uint32_t mode; // 0 none, 1 test, 2 test and write
+};
+
 struct gfx_cmd_set_depth_bias_record {
-    gfx_command_type type = gfx_command_type::set_depth_bias;
     float constant_factor;
     float slope_factor;
 };
 
-// Type 24.
+struct gfx_cmd_set_blend_mode_record {
+    std::uint32_t mode;
+};
+
+struct gfx_cmd_set_blend_enable_record {
+    bool enable;
+};
+
 struct gfx_cmd_set_blend_constants_record {
-    gfx_command_type type = gfx_command_type::set_blend_constants;
     float constants[4];
 };
 
-// Type 26.
+struct gfx_cmd_set_polygon_mode_record {
+    std::uint32_t mode;
+};
+
 struct gfx_cmd_set_stencil_record {
-    gfx_command_type type = gfx_command_type::set_stencil;
     std::uint32_t stencil_op;
     std::uint32_t reference;
     std::uint32_t compare_mask;
 };
 
-// Type 28.
+struct gfx_cmd_set_stencil_write_mask_record {
+    std::uint32_t mask;
+};
+
 struct gfx_cmd_set_viewport_record {
-    gfx_command_type type = gfx_command_type::set_viewport;
     gfx_viewport viewport;
 };
 
-// Type 29.
 struct gfx_cmd_set_viewports_record {
     static constexpr std::uint32_t max_viewports = 4;
 
-    gfx_command_type type = gfx_command_type::set_viewports;
     gfx_viewport viewports[max_viewports];
     std::uint32_t count;
 };
 
-// Type 30.
 struct gfx_cmd_set_scissor_record {
-    gfx_command_type type = gfx_command_type::set_scissor;
     gfx_rect2d rect;
 };
 
-// Type 37.
+struct gfx_cmd_enable_scissor_record {
+    bool enable;
+};
+
+struct gfx_cmd_set_color_mask_record {
+    std::uint32_t mask; // bits r, g, b, a
+};
+
+// Clear the stencil or the depth of the pass's target within the first
+// viewport (and scissor).
+struct gfx_cmd_clear_stencil_record {};
+struct gfx_cmd_clear_depth_record {};
+
 struct gfx_cmd_draw_record {
-    gfx_command_type type = gfx_command_type::draw;
     gfx_primitive_type primitive;
     std::uint32_t first_vertex;
     std::uint32_t vertex_count;
@@ -369,9 +332,7 @@ struct gfx_cmd_draw_record {
     std::uint32_t first_instance;
 };
 
-// Type 38.
 struct gfx_cmd_draw_indexed_record {
-    gfx_command_type type = gfx_command_type::draw_indexed;
     gfx_primitive_type primitive;
     std::uint32_t first_index;
     std::uint32_t index_count;
@@ -380,26 +341,54 @@ struct gfx_cmd_draw_indexed_record {
     std::uint32_t first_instance;
 };
 
-// Types 39 and 40: commands of 16 (draw) or 20 (indexed) bytes from the
-// reference's offset plus first_command times that stride.
-struct gfx_cmd_draw_indirect_record {
-    gfx_command_type type;
+// Draws whose commands lie in GPU memory, `Stride` bytes each, from the
+// reference's offset plus first_command strides.
+template <std::uint32_t Stride>
+struct gfx_cmd_indirect_draws {
+    static constexpr std::uint32_t stride = Stride;
+
     gfx_primitive_type primitive;
     gfx_memory_ref commands;
     std::uint32_t first_command;
     std::uint32_t command_count;
+
+    std::uint64_t first_offset() const { return commands.offset + std::uint64_t{first_command} * stride; }
 };
 
-// Type 45 is the type byte followed at once by the NUL-terminated label text.
+// Draw commands: vertex count, instance count, first vertex, first instance.
+using gfx_cmd_draw_indirect_record = gfx_cmd_indirect_draws<16>;
+// Indexed draw commands: index count, instance count, first index, vertex
+// offset, first instance.
+using gfx_cmd_draw_indexed_indirect_record = gfx_cmd_indirect_draws<20>;
 
-static_assert(sizeof(gfx_cmd_plain_record) == 2);
-static_assert(sizeof(gfx_cmd_flag_record) == 2);
-static_assert(sizeof(gfx_cmd_value_record) == 8);
-static_assert(sizeof(gfx_cmd_window_record) == 16);
-static_assert(sizeof(gfx_cmd_bind_shader_record) == 16);
-static_assert(sizeof(gfx_cmd_bind_descriptor_set_record) == 24);
-static_assert(sizeof(gfx_cmd_bind_vertex_buffer_record) == 48);
-static_assert(sizeof(gfx_cmd_bind_vertex_and_index_buffers_record) == 80);
-static_assert(sizeof(gfx_cmd_set_scissor_record) == 20);
-static_assert(sizeof(gfx_cmd_draw_record) == 24);
-static_assert(sizeof(gfx_cmd_draw_indexed_record) == 28);
+// Suspends the pass's rendering; the pass stays open.
+struct gfx_cmd_end_rendering_record {};
+
+// Restarts a bridge pass in place, or ends an ordinary pass early (its
+// rendering suspended before).
+struct gfx_cmd_bridge_render_pass_record {};
+
+// Pushes the text on the buffer's label stack (and opens a debug label).
+struct gfx_cmd_begin_label_record {
+    const char* text;
+};
+
+struct gfx_cmd_end_label_record {};
+
+// Any one record.
+using gfx_command_record = std::variant<
+    gfx_cmd_acquire_window_record, gfx_cmd_present_window_record, gfx_cmd_bind_vertex_buffer_record,
+    gfx_cmd_bind_index_buffer_record, gfx_cmd_bind_vertex_and_index_buffers_record,
+    gfx_cmd_bind_storage_buffer_record, gfx_cmd_bind_streaming_descriptor_set_record, gfx_cmd_bind_shader_record,
+    gfx_cmd_bind_descriptor_set_record, gfx_cmd_bind_texture_record, gfx_cmd_call_object_record,
+    gfx_cmd_begin_compute_pass_record, gfx_cmd_end_compute_pass_record, gfx_cmd_transition_resources_record,
+    gfx_cmd_dispatch_groups_record, gfx_cmd_dispatch_threads_record, gfx_cmd_begin_render_pass_record,
+    gfx_cmd_end_render_pass_record, gfx_cmd_set_cull_enable_record, gfx_cmd_set_cull_face_record,
+    gfx_cmd_set_alpha_to_coverage_record, gfx_cmd_set_depth_mode_record, gfx_cmd_set_depth_bias_record,
+    gfx_cmd_set_blend_mode_record, gfx_cmd_set_blend_enable_record, gfx_cmd_set_blend_constants_record,
+    gfx_cmd_set_polygon_mode_record, gfx_cmd_set_stencil_record, gfx_cmd_set_stencil_write_mask_record,
+    gfx_cmd_set_viewport_record, gfx_cmd_set_viewports_record, gfx_cmd_set_scissor_record,
+    gfx_cmd_enable_scissor_record, gfx_cmd_set_color_mask_record, gfx_cmd_clear_stencil_record,
+    gfx_cmd_clear_depth_record, gfx_cmd_draw_record, gfx_cmd_draw_indexed_record, gfx_cmd_draw_indirect_record,
+    gfx_cmd_draw_indexed_indirect_record, gfx_cmd_end_rendering_record, gfx_cmd_bridge_render_pass_record,
+    gfx_cmd_begin_label_record, gfx_cmd_end_label_record>;

@@ -58,7 +58,7 @@ void gfx_cmd_end_render_pass() { current().end_render_pass(); }
 
 void gfx_cmd_bind_vertex_buffer(const gfx_vertex_layout& layout, const gfx_memory_ref& vertices)
 {
-    current().encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, layout, vertices});
+    current().encode(gfx_cmd_bind_vertex_buffer_record{layout, vertices});
 }
 
 void gfx_cmd_bind_vertex_and_index_buffers(const gfx_vertex_layout& layout, const gfx_memory_ref& vertices,
@@ -72,17 +72,17 @@ void gfx_cmd_bind_shader(gfx_shader* shader, const std::string& name)
     if (!shader)
         gfx_assert_msg("command.shader", source_name, __LINE__, "null shader was bound");
     request_site().shader_name = name;
-    current().encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader});
+    current().encode(gfx_cmd_bind_shader_record{shader});
 }
 
 void gfx_cmd_bind_descriptor_set(gfx_descriptor_set* set, std::uint32_t set_index)
 {
-    current().encode(gfx_cmd_bind_descriptor_set_record{gfx_command_type::bind_descriptor_set, set, set_index});
+    current().encode(gfx_cmd_bind_descriptor_set_record{set, set_index});
 }
 
 void gfx_cmd_bind_texture(gfx_bindable_image* texture, std::uint32_t index)
 {
-    current().encode(gfx_cmd_bind_texture_record{gfx_command_type::bind_texture, texture, index});
+    current().encode(gfx_cmd_bind_texture_record{texture, index});
 }
 
 void gfx_cmd_set_cull_enable_at(bool enable, const char* source_file, int line)
@@ -90,22 +90,22 @@ void gfx_cmd_set_cull_enable_at(bool enable, const char* source_file, int line)
     pipeline_request_site& site = request_site();
     site.cull_enable_file = source_file ? source_file : "";
     site.cull_enable_line = line;
-    current().encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, static_cast<std::uint8_t>(enable)});
+    current().encode(gfx_cmd_set_cull_enable_record{enable});
 }
 
 void gfx_cmd_set_blend_enable(bool enable)
 {
-    current().encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, static_cast<std::uint8_t>(enable)});
+    current().encode(gfx_cmd_set_blend_enable_record{enable});
 }
 
 void gfx_cmd_set_blend_mode(std::uint32_t blend_mode)
 {
-    current().encode(gfx_cmd_value_record{gfx_command_type::set_blend_mode, blend_mode});
+    current().encode(gfx_cmd_set_blend_mode_record{blend_mode});
 }
 
 void gfx_cmd_set_depth_mode(std::uint32_t depth_mode)
 {
-    current().encode(gfx_cmd_value_record{gfx_command_type::set_depth_mode, depth_mode});
+    current().encode(gfx_cmd_set_depth_mode_record{depth_mode});
 }
 
 void gfx_cmd_set_scissor(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
@@ -118,14 +118,14 @@ void gfx_cmd_enable_scissor(bool on) { current().enable_scissor(on); }
 void gfx_cmd_draw(gfx_primitive_type primitive, std::uint32_t first_vertex, std::uint32_t vertex_count,
                   std::uint32_t instance_count)
 {
-    current().encode(gfx_cmd_draw_record{gfx_command_type::draw, primitive, first_vertex, vertex_count, instance_count, 0});
+    current().encode(gfx_cmd_draw_record{primitive, first_vertex, vertex_count, instance_count, 0});
 }
 
 void gfx_cmd_draw_indexed(gfx_primitive_type primitive, std::uint32_t first_index, std::uint32_t index_count,
                           std::int32_t vertex_offset, std::uint32_t instance_count, std::uint32_t first_instance)
 {
-    current().encode(gfx_cmd_draw_indexed_record{gfx_command_type::draw_indexed, primitive, first_index, index_count,
-                                                 vertex_offset, instance_count, first_instance});
+    current().encode(
+        gfx_cmd_draw_indexed_record{primitive, first_index, index_count, vertex_offset, instance_count, first_instance});
 }
 
 gfx_shader* gfx_cmd_current_shader() { return current().bound_state().shader; }

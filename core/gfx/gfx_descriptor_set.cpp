@@ -27,8 +27,7 @@ gfx_descriptor_set_static::gfx_descriptor_set_static(gfx_logical_device* device,
 
 void gfx_descriptor_set_streaming::bind(gfx_command_buffer* command_buffer)
 {
-    command_buffer->encode(gfx_cmd_bind_streaming_descriptor_set_record{
-        gfx_command_type::bind_streaming_descriptor_set, this});
+    command_buffer->encode(gfx_cmd_bind_streaming_descriptor_set_record{this});
 }
 
 bool gfx_descriptor_set_streaming::update(gfx_command_buffer* command_buffer, const gfx_shader_instance& instance,

@@ -58,7 +58,7 @@ public:
     {
     }
 
-    // Records the binding of the set (type 6).
+    // Records the binding of the set (a streaming-set binding record).
     void bind(gfx_command_buffer* command_buffer);
     // Writes the bindings of `data` through the instance's template of
     // `set_index`, unless the set already holds them for this command

@@ -85,6 +85,9 @@ public:
     std::int32_t max_dynamic_uniform_buffers = 0;
     std::int32_t max_dynamic_storage_buffers = 0;
     bool image_capture_avail = false;
+    // The device samples ASTC LDR images and the backend has records for
+    // every ASTC format (74-101): texture files may come in ASTC.
+    bool astc_avail = false;
 };
 
 // The bucket's name in the dump ("Apple Silicon", "Vulkan", "Vulkan with

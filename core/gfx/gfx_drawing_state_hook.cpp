@@ -1,6 +1,6 @@
 #include "core/gfx/gfx_drawing_state_hook.h"
 
-#include <atomic>
+UTL_hook<gfx_drawing_state_hook*()> gfx_drawing_state_source{"gfx_drawing_state_source", UTL_hook_default::nothing};
 
 namespace {
 
@@ -13,7 +13,6 @@ public:
 };
 
 no_drawing_state default_hook;
-std::atomic<gfx_drawing_state_hook*> installed_hook{&default_hook};
 
 } // namespace
 
@@ -25,9 +24,8 @@ gfx_drawing_transform gfx_drawing_state_hook::current_transform()
     return identity;
 }
 
-void gfx_install_drawing_state_hook(gfx_drawing_state_hook* hook)
+gfx_drawing_state_hook& gfx_drawing_state()
 {
-    installed_hook.store(hook ? hook : &default_hook, std::memory_order_release);
+    gfx_drawing_state_hook* installed = gfx_drawing_state_source();
+    return installed ? *installed : default_hook;
 }
-
-gfx_drawing_state_hook& gfx_drawing_state() { return *installed_hook.load(std::memory_order_acquire); }

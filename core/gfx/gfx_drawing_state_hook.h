@@ -1,13 +1,14 @@
 #pragma once
 // What the graphics layer touches of the drawing layer's per-thread state
 // (the 2D layer's record of the recording thread). The drawing layer sits
-// above this folder: it installs its implementation at start-up. Until then
-// nothing is touched, every draw counts one view, there are no per-draw
-// constant buffers, the transform is the identity and no point can be
-// unprojected.
+// above this folder: it installs its implementation. Until then nothing is
+// touched, every draw counts one view, there are no per-draw constant
+// buffers, the transform is the identity and no point can be unprojected.
 //
 // Threads: the hook's operations are called on the recording thread and act
 // on that thread's state. Install before any thread records.
+#include "core/platform/UTL_hook.h"
+
 #include <array>
 #include <cstdint>
 
@@ -54,6 +55,12 @@ public:
         return false;
     }
 
+    // A thread started with graphics access made the process device current
+    // (attached), or is about to end its graphics work (detaching): the
+    // drawing layer makes or frees the thread's state.
+    virtual void thread_attached() {}
+    virtual void thread_detaching() {}
+
     // The per-draw constants the backend binds before each draw.
     // The thread's drawing-state flags (gfx_drawing_flags).
     virtual std::uint32_t flags() { return 0; }
@@ -71,6 +78,8 @@ protected:
     ~gfx_drawing_state_hook() = default;
 };
 
-// Null restores the default, which does nothing and counts one view.
-void gfx_install_drawing_state_hook(gfx_drawing_state_hook* hook);
+// The drawing layer's implementation; uninstalled (or null), the default,
+// which does nothing and counts one view.
+extern UTL_hook<gfx_drawing_state_hook*()> gfx_drawing_state_source;
+// What the graphics layer talks to: the installed implementation or the default.
 gfx_drawing_state_hook& gfx_drawing_state();

@@ -72,8 +72,8 @@ public:
     virtual gfx_bindable_image* get_color_attachment(int index) = 0;
     // Makes every sampled attachment ready for sampling before anything
     // rendered into it (cleared, in a shader-read layout).
-    virtual void make_available_for_consumption() {}
-    virtual gfx_framebuffer_extent get_extent() { return {}; }
+    virtual void make_available_for_consumption() = 0;
+    virtual gfx_framebuffer_extent get_extent() = 0;
 
     // {0, 0, smallest width, smallest height} over the output and depth
     // attachments; without attachments both sizes are the largest unsigned

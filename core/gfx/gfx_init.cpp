@@ -1,6 +1,7 @@
 #include "core/gfx/gfx_init.h"
 
 #include "core/debug/UTL_log.h"
+#include "core/gfx/gfx_drawing_state_hook.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/platform/platform_message_box.h"
@@ -15,27 +16,6 @@ namespace {
 // program reads it (the option decides).
 UTL_named_var disable_async_compute("gfx/disable_async_compute", 5, 0.0f);
 
-gfx_backend_start installed_backend = nullptr;
-
-// Threads started with graphics access work on the process device; a helping
-// thread keeps its current device going.
-void install_thread_hooks()
-{
-    UTL_thread_graphics_hooks hooks;
-    hooks.attach_thread = [] {
-        if (gfx_logical_device* device = gfx_process_device())
-            device->make_current();
-    };
-    hooks.detach_thread = [] {
-        if (gfx_logical_device* device = gfx_get_current_device())
-            device->clear_current();
-    };
-    hooks.poll_device = [] {
-        if (gfx_logical_device* device = gfx_get_current_device())
-            device->poll();
-    };
-    UTL_thread_set_graphics_hooks(std::move(hooks));
-}
 
 [[noreturn]] void fail(const gfx_device_check_result& result)
 {
@@ -51,9 +31,30 @@ void install_thread_hooks()
 
 } // namespace
 
-void gfx_install_backend(gfx_backend_start start) { installed_backend = start; }
+UTL_hook<std::optional<gfx_device_check_result>()> gfx_start_backend{"gfx_start_backend", UTL_hook_default::nothing};
 
-bool gfx_backend_installed() { return installed_backend != nullptr; }
+void gfx_install_hooks()
+{
+    // Threads started with graphics access work on the process device, with
+    // a drawing state of their own; a helping thread keeps its current device
+    // going.
+    UTL_thread_attach_graphics.install([] {
+        if (gfx_logical_device* device = gfx_process_device())
+            device->make_current();
+        gfx_drawing_state().thread_attached();
+    });
+    UTL_thread_detach_graphics.install([] {
+        gfx_drawing_state().thread_detaching();
+        if (gfx_logical_device* device = gfx_get_current_device())
+            device->clear_current();
+    });
+    UTL_thread_poll_graphics.install([] {
+        if (gfx_logical_device* device = gfx_get_current_device())
+            device->poll();
+    });
+    platform::native_modal_begin.install(&gfx_native_modal_begin);
+    platform::native_modal_end.install(&gfx_native_modal_end);
+}
 
 void gfx_init_or_fail()
 {
@@ -62,13 +63,12 @@ void gfx_init_or_fail()
     if (started)
         gfx_assert_msg("!started", "core/gfx/gfx_init", __LINE__, "Graphics start-up called twice");
     started = true;
-    install_thread_hooks();
-    platform::set_native_modal_hooks(&gfx_native_modal_begin, &gfx_native_modal_end);
-    if (!installed_backend) {
+    std::optional<gfx_device_check_result> started_backend = gfx_start_backend();
+    if (!started_backend) {
         UTL_log_printf(UTL_log_warning, "GFX", "No graphics backend in this build: running without a device");
         return;
     }
-    gfx_device_check_result result = installed_backend();
+    const gfx_device_check_result& result = *started_backend;
     gfx_logical_device* device = gfx_get_current_device();
     if (!result.is_acceptable() || !device)
         fail(result);

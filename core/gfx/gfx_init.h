@@ -3,19 +3,25 @@
 // and a usable device is brought to life once. Main thread, once, before any
 // worker uses graphics.
 #include "core/gfx/gfx_device_check_result.h"
+#include "core/platform/UTL_hook.h"
+
+#include <optional>
 
 // The backend's start-up: loads the runtime, checks and picks an adapter and,
 // when its verdict is acceptable, makes the device and hands it to
 // gfx_init_current_device. The verdict carries the failure texts and level.
-using gfx_backend_start = gfx_device_check_result (*)();
+// The backend sits above this layer and installs it (the program's entry
+// chooses the backend); uninstalled, there is no backend in this build.
+extern UTL_hook<std::optional<gfx_device_check_result>()> gfx_start_backend;
 
-// The program's entry installs its backend before start-up.
-void gfx_install_backend(gfx_backend_start start);
-bool gfx_backend_installed();
+// The graphics layer's fills of the folders below it: the thread start
+// (threads started with graphics access get the process device, helping
+// threads poll it) and the native message box (window input is ignored while
+// one is up). Called once by the program's entry before start-up
+// (app_install_hooks).
+void gfx_install_hooks();
 
-// Installs the graphics layer's part of the thread start (threads started with
-// graphics access get the process device) and of the native message box,
-// then starts the backend.
+// Starts the backend.
 //
 // With a verdict that is not acceptable, or no current device after it, it
 // logs "Failed to initialize Vulkan" with the verdict (tag "GFX"), shows

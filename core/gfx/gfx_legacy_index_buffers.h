@@ -23,7 +23,7 @@ enum class gfx_legacy_index_kind {
 struct gfx_legacy_draw {
     gfx_legacy_index_kind kind = gfx_legacy_index_kind::none;
     std::uint32_t primitives = 0; // quads or triangles; 0 draws nothing
-    gfx_cmd_draw_indexed_record indexed{gfx_command_type::draw_indexed, gfx_primitive_type::triangles, 0, 0, 0, 0, 0};
+    gfx_cmd_draw_indexed_record indexed{gfx_primitive_type::triangles, 0, 0, 0, 0, 0};
 };
 
 // Quads need 4 vertices each, fans at least 3; the vertex offset of the

@@ -35,7 +35,6 @@ constexpr double bind_window = 0.5;     // a bind this recent keeps a buffer hot
 constexpr double warm_move_grace = 1.0; // seconds a warm buffer only faces the budget after a move request
 constexpr double use_window = 1.0;      // a use this recent keeps a buffer wanting device memory
 
-std::atomic<gfx_frame_time_source> frame_time_source{nullptr};
 
 // The manager whose pass runs on this thread, holding its lock. A move that
 // the backend completes at once may drop a buffer's last reference inside
@@ -99,13 +98,9 @@ constexpr double never = -std::numeric_limits<double>::infinity();
 
 } // namespace
 
-void gfx_set_frame_time_source(gfx_frame_time_source source) { frame_time_source.store(source); }
+UTL_hook<double()> gfx_frame_seconds{"gfx_frame_seconds", UTL_hook_default::nothing};
 
-double gfx_frame_time()
-{
-    gfx_frame_time_source source = frame_time_source.load();
-    return source ? source() : 0.0;
-}
+double gfx_frame_time() { return gfx_frame_seconds(); }
 
 // ---- gfx_managed_buffer ----
 

@@ -14,6 +14,7 @@
 // by the manager's spin lock.
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_usage_probe.h"
+#include "core/platform/UTL_hook.h"
 #include "core/platform/UTL_spin_lock.h"
 #include "core/utils/UTL_named_var.h"
 
@@ -44,11 +45,11 @@ extern UTL_named_var gfx_managed_buffers_missed_count;       // ".../missed/coun
 extern UTL_named_var gfx_managed_buffers_max_movement_bytes; // ".../max_movement_bytes", 100 MiB
 extern UTL_named_var gfx_managed_buffers_paging_enabled;     // ".../paging_enabled": 0 stops every move
 
-// The frame timer's elapsed seconds, which advance once per frame. The shell
-// installs its frame timer at start-up (the timer sits above the graphics
-// layer); until then the time is 0.
+// The frame timer's elapsed seconds, which advance once per frame: the timer
+// sits above the graphics layer and its folder installs it; uninstalled, the
+// time is 0. gfx_frame_time reads it (a clock for the managers).
+extern UTL_hook<double()> gfx_frame_seconds;
 using gfx_frame_time_source = double (*)();
-void gfx_set_frame_time_source(gfx_frame_time_source source);
 double gfx_frame_time();
 
 class gfx_managed_buffer : public gfx_buffer_static {

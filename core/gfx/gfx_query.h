@@ -41,9 +41,9 @@ public:
     }
 
     // Backend: write a timestamp at a stage, or bracket an occlusion query.
-    virtual void write_timestamp(gfx_command_buffer* command_buffer, std::uint32_t index, gfx_pipeline_stage stage) {}
-    virtual void begin_query(gfx_command_buffer* command_buffer, std::uint32_t index) {}
-    virtual void end_query(gfx_command_buffer* command_buffer, std::uint32_t index) {}
+    virtual void write_timestamp(gfx_command_buffer* command_buffer, std::uint32_t index, gfx_pipeline_stage stage) = 0;
+    virtual void begin_query(gfx_command_buffer* command_buffer, std::uint32_t index) = 0;
+    virtual void end_query(gfx_command_buffer* command_buffer, std::uint32_t index) = 0;
 
     // The value of an available result; reading one that is not is fatal.
     std::uint64_t read_result(std::uint32_t index) const;

@@ -54,7 +54,7 @@ public:
     // at the next call.
     virtual void retire_completed();
     // Backend: waits until the API queue is idle.
-    virtual void wait_idle() {}
+    virtual void wait_idle() = 0;
 
     // Registers a buffer that begins recording (taking a reference) and
     // returns its generation; waits for the queue to go idle when that makes

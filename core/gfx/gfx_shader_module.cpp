@@ -424,7 +424,7 @@ gfx_shader_module::gfx_shader_module(gfx_logical_device* device, const gfx_shade
 
     const std::string path = mapping_prefix + m_name + "_mapping.qsv";
     xmap_class file;
-    if (!file.map(path, 0, 0)) {
+    if (!file.map(path)) {
         UTL_log_printf(UTL_log_error, "GFX", "Couldn't find QSV file %s on disk", path.c_str());
         UTL_log_printf(UTL_log_error, "GFX", "You can re-install the file using the Installer");
         fatal_file_alert(path, "Skyloom cannot run without this file!", __LINE__);
@@ -520,7 +520,7 @@ void gfx_shader_module::load_archive()
     m_archive.reset();
     const std::string path = archive_path();
     xmap_class file;
-    if (file.map(path, 0, 0)) {
+    if (file.map(path)) {
         try {
             m_archive = std::make_unique<UTL_zip_archive>(file);
         } catch (int) {
@@ -722,17 +722,12 @@ void gfx_reload_all_shader_modules()
     UTL_drain_until_group_done_and_release(std::move(group));
 }
 
-std::function<void()>& gfx_force_rebuild_render_passes_hook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
+UTL_hook<void()> gfx_force_rebuild_render_passes{"gfx_force_rebuild_render_passes", UTL_hook_default::nothing};
 
 void gfx_reload_shader_module(gfx_shader_module& module)
 {
     module.reload();
-    if (gfx_force_rebuild_render_passes_hook())
-        gfx_force_rebuild_render_passes_hook()();
+    gfx_force_rebuild_render_passes();
     UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
     module.run_build_hooks(group.get());
     UTL_drain_until_group_done_and_release(std::move(group));

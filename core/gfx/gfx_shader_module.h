@@ -18,6 +18,7 @@
 #include "core/gfx/gfx_graphics_pipeline.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_render_pass.h"
+#include "core/platform/UTL_hook.h"
 #include "core/thread/UTL_serial_queue.h"
 #include "core/utils/UTL_named_var.h"
 #include "core/utils/UTL_small_vector.h"
@@ -299,8 +300,8 @@ void gfx_print_pipeline_counts();
 void gfx_reload_all_shader_modules();
 // What a reload command runs after the modules reloaded: every subscribed
 // pipeline build for every registered render pass again, waiting until they
-// are done. Installed by the window manager; empty until then.
-std::function<void()>& gfx_force_rebuild_render_passes_hook();
+// are done. The window manager's; uninstalled, nothing is rebuilt.
+extern UTL_hook<void()> gfx_force_rebuild_render_passes;
 // One module's reload command: reload, the render-pass rebuild, then the
 // module's build hooks again, returning when all they started is done.
 // Main thread.

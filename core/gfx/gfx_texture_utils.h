@@ -11,8 +11,10 @@
 
 // 8-bit format enumeration. 15 to 17 are not assigned; 40 to 45 are generic
 // compressed formats that ask for compression on upload and are never stored;
-// 60 to 65 are the backend's ETC2 block formats, and texture loading uses
-// values from 74 up for further block formats (none of them has a name).
+// 60 to 65 are the backend's ETC2 block formats; 74 to 101 are the ASTC block
+// formats that texture files carry, a unorm and an sRGB value for each block
+// size (16 bytes a block). The name function prints none of the values above
+// 55 (they print as "??????").
 enum class gfx_render_surface_format : std::uint8_t {
     none = 0,
     depth16 = 1,
@@ -67,6 +69,34 @@ enum class gfx_render_surface_format : std::uint8_t {
     srgba_bc3 = 53,
     r_bc4 = 54,
     rg_bc5 = 55,
+    astc_4x4 = 74,
+    astc_4x4_srgb = 75,
+    astc_5x4 = 76,
+    astc_5x4_srgb = 77,
+    astc_5x5 = 78,
+    astc_5x5_srgb = 79,
+    astc_6x5 = 80,
+    astc_6x5_srgb = 81,
+    astc_6x6 = 82,
+    astc_6x6_srgb = 83,
+    astc_8x5 = 84,
+    astc_8x5_srgb = 85,
+    astc_8x6 = 86,
+    astc_8x6_srgb = 87,
+    astc_8x8 = 88,
+    astc_8x8_srgb = 89,
+    astc_10x5 = 90,
+    astc_10x5_srgb = 91,
+    astc_10x6 = 92,
+    astc_10x6_srgb = 93,
+    astc_10x8 = 94,
+    astc_10x8_srgb = 95,
+    astc_10x10 = 96,
+    astc_10x10_srgb = 97,
+    astc_12x10 = 98,
+    astc_12x10_srgb = 99,
+    astc_12x12 = 100,
+    astc_12x12_srgb = 101,
 };
 
 // The enumerator's name; "??????" for values without one (15 to 17, above 55).

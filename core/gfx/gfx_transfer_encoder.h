@@ -93,10 +93,10 @@ public:
 
     // Backend: records what the operations left pending (their closing
     // barrier), so that the encoding can be submitted.
-    virtual void finish_encoding() {}
+    virtual void finish_encoding() = 0;
     // Backend: the layout changes the operations deferred to the queue that
     // uses the images, recorded on that queue's command buffer.
-    virtual void apply_deferred_transitions(gfx_command_buffer* command_buffer) {}
+    virtual void apply_deferred_transitions(gfx_command_buffer* command_buffer) = 0;
 
     // Holds one reference on the object until the encoder is destroyed; the
     // same object may be kept more than once. Null is kept without effect.

@@ -4,13 +4,10 @@
 #include "core/gfx/gfx_fatal.h"
 #include "core/platform/platform_events.h"
 
-namespace {
+UTL_hook<std::optional<gfx_translated_key>(int, int, const char*, int, int)> gfx_window_key_translator{
+    "gfx_window_key_translator", UTL_hook_default::nothing};
 
-gfx_window_key_translator& key_translator()
-{
-    static gfx_window_key_translator translator;
-    return translator;
-}
+namespace {
 
 // Reshape notices raised while another one is being handled (the owner moving
 // its window from its reshape handler) are not passed on.
@@ -36,8 +33,6 @@ gfx_window_rect to_rect(const platform::x11_rect& r) { return {r.x, r.y, r.x + r
 platform::x11_rect to_x11(const gfx_window_rect& r) { return {r.left, r.top, r.width(), r.height()}; }
 
 } // namespace
-
-void gfx_set_window_key_translator(gfx_window_key_translator translator) { key_translator() = std::move(translator); }
 
 gfx_window::gfx_window(gfx_logical_device* device, int min_width, int min_height, int max_width, int max_height,
                        int mode)
@@ -179,10 +174,10 @@ void gfx_window_win32::on_key(const platform::x11_window_event& event)
     if (key.shifted >= 1 && key.shifted <= 127 && key.shifted != key.plain)
         candidates[count++] = static_cast<char>(key.shifted);
 
-    gfx_translated_key translated{static_cast<int>(key.virtual_key), static_cast<int>(key.typed)};
-    if (key_translator())
-        translated = key_translator()(static_cast<int>(key.virtual_key), static_cast<int>(key.typed),
-                                      count ? candidates : nullptr, flags & gfx_key_pressed, flags & gfx_key_released);
+    gfx_translated_key translated =
+        gfx_window_key_translator(static_cast<int>(key.virtual_key), static_cast<int>(key.typed),
+                                  count ? candidates : nullptr, flags & gfx_key_pressed, flags & gfx_key_released)
+            .value_or(gfx_translated_key{static_cast<int>(key.virtual_key), static_cast<int>(key.typed)});
     if (flags == 0 && translated.key_code == 0 && translated.character == 0)
         return;
     auto callback = down ? table->on_key_down : table->on_key_up;

@@ -9,11 +9,13 @@
 // Threads: main thread only, as every window and its events are.
 #include "core/gfx/gfx_object.h"
 #include "core/gfx/gfx_window_sizing.h"
+#include "core/platform/UTL_hook.h"
 #include "core/platform/platform_x11_window.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class gfx_bindable_image;
 class gfx_logical_device;
@@ -53,11 +55,11 @@ struct gfx_translated_key {
     int key_code = 0;
     int character = 0;
 };
-using gfx_window_key_translator =
-    std::function<gfx_translated_key(int virtual_key, int character, const char* candidates, int pressed, int released)>;
-// Installed by the shell at start-up (the shell sits above graphics). Until it
-// is, the key code is the virtual key and the character stays as typed.
-void gfx_set_window_key_translator(gfx_window_key_translator translator);
+// Filled by the key translation above graphics; uninstalled (or without an
+// answer), the key code is the virtual key and the character stays as typed.
+extern UTL_hook<std::optional<gfx_translated_key>(int virtual_key, int character, const char* candidates, int pressed,
+                                                  int released)>
+    gfx_window_key_translator;
 
 class gfx_window : public gfx_object {
 public:

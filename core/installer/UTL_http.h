@@ -174,8 +174,12 @@ private:
     UTL_http_completion_listener* m_listener = nullptr;
 };
 
+// Gives the error texts of core/files libcurl's words (UTL_curl_error_text).
+// Called once by the program's entry before start-up (app_install_hooks).
+void UTL_http_install_hooks();
+
 // Start-up, in this order. UTL_http_init initializes libcurl
-// (curl_global_init) and gives the error texts libcurl's words.
+// (curl_global_init).
 void UTL_http_init();
 void UTL_http_start_thread();
 bool UTL_http_is_initialized();

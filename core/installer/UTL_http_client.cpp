@@ -387,12 +387,13 @@ const char* curl_result_text(int value) { return curl_easy_strerror(static_cast<
 void UTL_http_init()
 {
     curl_global_init(CURL_GLOBAL_ALL);
-    UTL_set_curl_error_text(&curl_result_text);
     state().ready.store(1);
     UTL_notifiable::notify_all(0, 2, nullptr); // the HTTP client is ready
 }
 
 bool UTL_http_is_initialized() { return state().ready.load() != 0; }
+
+void UTL_http_install_hooks() { UTL_curl_error_text.install(&curl_result_text); }
 
 void UTL_http_start_thread()
 {

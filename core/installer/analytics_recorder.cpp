@@ -5,6 +5,7 @@
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/ins_download_scheduler.h"
 #include "core/installer/ins_globals.h"
+#include "core/thread/UTL_threadpool.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_machine_id.h"
 #include "core/utils/UTL_md5.h"
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <coroutine>
 #include <cstdio>
-#include <exception>
 
 UTL_hook<analytics_machine_description()> analytics_describe_machine{"analytics_describe_machine",
                                                                       UTL_hook_default::nothing};
@@ -39,19 +39,7 @@ std::string user_id()
     return md5_hex(text);
 }
 
-// A coroutine that nobody awaits: it runs until its first suspension inside
-// the call and frees its frame when it ends.
-struct detached_upload {
-    struct promise_type {
-        detached_upload get_return_object() { return {}; }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { std::terminate(); }
-    };
-};
-
-detached_upload upload(UTL_http_request_params params)
+job_system::detached_coroutine upload(UTL_http_request_params params)
 {
     // The reply is not used: a failure is logged by the HTTP client, and the
     // frame, with its copy of the document, goes when the request ends.

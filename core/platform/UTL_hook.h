@@ -56,9 +56,13 @@ public:
     static UTL_hook_base* first();
     UTL_hook_base* next() const { return m_next; }
 
+    // Tests only: back to the default, as if never installed, so that a test
+    // can run a folder's install function and leave the process as it was.
+    virtual void uninstall_for_test() = 0;
+
 protected:
     UTL_hook_base(const char* name, UTL_hook_default fallback);
-    ~UTL_hook_base();
+    virtual ~UTL_hook_base();
 
     // Records the installation; a second one ends the process (two folders
     // filling one hook, or one filling it twice).
@@ -82,10 +86,13 @@ class UTL_hook<Result(Args...)> final : public UTL_hook_base {
 public:
     using function = std::function<Result(Args...)>;
 
-    UTL_hook(const char* name, UTL_hook_default fallback) : UTL_hook_base(name, fallback)
+    // A result without an empty value (a reference) makes the hook fatal
+    // whatever the default says.
+    UTL_hook(const char* name, UTL_hook_default fallback)
+        : UTL_hook_base(name, std::is_void_v<Result> || std::is_default_constructible_v<Result>
+                                  ? fallback
+                                  : UTL_hook_default::fatal)
     {
-        static_assert(std::is_void_v<Result> || std::is_default_constructible_v<Result>,
-                      "a hook whose result has no empty value needs UTL_hook_default::fatal");
     }
 
     // Once, at start-up, by the folder that fills the hook. An empty
@@ -96,6 +103,12 @@ public:
         m_fill = std::move(fill);
     }
 
+    void uninstall_for_test() override
+    {
+        m_fill = nullptr;
+        m_installed = false;
+    }
+
     // The one way to call a hook.
     Result operator()(Args... args) const
     {
@@ -103,8 +116,12 @@ public:
             return m_fill(std::forward<Args>(args)...);
         if (default_behaviour() == UTL_hook_default::fatal)
             fail_not_installed();
-        if constexpr (!std::is_void_v<Result>)
+        if constexpr (std::is_void_v<Result>)
+            return;
+        else if constexpr (std::is_default_constructible_v<Result>)
             return Result{};
+        else
+            fail_not_installed();
     }
 
     // Tests: puts `fill` in place (an empty one stands for "not installed")

@@ -96,6 +96,24 @@ void drain_wake_pipe()
     }
 }
 
+// Waits up to timeout_ms (-1: without end) until fd (when not negative) can
+// be read or the wake pipe is written, then empties the pipe. A quit request
+// made after the caller looked has written to the pipe, so the wait ends at
+// once.
+void wait_for_input_or_wake(int fd, int timeout_ms)
+{
+    pollfd fds[2];
+    int count = 0;
+    wake_write_fd.store(waker().write_end.get());
+    if (waker().read_end.valid())
+        fds[count++] = {waker().read_end.get(), POLLIN, 0};
+    if (fd >= 0)
+        fds[count++] = {fd, POLLIN, 0};
+    poll(fds, static_cast<nfds_t>(count), timeout_ms);
+    if (waker().read_end.valid())
+        drain_wake_pipe();
+}
+
 bool is_close_request(const xcb_generic_event_t& event)
 {
     if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE)
@@ -175,18 +193,16 @@ void pump_events(int wait_units)
         return;
     if (wait_units <= 0 || quit_requested())
         return;
-    pollfd fds[2];
-    int count = 0;
-    wake_write_fd.store(waker().write_end.get());
-    if (waker().read_end.valid())
-        fds[count++] = {waker().read_end.get(), POLLIN, 0};
-    if (c)
-        fds[count++] = {xcb_get_file_descriptor(c), POLLIN, 0};
-    poll(fds, static_cast<nfds_t>(count), wait_units * wait_unit_ms);
-    if (waker().read_end.valid())
-        drain_wake_pipe();
+    wait_for_input_or_wake(c ? xcb_get_file_descriptor(c) : -1, wait_units * wait_unit_ms);
     if (c)
         dispatch_pending(c);
+}
+
+void wait_readable_or_quit(int fd)
+{
+    if (quit_requested())
+        return;
+    wait_for_input_or_wake(fd, -1);
 }
 
 void install_quit_signals()

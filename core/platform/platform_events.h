@@ -33,5 +33,9 @@ void install_quit_signals();
 void request_quit();
 // True once a quit request was made (it stays set).
 bool quit_requested();
+// Waits until `fd` can be read or a quit request arrives (at once when one
+// was made already): the wait of a loop that reads a connection of its own,
+// such as a native box's. Main thread.
+void wait_readable_or_quit(int fd);
 
 } // namespace platform

@@ -10,37 +10,17 @@
 
 namespace platform {
 
+UTL_hook<bool()> automated_run{"platform::automated_run", UTL_hook_default::nothing};
+UTL_hook<void()> native_modal_begin{"platform::native_modal_begin", UTL_hook_default::nothing};
+UTL_hook<void()> native_modal_end{"platform::native_modal_end", UTL_hook_default::nothing};
+
 namespace {
-
-std::function<bool()>& automated_query()
-{
-    static std::function<bool()> query;
-    return query;
-}
-
-struct native_modal_hooks {
-    std::function<void()> begin, end;
-};
-
-native_modal_hooks& hooks()
-{
-    static native_modal_hooks h;
-    return h;
-}
 
 // Marks a native box as up for the graphics layer while it lives.
 class native_modal_scope {
 public:
-    native_modal_scope()
-    {
-        if (hooks().begin)
-            hooks().begin();
-    }
-    ~native_modal_scope()
-    {
-        if (hooks().end)
-            hooks().end();
-    }
+    native_modal_scope() { native_modal_begin(); }
+    ~native_modal_scope() { native_modal_end(); }
     native_modal_scope(const native_modal_scope&) = delete;
     native_modal_scope& operator=(const native_modal_scope&) = delete;
 };
@@ -58,7 +38,7 @@ void beep()
 
 bool user_can_answer()
 {
-    if (automated_query() && automated_query()())
+    if (automated_run())
         return false;
     return user_present();
 }
@@ -69,13 +49,6 @@ bool user_present()
     if (flag && std::strcmp(flag, "1") == 0)
         return false;
     return x11_display_available();
-}
-
-void set_automated_run_query(std::function<bool()> query) { automated_query() = std::move(query); }
-
-void set_native_modal_hooks(std::function<void()> begin, std::function<void()> end)
-{
-    hooks() = native_modal_hooks{std::move(begin), std::move(end)};
 }
 
 bool show_message_box(const std::string& text)

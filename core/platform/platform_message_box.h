@@ -1,7 +1,8 @@
 #pragma once
 // The native message box and folder prompt of the program, as small X11
 // windows that need nothing of the renderer. Main thread.
-#include <functional>
+#include "core/platform/UTL_hook.h"
+
 #include <optional>
 #include <string>
 
@@ -10,20 +11,21 @@ namespace platform {
 // Title of every native message box.
 inline constexpr const char* message_box_title = "Weftcore Message";
 
-// Whether a user may be asked: false in an automated run (as the installed
-// query tells), when SKYLOOM_NONINTERACTIVE=1, or when no X display can be
+// Whether a user may be asked: false in an automated run (as the hook
+// below tells), when SKYLOOM_NONINTERACTIVE=1, or when no X display can be
 // reached. Any thread.
 bool user_can_answer();
 // The same without the automated-run question: SKYLOOM_NONINTERACTIVE is not
 // 1 and an X display can be reached.
 bool user_present();
-// The shell installs the question "is this an automated run?" (it reads the
-// command line, which sits above this layer); none: never automated.
-void set_automated_run_query(std::function<bool()> query);
+// "Is this an automated run?": the shell reads its command line, which sits
+// above this layer. Uninstalled: never automated.
+extern UTL_hook<bool()> automated_run;
 
 // Called around a native box: the graphics layer ignores window input while
-// one is up. Installed by the graphics layer; none by default.
-void set_native_modal_hooks(std::function<void()> begin, std::function<void()> end);
+// one is up. Installed by the graphics layer.
+extern UTL_hook<void()> native_modal_begin;
+extern UTL_hook<void()> native_modal_end;
 
 // Beeps and shows the text with one OK button; returns when the user closes
 // it (button, Return, Escape or the window's close). False when no display.

@@ -1,5 +1,6 @@
 #include "core/platform/platform_x11_prompt.h"
 
+#include "core/platform/platform_events.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/platform_x11_keyboard.h"
 
@@ -140,9 +141,17 @@ public:
     {
         xcb_connection_t* c = m_x.conn();
         for (;;) {
-            auto event = own(xcb_wait_for_event(c));
-            if (!event)
-                return finish(m_request.cancel_button); // the server went away
+            auto event = own(xcb_poll_for_event(c));
+            if (!event) {
+                if (xcb_connection_has_error(c))
+                    return finish(m_request.cancel_button); // the server went away
+                // The program was asked to quit (a signal, the main window's
+                // close): the box closes as if cancelled.
+                if (quit_requested())
+                    return finish(m_request.cancel_button);
+                wait_readable_or_quit(xcb_get_file_descriptor(c));
+                continue;
+            }
             switch (event->response_type & 0x7f) {
             case XCB_EXPOSE:
                 if (reinterpret_cast<xcb_expose_event_t*>(event.get())->count == 0)

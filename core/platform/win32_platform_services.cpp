@@ -11,18 +11,14 @@
 #include <cstring>
 #include <memory>
 
+UTL_hook<void(const std::string&)> win32_message_report{"win32_message_report", UTL_hook_default::nothing};
+
 namespace {
 
 // How many times the cursor was hidden and not shown again.
 int cursor_hide_count = 0;
 
 const win32_device_change_listener* device_listener = nullptr;
-
-std::function<void(const std::string&)>& message_report_hook()
-{
-    static std::function<void(const std::string&)> hook;
-    return hook;
-}
 
 std::uint16_t pointer_modifiers()
 {
@@ -95,17 +91,11 @@ bool win32_is_shift_down() { return (pointer_modifiers() & XCB_MOD_MASK_SHIFT) !
 
 bool is_shift_down_callback(void*) { return win32_is_shift_down(); }
 
-void win32_set_message_report_hook(std::function<void(const std::string&)> hook)
-{
-    message_report_hook() = std::move(hook);
-}
-
 void win32_message_box(const char* text)
 {
     std::string message = text ? text : "";
     if (!platform::user_can_answer() || !platform::show_message_box(message)) {
-        if (message_report_hook())
-            message_report_hook()(message);
+        win32_message_report(message);
         std::printf("%s: %s\n", platform::message_box_title, message.c_str());
         std::fflush(stdout);
     }

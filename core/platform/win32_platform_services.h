@@ -2,6 +2,8 @@
 // The program's shell services under their long-standing names: clipboard,
 // cursors, modifier keys, the native message box, the folder picker, opening
 // documents and links, and device-change notices. Main thread only.
+#include "core/platform/UTL_hook.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -39,10 +41,10 @@ bool is_shift_down_callback(void* context);
 
 // Shows the text in the native box titled "Weftcore Message" and waits for
 // the user. In a run without a user the text goes to the report hook (the
-// log, once the shell installed it) and to standard output instead, and the
-// call returns at once.
+// log, filled by the shell) and to standard output instead, and the call
+// returns at once.
 void win32_message_box(const char* text);
-void win32_set_message_report_hook(std::function<void(const std::string&)> hook);
+extern UTL_hook<void(const std::string&)> win32_message_report;
 
 // Asks for a folder; a new malloc'ed UTF-8 string ending in '/' that the
 // caller frees, or nullptr (cancel, no display, automated run). The second

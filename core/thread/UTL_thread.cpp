@@ -11,13 +11,11 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+UTL_hook<void()> UTL_thread_attach_graphics{"UTL_thread_attach_graphics", UTL_hook_default::nothing};
+UTL_hook<void()> UTL_thread_detach_graphics{"UTL_thread_detach_graphics", UTL_hook_default::nothing};
+UTL_hook<void()> UTL_thread_poll_graphics{"UTL_thread_poll_graphics", UTL_hook_default::nothing};
 
-UTL_thread_graphics_hooks& graphics_hooks()
-{
-    static UTL_thread_graphics_hooks hooks;
-    return hooks;
-}
+namespace {
 
 // Handed from the creator to the new thread; the creator frees it once the
 // thread has published its id.
@@ -106,14 +104,9 @@ std::uint64_t UTL_thread_start(void* raw)
 {
     auto* record = static_cast<start_record*>(raw);
     UTL_profiler_thread_init(2048);
-    // The hooks are read once, before the announcement that orders this
-    // thread after their installation.
-    std::function<void()> detach;
-    if (record->graphics) {
-        if (graphics_hooks().attach_thread)
-            graphics_hooks().attach_thread();
-        detach = graphics_hooks().detach_thread;
-    }
+    const bool graphics = record->graphics;
+    if (graphics)
+        UTL_thread_attach_graphics();
     UTL_thread_function function = record->function;
     void* user_data = record->user_data;
     record->startup_queue.push_back(nullptr);
@@ -126,8 +119,8 @@ std::uint64_t UTL_thread_start(void* raw)
         error.queue();
         exit_value = 0;
     }
-    if (detach)
-        detach();
+    if (graphics)
+        UTL_thread_detach_graphics();
     return exit_value;
 }
 
@@ -195,6 +188,3 @@ std::mt19937& UTL_thread_random_engine()
     return engine;
 }
 
-void UTL_thread_set_graphics_hooks(UTL_thread_graphics_hooks hooks) { graphics_hooks() = std::move(hooks); }
-
-const UTL_thread_graphics_hooks& UTL_thread_get_graphics_hooks() { return graphics_hooks(); }

@@ -1,6 +1,8 @@
 #pragma once
 // Named operating-system threads, thread-local slots, the per-thread random
 // engine and the processor count. Any thread, except where a function says.
+#include "core/platform/UTL_hook.h"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -76,11 +78,10 @@ using UTL_critical_section = std::recursive_mutex;
 using UTL_critical_section_guard = std::unique_lock<std::recursive_mutex>;
 
 // Graphics set-up of threads started with the graphics flag, installed by the
-// graphics layer at start-up before any such thread starts.
-struct UTL_thread_graphics_hooks {
-    std::function<void()> attach_thread; // make the device current, create the drawing state
-    std::function<void()> detach_thread; // free the drawing state, release the device
-    std::function<void()> poll_device;   // poll the calling thread's current device, if any
-};
-void UTL_thread_set_graphics_hooks(UTL_thread_graphics_hooks hooks);
-const UTL_thread_graphics_hooks& UTL_thread_get_graphics_hooks();
+// graphics layer before any such thread starts: make the device current and
+// create the drawing state at the start; free the drawing state and release
+// the device at the end; poll the calling thread's current device, if any,
+// while a thread helps.
+extern UTL_hook<void()> UTL_thread_attach_graphics;
+extern UTL_hook<void()> UTL_thread_detach_graphics;
+extern UTL_hook<void()> UTL_thread_poll_graphics;

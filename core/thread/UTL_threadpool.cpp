@@ -374,15 +374,13 @@ void UTL_help_until(const std::function<bool()>& predicate)
     UTL_threadpool* pool = UTL_threadpool_instance();
     if (pool)
         UTL_threadpool::begin_help(pool);
-    const auto& hooks = UTL_thread_get_graphics_hooks();
     for (;;) {
         if (predicate()) {
             if (pool)
                 UTL_threadpool::end_help(pool);
             return;
         }
-        if (hooks.poll_device)
-            hooks.poll_device();
+        UTL_thread_poll_graphics();
         exce_drain_queued(1);
         bool ran;
         if (UTL_runloop_size() != 0)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <coroutine>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -57,6 +58,18 @@ struct switch_to {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> frame) const;
     void await_resume() const noexcept {}
+};
+
+// Return type of a coroutine that nobody awaits: it starts at once, runs
+// until its first suspension inside the call and frees its frame when it ends.
+struct detached_coroutine {
+    struct promise_type {
+        detached_coroutine get_return_object() { return {}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
 };
 
 // The suspend step of switch_to: context 5 appends the frame to the run

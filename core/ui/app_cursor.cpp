@@ -1,8 +1,8 @@
 #include "core/ui/app_cursor.h"
 
+#include "core/TEX/TEX_png.h"
+#include "core/files/xmap_class.h"
 #include "core/ui/window_mgr.h"
-
-#include "core/platform/win32_platform_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,37 +19,32 @@ constexpr float tip_fade_seconds = 0.5f;
 
 void show_tip(const app_cursor_record& record, bool show)
 {
-    const auto& show_window = app_ui_service_hooks().gui_floating_window_mgr_show_window;
-    if (!show_window)
-        return;
-    show_window(record.tip, show, 2, tip_fade_seconds);
-    show_window(record.tip_anchor, show, 2, tip_fade_seconds);
+    const app_ui_services& services = app_ui_service_hooks();
+    services.gui_floating_window_mgr_show_window(record.tip, show, 2, tip_fade_seconds);
+    services.gui_floating_window_mgr_show_window(record.tip_anchor, show, 2, tip_fade_seconds);
 }
 
 bool tip_is_window(const app_cursor_record& record)
 {
-    const auto& has_window = app_ui_service_hooks().gui_floating_window_mgr_has_window;
-    return record.tip && has_window && has_window(record.tip);
+    return record.tip && app_ui_service_hooks().gui_floating_window_mgr_has_window(record.tip);
 }
 
 void update_hover_tip(app_cursor_record& record, app_ui_state& ui, float now)
 {
     const app_ui_services& services = app_ui_service_hooks();
     if (now - ui.mouse.last_activity_time > 0.5f && now - record.last_key_time > 2.0f) {
-        if (record.shown_tip_text == app_no_tip_marker && services.gui_get_help_text)
+        if (record.shown_tip_text == app_no_tip_marker)
             services.gui_get_help_text(ui.mouse.ui_x, ui.mouse.ui_y, record.shown_tip_text);
         if (record.shown_tip_text == app_no_tip_marker)
             record.shown_tip_text = record.frame_tip_text;
-        if (record.tip && services.help_tip_set_text)
+        if (record.tip)
             services.help_tip_set_text(record.tip, record.shown_tip_text);
         if (!record.shown_tip_text.empty() && record.tip) {
-            if (!tip_is_window(record) && services.gui_floating_window_mgr_add_window) {
+            if (!tip_is_window(record)) {
                 services.gui_floating_window_mgr_add_window(record.tip, tip_layer, 1, false);
                 services.gui_floating_window_mgr_add_window(record.tip_anchor, tip_layer, 1, false);
-                if (services.gui_floating_window_mgr_set_window_flags) {
-                    services.gui_floating_window_mgr_set_window_flags(record.tip, tip_window_flags);
-                    services.gui_floating_window_mgr_set_window_flags(record.tip_anchor, tip_window_flags);
-                }
+                services.gui_floating_window_mgr_set_window_flags(record.tip, tip_window_flags);
+                services.gui_floating_window_mgr_set_window_flags(record.tip_anchor, tip_window_flags);
             }
             app_place_hover_tip(record, ui);
             show_tip(record, true);
@@ -69,16 +64,17 @@ app_cursor_record& app_cursor()
     return record;
 }
 
-app_object app_make_cursor(int kind, bool dragging)
+win32_cursor_handle app_make_cursor(int kind, bool dragging)
 {
-    const app_ui_services& services = app_ui_service_hooks();
-    if (!services.gui_cursor_name || !services.win32_cursor_from_png)
-        return nullptr;
+    const std::string name = gui_cursor_name(kind);
+    if (name.empty())
+        return 0;
     int hot_x = 0, hot_y = 0;
-    if (services.gui_cursor_hotspot)
-        services.gui_cursor_hotspot(kind, hot_x, hot_y);
-    std::string resource = "RESOURCE:" + services.gui_cursor_name(kind) + (dragging ? "_dragging" : "") + ".png";
-    return services.win32_cursor_from_png(resource, hot_x, hot_y);
+    gui_cursor_hotspot(kind, hot_x, hot_y);
+    app_cursor_image image;
+    if (!app_read_cursor_image("RESOURCE:" + name + (dragging ? "_dragging" : "") + ".png", image))
+        return 0;
+    return win32_cursor_from_rgba(image.width, image.height, 0, image.pixels.data(), hot_x, hot_y);
 }
 
 void app_update_cursor(app_cursor_record& record, app_ui_state& ui, int app_state, float now)
@@ -88,8 +84,7 @@ void app_update_cursor(app_cursor_record& record, app_ui_state& ui, int app_stat
         for (int kind = first_image_kind; kind <= last_image_kind; ++kind)
             record.cursors[{kind, false}] = app_make_cursor(kind, false);
         record.cursors[{kind_handle, true}] = app_make_cursor(kind_handle, true);
-        if (services.help_tip_create)
-            std::tie(record.tip, record.tip_anchor) = services.help_tip_create();
+        std::tie(record.tip, record.tip_anchor) = services.help_tip_create();
         record.built = true;
     }
     if (ui.key_activity)
@@ -99,16 +94,13 @@ void app_update_cursor(app_cursor_record& record, app_ui_state& ui, int app_stat
     record.frame_tip_text.clear();
 
     int kind = app_state_is_modal(app_state) ? 0 : ui.cursor_kind;
-    if (services.gui_get_cursor)
-        services.gui_get_cursor(ui.mouse.ui_x, ui.mouse.ui_y, kind);
+    services.gui_get_cursor(ui.mouse.ui_x, ui.mouse.ui_y, kind);
 
     if (kind == kind_hidden && !record.cursor_hidden) {
-        if (services.win32_hide_cursor)
-            services.win32_hide_cursor();
+        win32_hide_cursor();
         record.cursor_hidden = true;
     } else if (kind != kind_hidden && record.cursor_hidden) {
-        if (services.win32_show_cursor)
-            services.win32_show_cursor();
+        win32_show_cursor();
         record.cursor_hidden = false;
     }
 
@@ -118,15 +110,14 @@ void app_update_cursor(app_cursor_record& record, app_ui_state& ui, int app_stat
     record.last_kind = kind;
     record.last_dragging = dragging;
     if (kind == 0) {
-        if (services.win32_set_arrow_cursor)
-            services.win32_set_arrow_cursor();
+        win32_set_arrow_cursor();
     } else if (kind != 1 && kind != kind_hidden) {
         auto found = record.cursors.find({kind, dragging});
-        app_object cursor = found == record.cursors.end() ? nullptr : found->second;
-        if (cursor && services.win32_set_cursor)
-            services.win32_set_cursor(cursor);
-        else if (services.win32_set_arrow_cursor)
-            services.win32_set_arrow_cursor();
+        win32_cursor_handle cursor = found == record.cursors.end() ? 0 : found->second;
+        if (cursor)
+            win32_set_cursor(cursor);
+        else
+            win32_set_arrow_cursor();
     }
 }
 
@@ -168,9 +159,6 @@ app_hover_tip_layout app_hover_tip_geometry(float mouse_x, float mouse_y, const 
 void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
 {
     const app_ui_services& services = app_ui_service_hooks();
-    if (!services.OGL_font_measure_string || !services.OGL_font_count_string_lines ||
-        !services.OGL_font_get_line_spacing || !services.gui_floating_window_mgr_set_window_bounds)
-        return;
     wmgr_ui_rect found;
     wmgr_target target = wmgr_find_target_at_point(ui.mouse.ui_x, ui.mouse.ui_y, found);
     if (!target.window && !target.target)
@@ -182,20 +170,31 @@ void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
         ui.mouse.ui_x, ui.mouse.ui_y, area, services.OGL_font_measure_string(text),
         [&](float width) { return services.OGL_font_count_string_lines(text, width); },
         services.OGL_font_get_line_spacing());
-    services.gui_floating_window_mgr_set_window_bounds(record.tip, layout.left, layout.bottom, layout.right, layout.top);
+    services.gui_floating_window_mgr_set_window_bounds(record.tip, layout.left, layout.bottom, layout.right,
+                                                       layout.top);
     services.gui_floating_window_mgr_set_window_bounds(
         record.tip_anchor, static_cast<int>(layout.anchor_left), static_cast<int>(layout.anchor_bottom),
         static_cast<int>(layout.anchor_left + 10.0f), static_cast<int>(layout.anchor_bottom + 4.0f));
-    if (services.help_tip_anchor_set_direction)
-        services.help_tip_anchor_set_direction(record.tip_anchor, layout.direction);
+    services.help_tip_anchor_set_direction(record.tip_anchor, layout.direction);
 }
 
-void app_install_platform_cursor_services(app_ui_services& services)
+bool app_read_cursor_image(const std::string& path, app_cursor_image& image)
 {
-    services.win32_set_cursor = [](app_object cursor) {
-        win32_set_cursor(static_cast<win32_cursor_handle>(reinterpret_cast<std::uintptr_t>(cursor)));
-    };
-    services.win32_set_arrow_cursor = [] { win32_set_arrow_cursor(); };
-    services.win32_hide_cursor = [] { win32_hide_cursor(); };
-    services.win32_show_cursor = [] { win32_show_cursor(); };
+    xmap_class file(path);
+    if (!file.is_open())
+        return false;
+    TEX_pixel_destination rgba;
+    TEX_image_desc desc;
+    if (!TEX_read_png(path, file, rgba, gfx_render_surface_format::rgba8, 0, false, TEX_png_match_asked, desc,
+                      nullptr, true))
+        return false;
+    image.width = desc.width;
+    image.height = desc.height;
+    image.pixels.resize(static_cast<std::size_t>(desc.width) * static_cast<std::size_t>(desc.height));
+    const std::uint8_t* in = rgba.data();
+    for (std::uint32_t& word : image.pixels) {
+        word = std::uint32_t(in[3]) << 24 | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        in += 4;
+    }
+    return true;
 }

@@ -1,11 +1,14 @@
 #pragma once
 // The mouse cursor and the hover tip of each frame. Main thread only.
+#include "core/platform/win32_platform_services.h"
 #include "core/ui/app_ui_services.h"
 #include "core/ui/app_ui_state.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Shown while no hover tip is shown or asked for.
 inline const std::string app_no_tip_marker = "\n\n\n\n\n\n\n\n\n";
@@ -16,7 +19,7 @@ struct app_cursor_record {
     gui_widget_controller* tip = nullptr;
     gui_widget_controller* tip_anchor = nullptr;
     bool built = false;
-    std::map<std::pair<int, bool>, app_object> cursors; // (kind, dragging) -> cursor
+    std::map<std::pair<int, bool>, win32_cursor_handle> cursors; // (kind, dragging) -> cursor, 0 none
     int last_kind = 0;
     bool last_dragging = false;
     bool cursor_hidden = false;
@@ -26,8 +29,10 @@ struct app_cursor_record {
 // The one record of the process.
 app_cursor_record& app_cursor();
 
-// The cursor of a kind, from its embedded image; none without one.
-app_object app_make_cursor(int kind, bool dragging);
+// The cursor of a kind, made by the platform from its embedded image
+// ("RESOURCE:<name>.png", "<name>_dragging.png" while dragging) with the
+// toolkit's hot spot; 0 when the toolkit names no image or it does not read.
+win32_cursor_handle app_make_cursor(int kind, bool dragging);
 
 // Per frame: the hover tip after the mouse and the keys rested, then the
 // cursor kind that the widgets under the mouse ask for.
@@ -44,9 +49,16 @@ struct app_hover_tip_layout {
 app_hover_tip_layout app_hover_tip_geometry(float mouse_x, float mouse_y, const app_rect& area, float text_width,
                                             const std::function<int(float)>& lines_at, float line_spacing);
 
-// Connects the cursor hooks to the platform's cursors (an X cursor id is
-// carried as the app_object value). Main thread, before start-up.
-void app_install_platform_cursor_services(app_ui_services& services);
+// A cursor image read from its PNG: 32-bit words 0xAARRGGBB (straight
+// alpha), bottom row first, as the platform's cursors take them.
+struct app_cursor_image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+// Reads the PNG image (a "RESOURCE:" name or a file); false when it is
+// missing or does not read.
+bool app_read_cursor_image(const std::string& path, app_cursor_image& image);
 
 // Places the tip and its anchor for the text in the record.
 void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui);

@@ -1,5 +1,7 @@
 #include "core/ui/app_ui_state.h"
 
+#include "core/platform/platform_events.h"
+
 #include <atomic>
 
 namespace {
@@ -21,6 +23,6 @@ void app_clear_mouse_events(app_ui_state& ui)
     ui.mouse.wheel_clicks = 0;
 }
 
-bool app_quit_requested() { return quit_flag.load(std::memory_order_acquire) != 0; }
+bool app_quit_requested() { return quit_flag.load(std::memory_order_acquire) != 0 || platform::quit_requested(); }
 
 void app_request_quit() { quit_flag.store(1, std::memory_order_release); }

@@ -43,6 +43,7 @@ app_ui_state& app_shell_ui();
 // Clears the held flags, the pressed-outside flags and the wheel count.
 void app_clear_mouse_events(app_ui_state& ui);
 
-// The quit flag: set once, never cleared. Set from signal handlers too.
+// The quit flag: set once, never cleared. A quit request of the platform (a
+// SIGINT or SIGTERM, the display's loss) counts as soon as it is made.
 bool app_quit_requested();
 void app_request_quit();

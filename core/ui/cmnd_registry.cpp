@@ -30,17 +30,6 @@ cmnd_registry::cmnd_registry()
 {
     for (const cmnd_definition& definition : cmnd_definitions)
         m_commands.push_back({definition.path_name, definition.description});
-    // The registry lies above the option parser, which lists it for "--cmnds".
-    UTL_cmdline_set_command_listing({
-        [this] { return command_count(); },
-        [this](std::size_t id) { return command_name(id); },
-        [this](std::size_t id) { return command_description(id); },
-        [this](const std::string& prefix) {
-            std::vector<std::string> pieces;
-            complete_name(prefix, pieces);
-            return pieces;
-        },
-    });
 }
 
 int cmnd_registry::find_command(const std::string& path_name, int fallback) const

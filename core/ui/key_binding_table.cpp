@@ -7,7 +7,6 @@
 namespace {
 
 key_binding_table the_table;
-key_binding_gui_dispatch gui_dispatch;
 
 // The app state in which keys reach no binding.
 constexpr int app_state_keys_off = 1000;
@@ -16,7 +15,7 @@ constexpr int app_state_keys_off = 1000;
 
 key_binding_table& key_binding_table_instance() { return the_table; }
 
-void key_binding_set_gui_dispatch(key_binding_gui_dispatch dispatch) { gui_dispatch = std::move(dispatch); }
+UTL_hook<bool(int, int, int)> key_binding_gui_dispatch{"key_binding_gui_dispatch", UTL_hook_default::nothing};
 
 void key_binding_table::load_defaults()
 {
@@ -30,7 +29,7 @@ void key_binding_table::load_defaults()
 
 void key_binding_table::handle_key(int character, int key_code, int flags)
 {
-    if (gui_dispatch && gui_dispatch(character > 127 ? 0 : character, key_code, flags))
+    if (key_binding_gui_dispatch(character > 127 ? 0 : character, key_code, flags))
         return;
     const app_ui_state& ui = app_shell_ui();
     if (ui.app_state == app_state_keys_off || key_code == 0 || ui.modal_frame)

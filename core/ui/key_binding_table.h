@@ -3,6 +3,8 @@
 // on key-down, continues it every frame while held and ends it on key-up.
 // Keys reach the widget toolkit first; only keys it does not take reach the
 // bindings. Main thread only.
+#include "core/platform/UTL_hook.h"
+
 #include <functional>
 #include <vector>
 
@@ -37,6 +39,6 @@ private:
 key_binding_table& key_binding_table_instance();
 
 // The widget toolkit's key entry, installed by the toolkit: true when the
-// focused widget took the key. Characters above 127 are passed as 0.
-using key_binding_gui_dispatch = std::function<bool(int character, int key_code, int flags)>;
-void key_binding_set_gui_dispatch(key_binding_gui_dispatch dispatch);
+// focused widget took the key (uninstalled: it did not). Characters above 127
+// are passed as 0.
+extern UTL_hook<bool(int character, int key_code, int flags)> key_binding_gui_dispatch;

@@ -20,12 +20,6 @@ namespace {
 
 constexpr int prefs_version = 10;
 
-prefs_installer_bindings& bindings()
-{
-    static prefs_installer_bindings b;
-    return b;
-}
-
 void read_values(xmap_class& file, std::map<std::string, std::string>& values)
 {
     while (file.has_more()) {
@@ -42,19 +36,15 @@ void read_values(xmap_class& file, std::map<std::string, std::string>& values)
     }
 }
 
-// The language choice reads the stored "_lang" through this, so that the
-// language code needs no preference code of its own.
-const bool language_reader_installed = [] {
-    lang_set_stored_language_reader([](int& value) {
-        std::string path;
-        prefs_installer_file_path(path);
-        prefs_file file(path, prefs_file::read_mode, false);
-        file.exchange_int(value, "_lang");
-    });
-    return true;
-}();
-
 } // namespace
+
+void prefs_read_stored_language(int& value)
+{
+    std::string path;
+    prefs_installer_file_path(path);
+    prefs_file file(path, prefs_file::read_mode, false);
+    file.exchange_int(value, "_lang");
+}
 
 prefs_file::prefs_file(const std::string& path, int mode, bool unsafe) : m_mode(mode)
 {
@@ -127,7 +117,9 @@ void prefs_installer_file_path(std::string& out) { out = FILE_get_os_dir(FILE_di
 
 void prefs_sim_file_path(std::string& out) { out = get_app_info().preferences_folder + "Skyloom.prf"; }
 
-void prefs_set_installer_bindings(prefs_installer_bindings b) { bindings() = std::move(b); }
+UTL_hook<int*()> prefs_get_betas_flag{"prefs_get_betas_flag", UTL_hook_default::nothing};
+UTL_hook<std::optional<std::string>()> prefs_get_proxy{"prefs_get_proxy", UTL_hook_default::nothing};
+UTL_hook<void(const std::string&)> prefs_set_proxy{"prefs_set_proxy", UTL_hook_default::nothing};
 
 void prefs_load_save(void*, int set, int mode, bool unsafe)
 {
@@ -150,14 +142,12 @@ void prefs_load_save(void*, int set, int mode, bool unsafe)
             lang_reload_current();
         }
     }
-    prefs_installer_bindings& b = bindings();
-    if (b.get_betas)
-        file.exchange_int(*b.get_betas, "_get_beta");
-    if (b.get_proxy && b.set_proxy) {
-        std::string proxy;
-        b.get_proxy(proxy);
+    if (int* get_betas = prefs_get_betas_flag())
+        file.exchange_int(*get_betas, "_get_beta");
+    if (std::optional<std::string> current = prefs_get_proxy()) {
+        std::string proxy = *current;
         if (reading || !proxy.empty())
             file.exchange_string(proxy, proxy, "_proxy_host");
-        b.set_proxy(proxy);
+        prefs_set_proxy(proxy);
     }
 }

@@ -5,10 +5,12 @@
 // installer's preference set (prefs_load_save) runs on the main thread.
 #include "core/files/FILE_staged_file.h"
 #include "core/files/ouf_file.h"
+#include "core/platform/UTL_hook.h"
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -55,11 +57,15 @@ inline constexpr int prefs_set_installer = 11;
 inline constexpr int prefs_set_preferences_folder = 12;
 void prefs_load_save(void* ignored, int set, int mode, bool unsafe);
 
-// Values of the installer's file that other layers own, bound at start-up by
-// those layers. An unbound value is neither read nor written.
-struct prefs_installer_bindings {
-    int* get_betas = nullptr;                                 // the program entry's get-betas flag
-    std::function<void(std::string& out)> get_proxy;          // the HTTP client's proxy setting
-    std::function<void(const std::string& value)> set_proxy;
-};
-void prefs_set_installer_bindings(prefs_installer_bindings bindings);
+// The stored "_lang" of the installer's file into `value`, left alone when
+// nothing is stored: the language choice reads it through
+// lang_read_stored_language, which core/ui fills with this.
+void prefs_read_stored_language(int& value);
+
+// Values of the installer's file that layers beside or above this one own,
+// installed by the shell. An unbound value is neither read nor written:
+// the program entry's get-betas flag ("_get_beta"; none: unbound) and the HTTP
+// client's proxy setting ("_proxy_host"; no value: unbound).
+extern UTL_hook<int*()> prefs_get_betas_flag;
+extern UTL_hook<std::optional<std::string>()> prefs_get_proxy;
+extern UTL_hook<void(const std::string& value)> prefs_set_proxy;

@@ -1,5 +1,6 @@
 #include "core/ui/skyloom_window.h"
 
+#include "core/OGL/OGL_transform.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -138,7 +139,10 @@ skyloom_window::skyloom_window(int kind, const gfx_window_rect& bounds, int moni
     m_client_height = frame.height();
 
     if (kind == 0) {
-        // The drawing layer's per-thread state is made here once that layer exists.
+        // The main thread draws the main window: its drawing state is made
+        // with it. (No command buffer is being recorded yet, so there is no
+        // render state to apply: the first frame applies its own.)
+        OGL_thread_state_create();
         for (int i = 0, count = win32_monitor_count(); i < count; ++i) {
             int x = 0, y = 0;
             monitor_res_struct current = win32_current_display_mode(i, &x, &y);
@@ -278,10 +282,9 @@ void skyloom_window::on_mouse_down(int x, int y, int button)
     app_mouse_event event = mouse_event(x, y, button);
     app_shell_ui().mouse.last_press_time = event.time;
     const app_ui_services& services = app_ui_service_hooks();
-    if (services.gui_mouse_down && services.gui_mouse_down(event, 1) == 0)
+    if (services.gui_mouse_down(event, 1))
         return;
-    if (services.gui_root_commander_take_focus)
-        services.gui_root_commander_take_focus();
+    services.gui_root_commander_take_focus();
     if (button == 0 || button == 1)
         app_shell_ui().mouse.pressed_outside[button] = 1;
 }
@@ -289,8 +292,7 @@ void skyloom_window::on_mouse_down(int x, int y, int button)
 void skyloom_window::on_mouse_up(int x, int y, int button)
 {
     client_to_ui(x, y);
-    const app_ui_services& services = app_ui_service_hooks();
-    if (services.gui_mouse_up && services.gui_mouse_up(mouse_event(x, y, button)) != 0 && (button == 0 || button == 1))
+    if (!app_ui_service_hooks().gui_mouse_up(mouse_event(x, y, button)) && (button == 0 || button == 1))
         app_shell_ui().mouse.released_outside[button] = 1;
 }
 
@@ -302,21 +304,16 @@ void skyloom_window::on_mouse_move(int x, int y)
     m_last_mouse_y = y;
     client_to_ui(x, y);
     const app_ui_services& services = app_ui_service_hooks();
-    if (services.gui_mouse_hover)
-        services.gui_mouse_hover(static_cast<float>(x), static_cast<float>(y));
-    if (services.gui_mouse_drag) {
-        services.gui_mouse_drag(mouse_event(x, y, 0));
-        services.gui_mouse_drag(mouse_event(x, y, 1));
-    }
+    services.gui_mouse_hover(static_cast<float>(x), static_cast<float>(y));
+    services.gui_mouse_drag(mouse_event(x, y, 0));
+    services.gui_mouse_drag(mouse_event(x, y, 1));
 }
 
 void skyloom_window::on_mouse_wheel(int x, int y, int axis, int clicks)
 {
     (void)axis;
     client_to_ui(x, y);
-    const app_ui_services& services = app_ui_service_hooks();
-    if (services.gui_mouse_wheel &&
-        services.gui_mouse_wheel(static_cast<float>(x), static_cast<float>(y), clicks) != 0)
+    if (!app_ui_service_hooks().gui_mouse_wheel(static_cast<float>(x), static_cast<float>(y), clicks))
         app_shell_ui().mouse.wheel_clicks += clicks;
 }
 
@@ -338,9 +335,7 @@ void skyloom_window::on_reshape(int x, int y, int width, int height)
             wmgr_set_ui_scale(largest);
             wmgr_layout_windows();
         }
-        const app_ui_services& services = app_ui_service_hooks();
-        if (services.app_reapply_state)
-            services.app_reapply_state();
+        app_ui_service_hooks().app_reapply_state();
     }
     wmgr_layout_windows();
 }
@@ -546,7 +541,7 @@ void skyloom_window::begin_render()
     std::snprintf(name, sizeof name, "begin render window %p", static_cast<void*>(this));
     gfx_object_handle<gfx_command_buffer> command_buffer = device->create_command_buffer(4, name);
     command_buffer->begin();
-    command_buffer->encode(gfx_cmd_window_record{gfx_command_type::acquire_window, m_platform_window.get()});
+    command_buffer->encode(gfx_cmd_acquire_window_record{m_platform_window.get()});
     device->push_command_buffer(command_buffer.get());
     gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
     const bool forced = m_rebuild_countdown > 0;
@@ -582,13 +577,21 @@ void skyloom_window::end_frame(skyloom_window* window)
     if (window->m_framebuffer && wmgr_direct_present_pass())
         command_buffer->end_render_pass();
     if (window->compose_captures()) {
-        // The drawing layer sets an orthographic projection of the frame's
-        // size here once it exists; the handlers draw nothing in it yet.
+        // The handlers annotate in the frame's pixels.
+        const bool drawing = OGL_current_state() != nullptr;
+        if (drawing) {
+            OGL_push_projection();
+            OGL_set_ortho(0.0f, static_cast<float>(window->m_framebuffer_width), 0.0f,
+                          static_cast<float>(window->m_framebuffer_height), -1.0f, 1.0f);
+            OGL_reset_transforms();
+        }
         for (capture_entry& entry : window->m_captures)
             entry.handler->annotate(window->m_framebuffer_width, window->m_framebuffer_height);
+        if (drawing)
+            OGL_pop_projection();
     }
     device->pop_command_buffer();
-    command_buffer->encode(gfx_cmd_window_record{gfx_command_type::present_window, window->m_platform_window.get()});
+    command_buffer->encode(gfx_cmd_present_window_record{window->m_platform_window.get()});
     command_buffer->end();
     command_buffer->submit();
     wmgr_set_window_being_drawn(nullptr);

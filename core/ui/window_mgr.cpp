@@ -181,6 +181,15 @@ skyloom_window* wmgr_window_at(int index) { return wm().windows[static_cast<std:
 
 skyloom_window* wmgr_main_window() { return wm().windows.empty() ? nullptr : wm().windows.front().get(); }
 
+void wmgr_present_other_windows()
+{
+    for (int index = 1; index < wmgr_window_count(); ++index) {
+        skyloom_window* window = wmgr_window_at(index);
+        skyloom_window::begin_frame(window);
+        skyloom_window::end_frame(window);
+    }
+}
+
 float wmgr_get_ui_scale() { return wm().ui_scale; }
 
 void wmgr_set_ui_scale(float scale) { wm().ui_scale = scale; }
@@ -227,14 +236,21 @@ void wmgr_desktop_bounds(wmgr_ui_rect& out)
 
 void wmgr_total_desktop_bounds(wmgr_ui_rect& out)
 {
+    // The union of every window and target: a target counts without any
+    // window too. Nothing at all leaves `out` as it was.
     window_mgr& m = wm();
-    if (m.windows.empty())
-        return;
-    out = ui_bounds_of(*m.windows.front());
+    bool any = false;
+    auto add = [&](const wmgr_ui_rect& r) {
+        if (any)
+            widen(out, r);
+        else
+            out = r;
+        any = true;
+    };
     for (auto& window : m.windows)
-        widen(out, ui_bounds_of(*window));
+        add(ui_bounds_of(*window));
     for (auto& target : m.targets)
-        widen(out, target->ui_bounds);
+        add(target->ui_bounds);
 }
 
 bool wmgr_fullscreen_bounds_for_monitor(int monitor, wmgr_ui_rect& out)

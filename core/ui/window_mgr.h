@@ -73,6 +73,10 @@ void wmgr_destroy_window(skyloom_window* window);
 int wmgr_window_count();
 skyloom_window* wmgr_window_at(int index); // 0 <= index < count
 skyloom_window* wmgr_main_window();        // null before start-up made it
+// Begins and ends the frame of every window other than the main window, with
+// nothing drawn, so that they keep presenting while a modal loop draws only
+// the main window.
+void wmgr_present_other_windows();
 float wmgr_get_ui_scale();
 // Stores the UI scale (the window set-up and the main window's resize do).
 void wmgr_set_ui_scale(float scale);

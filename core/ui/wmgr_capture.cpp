@@ -103,7 +103,12 @@ std::string capture_make_file_path_at(const std::string& prefix, const std::stri
     stem += " - " + time;
     capture_folder();
     for (int n = 0;; ++n) {
-        std::string path = FILE_resolve_output_path(stem + (n > 0 ? " " + std::to_string(n) : "") + extension);
+        // Appended piecewise: GCC 12 at -O3 misreads `" " + std::to_string(n)`
+        // inside the concatenation as an overlapping copy (-Werror=restrict).
+        std::string name = stem;
+        if (n > 0)
+            name.append(" ").append(std::to_string(n));
+        std::string path = FILE_resolve_output_path(name + extension);
         if (!FILE_file_exists(path))
             return capture_prepare_path(path, extension);
     }

@@ -1,5 +1,6 @@
 #include "core/ui/wmgr_monitors.h"
 
+#include "core/OGL/OGL_memory_controller.h"
 #include "core/gfx/gfx_init.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/gfx/gfx_window_sizing.h"
@@ -300,7 +301,12 @@ void wmgr_display_setup(int flag)
         win32_set_simulated_monitors(static_cast<int>(bounds.size() / 4), bounds.data());
     }
     gfx_init_or_fail();
-    // The drawing layer's memory controller attaches itself here once that layer exists.
+    if (gfx_logical_device* device = gfx_get_current_device()) {
+        // It attaches itself, and stays as long as the device: until the
+        // process ends.
+        static OGL_memory_controller* memory_controller = new OGL_memory_controller(device);
+        (void)memory_controller;
+    }
     win32_set_device_change_listener(&device_change_listener);
     // A build without a graphics backend has nothing to make windows with.
     if (gfx_get_current_device())

@@ -173,9 +173,6 @@ void wmgr_create_render_passes()
     post_capture.color[0] = {device->get_window_surface_format(), gfx_load_op_load, gfx_store_op_store, 0};
     r.post_capture = device->create_render_pass(post_capture, "window final post-capture annotate");
 
-    // A shader reload rebuilds the pipelines of every registered pass.
-    gfx_force_rebuild_render_passes_hook() = wmgr_force_rebuild_render_passes;
-
     UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
     gfx_render_pass* first[] = {r.direct_present.get()};
     wmgr_register_render_passes(offscreen_category_ui, first, "caption and all UI", group.get(), false);

@@ -1,7 +1,8 @@
 #include "core/ui/xtim_class.h"
 
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/environment.h"
 #include "core/types/UTL_time.h"
-#include "core/ui/app_ui_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,18 +54,17 @@ void xtim_class::update(double /*extra_time*/, app_ui_state& ui)
     remembered_mouse_x_ = mouse.scaled_x;
     remembered_mouse_y_ = mouse.scaled_y;
 
-    const auto& set_color = app_ui_service_hooks().OGL_palette_set_color;
-    if (set_color) {
-        float s = std::sin(static_cast<float>(elapsed * 10.0));
-        float g = static_cast<float>(static_cast<double>(s) * 0.1 + 0.9);
-        double gd = g;
-        set_color(82, g, g, g);
-        set_color(83, g, static_cast<float>(0.5 * gd), 0.0f);
-        set_color(84, g, static_cast<float>(0.3 * gd), static_cast<float>(0.3 * gd));
-        set_color(85, static_cast<float>(0.3 * gd), static_cast<float>(0.3 * gd), g);
-        set_color(86, static_cast<float>(0.2 * gd), static_cast<float>(0.8 * gd), static_cast<float>(0.2 * gd));
-        set_color(87, static_cast<float>(0.7 * gd), static_cast<float>(0.7 * gd), static_cast<float>(0.2 * gd));
-    }
+    environment_ubo_update();
+
+    float s = std::sin(static_cast<float>(elapsed * 10.0));
+    float g = static_cast<float>(static_cast<double>(s) * 0.1 + 0.9);
+    double gd = g;
+    OGL_palette_set_color(82, g, g, g);
+    OGL_palette_set_color(83, g, static_cast<float>(0.5 * gd), 0.0f);
+    OGL_palette_set_color(84, g, static_cast<float>(0.3 * gd), static_cast<float>(0.3 * gd));
+    OGL_palette_set_color(85, static_cast<float>(0.3 * gd), static_cast<float>(0.3 * gd), g);
+    OGL_palette_set_color(86, static_cast<float>(0.2 * gd), static_cast<float>(0.8 * gd), static_cast<float>(0.2 * gd));
+    OGL_palette_set_color(87, static_cast<float>(0.7 * gd), static_cast<float>(0.7 * gd), static_cast<float>(0.2 * gd));
 }
 
 xtim_class& app_frame_timer()

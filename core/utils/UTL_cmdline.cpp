@@ -16,11 +16,6 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-UTL_cmdline_command_listing& command_listing()
-{
-    static UTL_cmdline_command_listing listing;
-    return listing;
-}
 
 bool has_any(const UTL_cmdline_options& options, std::initializer_list<const char*> names)
 {
@@ -35,16 +30,12 @@ bool automation_options_present(const UTL_cmdline_options& options)
 
 std::string listed_commands(const std::string& value)
 {
-    const UTL_cmdline_command_listing& listing = command_listing();
     std::string out;
     char line[512];
     if (value == "all") {
-        if (!listing.command_count)
-            return out;
-        std::size_t count = listing.command_count();
-        for (std::size_t i = 0; i < count; ++i) {
-            std::string name = listing.command_name ? listing.command_name(i) : std::string();
-            std::string description = listing.command_description ? listing.command_description(i) : std::string();
+        for (const UTL_cmdline_named_command& command : UTL_cmdline_named_commands()) {
+            const std::string& name = command.name;
+            const std::string& description = command.description;
             int n = std::snprintf(line, sizeof line, "%-50s %s\n", name.c_str(), description.c_str());
             if (n >= static_cast<int>(sizeof line))
                 out += name + std::string(name.size() < 50 ? 50 - name.size() : 0, ' ') + " " + description + "\n";
@@ -53,9 +44,7 @@ std::string listed_commands(const std::string& value)
         }
         return out;
     }
-    if (!listing.complete)
-        return out;
-    std::vector<std::string> completions = listing.complete(value);
+    std::vector<std::string> completions = UTL_cmdline_complete_command(value);
     std::sort(completions.begin(), completions.end());
     for (const std::string& name : completions)
         out += name + "\n";
@@ -156,7 +145,10 @@ static_assert(std::size(help_blocks) == 47);
 
 } // namespace
 
-void UTL_cmdline_set_command_listing(UTL_cmdline_command_listing listing) { command_listing() = std::move(listing); }
+UTL_hook<std::vector<UTL_cmdline_named_command>()> UTL_cmdline_named_commands{"UTL_cmdline_named_commands",
+                                                                              UTL_hook_default::nothing};
+UTL_hook<std::vector<std::string>(const std::string&)> UTL_cmdline_complete_command{"UTL_cmdline_complete_command",
+                                                                                    UTL_hook_default::nothing};
 
 const std::string& UTL_cmdline_help_text()
 {

@@ -1,10 +1,10 @@
 #pragma once
 // The process-wide command-line option map. Filled once by the main thread
 // before any other thread exists; read from any thread without a lock after.
-// UTL_cmdline_set_command_listing is called once, before the command line is
-// parsed.
+// The command listing's hooks are installed before the command line is parsed.
+#include "core/platform/UTL_hook.h"
+
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,16 +45,15 @@ bool UTL_is_automation_run(const UTL_cmdline_options& options);
 bool UTL_automation_query(const UTL_cmdline_options& options, int kind);
 
 // The named commands as "--cmnds" lists them. The command registry sits above
-// this folder and installs these accessors; without them there are no commands
-// to list.
-struct UTL_cmdline_command_listing {
-    std::function<std::size_t()> command_count;
-    std::function<std::string(std::size_t)> command_name;
-    std::function<std::string(std::size_t)> command_description;
-    // Name completion of the registry for a prefix, in any order.
-    std::function<std::vector<std::string>(const std::string&)> complete;
+// this folder and installs these; uninstalled, there are no commands to list.
+struct UTL_cmdline_named_command {
+    std::string name;
+    std::string description;
 };
-void UTL_cmdline_set_command_listing(UTL_cmdline_command_listing listing);
+// Every named command in id order.
+extern UTL_hook<std::vector<UTL_cmdline_named_command>()> UTL_cmdline_named_commands;
+// Name completion of the registry for a prefix, in any order.
+extern UTL_hook<std::vector<std::string>(const std::string& prefix)> UTL_cmdline_complete_command;
 
 // The full "--help" text.
 const std::string& UTL_cmdline_help_text();

@@ -12,6 +12,10 @@
 
 int lang_selected_index = 0;
 
+UTL_hook<int(const std::string&, int, const int*, const char*, std::string&)> lang_read_file{"lang_read_file",
+                                                                                              UTL_hook_default::fatal};
+UTL_hook<void(int&)> lang_read_stored_language{"lang_read_stored_language", UTL_hook_default::nothing};
+
 namespace {
 
 constexpr lang_info table[lang_count] = {
@@ -35,35 +39,6 @@ std::vector<int>& available()
     return list;
 }
 
-lang_file_reader& file_reader()
-{
-    static lang_file_reader reader;
-    return reader;
-}
-
-lang_stored_language_reader& stored_reader()
-{
-    static lang_stored_language_reader reader;
-    return reader;
-}
-
-// The display language from the locale environment, as a Windows language
-// identifier carrying only the primary language; -1 when unknown.
-int environment_display_language()
-{
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return lang_primary_language_of_locale(value);
-    }
-    return -1;
-}
-
-lang_display_language_source& display_source()
-{
-    static lang_display_language_source source = environment_display_language;
-    return source;
-}
 
 bool is_available(int index)
 {
@@ -102,21 +77,14 @@ int lang_primary_language_of_locale(const std::string& name)
     return -1;
 }
 
-void lang_set_file_reader(lang_file_reader reader) { file_reader() = std::move(reader); }
-
-int lang_read_file(const std::string& path, int type, const int* versions, const char* keyword, std::string& body)
+int lang_display_language()
 {
-    return file_reader() ? file_reader()(path, type, versions, keyword, body) : -1;
-}
-
-lang_stored_language_reader lang_set_stored_language_reader(lang_stored_language_reader reader)
-{
-    std::swap(stored_reader(), reader);
-    return reader;
-}
-void lang_set_display_language_source(lang_display_language_source source)
-{
-    display_source() = source ? std::move(source) : environment_display_language;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return lang_primary_language_of_locale(value);
+    }
+    return -1;
 }
 
 void lang_available_list(std::vector<int>& out)
@@ -142,7 +110,7 @@ int lang_auto_detect(int fallback)
     }
     if (list.size() == 1)
         return list[0];
-    int id = display_source() ? display_source()() : -1;
+    int id = lang_display_language();
     if (id >= 0) {
         int primary = id & 0x3FF;
         for (int index : list)
@@ -157,8 +125,7 @@ int lang_choose_at_startup()
 {
     int detected = lang_auto_detect(-1);
     int value = detected;
-    if (stored_reader())
-        stored_reader()(value);
+    lang_read_stored_language(value);
     if (UTL_cmdline_has_option(UTL_cmdline, "--lang")) {
         std::string code = UTL_cmdline_get_value(UTL_cmdline, "--lang");
         for (int i = 0; i < lang_count; ++i)

@@ -5,7 +5,8 @@
 // (constant table, any thread) and lang_current_locale, which any thread may
 // call once the main thread has called it first (start-up does, when a
 // translation is loaded or unloaded).
-#include <functional>
+#include "core/platform/UTL_hook.h"
+
 #include <locale>
 #include <string>
 #include <vector>
@@ -53,31 +54,24 @@ std::string lang_locale_name(int index);
 std::locale lang_make_locale(const std::string& name);
 
 // The language files (translations, disc marker files) are read through the
-// file layer's mapped-file scanner, which sits above this folder: the file
-// layer installs the reader while the program's objects are constructed.
-// The reader maps `path` and returns -1 when it cannot. With `versions` (a
-// zero-ended list) it checks the common text-file header of `type` and
-// `keyword` (may be null) and returns the accepted version or 0; without, it
-// returns 0. `body` receives the bytes after the header (the whole file
-// without one).
-using lang_file_reader = std::function<int(const std::string& path, int type, const int* versions,
-                                           const char* keyword, std::string& body)>;
-void lang_set_file_reader(lang_file_reader reader);
-// Through the installed reader; -1 while none is installed.
-int lang_read_file(const std::string& path, int type, const int* versions, const char* keyword, std::string& body);
+// file layer's mapped-file scanner, which sits above this folder and installs
+// the reader; the program cannot read them without it (fatal). The reader
+// maps `path` and returns -1 when it cannot. With `versions` (a zero-ended
+// list) it checks the common text-file header of `type` and `keyword` (may be
+// null) and returns the accepted version or 0; without, it returns 0. `body`
+// receives the bytes after the header (the whole file without one).
+extern UTL_hook<int(const std::string& path, int type, const int* versions, const char* keyword, std::string& body)>
+    lang_read_file;
 
-// Seams installed by higher layers at start-up.
-// The stored "_lang" value: the preference code installs a reader that
-// exchanges the key in the installer's preference file (read mode); it leaves
-// the value alone when nothing is stored.
-using lang_stored_language_reader = std::function<void(int& value)>;
-// Returns the reader it replaces.
-lang_stored_language_reader lang_set_stored_language_reader(lang_stored_language_reader reader);
-// The user's display language as a Windows language identifier; a source
-// returning a negative value means it cannot be determined. The default reads
-// the locale environment (LC_ALL, LC_MESSAGES, LANG).
-using lang_display_language_source = std::function<int()>;
-void lang_set_display_language_source(lang_display_language_source source);
+// The stored "_lang" value: the preference code exchanges the key in the
+// installer's preference file (read mode); it leaves the value alone when
+// nothing is stored, as does an uninstalled hook.
+extern UTL_hook<void(int& value)> lang_read_stored_language;
+
+// The user's display language as a Windows primary language, from the locale
+// environment (LC_ALL, LC_MESSAGES, LANG, the first that is set); -1 when it
+// cannot be determined.
+int lang_display_language();
 // The Windows primary language of a POSIX locale name ("de_DE.UTF-8" -> 7),
 // or -1 when no language of the table matches.
 int lang_primary_language_of_locale(const std::string& name);

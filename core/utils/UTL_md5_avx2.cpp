@@ -1,7 +1,7 @@
 // The eight-lane MD5 engine on AVX2. Everything in this unit is compiled for
-// AVX2; it is called only after md5_lanes_supported(md5_lanes::avx2).
+// AVX2 (the build gives it -mavx2, and no other unit); it is called only after
+// md5_lanes_supported(md5_lanes::avx2).
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC target("avx2")
 #include <immintrin.h>
 
 #include "core/utils/UTL_md5_lanes.h"

@@ -1,9 +1,9 @@
 // The sixteen-lane MD5 engine on AVX-512. Everything in this unit is compiled
-// for AVX-512F; it is called only after md5_lanes_supported(md5_lanes::avx512).
+// for AVX-512F (the build gives it -mavx512f, and no other unit); it is called
+// only after md5_lanes_supported(md5_lanes::avx512).
 // Besides the width, AVX-512 gives the rounds a rotate instruction and one
 // instruction for each three-input round function.
 #if defined(__x86_64__)
-#pragma GCC target("avx512f")
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 takes the undefined first operand that its own AVX-512 unpack
 // intrinsics pass to the masked builtin for an uninitialized read.

@@ -1,8 +1,9 @@
 #pragma once
 // The multi-buffer MD5 engine, written once over a vector type `V` that holds
 // one 32-bit word per lane. Included only by the translation units that build
-// one width each (UTL_md5_sse2.cpp, UTL_md5_avx2.cpp, UTL_md5_avx512.cpp) after they have chosen
-// their instruction set, so every function here is compiled for that set.
+// one width each (UTL_md5_sse2.cpp, UTL_md5_avx2.cpp, UTL_md5_avx512.cpp),
+// each built for its instruction set, so every function here is compiled for
+// that set.
 // Everything here sits in an anonymous namespace, and so does each unit's `V`:
 // no function of one unit can be merged at link time with its twin built for
 // another instruction set (which would run AVX2 code on a processor without it).

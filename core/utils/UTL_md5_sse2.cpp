@@ -1,6 +1,6 @@
-// The four-lane MD5 engine on SSE2 (part of every x86-64 processor).
+// The four-lane MD5 engine on SSE2 (part of every x86-64 processor; the build
+// gives this unit -msse2 for 32-bit x86).
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC target("sse2")
 #include <emmintrin.h>
 
 #include "core/utils/UTL_md5_lanes.h"

@@ -237,6 +237,16 @@ void net_socket::close()
     close_handle(m_handle_ipv6);
 }
 
-bool net_startup() { return true; }
+namespace {
+bool network_started = false;
+} // namespace
 
-void net_cleanup() {}
+bool net_startup()
+{
+    network_started = true;
+    return true;
+}
+
+void net_cleanup() { network_started = false; }
+
+bool net_started() { return network_started; }

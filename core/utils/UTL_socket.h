@@ -86,7 +86,9 @@ private:
 // port is taken).
 void net_socket_listen(net_socket& socket, std::uint16_t port, bool listen, unsigned options);
 
-// The socket library needs no start on this system: always true. Kept so that
-// start-up and shut-down read the same everywhere.
+// The network services' start (start-up) and end (shut-down). The socket
+// library needs no start on this system: net_startup always succeeds; they
+// only mark the span in which the services are up (net_started). Main thread.
 bool net_startup();
 void net_cleanup();
+bool net_started();

@@ -424,6 +424,22 @@ std::string str_mask_credentials(std::string_view text)
     return masked;
 }
 
+void UTL_collapse_parent_dirs(std::string& path)
+{
+    for (;;) {
+        // The first parent step "/.." that ends the path or a directory.
+        std::size_t step = path.find("/..", 1);
+        while (step != std::string::npos && step + 3 < path.size() && path[step + 3] != '/')
+            step = path.find("/..", step + 1);
+        if (step == std::string::npos)
+            return;
+        const std::size_t slash = path.rfind('/', step - 1);
+        if (slash == std::string::npos || path.compare(slash + 1, step - slash - 1, "..") == 0)
+            return;
+        path.erase(slash, step + 3 - slash);
+    }
+}
+
 void str_split_extension(std::string_view name, std::string& base, std::string& extension)
 {
     std::size_t dot = name.rfind('.');

@@ -86,6 +86,11 @@ std::string str_mask_credentials(std::string_view text);
 // Splits at the last '.': "a.tar.gz" -> "a.tar" and "gz"; without a '.' the
 // base is the whole name and the extension empty.
 void str_split_extension(std::string_view name, std::string& base, std::string& extension);
+// Removes, in place, every "/<directory>/.." step after the first character:
+// "x/a/b/../../c" becomes "x/c". Stops at the first ".." whose directory has
+// no slash before it ("a/../c" and "../c" stay), and never removes a ".."
+// directory with its parent step.
+void UTL_collapse_parent_dirs(std::string& path);
 
 // Display text of an integer. Styles: 0 "%d"; 1 at least max(precision, 1)
 // digits zero-padded; 2 right-aligned in `precision` characters; 3 signed and

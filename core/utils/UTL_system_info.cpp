@@ -26,25 +26,22 @@ void erase_all(std::string& text, const std::string& piece)
         text.erase(at, piece.size());
 }
 
-// Built with the other globals, before the program entry, and handed to the
-// log, whose header prints the processor and fills the system fields.
-UTL_system_info& install_system_info()
+// Built with the other globals, before the program entry.
+UTL_system_info& system_info_instance = UTL_get_system_info();
+
+} // namespace
+
+void UTL_system_info_install_hooks()
 {
-    UTL_system_info& record = UTL_get_system_info();
-    UTL_log_platform_record hooks;
-    hooks.processor_description = [] { return std::string(UTL_get_system_info().processor_description); };
-    hooks.set_operating_system = [](bool is_64bit, const std::string& os_text) {
+    UTL_log_processor_description.install([] { return std::string(UTL_get_system_info().processor_description); });
+    UTL_log_set_operating_system.install([](bool is_64bit, const std::string& os_text) {
         UTL_system_info& info = UTL_get_system_info();
         info.is_64_bit = is_64bit ? 1 : 0;
         std::snprintf(info.os_text, sizeof info.os_text, "%s", os_text.c_str());
-    };
-    hooks.set_memory_class = [](int memory_class) { UTL_get_system_info().memory_class = memory_class; };
-    UTL_log_set_platform_record(std::move(hooks));
-    return record;
+    });
+    UTL_log_set_memory_class.install([](int memory_class) { UTL_get_system_info().memory_class = memory_class; });
+    UTL_log_file_system_case_sensitive.install([] { return UTL_get_system_info().file_system_case_sensitive != 0; });
 }
-UTL_system_info& system_info_instance = install_system_info();
-
-} // namespace
 
 UTL_system_info::UTL_system_info() { UTL_read_cpu_info(*this); }
 

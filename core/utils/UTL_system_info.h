@@ -19,6 +19,11 @@ struct UTL_system_info {
 // The one record of the process.
 UTL_system_info& UTL_get_system_info();
 
+// Hands the record to the log, whose header prints the processor and the file
+// system's case and fills the system fields. Called once by the program's
+// entry before start-up (app_install_hooks).
+void UTL_system_info_install_hooks();
+
 // Sets the start values and fills the processor fields from the system's
 // processor list; the last processor that has the values wins.
 void UTL_read_cpu_info(UTL_system_info& record);

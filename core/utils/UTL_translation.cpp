@@ -3,6 +3,7 @@
 #include "core/debug/UTL_log.h"
 #include "core/types/app_info.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_fnv1a.h"
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_named_var.h"
 #include "core/utils/UTL_string.h"
@@ -19,19 +20,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::uint64_t fnv_offset_basis = 0xCBF29CE484222325ull;
-constexpr std::uint64_t fnv_prime = 0x100000001B3ull;
-
-std::uint64_t fnv1a(const std::string& bytes)
-{
-    std::uint64_t h = fnv_offset_basis;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= fnv_prime;
-    }
-    return h;
-}
 
 struct key_hash {
     std::size_t operator()(const translation_key& key) const { return hash_translation_key(key); }
@@ -240,7 +228,7 @@ const std::string* find(const translation_state& s, int table, const std::string
 
 } // namespace
 
-std::uint64_t hash_translation_key(const translation_key& key) { return fnv1a(key.text) ^ (2 * fnv1a(key.context)); }
+std::uint64_t hash_translation_key(const translation_key& key) { return UTL_fnv1a(key.text) ^ (2 * UTL_fnv1a(key.context)); }
 
 void lang_load_translation(int number)
 {

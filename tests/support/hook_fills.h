@@ -6,6 +6,7 @@
 // fills a whole set of hooks at once. Test thread only.
 #include "core/platform/UTL_hook.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -47,3 +48,35 @@ private:
     };
     std::vector<std::unique_ptr<scope_base>> m_scopes;
 };
+
+// Every hook installed while this object lives (a folder's install function
+// run by a test) goes back to its default when the object goes.
+class hook_install_scope {
+public:
+    hook_install_scope()
+    {
+        for (UTL_hook_base* hook = UTL_hook_base::first(); hook; hook = hook->next())
+            if (hook->installed())
+                m_before.push_back(hook);
+    }
+    ~hook_install_scope()
+    {
+        for (UTL_hook_base* hook = UTL_hook_base::first(); hook; hook = hook->next())
+            if (hook->installed() && std::find(m_before.begin(), m_before.end(), hook) == m_before.end())
+                hook->uninstall_for_test();
+    }
+    hook_install_scope(const hook_install_scope&) = delete;
+    hook_install_scope& operator=(const hook_install_scope&) = delete;
+
+private:
+    std::vector<UTL_hook_base*> m_before;
+};
+
+// Fills a hook for the rest of the process: for a death test's child, which
+// ends without returning to the test.
+template <class Signature, class Fill>
+void fill_hook_for_process(UTL_hook<Signature>& hook, Fill&& function)
+{
+    static hook_fills* fills = new hook_fills; // outlives every exit path on purpose
+    fills->fill(hook, std::forward<Fill>(function));
+}

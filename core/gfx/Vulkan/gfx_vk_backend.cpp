@@ -4,6 +4,7 @@
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
+#include "core/gfx/gfx_init.h"
 #include "core/utils/UTL_translation.h"
 
 gfx_device_check_result gfx_vk_load_runtime_and_instance()
@@ -47,4 +48,9 @@ gfx_device_check_result gfx_vk_init_backend()
                                [](gfx_vk_physical_device& adapter) -> std::unique_ptr<gfx_vk_logical_device> {
                                    return std::make_unique<gfx_vk_logical_device_win32>(adapter);
                                });
+}
+
+void gfx_vk_install_hooks()
+{
+    gfx_start_backend.install([] { return std::optional<gfx_device_check_result>(gfx_vk_init_backend()); });
 }

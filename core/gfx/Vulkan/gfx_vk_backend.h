@@ -16,6 +16,10 @@ class gfx_vk_physical_device;
 // graphics layer may go on and, when not, the user-facing lines that say why.
 gfx_device_check_result gfx_vk_init_backend();
 
+// Makes this backend the graphics layer's (gfx_start_backend). Called once by
+// the program's entry before start-up (app_install_hooks).
+void gfx_vk_install_hooks();
+
 // The first two steps of start-up: loads the runtime, creates the instance
 // once and returns a copy of the instance's status.
 gfx_device_check_result gfx_vk_load_runtime_and_instance();

@@ -273,6 +273,50 @@ const gfx_descriptor_set_layout* gfx_vk_dispatch_checkpoint::get_descriptor_set_
     return instance_layout(shader);
 }
 
+namespace {
+
+const char* primitive_name(gfx_primitive_type primitive)
+{
+    return gfx_vk_primitive_type_name(static_cast<std::uint32_t>(primitive));
+}
+
+std::string indirect_call(gfx_primitive_type primitive, const gfx_memory_ref& commands, std::uint64_t offset,
+                          std::uint32_t count)
+{
+    return string_printf("draw(%s, buffer = %llX, offset = %u, draw_count = %u)", primitive_name(primitive),
+                         static_cast<u64>(commands.buffer), static_cast<unsigned>(offset), count);
+}
+
+// What a draw adds after its vertex buffer, one overload per draw kind: the
+// index buffer of an indexed draw, then the call line (without a newline).
+std::string draw_lines(const gfx_cmd_draw_record& draw, const gfx_memory_ref&)
+{
+    return string_printf("draw(%s, first_vertex = %u, vertex_count = %u, instance_count = %u)",
+                         primitive_name(draw.primitive), draw.first_vertex, draw.vertex_count, draw.instance_count);
+}
+
+std::string draw_lines(const gfx_cmd_draw_indexed_record& draw, const gfx_memory_ref& indices)
+{
+    return gfx_vk_describe_buffer_binding("index_buffer", indices) +
+           string_printf("draw_indexed(%s, first_index = %u, index_count = %u, vertex_offset = %u, "
+                         "instance_count = %u)",
+                         primitive_name(draw.primitive), draw.first_index, draw.index_count,
+                         static_cast<unsigned>(draw.vertex_offset), draw.instance_count);
+}
+
+std::string draw_lines(const gfx_cmd_draw_indirect_record& draw, const gfx_memory_ref&)
+{
+    return indirect_call(draw.primitive, draw.commands, draw.first_offset(), draw.command_count);
+}
+
+std::string draw_lines(const gfx_cmd_draw_indexed_indirect_record& draw, const gfx_memory_ref& indices)
+{
+    return gfx_vk_describe_buffer_binding("index_buffer", indices) +
+           indirect_call(draw.primitive, draw.commands, draw.first_offset(), draw.command_count);
+}
+
+} // namespace
+
 std::string gfx_vk_draw_checkpoint::describe() const
 {
     std::string text = base_line();
@@ -280,29 +324,8 @@ std::string gfx_vk_draw_checkpoint::describe() const
         text += describe_graphics_shader(*shader, variant_index);
     text += "Descriptor set info:\n" + describe_descriptor_sets() + "\n";
     text += "Pipeline state:\n" + pipeline_key.to_string() + "\n";
-    const char* primitive = gfx_vk_primitive_type_name(primitive_type);
     text += gfx_vk_describe_buffer_binding("vertex_buffer", vertex_binding);
-    switch (kind) {
-    case draw:
-        // The call line ends without a newline.
-        text += string_printf("draw(%s, first_vertex = %u, vertex_count = %u, instance_count = %u)", primitive, first,
-                              count, instance_count);
-        break;
-    case draw_indexed:
-        text += gfx_vk_describe_buffer_binding("index_buffer", index_binding);
-        text += string_printf("draw_indexed(%s, first_index = %u, index_count = %u, vertex_offset = %u, "
-                              "instance_count = %u)",
-                              primitive, first, count, static_cast<unsigned>(vertex_offset), instance_count);
-        break;
-    case draw_indexed_indirect:
-        text += gfx_vk_describe_buffer_binding("index_buffer", index_binding);
-        [[fallthrough]];
-    case draw_indirect:
-        text += string_printf("draw(%s, buffer = %llX, offset = %u, draw_count = %u)", primitive,
-                              static_cast<u64>(indirect_buffer), static_cast<unsigned>(indirect_offset), draw_count);
-        break;
-    }
-    return text;
+    return text + std::visit([this](const auto& draw) { return draw_lines(draw, index_binding); }, command);
 }
 
 std::string gfx_vk_dispatch_checkpoint::describe() const

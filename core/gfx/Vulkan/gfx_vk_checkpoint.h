@@ -18,6 +18,7 @@
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
+#include "core/gfx/gfx_command_record.h"
 #include "core/gfx/gfx_graphics_pipeline.h"
 #include "core/gfx/gfx_mempool.h"
 #include "core/gfx/gfx_memory_ref.h"
@@ -31,6 +32,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class gfx_bindable_image;
@@ -133,21 +135,16 @@ struct gfx_vk_draw_or_dispatch_checkpoint : gfx_vk_checkpoint {
     std::int32_t push_set_index = -1;
 };
 
+// The draw a checkpoint describes: its record, of whichever draw kind.
+using gfx_vk_draw_command = std::variant<gfx_cmd_draw_record, gfx_cmd_draw_indexed_record,
+                                         gfx_cmd_draw_indirect_record, gfx_cmd_draw_indexed_indirect_record>;
+
 struct gfx_vk_draw_checkpoint final : gfx_vk_draw_or_dispatch_checkpoint {
-    enum kind_type : std::uint8_t { draw = 0, draw_indexed = 1, draw_indirect = 2, draw_indexed_indirect = 3 };
+    // The bound state, then the draw's call line, printed by the draw's kind.
     std::string describe() const override;
     const gfx_descriptor_set_layout* get_descriptor_set_layout(std::uint32_t set) const override;
 
-    kind_type kind = draw;
-    // The draw command's record, by kind.
-    std::uint32_t primitive_type = 0;
-    std::uint32_t first = 0; // first vertex / first index
-    std::uint32_t count = 0; // vertex count / index count
-    std::int32_t vertex_offset = 0;
-    std::uint32_t instance_count = 0;
-    std::uint64_t indirect_buffer = 0;
-    std::uint64_t indirect_offset = 0;
-    std::uint32_t draw_count = 0;
+    gfx_vk_draw_command command = gfx_cmd_draw_record{gfx_primitive_type::points, 0, 0, 0, 0};
     // Filled in while the draw's state is applied.
     gfx_memory_ref vertex_binding;
     gfx_memory_ref index_binding;

@@ -1,3 +1,10 @@
+// The backend's command buffer: it records the graphics layer's command
+// records into a Vulkan command buffer. Sections (each opens with a
+// "// ---- name ----" line): Lifecycle (begin, end, submit, waits, signals,
+// events, saved states); Seams (draw binding, pass rendering, window images);
+// The executor (each record kind, vertex and index bindings, shaders, state
+// fields); Passes; Resources; Clears; Draws and dispatches; GPU-crash
+// checkpoints; Labels; The device's factory.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
@@ -18,6 +25,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace {
 
@@ -33,12 +41,6 @@ VkIndexType vk_index_type(std::uint32_t index_type)
 }
 
 std::uint32_t index_size(std::uint32_t index_type) { return index_type == gfx_index_type_16 ? 2 : 4; }
-
-template <class Record>
-const Record& as(const void* record)
-{
-    return *static_cast<const Record*>(record);
-}
 
 } // namespace
 
@@ -303,257 +305,228 @@ gfx_vk_window_images& gfx_vk_command_buffer::window_images()
     return *m_seams.windows;
 }
 
-// ---- The executor ------------------------------------------------------------------------
+// ---- The executor: one overload per record kind ---------------------------------------------
 
-void gfx_vk_command_buffer::encode_command(const void* record, std::size_t)
+void gfx_vk_command_buffer::encode_command(const gfx_command_record& record)
 {
-    using type = gfx_command_type;
-    const auto command = *static_cast<const gfx_command_type*>(record);
-    switch (command) {
-    case type::acquire_window:
-        window_images().acquire(*this, as<gfx_cmd_window_record>(record).window);
-        break;
-    case type::present_window: {
-        gfx_window* window = as<gfx_cmd_window_record>(record).window;
-        window_images().prepare_present(*this, window);
-        m_present_list.push_back(window);
-        get_device()->get_present_sync_point().signal_on(this);
-        break;
+    std::visit([this](const auto& kind) { execute(kind); }, record);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_acquire_window_record& record)
+{
+    window_images().acquire(*this, record.window);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_present_window_record& record)
+{
+    window_images().prepare_present(*this, record.window);
+    m_present_list.push_back(record.window);
+    get_device()->get_present_sync_point().signal_on(this);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_bind_vertex_buffer_record& record)
+{
+    bind_vertex_layout(record.layout);
+    m_cache.vertex_binding = record.vertices;
+    if (!record.vertices.is_empty()) {
+        VkBuffer buffer = vk_buffer(record.vertices);
+        VkDeviceSize offset = record.vertices.offset;
+        vkCmdBindVertexBuffers(m_command_buffer, 0, 1, &buffer, &offset);
     }
-    case type::bind_vertex_buffer: {
-        const auto& r = as<gfx_cmd_bind_vertex_buffer_record>(record);
-        bind_vertex_layout(r.layout);
-        m_cache.vertex_binding = r.vertices;
-        if (!r.vertices.is_empty()) {
-            VkBuffer buffer = vk_buffer(r.vertices);
-            VkDeviceSize offset = r.vertices.offset;
-            vkCmdBindVertexBuffers(m_command_buffer, 0, 1, &buffer, &offset);
-        }
-        break;
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_bind_index_buffer_record& record)
+{
+    bind_index_buffer(record.indices, record.index_type);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_bind_vertex_and_index_buffers_record& record)
+{
+    bind_vertex_layout(record.layout);
+    m_cache.vertex_binding = record.vertices;
+    // Bound even when empty of bytes; a reference without a buffer names
+    // no Vulkan buffer at all, so it is not handed to the driver.
+    if (record.vertices.buffer != gfx_memory_ref::no_buffer) {
+        VkBuffer buffer = vk_buffer(record.vertices);
+        VkDeviceSize offset = record.vertices.offset;
+        vkCmdBindVertexBuffers(m_command_buffer, 0, 1, &buffer, &offset);
     }
-    case type::bind_index_buffer: {
-        const auto& r = as<gfx_cmd_bind_index_buffer_record>(record);
-        bind_index_buffer(r.indices, r.index_type);
-        break;
+    bind_index_buffer(record.indices, record.index_type);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_bind_storage_buffer_record& record)
+{
+    const gfx_memory_ref& ref = record.buffer;
+    const gfx_memory_ref& bound = m_cache.storage_buffer;
+    if (ref.buffer != bound.buffer || ref.size != bound.size || ref.offset != bound.offset) {
+        m_cache.storage_buffer = ref;
+        m_cache.descriptors_dirty = true;
     }
-    case type::bind_vertex_and_index_buffers: {
-        const auto& r = as<gfx_cmd_bind_vertex_and_index_buffers_record>(record);
-        bind_vertex_layout(r.layout);
-        m_cache.vertex_binding = r.vertices;
-        // Bound even when empty of bytes; a reference without a buffer names
-        // no Vulkan buffer at all, so it is not handed to the driver.
-        if (r.vertices.buffer != gfx_memory_ref::no_buffer) {
-            VkBuffer buffer = vk_buffer(r.vertices);
-            VkDeviceSize offset = r.vertices.offset;
-            vkCmdBindVertexBuffers(m_command_buffer, 0, 1, &buffer, &offset);
-        }
-        bind_index_buffer(r.indices, r.index_type);
-        break;
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_bind_streaming_descriptor_set_record& record)
+{
+    draw_binding("A streaming descriptor set").bind_streaming_set(*this, record.set);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_bind_shader_record& record) { bind_shader(record.shader); }
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_bind_descriptor_set_record& record)
+{
+    if (record.set_index >= gfx_vk_bound_set_slots)
+        gfx_assert("command.set_index < 16", source_name, __LINE__);
+    m_cache.bound_sets[record.set_index] = record.set;
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_bind_texture_record& record)
+{
+    if (record.index >= gfx_vk_bound_set_slots)
+        gfx_assert("command.index < 16", source_name, __LINE__);
+    m_cache.bound_sets[record.index] = record.image;
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_call_object_record& record)
+{
+    record.object->record_commands(this, record.argument);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_dispatch_groups_record& record)
+{
+    dispatch(record.x, record.y, record.z);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_dispatch_threads_record& record)
+{
+    gfx_vk_shader_facts facts;
+    if (m_bound.shader)
+        facts = draw_binding("A dispatch").describe_shader(m_bound.shader);
+    auto groups = [](std::uint32_t threads, std::uint32_t local) {
+        local = std::max<std::uint32_t>(local, 1);
+        return static_cast<std::uint32_t>((std::uint64_t{threads} + local - 1) / local);
+    };
+    dispatch(groups(record.x, facts.local_size[0]), groups(record.y, facts.local_size[1]),
+             groups(record.z, facts.local_size[2]));
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_cull_enable_record& record)
+{
+    set_enable_byte(m_bound.cull_enable, record.enable);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_cull_face_record& record)
+{
+    set_state_field(gfx_state_word::cull_face_mask, gfx_state_word::cull_face_shift, record.face, false, false);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_alpha_to_coverage_record& record)
+{
+    set_state_field(gfx_state_word::alpha_to_coverage_mask, gfx_state_word::alpha_to_coverage_shift, record.enable,
+                    false, false);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_depth_mode_record& record)
+{
+    set_state_field(gfx_state_word::depth_mode_mask, gfx_state_word::depth_mode_shift, record.mode, true, false);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_depth_bias_record& record)
+{
+    if (record.constant_factor != m_bound.depth_bias_constant || record.slope_factor != m_bound.depth_bias_slope) {
+        m_bound.depth_bias_constant = record.constant_factor;
+        m_bound.depth_bias_slope = record.slope_factor;
+        vkCmdSetDepthBias(m_command_buffer, record.constant_factor, 0.0f, record.slope_factor);
     }
-    case type::bind_storage_buffer: {
-        const gfx_memory_ref& ref = as<gfx_cmd_bind_storage_buffer_record>(record).buffer;
-        const gfx_memory_ref& bound = m_cache.storage_buffer;
-        if (ref.buffer != bound.buffer || ref.size != bound.size || ref.offset != bound.offset) {
-            m_cache.storage_buffer = ref;
-            m_cache.descriptors_dirty = true;
-        }
-        break;
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_blend_mode_record& record)
+{
+    set_state_field(gfx_state_word::blend_mode_mask, gfx_state_word::blend_mode_shift, record.mode, false, false);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_blend_enable_record& record)
+{
+    set_enable_byte(m_bound.blend_enable, record.enable);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_blend_constants_record& record)
+{
+    vkCmdSetBlendConstants(m_command_buffer, record.constants);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_polygon_mode_record& record)
+{
+    set_state_field(gfx_state_word::polygon_mode_mask, gfx_state_word::polygon_mode_shift, record.mode, false, false);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_stencil_record& record)
+{
+    set_state_field(gfx_state_word::stencil_op_mask, gfx_state_word::stencil_op_shift, record.stencil_op, false, true);
+    if (record.reference != m_bound.stencil_reference || record.compare_mask != m_bound.stencil_compare_mask) {
+        m_bound.stencil_reference = record.reference;
+        m_bound.stencil_compare_mask = record.compare_mask;
+        m_cache.stencil_values_dirty = true;
     }
-    case type::bind_streaming_descriptor_set:
-        draw_binding("A streaming descriptor set")
-            .bind_streaming_set(*this, as<gfx_cmd_bind_streaming_descriptor_set_record>(record).set);
-        break;
-    case type::bind_shader:
-        bind_shader(as<gfx_cmd_bind_shader_record>(record).shader);
-        break;
-    case type::bind_descriptor_set: {
-        const auto& r = as<gfx_cmd_bind_descriptor_set_record>(record);
-        if (r.set_index >= gfx_vk_bound_set_slots)
-            gfx_assert("command.set_index < 16", source_name, __LINE__);
-        m_cache.bound_sets[r.set_index] = r.set;
-        break;
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_stencil_write_mask_record& record)
+{
+    if (record.mask != m_bound.stencil_write_mask) {
+        m_bound.stencil_write_mask = record.mask;
+        m_cache.stencil_values_dirty = true;
     }
-    case type::bind_texture: {
-        const auto& r = as<gfx_cmd_bind_texture_record>(record);
-        if (r.index >= gfx_vk_bound_set_slots)
-            gfx_assert("command.index < 16", source_name, __LINE__);
-        m_cache.bound_sets[r.index] = r.image;
-        break;
-    }
-    case type::call_object: {
-        const auto& r = as<gfx_cmd_call_object_record>(record);
-        r.object->record_commands(this, r.argument);
-        break;
-    }
-    case type::begin_compute_pass:
-        begin_compute_pass(as<gfx_cmd_begin_compute_pass_record>(record));
-        break;
-    case type::end_compute_pass:
-        end_compute_pass();
-        break;
-    case type::transition_resources:
-        transition_resources(as<gfx_cmd_transition_resources_record>(record));
-        break;
-    case type::dispatch_groups: {
-        const auto& r = as<gfx_cmd_dispatch_record>(record);
-        dispatch(r.x, r.y, r.z);
-        break;
-    }
-    case type::dispatch_threads: {
-        const auto& r = as<gfx_cmd_dispatch_record>(record);
-        gfx_vk_shader_facts facts;
-        if (m_bound.shader)
-            facts = draw_binding("A dispatch").describe_shader(m_bound.shader);
-        auto groups = [](std::uint32_t threads, std::uint32_t local) {
-            local = std::max<std::uint32_t>(local, 1);
-            return static_cast<std::uint32_t>((std::uint64_t{threads} + local - 1) / local);
-        };
-        dispatch(groups(r.x, facts.local_size[0]), groups(r.y, facts.local_size[1]),
-                 groups(r.z, facts.local_size[2]));
-        break;
-    }
-    case type::begin_render_pass:
-        begin_pass(as<gfx_cmd_begin_render_pass_record>(record));
-        break;
-    case type::end_render_pass:
-        end_pass();
-        break;
-    case type::set_cull_enable: {
-        std::uint8_t enable = as<gfx_cmd_flag_record>(record).enable;
-        if (enable != m_bound.cull_enable) {
-            m_bound.cull_enable = enable;
-            m_cache.pipeline_dirty = true;
-        }
-        break;
-    }
-    case type::set_cull_face:
-        set_state_field(gfx_state_word::cull_face_mask, gfx_state_word::cull_face_shift,
-                        as<gfx_cmd_value_record>(record).value, false, false);
-        break;
-    case type::set_alpha_to_coverage:
-        set_state_field(gfx_state_word::alpha_to_coverage_mask, gfx_state_word::alpha_to_coverage_shift,
-                        as<gfx_cmd_value_record>(record).value, false, false);
-        break;
-    case type::set_depth_mode:
-        set_state_field(gfx_state_word::depth_mode_mask, gfx_state_word::depth_mode_shift,
-                        as<gfx_cmd_value_record>(record).value, true, false);
-        break;
-    case type::set_depth_bias: {
-        const auto& r = as<gfx_cmd_set_depth_bias_record>(record);
-        if (r.constant_factor != m_bound.depth_bias_constant || r.slope_factor != m_bound.depth_bias_slope) {
-            m_bound.depth_bias_constant = r.constant_factor;
-            m_bound.depth_bias_slope = r.slope_factor;
-            vkCmdSetDepthBias(m_command_buffer, r.constant_factor, 0.0f, r.slope_factor);
-        }
-        break;
-    }
-    case type::set_blend_mode:
-        set_state_field(gfx_state_word::blend_mode_mask, gfx_state_word::blend_mode_shift,
-                        as<gfx_cmd_value_record>(record).value, false, false);
-        break;
-    case type::set_blend_enable: {
-        std::uint8_t enable = as<gfx_cmd_flag_record>(record).enable;
-        if (enable != m_bound.blend_enable) {
-            m_bound.blend_enable = enable;
-            m_cache.pipeline_dirty = true;
-        }
-        break;
-    }
-    case type::set_blend_constants:
-        vkCmdSetBlendConstants(m_command_buffer, as<gfx_cmd_set_blend_constants_record>(record).constants);
-        break;
-    case type::set_polygon_mode:
-        set_state_field(gfx_state_word::polygon_mode_mask, gfx_state_word::polygon_mode_shift,
-                        as<gfx_cmd_value_record>(record).value, false, false);
-        break;
-    case type::set_stencil: {
-        const auto& r = as<gfx_cmd_set_stencil_record>(record);
-        set_state_field(gfx_state_word::stencil_op_mask, gfx_state_word::stencil_op_shift, r.stencil_op, false, true);
-        if (r.reference != m_bound.stencil_reference || r.compare_mask != m_bound.stencil_compare_mask) {
-            m_bound.stencil_reference = r.reference;
-            m_bound.stencil_compare_mask = r.compare_mask;
-            m_cache.stencil_values_dirty = true;
-        }
-        break;
-    }
-    case type::set_stencil_write_mask: {
-        std::uint32_t mask = as<gfx_cmd_value_record>(record).value;
-        if (mask != m_bound.stencil_write_mask) {
-            m_bound.stencil_write_mask = mask;
-            m_cache.stencil_values_dirty = true;
-        }
-        break;
-    }
-    case type::set_viewport:
-        m_bound.viewports.clear();
-        m_bound.viewports.push_back(as<gfx_cmd_set_viewport_record>(record).viewport);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_viewport_record& record)
+{
+    m_bound.viewports.clear();
+    m_bound.viewports.push_back(record.viewport);
+    m_cache.viewport_scissor_dirty = true;
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_viewports_record& record)
+{
+    m_bound.viewports.clear();
+    for (std::uint32_t i = 0; i < std::min(record.count, gfx_cmd_set_viewports_record::max_viewports); ++i)
+        m_bound.viewports.push_back(record.viewports[i]);
+    m_cache.viewport_scissor_dirty = true;
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_scissor_record& record)
+{
+    gfx_rect2d rect = record.rect;
+    rect.x = std::max(rect.x, 0);
+    rect.y = std::max(rect.y, 0);
+    m_bound.scissors.clear();
+    m_bound.scissors.push_back(rect);
+    if (m_bound.scissor_enable)
         m_cache.viewport_scissor_dirty = true;
-        break;
-    case type::set_viewports: {
-        const auto& r = as<gfx_cmd_set_viewports_record>(record);
-        m_bound.viewports.clear();
-        for (std::uint32_t i = 0; i < std::min(r.count, gfx_cmd_set_viewports_record::max_viewports); ++i)
-            m_bound.viewports.push_back(r.viewports[i]);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_enable_scissor_record& record)
+{
+    const std::uint8_t enable = record.enable ? 1 : 0;
+    if (enable != m_bound.scissor_enable) {
+        m_bound.scissor_enable = enable;
         m_cache.viewport_scissor_dirty = true;
-        break;
     }
-    case type::set_scissor: {
-        gfx_rect2d rect = as<gfx_cmd_set_scissor_record>(record).rect;
-        rect.x = std::max(rect.x, 0);
-        rect.y = std::max(rect.y, 0);
-        m_bound.scissors.clear();
-        m_bound.scissors.push_back(rect);
-        if (m_bound.scissor_enable)
-            m_cache.viewport_scissor_dirty = true;
-        break;
-    }
-    case type::enable_scissor: {
-        std::uint8_t enable = as<gfx_cmd_flag_record>(record).enable;
-        if (enable != m_bound.scissor_enable) {
-            m_bound.scissor_enable = enable;
-            m_cache.viewport_scissor_dirty = true;
-        }
-        break;
-    }
-    case type::set_color_mask:
-        set_state_field(gfx_state_word::color_mask_mask, gfx_state_word::color_mask_shift,
-                        as<gfx_cmd_value_record>(record).value, false, false);
-        break;
-    case type::clear_stencil:
-        clear_depth_stencil(VK_IMAGE_ASPECT_STENCIL_BIT);
-        break;
-    case type::clear_depth:
-        clear_depth_stencil(VK_IMAGE_ASPECT_DEPTH_BIT);
-        break;
-    case type::draw:
-        draw(as<gfx_cmd_draw_record>(record));
-        break;
-    case type::draw_indexed:
-        draw_indexed(as<gfx_cmd_draw_indexed_record>(record));
-        break;
-    case type::draw_indirect:
-        draw_indirect(as<gfx_cmd_draw_indirect_record>(record), false);
-        break;
-    case type::draw_indexed_indirect:
-        draw_indirect(as<gfx_cmd_draw_indirect_record>(record), true);
-        break;
-    case type::end_rendering:
-        // Suspends rendering; the pass stays open.
-        vkCmdEndRendering(m_command_buffer);
-        break;
-    case type::bridge_render_pass:
-        bridge_render_pass();
-        break;
-    case type::begin_label:
-        begin_label(static_cast<const char*>(record) + 1);
-        break;
-    case type::end_label:
-        end_label();
-        break;
-    default:
-        // 33, 34, 41, 42 and everything from 47 up carry nothing.
-        break;
-    }
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_set_color_mask_record& record)
+{
+    set_state_field(gfx_state_word::color_mask_mask, gfx_state_word::color_mask_shift, record.mask, false, false);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_clear_stencil_record&)
+{
+    clear_depth_stencil(VK_IMAGE_ASPECT_STENCIL_BIT);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_clear_depth_record&) { clear_depth_stencil(VK_IMAGE_ASPECT_DEPTH_BIT); }
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_end_rendering_record&)
+{
+    // Suspends rendering; the pass stays open.
+    vkCmdEndRendering(m_command_buffer);
 }
 
 void gfx_vk_command_buffer::bind_vertex_layout(const gfx_vertex_layout& layout)
@@ -599,6 +572,16 @@ gfx_vk_shader_facts gfx_vk_command_buffer::take_shader_facts(gfx_shader* shader)
     return facts;
 }
 
+void gfx_vk_command_buffer::set_enable_byte(std::uint8_t& byte, bool enable)
+{
+    // Culling and blending take part in the pipeline key only while enabled.
+    const std::uint8_t value = enable ? 1 : 0;
+    if (value == byte)
+        return;
+    byte = value;
+    m_cache.pipeline_dirty = true;
+}
+
 void gfx_vk_command_buffer::set_state_field(std::uint32_t mask, std::uint32_t shift, std::uint32_t value, bool depth,
                                             bool stencil)
 {
@@ -621,7 +604,7 @@ void gfx_vk_command_buffer::set_state_field(std::uint32_t mask, std::uint32_t sh
 
 // ---- Passes --------------------------------------------------------------------------------
 
-void gfx_vk_command_buffer::begin_compute_pass(const gfx_cmd_begin_compute_pass_record& record)
+void gfx_vk_command_buffer::execute(const gfx_cmd_begin_compute_pass_record& record)
 {
     flush_barriers();
     std::vector<gfx_compute_timer_slot> no_slots;
@@ -636,7 +619,7 @@ void gfx_vk_command_buffer::begin_compute_pass(const gfx_cmd_begin_compute_pass_
     forget_bound_sets();
 }
 
-void gfx_vk_command_buffer::end_compute_pass()
+void gfx_vk_command_buffer::execute(const gfx_cmd_end_compute_pass_record&)
 {
     forget_bound_sets();
     for (const gfx_compute_timer_slot& slot : m_compute_timers)
@@ -645,7 +628,7 @@ void gfx_vk_command_buffer::end_compute_pass()
     set_in_compute_pass(false);
 }
 
-void gfx_vk_command_buffer::begin_pass(const gfx_cmd_begin_render_pass_record& record)
+void gfx_vk_command_buffer::execute(const gfx_cmd_begin_render_pass_record& record)
 {
     gfx_vk_pass_rendering& rendering = pass_rendering();
     enter_render_pass(record.pass, record.framebuffer, record.desc);
@@ -676,7 +659,7 @@ void gfx_vk_command_buffer::write_pass_end_timers()
     m_render_timers.clear();
 }
 
-void gfx_vk_command_buffer::end_pass()
+void gfx_vk_command_buffer::execute(const gfx_cmd_end_render_pass_record&)
 {
     if (m_described_pass) {
         execute_end_render_pass();
@@ -754,7 +737,7 @@ void gfx_vk_command_buffer::execute_end_render_pass()
     forget_bound_sets();
 }
 
-void gfx_vk_command_buffer::bridge_render_pass()
+void gfx_vk_command_buffer::execute(const gfx_cmd_bridge_render_pass_record&)
 {
     gfx_vk_pass_rendering& rendering = pass_rendering();
     if (!m_current_pass && !m_described_pass)
@@ -774,8 +757,9 @@ void gfx_vk_command_buffer::bridge_render_pass()
             m_checkpoints->write_marker(*m_checkpoints->newest());
         return;
     }
-    // An ordinary pass ends here (its rendering was suspended by type 43);
-    // the next end-of-pass request only clears the pass-already-ended flag.
+    // An ordinary pass ends here (its rendering was suspended by an
+    // end-rendering record); the next end-of-pass request only clears the
+    // pass-already-ended flag.
     gfx_render_pass* pass = m_bound.render_pass;
     gfx_framebuffer* framebuffer = m_bound.framebuffer;
     std::optional<gfx_render_pass_begin_desc> desc = std::move(m_current_pass);
@@ -819,7 +803,7 @@ void gfx_vk_command_buffer::clear_y_up()
 
 // ---- Resources -----------------------------------------------------------------------------
 
-void gfx_vk_command_buffer::transition_resources(const gfx_cmd_transition_resources_record& record)
+void gfx_vk_command_buffer::execute(const gfx_cmd_transition_resources_record& record)
 {
     if (!record.memory.empty())
         m_barriers.add_full_memory_barrier();
@@ -903,7 +887,7 @@ std::uint32_t gfx_vk_command_buffer::instance_factor() const
     return std::max({gfx_drawing_state().view_count(), viewports, 1u});
 }
 
-void gfx_vk_command_buffer::draw(const gfx_cmd_draw_record& record)
+void gfx_vk_command_buffer::execute(const gfx_cmd_draw_record& record)
 {
     switch (record.primitive) {
     case gfx_primitive_type::quads: {
@@ -922,9 +906,7 @@ void gfx_vk_command_buffer::draw(const gfx_cmd_draw_record& record)
     default:
         break;
     }
-    gfx_vk_draw_checkpoint* checkpoint = record_draw_checkpoint(gfx_vk_draw_checkpoint::draw, record.primitive,
-                                                                record.first_vertex, record.vertex_count, 0,
-                                                                record.instance_count);
+    gfx_vk_draw_checkpoint* checkpoint = record_draw_checkpoint(record);
     prepare_draw(record.primitive);
     complete_draw_checkpoint(checkpoint);
     vkCmdDraw(m_command_buffer, record.vertex_count, record.instance_count * instance_factor(), record.first_vertex,
@@ -937,22 +919,14 @@ void gfx_vk_command_buffer::draw_as_triangles(const gfx_object_handle<gfx_buffer
 {
     keep_alive(indices.get());
     bind_index_buffer(indices->get_memory_ref(), gfx_index_type_32);
-    gfx_cmd_draw_indexed_record triangles{gfx_command_type::draw_indexed,
-                                          gfx_primitive_type::triangles,
-                                          0,
-                                          index_count,
-                                          static_cast<std::int32_t>(record.first_vertex),
-                                          record.instance_count,
-                                          record.first_instance};
-    encode(triangles);
+    execute(gfx_cmd_draw_indexed_record{gfx_primitive_type::triangles, 0, index_count,
+                                        static_cast<std::int32_t>(record.first_vertex), record.instance_count,
+                                        record.first_instance});
 }
 
-void gfx_vk_command_buffer::draw_indexed(const gfx_cmd_draw_indexed_record& record)
+void gfx_vk_command_buffer::execute(const gfx_cmd_draw_indexed_record& record)
 {
-    gfx_vk_draw_checkpoint* checkpoint = record_draw_checkpoint(gfx_vk_draw_checkpoint::draw_indexed,
-                                                                record.primitive, record.first_index,
-                                                                record.index_count, record.vertex_offset,
-                                                                record.instance_count);
+    gfx_vk_draw_checkpoint* checkpoint = record_draw_checkpoint(record);
     prepare_draw(record.primitive);
     complete_draw_checkpoint(checkpoint);
     vkCmdDrawIndexed(m_command_buffer, record.index_count, record.instance_count * instance_factor(),
@@ -960,25 +934,25 @@ void gfx_vk_command_buffer::draw_indexed(const gfx_cmd_draw_indexed_record& reco
     ++m_draw_count;
 }
 
-void gfx_vk_command_buffer::draw_indirect(const gfx_cmd_draw_indirect_record& record, bool indexed)
+template <std::uint32_t Stride>
+void gfx_vk_command_buffer::draw_indirect(const gfx_cmd_indirect_draws<Stride>& record, PFN_vkCmdDrawIndirect draws)
 {
-    const std::uint32_t stride = indexed ? 20 : 16;
-    VkDeviceSize offset = record.commands.offset + VkDeviceSize{record.first_command} * stride;
-    gfx_vk_draw_checkpoint* checkpoint = record_draw_checkpoint(
-            indexed ? gfx_vk_draw_checkpoint::draw_indexed_indirect : gfx_vk_draw_checkpoint::draw_indirect,
-            record.primitive, 0, 0, 0, 0);
-    if (checkpoint) {
-        checkpoint->indirect_buffer = record.commands.buffer;
-        checkpoint->indirect_offset = offset;
-        checkpoint->draw_count = record.command_count;
-    }
+    gfx_vk_draw_checkpoint* checkpoint = record_draw_checkpoint(record);
     prepare_draw(record.primitive);
     complete_draw_checkpoint(checkpoint);
-    if (indexed)
-        vkCmdDrawIndexedIndirect(m_command_buffer, vk_buffer(record.commands), offset, record.command_count, stride);
-    else
-        vkCmdDrawIndirect(m_command_buffer, vk_buffer(record.commands), offset, record.command_count, stride);
+    draws(m_command_buffer, vk_buffer(record.commands), record.first_offset(), record.command_count, record.stride);
     ++m_draw_count;
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_draw_indirect_record& record)
+{
+    draw_indirect(record, vkCmdDrawIndirect);
+}
+
+void gfx_vk_command_buffer::execute(const gfx_cmd_draw_indexed_indirect_record& record)
+{
+    // The same signature as the plain indirect draw's.
+    draw_indirect(record, vkCmdDrawIndexedIndirect);
 }
 
 void gfx_vk_command_buffer::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z)
@@ -1012,21 +986,12 @@ void gfx_vk_command_buffer::dispatch(std::uint32_t x, std::uint32_t y, std::uint
 
 // ---- GPU-crash checkpoints -----------------------------------------------------------------
 
-gfx_vk_draw_checkpoint* gfx_vk_command_buffer::record_draw_checkpoint(std::uint8_t kind, gfx_primitive_type primitive,
-                                                                      std::uint32_t first, std::uint32_t count,
-                                                                      std::int32_t vertex_offset,
-                                                                      std::uint32_t instance_count)
+gfx_vk_draw_checkpoint* gfx_vk_command_buffer::record_draw_checkpoint(const gfx_vk_draw_command& command)
 {
     if (!m_checkpoints)
         return nullptr;
-    return &m_checkpoints->record<gfx_vk_draw_checkpoint>([&](gfx_vk_draw_checkpoint& checkpoint) {
-        checkpoint.kind = static_cast<gfx_vk_draw_checkpoint::kind_type>(kind);
-        checkpoint.primitive_type = static_cast<std::uint32_t>(primitive);
-        checkpoint.first = first;
-        checkpoint.count = count;
-        checkpoint.vertex_offset = vertex_offset;
-        checkpoint.instance_count = instance_count;
-    });
+    return &m_checkpoints->record<gfx_vk_draw_checkpoint>(
+        [&](gfx_vk_draw_checkpoint& checkpoint) { checkpoint.command = command; });
 }
 
 namespace {
@@ -1083,17 +1048,17 @@ void gfx_vk_command_buffer::record_dispatch_checkpoint(std::uint32_t x, std::uin
 
 // ---- Labels --------------------------------------------------------------------------------
 
-void gfx_vk_command_buffer::begin_label(const char* text)
+void gfx_vk_command_buffer::execute(const gfx_cmd_begin_label_record& record)
 {
     if (m_options.debug_labels) {
         VkDebugUtilsLabelEXT label{VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT};
-        label.pLabelName = text;
+        label.pLabelName = record.text;
         vkCmdBeginDebugUtilsLabelEXT(m_command_buffer, &label);
     }
-    m_labels.emplace_back(text);
+    m_labels.emplace_back(record.text);
 }
 
-void gfx_vk_command_buffer::end_label()
+void gfx_vk_command_buffer::execute(const gfx_cmd_end_label_record&)
 {
     if (m_options.debug_labels)
         vkCmdEndDebugUtilsLabelEXT(m_command_buffer);

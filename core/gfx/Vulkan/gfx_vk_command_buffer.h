@@ -9,14 +9,16 @@
 // and the debug-label stack.
 //
 // encode_command is the command executor: it runs each command record at
-// once. State records only change the cached bound state and mark what
-// changed; Vulkan state is recorded when a draw or dispatch needs it, by the
-// draw-time binding (gfx_vk_command_seams).
+// once, through one execute overload per record kind. State records only
+// change the cached bound state and mark what changed; Vulkan state is
+// recorded when a draw or dispatch needs it, by the draw-time binding
+// (gfx_vk_command_seams).
 //
 // Threads: recorded by one thread at a time (the one whose current command
 // buffer it is); lease and release of its VkCommandBuffer follow the pool
 // set's rules.
 #include "core/gfx/Vulkan/gfx_vk_barrier_batch.h"
+#include "core/gfx/Vulkan/gfx_vk_checkpoint.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
 #include "core/gfx/Vulkan/gfx_vk_command_seams.h"
 #include "core/gfx/Vulkan/gfx_vk_command_target.h"
@@ -33,9 +35,7 @@
 #include <vector>
 
 class gfx_buffer_static;
-class gfx_vk_checkpoint_allocator;
 class gfx_vk_depth_probe;
-struct gfx_vk_draw_checkpoint;
 class gfx_vk_logical_device;
 
 // A depth probe's request, served when the pass that holds it ends: the
@@ -57,8 +57,8 @@ struct gfx_vk_recording_options {
     VkCommandBufferUsageFlags begin_flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
 };
 
-// The table of bound objects that records of type 8 (descriptor sets) and
-// 47 (textures) fill; a shader's own streaming set reads its pointers.
+// The table of bound objects that descriptor-set and texture bindings fill;
+// a shader's own streaming set reads its pointers.
 inline constexpr std::size_t gfx_vk_bound_set_slots = 16;
 using gfx_vk_bound_objects = std::array<const void*, gfx_vk_bound_set_slots>;
 // Descriptor sets a shader uses at most.
@@ -71,10 +71,11 @@ struct gfx_vk_bound_cache {
     std::uint32_t first_index_base = 0; // index-buffer offset / index size
     gfx_memory_ref vertex_binding;
     gfx_memory_ref index_binding;
-    // The storage buffer of type 5 (bound with storage usage, 4).
+    // The storage buffer of the storage-buffer binding (bound with storage
+    // usage, 4).
     gfx_memory_ref storage_buffer;
     gfx_vk_bound_objects bound_sets{};
-    // Per shader set: the set to bind (type 6), its layout in the current
+    // Per shader set: the set to bind (streaming sets), its layout in the current
     // variant, and the entry and generation (its write counter) last bound
     // (-1: bind it). A set rewritten into a fresh entry starts its counter
     // again, so the entry is compared too.
@@ -140,7 +141,6 @@ public:
     void invalidate_state(std::uint32_t what) override;
     std::unique_ptr<gfx_command_buffer_state> create_state() override;
     void apply_state(const gfx_command_buffer_state& state) override;
-    void encode_command(const void* record, std::size_t size) override;
     // Submits with the transfer coordinator's graphics batch flushed first.
     void submit() override { submit_with(true); }
     // Submits the buffer on its queue; the windows of the present list are
@@ -159,9 +159,9 @@ public:
     // A view clears its texture; the texture is busy until this buffer has
     // executed. The image keeps its layout (or takes its final one).
     void clear_texture(gfx_bindable_image* image, float red, float green, float blue, float alpha) override;
-    // A pass from a description: it may be suspended (type 43) and resumed
-    // in place (type 44); a type-16 record ends it as execute_end_render_pass
-    // does.
+    // A pass from a description: it may be suspended (end rendering) and
+    // resumed in place (bridge); an end-of-pass record ends it as
+    // execute_end_render_pass does.
     void execute_begin_render_pass(const gfx_pass_description& desc) override;
     // Ends the open described pass (outside one only the base part runs).
     void execute_end_render_pass() override;
@@ -211,7 +211,58 @@ public:
     const std::vector<gfx_compute_timer_slot>& compute_timers() const { return m_compute_timers; }
     const gfx_render_timer_slots& render_timers() const { return m_render_timers; }
 
+protected:
+    void encode_command(const gfx_command_record& record) override;
+
 private:
+    // The executor: one overload per record kind.
+    void execute(const gfx_cmd_acquire_window_record& record);
+    void execute(const gfx_cmd_present_window_record& record);
+    void execute(const gfx_cmd_bind_vertex_buffer_record& record);
+    void execute(const gfx_cmd_bind_index_buffer_record& record);
+    void execute(const gfx_cmd_bind_vertex_and_index_buffers_record& record);
+    void execute(const gfx_cmd_bind_storage_buffer_record& record);
+    void execute(const gfx_cmd_bind_streaming_descriptor_set_record& record);
+    void execute(const gfx_cmd_bind_shader_record& record);
+    void execute(const gfx_cmd_bind_descriptor_set_record& record);
+    void execute(const gfx_cmd_bind_texture_record& record);
+    void execute(const gfx_cmd_call_object_record& record);
+    void execute(const gfx_cmd_begin_compute_pass_record& record);
+    void execute(const gfx_cmd_end_compute_pass_record& record);
+    void execute(const gfx_cmd_transition_resources_record& record);
+    void execute(const gfx_cmd_dispatch_groups_record& record);
+    void execute(const gfx_cmd_dispatch_threads_record& record);
+    void execute(const gfx_cmd_begin_render_pass_record& record);
+    void execute(const gfx_cmd_end_render_pass_record& record);
+    void execute(const gfx_cmd_set_cull_enable_record& record);
+    void execute(const gfx_cmd_set_cull_face_record& record);
+    void execute(const gfx_cmd_set_alpha_to_coverage_record& record);
+    void execute(const gfx_cmd_set_depth_mode_record& record);
+    void execute(const gfx_cmd_set_depth_bias_record& record);
+    void execute(const gfx_cmd_set_blend_mode_record& record);
+    void execute(const gfx_cmd_set_blend_enable_record& record);
+    void execute(const gfx_cmd_set_blend_constants_record& record);
+    void execute(const gfx_cmd_set_polygon_mode_record& record);
+    void execute(const gfx_cmd_set_stencil_record& record);
+    void execute(const gfx_cmd_set_stencil_write_mask_record& record);
+    void execute(const gfx_cmd_set_viewport_record& record);
+    void execute(const gfx_cmd_set_viewports_record& record);
+    void execute(const gfx_cmd_set_scissor_record& record);
+    void execute(const gfx_cmd_enable_scissor_record& record);
+    void execute(const gfx_cmd_set_color_mask_record& record);
+    void execute(const gfx_cmd_clear_stencil_record& record);
+    void execute(const gfx_cmd_clear_depth_record& record);
+    // Quads and triangle fans are drawn as indexed triangles.
+    void execute(const gfx_cmd_draw_record& record);
+    void execute(const gfx_cmd_draw_indexed_record& record);
+    void execute(const gfx_cmd_draw_indirect_record& record);
+    void execute(const gfx_cmd_draw_indexed_indirect_record& record);
+    void execute(const gfx_cmd_end_rendering_record& record);
+    // Restarts a bridge pass in place, or ends an ordinary one early.
+    void execute(const gfx_cmd_bridge_render_pass_record& record);
+    void execute(const gfx_cmd_begin_label_record& record);
+    void execute(const gfx_cmd_end_label_record& record);
+
     void bind_vertex_layout(const gfx_vertex_layout& layout);
     void bind_index_buffer(const gfx_memory_ref& indices, std::uint32_t index_type);
     void bind_shader(gfx_shader* shader);
@@ -219,16 +270,10 @@ private:
     // pipeline are looked up again at the next draw.
     gfx_vk_shader_facts take_shader_facts(gfx_shader* shader);
     void set_state_field(std::uint32_t mask, std::uint32_t shift, std::uint32_t value, bool depth, bool stencil);
-    void begin_compute_pass(const gfx_cmd_begin_compute_pass_record& record);
-    void end_compute_pass();
-    void transition_resources(const gfx_cmd_transition_resources_record& record);
-    // Types 15 and 16.
-    void begin_pass(const gfx_cmd_begin_render_pass_record& record);
-    void end_pass();
+    // Culling or blending switched on or off.
+    void set_enable_byte(std::uint8_t& byte, bool enable);
     // The end timestamps of the open pass's GPU timer slots.
     void write_pass_end_timers();
-    // Type 44: restarts a bridge pass in place, or ends an ordinary one early.
-    void bridge_render_pass();
     void clear_y_up();
     // The pending request, copied from the ended pass's depth image (none:
     // nothing is copied), resolved first when it is multisampled.
@@ -238,20 +283,15 @@ private:
     void rebind_saved_bindings();
     void clear_depth_stencil(VkImageAspectFlags aspect);
     void prepare_draw(gfx_primitive_type primitive);
-    void draw(const gfx_cmd_draw_record& record);
-    void draw_indexed(const gfx_cmd_draw_indexed_record& record);
-    void draw_indirect(const gfx_cmd_draw_indirect_record& record, bool indexed);
+    template <std::uint32_t Stride>
+    void draw_indirect(const gfx_cmd_indirect_draws<Stride>& record, PFN_vkCmdDrawIndirect draws);
     void draw_as_triangles(const gfx_object_handle<gfx_buffer_static>& indices, std::uint32_t index_count,
                            const gfx_cmd_draw_record& record);
     std::uint32_t instance_factor() const;
-    void begin_label(const char* text);
-    void end_label();
 
     // The draw's checkpoint (none without checkpoints), recorded before the
     // draw; its bound state is filled in once the draw's state is applied.
-    gfx_vk_draw_checkpoint* record_draw_checkpoint(std::uint8_t kind, gfx_primitive_type primitive,
-                                                   std::uint32_t first, std::uint32_t count,
-                                                   std::int32_t vertex_offset, std::uint32_t instance_count);
+    gfx_vk_draw_checkpoint* record_draw_checkpoint(const gfx_vk_draw_command& command);
     void complete_draw_checkpoint(gfx_vk_draw_checkpoint* checkpoint);
     void record_dispatch_checkpoint(std::uint32_t x, std::uint32_t y, std::uint32_t z);
 

@@ -31,7 +31,7 @@ struct gfx_vk_shader_facts {
 class gfx_vk_draw_binding {
 public:
     virtual gfx_vk_shader_facts describe_shader(gfx_shader* shader) = 0;
-    // Type 6: binds a streaming set at its set index.
+    // A streaming-set binding record: binds the set at its set index.
     virtual void bind_streaming_set(gfx_vk_command_buffer& command_buffer, gfx_descriptor_set_streaming* set) = 0;
     // Before a draw, after the executor flushed the barriers and stored the
     // primitive: pipeline, descriptor sets, viewports, dynamic state.
@@ -73,8 +73,9 @@ protected:
     ~gfx_vk_pass_rendering() = default;
 };
 
-// Window images: acquire (type 0), prepare for presentation (type 1), and the
-// present after the submission.
+// Window images: acquire (the window acquire record), prepare for
+// presentation (the window present record), and the present after the
+// submission.
 class gfx_vk_window_images {
 public:
     virtual void acquire(gfx_vk_command_buffer& command_buffer, gfx_window* window) = 0;

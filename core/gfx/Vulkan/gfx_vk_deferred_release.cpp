@@ -19,7 +19,10 @@ void gfx_vk_deferred_release_function(gfx_vk_logical_device* device, std::functi
     }
     std::vector<gfx_queue*> named(queues.begin(), queues.end());
     gfx_usage_probe_ref probe;
-    probe.context = job_system::ctx_background_back;
+    // A worker runs the release; without a worker pool (before start-up made
+    // it, after shut-down ended it, as when the windows end with the process)
+    // the thread that sees the GPU pass runs it, so that no release is lost.
+    probe.context = UTL_threadpool_instance() ? job_system::ctx_background_back : job_system::ctx_immediate;
     probe.probe = gfx_usage_probe_actual::create(device, named);
     device->deferred_releases().begin();
     probe.then_release([device, release = std::move(release)] {

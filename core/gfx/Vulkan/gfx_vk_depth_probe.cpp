@@ -339,7 +339,7 @@ void gfx_vk_depth_probe::record_resolve(gfx_vk_command_buffer& command_buffer, s
     auto [shader, layout] = m_resolve->module().get_shader(gfx_shader_variant_key{}, m_resolve->pass());
     if (shader == nullptr)
         gfx_assert("shader", source_name, __LINE__);
-    command_buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader});
+    command_buffer.encode(gfx_cmd_bind_shader_record{shader});
     const resolve_constants constants{static_cast<float>(x), static_cast<float>(y),
                                       static_cast<std::int32_t>(image->m_desc.samples), 0};
     gfx_constant_buffer_streaming& block = m_resolve->constants();
@@ -351,14 +351,14 @@ void gfx_vk_depth_probe::record_resolve(gfx_vk_command_buffer& command_buffer, s
         gfx_assert("instance", source_name, __LINE__);
     m_resolve->set().update(&command_buffer, *instance, &data, 0);
     m_resolve->set().bind(&command_buffer);
-    command_buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
-    command_buffer.encode(gfx_cmd_value_record{gfx_command_type::set_depth_mode, 0});
-    command_buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
+    command_buffer.encode(gfx_cmd_set_blend_enable_record{false});
+    command_buffer.encode(gfx_cmd_set_depth_mode_record{0});
+    command_buffer.encode(gfx_cmd_set_cull_enable_record{false});
     // The caller's polygon mode and colour mask would select a pipeline the
     // resolve never built (a fatal miss) or write nothing.
-    command_buffer.encode(gfx_cmd_value_record{gfx_command_type::set_polygon_mode, 0});
-    command_buffer.encode(gfx_cmd_value_record{gfx_command_type::set_color_mask, 0xf});
-    command_buffer.encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::triangle_strip, 0, 4, 1, 0});
+    command_buffer.encode(gfx_cmd_set_polygon_mode_record{0});
+    command_buffer.encode(gfx_cmd_set_color_mask_record{0xf});
+    command_buffer.encode(gfx_cmd_draw_record{gfx_primitive_type::triangle_strip, 0, 4, 1, 0});
     command_buffer.end_render_pass();
 
     gfx_vk_transition_request back;

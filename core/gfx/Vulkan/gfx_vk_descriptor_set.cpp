@@ -35,12 +35,6 @@ namespace {
 
 const char* const source_name = gfx_vk_source_path(__FILE__);
 
-gfx_vk_placeholder_texture_source& placeholder_source()
-{
-    static gfx_vk_placeholder_texture_source source;
-    return source;
-}
-
 struct template_payload {
     VkDevice device;
     VkDescriptorUpdateTemplate handle;
@@ -92,9 +86,9 @@ public:
     {
         if (m_given)
             return;
-        if (!placeholder_source())
+        m_placeholder = gfx_vk_placeholder_texture();
+        if (!m_placeholder)
             gfx_abort(source_name, __LINE__, "No placeholder texture for a missing texture");
-        m_placeholder = placeholder_source()();
     }
     gfx_bindable_image* given() const { return m_given; }
     gfx_bindable_image* image() const { return m_given ? m_given : m_placeholder.get(); }
@@ -149,10 +143,8 @@ bool same_image(const VkDescriptorImageInfo& a, const VkDescriptorImageInfo& b)
 
 } // namespace
 
-void gfx_vk_set_placeholder_texture_source(gfx_vk_placeholder_texture_source source)
-{
-    placeholder_source() = std::move(source);
-}
+UTL_hook<gfx_object_handle<gfx_bindable_image>()> gfx_vk_placeholder_texture{"gfx_vk_placeholder_texture",
+                                                                             UTL_hook_default::nothing};
 
 // ---- Templates ----
 

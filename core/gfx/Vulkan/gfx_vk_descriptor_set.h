@@ -21,6 +21,7 @@
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
 #include "core/gfx/gfx_descriptor_set.h"
 #include "core/gfx/gfx_memory_ref.h"
+#include "core/platform/UTL_hook.h"
 
 #include <array>
 #include <cstddef>
@@ -42,12 +43,11 @@ extern UTL_named_var gfx_vk_descriptors_write_miss_set;           // ".../write/
 extern UTL_named_var gfx_vk_descriptors_write_miss_template;      // ".../write/miss/template"
 extern UTL_named_var gfx_vk_descriptors_write_miss_compatible;    // ".../write/miss/compatible"
 
-// The drawing layer's placeholder texture, which stands in for a missing
-// texture in bound data: a new reference each call. Installed by the drawing
-// layer at start-up (main thread, before any drawing); until then a missing
-// texture is fatal.
-using gfx_vk_placeholder_texture_source = std::function<gfx_object_handle<gfx_bindable_image>()>;
-void gfx_vk_set_placeholder_texture_source(gfx_vk_placeholder_texture_source source);
+// The texture layer's placeholder texture, which stands in for a missing
+// texture in bound data: a new reference each call. Installed by the texture
+// layer (before any drawing); without it (an empty handle) a missing texture
+// is fatal.
+extern UTL_hook<gfx_object_handle<gfx_bindable_image>()> gfx_vk_placeholder_texture;
 
 // One slot of a set's data block: the Vulkan value, then the object it came
 // from (never read by Vulkan).

@@ -56,12 +56,19 @@ gfx_vk_image_transition level_transition(VkImage image, std::uint32_t level, std
 
 std::span<const gfx_vk_layout_masks> gfx_vk_image_barrier_table() { return table; }
 
-const gfx_vk_layout_masks& gfx_vk_layout_masks_of(VkImageLayout layout)
+const gfx_vk_layout_masks* gfx_vk_find_layout_masks(VkImageLayout layout)
 {
     for (const gfx_vk_layout_masks& row : table) {
         if (row.layout == layout)
-            return row;
+            return &row;
     }
+    return nullptr;
+}
+
+const gfx_vk_layout_masks& gfx_vk_layout_masks_of(VkImageLayout layout)
+{
+    if (const gfx_vk_layout_masks* row = gfx_vk_find_layout_masks(layout))
+        return *row;
     gfx_abort(gfx_vk_source_path(__FILE__), __LINE__, "Unhandled image layout %d", static_cast<int>(layout));
 }
 

@@ -25,6 +25,8 @@ struct gfx_vk_layout_masks {
 std::span<const gfx_vk_layout_masks> gfx_vk_image_barrier_table();
 // The row of a layout; a layout outside the table is fatal.
 const gfx_vk_layout_masks& gfx_vk_layout_masks_of(VkImageLayout layout);
+// The row of a layout, or none for a layout outside the table.
+const gfx_vk_layout_masks* gfx_vk_find_layout_masks(VkImageLayout layout);
 
 // What one barrier changes.
 struct gfx_vk_image_transition {

@@ -217,6 +217,7 @@ void gfx_vk_fill_capabilities(const gfx_vk_capability_inputs& in, gfx_device_cap
                                                   limits.framebufferDepthSampleCounts,
                                                   limits.framebufferStencilSampleCounts);
     caps.image_capture_avail = true;
+    caps.astc_avail = enabled.core.textureCompressionASTC_LDR && in.astc_records;
 }
 
 const VkSurfaceFormatKHR* gfx_vk_pick_surface_format(std::span<const VkSurfaceFormatKHR> offered,
@@ -562,6 +563,13 @@ void gfx_vk_logical_device::detect_capabilities(gfx_logical_device&)
     in.no_timer = option("--no_timer");
     in.no_shader_cache = option("--no_shader_cache");
     in.enable_fp16 = option("--gfx_enable_fp16");
+    in.astc_records = true;
+    for (int format = 74; format <= 101; ++format) {
+        const auto wanted = static_cast<gfx_render_surface_format>(format);
+        in.astc_records = in.astc_records && std::ranges::any_of(gfx_vk_format_table(), [wanted](const gfx_format_info& info) {
+                              return info.format == wanted;
+                          });
+    }
     gfx_vk_fill_capabilities(in, *this);
     push_descriptors = m_push_descriptors;
 }

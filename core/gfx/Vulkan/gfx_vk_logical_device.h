@@ -91,6 +91,7 @@ struct gfx_vk_capability_inputs {
     bool no_timer = false;        // "--no_timer"
     bool no_shader_cache = false; // "--no_shader_cache"
     bool enable_fp16 = false;     // "--gfx_enable_fp16"
+    bool astc_records = false;    // the format table has every ASTC format (74-101)
 };
 void gfx_vk_fill_capabilities(const gfx_vk_capability_inputs& inputs, gfx_device_capabilities& capabilities);
 

@@ -20,6 +20,6 @@ public:
                                                 int max_width, int max_height, int mode, const char* title) override;
 
 private:
-    // The windows' part of the command executor (types 0 and 1, the present).
+    // The windows' part of the command executor (window acquires and presents).
     gfx_vk_surface_window_images m_window_images{*this};
 };

@@ -24,15 +24,6 @@ namespace {
 
 constexpr const char* source_name = "core/gfx/Vulkan/gfx_vk_memory_defragmenter";
 
-// The barrier-table row of a layout; none for a layout outside the table.
-const gfx_vk_layout_masks* layout_row(VkImageLayout layout)
-{
-    for (const gfx_vk_layout_masks& row : gfx_vk_image_barrier_table())
-        if (row.layout == layout)
-            return &row;
-    return nullptr;
-}
-
 } // namespace
 
 std::vector<VkImageCopy> gfx_vk_mip_chain_copy_regions(const VkImageCreateInfo& info, VkImageAspectFlags aspect)
@@ -198,7 +189,7 @@ bool gfx_vk_memory_defragmenter::plan_image_move(gfx_vk_alloc_move& proposed, en
 {
     gfx_vk_image* image = resource.image;
     const VkImageLayout layout = image->layout();
-    const gfx_vk_layout_masks* row = layout_row(layout);
+    const gfx_vk_layout_masks* row = gfx_vk_find_layout_masks(layout);
     // Never written (UNDEFINED), or a layout without barrier masks: left where it is.
     if (layout == VK_IMAGE_LAYOUT_UNDEFINED || row == nullptr)
         return false;

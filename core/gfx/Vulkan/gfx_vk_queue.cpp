@@ -10,7 +10,6 @@
 #include "core/gfx/gfx_fatal.h"
 
 #include <cstdint>
-#include <thread>
 
 namespace {
 
@@ -88,10 +87,8 @@ gfx_vk_queue::~gfx_vk_queue()
     // The device lives until the process ends; a device made for a while
     // (tests) has waited for the GPU, so the fences are free to go once the
     // workers have run the sparse continuations of the signalled ones.
-    while (m_sparse_continuations.load(std::memory_order_acquire) >
-               static_cast<std::int64_t>(m_in_flight_sparse_fences.size()) &&
-           UTL_threadpool_instance())
-        std::this_thread::yield();
+    if (UTL_threadpool_instance())
+        wait_for_retired_binds();
     for (gfx_vk_fence* fence : m_free_fences)
         gfx_object::release(fence);
     for (gfx_vk_fence* fence : m_in_flight_sparse_fences)
@@ -336,7 +333,10 @@ void gfx_vk_queue::submit_sparse_binds()
     // goes back among the free ones.
     std::vector<gfx_object*> kept(m_sparse_objects.begin(), m_sparse_objects.end());
     m_sparse_objects.clear();
-    m_sparse_continuations.fetch_add(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard counting(m_sparse_run_lock);
+        ++m_sparse_continuations;
+    }
     fence->add_continuation(UTL_make_continuation(job_system::ctx_background_back, [this, fence, kept] {
         for (gfx_object* object : kept)
             gfx_object::release(object);
@@ -344,8 +344,21 @@ void gfx_vk_queue::submit_sparse_binds()
             UTL_spin_lock_guard guard(&m_lock);
             m_free_fences.push_back(fence);
         }
-        m_sparse_continuations.fetch_sub(1, std::memory_order_acq_rel);
+        // Told under the lock: a waiter that then destroys the queue takes
+        // the lock after this continuation has let it go for good.
+        std::lock_guard counting(m_sparse_run_lock);
+        --m_sparse_continuations;
+        m_sparse_run.notify_all();
     }));
+}
+
+void gfx_vk_queue::wait_for_retired_binds()
+{
+    std::unique_lock counting(m_sparse_run_lock);
+    m_sparse_run.wait(counting, [this] {
+        UTL_spin_lock_guard guard(&m_lock);
+        return m_sparse_continuations <= static_cast<std::int64_t>(m_in_flight_sparse_fences.size());
+    });
 }
 
 std::vector<gfx_vk_submitted_buffer*> gfx_vk_queue::pending_buffers_unlocked() const

@@ -26,8 +26,10 @@
 #include "core/utils/UTL_small_vector.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -173,6 +175,11 @@ public:
     gfx_vk_timeline_semaphore* graphics_semaphore() const { return m_graphics_semaphore.get(); }
     // Completed (and re-armed) by every sparse flush; null without sparse binding.
     UTL_continuable* binds_flushed() const { return m_binds_flushed.get(); }
+    // Waits (without spinning) until workers have run the continuations of
+    // the sparse flushes whose fences a retire found signalled: their bound
+    // objects are released and their fences free again. Any thread but a
+    // worker; the worker pool must be running.
+    void wait_for_retired_binds();
 
 private:
     template <class Info>
@@ -198,6 +205,10 @@ private:
     std::vector<gfx_vk_fence*> m_free_fences;   // one reference each
     std::vector<gfx_vk_submission> m_in_flight; // oldest first; a fence reference each
     std::vector<gfx_vk_fence*> m_in_flight_sparse_fences; // oldest first; one reference each
-    std::atomic<std::int64_t> m_sparse_continuations{0};  // attached to sparse fences, not yet run
+    // Continuations attached to sparse fences and not yet run; the
+    // condition is told each time one has run.
+    std::mutex m_sparse_run_lock;
+    std::condition_variable m_sparse_run;
+    std::int64_t m_sparse_continuations = 0;
     std::vector<std::unique_ptr<gfx_vk_command_pool_set>> m_command_pool_sets;
 };

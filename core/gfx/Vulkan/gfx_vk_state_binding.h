@@ -48,7 +48,7 @@ public:
     ~gfx_vk_state_binding();
 
     gfx_vk_shader_facts describe_shader(gfx_shader* shader) override;
-    // Type 6: the set goes to its set index (its pool's, or with descriptor
+    // A streaming-set binding: the set goes to its set index (its pool's, or with descriptor
     // buffers its record's) and is bound again at the next draw.
     void bind_streaming_set(gfx_vk_command_buffer& command_buffer, gfx_descriptor_set_streaming* set) override;
     void prepare_draw(gfx_vk_command_buffer& command_buffer, gfx_primitive_type primitive) override;

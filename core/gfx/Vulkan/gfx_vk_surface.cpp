@@ -2,6 +2,7 @@
 
 #include "core/debug/UTL_log.h"
 #include "core/gfx/Vulkan/gfx_vk_check_result.h"
+#include "core/gfx/Vulkan/gfx_vk_image_barriers.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 
@@ -34,14 +35,12 @@ void gfx_vk_surface::acquire_image(gfx_vk_frame_recording& recording)
     recording.add_wait_semaphore(sync.image_available, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0);
 
     gfx_vk_image* image = m_swapchain->attachment()->get_current_image();
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    barrier.newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image->image();
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    recording.add_image_barrier(barrier, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
+    const gfx_vk_image_transition to_attachment{.image = image->image(),
+                                                .old_layout = VK_IMAGE_LAYOUT_UNDEFINED,
+                                                .new_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    // Every stage as the source: the change of layout waits for the image's
+    // semaphore, which the frame waits for at the colour output.
+    recording.add_image_barrier(gfx_vk_image_memory_barrier(to_attachment), VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
                                 VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     image->set_layout(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 
@@ -54,21 +53,21 @@ void gfx_vk_surface::prepare_present(gfx_vk_frame_recording& recording, const gf
     if (!m_image_acquired)
         return;
     gfx_vk_image* image = m_swapchain->attachment()->get_current_image();
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.oldLayout = image->layout();
-    barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    barrier.image = image->image();
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (queues.present_family == queues.graphics_family) {
-        barrier.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    } else {
-        barrier.srcQueueFamilyIndex = queues.graphics_family;
-        barrier.dstQueueFamilyIndex = queues.present_family;
+    const VkImageLayout layout = image->layout();
+    gfx_vk_image_transition to_present{.image = image->image(),
+                                       .old_layout = layout,
+                                       .new_layout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR};
+    if (queues.present_family != queues.graphics_family) {
+        // The release half of the hand-over to the present queue (present()
+        // records the acquire half there). Its source masks are the frame's
+        // writes: without them nothing makes those writes available before
+        // the image changes owner.
+        to_present.source_queue_family = queues.graphics_family;
+        to_present.destination_queue_family = queues.present_family;
     }
-    recording.add_image_barrier(barrier, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+    recording.add_image_barrier(gfx_vk_image_memory_barrier(to_present), gfx_vk_layout_masks_of(layout).source_stages,
                                 VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+    m_released_layout = layout;
     recording.flush_barriers();
     recording.add_signal_semaphore(m_swapchain->slot(m_slot).render_finished, 0);
     // The next use of the image starts from undefined contents.
@@ -82,14 +81,17 @@ void gfx_vk_surface::present(const gfx_vk_present_queues& queues)
     gfx_vk_swapchain_sync& sync = m_swapchain->slot(m_slot);
     if (queues.take_over) {
         // The present queue takes the image over from the graphics family
-        // (the release was the frame's last barrier).
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-        barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-        barrier.srcQueueFamilyIndex = queues.graphics_family;
-        barrier.dstQueueFamilyIndex = queues.present_family;
-        barrier.image = m_swapchain->attachment()->get_current_image()->image();
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        // (the release was the frame's last barrier). Both halves name the
+        // same change of layout, or they are no pair. An acquire has no
+        // source scope (the release made the writes available), and the
+        // present family may know no colour attachments: its masks stay 0.
+        const gfx_vk_image_transition take_over{
+            .image = m_swapchain->attachment()->get_current_image()->image(),
+            .old_layout = m_released_layout,
+            .new_layout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+            .source_queue_family = queues.graphics_family,
+            .destination_queue_family = queues.present_family};
+        const VkImageMemoryBarrier barrier = gfx_vk_image_memory_barrier(take_over, 0, 0);
         queues.take_over(barrier, sync.render_finished);
     }
     VkSwapchainKHR swapchain = m_swapchain->handle();

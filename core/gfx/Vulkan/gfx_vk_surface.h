@@ -1,9 +1,9 @@
 #pragma once
 // The Vulkan window: the renderer's platform window joined with its surface
 // part. The surface owns the window's swapchain and takes part in a frame:
-// the frame's first command (type 0) acquires an image, its last (type 1)
-// prepares the image for presentation, and after the command buffer was
-// submitted the surface presents it.
+// the frame's first record (a window acquire) acquires an image, its last (a
+// window present) prepares the image for presentation, and after the command
+// buffer was submitted the surface presents it.
 //
 // Threads: main thread (windows, frames and presents are the main thread's);
 // the completion that frees an acquired slot may run on any thread.
@@ -60,15 +60,19 @@ public:
     void create_swapchain(const gfx_vk_swapchain_context& context, std::uint32_t mode, VkSurfaceKHR surface,
                           VkSurfaceFormatKHR format, bool vsync);
 
-    // Command type 0: a new size asks for a re-creation; the acquire (one
+    // A window acquire record: a new size asks for a re-creation; the acquire (one
     // retry); the wait on the image, the barrier from undefined to colour
     // attachment, and the slot freed when the frame's buffer completes.
     // Without an image nothing is recorded.
     void acquire_image(gfx_vk_frame_recording& recording);
-    // Command type 1: the barrier to present, the flush, the signal of the
-    // slot's render-finished semaphore. Only with an acquired image.
+    // A window present record: the barrier to present (with a present queue
+    // of another family, the release half of the image's hand-over), the
+    // flush, the signal of the slot's render-finished semaphore. Only with an
+    // acquired image.
     void prepare_present(gfx_vk_frame_recording& recording, const gfx_vk_present_queues& queues);
-    // After the submission: presents the acquired image on the present queue.
+    // After the submission: the take-over's acquire half (with a present
+    // queue of another family), then the present of the acquired image on the
+    // present queue.
     void present(const gfx_vk_present_queues& queues);
     // What a present's result does: out of date asks for a re-creation,
     // suboptimal is logged once until another result, other success codes
@@ -86,6 +90,9 @@ private:
     std::unique_ptr<gfx_vk_swapchain> m_swapchain;
     std::uint32_t m_slot = 0;
     bool m_image_acquired = false;
+    // The layout the image left at its release to presentation; the
+    // take-over's acquire half names the same change.
+    VkImageLayout m_released_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     bool m_suboptimal_reported = false;
 };
 

@@ -37,7 +37,9 @@ private:
 
 gfx_vk_surface& surface_of(gfx_window* window) { return *static_cast<gfx_vk_window_win32*>(window); }
 
-gfx_vk_present_queues present_queues(gfx_vk_logical_device& device)
+} // namespace
+
+gfx_vk_present_queues gfx_vk_present_queues_of(gfx_vk_logical_device& device)
 {
     gfx_vk_present_queues queues;
     queues.present_queue = device.presentation_queue()->get_queue();
@@ -50,8 +52,6 @@ gfx_vk_present_queues present_queues(gfx_vk_logical_device& device)
         };
     return queues;
 }
-
-} // namespace
 
 void gfx_vk_submit_present_take_over(gfx_vk_logical_device& device, const VkImageMemoryBarrier& barrier,
                                      VkSemaphore render_finished)
@@ -78,7 +78,7 @@ void gfx_vk_surface_window_images::acquire(gfx_vk_command_buffer& command_buffer
 void gfx_vk_surface_window_images::prepare_present(gfx_vk_command_buffer& command_buffer, gfx_window* window)
 {
     command_buffer_frame frame(command_buffer);
-    surface_of(window).prepare_present(frame, present_queues(m_device));
+    surface_of(window).prepare_present(frame, gfx_vk_present_queues_of(m_device));
 }
 
-void gfx_vk_surface_window_images::present(gfx_window* window) { surface_of(window).present(present_queues(m_device)); }
+void gfx_vk_surface_window_images::present(gfx_window* window) { surface_of(window).present(gfx_vk_present_queues_of(m_device)); }

@@ -1,8 +1,8 @@
 #pragma once
-// The window images of the command executor for the Vulkan windows: command
-// type 0 acquires the window's next image, type 1 prepares it for
-// presentation, and after the submission the image is presented. The device
-// installs one in its command seams.
+// The window images of the command executor for the Vulkan windows: a window
+// acquire record acquires the window's next image, a window present record
+// prepares it for presentation, and after the submission the image is
+// presented. The device installs one in its command seams.
 //
 // Threads: the recording thread of the window's frame (the main thread).
 #include "core/gfx/Vulkan/gfx_vk_command_seams.h"
@@ -10,6 +10,11 @@
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 
 class gfx_vk_logical_device;
+struct gfx_vk_present_queues;
+
+// The device's present queue and the families of its graphics and present
+// queues; with a present queue of another family, the take-over below.
+gfx_vk_present_queues gfx_vk_present_queues_of(gfx_vk_logical_device& device);
 
 // Takes a presented image over on the device's present queue when that is
 // not the graphics queue: a command buffer "Present" from the calling

@@ -1,5 +1,7 @@
 #include "core/ui/shell/app_alert.h"
 
+#include "core/OGL/OGL_transform.h"
+
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_ops.h"
@@ -14,7 +16,9 @@
 #include "core/ui/skyloom_window.h"
 #include "core/ui/shell/app_main_loop.h"
 #include "core/ui/shell/app_shutdown.h"
+#include "core/ui/window_mgr.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_language.h"
 #include "core/utils/UTL_string.h"
 
 #include <algorithm>
@@ -35,12 +39,6 @@ bool is_button_text(const std::string& text)
         return false;
     std::size_t close = text.find(" ]");
     return close != std::string::npos && close + 2 == text.size();
-}
-
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
 }
 
 void log_alert_lines(const char* prefix, const std::string& text1, const std::string& text2, const std::string& text3,
@@ -96,7 +94,9 @@ void show_drawn_alert(app_alert_state& state, const UTL_alert_record& record, in
     gui_widget_controller* saved_root = gui_get_root_controller();
     state.alert_model->set_record(record);
     gui_set_root_controller(state.alert_box, gui_root_mode_main_window);
-    while (!state.dismissed)
+    // A quit request (a signal, the window's close) ends the wait as the
+    // user's answer would.
+    while (!state.dismissed && !app_quit_requested())
         app_modal_loop_frame(1);
     if (level != 4) {
         app_set_state(ui, saved_state, 0);
@@ -179,7 +179,8 @@ void UTL_alert_box_model::handle_command(int command)
 {
     if (command == 1 && m_record.link && open_link)
         open_link(*m_record.link);
-    call(reset_buttons);
+    if (reset_buttons)
+        reset_buttons();
     if (m_dismissed)
         *m_dismissed = 1;
 }
@@ -194,11 +195,7 @@ bool UTL_alert_box_model::handle_key(int key_code, int flags)
     return true;
 }
 
-UTL_language_picker_model::UTL_language_picker_model(unsigned char* dismissed, std::function<int()> get_selected,
-                                                     std::function<void(int)> set_selected)
-    : m_dismissed(dismissed), m_get(std::move(get_selected)), m_set(std::move(set_selected))
-{
-}
+UTL_language_picker_model::UTL_language_picker_model(unsigned char* dismissed) : m_dismissed(dismissed) {}
 
 void UTL_language_picker_model::handle_command(int)
 {
@@ -206,21 +203,21 @@ void UTL_language_picker_model::handle_command(int)
         *m_dismissed = 1;
 }
 
-int UTL_language_picker_model::radio_value() const { return m_get ? m_get() : 0; }
+int UTL_language_picker_model::radio_value() const { return lang_selected_index; }
 
-void UTL_language_picker_model::set_radio_value(int value)
-{
-    if (m_set)
-        m_set(std::clamp(value, 0, 10));
-}
+void UTL_language_picker_model::set_radio_value(int value) { lang_selected_index = std::clamp(value, 0, 10); }
 
 void UTL_language_picker_model::get_text(int, std::string& text) const { text.clear(); }
 
-app_alert_hooks& app_alert_service_hooks()
-{
-    static app_alert_hooks hooks;
-    return hooks;
-}
+namespace {
+
+// Built with the other globals, so that every hook is on the process's list
+// before anything installs or calls one.
+app_alert_hooks alert_hooks;
+
+} // namespace
+
+app_alert_hooks& app_alert_service_hooks() { return alert_hooks; }
 
 app_alert_state& app_alert_shell_state()
 {
@@ -308,12 +305,11 @@ void app_create_dialogs()
     app_alert_hooks& hooks = app_alert_service_hooks();
     if (!state.alert_model) {
         state.alert_model = std::make_unique<UTL_alert_box_model>(&state.dismissed);
-        state.language_model = std::make_unique<UTL_language_picker_model>(
-            &state.dismissed, hooks.lang_selected_index, hooks.set_lang_selected_index);
+        state.language_model = std::make_unique<UTL_language_picker_model>(&state.dismissed);
     }
-    if (!state.alert_box && hooks.create_alert_box)
+    if (!state.alert_box)
         state.alert_box = hooks.create_alert_box(state.alert_model.get());
-    if (!state.language_picker && hooks.create_language_picker)
+    if (!state.language_picker)
         state.language_picker = hooks.create_language_picker(state.language_model.get());
 }
 
@@ -328,7 +324,8 @@ void app_pick_language()
     state.dismissed = 0;
     gui_widget_controller* saved_root = gui_get_root_controller();
     gui_set_root_controller(state.language_picker, gui_root_mode_main_window);
-    while (!state.dismissed)
+    // A quit request ends the wait; the language then stays as it was.
+    while (!state.dismissed && !app_quit_requested())
         app_modal_loop_frame(1);
     app_set_state(ui, saved_state, 0);
     state.dismissed = 0;
@@ -340,8 +337,6 @@ void app_modal_turn() { win32_run_one_turn(runloop_idle, runloop_frame); }
 
 void app_modal_loop_frame(int mode)
 {
-    const app_services& services = app_service_hooks();
-    app_alert_hooks& hooks = app_alert_service_hooks();
     app_ui_state& ui = app_shell_ui();
 
     int shown = 0;
@@ -349,7 +344,7 @@ void app_modal_loop_frame(int mode)
         win32_show_cursor();
         ++shown;
     }
-    call(hooks.wmgr_present_other_windows);
+    wmgr_present_other_windows();
     ui.modal_frame = true;
     gui_suspend_updates();
 
@@ -364,7 +359,7 @@ void app_modal_loop_frame(int mode)
     if (mode == 1)
         app_modal_turn();
     else
-        call(services.OGL_swap_frame);
+        OGL_swap_frame();
 
     gui_resume_updates();
     ui.modal_frame = false;
@@ -382,15 +377,3 @@ void app_end_modal(int saved_state, gui_widget_controller* saved_root)
         gui_set_root_controller(nullptr, gui_root_mode_desktop); // the state's own root: none (the dialog must not stay)
 }
 
-void app_install_alert_handler()
-{
-    UTL_alert_set_handler(app_handle_alert);
-    // Native boxes never wait in a run driven by a script or a test.
-    platform::set_automated_run_query([] {
-        return UTL_is_automation_run(UTL_cmdline) || UTL_cmdline_has_option(UTL_cmdline, "--testing");
-    });
-    win32_set_message_report_hook(
-        [](const std::string& text) { UTL_log_printf(UTL_log_error, "SYS", "Weftcore Message: %s", text.c_str()); });
-    // A successful launch of another program shuts this one down first.
-    FILE_set_shutdown_hook([](int normal) { app_shutdown(normal); });
-}

@@ -66,11 +66,10 @@ private:
 };
 
 // The language picker's behaviour: any command dismisses it; its radio value
-// is the selected language, written back limited to 0..10.
+// is the user's language (lang_selected_index), written back limited to 0..10.
 class UTL_language_picker_model {
 public:
-    UTL_language_picker_model(unsigned char* dismissed, std::function<int()> get_selected,
-                              std::function<void(int)> set_selected);
+    explicit UTL_language_picker_model(unsigned char* dismissed);
     void handle_command(int command);
     int radio_value() const;
     void set_radio_value(int value);
@@ -78,41 +77,30 @@ public:
 
 private:
     unsigned char* m_dismissed;
-    std::function<int()> m_get;
-    std::function<void(int)> m_set;
 };
 
-// Services of other subsystems that alerts and modal loops use. Each is
-// installed at start-up by its owner; an absent hook leaves its step out.
+// Services of subsystems not built yet that alerts and modal loops use. Each
+// does nothing while it is not installed (a result is null), which leaves its
+// step out.
 struct app_alert_hooks {
     // The dialogs, made over the models above by the toolkit's dialog
     // classes (the shell makes them the root of the widget tree itself).
-    std::function<gui_widget_controller*(UTL_alert_box_model* model)> create_alert_box;
-    std::function<gui_widget_controller*(UTL_language_picker_model* model)> create_language_picker;
-
-    // Window manager: begins and ends the frame of every window other than
-    // the main window, with nothing drawn, so that they keep presenting.
-    std::function<void()> wmgr_present_other_windows;
-
-    // Languages: the user's choice (lang_selected_index).
-    std::function<int()> lang_selected_index;
-    std::function<void(int)> set_lang_selected_index;
+    UTL_hook<gui_widget_controller*(UTL_alert_box_model* model)> create_alert_box{"app_alert_hooks::create_alert_box",
+                                                                                 UTL_hook_default::nothing};
+    UTL_hook<gui_widget_controller*(UTL_language_picker_model* model)> create_language_picker{
+        "app_alert_hooks::create_language_picker", UTL_hook_default::nothing};
 
     // Installer application: the loading screen.
-    std::function<gui_widget_controller*(int full_layout)> create_loading_screen;
-    std::function<void(gui_widget_controller* screen, const std::string& text, float fraction)>
-        loading_screen_set_progress;
+    UTL_hook<gui_widget_controller*(int full_layout)> create_loading_screen{"app_alert_hooks::create_loading_screen",
+                                                                            UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* screen, const std::string& text, float fraction)>
+        loading_screen_set_progress{"app_alert_hooks::loading_screen_set_progress", UTL_hook_default::nothing};
 };
 app_alert_hooks& app_alert_service_hooks();
 
 // The shell's alert handler; UTL_alert calls it once installed.
 void app_handle_alert(const std::string& text1, const std::string& text2, const std::string& text3,
                       const std::string& text4, int level, const char* source_file, int line);
-
-// Installs the alert handler into UTL_alert, the shut-down into the launch of
-// other programs, the automated-run question of native boxes and their report
-// into the log. Called once by the entry before start-up.
-void app_install_alert_handler();
 
 // Flag 1 aborts; any other value shuts down without saving and ends the
 // process with status 1 (a fatal end is never reported as success).

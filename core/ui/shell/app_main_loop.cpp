@@ -2,6 +2,7 @@
 
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/CLI_base.h"
+#include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_frame.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -20,12 +21,6 @@
 #include "core/ui/xtim_class.h"
 
 namespace {
-
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
 
 // The tree draws through the thread's drawing state into the pass the
 // window's frame began: there is neither without a graphics device, and no
@@ -81,10 +76,9 @@ int runloop_idle()
 
 void runloop_frame()
 {
-    const app_services& services = app_service_hooks();
     app_ui_state& ui = app_shell_ui();
 
-    call(services.gui_mouse_held_tick);
+    gui_mouse_held_tick();
     if (CLI_allowed() && !ui.modal_frame)
         CLI_per_frame();
     ui.cursor_kind = 0;
@@ -94,7 +88,7 @@ void runloop_frame()
         app_draw_frame();
         gfx_set_frame_latch();
     }
-    call(services.OGL_swap_frame);
+    OGL_swap_frame();
     if (ui.app_state != app_state_alert)
         UTL_runloop_pump(static_cast<int>(UTL_runloop_tasks_per_frame.get_float()),
                          static_cast<int>(UTL_runloop_time_per_frame_usec.get_float()));
@@ -102,15 +96,18 @@ void runloop_frame()
 
 void app_draw_widget_tree(const wmgr_ui_rect& window, const wmgr_ui_rect& layout)
 {
-    const app_services& services = app_service_hooks();
-    call(services.OGL_push_projection);
-    if (services.OGL_set_ortho)
-        services.OGL_set_ortho(static_cast<float>(window.left), static_cast<float>(window.right),
-                               static_cast<float>(window.bottom), static_cast<float>(window.top), -1.0f, 1.0f);
-    call(services.OGL_reset_transforms);
+    // The main window's drawing state (none without a graphics device).
+    const bool drawing = OGL_current_state() != nullptr;
+    if (drawing) {
+        OGL_push_projection();
+        OGL_set_ortho(static_cast<float>(window.left), static_cast<float>(window.right),
+                      static_cast<float>(window.bottom), static_cast<float>(window.top), -1.0f, 1.0f);
+        OGL_reset_transforms();
+    }
     if (frame_has_a_pass())
         gui_draw_frame(window, layout, 0);
-    call(services.OGL_pop_projection);
+    if (drawing)
+        OGL_pop_projection();
 }
 
 int app_frame_pacing_ms(float smoothed_frame_time)

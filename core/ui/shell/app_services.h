@@ -1,9 +1,11 @@
 #pragma once
 // Hooks through which the shell reaches the subsystems that are not built
-// yet: graphics, drawing, widgets, the installer's screens and the command
-// interface's scripts. Each hook has the name of the call it stands for; an
-// empty hook means that the subsystem is not part of this build, and the step
-// that calls it does nothing.
+// yet: drawing, widgets, textures, the installer's screens and wizards and
+// the command interface's scripts.
+// Each hook has the name of the call it stands for and does nothing while it
+// is not installed (a result is 0, empty or null), so the step that calls it
+// is left out; the program's hook test lists them as deliberately absent
+// until their subsystem lands.
 //
 // This table shrinks as the program grows. The shell (core/ui/shell) sits
 // above every subsystem it drives, so it calls each one directly, through the
@@ -15,64 +17,43 @@
 // Hooks remain only where a lower folder must call a higher one (an alert
 // drawn by the widget toolkit, the frame calling the installer's screens).
 // Such a hook is declared by the lower folder, typed, and installed at
-// start-up by the higher one: see core/ui/app_ui_services.h (core/ui calling
-// the widget toolkit) and UTL_alert_set_handler in core/debug/UTL_alert.h.
+// start-up by the higher one: see core/platform/UTL_hook.h.
 //
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.
+#include "core/platform/UTL_hook.h"
 #include "core/ui/app_ui_services.h"
 
-#include <functional>
 #include <string>
-#include <vector>
 
-class UTL_continuation_group;
 class gui_widget_controller;
+class wizard_func;
 
 struct app_services {
-    // Widget toolkit: the mouse and the floating windows.
-    std::function<void()> gui_mouse_held_tick;
-    std::function<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
-        gui_floating_window_mgr_add_window;
-    std::function<void(gui_widget_controller* controller, int mode, int monitor)>
-        gui_floating_window_mgr_set_window_positioning_mode;
-    std::function<void(gui_widget_controller* controller, bool show, int mode, float fade)>
-        gui_floating_window_mgr_show_window;
-
-    // Drawing and text.
-    std::function<void()> OGL_push_projection;
-    std::function<void()> OGL_pop_projection;
-    std::function<void(float l, float r, float b, float t, float n, float f)> OGL_set_ortho;
-    std::function<void()> OGL_reset_transforms;
-    std::function<void()> OGL_swap_frame;
-    std::function<void()> OGL_draw_context_init;
-    std::function<void()> render_settings_set_defaults;
-    std::function<void()> environment_ubo_init_once;
-
-    // Graphics layer: the "Init" command buffer of start-up (created with
-    // type 4, begun and pushed; then ended, submitted and popped; finally
-    // released), until the graphics layer makes command buffers.
-    std::function<void()> gfx_begin_init_command_buffer;
-    std::function<void()> gfx_end_init_command_buffer;
-    std::function<void()> gfx_release_init_command_buffer;
-
-    // The parallel builds of start-up: the drawing layer queues the pipeline
-    // builds of the legacy 2D/3D shaders, the font shader and the minify
-    // program on the start-up group (the shell makes the group, adds the
-    // graphics layer's built-in programs to it and helps until it is done);
-    // the texture manager with its built-in textures is made meanwhile on the
-    // main thread.
-    std::function<void(UTL_continuation_group* group)> queue_startup_builds;
-    std::function<void()> tman_class_TEX_init;
+    // Widget toolkit: the floating windows.
+    UTL_hook<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
+        gui_floating_window_mgr_add_window{"app_services::gui_floating_window_mgr_add_window",
+                                           UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* controller, int mode, int monitor)>
+        gui_floating_window_mgr_set_window_positioning_mode{
+            "app_services::gui_floating_window_mgr_set_window_positioning_mode", UTL_hook_default::nothing};
+    UTL_hook<void(gui_widget_controller* controller, bool show, int mode, float fade)>
+        gui_floating_window_mgr_show_window{"app_services::gui_floating_window_mgr_show_window",
+                                            UTL_hook_default::nothing};
 
     // Installer application: the first wizard and its steps, the main window.
-    std::function<app_object(int wizard_kind, const std::string& path, int argument)> create_first_wizard;
-    std::function<app_object(app_object step)> wizard_func_enter;
-    std::function<std::string(app_object step)> wizard_func_name;
-    std::function<gui_widget_controller*(app_object step)> ins_ui_main_create;
+    UTL_hook<wizard_func*(int wizard_kind, const std::string& path, int argument)> create_first_wizard{
+        "app_services::create_first_wizard", UTL_hook_default::nothing};
+    UTL_hook<wizard_func*(wizard_func* step)> wizard_func_enter{"app_services::wizard_func_enter",
+                                                                UTL_hook_default::nothing};
+    UTL_hook<std::string(wizard_func* step)> wizard_func_name{"app_services::wizard_func_name",
+                                                              UTL_hook_default::nothing};
+    UTL_hook<gui_widget_controller*(wizard_func* step)> ins_ui_main_create{"app_services::ins_ui_main_create",
+                                                                           UTL_hook_default::nothing};
 
-    // Command interface: the scripts of "--ui_script", each in a new session.
-    std::function<void(const std::string&)> CLI_queue_script_files;
+    // Command interface: the scripts of "--ui_script".
+    UTL_hook<void(const std::string&)> CLI_queue_script_files{"app_services::CLI_queue_script_files",
+                                                              UTL_hook_default::nothing};
 };
 
 // The hooks of the process.

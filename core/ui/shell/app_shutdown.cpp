@@ -13,30 +13,16 @@
 #include "core/ui/prefs_file.h"
 #include "core/ui/wmgr_capture.h"
 #include "core/ui/wmgr_monitors.h"
-#include "core/ui/shell/app_services.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
+#include "core/utils/UTL_socket.h"
 
 namespace {
-
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
 
 // The notification sent right before the preferences are written.
 constexpr std::uint32_t prefs_category = 2, prefs_code = 12;
 
 } // namespace
-
-app_shutdown_hooks& app_shutdown_service_hooks()
-{
-    // The graphics layer and the window manager sit below the shell: theirs are the defaults.
-    static app_shutdown_hooks hooks{.gfx_save_pipeline_caches = gfx_save_pipeline_caches,
-                                    .wmgr_finish_captures = wmgr_finish_captures};
-    return hooks;
-}
 
 bool app_shutdown_saves_prefs()
 {
@@ -46,14 +32,12 @@ bool app_shutdown_saves_prefs()
 
 void app_shutdown(int normal)
 {
-    const app_shutdown_hooks& hooks = app_shutdown_service_hooks();
-
     if (normal) {
         if (gfx_logical_device* device = gfx_get_current_device())
             device->save_validation_cache();
-        call(hooks.gfx_save_pipeline_caches);
+        gfx_save_pipeline_caches();
         exce_stop_draining();
-        call(hooks.wmgr_finish_captures);
+        wmgr_finish_captures();
         if (app_shutdown_saves_prefs()) {
             UTL_notifiable::notify_all(prefs_category, prefs_code, nullptr);
             prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
@@ -66,7 +50,7 @@ void app_shutdown(int normal)
     wmgr_display_setup(0);
     if (normal && CLI_allowed())
         CLI_shutdown();
-    call(hooks.net_cleanup);
+    net_cleanup();
     // The analytics recorder goes with its open session and install events,
     // sending nothing.
     ins_analytics.reset();

@@ -3,13 +3,18 @@
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_frame.h"
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_legacy.h"
+#include "core/OGL/environment.h"
+#include "core/OGL/reno_class.h"
+#include "core/TEX/tman.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/UTL_zip_archive.h"
 #include "core/gfx/gfx_builtin_programs.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_logical_device.h"
-#include "core/gfx/gfx_managed_buffer.h"
 #include "core/installer/UTL_http.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/platform/platform_os_info.h"
@@ -33,7 +38,6 @@
 #include "core/utils/UTL_named_var.h"
 #include "core/utils/UTL_profiler.h"
 #include "core/utils/UTL_socket.h"
-#include "core/utils/UTL_system_info.h"
 #include "core/utils/UTL_translation.h"
 
 #include <cstdio>
@@ -43,16 +47,7 @@
 
 namespace {
 
-// Not 0: every log line also goes to standard output.
-UTL_named_var log_to_stdout("debug/log_2_printf", 5, 0.0f);
-
 int progress_steps = 0;
-
-void call(const std::function<void()>& hook)
-{
-    if (hook)
-        hook();
-}
 
 void show_progress(const char* english)
 {
@@ -70,19 +65,6 @@ void open_log()
         path = UTL_cmdline_get_value(UTL_cmdline, "--log_path");
         std::printf("Log path changed to: %s\n", path.c_str());
     }
-    UTL_log_set_elapsed_source(&app_frame_timer_elapsed);
-    gfx_set_frame_time_source(&app_frame_timer_elapsed);
-    UTL_log_set_echo_source([] { return log_to_stdout.get_float() != 0.0f; });
-    UTL_log_set_platform_record({
-        [] { return std::string(UTL_get_system_info().processor_description); },
-        [](bool is_64bit, const std::string& os_text) {
-            UTL_system_info& record = UTL_get_system_info();
-            record.is_64_bit = is_64bit ? 1 : 0;
-            std::snprintf(record.os_text, sizeof record.os_text, "%s", os_text.c_str());
-        },
-        [](int memory_class) { UTL_get_system_info().memory_class = memory_class; },
-        [] { return UTL_get_system_info().file_system_case_sensitive != 0; },
-    });
     UTL_log_open_files(UTL_log_folder_from_path(path).c_str(), false);
     UTL_log_write_header();
 }
@@ -121,8 +103,6 @@ float hl_progress_fraction(int steps_before)
 
 void hl_init(int argc, const char* const* argv)
 {
-    const app_services& services = app_service_hooks();
-
     UTL_cmdline_parse(UTL_cmdline, argc > 0 && argv ? argv[0] : nullptr);
     UTL_mem_install_reserve();
     // The process error mode of Windows has no counterpart here.
@@ -141,15 +121,8 @@ void hl_init(int argc, const char* const* argv)
     UTL_register_main_thread();
     // DPI awareness: X11 reports the screen's resolution to the window code; nothing to declare.
 
-    // The graphics layer declares the texture resolution; a build without it has nothing to set.
-    if (UTL_named_var* texture_resolution = UTL_named_var_find("reno/tex_res")) {
-        int resolution = hl_texture_resolution(UTL_cmdline_has_option(UTL_cmdline, "--tex_res"),
-                                               UTL_cmdline_get_value(UTL_cmdline, "--tex_res"));
-        if (texture_resolution->is_int())
-            texture_resolution->set(resolution);
-        else
-            texture_resolution->set(static_cast<float>(resolution));
-    }
+    reno_settings().tex_res = hl_texture_resolution(UTL_cmdline_has_option(UTL_cmdline, "--tex_res"),
+                                                    UTL_cmdline_get_value(UTL_cmdline, "--tex_res"));
 
     lang_selected_index = lang_choose_at_startup();
 
@@ -162,30 +135,51 @@ void hl_init(int argc, const char* const* argv)
     // there. The maker's addresses that the graphics alerts name come from the
     // host settings, installed first.
     UTL_http_hosts_install(UTL_cmdline);
-    app_ui_service_hooks().app_reapply_state = [] { app_set_state(app_shell_ui(), app_shell_ui().app_state, 0); };
     wmgr_display_setup(1);
-    call(services.gfx_begin_init_command_buffer);
+    // Asked to quit while the display came up (a signal while the device's
+    // notice waited for the user): nothing more is started, and the entry
+    // goes on to the shut-down.
+    if (app_quit_requested())
+        return;
+    gfx_logical_device* device = gfx_get_current_device();
 
-    call(services.OGL_draw_context_init);
-    call(services.render_settings_set_defaults);
+    // What start-up records on the GPU until its builds are done goes into
+    // the "Init" command buffer.
+    gfx_object_handle<gfx_command_buffer> init_commands;
+    if (device) {
+        init_commands = device->create_command_buffer(4, "Init");
+        init_commands->begin();
+        device->push_command_buffer(init_commands.get());
+    }
+
+    OGL_draw_context::init(OGL_ui_draw_context());
+    render_settings_set_defaults(reno_settings());
     UTL_thread_set_name("Main Thread");
     start_worker_pool();
 
     // Pipeline builds run on the workers while the main thread makes the
     // textures and the archive registry, then helps until they are done.
     UTL_counted_handle<UTL_continuation_group> builds = UTL_continuation_group::create();
-    if (services.queue_startup_builds)
-        services.queue_startup_builds(builds.get());
-    if (gfx_get_current_device())
+    if (device) {
+        OGL_legacy_shaders_queue_build(builds.get());
+        OGL_minify_init(builds.get());
         register_builtin_programs(builds.get());
-    call(services.tman_class_TEX_init);
+    }
+    if (device) {
+        // The built-in textures, the placeholder among them; the rounded
+        // frame draws over "white.png".
+        tman().TEX_init();
+        OGL_ui_draw_context().set_white_texture(tman().builtin("white.png"));
+    }
     UTL_art_asset_base<UTL_zip_archive, 1>::init();
     UTL_drain_until_group_done_and_release(std::move(builds));
 
     UTL_thread_random_engine().seed(std::random_device{}());
-    call(services.environment_ubo_init_once);
-    call(services.gfx_end_init_command_buffer);
-    if (gfx_logical_device* device = gfx_get_current_device()) {
+    environment_ubo_init_once();
+    if (device) {
+        init_commands->end();
+        init_commands->submit();
+        device->pop_command_buffer();
         device->post_startup();
         device->begin_frame();
     }
@@ -224,5 +218,5 @@ void hl_init(int argc, const char* const* argv)
     key_binding_table_instance().load_defaults();
     show_progress("Starting application.");
 
-    call(services.gfx_release_init_command_buffer);
+    init_commands.reset();
 }

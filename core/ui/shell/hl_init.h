@@ -5,7 +5,8 @@
 
 // Runs start-up in its fixed order; argv[0] is the whole command-line text.
 // Ends the process itself for the early options and when the graphics
-// device cannot be made.
+// device cannot be made. A quit request made while the display and the
+// device came up (their notices wait for the user) ends start-up there.
 void hl_init(int argc, const char* const* argv);
 
 // The "reno/tex_res" value for a "--tex_res" option: 5 without it; else its

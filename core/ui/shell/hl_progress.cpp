@@ -33,10 +33,9 @@ void hl_show_progress(const std::string& text, float fraction)
     app_alert_hooks& hooks = app_alert_service_hooks();
     if (!s.screen_made) {
         s.screen_made = true;
-        if (hooks.create_loading_screen)
-            s.loading_screen = hooks.create_loading_screen(0);
+        s.loading_screen = hooks.create_loading_screen(0);
     }
-    if (s.loading_screen && hooks.loading_screen_set_progress)
+    if (s.loading_screen)
         hooks.loading_screen_set_progress(s.loading_screen, text, fraction);
 
     if (s.depth++ == 0) {

@@ -5,12 +5,12 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
-#include "core/installer/UTL_http.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_globals.h"
 #include "core/platform/platform_events.h"
+#include "core/ui/app_ui_state.h"
 #include "core/ui/prefs_file.h"
 #include "core/ui/shell/app_main_loop.h"
 #include "core/ui/shell/app_services.h"
@@ -65,16 +65,16 @@ int demo_sized_entries(const std::vector<std::string>& installs)
 }
 
 // Enters the first step and follows the steps it hands over to.
-void enter_first_step(void* first_step, void*& current)
+void enter_first_step(wizard_func* first_step, wizard_func*& current)
 {
     const app_services& services = app_service_hooks();
     current = first_step;
-    if (!current || !services.wizard_func_enter)
+    if (!current)
         return;
     for (;;) {
-        void* entered = current;
+        wizard_func* entered = current;
         current = services.wizard_func_enter(entered);
-        std::string name = services.wizard_func_name ? services.wizard_func_name(current) : std::string();
+        std::string name = services.wizard_func_name(current);
         UTL_log_printf(0, "WIZ", "Starting installer... opening wizard step \"%s\"", name.c_str());
         if (current == entered || !current)
             return;
@@ -191,11 +191,6 @@ int win_main(const char* command_line)
 {
     const app_services& services = app_service_hooks();
     platform::install_quit_signals();
-    prefs_installer_bindings bindings;
-    bindings.get_betas = &ins_get_betas;
-    bindings.get_proxy = [](std::string& out) { out = UTL_http_get_proxy(); };
-    bindings.set_proxy = [](const std::string& value) { UTL_http_set_proxy(value); };
-    prefs_set_installer_bindings(std::move(bindings));
 
     std::string temp_folder = FILE_get_os_dir(FILE_dir_temp);
     std::string program = FILE_get_os_dir(FILE_dir_program_file);
@@ -206,6 +201,11 @@ int win_main(const char* command_line)
 
     const char* argv[] = {command_line ? command_line : ""};
     hl_init(1, argv);
+    // Asked to quit during start-up: nothing more begins.
+    if (app_quit_requested()) {
+        app_shutdown(1);
+        return 0;
+    }
 
     ins_machine_id.clear();
     UTL_machine_id_string(ins_machine_id); // stays empty when no adapter qualifies
@@ -244,35 +244,28 @@ int win_main(const char* command_line)
     }
     first_wizard_choice choice = app_choose_first_wizard(start, situation);
     UTL_log_printf(0, "INS", "%s", choice.log_text);
-    void* first_step = services.create_first_wizard
-                           ? services.create_first_wizard(static_cast<int>(choice.kind), choice.path, choice.argument)
-                           : nullptr;
+    wizard_func* first_step =
+        services.create_first_wizard(static_cast<int>(choice.kind), choice.path, choice.argument);
 
     ins_analytics = std::make_unique<ins_analytics_recorder>();
     ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
     UTL_installer_read_known_installs();
 
-    void* step = nullptr;
+    wizard_func* step = nullptr;
     enter_first_step(first_step, step);
 
-    if (step && services.ins_ui_main_create) {
-        gui_widget_controller* controller = services.ins_ui_main_create(step);
-        if (services.gui_floating_window_mgr_add_window)
+    if (step) {
+        if (gui_widget_controller* controller = services.ins_ui_main_create(step)) {
             services.gui_floating_window_mgr_add_window(controller, 2, 1, true);
-        if (services.gui_floating_window_mgr_set_window_positioning_mode)
             services.gui_floating_window_mgr_set_window_positioning_mode(controller, 2, -1);
-        if (services.gui_floating_window_mgr_show_window)
             services.gui_floating_window_mgr_show_window(controller, true, 0, 0.0f);
-        gui_commander::take_focus(controller);
+            gui_commander::take_focus(controller);
+        }
     }
 
-    if (UTL_cmdline_has_option(UTL_cmdline, "--ui_script") && services.CLI_queue_script_files) {
+    if (UTL_cmdline_has_option(UTL_cmdline, "--ui_script")) {
         std::string scripts = UTL_cmdline_get_value(UTL_cmdline, "--ui_script");
-        new gui_deferred_call([scripts] {
-            const auto& queue = app_service_hooks().CLI_queue_script_files;
-            if (queue)
-                queue(scripts);
-        });
+        new gui_deferred_call([scripts] { app_service_hooks().CLI_queue_script_files(scripts); });
     }
 
     win32_run_main_loop(runloop_idle, runloop_frame);

@@ -246,10 +246,34 @@ bool request_close(x11_key_sender& sender, std::uint32_t window)
     return sender.send_event(window, XCB_EVENT_MASK_NO_EVENT, &event);
 }
 
+std::uint32_t word_at(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The built-in programs' pipeline caches, by module name: the file's path
+// under the current fingerprint folder ("" when it is missing).
+std::map<std::string, std::string> pipeline_cache_files(const std::string& vulkan_folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& fingerprint : std::filesystem::directory_iterator(vulkan_folder))
+        for (const auto& digest : std::filesystem::directory_iterator(fingerprint.path()))
+            for (const auto& file : std::filesystem::directory_iterator(digest.path()))
+                if (file.path().extension() == ".pipeline")
+                    files[file.path().stem().string()] = file.path().string();
+    return files;
+}
+
 // Started on the test display (one 1920 x 1080 monitor), the installer opens
 // its main window on Vulkan at the set-up's size and place, presents frames
-// into it under the validation layer, lists the monitor, and ends in order
-// when the window manager asks its window to close.
+// into it under the validation layer, lists the monitor, makes its built-in
+// textures (one is missing by design), and ends in order when the window
+// manager asks its window to close. The drawing programs' pipelines for the
+// window's passes were built during start-up: no draw reports a missing one,
+// and their pipeline caches are saved at the exit.
 TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
 {
     x11_key_sender sender; // made before the installer's window exists
@@ -278,10 +302,21 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
     EXPECT_EQ(run.wait(), 0);
     std::string log = read_whole_file(log_path);
     EXPECT_NE(log.find("Created swapchain for "), std::string::npos) << log;
+    // The one built-in texture that is not embedded, named in a raw line (no
+    // time, level or tag) and the only missing texture.
+    EXPECT_NE(("\n" + log).find("\nWARNING: we are missing the texture: RESOURCE:new_HUD.png.\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("missing the texture"), log.rfind("missing the texture")) << log;
     EXPECT_NE(run.output().find("Enabling Vulkan layers:\n\tVK_LAYER_KHRONOS_validation\n"), std::string::npos)
         << run.output();
     EXPECT_EQ(log.find("E/GFX/VK: Vulkan ("), std::string::npos) << log; // the validation layer's reports
     EXPECT_NE(log.find("Clean exit from threads."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unsupported pipeline:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Affected shader:"), std::string::npos) << log;
+    const std::map<std::string, std::string> caches =
+        pipeline_cache_files(folder.path() + "home/.local/share/Skyloom/Output/shadercache/vulkan/");
+    for (const char* module : {"legacy_flat", "legacy_depth", "minify"})
+        EXPECT_TRUE(caches.count(module)) << module;
 }
 
 // Without a usable Vulkan driver the installer says why in its log and on
@@ -329,27 +364,6 @@ TEST_F(Installer, PicksTheSoftwareDeviceReportsItAndGoesOn)
              " I/GFX/VK: Heap info (1 heaps)\n",
          })
         EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
-}
-
-std::uint32_t word_at(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-    return value;
-}
-
-// The built-in programs' pipeline caches, by module name: the file's path
-// under the current fingerprint folder ("" when it is missing).
-std::map<std::string, std::string> pipeline_cache_files(const std::string& vulkan_folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& fingerprint : std::filesystem::directory_iterator(vulkan_folder))
-        for (const auto& digest : std::filesystem::directory_iterator(fingerprint.path()))
-            for (const auto& file : std::filesystem::directory_iterator(digest.path()))
-                if (file.path().extension() == ".pipeline")
-                    files[file.path().stem().string()] = file.path().string();
-    return files;
 }
 
 // Start-up builds the built-in programs; a normal exit writes each one's
@@ -432,6 +446,61 @@ TEST_F(Installer, LogPathWithoutTrailingSlashSelectsTheFolderAbove)
     ASSERT_TRUE(wait_for_text(folder.path() + "Skyloom Installer Log.txt", "Unscripted start as: "));
     run.signal(SIGINT);
     EXPECT_EQ(run.wait(), 0);
+}
+
+// Whether this process's child shows a native box ("Weftcore Message") on
+// the display.
+bool native_box_shown(pid_t pid)
+{
+    std::string command = "xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                          " --name '^Weftcore Message$' 2>/dev/null";
+    std::string found;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[64] = {};
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            found += buffer;
+        pclose(pipe);
+    }
+    return !found.empty();
+}
+
+// Started as a user would, on the software driver the installer tells in its
+// native box that the graphics system is not fully up, and waits for the
+// user. A terminate or interrupt signal ends that wait and the program, in
+// order and with status 0, well within the test's limit.
+TEST_F(Installer, ASignalEndsTheWaitOfTheNativeBoxAndShutsDownInOrder)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool missing";
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        scoped_temp_folder run_folder;
+        installer_run run(run_folder.path(), {"--log_path=" + run_folder.path()}, {"SKYLOOM_NONINTERACTIVE=0"});
+        ASSERT_TRUE(run.started());
+        std::string log_path = run_folder.path() + "Skyloom Installer Log.txt";
+        ASSERT_TRUE(wait_for_text(log_path, "E/SYS: UTL_alert: Failed to properly initialize the graphics system!"))
+            << read_whole_file(log_path);
+        bool shown = false;
+        for (int i = 0; i < 3000 && !shown; ++i) {
+            shown = native_box_shown(run.pid());
+            if (!shown)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(shown) << "the native box never appeared";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(waitpid(run.pid(), nullptr, WNOHANG), 0) << "the box waits for the user";
+
+        auto signalled = std::chrono::steady_clock::now();
+        run.signal(signal_number);
+        EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0) << strsignal(signal_number);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        RecordProperty(std::string("seconds_to_end_after_") + (signal_number == SIGTERM ? "SIGTERM" : "SIGINT"),
+                       std::to_string(seconds));
+
+        std::string log = read_whole_file(log_path);
+        EXPECT_NE(log.find("Clean exit from threads.\n"), std::string::npos) << log;
+        // Nothing of start-up runs after the request.
+        EXPECT_EQ(log.find("Unscripted start as: "), std::string::npos) << log;
+    }
 }
 
 TEST(CommandLineText, ArgumentsAreJoinedSoThatOptionsReadBackWhole)

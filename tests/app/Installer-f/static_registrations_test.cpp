@@ -1,10 +1,13 @@
 // What the program's global construction leaves registered: its named
-// variables, each with its kind, storage and default. The whole program is
-// linked here, so every layer's declarations are present.
+// variables, each with its kind, storage and default, and the legacy render
+// states. The whole program is linked here, so every layer's declarations
+// are present.
+#include "core/OGL/OGL_legacy.h"
 #include "core/utils/UTL_named_var.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -13,7 +16,10 @@
 namespace {
 
 enum class storage { own, bound_int, bound_float };
-enum class owner { thread, utils, shell, gfx, vulkan, textures, drawing, widgets };
+// The drawing layer's variables come in three parts: those of the drawing
+// core (registered), the render settings and environment constants, and
+// the fonts.
+enum class owner { thread, utils, shell, gfx, vulkan, textures, drawing, render_settings, fonts, widgets };
 using enum storage;
 using enum owner;
 
@@ -27,7 +33,7 @@ struct declared_variable {
 
 // Layers whose variables come with them: until a layer is built, its
 // variables may be missing, but any that is declared must already be right.
-const std::set<owner> layers_not_built_yet = {textures, drawing, widgets};
+const std::set<owner> layers_not_built_yet = {textures, fonts, widgets};
 
 // Every variable registered before the program starts.
 const declared_variable declared[] = {
@@ -67,7 +73,7 @@ const declared_variable declared[] = {
         {"test/mempool/available", 0, own, 0.0f, gfx},
         {"test/mempool/wasted", 0, own, 0.0f, gfx},
         {"test/mempool/wasted_large", 0, own, 0.0f, gfx},
-        {"font/tex_mem", 0, own, 0.0f, drawing},
+        {"font/tex_mem", 0, own, 0.0f, fonts},
         {"gfx/stat/num_compute_passes", 2, own, 0.0f, gfx},
         {"gfx/stat/num_render_passes", 2, own, 0.0f, gfx},
         {"gfx/managed_buffers/agp/bytes", 2, own, 0.0f, gfx},
@@ -88,7 +94,7 @@ const declared_variable declared[] = {
         {"xdl/num_xdl_draw", 2, own, 0.0f, drawing},
         {"xdl/num_xdl_inst", 2, own, 0.0f, drawing},
         {"xdl/num_xdl_vert", 2, own, 0.0f, drawing},
-        {"ubo/num_write/environment", 2, own, 0.0f, drawing},
+        {"ubo/num_write/environment", 2, own, 0.0f, render_settings},
         {"time/thread_sync_wait", 4, own, 0.0f, thread},
         {"runloop/tasks_per_frame", 5, own, 15.0f, thread},
         {"runloop/time_per_frame_usec", 5, own, 5000.0f, thread},
@@ -118,25 +124,25 @@ const declared_variable declared[] = {
         {"translate/debug_hard_coded_strings", 5, own, 0.0f, utils},
         {"lighting/E_moon_lx", 5, own, 0.6f, drawing},
         {"lighting/E_sun_lx", 5, own, 133000.0f, drawing},
-        {"photometric/light_storage_scale", 5, own, 1.0f, drawing},
-        {"reno/tex_res", 5, bound_int, 0.0f, drawing},
-        {"reno/aniso_filter", 5, bound_int, 0.0f, drawing},
-        {"reno/default_view", 5, bound_int, 2.0f, drawing},
-        {"reno/comp_texes", 5, bound_int, 0.0f, drawing},
-        {"reno/draw_objs_06", 5, bound_int, 0.0f, drawing},
-        {"reno/draw_vecs_03", 5, bound_int, 0.0f, drawing},
-        {"reno/draw_detail_apt_03", 5, bound_int, 0.0f, drawing},
-        {"reno/draw_cars_05", 5, bound_int, 0.0f, drawing},
-        {"reno/draw_view_ind", 5, bound_int, 0.0f, drawing},
-        {"reno/draw_gload", 5, bound_int, 0.0f, drawing},
-        {"reno/draw_volume_fog01", 5, bound_int, 0.0f, drawing},
-        {"reno/draw_HDR", 5, bound_int, 0.0f, drawing},
-        {"reno/draw_fft_water", 5, bound_int, 0.0f, drawing},
-        {"reno/draw_water3d", 5, bound_int, 0.0f, drawing},
-        {"reno/use_bump_maps", 5, bound_int, 0.0f, drawing},
-        {"reno/use_detail_textures", 5, bound_int, 0.0f, drawing},
-        {"reno/rcas_rat", 5, bound_float, 0.0f, drawing},
-        {"reno/LOD_bias_rat", 5, bound_float, 0.0f, drawing},
+        {"photometric/light_storage_scale", 5, own, 1.0f, render_settings},
+        {"reno/tex_res", 5, bound_int, 0.0f, render_settings},
+        {"reno/aniso_filter", 5, bound_int, 0.0f, render_settings},
+        {"reno/default_view", 5, bound_int, 2.0f, render_settings},
+        {"reno/comp_texes", 5, bound_int, 0.0f, render_settings},
+        {"reno/draw_objs_06", 5, bound_int, 0.0f, render_settings},
+        {"reno/draw_vecs_03", 5, bound_int, 0.0f, render_settings},
+        {"reno/draw_detail_apt_03", 5, bound_int, 0.0f, render_settings},
+        {"reno/draw_cars_05", 5, bound_int, 0.0f, render_settings},
+        {"reno/draw_view_ind", 5, bound_int, 0.0f, render_settings},
+        {"reno/draw_gload", 5, bound_int, 0.0f, render_settings},
+        {"reno/draw_volume_fog01", 5, bound_int, 0.0f, render_settings},
+        {"reno/draw_HDR", 5, bound_int, 0.0f, render_settings},
+        {"reno/draw_fft_water", 5, bound_int, 0.0f, render_settings},
+        {"reno/draw_water3d", 5, bound_int, 0.0f, render_settings},
+        {"reno/use_bump_maps", 5, bound_int, 0.0f, render_settings},
+        {"reno/use_detail_textures", 5, bound_int, 0.0f, render_settings},
+        {"reno/rcas_rat", 5, bound_float, 0.0f, render_settings},
+        {"reno/LOD_bias_rat", 5, bound_float, 0.0f, render_settings},
 };
 
 storage storage_of(UTL_named_var& var)
@@ -169,6 +175,38 @@ TEST(StaticRegistrations, NamedVariablesHaveTheirKindStorageAndDefault)
         EXPECT_EQ(value_of(var), d.default_value) << d.name;
         EXPECT_FALSE(var.changed()) << d.name;
     }
+}
+
+// The legacy render states, as each list reads from its head (the state
+// registered last first): texture units, blend kind, depth mode, primitive
+// class and pass kinds.
+TEST(StaticRegistrations, LegacyRenderStatesOnTheirLists)
+{
+    using row = std::array<int, 5>;
+    auto list = [](const OGL_render_state* head) {
+        std::vector<row> rows;
+        for (const OGL_render_state* s = head; s; s = s->next) {
+            rows.push_back({s->texture_units, s->blend, s->depth_mode, s->primitives, s->pass_categories});
+            EXPECT_EQ(s->reserved, 0);
+        }
+        return rows;
+    };
+    const int ui = 1, tonemap = 16, hdr = 256;
+    EXPECT_EQ(list(OGL_legacy_2d_states()), (std::vector<row>{{1, 1, 1, 2, ui},
+                                                              {1, 0, 0, 2, ui},
+                                                              {1, 1, 0, 3, ui | tonemap},
+                                                              {0, 1, 0, 0, ui},
+                                                              {0, 1, 1, 3, ui},
+                                                              {0, 0, 0, 3, ui},
+                                                              {0, 1, 0, 3, ui | tonemap},
+                                                              {2, 1, 0, 2, ui}}));
+    EXPECT_EQ(list(OGL_legacy_3d_states()), (std::vector<row>{{1, 1, 0, 2, ui | hdr},
+                                                              {0, 1, 0, 0, ui | hdr},
+                                                              {0, 1, 1, 3, ui | hdr},
+                                                              {0, 0, 2, 3, ui | hdr},
+                                                              {0, 1, 2, 2, ui | hdr},
+                                                              {0, 0, 0, 3, ui | hdr},
+                                                              {0, 1, 0, 3, ui | hdr}}));
 }
 
 TEST(StaticRegistrations, TlsLibraryIsToldToLeaveTheShaExtensionsAlone)

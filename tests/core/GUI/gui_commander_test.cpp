@@ -1,6 +1,10 @@
 #include "core/GUI/gui_commander.h"
 
+#include "core/GUI/gui_frame.h"
+#include "core/GUI/gui_hooks.h"
+#include "core/ui/app_ui_services.h"
 #include "gui_test_support.h"
+#include "support/hook_fills.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,23 @@ TEST_F(Focus, RefusedTakeFocusChangesNothing)
         EXPECT_TRUE(log.empty()) << r.what;
         EXPECT_TRUE(listener.changes.empty()) << r.what;
     }
+}
+
+// A press in the main window that no widget takes: core/ui asks the toolkit,
+// through the hook it fills, to give the focus back to the root controller.
+TEST_F(Focus, APressThatNoWidgetTakesGivesTheFocusToTheRootController)
+{
+    hook_install_scope installed;
+    gui_install_hooks();
+    const auto& root_takes_focus = app_ui_service_hooks().gui_root_commander_take_focus;
+    ASSERT_TRUE(gui_commander::take_focus(h));
+    log.clear();
+    EXPECT_TRUE(root_takes_focus());
+    EXPECT_EQ(gui_get_focus_holder(), root);
+    EXPECT_EQ(log, (gui_test::log_lines{"h focus_lost"}));
+
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    EXPECT_FALSE(root_takes_focus()) << "no root controller";
 }
 
 TEST_F(Focus, ReparentingTheHolderLeavesFocusWithTheNearestAcceptingAncestor)

@@ -6,6 +6,8 @@
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_transform.h"
+#include "core/OGL/environment.h"
+#include "core/TEX/TEX_obj.h"
 #include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_shader_fixture.h"
@@ -115,16 +117,21 @@ protected:
         UTL_drain_until_group_done_and_release(std::move(group));
         white = make_white_texture();
         OGL_ui_draw_context().set_white_texture(white.get());
+        // Every draw binds the environment constants, as start-up makes them.
+        environment_ubo_init_once();
     }
     void release_drawing()
     {
         OGL_ui_draw_context().set_white_texture(nullptr);
-        white = {};
+        white.reset();
         target = {};
+        environment_ubo_release();
         OGL_release_legacy_programs();
     }
 
-    gfx_object_handle<gfx_texture> make_white_texture()
+    // "white.png" as the texture manager's start-up installs it: a 1 x 1
+    // white texture uploaded in band.
+    std::unique_ptr<TEX_obj> make_white_texture()
     {
         gfx_texture_desc desc;
         desc.format = gfx_render_surface_format::rgba8;
@@ -135,7 +142,12 @@ protected:
         texture->begin_specify(gfx_specify_in_band);
         texture->specify_level(&texel, 0, 0, gfx_render_surface_format::rgba8);
         texture->end_specify();
-        return texture;
+        auto object = std::make_unique<TEX_obj>(0, "white.png", std::span<const std::uint8_t>{}, 1, 0x02002802, 3, 2,
+                                                nullptr, 0, false);
+        TEX_obj_image image;
+        image.texture = texture;
+        object->install_result(1, image, 1, 1, 2, 0);
+        return object;
     }
 
     // One frame as the shell runs it (layout, the projection, the draw,
@@ -169,7 +181,7 @@ protected:
     data_home home; // the pipeline caches
     OGL_thread_state* state = nullptr;
     vk_offscreen_target target;
-    gfx_object_handle<gfx_texture> white;
+    std::unique_ptr<TEX_obj> white;
 };
 
 TEST_F(WidgetTreeOnLavapipe, DrawsBackgroundsInTreeOrderClippedAndBlended)

@@ -8,6 +8,7 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/window_mgr.h"
 #include "core/ui/xtim_class.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,19 @@ private:
         static std::uint64_t value = 0;
         return value;
     }
+};
+
+// The desktop that the mouse input lays the root out in before it looks for
+// widgets under the pointer: one offscreen target of the size, at (0, 0).
+class desktop {
+public:
+    desktop(int width, int height) : m_target(wmgr_create_offscreen_target(width, height, "test desktop")) {}
+    ~desktop() { wmgr_destroy_offscreen_target(m_target); }
+    desktop(const desktop&) = delete;
+    desktop& operator=(const desktop&) = delete;
+
+private:
+    wmgr_offscreen_target* m_target;
 };
 
 // Leaves no root, focus, suspension, deferred call or queued controller

@@ -2,6 +2,7 @@
 // replay (geometry of a flush before its text), clipping with scopes, text
 // keys, the rounded frame and the colour table.
 #include "core/OGL/OGL_draw_context.h"
+#include "core/TEX/TEX_obj.h"
 
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_recording_fixture.h"
@@ -81,11 +82,14 @@ protected:
 
 TEST_F(OGL_context, RepeatedStateRecordsNothingUntilTheCachesAreReset)
 {
-    gfx_recording_texture texture(&device, "texture");
+    // The context holds references to what it binds.
+    gfx_object_handle<gfx_recording_texture> held(new gfx_recording_texture(&device, "texture"));
+    gfx_recording_texture& texture = *held.get();
     context.set_color(1, 1, 1, 1);
     context.set_color(1, 1, 1, 1);
     context.bind_texture(&texture);
     context.bind_texture(&texture);
+    EXPECT_EQ(texture.reference_count(), 3) << "the command's and the cache's";
     EXPECT_EQ(context.commands().size(), 2u) << "one colour and one texture command";
 
     context.flush_all();
@@ -111,7 +115,8 @@ TEST_F(OGL_context, AFlushReplaysStateBeforeEachBatchThenTheText)
 {
     std::vector<std::string> log;
     logging_font font("A", log, [this] { return record_count(); });
-    gfx_recording_texture texture(&device, "texture");
+    gfx_object_handle<gfx_recording_texture> held(new gfx_recording_texture(&device, "texture"));
+    gfx_recording_texture& texture = *held.get();
 
     context.draw_string(0, &font, 0, 0, 5, 5, "first", 0, 9999, 0, 1);
     context.bind_texture(&texture);
@@ -236,15 +241,22 @@ TEST_F(OGL_context, ATransformChangeIsRecordedBeforeTheGeometryThatFollowsIt)
 
 TEST_F(OGL_context, TheRoundedFrameIsAFanAroundFourCorners)
 {
-    gfx_recording_texture white(&device, "white.png");
-    context.set_white_texture(&white);
+    // "white.png" as the texture manager's start-up installs it: the frame
+    // binds what the object answers.
+    gfx_object_handle<gfx_texture> white(new gfx_recording_texture(&device, "white.png"));
+    TEX_obj white_object(0, "white.png", {}, 1, 0x02002802, 3, 2, nullptr, 0, false);
+    TEX_obj_image image;
+    image.texture = white;
+    white_object.install_result(1, image, 1, 1, 2, 0);
+    white->mark_done();
+    context.set_white_texture(&white_object);
     context.draw_rounded_frame({10, 20, 110, 70}, 10, 23, 0.5f);
     ASSERT_EQ(context.batch().pending().size(), 1u);
     const OGL_draw_record& fan = context.batch().pending()[0];
     EXPECT_EQ(fan.primitive, P::triangle_fan);
     EXPECT_EQ(fan.vertex_count, 44);
     ASSERT_EQ(context.commands().size(), 2u) << "the white texture and the colour";
-    EXPECT_EQ(std::get<OGL_bind_texture_command>(context.commands()[0]).texture, &white);
+    EXPECT_EQ(std::get<OGL_bind_texture_command>(context.commands()[0]).texture.get(), white.get());
 
     gfx_buffer_allocator* allocator = device.get_buffer_allocator(gfx_buffer_usage::vertex | gfx_buffer_usage::storage);
     const auto* v = reinterpret_cast<const float*>(allocator->find_block(fan.vertex_binding)->mapping +

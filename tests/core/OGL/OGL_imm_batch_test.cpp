@@ -198,7 +198,7 @@ TEST_F(OGL_imm, ImmediatePrimitivesDrawWhenTheyEnd)
     EXPECT_EQ(drawn[1], "draw_indexed 3 0 6");
     EXPECT_TRUE(OGL_imm_batch_instance().pending().empty());
 
-    const gfx_memory_ref vertices = recorded().records[first].as<gfx_cmd_bind_vertex_and_index_buffers_record>().vertices;
+    const gfx_memory_ref vertices = std::get<gfx_cmd_bind_vertex_and_index_buffers_record>(recorded().records[first]).vertices;
     const float* v = memory_at<float>(device, gfx_buffer_usage::vertex | gfx_buffer_usage::storage, vertices);
     ASSERT_NE(v, nullptr);
     // The default format: position 3, normal 3, colour 4, texture coordinate 2.
@@ -227,7 +227,7 @@ TEST_F(OGL_imm, ALongFanIsSplitWithoutAGap)
     EXPECT_EQ(drawn[1], "draw_indexed 3 0 3066") << "1024 vertices";
     EXPECT_EQ(drawn[3], "draw_indexed 3 0 2928") << "the first and the last vertex carried, then 976 more";
 
-    const auto& bind = recorded().records[first + 2].as<gfx_cmd_bind_vertex_and_index_buffers_record>();
+    const auto& bind = std::get<gfx_cmd_bind_vertex_and_index_buffers_record>(recorded().records[first + 2]);
     const float* v = memory_at<float>(device, gfx_buffer_usage::vertex | gfx_buffer_usage::storage, bind.vertices);
     const std::uint32_t* index = memory_at<std::uint32_t>(device, gfx_buffer_usage::index | gfx_buffer_usage::storage,
                                                           bind.indices);

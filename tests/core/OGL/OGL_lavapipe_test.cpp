@@ -1,25 +1,40 @@
 // The drawing core on Mesa's software driver (validation layer on): after the
 // start-up group has built the legacy 2D/3D pipelines for a "ui" offscreen
 // target and the minify variants, the immediate mode and the draw context
-// draw into the target and the pixels are read back.
+// draw into the target; the pixels read back are compared with the reference
+// picture tests/data/drawing_core.png and checked where they matter. No draw
+// may report a pipeline that was not built. The targets are made as the
+// window manager makes its offscreen targets, and every draw binds the
+// environment constants.
+// Textures of the texture manager draw their texels, and the placeholder
+// stands in for what is missing.
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
+#include "core/OGL/OGL_render_target.h"
+#include "core/OGL/environment.h"
 #include "core/OGL/OGL_transform.h"
-#include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
-#include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
+#include "core/TEX/TEX_png.h"
+#include "core/TEX/tex_fixtures.h"
+#include "core/TEX/tman.h"
+#include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
-#include "core/gfx/Vulkan/vk_test_device_suite.h"
 #include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_depth_probe.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/thread/UTL_continuation.h"
 #include "support/log_capture.h"
+#include "reference_image.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -40,97 +55,116 @@ public:
     std::vector<std::pair<int, std::vector<gfx_render_pass*>>> registered;
 };
 
-struct offscreen_target {
-    gfx_object_handle<gfx_render_pass> pass;
-    gfx_object_handle<gfx_framebuffer> framebuffer;
-};
-
-class DrawingOnLavapipe : public vk_transfer_suite {
+class DrawingOnLavapipe : public vk_gpu_test {
 protected:
-    // The pipelines are built once for the suite: by the first test, for
-    // targets of the formats every test draws into.
+    DrawingOnLavapipe() : vk_gpu_test(2, 1) {}
+
+    // The pipelines are built once for the program's device, by the first
+    // test, for targets of the formats every test draws into; they stay with
+    // the device until the suite ends.
     void SetUp() override
     {
-        vk_transfer_suite::SetUp();
+        vk_gpu_test::SetUp();
         if (!device)
             return;
         state = OGL_thread_state_create();
-        ui = make_target(fmt::bridge_rgba);
-        srgb = make_target(fmt::bridge_srgba);
         if (!s_built) {
-            auto subscriptions = OGL_subscribe_render_passes.fill_for_test(
-                    [](int mask, OGL_render_pass_builder builder, const std::string&, UTL_continuation_group* g) {
-                        s_registry.subscribe(mask, builder, g);
-                    });
-            // The sRGB target only under the tonemap kind: the states that
-            // serve it (2 and 6) are all that is built for it.
-            s_registry.registered = {{OGL_pass_category::ui, {ui.pass.get()}},
-                                     {OGL_pass_category::tonemap, {srgb.pass.get()}}};
-            UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-            OGL_legacy_shaders_queue_build(group.get());
-            OGL_minify_init(group.get());
-            UTL_drain_until_group_done_and_release(std::move(group));
-            s_registry.registered.clear();
-            s_built = true;
+            s_descriptors_before.emplace();
+            build_legacy_programs();
+            // The built programs live as long as the suite: the base counts
+            // what the test leaves from here.
+            settle();
+            rebase_counts();
         }
+        environment_ubo_init_once();
+        ui = make_drawing_target(fmt::bridge_rgba);
+        srgb = make_drawing_target(fmt::bridge_srgba);
     }
     void TearDown() override
     {
+        // A draw whose pipeline was not built reports it in the log.
+        EXPECT_FALSE(log.contains("Unsupported pipeline:"));
+        EXPECT_FALSE(log.contains("Affected shader:"));
+        // What the programs made for the test's draws stays with them; what
+        // the test let go (a depth probe's layout) has gone first.
         if (device) {
+            settle();
+            rebase_descriptor_counts();
             device->wait_idle();
             OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
             OGL_imm_batch_instance().set_format(OGL_format_immediate_default);
             ui = {};
             srgb = {};
             white = {};
+            environment_ubo_release();
         }
         // The state's transform buffer goes back through the deferred
         // release, which the base waits for while the test's pool runs.
         OGL_thread_state_free();
-        vk_transfer_suite::TearDown();
+        vk_gpu_test::TearDown();
     }
     static void TearDownTestSuite()
     {
         // The modules' buffers and descriptor sets are released on workers:
-        // a pool of its own runs them before the device goes.
-        if (s_device) {
+        // a pool of its own runs them.
+        vk_test_device* shared = shared_device();
+        if (shared && s_built) {
             job_test::session releasing{1, 1};
-            s_device->make_current();
+            shared->make_current();
             OGL_release_legacy_programs();
-            s_device->wait_idle();
-            s_device->poll();
-            s_device->clear_current();
-            EXPECT_TRUE(job_test::eventually([] {
-                while (UTL_runloop_run_one()) {
-                }
-                s_device->poll();
-                return s_device->deferred_releases().none();
-            })) << "the legacy programs' releases still running";
+            settle(*shared);
+            shared->clear_current();
+            settle(*shared);
+            EXPECT_TRUE(shared->deferred_releases().none()) << "the legacy programs' releases still running";
+            EXPECT_EQ(vk_descriptor_counts{}, *s_descriptors_before) << "descriptor objects the programs made are left";
         }
         s_built = false;
-        vk_transfer_suite::TearDownTestSuite();
     }
 
-    offscreen_target make_target(fmt format)
+    void build_legacy_programs()
     {
-        gfx_render_pass_format_desc pass;
-        pass.color[0] = {format, gfx_load_op_clear, gfx_store_op_store, 0};
-        pass.depth_stencil_format = device->get_depth_format();
-        pass.depth_load_op = gfx_load_op_clear;
-        gfx_render_pass_desc images;
-        auto image = [](fmt f, std::uint32_t usage) {
-            gfx_texture_desc desc;
-            desc.format = f;
-            desc.width = extent;
-            desc.height = extent;
-            desc.usage = usage | gfx_texture_usage::render_target;
-            return desc;
-        };
-        images.color[0].image = image(format, gfx_texture_usage::copy_source);
-        images.depth.image = image(device->get_depth_format(), 0);
+        // Targets of the two formats, for the build only: the pipelines fit
+        // any pass of the same formats.
+        const vk_offscreen_target for_ui = make_drawing_target(fmt::bridge_rgba);
+        const vk_offscreen_target for_srgb = make_drawing_target(fmt::bridge_srgba);
+        auto subscriptions = OGL_subscribe_render_passes.fill_for_test(
+                [](int mask, OGL_render_pass_builder builder, const std::string&, UTL_continuation_group* g) {
+                    s_registry.subscribe(mask, builder, g);
+                });
+        // The sRGB target only under the tonemap kind: the states that
+        // serve it (2 and 6) are all that is built for it.
+        s_registry.registered = {{OGL_pass_category::ui, {for_ui.pass.get()}},
+                                 {OGL_pass_category::tonemap, {for_srgb.pass.get()}}};
+        UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+        OGL_legacy_shaders_queue_build(group.get());
+        OGL_minify_init(group.get());
+        UTL_drain_until_group_done_and_release(std::move(group));
+        s_registry.registered.clear();
+        s_built = true;
+    }
+
+    // A target as the window manager asks for one (the format, the device's
+    // depth, one layer, no slices, cleared), with `samples` samples; its
+    // output is also a copy source, for the read-back.
+    vk_offscreen_target make_drawing_target(fmt format, int samples = 1, std::uint8_t keep_depth = 0)
+    {
+        OGL_render_target_spec spec;
+        spec.color_format = format;
+        spec.depth_format = device->get_depth_format();
+        spec.width = spec.height = extent;
+        spec.samples = samples;
+        spec.clear = 1;
+        spec.keep_depth = keep_depth;
+        OGL_render_pass_desc desc;
+        OGL_make_render_pass_desc(desc, spec);
+        gfx_attachment_desc& output = samples > 1 ? desc.images.resolve[0] : desc.images.color[0];
+        output.image.usage |= gfx_texture_usage::copy_source;
         gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
-        offscreen_target target{device->create_render_pass(pass, "ui target"),
-                                device->create_framebuffer(images, provider.get(), "ui target")};
+        vk_offscreen_target target;
+        target.pass = device->create_render_pass(desc.pass, "ui target");
+        target.framebuffer = device->create_framebuffer(desc.images, provider.get(), "ui target");
+        target.width = target.height = extent;
+        target.format = format;
         provider->commit_immediately();
         return target;
     }
@@ -155,11 +189,9 @@ protected:
     // Records `draw` into the target's pass (cleared to `clear`) on a
     // command buffer current on the thread, runs it and reads the colour
     // back as RGBA8 words, rows from the top.
-    std::vector<std::uint32_t> draw_into(const offscreen_target& target, const std::function<void()>& draw)
+    std::vector<std::uint32_t> draw_into(const vk_offscreen_target& target, const std::function<void()>& draw)
     {
-        gfx_object_handle<gfx_command_buffer> commands =
-                device->create_command_buffer(gfx_queue_capability::graphics, "drawing core");
-        commands->begin();
+        begin_commands();
         device->push_command_buffer(commands.get());
         gfx_render_pass_begin_desc begin;
         const float clear[4] = {0.2f, 0.4f, 0.6f, 1.0f};
@@ -167,26 +199,10 @@ protected:
         gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "drawing core");
         draw();
         gfx_cmd_end_render_pass();
-
-        auto& buffer = static_cast<gfx_vk_command_buffer&>(*commands.get());
-        gfx_bindable_image* colour = target.framebuffer->get_output_attachment(0);
-        gfx_vk_image& image = *gfx_vk_current_image(colour);
-        gfx_object_handle<gfx_transfer_buffer> out =
-                transfers->create_transfer_buffer(gfx_buffer_usage::storage, 1, extent * extent * 4, "Read back");
-        gfx_vk_transition_span(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, false, {});
-        buffer.flush_barriers();
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {extent, extent, 1};
-        vkCmdCopyImageToBuffer(buffer.get_vk_command_buffer(), image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                               static_cast<gfx_vk_transfer_buffer*>(out.get())->vk_buffer(), 1, &region);
+        gfx_object_handle<gfx_transfer_buffer> out = copy_out(target.colour());
         device->pop_command_buffer();
-        commands->end();
-        commands->submit();
-        device->wait_idle();
-        device->poll();
-        std::vector<std::uint32_t> pixels(extent * extent);
-        std::memcpy(pixels.data(), out->mapped_address(0), pixels.size() * 4);
+        finish();
+        std::vector<std::uint32_t> pixels = words(*out);
         // A new frame for the streaming memory of the next draw.
         device->end_frame();
         device->begin_frame();
@@ -195,12 +211,13 @@ protected:
 
     static inline target_registry s_registry;
     static inline bool s_built = false;
+    // Taken before the first build (not at start-up: the counters are
+    // registered then).
+    static inline std::optional<vk_descriptor_counts> s_descriptors_before;
     data_home home; // the pipeline caches of the modules
-    job_test::session session{2, 1};
-    vk_validation_watch watch;
     log_capture log;
     OGL_thread_state* state = nullptr;
-    offscreen_target ui, srgb;
+    vk_offscreen_target ui, srgb;
     gfx_object_handle<gfx_texture> white;
 };
 
@@ -222,9 +239,11 @@ testing::AssertionResult near(std::uint32_t pixel, std::array<int, 3> rgb)
     return testing::AssertionSuccess();
 }
 
-// A quad of the immediate mode in colour entry 23 over the upper-left
-// quarter, and a white quad of the draw context clipped to (40, 8, 16, 12).
-void draw_scene(double x_offset)
+// The scene: a quad of the immediate mode in colour entry 23 over the
+// upper-left quarter, and a white quad of the draw context that reaches past
+// its clip scope (40, 8, 16, 12) on every side, all under a modelview and an
+// orthographic box moved by `x_offset`.
+void draw_scene(double x_offset, gfx_texture* white)
 {
     OGL_set_ortho(static_cast<float>(x_offset), static_cast<float>(x_offset + extent), 0, extent, -1, 1);
     OGL_reset_transforms();
@@ -241,57 +260,57 @@ void draw_scene(double x_offset)
     OGL_imm_vertex(32, 64);
     OGL_imm_vertex(32, 32);
     OGL_imm_end();
-}
 
-TEST_F(DrawingOnLavapipe, TheImmediateModeFillsAQuadInAPaletteColourUpright)
-{
-    for (double x_offset : {0.0, 10000.0}) {
-        const std::vector<std::uint32_t> pixels = draw_into(ui, [&] { draw_scene(x_offset); });
-        EXPECT_TRUE(near(pixels[16 * extent + 16], {0, 129, 179})) << x_offset;
-        EXPECT_TRUE(near(pixels[48 * extent + 48], {51, 102, 153})) << x_offset << ": the clear colour";
-        EXPECT_TRUE(near(pixels[48 * extent + 16], {51, 102, 153})) << x_offset << ": upright, not mirrored";
+    OGL_draw_context& context = OGL_ui_draw_context();
+    OGL_draw_context::init(context);
+    context.reset_to_default_state();
+    context.bind_texture(white);
+    context.set_color_index(44, 1.0f);
+    {
+        OGL_clip_scope scope(context, 40, 8, 16, 12);
+        float* v = context.begin_vertices(gfx_primitive_type::triangle_strip, 4);
+        const float quad[16] = {32, 0, 0, 0, 32, 32, 0, 0, 64, 0, 0, 0, 64, 32, 0, 0};
+        std::memcpy(v, quad, sizeof quad);
+        context.end_vertices(0);
     }
-    EXPECT_EQ(log.text().find("Unsupported pipeline:"), std::string::npos);
+    context.clear_clip_rect();
+    context.flush_all();
 }
 
-TEST_F(DrawingOnLavapipe, AnSrgbTargetGetsTheSameColour)
+reference_image::picture as_picture(const std::vector<std::uint32_t>& pixels)
 {
-    const std::vector<std::uint32_t> pixels = draw_into(srgb, [&] { draw_scene(0); });
-    EXPECT_TRUE(near(pixels[16 * extent + 16], {0, 129, 179}));
+    reference_image::picture image{extent, extent, std::vector<std::uint8_t>(pixels.size() * 4)};
+    std::memcpy(image.rgba.data(), pixels.data(), image.rgba.size());
+    return image;
 }
 
-TEST_F(DrawingOnLavapipe, ADrawContextQuadInAClipScopeCoversTheClipRectangle)
+TEST_F(DrawingOnLavapipe, TheSceneDrawsTheQuadUprightAndTheClipExactlyAlsoFarFromTheOrigin)
 {
-    const std::vector<std::uint32_t> pixels = draw_into(ui, [&] {
-        OGL_set_ortho(0, extent, 0, extent, -1, 1);
-        OGL_reset_transforms();
-        OGL_draw_context& context = OGL_ui_draw_context();
-        OGL_draw_context::init(context);
-        context.reset_to_default_state();
-        context.bind_texture(white_texture());
-        context.set_color_index(44, 1.0f);
-        {
-            OGL_clip_scope scope(context, 40, 8, 16, 12);
-            float* v = context.begin_vertices(gfx_primitive_type::triangle_strip, 4);
-            const float quad[16] = {32, 0, 0, 0, 32, 32, 0, 0, 64, 0, 0, 0, 64, 32, 0, 0};
-            std::memcpy(v, quad, sizeof quad);
-            context.end_vertices(0);
-        }
-        context.clear_clip_rect();
-        context.flush_all();
-    });
-    int inside = 0;
+    const std::vector<std::uint32_t> pixels = draw_into(ui, [&] { draw_scene(0, white_texture()); });
+    EXPECT_TRUE(reference_image::matches("drawing_core", as_picture(pixels)));
+    const std::array<int, 3> clear{51, 102, 153}, white{255, 255, 255}, blue{0, 129, 179};
+    int clipped = 0;
     for (int row = 0; row < extent; ++row)
         for (int column = 0; column < extent; ++column) {
             // y up: window row 0 is the top of the image.
             const int y = extent - 1 - row;
-            const bool clipped_in = column >= 40 && column < 56 && y >= 8 && y < 20;
-            const std::uint32_t pixel = pixels[static_cast<std::size_t>(row * extent + column)];
-            inside += clipped_in;
-            EXPECT_TRUE(near(pixel, clipped_in ? std::array<int, 3>{255, 255, 255} : std::array<int, 3>{51, 102, 153}))
+            const bool in_quad = column < 32 && y >= 32;
+            const bool in_clip = column >= 40 && column < 56 && y >= 8 && y < 20;
+            clipped += in_clip;
+            EXPECT_TRUE(near(pixels[static_cast<std::size_t>(row * extent + column)],
+                             in_quad ? blue : in_clip ? white : clear))
                     << column << ", " << y;
         }
-    EXPECT_EQ(inside, 16 * 12);
+    EXPECT_EQ(clipped, 16 * 12);
+
+    const std::vector<std::uint32_t> far = draw_into(ui, [&] { draw_scene(10000, white_texture()); });
+    EXPECT_EQ(far, pixels) << "a modelview moved by (10000, 0, 0) changes the picture";
+}
+
+TEST_F(DrawingOnLavapipe, AnSrgbTargetGetsTheSameColour)
+{
+    const std::vector<std::uint32_t> pixels = draw_into(srgb, [&] { draw_scene(0, white_texture()); });
+    EXPECT_TRUE(near(pixels[16 * extent + 16], {0, 129, 179}));
 }
 
 // One small primitive of each kind in the current vertex format (the
@@ -341,19 +360,16 @@ TEST_F(DrawingOnLavapipe, EveryStateDrawsEachPrimitiveBlendModeAndColourMaskItAl
                                 !(allowed.words[6] & (1u << mask)))
                                 continue;
                             gfx_cmd_set_blend_mode(blend);
-                            gfx_current_command_buffer()->encode(
-                                    gfx_cmd_value_record{gfx_command_type::set_color_mask, mask});
+                            gfx_current_command_buffer()->encode(gfx_cmd_set_color_mask_record{mask});
                             draw_primitive(batch, static_cast<gfx_primitive_type>(primitive));
                             ++draws;
                         }
             }
         gfx_cmd_set_blend_mode(1);
-        gfx_current_command_buffer()->encode(gfx_cmd_value_record{gfx_command_type::set_color_mask, 15u});
+        gfx_current_command_buffer()->encode(gfx_cmd_set_color_mask_record{15u});
     });
     // Primitives x blend modes x 2 colour masks: 80 for the 2D states, 68 for the 3D ones.
     EXPECT_EQ(draws, 80 + 68);
-    EXPECT_FALSE(log.contains("Unsupported pipeline:"));
-    EXPECT_FALSE(log.contains("Affected shader:"));
 }
 
 TEST_F(DrawingOnLavapipe, TheDepthProbeUnprojectsThroughTheDrawingState)
@@ -387,6 +403,161 @@ TEST_F(DrawingOnLavapipe, TheDepthProbeUnprojectsThroughTheDrawingState)
     EXPECT_NEAR(out[1], 5.0f, 1e-3f);
     EXPECT_NEAR(out[2], 0.0f, 1e-3f);
     probe = {};
+}
+
+// ---- Textures ----
+
+gfx_bindable_image* installed_texture(TEX_obj& object)
+{
+    UTL_spin_lock_guard guard(&object.image_lock());
+    return object.image().texture.get();
+}
+
+// The texels of an image of the device, copied out after the work so far:
+// `layers` layers of width x height texels of `texel_bytes` each, of the
+// colour or the depth aspect.
+std::vector<std::uint8_t> read_texels(gfx_vk_logical_device& device, gfx_transfer_coordinator& transfers,
+                                      gfx_bindable_image* source, VkImageAspectFlags aspect, std::uint32_t width,
+                                      std::uint32_t height, std::uint32_t layers, std::uint32_t texel_bytes)
+{
+    const std::uint64_t size = std::uint64_t(width) * height * layers * texel_bytes;
+    gfx_object_handle<gfx_command_buffer> commands =
+            device.create_command_buffer(gfx_queue_capability::graphics, "read texels");
+    commands->begin();
+    auto& buffer = static_cast<gfx_vk_command_buffer&>(*commands.get());
+    gfx_vk_image& image = *gfx_vk_current_image(source);
+    gfx_object_handle<gfx_transfer_buffer> out =
+            transfers.create_transfer_buffer(gfx_buffer_usage::storage, 1, size, "Read back");
+    gfx_vk_transition_span(buffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, true, {});
+    buffer.flush_barriers();
+    VkBufferImageCopy region{};
+    region.imageSubresource = {aspect, 0, 0, layers};
+    region.imageExtent = {width, height, 1};
+    vkCmdCopyImageToBuffer(buffer.get_vk_command_buffer(), image.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           static_cast<gfx_vk_transfer_buffer*>(out.get())->vk_buffer(), 1, &region);
+    commands->end();
+    commands->submit();
+    device.wait_idle();
+    device.poll();
+    std::vector<std::uint8_t> texels(size);
+    std::memcpy(texels.data(), out->mapped_address(0), texels.size());
+    return texels;
+}
+
+// A texture-mapped quad of the draw context over (x, y, w, h), white.
+void textured_quad(OGL_draw_context& context, float x, float y, float w, float h)
+{
+    context.set_color_index(51, 1.0f);
+    float* v = context.begin_vertices(gfx_primitive_type::triangle_strip, 4);
+    const float quad[16] = {x, y, 0, 0, x, y + h, 0, 1, x + w, y, 1, 0, x + w, y + h, 1, 1};
+    std::memcpy(v, quad, sizeof quad);
+    context.end_vertices(0);
+}
+
+TEST_F(DrawingOnLavapipe, TexturesDrawTheirTexelsAndThePlaceholderStandsIn)
+{
+    // The loader sizes textures by the device's limit (the test device is
+    // made without the hardware check that reads it; lavapipe's is 16384).
+    device->max_texture_size = 16384;
+    // The texture layer answers the backend's placeholder, as the program's
+    // entry installs it.
+    auto placeholder = gfx_vk_placeholder_texture.fill_for_test(&TEX_placeholder_image);
+    tman_class manager;
+    manager.TEX_init();
+
+    // A 2 x 2 buffer, rows bottom first: red, green / blue, yellow; nearest,
+    // clamped.
+    constexpr std::uint32_t nearest = 0x0200C402;
+    const std::uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+    TEX_pixel_buffer pixels(static_cast<std::uint8_t*>(std::malloc(sizeof texels)));
+    std::memcpy(pixels.get(), texels, sizeof texels);
+    TEX_obj* four = manager.create_texture_from_buffer(nearest, std::move(pixels), 2, 2, 1, false, "four", 0);
+
+    // An 8 x 8 PNG in four quadrants, rows top first in the file.
+    scratch_dir files;
+    const std::array<std::array<std::uint8_t, 3>, 4> quadrant{{{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 220, 40}}};
+    tex_test::png_spec spec;
+    spec.width = spec.height = 8;
+    for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 8; ++column) {
+            const auto& c = quadrant[static_cast<std::size_t>((row < 4 ? 0 : 2) + (column < 4 ? 0 : 1))];
+            spec.rows.insert(spec.rows.end(), c.begin(), c.end());
+        }
+    const tex_test::bytes png = tex_test::png_file(spec);
+    std::ofstream(files / "quadrants.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    TEX_obj* file = manager.get_texture(0, nearest, 0, files / "quadrants.png", 1, nullptr, 0);
+    TEX_obj* missing = manager.get_texture(0, nearest, 0, files / "missing.png", 1, nullptr, 0);
+
+    const std::vector<std::uint32_t> pixels_read = draw_into(ui, [&] {
+        OGL_set_ortho(0, extent, 0, extent, -1, 1);
+        OGL_reset_transforms();
+        OGL_draw_context& context = OGL_ui_draw_context();
+        OGL_draw_context::init(context);
+        context.reset_to_default_state();
+        context.bind_texture(four);
+        textured_quad(context, 0, 32, 32, 32);
+        context.bind_texture(file);
+        textured_quad(context, 32, 32, 32, 32);
+        context.bind_texture(missing);
+        textured_quad(context, 0, 0, 32, 32);
+        // No texture in the bound data: the backend samples the placeholder.
+        context.bind_texture(static_cast<gfx_bindable_image*>(nullptr));
+        textured_quad(context, 32, 0, 32, 32);
+        context.flush_all();
+    });
+    const std::string out_folder = std::filesystem::path(SKYLOOM_TEST_CACHE_DIR).parent_path() / "test-out";
+    std::filesystem::create_directories(out_folder);
+    EXPECT_TRUE(TEX_write_png(out_folder + "/textures.png", {fmt::rgba8, extent, extent, 0, 0}, pixels_read.data(),
+                              false));
+
+    // At (x, y) up from the bottom left.
+    auto at = [&](int x, int y) { return pixels_read[static_cast<std::size_t>((extent - 1 - y) * extent + x)]; };
+    EXPECT_TRUE(near(at(8, 40), {255, 0, 0}));
+    EXPECT_TRUE(near(at(24, 40), {0, 255, 0}));
+    EXPECT_TRUE(near(at(8, 56), {0, 0, 255}));
+    EXPECT_TRUE(near(at(24, 56), {255, 255, 0}));
+    EXPECT_TRUE(near(at(40, 56), {200, 40, 40})) << "the file's top left at the top left";
+    EXPECT_TRUE(near(at(56, 56), {40, 200, 40}));
+    EXPECT_TRUE(near(at(40, 40), {40, 40, 200}));
+    EXPECT_TRUE(near(at(56, 40), {220, 220, 40}));
+    EXPECT_TRUE(near(at(16, 16), {192, 192, 192})) << "a missing file draws the grey placeholder";
+    EXPECT_TRUE(near(at(48, 16), {192, 192, 192})) << "a null texture samples the placeholder";
+
+    // The dither pattern's first row, and the depth placeholder's two layers.
+    const std::vector<std::uint8_t> dither =
+            read_texels(*device, *transfers, installed_texture(*manager.builtin("dither_4x4")),
+                        VK_IMAGE_ASPECT_COLOR_BIT, 8, 8, 1, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(dither.begin(), dither.begin() + 8),
+              (std::vector<std::uint8_t>{0, 194, 48, 242, 12, 206, 60, 255}));
+    const std::vector<std::uint8_t> depth =
+            read_texels(*device, *transfers, manager.depth_placeholder_view()->get_texture(), VK_IMAGE_ASPECT_DEPTH_BIT,
+                        2, 2, 2, 4);
+    for (std::size_t i = 0; i < depth.size(); i += 4) {
+        float value = 0;
+        std::memcpy(&value, depth.data() + i, 4);
+        EXPECT_EQ(value, 1.0f) << "texel " << i / 4;
+    }
+
+    // The process's placeholder lets go of this device's texture.
+    TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();
+    for (TEX_obj* object : {four, file, missing})
+        TEX_release(object);
+    for (const char* name : {"blank_gray", "blank_gray_array", "black.png", "black_opaque.png", "white.png",
+                             "new_HUD.png", "checkerboard.png", "black_arr.png", "mirror", "dither_4x4", "aa-lines"})
+        TEX_release(manager.builtin(name));
+}
+
+TEST_F(DrawingOnLavapipe, AMultisampledTargetResolvesItsClearIntoTheSampledOutput)
+{
+    // Four samples resolved into a single-sampled image, the depth kept for
+    // sampling: the clear colour arrives in the output.
+    const vk_offscreen_target multisampled = make_drawing_target(fmt::bridge_rgba, 4, 1);
+    EXPECT_EQ(multisampled.framebuffer->get_color_attachment(0)->m_desc.samples, 4u);
+    EXPECT_EQ(multisampled.framebuffer->get_output_attachment(0)->m_desc.samples, 1u);
+    const std::vector<std::uint32_t> pixels = draw_into(multisampled, [] {});
+    for (std::size_t at : {std::size_t{0}, pixels.size() / 2, pixels.size() - 1})
+        EXPECT_TRUE(near(pixels[at], {51, 102, 153})) << at;
 }
 
 } // namespace

@@ -52,8 +52,8 @@ protected:
     {
         const auto& all = recorded().records;
         for (auto r = all.rbegin(); r != all.rend(); ++r)
-            if (r->type == gfx_command_type::bind_shader)
-                return r->as<gfx_cmd_bind_shader_record>().shader;
+            if (const auto* bind = std::get_if<gfx_cmd_bind_shader_record>(&*r))
+                return bind->shader;
         return nullptr;
     }
 

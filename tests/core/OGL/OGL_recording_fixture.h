@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 // "v<buffer>+<offset>" of a memory reference; "-" for none.
@@ -25,47 +26,54 @@ inline std::string OGL_test_ref(const gfx_memory_ref& ref)
     return "v" + std::to_string(ref.buffer) + "+" + std::to_string(ref.offset);
 }
 
-// One record as text; records the drawing layer never makes read as their type number.
-inline std::string OGL_test_describe(const gfx_recording_command_buffer::record& r)
-{
-    using type = gfx_command_type;
-    auto n = [](auto v) { return std::to_string(static_cast<long long>(v)); };
-    switch (r.type) {
-    case type::set_scissor: {
-        const gfx_rect2d rect = r.as<gfx_cmd_set_scissor_record>().rect;
-        return "scissor " + n(rect.x) + " " + n(rect.y) + " " + n(rect.width) + " " + n(rect.height);
+// One record as text, one overload per kind the drawing layer makes; any
+// other kind reads as "other".
+struct OGL_test_record_text {
+    static std::string n(long long v) { return std::to_string(v); }
+
+    std::string operator()(const gfx_cmd_set_scissor_record& r) const
+    {
+        return "scissor " + n(r.rect.x) + " " + n(r.rect.y) + " " + n(r.rect.width) + " " + n(r.rect.height);
     }
-    case type::enable_scissor: return std::string("scissor ") + (r.as<gfx_cmd_flag_record>().enable ? "on" : "off");
-    case type::set_blend_enable: return "blend_enable " + n(r.as<gfx_cmd_flag_record>().enable);
-    case type::set_blend_mode: return "blend_mode " + n(r.as<gfx_cmd_value_record>().value);
-    case type::set_depth_mode: return "depth_mode " + n(r.as<gfx_cmd_value_record>().value);
-    case type::bind_shader: return "shader";
-    case type::bind_streaming_descriptor_set: return "legacy set";
-    case type::bind_texture: {
-        const auto t = r.as<gfx_cmd_bind_texture_record>();
-        return "texture " + n(t.index);
+    std::string operator()(const gfx_cmd_enable_scissor_record& r) const
+    {
+        return std::string("scissor ") + (r.enable ? "on" : "off");
     }
-    case type::bind_vertex_buffer: {
-        const auto b = r.as<gfx_cmd_bind_vertex_buffer_record>();
-        return "bind " + OGL_test_ref(b.vertices);
+    std::string operator()(const gfx_cmd_set_blend_enable_record& r) const { return "blend_enable " + n(r.enable); }
+    std::string operator()(const gfx_cmd_set_blend_mode_record& r) const { return "blend_mode " + n(r.mode); }
+    std::string operator()(const gfx_cmd_set_depth_mode_record& r) const { return "depth_mode " + n(r.mode); }
+    std::string operator()(const gfx_cmd_bind_shader_record&) const { return "shader"; }
+    std::string operator()(const gfx_cmd_bind_streaming_descriptor_set_record&) const { return "legacy set"; }
+    std::string operator()(const gfx_cmd_bind_texture_record& r) const { return "texture " + n(r.index); }
+    std::string operator()(const gfx_cmd_bind_vertex_buffer_record& r) const
+    {
+        return "bind " + OGL_test_ref(r.vertices);
     }
-    case type::bind_vertex_and_index_buffers: {
-        const auto b = r.as<gfx_cmd_bind_vertex_and_index_buffers_record>();
-        std::string index = OGL_test_ref(b.indices);
+    std::string operator()(const gfx_cmd_bind_vertex_and_index_buffers_record& r) const
+    {
+        std::string index = OGL_test_ref(r.indices);
         index[0] = 'i';
-        return "bind " + OGL_test_ref(b.vertices) + " " + index;
+        return "bind " + OGL_test_ref(r.vertices) + " " + index;
     }
-    case type::draw: {
-        const auto d = r.as<gfx_cmd_draw_record>();
-        return "draw " + n(static_cast<std::uint32_t>(d.primitive)) + " " + n(d.first_vertex) + " " + n(d.vertex_count);
+    std::string operator()(const gfx_cmd_draw_record& r) const
+    {
+        return "draw " + n(static_cast<std::uint32_t>(r.primitive)) + " " + n(r.first_vertex) + " " + n(r.vertex_count);
     }
-    case type::draw_indexed: {
-        const auto d = r.as<gfx_cmd_draw_indexed_record>();
-        return "draw_indexed " + n(static_cast<std::uint32_t>(d.primitive)) + " " + n(d.first_index) + " " +
-               n(d.index_count);
+    std::string operator()(const gfx_cmd_draw_indexed_record& r) const
+    {
+        return "draw_indexed " + n(static_cast<std::uint32_t>(r.primitive)) + " " + n(r.first_index) + " " +
+               n(r.index_count);
     }
-    default: return "type " + n(static_cast<int>(r.type));
+    template <class Record>
+    std::string operator()(const Record&) const
+    {
+        return "other";
     }
+};
+
+inline std::string OGL_test_describe(const gfx_command_record& record)
+{
+    return std::visit(OGL_test_record_text{}, record);
 }
 
 class OGL_recording_test : public testing::Test {

@@ -1,5 +1,6 @@
 #include "core/debug/UTL_log.h"
 
+#include "support/hook_fills.h"
 #include "support/scoped_temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,12 @@ protected:
     void TearDown() override
     {
         UTL_log_close();
-        UTL_log_set_elapsed_source(nullptr);
-        UTL_log_set_echo_source(nullptr);
-        UTL_log_set_platform_record({});
+        hooks.clear();
     }
     std::string contents() const { return read_whole_file(folder.path() + "Skyloom Installer Log.txt"); }
 
     scoped_temp_folder folder;
+    hook_fills hooks;
 };
 
 std::vector<std::string> split_lines(const std::string& text)
@@ -63,7 +63,7 @@ TEST_F(LogFile, LinesCarryTimeLevelAndTagAndEndInOneNewline)
 
 TEST_F(LogFile, RunningTimeComesFromTheFrameTimer)
 {
-    UTL_log_set_elapsed_source([] { return 3725.5; });
+    hooks.fill(UTL_log_elapsed_seconds, [] { return 3725.5; });
     UTL_log_printf(1, "SYS", "late");
     EXPECT_EQ(contents(), "1:02:05.500 I/SYS: late\n");
 }
@@ -140,7 +140,7 @@ TEST_F(LogFile, UnprefixedTextFollowsTheLinesStoredBeforeIt)
 
 TEST_F(LogFile, EchoWritesTheSameBytesToStandardOutput)
 {
-    UTL_log_set_echo_source([] { return true; });
+    hooks.fill(UTL_log_echo_to_stdout, [] { return true; });
     testing::internal::CaptureStdout();
     UTL_log_printf(2, "NET", "echoed %d", 7);
     std::string out = testing::internal::GetCapturedStdout();
@@ -152,12 +152,11 @@ TEST_F(LogFile, HeaderDescribesProgramSystemAndMemory)
 {
     std::string os_text;
     int memory_class = -1;
-    UTL_log_set_platform_record({
-        [] { return std::string("Test CPU - Speed: 3.0 GHz - Cores: 4"); },
-        [&](bool is_64bit, const std::string& text) { os_text = is_64bit ? text : "32"; },
-        [&](int value) { memory_class = value; },
-        [] { return false; },
-    });
+    hooks.fill(UTL_log_processor_description, [] { return std::string("Test CPU - Speed: 3.0 GHz - Cores: 4"); })
+        .fill(UTL_log_set_operating_system,
+              [&](bool is_64bit, const std::string& text) { os_text = is_64bit ? text : "32"; })
+        .fill(UTL_log_set_memory_class, [&](int value) { memory_class = value; })
+        .fill(UTL_log_file_system_case_sensitive, [] { return false; });
     UTL_log_write_header();
     std::string text = contents();
 

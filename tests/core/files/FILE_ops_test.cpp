@@ -469,12 +469,13 @@ TEST(FileOps, LaunchFailureReturnsAndKeepsRunning)
     files_test_folder dir;
     files_test_log log;
     bool shut_down = false;
-    FILE_set_shutdown_hook([&](int) { shut_down = true; });
-    EXPECT_EQ(FILE_launch_and_quit(dir / "no-such-program/", "", 1), -1);
-    dir.write("not-executable", "#!/bin/sh\n");
-    EXPECT_EQ(FILE_launch_and_quit(dir / "not-executable", "x y", 0), -1);
+    {
+        auto shutdown = FILE_shutdown.fill_for_test([&](int) { shut_down = true; });
+        EXPECT_EQ(FILE_launch_and_quit(dir / "no-such-program/", "", 1), -1);
+        dir.write("not-executable", "#!/bin/sh\n");
+        EXPECT_EQ(FILE_launch_and_quit(dir / "not-executable", "x y", 0), -1);
+    }
     EXPECT_FALSE(shut_down);
-    FILE_set_shutdown_hook(nullptr);
 
     // The line is written before the start, whatever its outcome, without the
     // log's line prefix; one trailing separator of the program is dropped.
@@ -492,7 +493,7 @@ TEST(FileOpsDeathTest, LaunchStartsTheProgramWithOneArgumentAndQuits)
     const std::string name = dir / "made by child; touch injected $(id)";
     EXPECT_EXIT(
         {
-            FILE_set_shutdown_hook([](int flag) { std::fprintf(stderr, "shutdown %d\n", flag); });
+            auto shutdown = FILE_shutdown.fill_for_test([](int flag) { std::fprintf(stderr, "shutdown %d\n", flag); });
             FILE_launch_and_quit("/usr/bin/touch/", name, 1);
         },
         testing::ExitedWithCode(0), "shutdown 1");

@@ -1,6 +1,5 @@
 #include "core/files/UTL_error_text.h"
 
-#include "core/files/FILE_translation_hook.h"
 #include "core/utils/UTL_translation.h"
 #include "support/scratch_dir.h"
 
@@ -143,11 +142,11 @@ const char* fake_curl_text(int value) { return value == 6 ? "Couldn't resolve ho
 TEST(ErrorText, LibraryAndSystemTexts)
 {
     const FILE_result_code curl_code = FILE_make_result(FILE_domain_curl, 6);
-    UTL_set_curl_error_text(nullptr);
     EXPECT_EQ(UTL_error_code_to_text(curl_code), "Error 1:6");
-    UTL_set_curl_error_text(&fake_curl_text);
-    EXPECT_EQ(UTL_error_code_to_text(curl_code), "Couldn't resolve host name");
-    UTL_set_curl_error_text(nullptr);
+    {
+        auto curl = UTL_curl_error_text.fill_for_test(&fake_curl_text);
+        EXPECT_EQ(UTL_error_code_to_text(curl_code), "Couldn't resolve host name");
+    }
     EXPECT_EQ(UTL_error_code_to_text(FILE_result_already_exists), "Cannot create a file when that file already exists.\r\n");
     EXPECT_EQ(UTL_error_code_to_text(0x30000002u), "The system cannot find the file specified.\r\n");
     EXPECT_EQ(UTL_error_code_to_text(0x30000091u), "The directory is not empty.\r\n");
@@ -155,12 +154,19 @@ TEST(ErrorText, LibraryAndSystemTexts)
 
 TEST(ErrorText, OwnTextsPassThroughTheTranslation)
 {
-    FILE_set_translator([](const std::string& text, const std::string& context) {
-        EXPECT_EQ(context, "");
-        if (text == "HTTP Error %1:cryptic error number% (%2:explanation%)")
-            return std::string("(%2:explanation%) HTTP-Fehler %1:cryptic error number%");
-        return "<" + text + ">";
-    });
+    scratch_dir dir;
+    scratch_write_file(dir / "de.txt", "A\r\n900\r\nTRANSLATION\r\n"
+                                       "STRING File exists====<File exists>\r\n"
+                                       "STRING zip CRC error====<zip CRC error>\r\n"
+                                       "STRING The downloaded file has corrupt contents===="
+                                       "<The downloaded file has corrupt contents>\r\n"
+                                       "STRING 7-Zip CRC error====<7-Zip CRC error>\r\n"
+                                       "STRING File Not Found====<File Not Found>\r\n"
+                                       "STRING HTTP Error %1:cryptic error number% (%2:explanation%)===="
+                                       "(%2:explanation%) HTTP-Fehler %1:cryptic error number%\r\n"
+                                       "STRING Error 5:-101====<Error 5:-101>\r\n"
+                                       "STRING Other curl text====<Other curl text>\r\n");
+    lang_load_translation_file(2, dir / "de.txt");
     EXPECT_EQ(UTL_error_code_to_text(FILE_result_errno_exists), "<File exists>");
     EXPECT_EQ(UTL_error_code_to_text(FILE_make_result(FILE_domain_zip, -105)), "<zip CRC error>");
     EXPECT_EQ(UTL_error_code_to_text(FILE_make_result(FILE_domain_own, 20016)), "<The downloaded file has corrupt contents>");
@@ -169,11 +175,12 @@ TEST(ErrorText, OwnTextsPassThroughTheTranslation)
     EXPECT_EQ(UTL_error_code_to_text(FILE_make_result(FILE_domain_http, 418)), "() HTTP-Fehler 418");
     // Fallback, library and system texts are not translated.
     EXPECT_EQ(UTL_error_code_to_text(0x5FFFFF9Bu), "Error 5:-101");
-    UTL_set_curl_error_text(&fake_curl_text);
-    EXPECT_EQ(UTL_error_code_to_text(FILE_make_result(FILE_domain_curl, 7)), "Other curl text");
-    UTL_set_curl_error_text(nullptr);
+    {
+        auto curl = UTL_curl_error_text.fill_for_test(&fake_curl_text);
+        EXPECT_EQ(UTL_error_code_to_text(FILE_make_result(FILE_domain_curl, 7)), "Other curl text");
+    }
     EXPECT_EQ(UTL_error_code_to_text(0x30000005u), "Access is denied.\r\n");
-    FILE_set_translator(nullptr);
+    lang_unload();
 }
 
 // Without a translator of its own, the file layer follows the loaded language.
@@ -182,16 +189,9 @@ TEST(ErrorText, FileLayerTextsFollowTheLoadedLanguage)
     scratch_dir dir;
     scratch_write_file(dir / "fr.txt", "A\r\n900\r\nTRANSLATION\r\nSTRING Disk full====Disque plein\r\n"
                                        "STRING File exists====Le fichier existe\r\n");
-    EXPECT_EQ(FILE_translate("Disk full"), "Disk full");
+    EXPECT_EQ(UTL_error_code_to_text(FILE_result_errno_exists), "File exists");
     lang_load_translation_file(1, dir / "fr.txt");
-    EXPECT_EQ(FILE_translate("Disk full"), "Disque plein");
     EXPECT_EQ(UTL_error_code_to_text(FILE_result_errno_exists), "Le fichier existe");
-
-    FILE_set_translator([](const std::string& text, const std::string&) { return "<" + text + ">"; });
-    EXPECT_EQ(FILE_translate("Disk full"), "<Disk full>");
-    FILE_set_translator(nullptr); // back to the lookup
-    EXPECT_EQ(FILE_translate("Disk full"), "Disque plein");
-
     lang_unload();
-    EXPECT_EQ(FILE_translate("Disk full"), "Disk full");
+    EXPECT_EQ(UTL_error_code_to_text(FILE_result_errno_exists), "File exists");
 }

@@ -2,7 +2,7 @@
 #include "core/files/xmap_class.h"
 
 #include "core/files/FILE_ops.h"
-#include "core/files/FILE_translation_hook.h"
+#include "core/utils/UTL_translation.h"
 #include "files_test_folder.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +47,19 @@ TEST(FileHeader, OpenMakesOneMissingFolder)
     EXPECT_TRUE(alerts.alerts.empty());
     EXPECT_EQ(dir.read("new/file.txt"), "I\n10 Version\n");
 
-    FILE_set_translator([](const std::string& text, const std::string&) { return "T:" + text; });
+    // The alert's texts go through the loaded translation.
+    dir.write("t.txt", "A\r\n900\r\nTRANSLATION\r\n"
+                       "STRING The file could not be saved. Check that the directory still exists and is not "
+                       "flagged read-only.====T:The file could not be saved. Check that the directory still exists "
+                       "and is not flagged read-only.\r\n"
+                       "STRING The file may be flagged as read-only.====T:The file may be flagged as read-only.\r\n"
+                       "STRING Change the permission on the file so it's not read-only, or create the folder listed "
+                       "in the file path.====T:Change the permission on the file so it's not read-only, or create "
+                       "the folder listed in the file path.\r\n");
+    lang_load_translation_file(1, dir / "t.txt");
     x_std::ofstream deep;
     EXPECT_FALSE(ouf_open(deep, dir / "a/b/file.TXT", ouf_type_text, 10, "no-copyright-string"));
-    FILE_set_translator(nullptr);
+    lang_unload();
     EXPECT_TRUE(deep.fail());
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_EQ(alerts.alerts[0].text1, "T:The file could not be saved. Check that the directory still exists and is not "

@@ -74,6 +74,7 @@ private:
 };
 
 #include "core/debug/UTL_alert.h"
+#include "support/hook_fills.h"
 
 // Collects every alert raised while it lives instead of showing it.
 // Test thread only.
@@ -85,14 +86,17 @@ public:
     };
     files_test_alerts()
     {
-        UTL_alert_set_handler([this](const std::string& t1, const std::string& t2, const std::string& t3,
-                                     const std::string& t4, int level, const char*, int) {
+        m_fills.fill(UTL_alert_handler, [this](const std::string& t1, const std::string& t2, const std::string& t3,
+                                               const std::string& t4, int level, const char*, int) {
             alerts.push_back({t1, t2, t3, t4, level});
+            return true;
         });
     }
-    ~files_test_alerts() { UTL_alert_set_handler(nullptr); }
     files_test_alerts(const files_test_alerts&) = delete;
     files_test_alerts& operator=(const files_test_alerts&) = delete;
 
     std::vector<alert> alerts;
+
+private:
+    hook_fills m_fills;
 };

@@ -7,34 +7,53 @@
 #include "core/utils/UTL_translation.h"
 #include "support/log_capture.h"
 #include "core/utils/option_scope.h"
+#include "support/hook_fills.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// Replaces the stored "_lang" reader and the display language for one test.
+// Replaces the stored "_lang" reader and the locale environment (the display
+// language) for one test.
 class Language : public testing::Test {
 protected:
     std::optional<int> stored;
-    int display_language = -1;
-    lang_stored_language_reader saved_reader;
+    hook_fills hooks;
     scratch_dir dir;
 
     void SetUp() override
     {
-        saved_reader = lang_set_stored_language_reader([this](int& value) {
+        hooks.fill(lang_read_stored_language, [this](int& value) {
             if (stored)
                 value = *stored;
         });
-        lang_set_display_language_source([this] { return display_language; });
+        for (const char* name : locale_variables)
+            if (const char* value = std::getenv(name))
+                m_saved_environment.emplace_back(name, value);
+        set_display(nullptr);
     }
+
+    // The display language as the locale environment names it; null: none.
+    static void set_display(const char* locale)
+    {
+        for (const char* name : locale_variables)
+            unsetenv(name);
+        if (locale)
+            setenv("LANG", locale, 1);
+    }
+
     void TearDown() override
     {
-        lang_set_stored_language_reader(saved_reader);
-        lang_set_display_language_source(nullptr);
+        hooks.clear();
+        set_display(nullptr);
+        for (const auto& [name, value] : m_saved_environment)
+            setenv(name, value.c_str(), 1);
         // Every language available again, in table order.
         std::string all;
         for (int i = 0; i < lang_count; ++i)
@@ -46,6 +65,10 @@ protected:
         lang_selected_index = selected;
         lang_unload();
     }
+
+private:
+    static constexpr const char* locale_variables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::pair<const char*, std::string>> m_saved_environment;
 };
 
 TEST_F(Language, StartupChoice)
@@ -53,28 +76,28 @@ TEST_F(Language, StartupChoice)
     struct {
         std::optional<int> stored;
         const char* lang_option; // nullptr: no "--lang"
-        int display;             // Windows language identifier, -1 unknown
+        const char* display;     // the locale environment's language, null: none
         int expected;
         const char* warning;     // nullptr: none
     } cases[] = {
-        {std::nullopt, nullptr, 0x0407, 2, nullptr},                          // German display
-        {std::nullopt, nullptr, 0x041D, -1, "force user selection"},          // Swedish: not offered
-        {std::nullopt, nullptr, -1, -1, "force user selection"},              // display unknown
-        {5, "fr", 0x0409, 1, nullptr},                                        // option beats the stored value
-        {5, "FR", 0x0409, 5, nullptr},                                        // codes are case-sensitive
-        {5, nullptr, 0x0411, 5, nullptr},                                     // stored beats the display
-        {42, nullptr, 0x040C, 1, "Resetting language selection to fr"},      // stored value out of range
-        {std::nullopt, "ko", -1, 10, nullptr},
-        {std::nullopt, "xx", 0x0422, 9, nullptr},                             // Ukrainian display
+        {std::nullopt, nullptr, "de_DE.UTF-8", 2, nullptr},                     // German display
+        {std::nullopt, nullptr, "sv_SE.UTF-8", -1, "force user selection"},     // Swedish: not offered
+        {std::nullopt, nullptr, nullptr, -1, "force user selection"},           // display unknown
+        {5, "fr", "en_US.UTF-8", 1, nullptr},                                   // option beats the stored value
+        {5, "FR", "en_US.UTF-8", 5, nullptr},                                   // codes are case-sensitive
+        {5, nullptr, "ja_JP.UTF-8", 5, nullptr},                                // stored beats the display
+        {42, nullptr, "fr_FR.UTF-8", 1, "Resetting language selection to fr"}, // stored value out of range
+        {std::nullopt, "ko", nullptr, 10, nullptr},
+        {std::nullopt, "xx", "uk_UA.UTF-8", 9, nullptr},                        // Ukrainian display
     };
     for (const auto& c : cases) {
         option_scope options;
         if (c.lang_option)
             options.set("--lang", c.lang_option);
         stored = c.stored;
-        display_language = c.display;
+        set_display(c.display);
         log_capture log;
-        EXPECT_EQ(lang_choose_at_startup(), c.expected) << c.lang_option << " " << c.display;
+        EXPECT_EQ(lang_choose_at_startup(), c.expected) << c.lang_option << " " << (c.display ? c.display : "-");
         if (c.warning)
             EXPECT_TRUE(log.contains(std::string("W/TRN: Resetting language selection to ") +
                                      (c.expected < 0 ? "force user selection" : lang_info_row(c.expected).code)) &&
@@ -88,19 +111,21 @@ TEST_F(Language, StartupChoice)
 TEST_F(Language, AutoDetectAmongTheAvailableLanguages)
 {
     struct {
-        int display;
+        const char* display;
         int fallback;
         int expected;
         bool undetermined; // the "prompt the user" debug line
     } cases[] = {
-        {0x0407, -1, 2, false}, {0x0C0A, -1, 5, false}, // Spanish of another country: primary language 10
-        {0x041D, -1, -1, true}, {0x041D, 4, 4, true},   // Swedish is not offered
-        {-1, 3, 3, true},                                // the system cannot tell
+        {"de_DE.UTF-8", -1, 2, false},
+        {"es_MX.UTF-8", -1, 5, false}, // Spanish of another country: its primary language
+        {"sv_SE.UTF-8", -1, -1, true}, // Swedish is not offered
+        {"sv_SE.UTF-8", 4, 4, true},
+        {nullptr, 3, 3, true},         // the system cannot tell
     };
     for (const auto& c : cases) {
-        display_language = c.display;
+        set_display(c.display);
         log_capture log;
-        EXPECT_EQ(lang_auto_detect(c.fallback), c.expected) << c.display;
+        EXPECT_EQ(lang_auto_detect(c.fallback), c.expected) << (c.display ? c.display : "-");
         EXPECT_EQ(log.contains("D/TRN: Unable to determine default language. May need to prompt the user to select."),
                   c.undetermined)
             << log.text();
@@ -116,6 +141,15 @@ TEST_F(Language, DisplayLanguageFromTheLocaleEnvironment)
                  {"sv_SE.UTF-8", -1}, {"C", -1}, {"", -1}, {"zh", 4}};
     for (const auto& c : cases)
         EXPECT_EQ(lang_primary_language_of_locale(c.name), c.primary) << c.name;
+
+    // The first variable that is set names it: LC_ALL, then LC_MESSAGES, then LANG.
+    EXPECT_EQ(lang_display_language(), -1);
+    setenv("LANG", "de_DE.UTF-8", 1);
+    EXPECT_EQ(lang_display_language(), 7);
+    setenv("LC_MESSAGES", "fr_FR.UTF-8", 1);
+    EXPECT_EQ(lang_display_language(), 12);
+    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    EXPECT_EQ(lang_display_language(), 17);
 }
 
 TEST_F(Language, RestrictToTheLanguagesOfADisc)
@@ -141,19 +175,19 @@ TEST_F(Language, RestrictToTheLanguagesOfADisc)
 
     // Stored Japanese, disc with English and French, French display.
     lang_selected_index = 7;
-    display_language = 0x040C;
+    set_display("fr_FR.UTF-8");
     scratch_write_file(dir / "marker.txt", "VERSION 12\r\n  LANG\ten\r\nLANG fr\r\n");
     lang_restrict_to_file(dir / "marker.txt");
     lang_available_list(list);
     EXPECT_EQ(list, (std::vector<int>{0, 1}));
     EXPECT_EQ(lang_selected_index, 1);
     EXPECT_EQ(lang_auto_detect(-1), 1);
-    display_language = 0x0409;
+    set_display("en_US.UTF-8");
     EXPECT_EQ(lang_auto_detect(-1), 0);
 
     // One language left: no need to ask the system.
     scratch_write_file(dir / "marker.txt", "LANG de\n");
-    display_language = 0x0411;
+    set_display("ja_JP.UTF-8");
     lang_restrict_to_file(dir / "marker.txt");
     EXPECT_EQ(lang_auto_detect(-1), 2);
     EXPECT_EQ(lang_selected_index, 2);

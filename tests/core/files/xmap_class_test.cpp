@@ -43,6 +43,33 @@ TEST(XmapClass, OpensFilesRangesAndResources)
     EXPECT_TRUE(alerts.alerts.empty());
 }
 
+TEST(XmapClass, ScansBytesHeldInMemoryUnderAName)
+{
+    files_test_folder dir;
+    const std::string bytes = "HEAD 42\nrest";
+    xmap_class memory;
+    ASSERT_EQ(memory.map("RESOURCE:palette.png", bytes.data(), bytes.size()), bytes.data());
+    EXPECT_EQ(memory.path(), "RESOURCE:palette.png"); // the name only labels the bytes
+    EXPECT_EQ(memory.end(), bytes.data() + bytes.size());
+    EXPECT_TRUE(memory.match_keyword("HEAD", false));
+    EXPECT_EQ(memory.read_int(), 42);
+
+    // Mapping a file afterwards, and closing, leave the borrowed bytes alone.
+    ASSERT_NE(memory.map(dir.make("f.txt", "file")), nullptr);
+    EXPECT_EQ(std::string(memory.begin(), memory.end()), "file");
+    memory.map("again", bytes.data(), 4);
+    memory.close();
+    EXPECT_EQ(bytes, "HEAD 42\nrest");
+
+    xmap_class nothing;
+    EXPECT_EQ(nothing.map("none", nullptr, 10), nullptr);
+    EXPECT_FALSE(nothing.is_open());
+    xmap_class empty;
+    ASSERT_NE(empty.map("empty", bytes.data(), 0), nullptr);
+    EXPECT_TRUE(empty.is_open());
+    EXPECT_FALSE(empty.has_more());
+}
+
 TEST(XmapClass, ReportsRangesItCannotMap)
 {
     files_test_folder dir;

@@ -69,10 +69,12 @@ std::vector<member_case> member_cases()
 // at hand (stored bytes inflated where they lie): the same outcome both ways.
 TEST(ZipMember, EachKindOfMemberGivesItsBytesOrItsFailure)
 {
-    for (bool in_place : {false, true}) {
-        for (const member_case& c : member_cases()) {
+    // Each archive is built once and read both ways: the large members take
+    // most of the test's time to make.
+    for (const member_case& c : member_cases()) {
+        const std::vector<std::uint8_t> bytes = zip_fixture_build({c.member});
+        for (bool in_place : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (in_place ? ", in place" : ", copied out"));
-            std::vector<std::uint8_t> bytes = zip_fixture_build({c.member});
             FILE_zip_memory_source source;
             FILE_zip_memory_io_init(source, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
             unzFile archive = unzOpen2("", &source.functions);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -122,25 +123,35 @@ TEST_F(BuiltinPrograms, ReloadCommandsRerunThePrebuildsAndReturnAfterThem)
 
     // The pre-builds finish on another thread while a command waits.
     std::atomic<bool> stop{false};
-    std::atomic<std::size_t> finished{0};
+    // The count is taken under a lock that spans each finishing and its
+    // counting: a command that returns once the last build is done then
+    // reads the whole count, not one the finisher has yet to add.
+    std::mutex counting;
+    std::size_t finished_count = 0;
+    auto finished = [&] {
+        std::lock_guard lock(counting);
+        return finished_count;
+    };
     std::thread finisher([&] {
         while (!stop) {
-            for (gfx_shader_module* m : {gstack_module, in_place_blur_module, single_pass_blur_module})
-                finished += recorded(m).finish_pending();
+            for (gfx_shader_module* m : {gstack_module, in_place_blur_module, single_pass_blur_module}) {
+                std::lock_guard lock(counting);
+                finished_count += recorded(m).finish_pending();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     ASSERT_TRUE(run_registered_command("shader reload gstack"));
-    EXPECT_EQ(finished, 84u) << "returned after the pre-builds";
+    EXPECT_EQ(finished(), 84u) << "returned after the pre-builds";
     EXPECT_EQ(recorded(gstack_module).reloads(), 1);
     EXPECT_EQ(recorded(gstack_module).prebuilds().size(), 84u);
     EXPECT_TRUE(recorded(in_place_blur_module).prebuilds().empty());
     EXPECT_EQ(recorded(in_place_blur_module).reloads(), 0);
 
     ASSERT_TRUE(run_registered_command("shader_module reload all"));
-    EXPECT_EQ(finished, 84u + 87u);
+    EXPECT_EQ(finished(), 84u + 87u);
     run_dev_command("Reload Pixel Shaders...");
-    EXPECT_EQ(finished, 84u + 2 * 87u);
+    EXPECT_EQ(finished(), 84u + 2 * 87u);
     stop = true;
     finisher.join();
     for (gfx_shader_module* m : {gstack_module, in_place_blur_module, single_pass_blur_module})

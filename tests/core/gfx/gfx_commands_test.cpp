@@ -6,6 +6,7 @@
 #include "core/gfx/gfx_test_support.h"
 #include "core/utils/UTL_named_var.h"
 #include "support/death_test_folder.h"
+#include "support/hook_fills.h"
 #include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ protected:
     GfxRecording()
     {
         device.make_current();
-        gfx_install_drawing_state_hook(&drawing_state);
+        m_hooks.fill(gfx_drawing_state_source, [this] { return &drawing_state; });
         command_buffer = device.create_command_buffer(gfx_queue_capability::graphics, "frame");
         command_buffer->begin();
         device.push_command_buffer(command_buffer.get());
@@ -47,7 +48,7 @@ protected:
     {
         while (device.get_current_command_buffer())
             device.pop_command_buffer();
-        gfx_install_drawing_state_hook(nullptr);
+        m_hooks.clear();
         device.clear_current();
     }
 
@@ -61,6 +62,7 @@ protected:
 
     gfx_recording_device device;
     counting_drawing_state drawing_state;
+    hook_fills m_hooks;
     gfx_object_handle<gfx_command_buffer> command_buffer;
     gfx_object_handle<gfx_recording_image> color{new gfx_recording_image(&device, "color", 100, 100)};
     gfx_object_handle<gfx_recording_image> depth{new gfx_recording_image(&device, "depth", 120, 80)};
@@ -78,9 +80,8 @@ TEST_F(GfxRecording, BeginPassRecordTakesTheFramebufferAreaAndAShortLabel)
     desc.clear_colors[2][1] = 0.5f;
     gfx_cmd_begin_render_pass(pass.get(), framebuffer.get(), desc, "a label of forty characters, exactly 40");
 
-    ASSERT_EQ(recorded().begin_records.size(), 1u);
-    const gfx_cmd_begin_render_pass_record& record = recorded().begin_records[0];
-    EXPECT_EQ(recorded().record_sizes[0], sizeof(gfx_cmd_begin_render_pass_record));
+    ASSERT_EQ(recorded().records.size(), 1u);
+    const auto& record = recorded().last<gfx_cmd_begin_render_pass_record>();
     EXPECT_STREQ(record.label, "a label of forty characters, ex") << "31 characters and the terminator";
     EXPECT_EQ(record.desc.render_width, 100u) << "a zero width takes the smallest attachment's size";
     EXPECT_EQ(record.desc.render_height, 80u) << "both sizes come from the framebuffer";
@@ -121,10 +122,8 @@ TEST_F(GfxRecording, ScissorIsClampedToTheRenderArea)
     };
     for (const scissor_case& c : cases) {
         gfx_cmd_set_scissor(c.x, c.y, c.width, c.height);
-        const auto& record = recorded().records.back();
-        ASSERT_EQ(record.type, gfx_command_type::set_scissor);
-        EXPECT_EQ(record.bytes.size(), 20u);
-        EXPECT_EQ(record.as<gfx_cmd_set_scissor_record>().rect, c.recorded)
+        ASSERT_TRUE(std::holds_alternative<gfx_cmd_set_scissor_record>(recorded().records.back()));
+        EXPECT_EQ(recorded().last<gfx_cmd_set_scissor_record>().rect, c.recorded)
             << c.x << " " << c.y << " " << c.width << " " << c.height;
     }
 }
@@ -136,16 +135,14 @@ TEST_F(GfxRecording, AnEmptyIndexReferenceBindsTheVertexBufferAlone)
     gfx_memory_ref indices{9, 128, 32, 0};
 
     gfx_cmd_bind_vertex_and_index_buffers(layout, vertices, gfx_memory_ref{9, 0, 0, 0});
-    ASSERT_EQ(recorded().records.back().type, gfx_command_type::bind_vertex_buffer);
-    EXPECT_EQ(recorded().record_sizes.back(), 48u);
-    auto vertex_only = recorded().records.back().as<gfx_cmd_bind_vertex_buffer_record>();
+    ASSERT_TRUE(std::holds_alternative<gfx_cmd_bind_vertex_buffer_record>(recorded().records.back()));
+    const auto& vertex_only = recorded().last<gfx_cmd_bind_vertex_buffer_record>();
     EXPECT_EQ(vertex_only.layout, layout);
     EXPECT_EQ(vertex_only.vertices, vertices);
 
     gfx_cmd_bind_vertex_and_index_buffers(layout, vertices, indices);
-    ASSERT_EQ(recorded().records.back().type, gfx_command_type::bind_vertex_and_index_buffers);
-    EXPECT_EQ(recorded().record_sizes.back(), 80u);
-    auto both = recorded().records.back().as<gfx_cmd_bind_vertex_and_index_buffers_record>();
+    ASSERT_TRUE(std::holds_alternative<gfx_cmd_bind_vertex_and_index_buffers_record>(recorded().records.back()));
+    const auto& both = recorded().last<gfx_cmd_bind_vertex_and_index_buffers_record>();
     EXPECT_EQ(both.index_type, gfx_index_type_32);
     EXPECT_EQ(both.indices, indices);
     EXPECT_EQ(both.vertices, vertices);
@@ -160,7 +157,7 @@ TEST_F(GfxRecording, EndingAPassThatWasEndedEarlyRecordsNothing)
     for (const auto& c : cases) {
         begin_pass(c.mode);
         EXPECT_EQ(command_buffer->bound_state().bridge, c.mode == gfx_render_pass_begin_desc::mode_bridge);
-        command_buffer->encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
+        command_buffer->encode(gfx_cmd_bridge_render_pass_record{});
         std::size_t before = recorded().records.size();
         gfx_cmd_end_render_pass();
         EXPECT_EQ(recorded().records.size() - before, c.records_end ? 1u : 0u) << "mode " << c.mode;
@@ -170,8 +167,7 @@ TEST_F(GfxRecording, EndingAPassThatWasEndedEarlyRecordsNothing)
     // With the flag cleared, the next pass ends normally.
     begin_pass();
     gfx_cmd_end_render_pass();
-    EXPECT_EQ(recorded().records.back().type, gfx_command_type::end_render_pass);
-    EXPECT_EQ(recorded().record_sizes.back(), 2u);
+    EXPECT_TRUE(std::holds_alternative<gfx_cmd_end_render_pass_record>(recorded().records.back()));
 }
 
 TEST_F(GfxRecording, RecordingDefaultsAndThePipelineKey)
@@ -243,7 +239,7 @@ TEST_F(GfxRecording, PipelineRequestSitesAndQueriesWithoutABuffer)
     EXPECT_EQ(face_file, "");
     EXPECT_EQ(face_line, 0);
     EXPECT_EQ(shader, "ui_textured");
-    EXPECT_EQ(recorded().records.back().as<gfx_cmd_bind_shader_record>().shader,
+    EXPECT_EQ(recorded().last<gfx_cmd_bind_shader_record>().shader,
               reinterpret_cast<gfx_shader*>(fake_shader));
 
     device.pop_command_buffer();
@@ -256,8 +252,7 @@ TEST_F(GfxRecording, PipelineRequestSitesAndQueriesWithoutABuffer)
 TEST_F(GfxRecording, DrawsRecordTheirArguments)
 {
     gfx_cmd_draw(gfx_primitive_type::triangle_strip, 4, 10, 2);
-    auto draw = recorded().records.back().as<gfx_cmd_draw_record>();
-    EXPECT_EQ(recorded().record_sizes.back(), 24u);
+    const auto& draw = recorded().last<gfx_cmd_draw_record>();
     EXPECT_EQ(draw.primitive, gfx_primitive_type::triangle_strip);
     EXPECT_EQ(draw.first_vertex, 4u);
     EXPECT_EQ(draw.vertex_count, 10u);
@@ -265,8 +260,7 @@ TEST_F(GfxRecording, DrawsRecordTheirArguments)
     EXPECT_EQ(draw.first_instance, 0u);
 
     gfx_cmd_draw_indexed(gfx_primitive_type::triangles, 6, 12, -3, 1, 5);
-    auto indexed = recorded().records.back().as<gfx_cmd_draw_indexed_record>();
-    EXPECT_EQ(recorded().record_sizes.back(), 28u);
+    const auto& indexed = recorded().last<gfx_cmd_draw_indexed_record>();
     EXPECT_EQ(indexed.vertex_offset, -3);
     EXPECT_EQ(indexed.first_instance, 5u);
 }
@@ -289,7 +283,7 @@ TEST(GfxLegacyDraws, QuadsAndFansBecomeIndexedTriangleLists)
         {gfx_primitive_type::triangles, 0, 9, gfx_legacy_index_kind::none, 0, 0},
     };
     for (const legacy_case& c : cases) {
-        gfx_cmd_draw_record draw{gfx_command_type::draw, c.primitive, c.first_vertex, c.vertex_count, 2, 1};
+        gfx_cmd_draw_record draw{c.primitive, c.first_vertex, c.vertex_count, 2, 1};
         gfx_legacy_draw legacy = gfx_convert_legacy_draw(draw);
         EXPECT_EQ(legacy.kind, c.kind) << c.vertex_count;
         EXPECT_EQ(legacy.primitives, c.primitives) << c.vertex_count;

@@ -139,17 +139,20 @@ TEST(GfxDeviceCapabilities, HardwareCheckTellsShortfallsByLevel)
         if (c.force_run)
             options.set("--force_run");
         std::vector<alert_record> alerts;
-        UTL_alert_set_handler([&](const std::string& t1, const std::string& t2, const std::string& t3,
-                                  const std::string& t4, int type, const char* file, int line) {
-            alerts.push_back({type, std::string(file) + ":" + std::to_string(line), {t1, t2, t3, t4}});
-        });
         gfx_recording_setup setup;
         setup.support_status = {c.level, "Slow GPU", c.user_message, ""};
         setup.detect = [](gfx_device_capabilities& caps) { caps.shader_cache_avail = true; };
         gfx_recording_device device(setup);
         log_capture log;
-        device.check_hardware(device);
-        UTL_alert_set_handler(nullptr);
+        {
+            auto handler = UTL_alert_handler.fill_for_test([&](const std::string& t1, const std::string& t2,
+                                                               const std::string& t3, const std::string& t4, int type,
+                                                               const char* file, int line) {
+                alerts.push_back({type, std::string(file) + ":" + std::to_string(line), {t1, t2, t3, t4}});
+                return true;
+            });
+            device.check_hardware(device);
+        }
         EXPECT_TRUE(device.shader_cache_avail) << c.name << ": pipeline-cache files stay as detected";
         ASSERT_EQ(alerts.size(), c.alerts.size()) << c.name;
         for (std::size_t i = 0; i < alerts.size(); ++i) {

@@ -4,6 +4,8 @@
 
 #include "support/death_test_folder.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,10 +51,12 @@ TEST(GfxFatalDeathTest, LongMessageIsCutTo2047Characters)
 {
     EXPECT_DEATH(
         {
-            UTL_alert_set_handler([](const std::string&, const std::string& message, const std::string&,
-                                     const std::string&, int, const char*, int) {
+            fill_hook_for_process(UTL_alert_handler, [](const std::string&, const std::string& message,
+                                                        const std::string&, const std::string&, int, const char*,
+                                                        int) {
                 std::fprintf(stderr, "message of %zu characters, all x: %d\n", message.size(),
                              message.find_first_not_of('x') == std::string::npos ? 1 : 0);
+                return true;
             });
             gfx_abort("core/gfx/gfx_x", 1, "%s", std::string(3000, 'x').c_str());
         },

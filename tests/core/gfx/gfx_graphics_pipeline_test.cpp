@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 
 namespace {
@@ -248,7 +250,8 @@ TEST_F(ModuleBuilds, ReloadCommandRerunsBuildHooksAndWaitsForThem)
     EXPECT_EQ(finished, 1);
 
     int rebuilds = 0;
-    gfx_force_rebuild_render_passes_hook() = [&rebuilds] { ++rebuilds; };
+    std::optional<UTL_hook<void()>::test_scope> rebuild;
+    rebuild.emplace(gfx_force_rebuild_render_passes, [&rebuilds] { ++rebuilds; });
     ASSERT_TRUE(run_registered_command("shader reload builds"));
     EXPECT_EQ(module->reloads(), 1);
     EXPECT_EQ(rebuilds, 1);
@@ -261,7 +264,7 @@ TEST_F(ModuleBuilds, ReloadCommandRerunsBuildHooksAndWaitsForThem)
     ASSERT_EQ(groups.size(), 3u) << "reloading all runs the hooks again";
     EXPECT_EQ(finished, 3) << "and returns after their work";
 
-    gfx_force_rebuild_render_passes_hook() = nullptr;
+    rebuild.reset();
     module.reset();
     UTL_threadpool_shutdown();
 }

@@ -7,6 +7,7 @@
 #include "core/utils/UTL_cmdline.h"
 
 #include "support/death_test_folder.h"
+#include "support/hook_fills.h"
 #include "core/gfx/gfx_recording_device.h"
 
 #include <gtest/gtest.h>
@@ -39,10 +40,12 @@ gfx_device_check_result verdict(int level, const char* message, const char* user
 [[noreturn]] void start_up(const std::string& folder, const start_up_case& c)
 {
     gfx_test_child_writes_into(folder);
-    UTL_alert_set_handler([](const std::string& text1, const std::string& text2, const std::string&,
-                             const std::string&, int type, const char* file, int line) {
+    fill_hook_for_process(UTL_alert_handler, [](const std::string& text1, const std::string& text2,
+                                                const std::string&, const std::string&, int type, const char* file,
+                                                int line) {
         UTL_log_printf(UTL_log_info, "TEST", "alert %d %s:%d [%s] [%s]", type, file, line, text1.c_str(),
                        text2.c_str());
+        return true;
     });
     if (c.force_run)
         UTL_cmdline.options["--force_run"] = "";
@@ -122,9 +125,11 @@ TEST(GfxStartUpDeathTest, VerdictsDecideWhetherStartUpGoesOn)
 }
 
 // Threads started with graphics access work on the process device; a thread
-// that helps keeps its current device going.
+// that helps keeps its current device going. The graphics layer's fills are
+// installed as the program's entry installs them.
 [[noreturn]] void start_a_graphics_thread()
 {
+    gfx_install_hooks();
     gfx_recording_backend::install(verdict(0, "", "", ""));
     gfx_init_or_fail();
     gfx_recording_device* device = gfx_recording_backend::device;
@@ -132,7 +137,7 @@ TEST(GfxStartUpDeathTest, VerdictsDecideWhetherStartUpGoesOn)
     UTL_thread_handle thread;
     auto body = [](void* seen_slot) -> std::uint64_t {
         *static_cast<gfx_logical_device**>(seen_slot) = gfx_get_current_device();
-        UTL_thread_get_graphics_hooks().poll_device();
+        UTL_thread_poll_graphics();
         return 0;
     };
     start_thread_wait_started(body, &seen, &thread, nullptr, true);
@@ -155,9 +160,11 @@ TEST(GfxStartUpDeathTest, ASecondStartUpIsFatal)
 {
     EXPECT_DEATH(
         {
-            UTL_alert_set_handler([](const std::string& text1, const std::string& text2, const std::string&,
-                                     const std::string&, int level, const char* file, int) {
+            fill_hook_for_process(UTL_alert_handler, [](const std::string& text1, const std::string& text2,
+                                                        const std::string&, const std::string&, int level,
+                                                        const char* file, int) {
                 std::fprintf(stderr, "[%d %s] [%s] [%s]\n", level, file, text1.c_str(), text2.c_str());
+                return true;
             });
             gfx_init_or_fail(); // no backend: logs and returns
             gfx_init_or_fail();

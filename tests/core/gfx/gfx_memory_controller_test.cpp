@@ -343,14 +343,17 @@ TEST(gfx_memory_backend_task, no_progress_with_nothing_under_way_is_the_out_of_m
             backend.busy = false;
         }
         std::vector<std::string> alerts;
-        UTL_alert_set_handler([&](const std::string& a, const std::string& b, const std::string& d, const std::string& e,
-                                  int level, const char* file, int) {
-            alerts.push_back(std::to_string(level) + " " + file + "|" + a + "|" + b + "|" + d + "|" + e);
-        });
         log_capture log;
         int posts_before = backend.posts;
-        backend.run();
-        UTL_alert_set_handler(nullptr);
+        {
+            auto handler = UTL_alert_handler.fill_for_test([&](const std::string& a, const std::string& b,
+                                                               const std::string& d, const std::string& e, int level,
+                                                               const char* file, int) {
+                alerts.push_back(std::to_string(level) + " " + file + "|" + a + "|" + b + "|" + d + "|" + e);
+                return true;
+            });
+            backend.run();
+        }
         EXPECT_TRUE(log.contains("E/GFX: Decided that forward progress is no longer possible")) << c.what;
         EXPECT_EQ(front_end.reports, 1) << c.what; // the memory report was asked for
         ASSERT_EQ(alerts.size(), 1u) << c.what;

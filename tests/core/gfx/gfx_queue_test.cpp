@@ -45,9 +45,9 @@ struct counted_continuation {
 
 TEST(GfxQueue, CapabilitiesFollowTheKind)
 {
-    EXPECT_EQ(gfx_queue(gfx_queue_generic).get_capabilities(), 14u);
-    EXPECT_EQ(gfx_queue(gfx_queue_compute).get_capabilities(), 8u);
-    EXPECT_EQ(gfx_queue(gfx_queue_transfer).get_capabilities(), 2u);
+    EXPECT_EQ(gfx_recording_queue(gfx_queue_generic).get_capabilities(), 14u);
+    EXPECT_EQ(gfx_recording_queue(gfx_queue_compute).get_capabilities(), 8u);
+    EXPECT_EQ(gfx_recording_queue(gfx_queue_transfer).get_capabilities(), 2u);
 
     gfx_recording_setup setup;
     setup.async_compute_queue = true;

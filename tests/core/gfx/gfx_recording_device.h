@@ -12,6 +12,7 @@
 #include "core/gfx/gfx_recording_shader_module.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/gfx/gfx_transfer_batches.h"
+#include "support/hook_fills.h"
 
 #include <functional>
 #include <map>
@@ -167,7 +168,7 @@ public:
                                                const std::string& name) override
     {
         record("create_query " + std::to_string(kind) + " " + std::to_string(count) + " " + name);
-        return gfx_object_handle<gfx_query>(new gfx_query(this, kind, count, name));
+        return gfx_object_handle<gfx_query>(new gfx_recording_query(this, kind, count, name));
     }
     gfx_object_handle<gfx_timeline_semaphore> create_timeline_semaphore(const std::string& name) override
     {
@@ -425,7 +426,7 @@ private:
     std::map<std::thread::id, std::unique_ptr<gfx_thread_buffer_allocators>> m_allocators; // under m_stacks_lock
 };
 
-// The backend of start-up tests (installed with gfx_install_backend): makes
+// The backend of start-up tests (filling gfx_start_backend): makes
 // the device of the setup and makes it current on the calling thread, when
 // told to whatever its verdict, so that start-up must judge the verdict
 // itself. The device lives as long as the process (start-up is once per
@@ -442,7 +443,9 @@ struct gfx_recording_backend {
         makes_device = make_device;
         setup = std::move(with);
         setup.support_status = verdict;
-        gfx_install_backend(&start);
+        // Start-up tests run in a child, which keeps the fill until it ends.
+        static hook_fills fills;
+        fills.fill(gfx_start_backend, [] { return std::optional<gfx_device_check_result>(start()); });
     }
     static gfx_device_check_result start()
     {

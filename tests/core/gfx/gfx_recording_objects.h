@@ -11,6 +11,7 @@
 #include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_window.h"
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_query.h"
 #include "core/gfx/gfx_queue.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/gfx/gfx_sync.h"
@@ -19,11 +20,14 @@
 #include "core/gfx/gfx_timeline_semaphore.h"
 #include "core/gfx/gfx_transfer_encoder.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 // An image whose storage the test gives; layout changes are counted.
@@ -59,6 +63,22 @@ private:
     }
 };
 
+// Timestamps and occlusion brackets, listed as "timestamp <index>", "begin
+// <index>" and "end <index>".
+class gfx_recording_query : public gfx_query {
+public:
+    using gfx_query::gfx_query;
+
+    void write_timestamp(gfx_command_buffer*, std::uint32_t index, gfx_pipeline_stage) override
+    {
+        calls.push_back("timestamp " + std::to_string(index));
+    }
+    void begin_query(gfx_command_buffer*, std::uint32_t index) override { calls.push_back("begin " + std::to_string(index)); }
+    void end_query(gfx_command_buffer*, std::uint32_t index) override { calls.push_back("end " + std::to_string(index)); }
+
+    std::vector<std::string> calls;
+};
+
 // A texture whose storage the test gives; views are the graphics layer's own
 // and uploads are staged in host memory (one area of the upload size times
 // the layers, levels at their running offsets), one record per level and
@@ -72,6 +92,10 @@ public:
     }
 
     bool has_storage() override { return storage; }
+    void transition_layout(gfx_command_buffer*, gfx_image_layout layout, bool) override
+    {
+        transitions.push_back(layout);
+    }
     gfx_object_handle<gfx_texture_view> create_view(gfx_render_surface_format format, std::uint32_t swizzle,
                                                     std::uint32_t base_mip, std::int32_t mip_count,
                                                     std::uint32_t base_layer, std::int32_t layer_count, bool array,
@@ -106,6 +130,7 @@ public:
     }
 
     bool storage;
+    std::vector<gfx_image_layout> transitions;
     std::vector<std::uint32_t> swizzles; // of every view made
     std::vector<std::uint8_t> staging;
     std::vector<gfx_texture_upload> uploads;
@@ -122,10 +147,14 @@ public:
     }
     gfx_bindable_image* get_depth_attachment() override { return depth; }
     gfx_bindable_image* get_color_attachment(int index) override { return color[index]; }
+    // The test gives the attachments' contents: nothing to make ready.
+    void make_available_for_consumption() override {}
+    gfx_framebuffer_extent get_extent() override { return extent; }
 
     gfx_bindable_image* color[color_slots] = {};
     gfx_bindable_image* resolve[color_slots] = {};
     gfx_bindable_image* depth = nullptr;
+    gfx_framebuffer_extent extent;
     // The attachments of the description it was made from, when it was.
     std::vector<gfx_object_handle<gfx_framebuffer_attachment>> kept;
 };
@@ -303,65 +332,12 @@ public:
 };
 
 // Keeps a copy of every record and runs the executor's pass bookkeeping:
-// type 15 enters and notes the pass, 16 leaves it, 30 and 31 set the scissor,
-// 44 ends a normal pass early (a bridge pass stays open).
+// a pass begin enters and notes the pass, its end leaves it, scissor records
+// set the scissor, and a bridge record ends a normal pass early (a bridge
+// pass stays open).
 class gfx_recording_command_buffer : public gfx_command_buffer {
 public:
     using gfx_command_buffer::gfx_command_buffer;
-
-    struct record {
-        gfx_command_type type;
-        std::vector<std::uint8_t> bytes;
-
-        // The record as its struct (for records without owned members).
-        template <class R>
-        R as() const
-        {
-            R value;
-            std::memcpy(static_cast<void*>(&value), bytes.data(), sizeof(R));
-            return value;
-        }
-    };
-
-    void encode_command(const void* data, std::size_t size) override
-    {
-        auto type = *static_cast<const gfx_command_type*>(data);
-        if (type == gfx_command_type::begin_render_pass) {
-            const auto& begin = *static_cast<const gfx_cmd_begin_render_pass_record*>(data);
-            begin_records.push_back(begin);
-            records.push_back({type, {}});
-            record_sizes.push_back(size);
-            enter_render_pass(begin.pass, begin.framebuffer, begin.desc);
-            m_current_pass = begin.desc;
-            note_render_pass(begin.label, *m_current_pass);
-            return;
-        }
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        records.push_back({type, std::vector<std::uint8_t>(bytes, bytes + size)});
-        record_sizes.push_back(size);
-        switch (type) {
-        case gfx_command_type::end_render_pass: execute_end_render_pass(); break;
-        case gfx_command_type::set_scissor: {
-            auto scissor = records.back().as<gfx_cmd_set_scissor_record>();
-            m_bound.scissors.clear();
-            m_bound.scissors.push_back(scissor.rect);
-            break;
-        }
-        case gfx_command_type::enable_scissor:
-            m_bound.scissor_enable = records.back().as<gfx_cmd_flag_record>().enable;
-            break;
-        case gfx_command_type::bridge_render_pass:
-            if (!m_bound.bridge) {
-                reset_state();
-                m_bound.render_pass = nullptr;
-                m_bound.framebuffer = nullptr;
-                execute_end_render_pass();
-                set_pass_already_ended(true);
-            }
-            break;
-        default: break;
-        }
-    }
 
     void invalidate_state(std::uint32_t) override { ++invalidations; }
     void wait_timeline_semaphore(gfx_timeline_semaphore* semaphore, std::uint64_t value) override
@@ -380,15 +356,71 @@ public:
         set_recording_state(gfx_recording_state::submitted);
         signal_submitted();
     }
+    // No backend state to snapshot, nothing to hand over between queues,
+    // no events and no images to clear: tests that reach these fail.
+    std::unique_ptr<gfx_command_buffer_state> create_state() override
+    {
+        ADD_FAILURE() << "create_state on the recording command buffer";
+        return std::make_unique<gfx_command_buffer_state>();
+    }
+    void acquire_ownership(gfx_bindable_image*, gfx_queue*) override { unexpected("acquire_ownership"); }
+    void release_ownership(gfx_bindable_image*, gfx_queue*) override { unexpected("release_ownership"); }
+    void set_event(gfx_event*) override { unexpected("set_event"); }
+    void reset_event(gfx_event*) override { unexpected("reset_event"); }
+    void clear_texture(gfx_bindable_image*, float, float, float, float) override { unexpected("clear_texture"); }
+
     // Tests that check the executor's checks set the state directly.
     gfx_bound_state& state() { return m_bound; }
 
-    std::vector<record> records;
-    std::vector<std::size_t> record_sizes;
-    std::vector<gfx_cmd_begin_render_pass_record> begin_records;
+    // The last record, which must be of kind R.
+    template <class R>
+    const R& last() const
+    {
+        return std::get<R>(records.back());
+    }
+
+    std::vector<gfx_command_record> records;
     int invalidations = 0;
     std::vector<std::string> sync_calls;
     std::uint64_t signalled_value = 100;
+
+protected:
+    void encode_command(const gfx_command_record& record) override
+    {
+        records.push_back(record);
+        std::visit([this](const auto& kind) { execute(kind); }, record);
+    }
+
+private:
+    void execute(const gfx_cmd_begin_render_pass_record& begin)
+    {
+        enter_render_pass(begin.pass, begin.framebuffer, begin.desc);
+        m_current_pass = begin.desc;
+        note_render_pass(begin.label, *m_current_pass);
+    }
+    void execute(const gfx_cmd_end_render_pass_record&) { execute_end_render_pass(); }
+    void execute(const gfx_cmd_set_scissor_record& scissor)
+    {
+        m_bound.scissors.clear();
+        m_bound.scissors.push_back(scissor.rect);
+    }
+    void execute(const gfx_cmd_enable_scissor_record& enable) { m_bound.scissor_enable = enable.enable ? 1 : 0; }
+    void execute(const gfx_cmd_bridge_render_pass_record&)
+    {
+        if (m_bound.bridge)
+            return;
+        reset_state();
+        m_bound.render_pass = nullptr;
+        m_bound.framebuffer = nullptr;
+        execute_end_render_pass();
+        set_pass_already_ended(true);
+    }
+    // Every other kind is only kept.
+    template <class Record>
+    void execute(const Record&)
+    {
+    }
+    void unexpected(const char* call) { ADD_FAILURE() << call << " on the recording command buffer"; }
 };
 
 // Streaming blocks in host memory, their buffer handles numbered from 1 in

@@ -374,7 +374,7 @@ TEST(GfxDescriptorSets, StreamingSetIsWrittenOncePerCommandBufferForTheSameBindi
     set.bind(next.get());
     auto& recorded = static_cast<gfx_recording_command_buffer&>(*next.get());
     ASSERT_FALSE(recorded.records.empty());
-    EXPECT_EQ(recorded.records.back().type, gfx_command_type::bind_streaming_descriptor_set);
+    EXPECT_TRUE(std::holds_alternative<gfx_cmd_bind_streaming_descriptor_set_record>(recorded.records.back()));
     next->end();
     device.clear_current();
 }

@@ -4,6 +4,7 @@
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
 
+#include "support/hook_fills.h"
 #include "support/scratch_dir.h"
 
 #include <cstdio>
@@ -15,10 +16,12 @@
 // goes on to abort.
 inline void gfx_test_alerts_to_stderr()
 {
-    UTL_alert_set_handler([](const std::string& text1, const std::string& text2, const std::string& text3,
-                             const std::string& text4, int type, const char* file, int line) {
+    fill_hook_for_process(UTL_alert_handler, [](const std::string& text1, const std::string& text2,
+                                                const std::string& text3, const std::string& text4, int type,
+                                                const char* file, int line) {
         std::fprintf(stderr, "ALERT %d %s:%d unusable=%d\n[%s]\n[%s]\n[%s]\n[%s]\n", type, file, line,
                      gfx_is_unusable() ? 1 : 0, text1.c_str(), text2.c_str(), text3.c_str(), text4.c_str());
+        return true;
     });
 }
 

@@ -148,6 +148,8 @@ public:
     void copy_image(gfx_texture*, gfx_texture*, const std::vector<gfx_image_copy_region>&) override {}
     void blit_image(gfx_bindable_image*, gfx_texture*, const std::vector<gfx_blit_region>&, gfx_blit_filter) override {}
     void set_event(gfx_event*) override {}
+    void finish_encoding() override {}
+    void apply_deferred_transitions(gfx_command_buffer*) override {}
 };
 
 // Kept objects are released in the order they were added, one reference per

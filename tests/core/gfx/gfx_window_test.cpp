@@ -3,6 +3,7 @@
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_window.h"
 #include "core/platform/platform_events.h"
+#include "support/hook_fills.h"
 #include "support/x11_keys.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,7 @@ protected:
         window->set_callbacks(&calls.table);
         ASSERT_TRUE(sender.available());
     }
-    void TearDown() override { gfx_set_window_key_translator({}); }
+    void TearDown() override { m_hooks.clear(); }
 
     xcb_window_t id() { return static_cast<xcb_window_t>(window->get_native_handle()); }
 
@@ -126,6 +128,7 @@ protected:
     }
 
     recorder calls;
+    hook_fills m_hooks;
     std::unique_ptr<gfx_window_win32> window;
     x11_key_sender sender;
 };
@@ -164,9 +167,9 @@ TEST_F(GfxWindowInput, FirstCtrlAKeyDownCarriesItsFlagsAndCharacters)
         int pressed, released;
     };
     std::vector<translation> asked;
-    gfx_set_window_key_translator([&](int vk, int ch, const char* candidates, int pressed, int released) {
+    m_hooks.fill(gfx_window_key_translator, [&](int vk, int ch, const char* candidates, int pressed, int released) {
         asked.push_back({vk, ch, candidates ? candidates : "", pressed, released});
-        return gfx_translated_key{vk, ch};
+        return std::optional<gfx_translated_key>(gfx_translated_key{vk, ch});
     });
     ASSERT_TRUE(sender.send_key_event(id(), true, 0xffe3, XCB_MOD_MASK_CONTROL)); // Control_L: no event
     ASSERT_TRUE(sender.send_key_event(id(), true, 'a', XCB_MOD_MASK_CONTROL));
@@ -187,8 +190,9 @@ TEST_F(GfxWindowInput, FirstCtrlAKeyDownCarriesItsFlagsAndCharacters)
 
 TEST_F(GfxWindowInput, TheShellsTranslationDecidesKeyCodeAndCharacter)
 {
-    gfx_set_window_key_translator(
-        [](int, int, const char*, int, int) { return gfx_translated_key{176, '='}; });
+    m_hooks.fill(gfx_window_key_translator, [](int, int, const char*, int, int) {
+        return std::optional<gfx_translated_key>(gfx_translated_key{176, '='});
+    });
     ASSERT_TRUE(sender.send_key_event(id(), true, '=', 0));
     pump_for(1);
     EXPECT_EQ(calls.calls, (std::vector<std::string>{"key_down 61 176 8"}));

@@ -1,5 +1,6 @@
 #include "core/installer/UTL_http.h"
 #include "core/files/UTL_error_text.h"
+#include "core/thread/UTL_threadpool.h"
 #include "core/utils/UTL_system_info.h"
 
 #include "http_test_support.h"
@@ -528,7 +529,7 @@ TEST(UTL_http_retry, transient_failures_and_server_errors_are_told_apart)
     EXPECT_FALSE(UTL_http_is_cancelled(0x1000001cu));
 }
 
-// The file layer below has no libcurl: the client gives it libcurl's texts.
+// The file layer below has no libcurl: the install engine gives it libcurl's texts.
 TEST(UTL_http_texts, libcurl_codes_read_as_libcurl_words_once_the_client_started)
 {
     http_test_start_client();
@@ -540,18 +541,7 @@ TEST(UTL_http_texts, libcurl_codes_read_as_libcurl_words_once_the_client_started
 
 namespace {
 
-// The smallest coroutine type: starts at once, owns nothing after it ends.
-struct detached_task {
-    struct promise_type {
-        detached_task get_return_object() { return {}; }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { std::terminate(); }
-    };
-};
-
-detached_task fetch(UTL_http_request_params params, std::promise<std::pair<UTL_http_result, long>>* done)
+job_system::detached_coroutine fetch(UTL_http_request_params params, std::promise<std::pair<UTL_http_result, long>>* done)
 {
     UTL_http_result result = co_await UTL_http_request_awaiter(std::move(params));
     done->set_value({std::move(result), static_cast<long>(syscall(SYS_gettid))});

@@ -6,6 +6,7 @@
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/ins_globals.h"
 #include "core/utils/UTL_language.h"
+#include "support/alert_recorder.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/zip_fixture.h"
@@ -95,23 +96,6 @@ TEST(DiscMarker, ReadsVersionAndLinesOrRejectsTheHeader)
 }
 
 namespace {
-
-// Alerts raised while the object lives are recorded instead of ending the program.
-struct alert_recorder {
-    struct alert {
-        std::vector<std::string> texts;
-        int level;
-    };
-    std::vector<alert> alerts;
-    alert_recorder()
-    {
-        UTL_alert_set_handler([this](const std::string& a, const std::string& b, const std::string& c,
-                                     const std::string& d, int level, const char*, int) {
-            alerts.push_back({{a, b, c, d}, level});
-        });
-    }
-    ~alert_recorder() { UTL_alert_set_handler(nullptr); }
-};
 
 const char* const sample_directory = "I\n1100 Version\nINSTALLER\n"
                                      "FILE 0 1200 0 0 0 0 10 10 0123456789abcdef0123456789abcdef Skyloom.exe\n"

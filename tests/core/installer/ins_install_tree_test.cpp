@@ -9,6 +9,7 @@
 #include "core/installer/ins_globals.h"
 #include "directory_fixture.h"
 #include "install_test_support.h"
+#include "support/alert_recorder.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/unprivileged.h"
@@ -25,26 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every alert raised while it lives.
-class alert_recorder {
-public:
-    struct alert {
-        std::vector<std::string> texts;
-        int level;
-        std::string file;
-        int line;
-    };
-    alert_recorder()
-    {
-        UTL_alert_set_handler([this](const std::string& t1, const std::string& t2, const std::string& t3,
-                                     const std::string& t4, int level, const char* file, int line) {
-            alerts.push_back({{t1, t2, t3, t4}, level, file ? file : "", line});
-        });
-    }
-    ~alert_recorder() { UTL_alert_set_handler(nullptr); }
-    std::vector<alert> alerts;
-};
 
 class ins_install_tree : public directory_fixture {
 protected:

@@ -5,6 +5,7 @@
 #include "core/installer/UTL_http_hosts.h"
 #include "core/platform/platform_open.h"
 #include "core/utils/UTL_cmdline.h"
+#include "support/hook_fills.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -60,17 +61,19 @@ TEST(ins_outdated_alert, shows_its_texts_then_opens_the_newest_installer_page)
     recording_opener opener;
     std::vector<std::vector<std::string>> alerts;
     // The alert returns before the page opens.
-    UTL_alert_set_handler([&](const std::string& t1, const std::string& t2, const std::string& t3,
-                              const std::string& t4, int level, const char* file, int line) {
+    hook_fills fills;
+    fills.fill(UTL_alert_handler, [&](const std::string& t1, const std::string& t2, const std::string& t3,
+                                      const std::string& t4, int level, const char* file, int line) {
         alerts.push_back({t1, t2, t3, t4, std::to_string(level), file, std::to_string(line),
                           std::to_string(opener.lines(0).size())});
+        return true;
     });
 
     ins_show_installer_too_old(false);
     ASSERT_EQ(opener.lines(1).size(), 1u);
     UTL_cmdline.options["--staging"] = "";
     ins_show_installer_too_old(true);
-    UTL_alert_set_handler(nullptr);
+    fills.clear();
     UTL_cmdline = saved_options;
     UTL_http_hosts_settings() = saved_hosts;
 

@@ -33,11 +33,13 @@ TEST(ShellMessageBox, WithoutAUserItReportsAndReturnsAtOnce)
     ASSERT_STREQ(std::getenv("SKYLOOM_NONINTERACTIVE"), "1");
     EXPECT_FALSE(platform::user_can_answer());
     std::vector<std::string> reported;
-    win32_set_message_report_hook([&](const std::string& text) { reported.push_back(text); });
-    testing::internal::CaptureStdout();
-    win32_message_box("Skyloom failed to initialize Vulkan and can't run.");
-    std::string out = testing::internal::GetCapturedStdout();
-    win32_set_message_report_hook(nullptr);
+    std::string out;
+    {
+        auto report = win32_message_report.fill_for_test([&](const std::string& text) { reported.push_back(text); });
+        testing::internal::CaptureStdout();
+        win32_message_box("Skyloom failed to initialize Vulkan and can't run.");
+        out = testing::internal::GetCapturedStdout();
+    }
     EXPECT_EQ(out, "Weftcore Message: Skyloom failed to initialize Vulkan and can't run.\n");
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], "Skyloom failed to initialize Vulkan and can't run.");
@@ -50,11 +52,13 @@ TEST(ShellMessageBox, AutomatedRunMarkOverridesADisplay)
     std::string keep = saved ? saved : "";
     unsetenv("SKYLOOM_NONINTERACTIVE");
     bool automated = true;
-    platform::set_automated_run_query([&] { return automated; });
-    EXPECT_FALSE(platform::user_can_answer());
-    automated = false;
-    EXPECT_EQ(platform::user_can_answer(), platform::x11_display_available());
-    platform::set_automated_run_query(nullptr);
+    {
+        auto query = platform::automated_run.fill_for_test([&] { return automated; });
+        EXPECT_FALSE(platform::user_can_answer());
+        automated = false;
+        EXPECT_EQ(platform::user_can_answer(), platform::x11_display_available());
+    }
+    // Not installed: never automated.
     EXPECT_EQ(platform::user_can_answer(), platform::x11_display_available());
     setenv("SKYLOOM_NONINTERACTIVE", keep.c_str(), 1);
 }

@@ -163,7 +163,8 @@ TEST_P(NativeMessageBoxKeys, MapsTitledWindowAndClosesOnKey)
     if (!tool_exists("xdotool") || !tool_exists("xprop"))
         GTEST_SKIP() << "xdotool or xprop missing";
     int begun = 0, ended = 0;
-    platform::set_native_modal_hooks([&] { ++begun; }, [&] { ++ended; });
+    auto begin = platform::native_modal_begin.fill_for_test([&] { ++begun; });
+    auto end = platform::native_modal_end.fill_for_test([&] { ++ended; });
 
     std::string key = GetParam();
     std::atomic<bool> done{false};
@@ -177,7 +178,6 @@ TEST_P(NativeMessageBoxKeys, MapsTitledWindowAndClosesOnKey)
     bool shown = platform::show_message_box("Skyloom failed to initialize Vulkan and can't run.\nSecond line");
     done = true;
     std::string names = driver.get();
-    platform::set_native_modal_hooks(nullptr, nullptr);
 
     EXPECT_TRUE(shown);
     EXPECT_NE(names.find("WM_NAME(STRING) = \"Weftcore Message\""), std::string::npos) << names;

@@ -160,16 +160,16 @@ TEST(Group, DrainHelpsUntilWorkOnOtherContextsFinishes)
 
 namespace {
 
-using job_test::fire_and_forget;
+using job_system::detached_coroutine;
 
-fire_and_forget wait_for(UTL_continuable* object, int* step)
+detached_coroutine wait_for(UTL_continuable* object, int* step)
 {
     *step = 1;
     co_await UTL_continuable::awaiter{job_system::ctx_immediate, object};
     *step = 2;
 }
 
-fire_and_forget wait_for_group(UTL_counted_handle<UTL_continuation_group> group, int* step)
+detached_coroutine wait_for_group(UTL_counted_handle<UTL_continuation_group> group, int* step)
 {
     *step = 1;
     UTL_continuation_group::awaiter until_done{job_system::ctx_main_thread, std::move(group)};

@@ -66,15 +66,17 @@ TEST_F(ErrorRecords, RecordsQueuedFromManyThreadsAreAllRaisedOnce)
 TEST(FatalReport, LongMessageIsCutAndTheAlertIsFatal)
 {
     std::vector<job_test::recorded_alert> seen;
-    UTL_alert_set_handler([&](const std::string& t1, const std::string& t2, const std::string& t3,
-                              const std::string& t4, int level, const char*, int) {
-        seen.push_back({t1, t2, t3, t4, level});
-        throw escape_from_fatal{}; // the only way back from a fatal report
-    });
-    std::string long_text(3000, 'x');
-    EXPECT_THROW(fatal_error("size < limit", "file.cpp", 7, "%s", long_text.c_str()), escape_from_fatal);
-    EXPECT_THROW(assert_failed("m_done_flag == false", "file.cpp", 8), escape_from_fatal);
-    UTL_alert_set_handler(nullptr);
+    {
+        auto handler = UTL_alert_handler.fill_for_test([&](const std::string& t1, const std::string& t2,
+                                                           const std::string& t3, const std::string& t4, int level,
+                                                           const char*, int) -> bool {
+            seen.push_back({t1, t2, t3, t4, level});
+            throw escape_from_fatal{}; // the only way back from a fatal report
+        });
+        std::string long_text(3000, 'x');
+        EXPECT_THROW(fatal_error("size < limit", "file.cpp", 7, "%s", long_text.c_str()), escape_from_fatal);
+        EXPECT_THROW(assert_failed("m_done_flag == false", "file.cpp", 8), escape_from_fatal);
+    }
 
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].text1, std::string(2047, 'x'));
@@ -90,8 +92,9 @@ TEST(FatalReportDeathTest, AbortsWhenTheAlertReturns)
 {
     EXPECT_DEATH(
         {
-            UTL_alert_set_handler([](const std::string&, const std::string&, const std::string&,
-                                     const std::string&, int, const char*, int) {});
+            auto handler = UTL_alert_handler.fill_for_test([](const std::string&, const std::string&,
+                                                              const std::string&, const std::string&, int,
+                                                              const char*, int) { return true; });
             assert_failed("x", "f", 1);
         },
         "");

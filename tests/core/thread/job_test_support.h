@@ -4,11 +4,10 @@
 #include "core/debug/UTL_log.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
+#include "support/hook_fills.h"
 
 #include <atomic>
 #include <chrono>
-#include <coroutine>
-#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,13 +84,13 @@ class alert_recorder {
 public:
     alert_recorder()
     {
-        UTL_alert_set_handler([this](const std::string& t1, const std::string& t2, const std::string& t3,
-                                     const std::string& t4, int level, const char* file, int line) {
+        m_fills.fill(UTL_alert_handler, [this](const std::string& t1, const std::string& t2, const std::string& t3,
+                                               const std::string& t4, int level, const char* file, int line) {
             std::lock_guard guard(m_lock);
             m_alerts.push_back({t1, t2, t3, t4, level, file ? file : "", line});
+            return true;
         });
     }
-    ~alert_recorder() { UTL_alert_set_handler(nullptr); }
     std::vector<recorded_alert> alerts()
     {
         std::lock_guard guard(m_lock);
@@ -101,6 +100,7 @@ public:
 private:
     std::mutex m_lock;
     std::vector<recorded_alert> m_alerts;
+    hook_fills m_fills;
 };
 
 // Work item that runs a function; freed by its owner.
@@ -110,18 +110,6 @@ struct function_item : resume_base {
         run = [](resume_base* self) { static_cast<function_item*>(self)->body(); };
     }
     std::function<void()> body;
-};
-
-// Return type of test coroutines that start at once and free their frame
-// when they end.
-struct fire_and_forget {
-    struct promise_type {
-        fire_and_forget get_return_object() { return {}; }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_never final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { std::terminate(); }
-    };
 };
 
 // Waits (bounded) for a condition set by another thread.

@@ -4,6 +4,8 @@
 #include "core/utils/UTL_profiler.h"
 #include "job_test_support.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -60,7 +62,9 @@ TEST(Thread, StartWaitsForTheAnnouncementAfterGraphicsSetUp)
     started_state state;
     current_state = &state;
     std::atomic<int> detached{0};
-    UTL_thread_set_graphics_hooks({[] { current_state->graphics_ready = true; }, [&] { ++detached; }, nullptr});
+    hook_fills graphics;
+    graphics.fill(UTL_thread_attach_graphics, [] { current_state->graphics_ready = true; });
+    graphics.fill(UTL_thread_detach_graphics, [&] { ++detached; });
     UTL_thread_handle handle;
     std::uint32_t id = 0;
     ASSERT_TRUE(start_thread_wait_started(&observe_start, &state, &handle, &id, true));
@@ -71,7 +75,6 @@ TEST(Thread, StartWaitsForTheAnnouncementAfterGraphicsSetUp)
     EXPECT_TRUE(state.saw_graphics_before_run.load());
     EXPECT_TRUE(state.profiler_buffer.load());
     EXPECT_EQ(detached.load(), 1);
-    UTL_thread_set_graphics_hooks({});
 }
 
 TEST(Thread, ErrorRecordThrownOutOfAThreadIsQueuedForTheMainThread)

@@ -298,10 +298,10 @@ TEST(PoolTask, PriorityChoosesTheQueueAndItsEnd)
     EXPECT_EQ(runs.load(), 0);
 }
 
-using job_test::fire_and_forget;
+using job_system::detached_coroutine;
 
 // Coroutine that records where each of its steps ran.
-fire_and_forget hop(std::vector<std::thread::id>* where, std::atomic<bool>* finished)
+detached_coroutine hop(std::vector<std::thread::id>* where, std::atomic<bool>* finished)
 {
     where->push_back(std::this_thread::get_id());
     co_await job_system::switch_to{job_system::ctx_background_back};
@@ -311,7 +311,7 @@ fire_and_forget hop(std::vector<std::thread::id>* where, std::atomic<bool>* fini
     *finished = true;
 }
 
-fire_and_forget hop_once(job_system::execution_context context, int* steps)
+detached_coroutine hop_once(job_system::execution_context context, int* steps)
 {
     ++*steps;
     co_await job_system::switch_to{context};

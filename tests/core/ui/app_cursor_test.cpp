@@ -1,7 +1,13 @@
 #include "core/ui/app_cursor.h"
 
-#include <gtest/gtest.h>
+#include "core/files/GUI_RES.h"
+#include "core/platform/platform_cursor.h"
+#include "support/hook_fills.h"
 
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,51 +58,60 @@ TEST(HoverTipGeometry, PlacementAboveBelowAndAtTheEdges)
     }
 }
 
-// Records the calls of the cursor and tip services.
+// Fills the toolkit's cursor and tip services with recorders. Every kind
+// names the handle's image (which has a dragging one too), so the platform
+// makes a real cursor of it for each kind and hot spot; the platform's
+// current cursor shows what the frame chose.
 class CursorUpdate : public testing::Test {
 protected:
     void SetUp() override
     {
+        win32_set_arrow_cursor();
         app_ui_services& s = app_ui_service_hooks();
-        s = app_ui_services{};
-        s.gui_cursor_name = [](int kind) { return "mc_" + std::to_string(kind); };
-        s.gui_cursor_hotspot = [](int kind, int& x, int& y) { x = y = kind; };
-        s.win32_cursor_from_png = [this](const std::string& resource, int x, int) -> app_object {
-            made.push_back(resource + "@" + std::to_string(x));
-            return reinterpret_cast<app_object>(static_cast<std::uintptr_t>(made.size()));
-        };
-        s.win32_set_cursor = [this](app_object cursor) {
-            calls.push_back("set " + made.at(reinterpret_cast<std::uintptr_t>(cursor) - 1));
-        };
-        s.win32_set_arrow_cursor = [this] { calls.push_back("arrow"); };
-        s.win32_hide_cursor = [this] { calls.push_back("hide"); };
-        s.win32_show_cursor = [this] { calls.push_back("show"); };
-        s.gui_get_cursor = [this](float, float, int& kind) {
-            if (widget_kind >= 0)
-                kind = widget_kind;
-        };
-        s.help_tip_create = [this] { return std::pair(tip, anchor); };
-        s.help_tip_set_text = [this](gui_widget_controller*, const std::string& text) { tip_text = text; };
-        s.gui_get_help_text = [this](float, float, std::string& text) {
-            ++help_asked;
-            if (!help.empty())
-                text = help;
-        };
-        s.gui_floating_window_mgr_has_window = [this](gui_widget_controller*) { return tip_added; };
-        s.gui_floating_window_mgr_add_window = [this](gui_widget_controller* c, int layer, int decoration, bool show) {
-            tip_added = true;
-            calls.push_back(std::string("add ") + (c == tip ? "tip " : "anchor ") + std::to_string(layer) + " " +
-                            std::to_string(decoration) + " " + std::to_string(show));
-        };
-        s.gui_floating_window_mgr_set_window_flags = [this](gui_widget_controller*, int flags) {
-            calls.push_back("flags " + std::to_string(flags));
-        };
-        s.gui_floating_window_mgr_show_window = [this](gui_widget_controller* c, bool show, int mode, float fade) {
-            calls.push_back(std::string(show ? "show " : "hide ") + (c == tip ? "tip " : "anchor ") +
-                            std::to_string(mode) + " " + std::to_string(static_cast<int>(fade * 10)));
-        };
+        hooks.fill(gui_cursor_name, [](int kind) { return kind == 26 ? std::string() : std::string("mc_handle"); })
+            .fill(gui_cursor_hotspot,
+                  [this](int kind, int& x, int& y) {
+                      made.push_back(kind);
+                      x = y = kind % 8;
+                  })
+            .fill(s.gui_get_cursor,
+                  [this](float, float, int& kind) {
+                      if (widget_kind >= 0)
+                          kind = widget_kind;
+                  })
+            .fill(s.help_tip_create, [this] { return std::pair(tip, anchor); })
+            .fill(s.help_tip_set_text, [this](gui_widget_controller*, const std::string& text) { tip_text = text; })
+            .fill(s.gui_get_help_text,
+                  [this](float, float, std::string& text) {
+                      ++help_asked;
+                      if (!help.empty())
+                          text = help;
+                  })
+            .fill(s.gui_floating_window_mgr_has_window, [this](gui_widget_controller*) { return tip_added; })
+            .fill(s.gui_floating_window_mgr_add_window,
+                  [this](gui_widget_controller* c, int layer, int decoration, bool show) {
+                      tip_added = true;
+                      calls.push_back(std::string("add ") + (c == tip ? "tip " : "anchor ") + std::to_string(layer) +
+                                      " " + std::to_string(decoration) + " " + std::to_string(show));
+                  })
+            .fill(s.gui_floating_window_mgr_set_window_flags,
+                  [this](gui_widget_controller*, int flags) { calls.push_back("flags " + std::to_string(flags)); })
+            .fill(s.gui_floating_window_mgr_show_window,
+                  [this](gui_widget_controller* c, bool show, int mode, float fade) {
+                      calls.push_back(std::string(show ? "show " : "hide ") + (c == tip ? "tip " : "anchor ") +
+                                      std::to_string(mode) + " " + std::to_string(static_cast<int>(fade * 10)));
+                  });
     }
-    void TearDown() override { app_ui_service_hooks() = app_ui_services{}; }
+    void TearDown() override
+    {
+        hooks.clear();
+        while (!win32_cursor_visible())
+            win32_show_cursor();
+        win32_set_arrow_cursor();
+        for (const auto& [key, cursor] : record.cursors)
+            if (cursor)
+                win32_destroy_cursor(cursor);
+    }
 
     std::vector<std::string> frame(float now, int kind = 0, int state = 0)
     {
@@ -106,11 +121,28 @@ protected:
         return calls;
     }
 
+    // What the platform shows: "hidden", "arrow" or the kind whose cursor it
+    // is ("19 dragging" for the dragging handle).
+    std::string shown()
+    {
+        platform::cursor_service& cursors = platform::process_cursors();
+        if (!win32_cursor_visible())
+            return "hidden";
+        if (cursors.current() == cursors.arrow())
+            return "arrow";
+        for (const auto& [key, cursor] : record.cursors)
+            if (cursor && cursor == cursors.current())
+                return std::to_string(key.first) + (key.second ? " dragging" : "");
+        return "unknown";
+    }
+
+    hook_fills hooks;
     app_cursor_record record;
     app_ui_state ui;
-    std::vector<std::string> made, calls;
+    std::vector<int> made; // the kinds whose cursors were made, in turn
+    std::vector<std::string> calls;
     int widget_kind = -1;
-    // core/ui only passes the tip's controllers along: two addresses stand for them.
+    // Controllers of the toolkit stand in as addresses only; nothing reads them.
     int tip_storage = 0, anchor_storage = 0;
     gui_widget_controller* tip = reinterpret_cast<gui_widget_controller*>(&tip_storage);
     gui_widget_controller* anchor = reinterpret_cast<gui_widget_controller*>(&anchor_storage);
@@ -122,12 +154,20 @@ protected:
 TEST_F(CursorUpdate, CacheHoldsTheImageKindsAndTheDraggingHandle)
 {
     frame(0.0f);
-    ASSERT_EQ(made.size(), 24u);
-    EXPECT_EQ(made.front(), "RESOURCE:mc_3.png@3");
-    EXPECT_EQ(made[22], "RESOURCE:mc_25.png@25");
-    EXPECT_EQ(made.back(), "RESOURCE:mc_19_dragging.png@19");
+    std::vector<int> expected;
+    for (int kind = 3; kind <= 25; ++kind)
+        expected.push_back(kind);
+    expected.push_back(19); // the dragging handle
+    EXPECT_EQ(made, expected);
+    // One platform cursor each, from its image.
+    std::set<win32_cursor_handle> distinct;
+    for (const auto& [key, cursor] : record.cursors) {
+        EXPECT_NE(cursor, 0u) << key.first << " " << key.second;
+        distinct.insert(cursor);
+    }
+    EXPECT_EQ(distinct.size(), 24u);
     frame(0.0f);
-    EXPECT_EQ(made.size(), 24u);
+    EXPECT_EQ(made.size(), 24u) << "made once";
 }
 
 TEST_F(CursorUpdate, CursorChangesOnlyWhenKindOrDraggingChanges)
@@ -137,24 +177,25 @@ TEST_F(CursorUpdate, CursorChangesOnlyWhenKindOrDraggingChanges)
         int kind;
         int held;
         int state;
-        std::vector<std::string> calls;
+        const char* shown;
     } const steps[] = {
-        {0, 0, 0, {}},
-        {18, 0, 0, {"set RESOURCE:mc_18.png@18"}},
-        {18, 0, 0, {}},
-        {19, 0, 0, {"set RESOURCE:mc_19.png@19"}},
-        {19, 1, 0, {"set RESOURCE:mc_19_dragging.png@19"}},
-        {19, 0, 0, {"set RESOURCE:mc_19.png@19"}},
-        {2, 0, 0, {"hide"}},
-        {2, 0, 0, {}},
-        {1, 0, 0, {"show"}},
-        {26, 0, 0, {"arrow"}},
-        {18, 0, 994, {"arrow"}}, // modal screens start from the default cursor
-        {0, 0, 0, {}},
+        {0, 0, 0, "arrow"},
+        {18, 0, 0, "18"},
+        {18, 0, 0, "18"},
+        {19, 0, 0, "19"},
+        {19, 1, 0, "19 dragging"},
+        {19, 0, 0, "19"},
+        {2, 0, 0, "hidden"},
+        {2, 0, 0, "hidden"},
+        {1, 0, 0, "19"}, // shown again, the cursor unchanged
+        {26, 0, 0, "arrow"},                // no image for the kind
+        {18, 0, 994, "arrow"},              // modal screens start from the default cursor
+        {0, 0, 0, "arrow"},
     };
     for (const auto& step : steps) {
         ui.mouse.held[0] = step.held;
-        EXPECT_EQ(frame(100.0f, step.kind, step.state), step.calls) << "kind " << step.kind;
+        frame(100.0f, step.kind, step.state);
+        EXPECT_EQ(shown(), step.shown) << "kind " << step.kind;
     }
 }
 
@@ -162,7 +203,8 @@ TEST_F(CursorUpdate, WidgetsUnderTheMouseHaveTheLastWord)
 {
     ui.mouse.last_activity_time = 100;
     widget_kind = 25;
-    EXPECT_EQ(frame(100.0f, 18), std::vector<std::string>{"set RESOURCE:mc_25.png@25"});
+    frame(100.0f, 18);
+    EXPECT_EQ(shown(), "25");
 }
 
 TEST_F(CursorUpdate, TipAppearsAfterTheMouseAndKeysRestedAndHidesOnMovement)
@@ -175,10 +217,10 @@ TEST_F(CursorUpdate, TipAppearsAfterTheMouseAndKeysRestedAndHidesOnMovement)
     EXPECT_EQ(help_asked, 0);
     EXPECT_EQ(record.shown_tip_text, app_no_tip_marker);
 
-    std::vector<std::string> shown = frame(10.6f);
+    std::vector<std::string> tip_calls = frame(10.6f);
     EXPECT_EQ(help_asked, 1);
     EXPECT_EQ(tip_text, "Pick a folder");
-    EXPECT_EQ(shown, (std::vector<std::string>{"add tip 5 1 0", "add anchor 5 1 0", "flags 128", "flags 128",
+    EXPECT_EQ(tip_calls, (std::vector<std::string>{"add tip 5 1 0", "add anchor 5 1 0", "flags 128", "flags 128",
                                                "show tip 2 5", "show anchor 2 5"}));
     // Resting on: shown again without asking or adding again.
     EXPECT_EQ(frame(10.7f), (std::vector<std::string>{"show tip 2 5", "show anchor 2 5"}));
@@ -205,6 +247,58 @@ TEST_F(CursorUpdate, FrameTipTextStandsInWhenTheWidgetsHaveNone)
     frame(1.0f);
     EXPECT_EQ(tip_text, "Left by a widget");
     EXPECT_TRUE(record.frame_tip_text.empty());
+}
+
+// The embedded image decoded by libpng on its own: 0xAARRGGBB words as this
+// machine stores them (blue, green, red, alpha bytes), bottom row first.
+std::vector<std::uint32_t> decoded_bottom_up(const char* resource, int& width, int& height)
+{
+    int size = 0;
+    const unsigned char* data = GUI_RES_find(resource, &size);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!data || !png_image_begin_read_from_memory(&image, data, static_cast<std::size_t>(size)))
+        return {};
+    image.format = PNG_FORMAT_BGRA;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    std::vector<std::uint32_t> words(image.width * image.height);
+    // A negative stride fills the buffer from its last row up.
+    png_image_finish_read(&image, nullptr, words.data(), -static_cast<png_int_32>(image.width * 4), nullptr);
+    return words;
+}
+
+TEST(CursorImage, ReadsBottomRowFirstAsThePlatformTakesIt)
+{
+    app_cursor_image image;
+    ASSERT_TRUE(app_read_cursor_image("RESOURCE:mc_handle.png", image));
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> expected = decoded_bottom_up("MC_HANDLE.PNG", width, height);
+    ASSERT_GT(width, 0);
+    EXPECT_EQ(image.width, width);
+    EXPECT_EQ(image.height, height);
+    EXPECT_EQ(image.pixels, expected);
+    // The image is not symmetric top to bottom, so the order is seen.
+    std::vector<std::uint32_t> turned;
+    for (int y = height - 1; y >= 0; --y)
+        turned.insert(turned.end(), expected.begin() + y * width, expected.begin() + (y + 1) * width);
+    EXPECT_NE(image.pixels, turned);
+    EXPECT_FALSE(app_read_cursor_image("RESOURCE:mc_avionics.png", image));
+}
+
+TEST(CursorImage, APlatformCursorIsMadeOnlyOfAnImageTheToolkitNames)
+{
+    hook_fills hooks;
+    hooks.fill(gui_cursor_name, [](int) { return std::string("mc_handle"); });
+    hooks.fill(gui_cursor_hotspot, [](int, int& x, int& y) { x = y = 4; });
+    const win32_cursor_handle cursor = app_make_cursor(19, true);
+    ASSERT_NE(cursor, 0u);
+    win32_destroy_cursor(cursor);
+    // A kind without an image makes no cursor, nor does a kind that the toolkit has not named.
+    hooks.fill(gui_cursor_name, [](int) { return std::string("mc_avionics"); });
+    EXPECT_EQ(app_make_cursor(26, false), 0u);
+    hooks.fill(gui_cursor_name, nullptr);
+    EXPECT_EQ(app_make_cursor(19, false), 0u);
 }
 
 } // namespace

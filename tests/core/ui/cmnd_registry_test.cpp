@@ -8,6 +8,8 @@
 #include "core/utils/UTL_cmdline.h"
 
 #include "core/CLI/cli_line_runner.h"
+#include "core/ui/app_ui_hooks.h"
+#include "support/hook_fills.h"
 #include "core/CLI/cli_recording_pipe.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +63,7 @@ protected:
                 registry.end_command(id);
         }
         table = key_binding_table{};
-        key_binding_set_gui_dispatch(nullptr);
+        m_hooks.clear();
         app_frame_timer().elapsed = saved_elapsed;
         app_shell_ui() = saved_ui;
     }
@@ -71,6 +73,7 @@ protected:
     cmnd_registry& registry = cmnd_registry_instance();
     key_binding_table table;
     recording_handler handler;
+    hook_fills m_hooks;
     app_ui_state saved_ui;
     double saved_elapsed = 0;
 };
@@ -217,7 +220,7 @@ TEST_F(NamedCommands, WidgetsTakeKeysFirstAndModalStatesIgnoreTheRest)
 {
     std::vector<int> offered_characters;
     bool widget_takes = true;
-    key_binding_set_gui_dispatch([&](int character, int, int) {
+    m_hooks.fill(key_binding_gui_dispatch, [&](int character, int, int) {
         offered_characters.push_back(character);
         return widget_takes;
     });
@@ -321,6 +324,8 @@ TEST_F(CommandLines, NamedCommandsCompleteAfterTheCommandWord)
 
 TEST(NamedCommandListing, CommandLineListsTheRegistry)
 {
+    hook_install_scope installs;
+    app_ui_install_hooks();
     UTL_cmdline_options options;
     UTL_cmdline_tokenize(options, "--cmnds=sim/operation/make_");
     EXPECT_EQ(UTL_cmdline_early_option_text(options),

@@ -1,9 +1,11 @@
 #include "core/ui/prefs_file.h"
 
 #include "core/utils/UTL_language.h"
+#include "core/ui/app_ui_hooks.h"
 #include "core/utils/UTL_translation.h"
 #include "core/utils/option_scope.h"
 #include "support/file_size_limit.h"
+#include "support/hook_fills.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -164,21 +166,20 @@ protected:
     std::string saved_home;
     int get_betas = 0;
     std::string proxy;
+    hook_fills bindings;
 
     void SetUp() override
     {
         if (const char* home = std::getenv("XDG_DATA_HOME"))
             saved_home = home;
         setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-        prefs_installer_bindings b;
-        b.get_betas = &get_betas;
-        b.get_proxy = [this](std::string& out) { out = proxy; };
-        b.set_proxy = [this](const std::string& value) { proxy = value; };
-        prefs_set_installer_bindings(b);
+        bindings.fill(prefs_get_betas_flag, [this] { return &get_betas; })
+            .fill(prefs_get_proxy, [this] { return std::optional<std::string>(proxy); })
+            .fill(prefs_set_proxy, [this](const std::string& value) { proxy = value; });
     }
     void TearDown() override
     {
-        prefs_set_installer_bindings({});
+        bindings.clear();
         if (saved_home.empty())
             unsetenv("XDG_DATA_HOME");
         else
@@ -270,6 +271,9 @@ TEST_F(InstallerPrefs, OtherSetsExchangeNothing)
 
 TEST_F(InstallerPrefs, LanguageChoiceReadsTheStoredLanguage)
 {
+    // The language choice reads the stored language through core/ui's fill.
+    hook_install_scope installs;
+    app_ui_install_hooks();
     mkdir((dir / "Skyloom").c_str(), 0755);
     scratch_write_file(file_path(), "I\n10 Version\n_lang 6\n");
     EXPECT_EQ(lang_choose_at_startup(), 6);

@@ -111,6 +111,32 @@ TEST_F(MainWindowOnLavapipe, ForcedRebuildMakesEveryWindowsFramebufferAnewForTha
     device->wait_idle();
 }
 
+// A modal loop draws only the main window; the others keep presenting frames
+// with nothing drawn.
+TEST_F(MainWindowOnLavapipe, OtherWindowsKeepPresentingWhileOnlyTheMainOneIsDrawn)
+{
+    skyloom_window* main = main_window(320, 200);
+    skyloom_window* other = main_window(160, 100);
+    x11_damage_counter main_damage(static_cast<std::uint32_t>(main->platform_window()->get_native_handle()));
+    x11_damage_counter other_damage(static_cast<std::uint32_t>(other->platform_window()->get_native_handle()));
+    ASSERT_TRUE(other_damage.available());
+    frames(main, 1);
+    frames(other, 1);
+    device->wait_idle();
+    // The server reports in the order it draws: once the other window's first
+    // frame is reported, so is everything drawn into the main window before.
+    const int other_before = other_damage.reports_reaching(1);
+    const int main_before = main_damage.reports();
+    for (int i = 0; i < 3; ++i) {
+        wmgr_present_other_windows();
+        device->poll();
+    }
+    device->wait_idle();
+    EXPECT_GE(other_damage.reports_reaching(other_before + 3), other_before + 3);
+    EXPECT_EQ(main_damage.reports(), main_before) << "the main window is the modal loop's own";
+    EXPECT_EQ(wmgr_window_being_drawn(), nullptr);
+}
+
 class ScreenshotsOnLavapipe : public MainWindowOnLavapipe {
 protected:
     std::string screenshots() const { return data.path() + "Skyloom/Output/screenshots/"; }
@@ -216,12 +242,10 @@ TEST_F(ScreenshotsOnLavapipe, ARepeatingCaptureTakesEveryFrameUntilItIsMadeSingl
     frames(window, 1);
     EXPECT_EQ(window->capture_count(), 0u);
     EXPECT_FALSE(window->make_capture_single_shot(attached));
-    device->wait_idle();
-    EXPECT_TRUE(job_test::eventually([&] {
-        device->poll();
-        std::lock_guard guard(lock);
-        return !events.empty() && events.back() == "destroyed";
-    }));
+    // The finish runs once the last frame's read-back is done, and holds the
+    // window's frame group until then: finishing the captures waits for it.
+    settle();
+    wmgr_finish_captures();
     std::lock_guard guard(lock);
     EXPECT_EQ(events, (std::vector<std::string>{"configure 2 64000", "annotate 320x200", "take 0 160x100",
                                                 "take 1 160x100", "take 2 160x100", "take 3 160x100", "finish",

@@ -8,6 +8,7 @@
 #include "core/utils/UTL_notifiable.h"
 #include "core/CLI/cli_line_runner.h"
 #include "core/CLI/cli_recording_pipe.h"
+#include "support/hook_fills.h"
 #include "support/log_capture.h"
 #include "wmgr_fixture.h"
 
@@ -29,10 +30,12 @@ class MainWindow : public wmgr_test {
 protected:
     void TearDown() override
     {
-        app_ui_service_hooks() = app_ui_services{};
+        m_hooks.clear();
         app_shell_ui().mouse = app_mouse_input{};
         wmgr_test::TearDown();
     }
+
+    hook_fills m_hooks;
 };
 
 TEST_F(MainWindow, ConstructionLogsTheMonitorsAndTakesTheClientFrame)
@@ -54,7 +57,7 @@ TEST_F(MainWindow, ConstructionLogsTheMonitorsAndTakesTheClientFrame)
 TEST_F(MainWindow, ResizingLowersTheUiScaleOnly)
 {
     int reapplied = 0;
-    app_ui_service_hooks().app_reapply_state = [&] { ++reapplied; };
+    m_hooks.fill(app_ui_service_hooks().app_reapply_state, [&] { ++reapplied; });
     skyloom_window* main = window(3840, 2160);
     wmgr_set_ui_scale(2.0f);
     wmgr_layout_windows();
@@ -88,24 +91,25 @@ TEST_F(MainWindow, MouseEventsReachTheToolkitInUiUnits)
     bool take_press = true;
     int focus = 0;
     app_ui_services& hooks = app_ui_service_hooks();
-    hooks.gui_mouse_down = [&](const app_mouse_event& e, int) {
+    m_hooks.fill(hooks.gui_mouse_down, [&](const app_mouse_event& e, int) {
         seen.push_back({"down", e.x, e.y, e.button});
-        return take_press ? 0 : 1;
-    };
-    hooks.gui_mouse_up = [&](const app_mouse_event& e) {
+        return take_press;
+    });
+    m_hooks.fill(hooks.gui_mouse_up, [&](const app_mouse_event& e) {
         seen.push_back({"up", e.x, e.y, e.button});
-        return 1;
-    };
-    hooks.gui_mouse_hover = [&](float x, float y) { seen.push_back({"hover", x, y, -1}); };
-    hooks.gui_mouse_drag = [&](const app_mouse_event& e) { seen.push_back({"drag", e.x, e.y, e.button}); };
-    hooks.gui_mouse_wheel = [&](float x, float y, int clicks) {
+        return false;
+    });
+    m_hooks.fill(hooks.gui_mouse_hover, [&](float x, float y) { seen.push_back({"hover", x, y, -1}); });
+    m_hooks.fill(hooks.gui_mouse_drag,
+                 [&](const app_mouse_event& e) { seen.push_back({"drag", e.x, e.y, e.button}); });
+    m_hooks.fill(hooks.gui_mouse_wheel, [&](float x, float y, int clicks) {
         seen.push_back({"wheel", x, y, clicks});
-        return 1;
-    };
-    hooks.gui_root_commander_take_focus = [&] {
+        return false;
+    });
+    m_hooks.fill(hooks.gui_root_commander_take_focus, [&] {
         ++focus;
         return true;
-    };
+    });
 
     skyloom_window* main = window(1000, 500);
     wmgr_set_ui_scale(2.0f);
@@ -248,11 +252,12 @@ TEST_F(MainWindow, TheFrameAcquiresAndPresentsThePlatformWindow)
     EXPECT_EQ(device.get_current_command_buffer(), nullptr);
     EXPECT_EQ(wmgr_window_being_drawn(), nullptr);
     ASSERT_EQ(command_buffer->records.size(), 2u);
-    auto acquire = command_buffer->records[0].as<gfx_cmd_window_record>();
-    auto present = command_buffer->records[1].as<gfx_cmd_window_record>();
-    EXPECT_EQ(acquire.type, gfx_command_type::acquire_window);
-    EXPECT_EQ(present.type, gfx_command_type::present_window);
-    EXPECT_EQ(acquire.window, main->platform_window());
+    const auto* acquire = std::get_if<gfx_cmd_acquire_window_record>(&command_buffer->records[0]);
+    const auto* present = std::get_if<gfx_cmd_present_window_record>(&command_buffer->records[1]);
+    ASSERT_NE(acquire, nullptr);
+    ASSERT_NE(present, nullptr);
+    EXPECT_EQ(acquire->window, main->platform_window());
+    EXPECT_EQ(present->window, main->platform_window());
     EXPECT_EQ(command_buffer->get_recording_state(), gfx_recording_state::submitted);
 
     skyloom_window::end_frame(main); // no frame open: nothing
@@ -304,8 +309,9 @@ TEST_F(MainWindowDeathTest, NoPlatformWindowIsTheFatalAlert)
 {
     EXPECT_EXIT(
         {
-            UTL_alert_set_handler([](const std::string& t1, const std::string& t2, const std::string& t3,
-                                     const std::string& t4, int level, const char* source, int line) {
+            fill_hook_for_process(UTL_alert_handler, [](const std::string& t1, const std::string& t2,
+                                                        const std::string& t3, const std::string& t4, int level,
+                                                        const char* source, int line) -> bool {
                 std::fprintf(stderr, "[%d %s:%d]\n%s\n%s\n%s\n%s\n", level, source, line, t1.c_str(), t2.c_str(),
                              t3.c_str(), t4.c_str());
                 std::_Exit(0);

@@ -5,6 +5,8 @@
 #include "core/gfx/gfx_shader_module.h"
 
 #include "core/CLI/cli_line_runner.h"
+#include "core/ui/app_ui_hooks.h"
+#include "support/hook_fills.h"
 #include "core/CLI/cli_recording_pipe.h"
 #include "core/thread/job_test_support.h"
 #include "wmgr_fixture.h"
@@ -232,10 +234,12 @@ TEST_F(RenderPassRegistry, ForcedRebuildCallsEachSubscriberPerPassAndWaitsForThe
     EXPECT_EQ(calls, (strings{"1:1:window direct present", "2:1:window final post-capture annotate"}));
     EXPECT_EQ(builds_done.load(), 2);
 
-    // The command interface's shader reload reaches the registry.
-    ASSERT_TRUE(gfx_force_rebuild_render_passes_hook());
+    // The command interface's shader reload reaches the registry through
+    // the graphics layer's hook, as core/ui fills it.
+    hook_install_scope installs;
+    app_ui_install_hooks();
     calls.clear();
-    gfx_force_rebuild_render_passes_hook()();
+    gfx_force_rebuild_render_passes();
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_EQ(builds_done.load(), 4);
 }

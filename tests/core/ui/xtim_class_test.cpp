@@ -1,7 +1,10 @@
 #include "core/ui/xtim_class.h"
 
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/environment.h"
+#include "core/gfx/gfx_recording_device.h"
+#include "core/utils/UTL_named_var.h"
 #include "core/types/UTL_time.h"
-#include "core/ui/app_ui_services.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +38,7 @@ protected:
     void TearDown() override
     {
         UTL_set_clock_source(nullptr);
-        app_ui_service_hooks().OGL_palette_set_color = nullptr;
+        OGL_palette_init_defaults();
     }
     void frame(double seconds)
     {
@@ -147,25 +150,42 @@ TEST(FrameTimerFirstUpdate, MouseAwayFromTheStartPositionCountsAsActivity)
 
 TEST_F(FrameTimer, HighlightColoursPulseAroundPoint9)
 {
-    std::map<int, std::tuple<float, float, float>> colours;
-    app_ui_service_hooks().OGL_palette_set_color = [&](int entry, float r, float g, float b) {
-        colours[entry] = {r, g, b};
-    };
+    // The colour table's entries 82 to 87, the only ones the frame timer writes.
+    const OGL_palette before = OGL_palette_table();
+    auto entry = [](int index) { return OGL_palette_table().entries[static_cast<std::size_t>(index)]; };
     xtim_class fresh;
     fresh.update(0.0, ui); // elapsed 0
-    ASSERT_EQ(colours.size(), 6u);
-    EXPECT_FLOAT_EQ(std::get<0>(colours[82]), 0.9f);
-    EXPECT_FLOAT_EQ(std::get<2>(colours[82]), 0.9f);
-    EXPECT_FLOAT_EQ(std::get<0>(colours[83]), 0.9f);
-    EXPECT_FLOAT_EQ(std::get<1>(colours[83]), 0.45f);
-    EXPECT_FLOAT_EQ(std::get<2>(colours[83]), 0.0f);
-    EXPECT_FLOAT_EQ(std::get<1>(colours[86]), 0.72f);
+    EXPECT_FLOAT_EQ(entry(82)[0], 0.9f);
+    EXPECT_FLOAT_EQ(entry(82)[2], 0.9f);
+    EXPECT_FLOAT_EQ(entry(83)[0], 0.9f);
+    EXPECT_FLOAT_EQ(entry(83)[1], 0.45f);
+    EXPECT_FLOAT_EQ(entry(83)[2], 0.0f);
+    EXPECT_FLOAT_EQ(entry(86)[1], 0.72f);
+    for (int index = 0; index < OGL_palette_size; ++index) {
+        if (index < 82 || index > 87) {
+            EXPECT_EQ(entry(index), before.entries[static_cast<std::size_t>(index)]) << index;
+        }
+    }
 
     // A quarter period later the value is at its top.
     fake_usec += static_cast<std::uint64_t>(std::llround(M_PI / 20.0 * 1e6));
     fresh.update(0.0, ui);
-    EXPECT_NEAR(std::get<0>(colours[82]), 1.0f, 1e-5);
-    EXPECT_NEAR(std::get<1>(colours[87]), 0.7f, 1e-5);
+    EXPECT_NEAR(entry(82)[0], 1.0f, 1e-5);
+    EXPECT_NEAR(entry(87)[1], 0.7f, 1e-5);
+}
+
+TEST_F(FrameTimer, EveryFrameWritesTheEnvironmentConstants)
+{
+    gfx_recording_device device;
+    device.make_current();
+    environment_ubo_init_once();
+    const UTL_named_var& writes = *UTL_named_var_find("ubo/num_write/environment");
+    const float before = writes.get_float();
+    frame(0.016);
+    frame(0.016);
+    EXPECT_EQ(writes.get_float(), before + 2.0f);
+    environment_ubo_release();
+    device.clear_current();
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "core/utils/UTL_cmdline.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <map>
 #include <string>
@@ -150,14 +154,17 @@ TEST(CmdlineEarlyOptions, CommandListingUsesTheRegistry)
     std::vector<std::pair<std::string, std::string>> commands{{"sim/quit", "Quit the installer."},
                                                               {"sim/screenshot", "Take a screenshot."}};
     std::string asked_prefix = "<not asked>";
-    UTL_cmdline_set_command_listing({
-        [&] { return commands.size(); },
-        [&](size_t i) { return commands[i].first; },
-        [&](size_t i) { return commands[i].second; },
-        [&](const std::string& prefix) {
-            asked_prefix = prefix;
-            return std::vector<std::string>{"sim/screenshot", "sim/", "gui/"};
-        },
+    std::optional<hook_fills> listing;
+    listing.emplace();
+    listing->fill(UTL_cmdline_named_commands, [&] {
+        std::vector<UTL_cmdline_named_command> listed;
+        for (const auto& [name, description] : commands)
+            listed.push_back({name, description});
+        return listed;
+    });
+    listing->fill(UTL_cmdline_complete_command, [&](const std::string& prefix) {
+        asked_prefix = prefix;
+        return std::vector<std::string>{"sim/screenshot", "sim/", "gui/"};
     });
     EXPECT_EQ(early_text("--cmnds=all --version"),
               std::string("sim/quit") + std::string(42, ' ') + " Quit the installer.\n" + "sim/screenshot" +
@@ -166,7 +173,7 @@ TEST(CmdlineEarlyOptions, CommandListingUsesTheRegistry)
     EXPECT_EQ(asked_prefix, "");
     EXPECT_EQ(early_text("--cmnds=ALL"), "gui/\nsim/\nsim/screenshot\n");
     EXPECT_EQ(asked_prefix, "ALL");
-    UTL_cmdline_set_command_listing({});
+    listing.reset();
     EXPECT_EQ(early_text("--cmnds=all"), "");
 }
 

@@ -234,6 +234,30 @@ TEST(StringEdit, SplitExtension)
     }
 }
 
+TEST(StringEdit, CollapseParentDirs)
+{
+    const struct {
+        const char* path;
+        const char* collapsed;
+    } cases[] = {
+        {"x/a/b/../../c", "x/c"},
+        {"a/b/../c.png", "a/c.png"},
+        {"/a/../b", "/b"},
+        {"a/../c", "a/../c"},             // no slash before the directory: stops
+        {"../c", "../c"},
+        {"x/../a/b/../c", "x/../a/b/../c"}, // stops at the first step it cannot take
+        {"a/b/..x/c", "a/b/..x/c"},       // "..x" is a name, not a parent step
+        {"a/../../b", "a/../../b"},
+        {"x/y/../..", "x/.."},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        UTL_collapse_parent_dirs(path);
+        EXPECT_EQ(path, c.collapsed) << c.path;
+    }
+}
+
 TEST(StringFormat, IntegerStyles)
 {
     const struct {

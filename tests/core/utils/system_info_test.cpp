@@ -2,6 +2,7 @@
 
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_thread.h"
+#include "support/hook_fills.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,9 @@ TEST(SystemInfo, ProcessRecordStartsWithItsDefaults)
 
 TEST(SystemInfo, LogHeaderPrintsTheProcessorAndFillsTheSystemFields)
 {
+    // The record reaches the log through the fills the entry installs.
+    hook_install_scope installs;
+    UTL_system_info_install_hooks();
     log_capture log;
     UTL_log_write_header();
     std::string text = log.text();

@@ -9,6 +9,7 @@
 #include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/thread/UTL_main_thread.h"
+#include "core/thread/UTL_serial_queue.h"
 #include "core/thread/job_test_support.h"
 #include "core/utils/UTL_named_var.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <future>
 #include <optional>
 
 namespace {
@@ -38,18 +40,24 @@ protected:
     void TearDown() override
     {
         if (device) {
-            // A build job may still be leaving its queue after it completed the group.
-            for (gfx_shader_module* module : modules()) {
-                if (module) {
-                    auto* vk_module = static_cast<gfx_vk_shader_module*>(module);
-                    EXPECT_TRUE(job_test::eventually([&] { return !vk_module->get_serial_queue()->busy(); }));
-                }
-            }
+            // A build job may still be leaving its queue after it completed
+            // the group: an entry posted behind it runs once it has.
+            for (gfx_shader_module* module : modules())
+                if (module)
+                    wait_behind(static_cast<gfx_vk_shader_module*>(module)->get_serial_queue());
             gfx_release_builtin_programs();
         }
         vk_gpu_test::TearDown();
     }
 
+    static void wait_behind(UTL_serial_queue* queue)
+    {
+        std::promise<void> reached;
+        std::future<void> reached_future = reached.get_future();
+        UTL_serial_queue::post(queue, UTL_make_continuation(job_system::ctx_background_back,
+                                                            [&reached] { reached.set_value(); }));
+        reached_future.wait();
+    }
     static std::array<gfx_shader_module*, 3> modules()
     {
         return {gstack_module, in_place_blur_module, single_pass_blur_module};

@@ -10,6 +10,8 @@
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,8 +60,8 @@ TEST(VulkanResultCheck, SuccessCodesAreLoggedAndTheCallerGoesOn)
 void fail_with(VkResult result, const std::string& log_folder)
 {
     UTL_log_open_files(log_folder.c_str(), false);
-    UTL_alert_set_handler([](const std::string& t1, const std::string& t2, const std::string& t3,
-                             const std::string& t4, int level, const char* file, int line) {
+    fill_hook_for_process(UTL_alert_handler, [](const std::string& t1, const std::string& t2, const std::string& t3,
+                                                const std::string& t4, int level, const char* file, int line) -> bool {
         std::fprintf(stderr, "[alert %d unusable=%d] %s / %s / %s / %s at %s:%d\n", level, int(gfx_is_unusable()),
                      t1.c_str(), t2.c_str(), t3.c_str(), t4.c_str(), file, line);
         std::abort();

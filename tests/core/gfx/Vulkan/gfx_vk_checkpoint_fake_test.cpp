@@ -21,6 +21,8 @@
 #include "support/death_test_folder.h"
 #include "support/scratch_dir.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +48,7 @@ public:
     {
     }
     bool has_storage() override { return true; }
+    void transition_layout(gfx_command_buffer*, gfx_image_layout, bool) override {} // only its name is read
 };
 
 // A device with buffer markers and "--aftermath": every command buffer keeps checkpoints.
@@ -269,12 +272,12 @@ TEST_F(CheckpointsOnFake, ADispatchKeepsItsBoundSetsAndTheirDynamicOffsets)
     third.set_entry(&third_entry);
 
     gfx_vk_command_buffer& buffer = begin_buffer();
-    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, reinterpret_cast<gfx_shader*>(0x20)});
+    buffer.encode(gfx_cmd_bind_shader_record{reinterpret_cast<gfx_shader*>(0x20)});
     buffer.cache().sets[0] = &first;
     buffer.cache().sets[2] = &third;
-    buffer.encode(gfx_cmd_dispatch_record{gfx_command_type::dispatch_groups, 2, 3, 4});
+    buffer.encode(gfx_cmd_dispatch_groups_record{2, 3, 4});
     offsets[1] = 48;
-    buffer.encode(gfx_cmd_dispatch_record{gfx_command_type::dispatch_groups, 1, 1, 1});
+    buffer.encode(gfx_cmd_dispatch_groups_record{1, 1, 1});
     device->command_seams() = {};
 
     const auto* second_dispatch = dynamic_cast<const gfx_vk_dispatch_checkpoint*>(buffer.checkpoints()->newest());
@@ -404,28 +407,28 @@ TEST(CheckpointDescriptions, EachKindDescribesItsCommand)
 
 TEST(CheckpointDescriptions, DrawsNameTheirCallAndBuffers)
 {
+    const std::string index_line = "index_buffer = 0000000000000020, address: 0000000000000000, offset: 0, range: 64. "
+                                   "Effective range [0000000000000000, 0000000000000040]\n";
+    // The indirect commands start at the reference's offset plus first_command strides.
+    const gfx_memory_ref commands{0x1f, 256, 8, 0};
+    const gfx_primitive_type triangles = gfx_primitive_type::triangles;
     struct {
-        gfx_vk_draw_checkpoint::kind_type kind;
+        gfx_vk_draw_command command;
         std::string tail;
     } const cases[] = {
-        {gfx_vk_draw_checkpoint::draw, "draw(triangles, first_vertex = 3, vertex_count = 6, instance_count = 2)"},
-        {gfx_vk_draw_checkpoint::draw_indexed,
-         "index_buffer = 0000000000000020, address: 0000000000000000, offset: 0, range: 64. Effective range "
-         "[0000000000000000, 0000000000000040]\n"
-         "draw_indexed(triangles, first_index = 3, index_count = 6, vertex_offset = 5, instance_count = 2)"},
-        {gfx_vk_draw_checkpoint::draw_indirect, "draw(triangles, buffer = 1F, offset = 40, draw_count = 7)"},
+        {gfx_cmd_draw_record{triangles, 3, 6, 2, 0},
+         "draw(triangles, first_vertex = 3, vertex_count = 6, instance_count = 2)"},
+        {gfx_cmd_draw_indexed_record{triangles, 3, 6, 5, 2, 0},
+         index_line +
+             "draw_indexed(triangles, first_index = 3, index_count = 6, vertex_offset = 5, instance_count = 2)"},
+        {gfx_cmd_draw_indirect_record{triangles, commands, 2, 7},
+         "draw(triangles, buffer = 1F, offset = 40, draw_count = 7)"},
+        {gfx_cmd_draw_indexed_indirect_record{triangles, commands, 2, 7},
+         index_line + "draw(triangles, buffer = 1F, offset = 48, draw_count = 7)"},
     };
     for (const auto& c : cases) {
         gfx_vk_draw_checkpoint draw;
-        draw.kind = c.kind;
-        draw.primitive_type = 3;
-        draw.first = 3;
-        draw.count = 6;
-        draw.vertex_offset = 5;
-        draw.instance_count = 2;
-        draw.indirect_buffer = 0x1f;
-        draw.indirect_offset = 40;
-        draw.draw_count = 7;
+        draw.command = c.command;
         draw.vertex_binding = {0x10, 0x100, 0, 0};
         draw.index_binding = {0x20, 0x40, 0, 0};
         std::string text = draw.describe();
@@ -442,8 +445,8 @@ TEST(CheckpointDescriptions, DrawsNameTheirCallAndBuffers)
 void report_alerts_on_stderr(const std::string& log_folder)
 {
     UTL_log_open_files(log_folder.c_str(), false);
-    UTL_alert_set_handler([](const std::string& t1, const std::string& t2, const std::string& t3,
-                             const std::string& t4, int level, const char*, int) {
+    fill_hook_for_process(UTL_alert_handler, [](const std::string& t1, const std::string& t2, const std::string& t3,
+                                                const std::string& t4, int level, const char*, int) -> bool {
         std::fprintf(stderr, "[alert %d] %s / %s / %s / %s\n", level, t1.c_str(), t2.c_str(), t3.c_str(),
                      t4.c_str());
         std::abort();

@@ -4,6 +4,11 @@
 // executor hands work to (draw-time binding, pass rendering, window images)
 // are recording stand-ins that write into the same list, so the order of what
 // a record does is visible.
+//
+// Sections: the recording device, seams, images and transfer stand-ins; draws
+// and index buffers; state records, shaders and transitions; clears; passes,
+// windows and labels; command pools and queries; saved states; timeline
+// values; fatal records (CommandExecutorDeathTest).
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_query.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
@@ -189,11 +194,11 @@ protected:
     // A pass of 100 x 80 with the given first viewport.
     void begin_pass(gfx_vk_command_buffer& buffer, const gfx_viewport& viewport)
     {
-        gfx_cmd_begin_render_pass_record record{gfx_command_type::begin_render_pass, nullptr, nullptr};
+        gfx_cmd_begin_render_pass_record record{nullptr, nullptr};
         record.desc.render_width = 100;
         record.desc.render_height = 80;
         buffer.encode(record);
-        buffer.encode(gfx_cmd_set_viewport_record{gfx_command_type::set_viewport, viewport});
+        buffer.encode(gfx_cmd_set_viewport_record{viewport});
         commands.calls.clear();
     }
 
@@ -220,7 +225,7 @@ TEST_F(CommandExecutor, QuadsAndFansDrawAsIndexedTriangles)
     };
     for (const draw_case& c : cases) {
         gfx_vk_command_buffer& buffer = begin_buffer();
-        buffer.encode(gfx_cmd_draw_record{gfx_command_type::draw, c.primitive, c.first_vertex, c.vertex_count, 1, 0});
+        buffer.encode(gfx_cmd_draw_record{c.primitive, c.first_vertex, c.vertex_count, 1, 0});
         EXPECT_EQ(commands.of("vkCmdDrawIndexed"), c.draws) << static_cast<int>(c.primitive) << " " << c.vertex_count;
         if (c.draws.empty()) {
             EXPECT_TRUE(commands.calls.empty());
@@ -236,7 +241,7 @@ TEST_F(CommandExecutor, QuadsAndFansDrawAsIndexedTriangles)
     // The shared buffer is bound once for all the quads a buffer draws.
     gfx_vk_command_buffer& buffer = begin_buffer();
     for (int i = 0; i < 3; ++i)
-        buffer.encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::quads, 0, 4, 1, 0});
+        buffer.encode(gfx_cmd_draw_record{gfx_primitive_type::quads, 0, 4, 1, 0});
     EXPECT_EQ(commands.of("vkCmdBindIndexBuffer").size(), 1u);
     EXPECT_EQ(commands.of("vkCmdDrawIndexed").size(), 3u);
 }
@@ -245,11 +250,10 @@ TEST_F(CommandExecutor, AnIndexBufferIsBoundAgainOnlyForAnotherBufferOrIndexSize
 {
     gfx_vk_command_buffer& buffer = begin_buffer();
     auto bind = [&](std::uint64_t handle, std::uint64_t offset, std::uint32_t type) {
-        buffer.encode(gfx_cmd_bind_index_buffer_record{gfx_command_type::bind_index_buffer,
-                                                       gfx_memory_ref{handle, 4096, offset, 0}, type});
+        buffer.encode(gfx_cmd_bind_index_buffer_record{gfx_memory_ref{handle, 4096, offset, 0}, type});
     };
     auto draw_from = [&](std::uint32_t first_index) {
-        buffer.encode(gfx_cmd_draw_indexed_record{gfx_command_type::draw_indexed, gfx_primitive_type::triangles,
+        buffer.encode(gfx_cmd_draw_indexed_record{gfx_primitive_type::triangles,
                                                   first_index, 3, 0, 1, 0});
         return commands.of("vkCmdDrawIndexed").back();
     };
@@ -266,14 +270,13 @@ TEST_F(CommandExecutor, AnIndexBufferIsBoundAgainOnlyForAnotherBufferOrIndexSize
     EXPECT_EQ(draw_from(1), "vkCmdDrawIndexed 3 1 5 0 0");
 
     // Vertex and index buffers in one record: the index buffer by the same rule.
-    buffer.encode(gfx_cmd_bind_vertex_and_index_buffers_record{
-        gfx_command_type::bind_vertex_and_index_buffers, {0x2002, 0}, gfx_index_type_16,
+    buffer.encode(gfx_cmd_bind_vertex_and_index_buffers_record{{0x2002, 0}, gfx_index_type_16,
         gfx_memory_ref{0x3000, 256, 16, 0}, gfx_memory_ref{0x2000, 4096, 40, 0}});
     EXPECT_EQ(commands.of("vkCmdBindVertexBuffers"), strings{"vkCmdBindVertexBuffers 0 1 12288 16"});
     EXPECT_EQ(commands.of("vkCmdBindIndexBuffer").size(), 3u);
     EXPECT_EQ(draw_from(0), "vkCmdDrawIndexed 3 1 20 0 0");
-    // An empty vertex reference of type 2 binds nothing, but its layout counts.
-    buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x2, 0}, gfx_memory_ref{}});
+    // An empty vertex reference of a vertex-buffer binding binds nothing, but its layout counts.
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{{0x2, 0}, gfx_memory_ref{}});
     EXPECT_EQ(commands.of("vkCmdBindVertexBuffers").size(), 1u);
     EXPECT_EQ(buffer.bound_state().vertex_layout, (gfx_vertex_layout{0x2, 0}));
 }
@@ -294,17 +297,13 @@ TEST_F(CommandExecutor, ViewportsMultiplyTheInstancesOfPlainAndIndexedDraws)
     };
     for (const viewport_case& c : cases) {
         gfx_vk_command_buffer& buffer = begin_buffer();
-        gfx_cmd_set_viewports_record viewports{gfx_command_type::set_viewports, {}, c.viewports};
-        buffer.encode(viewports);
+        buffer.encode(gfx_cmd_set_viewports_record{{}, c.viewports});
         commands.calls.clear();
-        buffer.encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 2, 0});
-        buffer.encode(gfx_cmd_draw_indexed_record{gfx_command_type::draw_indexed, gfx_primitive_type::triangles, 0, 3,
-                                                  0, 2, 0});
+        buffer.encode(gfx_cmd_draw_record{gfx_primitive_type::triangles, 0, 3, 2, 0});
+        buffer.encode(gfx_cmd_draw_indexed_record{gfx_primitive_type::triangles, 0, 3, 0, 2, 0});
         const gfx_memory_ref indirect{0x1000, 4096, 16, 0};
-        buffer.encode(gfx_cmd_draw_indirect_record{gfx_command_type::draw_indirect, gfx_primitive_type::triangles,
-                                                   indirect, 2, 2});
-        buffer.encode(gfx_cmd_draw_indirect_record{gfx_command_type::draw_indexed_indirect,
-                                                   gfx_primitive_type::triangles, indirect, 2, 2});
+        buffer.encode(gfx_cmd_draw_indirect_record{gfx_primitive_type::triangles, indirect, 2, 2});
+        buffer.encode(gfx_cmd_draw_indexed_indirect_record{gfx_primitive_type::triangles, indirect, 2, 2});
         strings draws;
         for (const std::string& call : commands.calls) {
             if (call.rfind("vkCmdDraw", 0) == 0)
@@ -313,23 +312,6 @@ TEST_F(CommandExecutor, ViewportsMultiplyTheInstancesOfPlainAndIndexedDraws)
         EXPECT_EQ(draws, c.expected) << c.viewports << " viewports";
         EXPECT_EQ(buffer.draw_count(), 4u);
     }
-}
-
-TEST_F(CommandExecutor, ReservedAndUnknownRecordTypesChangeNothing)
-{
-    gfx_vk_command_buffer& buffer = begin_buffer();
-    const gfx_bound_state before = buffer.bound_state();
-    const gfx_vk_bound_cache cache_before = buffer.cache();
-    for (int type : {33, 34, 41, 42, 47, 100, 255}) {
-        std::uint8_t record[64] = {static_cast<std::uint8_t>(type), 1, 2, 3, 4, 5, 6, 7};
-        buffer.encode(record, sizeof record);
-        EXPECT_TRUE(commands.calls.empty()) << type;
-    }
-    EXPECT_EQ(buffer.bound_state().state_word, before.state_word);
-    EXPECT_EQ(buffer.bound_state().viewports.size(), before.viewports.size());
-    EXPECT_EQ(buffer.cache().pipeline_dirty, cache_before.pipeline_dirty);
-    EXPECT_EQ(buffer.cache().descriptors_dirty, cache_before.descriptors_dirty);
-    EXPECT_EQ(buffer.draw_count(), 0u);
 }
 
 TEST_F(CommandExecutor, StateRecordsMarkThePipelineOnlyWhenItsKeyChanges)
@@ -342,23 +324,18 @@ TEST_F(CommandExecutor, StateRecordsMarkThePipelineOnlyWhenItsKeyChanges)
         bool depth_dirty;
         bool stencil_dirty;
     };
-    auto value = [](gfx_command_type type, std::uint32_t v) {
-        return [type, v](gfx_vk_command_buffer& b) { b.encode(gfx_cmd_value_record{type, v}); };
-    };
-    auto stencil = [](std::uint32_t op) {
-        return [op](gfx_vk_command_buffer& b) {
-            b.encode(gfx_cmd_set_stencil_record{gfx_command_type::set_stencil, op, 0, 0});
-        };
+    auto encode = [](gfx_command_record record) {
+        return [record](gfx_vk_command_buffer& b) { b.encode(record); };
     };
     const state_case cases[] = {
-        {"depth mode", false, value(gfx_command_type::set_depth_mode, 2), true, true, false},
-        {"depth mode, dynamic", true, value(gfx_command_type::set_depth_mode, 2), false, true, false},
-        {"same depth mode", false, value(gfx_command_type::set_depth_mode, 0), false, false, false},
-        {"stencil op", false, stencil(3), true, false, true},
-        {"stencil op, dynamic", true, stencil(3), false, false, true},
-        {"blend mode", true, value(gfx_command_type::set_blend_mode, 3), true, false, false},
-        {"same cull face", false, value(gfx_command_type::set_cull_face, 2), false, false, false},
-        {"colour mask", false, value(gfx_command_type::set_color_mask, 1), true, false, false},
+        {"depth mode", false, encode(gfx_cmd_set_depth_mode_record{2}), true, true, false},
+        {"depth mode, dynamic", true, encode(gfx_cmd_set_depth_mode_record{2}), false, true, false},
+        {"same depth mode", false, encode(gfx_cmd_set_depth_mode_record{0}), false, false, false},
+        {"stencil op", false, encode(gfx_cmd_set_stencil_record{3, 0, 0}), true, false, true},
+        {"stencil op, dynamic", true, encode(gfx_cmd_set_stencil_record{3, 0, 0}), false, false, true},
+        {"blend mode", true, encode(gfx_cmd_set_blend_mode_record{3}), true, false, false},
+        {"same cull face", false, encode(gfx_cmd_set_cull_face_record{2}), false, false, false},
+        {"colour mask", false, encode(gfx_cmd_set_color_mask_record{1}), true, false, false},
     };
     for (const state_case& c : cases) {
         gfx_vk_recording_options options;
@@ -377,7 +354,7 @@ TEST_F(CommandExecutor, StateRecordsMarkThePipelineOnlyWhenItsKeyChanges)
     // The depth bias reaches Vulkan only when a factor changes.
     gfx_vk_command_buffer& buffer = begin_buffer();
     for (float constant : {1.0f, 1.0f, 2.0f})
-        buffer.encode(gfx_cmd_set_depth_bias_record{gfx_command_type::set_depth_bias, constant, 0.5f});
+        buffer.encode(gfx_cmd_set_depth_bias_record{constant, 0.5f});
     EXPECT_EQ(commands.of("vkCmdSetDepthBias"), (strings{"vkCmdSetDepthBias 1 0 0.5", "vkCmdSetDepthBias 2 0 0.5"}));
 }
 
@@ -390,19 +367,19 @@ TEST_F(CommandExecutor, ABoundShaderShapesTheDescriptorSetsAndDispatchBindsItsPi
     options.push_descriptors = true;
     gfx_vk_command_buffer& buffer = begin_buffer(options);
     auto* set = reinterpret_cast<gfx_descriptor_set*>(0x99);
-    buffer.encode(gfx_cmd_bind_descriptor_set_record{gfx_command_type::bind_descriptor_set, set, 5});
-    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader_at(0x10)});
+    buffer.encode(gfx_cmd_bind_descriptor_set_record{set, 5});
+    buffer.encode(gfx_cmd_bind_shader_record{shader_at(0x10)});
     EXPECT_EQ(buffer.cache().first_regular_set, 1u) << "the push set comes first";
     EXPECT_EQ(buffer.cache().set_count, 3u);
     EXPECT_EQ(buffer.cache().bound_sets[5], nullptr) << "a shader with its own streaming set starts a new table";
-    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader_at(0x10)});
+    buffer.encode(gfx_cmd_bind_shader_record{shader_at(0x10)});
     EXPECT_EQ(commands.of("describe_shader").size(), 1u) << "the same shader again changes nothing";
 
-    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader_at(0x20)});
+    buffer.encode(gfx_cmd_bind_shader_record{shader_at(0x20)});
     EXPECT_EQ(buffer.cache().first_regular_set, 0u);
     commands.calls.clear();
-    buffer.encode(gfx_cmd_dispatch_record{gfx_command_type::dispatch_groups, 2, 3, 4});
-    buffer.encode(gfx_cmd_dispatch_record{gfx_command_type::dispatch_threads, 17, 4, 1});
+    buffer.encode(gfx_cmd_dispatch_groups_record{2, 3, 4});
+    buffer.encode(gfx_cmd_dispatch_threads_record{17, 4, 1});
     EXPECT_EQ(commands.of("vkCmdBindPipeline"), strings{"vkCmdBindPipeline compute 128"});
     EXPECT_EQ(commands.of("vkCmdDispatch"), (strings{"vkCmdDispatch 2 3 4", "vkCmdDispatch 3 1 1"}));
     EXPECT_EQ(commands.of("bind_descriptor_sets compute").size(), 2u);
@@ -448,7 +425,7 @@ TEST_F(CommandExecutor, NTransitionsAreFlushedAsOnePipelineBarrier)
     EXPECT_EQ(commands.of("vkCmdPipelineBarrier").size(), 1u);
     images[0]->transition_layout(&buffer, gfx_image_layout::sampled, true);
     commands.calls.clear();
-    buffer.encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0});
+    buffer.encode(gfx_cmd_draw_record{gfx_primitive_type::triangles, 0, 3, 1, 0});
     ASSERT_EQ(commands.calls.size(), 3u);
     EXPECT_EQ(commands.calls[0].rfind("vkCmdPipelineBarrier", 0), 0u);
     EXPECT_EQ(commands.calls[1], "prepare_draw 3");
@@ -478,18 +455,18 @@ TEST_F(CommandExecutor, DepthAndStencilClearsStayInsideViewportPassAndScissor)
         gfx_vk_command_buffer& buffer = begin_buffer();
         begin_pass(buffer, c.viewport);
         if (c.scissor_on) {
-            buffer.encode(gfx_cmd_set_scissor_record{gfx_command_type::set_scissor, c.scissor});
-            buffer.encode(gfx_cmd_flag_record{gfx_command_type::enable_scissor, 1});
+            buffer.encode(gfx_cmd_set_scissor_record{c.scissor});
+            buffer.encode(gfx_cmd_enable_scissor_record{true});
         }
-        buffer.encode(gfx_cmd_plain_record{gfx_command_type::clear_depth});
-        buffer.encode(gfx_cmd_plain_record{gfx_command_type::clear_stencil});
+        buffer.encode(gfx_cmd_clear_depth_record{});
+        buffer.encode(gfx_cmd_clear_stencil_record{});
         strings expected;
         if (!c.expected.empty())
             expected = {"vkCmdClearAttachments 1 depth 1 " + c.expected + " 0 1",
                         "vkCmdClearAttachments 1 stencil 1 " + c.expected + " 0 1"};
         EXPECT_EQ(commands.of("vkCmdClearAttachments"), expected) << c.name;
         EXPECT_EQ(commands.of("flush_viewports").size(), 1u) << c.name;
-        buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_render_pass});
+        buffer.encode(gfx_cmd_end_render_pass_record{});
     }
 }
 
@@ -498,22 +475,21 @@ TEST_F(CommandExecutor, PassesWindowsAndLabelsGoThroughTheirParts)
     gfx_vk_recording_options options;
     options.debug_labels = true;
     gfx_vk_command_buffer& buffer = begin_buffer(options);
-    gfx_cmd_begin_render_pass_record record{gfx_command_type::begin_render_pass, nullptr, nullptr};
+    gfx_cmd_begin_render_pass_record record{nullptr, nullptr};
     record.desc.render_width = 64;
     record.desc.render_height = 32;
     buffer.encode(record);
     EXPECT_TRUE(buffer.in_render_pass());
-    const char label[] = "\x2d" "shadows";
-    buffer.encode(label, sizeof label);
-    buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_label});
-    buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_rendering});
-    buffer.encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
-    EXPECT_FALSE(buffer.in_render_pass()) << "type 44 ends an ordinary pass early";
+    buffer.encode(gfx_cmd_begin_label_record{"shadows"});
+    buffer.encode(gfx_cmd_end_label_record{});
+    buffer.encode(gfx_cmd_end_rendering_record{});
+    buffer.encode(gfx_cmd_bridge_render_pass_record{});
+    EXPECT_FALSE(buffer.in_render_pass()) << "a bridge record ends an ordinary pass early";
     EXPECT_TRUE(buffer.pass_already_ended());
     buffer.end_render_pass();
     EXPECT_FALSE(buffer.pass_already_ended()) << "the end request only clears the flag";
-    buffer.encode(gfx_cmd_window_record{gfx_command_type::acquire_window, nullptr});
-    buffer.encode(gfx_cmd_window_record{gfx_command_type::present_window, nullptr});
+    buffer.encode(gfx_cmd_acquire_window_record{nullptr});
+    buffer.encode(gfx_cmd_present_window_record{nullptr});
     EXPECT_EQ(buffer.present_list().size(), 1u);
     EXPECT_EQ(commands.calls, (strings{"begin_rendering", "vkCmdSetDepthBias 0 0 0",
                                        "vkCmdBeginDebugUtilsLabelEXT shadows", "vkCmdEndDebugUtilsLabelEXT",
@@ -528,23 +504,22 @@ TEST_F(CommandExecutor, PassesWindowsAndLabelsGoThroughTheirParts)
 TEST_F(CommandExecutor, ABridgePassRestartsInPlaceWithItsBindings)
 {
     gfx_vk_command_buffer& buffer = begin_buffer();
-    gfx_cmd_begin_render_pass_record record{gfx_command_type::begin_render_pass, nullptr, nullptr};
+    gfx_cmd_begin_render_pass_record record{nullptr, nullptr};
     record.desc.render_width = 64;
     record.desc.render_height = 32;
     record.desc.mode = gfx_render_pass_begin_desc::mode_bridge;
     buffer.begin_render_pass(nullptr, nullptr, record.desc, "bridge");
-    buffer.encode(gfx_cmd_bind_vertex_and_index_buffers_record{
-        gfx_command_type::bind_vertex_and_index_buffers, {0x2002, 0}, gfx_index_type_16,
+    buffer.encode(gfx_cmd_bind_vertex_and_index_buffers_record{{0x2002, 0}, gfx_index_type_16,
         gfx_memory_ref{0x3000, 256, 16, 0}, gfx_memory_ref{0x2000, 4096, 40, 0}});
     commands.calls.clear();
 
-    buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_rendering});
-    buffer.encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
+    buffer.encode(gfx_cmd_end_rendering_record{});
+    buffer.encode(gfx_cmd_bridge_render_pass_record{});
     EXPECT_TRUE(buffer.in_render_pass()) << "a bridge pass stays open";
     EXPECT_EQ(commands.calls, (strings{"vkCmdEndRendering", "resume_rendering", "vkCmdBindVertexBuffers 0 1 12288 16",
                                        "vkCmdBindIndexBuffer 8192 0 16", "vkCmdSetDepthBias 0 0 0"}))
         << "the index buffer keeps its 16-bit indices";
-    buffer.encode(gfx_cmd_draw_indexed_record{gfx_command_type::draw_indexed, gfx_primitive_type::triangles, 0, 3, 0,
+    buffer.encode(gfx_cmd_draw_indexed_record{gfx_primitive_type::triangles, 0, 3, 0,
                                               1, 0});
     EXPECT_EQ(commands.of("vkCmdDrawIndexed").back(), "vkCmdDrawIndexed 3 1 20 0 0");
 
@@ -570,13 +545,13 @@ TEST_F(CommandExecutor, ADescribedPassTakesItsAreaFromTheImagesAndResumesInPlace
     ASSERT_EQ(buffer.bound_state().viewports.size(), 1u);
     EXPECT_EQ(buffer.bound_state().viewports[0], (gfx_viewport{0, 0, 48, 24, 0.0f, 1.0f}));
     EXPECT_EQ(buffer.bound_state().scissors[0], (gfx_rect2d{0, 0, 48, 24}));
-    buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x2002, 0},
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{{0x2002, 0},
                                                     gfx_memory_ref{0x3000, 256, 16, 0}});
     commands.calls.clear();
 
     // Suspended and resumed in place, with its bindings, like a bridge pass.
-    buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_rendering});
-    buffer.encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
+    buffer.encode(gfx_cmd_end_rendering_record{});
+    buffer.encode(gfx_cmd_bridge_render_pass_record{});
     EXPECT_TRUE(buffer.in_render_pass());
     EXPECT_EQ(commands.calls, (strings{"vkCmdEndRendering", "resume_described reflections",
                                        "vkCmdBindVertexBuffers 0 1 12288 16", "vkCmdSetDepthBias 0 0 0"}));
@@ -592,7 +567,7 @@ TEST_F(CommandExecutor, ADescribedPassTakesItsAreaFromTheImagesAndResumesInPlace
     EXPECT_FALSE(buffer.bound_state().bridge);
 
     // A pass of a render pass after it is ended by its own rendering.
-    gfx_cmd_begin_render_pass_record record{gfx_command_type::begin_render_pass, nullptr, nullptr};
+    gfx_cmd_begin_render_pass_record record{nullptr, nullptr};
     record.desc.render_width = 8;
     record.desc.render_height = 8;
     buffer.encode(record);
@@ -709,17 +684,14 @@ TEST_F(CommandExecutor, AHarvestTakesWhatHasComeBackAndResetsOnlyThat)
 TEST_F(CommandExecutor, ASavedStateComesBackWithItsBindingsAndEverythingMarked)
 {
     gfx_vk_command_buffer& buffer = begin_buffer();
-    buffer.encode(gfx_cmd_bind_vertex_and_index_buffers_record{
-        gfx_command_type::bind_vertex_and_index_buffers, {0x2002, 0}, gfx_index_type_32,
+    buffer.encode(gfx_cmd_bind_vertex_and_index_buffers_record{{0x2002, 0}, gfx_index_type_32,
         gfx_memory_ref{0x3000, 256, 16, 0}, gfx_memory_ref{0x1000, 4096, 64, 0}});
-    buffer.encode(gfx_cmd_set_depth_bias_record{gfx_command_type::set_depth_bias, 1.0f, 2.0f});
-    buffer.encode(gfx_cmd_bind_storage_buffer_record{gfx_command_type::bind_storage_buffer,
-                                                     gfx_memory_ref{0x4000, 128, 0, 0}});
+    buffer.encode(gfx_cmd_set_depth_bias_record{1.0f, 2.0f});
+    buffer.encode(gfx_cmd_bind_storage_buffer_record{gfx_memory_ref{0x4000, 128, 0, 0}});
     std::unique_ptr<gfx_command_buffer_state> saved = buffer.create_state();
 
-    buffer.encode(gfx_cmd_bind_index_buffer_record{gfx_command_type::bind_index_buffer,
-                                                   gfx_memory_ref{0x2000, 4096, 0, 0}, gfx_index_type_32});
-    buffer.encode(gfx_cmd_set_depth_bias_record{gfx_command_type::set_depth_bias, 0.0f, 0.0f});
+    buffer.encode(gfx_cmd_bind_index_buffer_record{gfx_memory_ref{0x2000, 4096, 0, 0}, gfx_index_type_32});
+    buffer.encode(gfx_cmd_set_depth_bias_record{0.0f, 0.0f});
     buffer.cache().pipeline = pipeline_at(0x80);
     buffer.cache().pipeline_dirty = false;
     buffer.cache().depth_dirty = false;
@@ -746,13 +718,13 @@ TEST_F(CommandExecutor, ASavedStateWithAnotherShaderTakesThatShadersFactsAndSets
     gfx_vk_recording_options options;
     options.push_descriptors = true;
     gfx_vk_command_buffer& buffer = begin_buffer(options);
-    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader_at(0x10)});
+    buffer.encode(gfx_cmd_bind_shader_record{shader_at(0x10)});
     auto* saved_set = reinterpret_cast<gfx_descriptor_set*>(0x98);
     buffer.cache().sets[1] = saved_set;
     buffer.set_shader_variant(2);
     std::unique_ptr<gfx_command_buffer_state> saved = buffer.create_state();
 
-    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader_at(0x20)});
+    buffer.encode(gfx_cmd_bind_shader_record{shader_at(0x20)});
     buffer.cache().sets[1] = reinterpret_cast<gfx_descriptor_set*>(0x99);
     buffer.set_shader_variant(0);
     buffer.apply_state(*saved);
@@ -810,22 +782,22 @@ TEST_F(CommandExecutorDeathTest, BrokenRecordsAndDoubleReleasesEndTheProgram)
     EXPECT_DEATH(
         {
             gfx_test_alerts_to_stderr();
-            buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, nullptr});
+            buffer.encode(gfx_cmd_bind_shader_record{nullptr});
         },
         "\\[null shader was bound\\]\n\\[command.shader\\]");
     EXPECT_DEATH(
         {
             gfx_test_alerts_to_stderr();
-            buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader_at(0x10)});
-            buffer.encode(gfx_cmd_dispatch_record{gfx_command_type::dispatch_groups, 1, 1, 1});
+            buffer.encode(gfx_cmd_bind_shader_record{shader_at(0x10)});
+            buffer.encode(gfx_cmd_dispatch_groups_record{1, 1, 1});
         },
         "\\[Can't dispatch with a non compute pipeline shader!\\]\n"
         "\\[vk_shader->get_type\\(\\) == gfx_pipeline_type::compute_pipeline\\]");
     EXPECT_DEATH(
         {
             gfx_test_alerts_to_stderr();
-            buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader_at(0x20)});
-            buffer.encode(gfx_cmd_dispatch_record{gfx_command_type::dispatch_groups, 1, 1, 1});
+            buffer.encode(gfx_cmd_bind_shader_record{shader_at(0x20)});
+            buffer.encode(gfx_cmd_dispatch_groups_record{1, 1, 1});
         },
         "\\[Pipeline must not be nullptr\\]\n\\[pipeline\\]");
     EXPECT_DEATH(
@@ -855,7 +827,7 @@ TEST_F(CommandExecutorDeathTest, BrokenRecordsAndDoubleReleasesEndTheProgram)
             query->write_timestamp(&buffer, 2, gfx_pipeline_stage::top_of_pipe);
         },
         "\\[Query can't have unread results \\(2\\)\\]\n\\[!m_results\\[index\\].written\\]");
-    buffer.encode(gfx_cmd_plain_record{gfx_command_type::end_render_pass});
+    buffer.encode(gfx_cmd_end_render_pass_record{});
 }
 
 } // namespace

@@ -96,8 +96,8 @@ TEST_F(CommandsOnLavapipe, ComputePassTimestampsAreReadInTheNextFrame)
         EXPECT_FALSE(set->needs_reset());
 
         std::vector<gfx_compute_timer_slot> slots;
-        first->encode(gfx_cmd_begin_compute_pass_record{gfx_command_type::begin_compute_pass, &slots, "particles"});
-        first->encode(gfx_cmd_plain_record{gfx_command_type::end_compute_pass});
+        first->encode(gfx_cmd_begin_compute_pass_record{&slots, "particles"});
+        first->encode(gfx_cmd_end_compute_pass_record{});
         ASSERT_EQ(slots.size(), 1u);
         EXPECT_EQ(slots[0].query, set);
         EXPECT_FALSE(first->in_compute_pass());
@@ -133,10 +133,10 @@ TEST_F(CommandsOnLavapipe, SixtyFiveWrittenQueriesAreReadInTwoRuns)
         auto buffer = begin_buffer("writer");
         query = device->create_query(gfx_query_timestamp, 80, "sixty-five");
         std::vector<gfx_compute_timer_slot> no_timers;
-        buffer->encode(gfx_cmd_begin_compute_pass_record{gfx_command_type::begin_compute_pass, &no_timers, "many"});
+        buffer->encode(gfx_cmd_begin_compute_pass_record{&no_timers, "many"});
         for (std::uint32_t i = 0; i < 65; ++i)
             query->write_timestamp(buffer.get(), i, gfx_pipeline_stage::compute_shader);
-        buffer->encode(gfx_cmd_plain_record{gfx_command_type::end_compute_pass});
+        buffer->encode(gfx_cmd_end_compute_pass_record{});
         submit_and_pop(buffer.get());
     }
     auto* vk_query = static_cast<gfx_vk_query*>(query.get());

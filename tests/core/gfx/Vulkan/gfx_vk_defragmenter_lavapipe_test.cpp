@@ -2,7 +2,6 @@
 // on: registered static buffers, textures and device-resident managed buffers
 // spread over two blocks move together into one, keep their contents, and
 // the emptied block goes back to the driver.
-#include "core/gfx/Vulkan/vk_empty_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set_pool.h"
@@ -67,14 +66,6 @@ protected:
         vk_gpu_test::SetUp();
         if (!device)
             return;
-<<<<<<< HEAD
-        if (!device->get_transfer_coordinator()) {
-            device->create_transfer_coordinator();
-            vk_wait_for_empty_buffer(*device);
-        }
-        transfers = device->get_transfer_coordinator();
-=======
->>>>>>> issue-36c
         controller = device->memory_controller();
         gfx_vk_memory_defragmenter::install(*device, *controller);
     }

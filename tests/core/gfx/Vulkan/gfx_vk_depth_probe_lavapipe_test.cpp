@@ -19,6 +19,8 @@
 #include "core/gfx/gfx_transfer_coordinator.h"
 #include "support/test_shaders.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -135,7 +137,7 @@ protected:
         vk_gpu_test::SetUp();
         if (!device)
             return;
-        gfx_install_drawing_state_hook(&drawing_state);
+        m_hooks.fill(gfx_drawing_state_source, [this] { return &drawing_state; });
         gfx_render_pass_format_desc format;
         format.color[0] = {fmt::rgba8, gfx_load_op_clear, gfx_store_op_store, 0};
         format.depth_stencil_format = fmt::depth32f;
@@ -154,7 +156,7 @@ protected:
         if (device) {
             pass = {};
             framebuffer = {};
-            gfx_install_drawing_state_hook(nullptr);
+            m_hooks.clear();
         }
         vk_gpu_test::TearDown();
     }
@@ -192,6 +194,7 @@ protected:
 
     data_home home; // the resolve shader's pipeline cache
     test_drawing_state drawing_state;
+    hook_fills m_hooks;
     gfx_object_handle<gfx_render_pass> pass;
     gfx_object_handle<gfx_framebuffer> framebuffer;
 };
@@ -299,13 +302,13 @@ TEST_F(DepthProbeOnLavapipe, APlaneDrawnWithOneOrFourSamplesGivesTheWorldPointUn
                 gfx_render_pass_begin_desc begin;
                 begin.depth_clear = 1.0f; // stored 0: every drawn depth passes
                 commands->begin_render_pass(plane_pass.get(), plane_framebuffer.get(), begin, "plane");
-                commands->encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x3, 0},
+                commands->encode(gfx_cmd_bind_vertex_buffer_record{{0x3, 0},
                                                                    vertex_buffer->get_memory_ref()});
-                commands->encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
-                commands->encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
-                commands->encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
-                commands->encode(gfx_cmd_value_record{gfx_command_type::set_depth_mode, 2});
-                commands->encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0});
+                commands->encode(gfx_cmd_bind_shader_record{shader.get()});
+                commands->encode(gfx_cmd_set_cull_enable_record{false});
+                commands->encode(gfx_cmd_set_blend_enable_record{false});
+                commands->encode(gfx_cmd_set_depth_mode_record{2});
+                commands->encode(gfx_cmd_draw_record{gfx_primitive_type::triangles, 0, 3, 1, 0});
                 const std::uint32_t index = probe->request_probe(at.x, at.y);
                 const gfx_bound_state before = commands->bound_state();
                 commands->end_render_pass();

@@ -25,6 +25,7 @@
 #include "core/utils/option_scope.h"
 
 #include "support/death_test_folder.h"
+#include "support/hook_fills.h"
 
 #include <gtest/gtest.h>
 
@@ -467,6 +468,7 @@ public:
         m_sampler = gfx_object_handle<gfx_sampler>(new gfx_vk_sampler(device, gfx_sampler_desc{}));
     }
     bool has_storage() override { return true; }
+    void transition_layout(gfx_command_buffer*, gfx_image_layout, bool) override {} // descriptors only read it
     VkSampler sampler() const { return static_cast<gfx_vk_sampler*>(get_sampler())->get_sampler(); }
 };
 
@@ -510,7 +512,7 @@ protected:
         image = gfx_object_handle<test_image>(new test_image(*device, 0xA1, VK_IMAGE_LAYOUT_GENERAL));
         placeholder =
             gfx_object_handle<test_image>(new test_image(*device, 0xB2, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
-        gfx_vk_set_placeholder_texture_source([this] {
+        m_hooks.fill(gfx_vk_placeholder_texture, [this] {
             gfx_object::retain(placeholder.get());
             return gfx_object_handle<gfx_bindable_image>(placeholder.get());
         });
@@ -520,7 +522,7 @@ protected:
     }
     void TearDown() override
     {
-        gfx_vk_set_placeholder_texture_source(nullptr);
+        m_hooks.clear();
         made = {};
         layout_handle = {};
         image = {};
@@ -540,6 +542,7 @@ protected:
     gfx_object_handle<test_image> image, placeholder;
     gfx_buffer_wrapper uniform{gfx_memory_ref{0x7100, 256, 512, 0}, gfx_buffer_usage::constant};
     bound_data data;
+    hook_fills m_hooks;
 };
 
 TEST_F(TemplatesOnFake, TemplateEntriesAddressTheBindingsSlotsOfTheSetsDataBlock)

@@ -217,6 +217,7 @@ TEST(GfxVkCapabilities, DetectionFromEnabledFeaturesAndLimits)
     EXPECT_EQ(caps.max_dynamic_storage_buffers, 4);
     EXPECT_EQ(caps.max_samples, 0); // 2 samples missing, so 4 does not count
     EXPECT_FALSE(caps.has_sparse_bindings);
+    EXPECT_FALSE(caps.astc_avail);
 
     struct row {
         const char* what;
@@ -248,6 +249,17 @@ TEST(GfxVkCapabilities, DetectionFromEnabledFeaturesAndLimits)
              in.sparse_page_size = 65536;
          },
          [](const test_capabilities& c) { return c.has_sparse_bindings && c.sparse_page_size == 65536; }},
+        {"ASTC with the feature and every format record", [](capability_fixture& fx, gfx_vk_capability_inputs& in) {
+             fx.enabled.core.textureCompressionASTC_LDR = VK_TRUE;
+             in.astc_records = true;
+         },
+         [](const test_capabilities& c) { return c.astc_avail; }},
+        {"no ASTC without the records", [](capability_fixture& fx, gfx_vk_capability_inputs&) {
+             fx.enabled.core.textureCompressionASTC_LDR = VK_TRUE;
+         },
+         [](const test_capabilities& c) { return !c.astc_avail; }},
+        {"no ASTC without the feature", [](capability_fixture&, gfx_vk_capability_inputs& in) { in.astc_records = true; },
+         [](const test_capabilities& c) { return !c.astc_avail; }},
     };
     for (const row& r : rows) {
         capability_fixture fx;

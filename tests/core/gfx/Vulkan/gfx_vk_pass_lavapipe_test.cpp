@@ -30,6 +30,8 @@
 #include "support/death_test_folder.h"
 #include "support/test_shaders.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -156,11 +158,10 @@ TEST_F(PassesOnLavapipe, ABlendedTriangleOverAShadedOneAndTheClearColour)
     // the state word, the viewport and the dynamic state.
     gfx_vk_command_buffer& buffer = begin_commands();
     begin_pass(target, {0.0f, 0.0f, 1.0f, 1.0f});
-    buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x42, 0},
-                                                    vertex_buffer->get_memory_ref()});
-    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
-    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
-    buffer.encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 6, 1, 0});
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{{0x42, 0}, vertex_buffer->get_memory_ref()});
+    buffer.encode(gfx_cmd_bind_shader_record{shader.get()});
+    buffer.encode(gfx_cmd_set_cull_enable_record{false});
+    buffer.encode(gfx_cmd_draw_record{gfx_primitive_type::triangles, 0, 6, 1, 0});
     commands->end_render_pass();
     const rgba_image picture = read_back(target);
 
@@ -269,7 +270,7 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
     auto other_storage = float4_buffer(*transfers, gfx_buffer_usage::storage, {0.0f, 0.0f, 0.0f, 1.0f}, "Storage 2");
     test_drawing_state state(device, environment.get());
     state.colour[0] = 1.0f;
-    gfx_install_drawing_state_hook(&state);
+    auto drawing_state = gfx_drawing_state_source.fill_for_test([&state] { return &state; });
     gfx_env_constant_block& globals = gfx_env_constants();
     globals.values[0][1] = 0.5f;
     globals.dirty = true;
@@ -281,17 +282,17 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
         return pushes ? gfx_vk_descriptors_bind_count_push.get_float() - pushes_before
                       : gfx_vk_descriptors_bind_count_sets.get_float() - set_binds_before;
     };
-    const gfx_cmd_draw_record draw{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0};
+    const gfx_cmd_draw_record draw{gfx_primitive_type::triangles, 0, 3, 1, 0};
 
     gfx_vk_command_buffer& buffer = begin_commands();
     gfx_render_pass_begin_desc begin;
     commands->begin_render_pass(pass.get(), framebuffer.get(), begin, "constants");
-    buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x2, 0},
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{{0x2, 0},
                                                     vertex_buffer->get_memory_ref()});
-    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
-    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
-    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
-    buffer.encode(gfx_cmd_bind_storage_buffer_record{gfx_command_type::bind_storage_buffer, storage->get_memory_ref()});
+    buffer.encode(gfx_cmd_bind_shader_record{shader.get()});
+    buffer.encode(gfx_cmd_set_cull_enable_record{false});
+    buffer.encode(gfx_cmd_set_blend_enable_record{false});
+    buffer.encode(gfx_cmd_bind_storage_buffer_record{storage->get_memory_ref()});
     buffer.encode(draw);
     EXPECT_EQ(writes(), 1.0f);
     EXPECT_EQ(state.uploads, 1) << "the transforms had never been uploaded";
@@ -299,8 +300,7 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
     EXPECT_FALSE(globals.dirty);
     buffer.encode(draw);
     EXPECT_EQ(writes(), 1.0f) << "nothing changed";
-    buffer.encode(gfx_cmd_bind_storage_buffer_record{gfx_command_type::bind_storage_buffer,
-                                                     other_storage->get_memory_ref()});
+    buffer.encode(gfx_cmd_bind_storage_buffer_record{other_storage->get_memory_ref()});
     buffer.encode(draw);
     EXPECT_EQ(writes(), 2.0f) << "a new storage buffer";
     state.set_flags(gfx_drawing_flags::env_constants_changed);
@@ -310,7 +310,6 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
     commands->end_render_pass();
     auto color = copy_out(framebuffer->get_output_attachment(0));
     finish();
-    gfx_install_drawing_state_hook(nullptr);
     globals = gfx_env_constant_block{};
 
     const std::vector<std::uint32_t> pixels = words(*color);
@@ -339,16 +338,16 @@ TEST_F(PassesOnLavapipe, ADepthChangeBetweenDrawsKeepsThePipelineWithExtendedDyn
     gfx_vk_command_buffer& buffer = begin_commands();
     vk_fake_commands recorded;
     commands->begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "depth");
-    buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x42, 0}, {}});
-    buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
-    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
-    buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
-    const gfx_cmd_draw_record draw{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0};
+    buffer.encode(gfx_cmd_bind_vertex_buffer_record{{0x42, 0}, {}});
+    buffer.encode(gfx_cmd_bind_shader_record{shader.get()});
+    buffer.encode(gfx_cmd_set_cull_enable_record{false});
+    buffer.encode(gfx_cmd_set_blend_enable_record{false});
+    const gfx_cmd_draw_record draw{gfx_primitive_type::triangles, 0, 3, 1, 0};
     buffer.encode(draw);
     EXPECT_EQ(recorded.of("vkCmdBindPipeline").size(), 1u);
     EXPECT_EQ(recorded.of("vkCmdSetDepthTestEnableEXT"), std::vector<std::string>{"vkCmdSetDepthTestEnableEXT 0"});
     recorded.calls.clear();
-    buffer.encode(gfx_cmd_value_record{gfx_command_type::set_depth_mode, 2});
+    buffer.encode(gfx_cmd_set_depth_mode_record{2});
     buffer.encode(draw);
     EXPECT_EQ(recorded.calls, (std::vector<std::string>{"vkCmdSetDepthTestEnableEXT 1", "vkCmdSetDepthWriteEnableEXT 1",
                                                         "vkCmdDraw 3 1 0 0"}));
@@ -377,12 +376,12 @@ TEST_F(PassesOnLavapipe, DrawingAgainAfterTheThreadLeftAndReenteredTheDevice)
     auto draw = [&] {
         gfx_vk_command_buffer& buffer = begin_commands();
         commands->begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "again");
-        buffer.encode(gfx_cmd_bind_vertex_buffer_record{gfx_command_type::bind_vertex_buffer, {0x42, 0},
+        buffer.encode(gfx_cmd_bind_vertex_buffer_record{{0x42, 0},
                                                         vertex_buffer->get_memory_ref()});
-        buffer.encode(gfx_cmd_bind_shader_record{gfx_command_type::bind_shader, shader.get()});
-        buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_cull_enable, 0});
-        buffer.encode(gfx_cmd_flag_record{gfx_command_type::set_blend_enable, 0});
-        buffer.encode(gfx_cmd_draw_record{gfx_command_type::draw, gfx_primitive_type::triangles, 0, 3, 1, 0});
+        buffer.encode(gfx_cmd_bind_shader_record{shader.get()});
+        buffer.encode(gfx_cmd_set_cull_enable_record{false});
+        buffer.encode(gfx_cmd_set_blend_enable_record{false});
+        buffer.encode(gfx_cmd_draw_record{gfx_primitive_type::triangles, 0, 3, 1, 0});
         commands->end_render_pass();
         auto color = copy_out(framebuffer->get_output_attachment(0));
         finish();
@@ -711,8 +710,8 @@ TEST_F(DescribedPassesOnLavapipe, AMultisampledPassResolvesIntoATextureOverTheSm
     EXPECT_EQ(buffer.get_rendering_info().sample_count(), 4u);
 
     // Suspended and resumed in place: everything loads.
-    commands->encode(gfx_cmd_plain_record{gfx_command_type::end_rendering});
-    commands->encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
+    commands->encode(gfx_cmd_end_rendering_record{});
+    commands->encode(gfx_cmd_bridge_render_pass_record{});
     EXPECT_EQ(rendering_watch::begins, 2);
     EXPECT_EQ(rendering_watch::colors[0].load, VK_ATTACHMENT_LOAD_OP_LOAD);
     EXPECT_EQ(rendering_watch::depth->load, VK_ATTACHMENT_LOAD_OP_LOAD);
@@ -770,6 +769,7 @@ public:
     {
     }
     bool has_storage() override { return true; }
+    void transition_layout(gfx_command_buffer*, gfx_image_layout, bool) override {} // refused before any use
 };
 
 // A view of such an image.
@@ -853,8 +853,8 @@ TEST_F(PassesOnLavapipeDeathTest, FatalFramebufferAndBridgeMistakes)
             gfx_render_pass_begin_desc begin;
             begin.mode = gfx_render_pass_begin_desc::mode_bridge;
             commands->begin_render_pass(pass.get(), framebuffer.get(), begin, "bridge");
-            commands->encode(gfx_cmd_plain_record{gfx_command_type::end_rendering});
-            commands->encode(gfx_cmd_plain_record{gfx_command_type::bridge_render_pass});
+            commands->encode(gfx_cmd_end_rendering_record{});
+            commands->encode(gfx_cmd_bridge_render_pass_record{});
         },
         "\\[Attachment store operation must be STORE for bridge support\\]\n"
         "\\[m_color_attachments\\[i\\].storeOp == VK_ATTACHMENT_STORE_OP_STORE\\]");
@@ -908,7 +908,7 @@ protected:
         EXPECT_DEATH(
             {
                 gfx_test_child_writes_into(child.path());
-                UTL_alert_set_handler(nullptr);
+                fill_hook_for_process(UTL_alert_handler, nullptr);
                 begin_commands();
                 device->push_command_buffer(commands.get());
                 gfx_cmd_begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "miss");

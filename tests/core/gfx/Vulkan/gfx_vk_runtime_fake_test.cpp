@@ -5,10 +5,12 @@
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/Vulkan/gfx_vk_timeline_semaphore.h"
 #include "core/gfx/Vulkan/gfx_vk_command_pool.h"
+#include "core/gfx/Vulkan/gfx_vk_surface.h"
 #include "core/gfx/Vulkan/gfx_vk_window_images.h"
 #include "core/gfx/Vulkan/vk_fake.h"
 #include "core/gfx/Vulkan/vk_fake_commands.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
+#include "core/gfx/Vulkan/vk_test_raw_frame.h"
 #include "core/gfx/gfx_aliasing_storage_view.h"
 #include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
@@ -208,7 +210,8 @@ TEST_F(SparseOnFake, BindsAndSubmissionsWaitForEachOtherThroughTwoTimelines)
     // the fence is used again.
     fake.device.signal(flushed.fence);
     device->poll();
-    EXPECT_TRUE(job_test::eventually([&] { return object->reference_count() == 2; }));
+    queue->wait_for_retired_binds();
+    EXPECT_EQ(object->reference_count(), 2);
     bind(object.get(), 1);
     device->flush_sparse_binds();
     ASSERT_EQ(fake.device.sparse_binds.size(), 3u);
@@ -329,6 +332,118 @@ TEST_F(RuntimeOnFake, APresentQueueOfAnotherFamilyTakesTheImageOverInItsOwnComma
     EXPECT_EQ(d.thread_state()->command_pools.at(1), pools);
     EXPECT_EQ(fake.device.submits.size(), 2u);
     d.clear_current();
+}
+
+// A window's surface on the fake: a fixed size, and the fake's swapchain.
+class fake_window_surface final : public gfx_vk_surface {
+public:
+    void get_size(std::uint32_t& width, std::uint32_t& height) override
+    {
+        width = 64;
+        height = 48;
+    }
+};
+
+// One frame of a window on a device of the adapter: its image acquired,
+// prepared for presentation and presented with the device's present queues.
+// The frame's barriers and the take-over's are left in `commands`.
+class FramePresentOnFake : public RuntimeOnFake {
+protected:
+    void present_one_frame(const vk_fake_adapter& adapter)
+    {
+        vk_runtime_device& d = make(adapter);
+        d.make_current();
+        commands = std::make_unique<vk_fake_commands>();
+        fake_window_surface surface;
+        gfx_vk_swapchain_context context;
+        context.resources = &d.buffer_device();
+        context.physical_device = d.get_physical_device_vk().get_device();
+        context.poll = [&d] { d.poll(); };
+        surface.create_swapchain(context, 0, reinterpret_cast<VkSurfaceKHR>(std::uintptr_t{0x5a}),
+                                 {VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}, false);
+        queues = gfx_vk_present_queues_of(d);
+        raw_frame frame(d.get_device(), commands->handle());
+        surface.acquire_image(frame);
+        ASSERT_TRUE(surface.image_acquired());
+        image = surface.swapchain()->attachment()->get_current_image()->image();
+        render_finished = surface.swapchain()->slot(surface.current_slot()).render_finished;
+        surface.prepare_present(frame, queues);
+        surface.present(queues);
+        d.clear_current();
+    }
+
+    // The recorded barrier that takes the image to `layout`, by position among those.
+    const VkImageMemoryBarrier* barrier_to(VkImageLayout layout, std::size_t position) const
+    {
+        for (const vk_fake_command& command : commands->commands)
+            for (const VkImageMemoryBarrier& barrier : command.image_barriers)
+                if (barrier.image == image && barrier.newLayout == layout && position-- == 0)
+                    return &barrier;
+        return nullptr;
+    }
+
+    std::unique_ptr<vk_fake_commands> commands;
+    VkImage image = VK_NULL_HANDLE;
+    VkSemaphore render_finished = VK_NULL_HANDLE;
+    gfx_vk_present_queues queues;
+};
+
+TEST_F(FramePresentOnFake, OnOneFamilyTheFrameImageGoesToPresentationWithoutChangingOwner)
+{
+    present_one_frame(vk_fake_adapter{});
+    const VkImageMemoryBarrier* acquired = barrier_to(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0);
+    ASSERT_NE(acquired, nullptr);
+    EXPECT_EQ(acquired->oldLayout, VK_IMAGE_LAYOUT_UNDEFINED);
+    EXPECT_EQ(acquired->dstAccessMask,
+              VkAccessFlags(VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT))
+        << "the frame's drawing sees the image in its new layout";
+    const VkImageMemoryBarrier* to_present = barrier_to(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, 0);
+    ASSERT_NE(to_present, nullptr);
+    EXPECT_EQ(to_present->oldLayout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    EXPECT_EQ(to_present->srcAccessMask, VkAccessFlags(VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT));
+    EXPECT_EQ(to_present->srcQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+    EXPECT_EQ(to_present->dstQueueFamilyIndex, VK_QUEUE_FAMILY_IGNORED);
+    EXPECT_EQ(barrier_to(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, 1), nullptr) << "no take-over";
+    EXPECT_TRUE(fake.device.submits.empty());
+    ASSERT_EQ(fake.device.presents.size(), 1u);
+    EXPECT_EQ(fake.device.presents[0].queue, device->generic_queue()->get_queue());
+    EXPECT_EQ(fake.device.presents[0].waits, std::vector<VkSemaphore>{render_finished});
+}
+
+// With a present queue of another family the image changes owner in two
+// halves: the frame's release, whose source masks make the frame's writes
+// available (a release without them leaves the present queue reading what
+// the writes have not reached), and the present queue's acquire, which must
+// name the same change of layout to pair with it.
+TEST_F(FramePresentOnFake, APresentFamilyOfItsOwnTakesTheImageWithTheFrameWritesMadeAvailable)
+{
+    vk_fake_adapter adapter;
+    adapter.families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 1},
+                        {VK_QUEUE_TRANSFER_BIT, 1}};
+    adapter.presents = {false, true};
+    present_one_frame(adapter);
+    ASSERT_EQ(queues.graphics_family, 0u);
+    ASSERT_EQ(queues.present_family, 1u);
+
+    const VkImageMemoryBarrier* release = barrier_to(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, 0);
+    ASSERT_NE(release, nullptr);
+    EXPECT_EQ(release->srcQueueFamilyIndex, 0u);
+    EXPECT_EQ(release->dstQueueFamilyIndex, 1u);
+    EXPECT_EQ(release->srcAccessMask, VkAccessFlags(VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT));
+    EXPECT_NE(commands->commands[0].source_stages & VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0u)
+        << "the release waits for the frame's colour output";
+
+    const VkImageMemoryBarrier* take_over = barrier_to(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, 1);
+    ASSERT_NE(take_over, nullptr);
+    EXPECT_EQ(take_over->srcQueueFamilyIndex, 0u);
+    EXPECT_EQ(take_over->dstQueueFamilyIndex, 1u);
+    EXPECT_EQ(take_over->oldLayout, release->oldLayout) << "both halves name the same change of layout";
+    EXPECT_EQ(take_over->srcAccessMask, 0u) << "the present family may run no colour output";
+    ASSERT_EQ(fake.device.submits.size(), 1u);
+    EXPECT_EQ(fake.device.submits[0].queue, device->presentation_queue()->get_queue());
+    ASSERT_EQ(fake.device.presents.size(), 1u);
+    EXPECT_EQ(fake.device.presents[0].queue, device->presentation_queue()->get_queue());
+    EXPECT_EQ(fake.device.presents[0].waits, std::vector<VkSemaphore>{render_finished});
 }
 
 TEST(BufferAlignment, UsagesRoundTheAlignmentUpInOrder)

@@ -131,9 +131,9 @@ protected:
 TEST_F(StateBindingOnFake, OneViewportOnADeviceWithViewportArraysIsSetTwice)
 {
     gfx_vk_command_buffer& buffer = begin_buffer(false);
-    buffer.encode(gfx_cmd_set_viewport_record{gfx_command_type::set_viewport, {0, 0, 200, 100, 0.0f, 1.0f}});
-    buffer.encode(gfx_cmd_set_scissor_record{gfx_command_type::set_scissor, {10, 20, 30, 40}});
-    buffer.encode(gfx_cmd_flag_record{gfx_command_type::enable_scissor, 1});
+    buffer.encode(gfx_cmd_set_viewport_record{{0, 0, 200, 100, 0.0f, 1.0f}});
+    buffer.encode(gfx_cmd_set_scissor_record{{10, 20, 30, 40}});
+    buffer.encode(gfx_cmd_enable_scissor_record{true});
     device->viewport_arr = true;
     binding->flush_viewports(buffer);
     EXPECT_EQ(commands.calls, (strings{"vkCmdSetViewport 0 2 (0 100 200 -100 0 1) (0 100 200 -100 0 1)",
@@ -307,7 +307,7 @@ protected:
         desc.depth_sampled = depth_read_only ? 1 : 0;
         passes.emplace_back(new gfx_render_pass(device.get(), "depth pass", desc));
         gfx_vk_command_buffer& buffer = begin_buffer(true);
-        gfx_cmd_begin_render_pass_record record{gfx_command_type::begin_render_pass, passes.back().get(), nullptr};
+        gfx_cmd_begin_render_pass_record record{passes.back().get(), nullptr};
         record.desc.render_width = 64;
         record.desc.render_height = 64;
         buffer.encode(record);
@@ -326,7 +326,7 @@ protected:
     std::vector<gfx_object_handle<gfx_render_pass>> passes;
 };
 
-gfx_cmd_value_record depth_mode(std::uint32_t mode) { return {gfx_command_type::set_depth_mode, mode}; }
+gfx_cmd_set_depth_mode_record depth_mode(std::uint32_t mode) { return {mode}; }
 
 } // namespace
 
@@ -361,8 +361,8 @@ TEST_F(DynamicState, ADepthModeChangeKeepsThePipelineAndSetsDepthTestAndWrite)
 TEST_F(DynamicState, StencilOpZeroTurnsTheTestOffAndRecordsNoStencilValues)
 {
     gfx_vk_command_buffer& buffer = buffer_in_pass(false);
-    buffer.encode(gfx_cmd_set_stencil_record{gfx_command_type::set_stencil, 0, 7, 0xF0});
-    buffer.encode(gfx_cmd_value_record{gfx_command_type::set_stencil_write_mask, 0x0F});
+    buffer.encode(gfx_cmd_set_stencil_record{0, 7, 0xF0});
+    buffer.encode(gfx_cmd_set_stencil_write_mask_record{0x0F});
     binding->set_dynamic_state(buffer, gfx_primitive_type::triangles);
     EXPECT_TRUE(commands.of("vkCmdSetStencilReference").empty());
     EXPECT_TRUE(commands.of("vkCmdSetStencilCompareMask").empty());
@@ -371,7 +371,7 @@ TEST_F(DynamicState, StencilOpZeroTurnsTheTestOffAndRecordsNoStencilValues)
 
     // A stencil op: the test, its op for both faces and the three values.
     commands.calls.clear();
-    buffer.encode(gfx_cmd_set_stencil_record{gfx_command_type::set_stencil, 1, 7, 0xF0});
+    buffer.encode(gfx_cmd_set_stencil_record{1, 7, 0xF0});
     binding->set_dynamic_state(buffer, gfx_primitive_type::triangles);
     EXPECT_EQ(commands.of("vkCmdSetStencilTestEnableEXT"), strings{"vkCmdSetStencilTestEnableEXT 1"});
     EXPECT_EQ(commands.of("vkCmdSetStencilOpEXT").size(), gfx_vk_stencil_op_states(1).equal ? 1u : 2u);
@@ -380,7 +380,7 @@ TEST_F(DynamicState, StencilOpZeroTurnsTheTestOffAndRecordsNoStencilValues)
     EXPECT_EQ(commands.of("vkCmdSetStencilWriteMask"), strings{"vkCmdSetStencilWriteMask 3 15"});
 
     commands.calls.clear();
-    buffer.encode(gfx_cmd_set_stencil_record{gfx_command_type::set_stencil, 0, 7, 0xF0});
+    buffer.encode(gfx_cmd_set_stencil_record{0, 7, 0xF0});
     binding->set_dynamic_state(buffer, gfx_primitive_type::triangles);
     // keep, keep, keep, never for both faces
     EXPECT_EQ(commands.calls, (strings{"vkCmdSetStencilTestEnableEXT 0", "vkCmdSetStencilOpEXT 3 0 0 0 0"}));

@@ -14,6 +14,8 @@
 #include "core/gfx/gfx_test_support.h"
 #include "core/thread/job_test_support.h"
 
+#include "support/hook_fills.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -356,7 +358,7 @@ TEST_F(VulkanTextureOnFake, TransitionsWithoutStorageAndOwnershipOfViewsAreFatal
         {
             dup2(2, 1);
             std::setvbuf(stdout, nullptr, _IONBF, 0);
-            UTL_log_set_echo_source([] { return true; });
+            fill_hook_for_process(UTL_log_echo_to_stdout, [] { return true; });
             empty->transition_layout(&buffer, gfx_image_layout::sampled, true);
         },
         "Texture empty has no storage but got asked for a layout transition\n(.|\n)*!m_images.empty\\(\\)");

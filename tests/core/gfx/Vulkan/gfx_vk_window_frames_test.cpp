@@ -1,6 +1,7 @@
 // Window frames through the backend's own command buffers on Mesa's software
-// driver: command type 0 acquires, type 1 prepares the present, the submit
-// presents; a clear in between reads back from the X server.
+// driver: the window acquire record acquires, the window present record
+// prepares the present, the submit presents; a clear in between reads back
+// from the X server.
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_surface.h"
 #include "core/gfx/Vulkan/vk_gpu_test.h"
@@ -24,13 +25,13 @@ TEST_F(WindowFramesOnLavapipe, CommandBuffersAcquireClearAndPresent)
         for (int frame = 0; frame < 5; ++frame) {
             gfx_object_handle<gfx_command_buffer> command_buffer = device->create_command_buffer(4, "frame");
             command_buffer->begin();
-            command_buffer->encode(gfx_cmd_window_record{gfx_command_type::acquire_window, window.get()});
+            command_buffer->encode(gfx_cmd_acquire_window_record{window.get()});
             ASSERT_TRUE(surface.image_acquired());
             auto* vk_buffer = static_cast<gfx_vk_command_buffer*>(command_buffer.get());
             vk_buffer->flush_barriers();
             surface.swapchain()->attachment()->get_current_image()->clear(
                 vk_buffer->get_vk_command_buffer(), 0.0f, 1.0f, 0.0f, 1.0f, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-            command_buffer->encode(gfx_cmd_window_record{gfx_command_type::present_window, window.get()});
+            command_buffer->encode(gfx_cmd_present_window_record{window.get()});
             command_buffer->end();
             command_buffer->submit();
             device->poll();

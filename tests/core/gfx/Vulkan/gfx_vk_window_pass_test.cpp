@@ -2,7 +2,6 @@
 // the window's swapchain attachment, its views are built once per swapchain
 // image, and each frame's pass clears the image it acquired, which reaches
 // the X window.
-#include "core/gfx/Vulkan/vk_empty_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_framebuffer.h"
 #include "core/gfx/Vulkan/gfx_vk_surface.h"
@@ -20,27 +19,6 @@ using WindowPassOnLavapipe = vk_gpu_test;
 
 TEST_F(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughThePass)
 {
-<<<<<<< HEAD
-    if (!vk_test_gpu::available())
-        GTEST_SKIP() << "needs an X display";
-    job_test::session session{1, 1};
-    vk_validation_watch watch;
-    gfx_vk_physical_device& adapter = vk_test_gpu::instance().pick_physical_device();
-    testing::internal::CaptureStdout();
-    auto device = std::make_unique<window_pass_device>(adapter);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(device->is_created());
-    device->make_current();
-    device->create_transfer_coordinator();
-    vk_wait_for_empty_buffer(*device);
-    // The depth image goes through the deferred release, which finishes on a
-    // worker: the device must outlive it.
-    auto live_allocations = [&] {
-        return device->buffer_device().memory->allocator().calculate_statistics().total.statistics.allocation_count;
-    };
-    const std::uint32_t baseline = live_allocations();
-=======
->>>>>>> issue-36c
     {
         gfx_object_handle<gfx_window> window = device->create_window(0, 0, 256, 128, 0, 0, 0, 0, 1, "Window pass");
         window->set_vsync(0);
@@ -76,7 +54,7 @@ TEST_F(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughTheP
         for (int frame = 0; frame < 4; ++frame) {
             gfx_object_handle<gfx_command_buffer> command_buffer = device->create_command_buffer(4, "frame");
             command_buffer->begin();
-            command_buffer->encode(gfx_cmd_window_record{gfx_command_type::acquire_window, window.get()});
+            command_buffer->encode(gfx_cmd_acquire_window_record{window.get()});
             ASSERT_TRUE(surface.image_acquired());
             // The pass binds the views of the image just acquired.
             EXPECT_EQ(vk_framebuffer.views_for(0, 0).color[0],
@@ -86,7 +64,7 @@ TEST_F(WindowPassOnLavapipe, EachFrameClearsTheAcquiredSwapchainImageThroughTheP
             begin.clear_colors[0][3] = 1.0f;
             command_buffer->begin_render_pass(pass.get(), framebuffer.get(), begin, "window");
             command_buffer->end_render_pass();
-            command_buffer->encode(gfx_cmd_window_record{gfx_command_type::present_window, window.get()});
+            command_buffer->encode(gfx_cmd_present_window_record{window.get()});
             command_buffer->end();
             command_buffer->submit();
             device->poll();

@@ -1,3 +1,9 @@
+// The recording fake of the Vulkan calls. Sections: enumeration helpers; "---
+// The fake entry points": instance and adapter queries; "--- The fake
+// device": device, queue, descriptor, fence, command, query, semaphore,
+// image, event, validation-cache, buffer and memory calls, then the table
+// the fake vkGetDeviceProcAddr hands out; the saved pointers; the fake
+// adapters' defaults and the fake itself.
 #include "core/gfx/Vulkan/vk_fake.h"
 
 #include <algorithm>
@@ -540,6 +546,87 @@ VKAPI_ATTR VkResult VKAPI_CALL fake_set_object_name(VkDevice, const VkDebugUtils
     return VK_SUCCESS;
 }
 
+// --- Surfaces and swapchains ----------------------------------------------------------------
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_get_surface_capabilities(VkPhysicalDevice, VkSurfaceKHR,
+                                                             VkSurfaceCapabilitiesKHR* capabilities)
+{
+    *capabilities = VkSurfaceCapabilitiesKHR{};
+    capabilities->minImageCount = 2;
+    capabilities->maxImageCount = 3;
+    capabilities->currentExtent = {0xFFFFFFFFu, 0xFFFFFFFFu}; // the swapchain's size decides
+    capabilities->minImageExtent = {1, 1};
+    capabilities->maxImageExtent = {16384, 16384};
+    capabilities->maxImageArrayLayers = 1;
+    capabilities->supportedTransforms = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+    capabilities->currentTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+    capabilities->supportedCompositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    capabilities->supportedUsageFlags = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                        VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_INPUT_ATTACHMENT_BIT;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_get_surface_present_modes(VkPhysicalDevice, VkSurfaceKHR, std::uint32_t* count,
+                                                              VkPresentModeKHR* modes)
+{
+    return enumerate(count, modes, 1, [](VkPresentModeKHR& mode, std::uint32_t) { mode = VK_PRESENT_MODE_FIFO_KHR; });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_create_swapchain(VkDevice, const VkSwapchainCreateInfoKHR* info,
+                                                     const VkAllocationCallbacks* a, VkSwapchainKHR* swapchain)
+{
+    fake_create(info, a, swapchain);
+    std::vector<VkImage>& images = fake_device().swapchains[*swapchain];
+    for (std::uint32_t i = 0; i < info->minImageCount; ++i)
+        images.push_back(new_handle<VkImage>());
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL fake_destroy_swapchain(VkDevice, VkSwapchainKHR swapchain, const VkAllocationCallbacks*)
+{
+    fake_device().swapchains.erase(swapchain);
+    fake_device().next_image.erase(swapchain);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_get_swapchain_images(VkDevice, VkSwapchainKHR swapchain, std::uint32_t* count,
+                                                         VkImage* images)
+{
+    const std::vector<VkImage>& made = fake_device().swapchains.at(swapchain);
+    return enumerate(count, images, made.size(), [&](VkImage& image, std::uint32_t i) { image = made[i]; });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_acquire_next_image(VkDevice, VkSwapchainKHR swapchain, std::uint64_t,
+                                                       VkSemaphore, VkFence fence, std::uint32_t* index)
+{
+    std::uint32_t& next = fake_device().next_image[swapchain];
+    *index = next;
+    next = (next + 1) % static_cast<std::uint32_t>(fake_device().swapchains.at(swapchain).size());
+    if (fence)
+        fake_device().signal(fence);
+    return VK_SUCCESS;
+}
+
+// A fence the test has not signalled would never be: the wait times out.
+VKAPI_ATTR VkResult VKAPI_CALL fake_wait_for_fences(VkDevice, std::uint32_t count, const VkFence* fences, VkBool32,
+                                                    std::uint64_t)
+{
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (fake_device().fence_status[fences[i]] != VK_SUCCESS)
+            return VK_TIMEOUT;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL fake_queue_present(VkQueue queue, const VkPresentInfoKHR* info)
+{
+    vk_fake_present present;
+    present.queue = queue;
+    present.waits.assign(info->pWaitSemaphores, info->pWaitSemaphores + info->waitSemaphoreCount);
+    present.image_indices.assign(info->pImageIndices, info->pImageIndices + info->swapchainCount);
+    fake_device().presents.push_back(std::move(present));
+    return VK_SUCCESS;
+}
+
 // The device-level entry points, as the fake vkGetDeviceProcAddr hands them out.
 #define VK_FAKE_DEVICE_ENTRY_POINTS(X)                                                                               \
     X(vkDestroyDevice, fake_destroy_device)                                                                          \
@@ -591,7 +678,13 @@ VKAPI_ATTR VkResult VKAPI_CALL fake_set_object_name(VkDevice, const VkDebugUtils
     X(vkUnmapMemory, fake_unmap_memory)                                                                              \
     X(vkFlushMappedMemoryRanges, fake_flush_memory)                                                                  \
     X(vkInvalidateMappedMemoryRanges, fake_flush_memory)                                                             \
-    X(vkBindBufferMemory, fake_bind_buffer_memory)
+    X(vkBindBufferMemory, fake_bind_buffer_memory)                                                                   \
+    X(vkCreateSwapchainKHR, fake_create_swapchain)                                                                   \
+    X(vkDestroySwapchainKHR, fake_destroy_swapchain)                                                                 \
+    X(vkGetSwapchainImagesKHR, fake_get_swapchain_images)                                                            \
+    X(vkAcquireNextImageKHR, fake_acquire_next_image)                                                                \
+    X(vkWaitForFences, fake_wait_for_fences)                                                                         \
+    X(vkQueuePresentKHR, fake_queue_present)
 
 VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL fake_get_device_proc_addr(VkDevice, const char* name)
 {
@@ -619,6 +712,8 @@ VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL fake_get_device_proc_addr(VkDevice, con
     X(vkCreateDevice, fake_create_device)                                                                           \
     X(vkGetDeviceProcAddr, fake_get_device_proc_addr)                                                               \
     X(vkSetDebugUtilsObjectNameEXT, fake_set_object_name)                                                    \
+    X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR, fake_get_surface_capabilities)                                     \
+    X(vkGetPhysicalDeviceSurfacePresentModesKHR, fake_get_surface_present_modes)                                    \
     VK_FAKE_DEVICE_ENTRY_POINTS(X)
 
 struct saved_entry_points {

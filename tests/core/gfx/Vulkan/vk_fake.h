@@ -108,6 +108,12 @@ struct vk_fake_sparse_bind : vk_fake_queue_work {
     std::vector<VkImage> images;       // one per image opaque bind info
     std::vector<VkDeviceSize> offsets; // resourceOffset of every memory bind, in order
 };
+// A present: the queue, the semaphores waited on and the image of each swapchain.
+struct vk_fake_present {
+    VkQueue queue = VK_NULL_HANDLE;
+    std::vector<VkSemaphore> waits;
+    std::vector<std::uint32_t> image_indices;
+};
 struct vk_fake_device {
     bool created = false;
     std::vector<std::string> enabled_extensions;
@@ -134,6 +140,12 @@ struct vk_fake_device {
     // What vkGetValidationCacheDataEXT hands out.
     std::vector<std::uint8_t> validation_cache_data;
     bool validation_cache_created = false;
+    // Swapchains on any surface: as many made-up images as asked for, handed
+    // out in turn by the acquires, each available at once (the acquire's
+    // fence is signalled); the presents are listed.
+    std::map<VkSwapchainKHR, std::vector<VkImage>> swapchains;
+    std::map<VkSwapchainKHR, std::uint32_t> next_image;
+    std::vector<vk_fake_present> presents;
 
     void signal(VkFence fence) { fence_status[fence] = VK_SUCCESS; }
 };

@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/vk_gpu_test.h"
 
 #include "core/gfx/Vulkan/gfx_vk_dynamic_rendering.h"
+#include "core/gfx/Vulkan/gfx_vk_queue.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
 #include "core/gfx/Vulkan/gfx_vk_transfer_buffer.h"
@@ -39,9 +40,16 @@ void vk_gpu_test::SetUp()
     device = shared;
     m_previous_device = gfx_get_current_device();
     device->make_current();
-    if (!device->get_transfer_coordinator())
-        device->create_transfer_coordinator();
     transfers = device->get_transfer_coordinator();
+    if (!transfers) {
+        device->create_transfer_coordinator();
+        transfers = device->get_transfer_coordinator();
+        // What the coordinator makes with it (memory, uploads) is done
+        // before the counts are taken.
+        settle();
+        gfx_buffer_static* empty = device->get_empty_buffer();
+        EXPECT_TRUE(!empty || empty->is_done()) << "the \"Empty\" buffer has no memory after settling";
+    }
     rebase_counts();
 }
 
@@ -67,7 +75,7 @@ void vk_gpu_test::TearDown()
     EXPECT_EQ(vk_descriptor_counts{}, m_descriptors_before) << "descriptor objects the test made are still there";
 }
 
-void vk_gpu_test::settle()
+void vk_gpu_test::settle(vk_test_device& device)
 {
     // A completion may enqueue more transfers (a capture's copy after its
     // blit) or post work to the run loop: rounds go on until none is left.
@@ -80,15 +88,30 @@ void vk_gpu_test::settle()
         // the GPU finished, the second retires it, which hands the releases
         // waiting for it to workers. With the queues retired, a release that
         // a worker posts to the main thread goes to a worker at once.
-        device->wait_idle();
-        device->poll();
-        device->poll();
-        vk_test_wait_for_releases(*device);
-        pending = device->get_transfer_coordinator()->has_pending_transfers() || UTL_runloop_size() != 0;
+        device.wait_idle();
+        device.poll();
+        device.poll();
+        vk_test_wait_for_releases(device);
+        // A completion may also have submitted work (a batch of transfers
+        // it enqueued, flushed by the polls): the next round waits for it.
+        gfx_transfer_coordinator* transfers = device.get_transfer_coordinator();
+        pending = (transfers && transfers->has_pending_transfers()) || UTL_runloop_size() != 0 ||
+                  submissions_in_flight(device);
         if (!pending)
             break;
     }
     EXPECT_FALSE(pending) << "transfers or run-loop work still waiting after " << max_rounds << " rounds";
+}
+
+bool vk_gpu_test::submissions_in_flight(vk_test_device& device)
+{
+    for (gfx_queue* queue : device.get_queues()) {
+        auto& vk_queue = static_cast<gfx_vk_queue&>(*queue);
+        UTL_spin_lock_guard guard(&vk_queue.lock());
+        if (vk_queue.in_flight_count() != 0)
+            return true;
+    }
+    return false;
 }
 
 void vk_gpu_test::run_background_work() { vk_test_run_background_work(*device); }

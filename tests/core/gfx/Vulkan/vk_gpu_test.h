@@ -68,7 +68,10 @@ protected:
     // Waits for the GPU, retires every submission and waits until every
     // release that this frees has run, through the main thread's run loop and
     // the workers, until nothing is left.
-    void settle();
+    void settle() { settle(*device); }
+    // The same for the program's device outside a test (a suite's
+    // TearDownTestSuite releasing what its tests shared).
+    static void settle(vk_test_device& device);
     // Without the GPU: waits until the memory requests and frees handed to
     // workers have run, and runs what they posted to the main thread's run
     // loop, until nothing is left.
@@ -82,8 +85,12 @@ protected:
     void rebase_counts()
     {
         m_allocations_before = live_allocations();
-        m_descriptors_before = vk_descriptor_counts{};
+        rebase_descriptor_counts();
     }
+    // Programs kept over a suite make descriptor layouts and pools as draws
+    // first need them: such a suite takes the descriptor counts again after
+    // its draws and checks them once the programs have gone.
+    void rebase_descriptor_counts() { m_descriptors_before = vk_descriptor_counts{}; }
 
     // --- Pixel tests ---------------------------------------------------------
     vk_offscreen_target make_target(std::uint32_t width, std::uint32_t height,
@@ -113,6 +120,9 @@ protected:
     gfx_object_handle<gfx_command_buffer> commands;
 
 private:
+    // Whether a queue of the device holds a submission not seen finished.
+    static bool submissions_in_flight(vk_test_device& device);
+
     gfx_logical_device* m_previous_device = nullptr;
     std::uint32_t m_allocations_before = 0;
     vk_descriptor_counts m_descriptors_before;

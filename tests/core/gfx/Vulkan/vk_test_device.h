@@ -15,6 +15,8 @@
 #include "core/thread/UTL_runloop.h"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,7 +129,8 @@ private:
 };
 
 // A command buffer submitted without Vulkan commands: only its fence (and
-// any semaphores of the submit info) reach the queue.
+// any semaphores of the submit info) reach the queue. It records nothing:
+// a record or any other recording call ends the test.
 class vk_test_command_buffer : public gfx_vk_submitted_buffer {
 public:
     vk_test_command_buffer(gfx_vk_queue* queue, gfx_vk_logical_device* device)
@@ -136,7 +139,17 @@ public:
     {
     }
 
-    void encode_command(const void*, std::size_t) override {}
+    // Nothing is cached (begin resets the recording state through this).
+    void invalidate_state(std::uint32_t) override {}
+    void submit() override { submit_empty(); }
+    std::unique_ptr<gfx_command_buffer_state> create_state() override { unused("create_state"); }
+    void acquire_ownership(gfx_bindable_image*, gfx_queue*) override { unused("acquire_ownership"); }
+    void release_ownership(gfx_bindable_image*, gfx_queue*) override { unused("release_ownership"); }
+    void wait_timeline_semaphore(gfx_timeline_semaphore*, std::uint64_t) override { unused("wait_timeline_semaphore"); }
+    std::uint64_t signal_timeline_semaphore(gfx_timeline_semaphore*) override { unused("signal_timeline_semaphore"); }
+    void set_event(gfx_event*) override { unused("set_event"); }
+    void reset_event(gfx_event*) override { unused("reset_event"); }
+    void clear_texture(gfx_bindable_image*, float, float, float, float) override { unused("clear_texture"); }
 
     // Begins, ends and submits the buffer on its queue with `info`, as the
     // program's command buffers do: a reference for the flight, state 3.
@@ -157,4 +170,13 @@ public:
     }
 
     gfx_object_handle<gfx_vk_fence> fence;
+
+protected:
+    void encode_command(const gfx_command_record&) override { unused("a command record"); }
+
+private:
+    [[noreturn]] static void unused(const char* what)
+    {
+        gfx_abort("test", 0, "%s on a command buffer that records nothing", what);
+    }
 };

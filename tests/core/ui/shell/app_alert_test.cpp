@@ -9,9 +9,11 @@
 
 #include "core/GUI/gui_frame.h"
 #include "core/OGL/OGL_recording_fixture.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/ins_globals.h"
 #include "core/installer/ins_sim_folders.h"
@@ -25,9 +27,14 @@
 #include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/wmgr_render_passes.h"
+#include "core/ui/prefs_file.h"
 #include "core/ui/shell/app_services.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_language.h"
+#include "core/utils/UTL_socket.h"
+#include "core/utils/UTL_translation.h"
+#include "support/hook_fills.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/unprivileged.h"
@@ -75,11 +82,6 @@ protected:
     {
         m_saved_ui = app_shell_ui();
         m_saved_options = UTL_cmdline.options;
-        m_saved_services = app_service_hooks();
-        app_alert_service_hooks() = app_alert_hooks{};
-        app_shutdown_service_hooks() = app_shutdown_hooks{};
-        app_service_hooks() = app_services{};
-        app_install_alert_handler();
         app_alert_shell_state().in_alert = 0;
         app_alert_shell_state().dismissed = 0;
         // As after start-up: the window exists, so alerts may be drawn.
@@ -89,10 +91,7 @@ protected:
     {
         UTL_unregister_main_thread();
         exce_queues_close();
-        UTL_alert_set_handler(nullptr);
-        app_alert_service_hooks() = app_alert_hooks{};
-        app_shutdown_service_hooks() = app_shutdown_hooks{};
-        app_service_hooks() = m_saved_services;
+        m_hooks.clear();
         app_alert_state& state = app_alert_shell_state();
         state.alert_box = state.language_picker = nullptr;
         state.alert_model.reset();
@@ -106,8 +105,22 @@ protected:
     // The calling thread becomes the main thread (with the error-record queues).
     static void record_main_thread() { UTL_register_main_thread(); }
 
+    // A UI-script run with a user at the display, on the recorded main
+    // thread: warnings are drawn in the toolkit's dialogs, made as the given
+    // roots, over the previous root.
+    void start_ui_script_run_with_dialogs(recording_root& box, recording_root& picker, recording_root& previous)
+    {
+        unsetenv("SKYLOOM_NONINTERACTIVE");
+        UTL_cmdline.options["--ui_script"] = "ui.txt";
+        record_main_thread();
+        m_hooks.fill(app_alert_service_hooks().create_alert_box, [&box](UTL_alert_box_model*) { return &box; })
+            .fill(app_alert_service_hooks().create_language_picker,
+                  [&picker](UTL_language_picker_model*) { return &picker; });
+        gui_set_root_controller(&previous, gui_root_mode_desktop);
+    }
+
     app_ui_state m_saved_ui;
-    app_services m_saved_services;
+    hook_fills m_hooks;
     std::map<std::string, std::string> m_saved_options;
 };
 
@@ -145,18 +158,18 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
             dup2(2, 1); // the box goes to standard output; let the test read it
             UTL_cmdline.options["--fps_test"] = "";
             record_main_thread();
-            app_shutdown_hooks& steps = app_shutdown_service_hooks();
-            steps.gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
-            steps.net_cleanup = [] { std::fprintf(stderr, "[net cleanup]"); };
-            ins_analytics = std::make_unique<watched_analytics_recorder>(
-                [](const std::string& note) { std::fprintf(stderr, "[%s]", note.c_str()); });
+            // Shut-down's last steps show that the network services ended first.
+            net_startup();
+            ins_analytics = std::make_unique<watched_analytics_recorder>([](const std::string& note) {
+                std::fprintf(stderr, "[%s][%s]", net_started() ? "network up" : "network ended", note.c_str());
+            });
             ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
             UTL_alert("Out of disk space", "", "", "", 4, "disk.cpp", 3);
             std::fprintf(stderr, "[returned]");
         },
         testing::ExitedWithCode(1),
         "^E/SYS: \\+-+\nE/SYS: \\| Out of disk space\n(E/SYS: \\| \n){3}E/SYS: \\| disk.cpp:3\nE/SYS: \\+-+\n"
-        "\\[net cleanup\\]\\[analytics discarded\\]$");
+        "\\[network ended\\]\\[analytics discarded\\]$");
 }
 
 // An installation disc whose install directory lists a folder as a file: the
@@ -393,13 +406,15 @@ TEST(AlertBox, KeysCloseWithoutTheLinkAndCommandOneOpensIt)
 TEST(LanguagePicker, CommandsDismissAndTheChoiceStaysInRange)
 {
     unsigned char dismissed = 0;
-    int selected = 3;
-    UTL_language_picker_model picker(&dismissed, [&] { return selected; }, [&](int v) { selected = v; });
+    const int saved_language = lang_selected_index;
+    lang_selected_index = 3;
+    UTL_language_picker_model picker(&dismissed);
     EXPECT_EQ(picker.radio_value(), 3);
     for (auto [written, stored] : {std::pair{7, 7}, {-4, 0}, {11, 10}, {10, 10}}) {
         picker.set_radio_value(written);
-        EXPECT_EQ(selected, stored);
+        EXPECT_EQ(lang_selected_index, stored);
     }
+    lang_selected_index = saved_language;
     std::string text = "x";
     picker.get_text(5, text);
     EXPECT_EQ(text, "");
@@ -412,75 +427,63 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     std::vector<std::string> calls;
     recording_root root("root", &calls);
     gui_set_root_controller(&root, gui_root_mode_main_window);
-    app_services& s = app_service_hooks();
-    s.OGL_set_ortho = [&](float l, float r, float b, float t, float n, float f) {
-        calls.push_back("ortho " + std::to_string(int(l)) + " " + std::to_string(int(r)) + " " +
-                        std::to_string(int(b)) + " " + std::to_string(int(t)) + " " + std::to_string(int(n)) + " " +
-                        std::to_string(int(f)));
+    // The drawing layer: the main thread's state, on a device whose frame
+    // ends are the swaps.
+    gfx_recording_setup setup;
+    setup.on_call = [&](const std::string& call) {
+        if (call == "end_frame")
+            calls.push_back("swap");
     };
-    // The tree draws into the frame's command buffer on the recording
-    // device; when the projection goes, the draw is over: what it recorded
-    // and the state it ran under show there.
-    struct frame_drawing {
-        frame_drawing()
-        {
-            device.make_current();
-            commands->begin();
-            device.push_command_buffer(commands.get());
-            OGL_thread_state_create();
-            // The legacy 2D programs the tree draws with, as start-up makes them
-            // for the window manager's passes (none here).
-            auto passes = OGL_subscribe_render_passes.fill_for_test(&wmgr_subscribe_drawing_builder);
-            UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-            OGL_legacy_shader_2d::queue_build(group.get());
-            // The window's pass, which the frame draws into.
-            gfx_rendering_pipeline_info info{};
-            info.color_formats[0] = static_cast<std::uint8_t>(gfx_render_surface_format::rgba8);
-            pass = gfx_object_handle<gfx_recording_render_pass>(new gfx_recording_render_pass(&device, "pass", info));
-            framebuffer->color[0] = color.get();
-            gfx_cmd_begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "pass");
-        }
-        ~frame_drawing()
-        {
-            OGL_release_legacy_programs();
-            OGL_thread_state_free();
-            device.pop_command_buffer();
-            device.clear_current();
-            OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
-        }
-        gfx_recording_device device;
-        gfx_object_handle<gfx_command_buffer> commands =
-                device.create_command_buffer(gfx_queue_capability::graphics, "frame");
-        gfx_object_handle<gfx_recording_image> color{new gfx_recording_image(&device, "color", 100, 100)};
-        gfx_object_handle<gfx_recording_framebuffer> framebuffer{new gfx_recording_framebuffer(&device, "fb")};
-        gfx_object_handle<gfx_recording_render_pass> pass;
-    } drawing;
+    gfx_recording_device device(setup);
+    device.make_current();
+    UTL_register_main_thread();
+    OGL_thread_state_create();
+    // The tree draws into the frame's command buffer, into the window's pass,
+    // with the legacy 2D programs (as start-up makes them for the window
+    // manager's passes, none here).
+    gfx_object_handle<gfx_command_buffer> commands = device.create_command_buffer(gfx_queue_capability::graphics, "frame");
+    commands->begin();
+    device.push_command_buffer(commands.get());
+    {
+        auto passes = OGL_subscribe_render_passes.fill_for_test(&wmgr_subscribe_drawing_builder);
+        UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+        OGL_legacy_shader_2d::queue_build(group.get());
+    }
+    gfx_rendering_pipeline_info info{};
+    info.color_formats[0] = static_cast<std::uint8_t>(gfx_render_surface_format::rgba8);
+    gfx_object_handle<gfx_recording_render_pass> pass(new gfx_recording_render_pass(&device, "pass", info));
+    gfx_object_handle<gfx_recording_image> color(new gfx_recording_image(&device, "color", 100, 100));
+    gfx_object_handle<gfx_recording_framebuffer> framebuffer(new gfx_recording_framebuffer(&device, "fb"));
+    framebuffer->color[0] = color.get();
+    gfx_cmd_begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "pass");
+    // What the tree drew shows before the root's next step, with the state
+    // it was drawn under: the draw clips to the window's bounds and lets the
+    // clip go at its end (with empty bounds there is nothing else to draw).
     std::size_t drawn = 0;
-    s.OGL_pop_projection = [&] {
-        const auto& records = static_cast<gfx_recording_command_buffer&>(*drawing.commands).records;
-        std::string text = "drew";
-        // The draw clips to the window's bounds and lets the clip go at its
-        // end (with empty bounds there is nothing else to draw).
+    root.before_step = [&] {
+        const auto& records = static_cast<gfx_recording_command_buffer&>(*commands).records;
+        std::string text;
         for (; drawn < records.size(); ++drawn)
             if (const std::string r = OGL_test_describe(records[drawn]); r == "scissor on" || r == "scissor off")
                 text += " " + r;
-        calls.push_back(text + " modal=" + (app_shell_ui().modal_frame ? "1" : "0") +
-                        " suspended=" + std::to_string(gui_suspension_count()) +
-                        " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
+        if (!text.empty())
+            calls.push_back("drew" + text + " modal=" + (app_shell_ui().modal_frame ? "1" : "0") +
+                            " suspended=" + std::to_string(gui_suspension_count()) +
+                            " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
     };
-    s.OGL_swap_frame = [&] { calls.push_back("swap"); };
-    s.gui_mouse_held_tick = [&] { calls.push_back("main-loop frame"); };
-    app_alert_hooks& h = app_alert_service_hooks();
-    h.wmgr_present_other_windows = [&] { calls.push_back("other windows"); };
+    root.hold_for_held_ticks([&] { calls.push_back("main-loop frame"); }); // seen in each main-loop frame
+    calls.clear();
 
     win32_hide_cursor();
     win32_hide_cursor();
     app_shell_ui().app_state = app_state_alert; // no run-loop tasks, no draw in the turn
     app_modal_loop_frame(0);
-    // Without a main window the frame lays out and draws in empty bounds.
-    EXPECT_EQ(calls, (std::vector<std::string>{"other windows", "root prepare", "root layout 0", "ortho 0 0 0 0 -1 1",
+    // Without a main window the frame lays out and draws in empty bounds,
+    // inside a projection of its own.
+    EXPECT_EQ(calls, (std::vector<std::string>{"root prepare", "root layout 0",
                                                "drew scissor on scissor off modal=1 suspended=1 cursor=shown",
                                                "root update", "swap"}));
+    EXPECT_EQ(OGL_current_state()->proj_stack_top, 0);
     EXPECT_FALSE(app_shell_ui().modal_frame);
     EXPECT_EQ(gui_suspension_count(), 0);
     EXPECT_FALSE(win32_cursor_visible());
@@ -505,7 +508,14 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("root update")), 1);
     win32_show_cursor();
     EXPECT_EQ(win32_show_cursor(), 0);
+    gui_reset_mouse_state();
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    root.before_step = nullptr;
+    OGL_release_legacy_programs();
+    OGL_thread_state_free();
+    device.pop_command_buffer();
+    device.clear_current();
+    OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
 }
 
 namespace {
@@ -559,15 +569,8 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
 {
     if (!platform::x11_display_available())
         GTEST_SKIP() << "needs an X display";
-    unsetenv("SKYLOOM_NONINTERACTIVE");
-    UTL_cmdline.options["--ui_script"] = "ui.txt";
-    record_main_thread();
-
     recording_root box("box", nullptr), picker("picker", nullptr), previous("previous", nullptr);
-    app_alert_hooks& h = app_alert_service_hooks();
-    h.create_alert_box = [&](UTL_alert_box_model*) { return &box; };
-    h.create_language_picker = [&](UTL_language_picker_model*) { return &picker; };
-    gui_set_root_controller(&previous, gui_root_mode_desktop);
+    start_ui_script_run_with_dialogs(box, picker, previous);
     box.on_update = [&](int frame) {
         EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
         EXPECT_EQ(gui_get_root_controller(), &box);
@@ -603,11 +606,9 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
 TEST_F(Alert, LanguagePickerRunsModalUntilDismissedAndRestoresTheState)
 {
     recording_root picker("picker", nullptr), previous("previous", nullptr);
-    int selected = 0;
-    app_alert_hooks& h = app_alert_service_hooks();
-    h.create_language_picker = [&](UTL_language_picker_model*) { return &picker; };
-    h.lang_selected_index = [&] { return selected; };
-    h.set_lang_selected_index = [&](int index) { selected = index; };
+    const int saved_language = lang_selected_index;
+    lang_selected_index = 0;
+    m_hooks.fill(app_alert_service_hooks().create_language_picker, [&](UTL_language_picker_model*) { return &picker; });
     gui_set_root_controller(&previous, gui_root_mode_desktop);
     picker.on_update = [&](int frame) {
         EXPECT_EQ(gui_get_root_controller(), &picker);
@@ -623,10 +624,86 @@ TEST_F(Alert, LanguagePickerRunsModalUntilDismissedAndRestoresTheState)
     app_pick_language();
     UTL_set_clock_source(nullptr);
     EXPECT_EQ(picker.updates, 2);
-    EXPECT_EQ(selected, 3);
+    EXPECT_EQ(lang_selected_index, 3);
     EXPECT_EQ(gui_get_root_controller(), &previous);
     EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
     EXPECT_EQ(app_alert_shell_state().dismissed, 0);
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    lang_selected_index = saved_language;
+}
+
+// The picker's radio value is the language of the preferences, and the one
+// set through it is what the preferences keep for the next start.
+TEST_F(Alert, LanguagePickerReadsAndStoresTheLanguageOfThePreferences)
+{
+    scratch_dir data;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    const std::string saved_home = home ? home : "";
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const int saved_language = lang_selected_index;
+    UTL_cmdline.options.erase("--lang");
+
+    // Preferences that keep German ("_lang" 2), read as start-up reads them.
+    lang_selected_index = 2;
+    prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
+    lang_selected_index = 0;
+    prefs_load_save(nullptr, prefs_set_installer, prefs_file::read_mode, false);
+    app_create_dialogs();
+    UTL_language_picker_model& picker = *app_alert_shell_state().language_model;
+    EXPECT_EQ(picker.radio_value(), 2);
+
+    // The user picks Italian (4); the preferences keep it and the next
+    // start's choice reads it back.
+    picker.set_radio_value(4);
+    EXPECT_EQ(lang_selected_index, 4);
+    prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
+    lang_selected_index = -1;
+    EXPECT_EQ(lang_choose_at_startup(), 4);
+
+    lang_selected_index = saved_language;
+    lang_unload();
+    if (home)
+        setenv("XDG_DATA_HOME", saved_home.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+// A quit request (a signal, the main window's close) ends every modal wait:
+// the picker and a drawn alert return as if the user had answered.
+TEST_F(Alert, AQuitRequestEndsTheModalWaitsOfThePickerAndTheAlert)
+{
+    if (!platform::x11_display_available())
+        GTEST_SKIP() << "needs an X display";
+    recording_root box("box", nullptr), picker("picker", nullptr), previous("previous", nullptr);
+    start_ui_script_run_with_dialogs(box, picker, previous);
+    // Nobody answers: the quit request comes in the picker's second frame.
+    picker.on_update = [&](int frame) {
+        if (frame == 2)
+            app_request_quit();
+    };
+    UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
+    app_create_dialogs();
+    app_shell_ui().dialogs_ready = true;
+
+    const int saved_language = lang_selected_index;
+    lang_selected_index = 5;
+    app_shell_ui().app_state = app_state_starting;
+    app_pick_language();
+    EXPECT_EQ(picker.updates, 2);
+    EXPECT_EQ(lang_selected_index, 5) << "the language stays as it was";
+    EXPECT_EQ(gui_get_root_controller(), &previous);
+    EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
+
+    // Already asked to quit: an alert does not wait at all.
+    app_shell_ui().app_state = app_state_running;
+    UTL_alert("Drawn warning", "", "", "", 2, "d.cpp", 5);
+    EXPECT_EQ(box.updates, 0);
+    EXPECT_EQ(app_shell_ui().app_state, app_state_running);
+    EXPECT_EQ(gui_get_root_controller(), &previous);
+    EXPECT_EQ(app_alert_shell_state().in_alert, 0);
+
+    UTL_set_clock_source(nullptr);
+    lang_selected_index = saved_language;
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
 }
 
@@ -641,6 +718,7 @@ struct fake_toolkit {
     int frames = 0;
     int escape_in_frame = 1;
     std::function<void(int frame)> on_frame;
+    hook_fills hooks;
 
     ~fake_toolkit() { gui_set_root_controller(nullptr, gui_root_mode_desktop); }
     void install()
@@ -652,7 +730,7 @@ struct fake_toolkit {
             if (frames == escape_in_frame)
                 app_alert_shell_state().alert_model->handle_key(27, 8);
         };
-        app_alert_service_hooks().create_alert_box = [this](UTL_alert_box_model*) { return &box; };
+        hooks.fill(app_alert_service_hooks().create_alert_box, [this](UTL_alert_box_model*) { return &box; });
         gui_set_root_controller(&previous, gui_root_mode_desktop);
         app_create_dialogs();
         app_shell_ui().dialogs_ready = true;
@@ -814,16 +892,19 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSavi
             };
             toolkit.install();
             toolkit.previous.on_activated = [] { std::fprintf(stderr, "[root restored]"); };
-            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
             // Preferences would be written into the test's folder.
             setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
             fs::create_directories(folder / "data" / "Skyloom");
-            app_shutdown_service_hooks().net_cleanup = [] { std::fprintf(stderr, "[net cleanup]"); };
+            net_startup();
+            ins_analytics = std::make_unique<watched_analytics_recorder>([](const std::string& note) {
+                if (note == "analytics discarded")
+                    std::fprintf(stderr, net_started() ? "[network up]" : "[network ended]");
+            });
             UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
             UTL_alert("Disk failure", "", "", "", 4, "fatal.cpp", 9);
             std::fprintf(stderr, "[returned]");
         },
-        testing::ExitedWithCode(1), "^\\[box is root\\]\\[frame\\]\\[net cleanup\\]$");
+        testing::ExitedWithCode(1), "^\\[box is root\\]\\[frame\\]\\[network ended\\]$");
     std::ifstream in(folder / "Skyloom Installer Log.txt");
     std::stringstream log;
     log << in.rdbuf();

@@ -6,16 +6,18 @@
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_timer.h"
 #include "core/OGL/OGL_recording_fixture.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_frame_latch.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "core/platform/platform_events.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
 #include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
-#include "core/ui/wmgr_render_passes.h"
 #include "core/ui/cmnd_registry.h"
+#include "core/ui/wmgr_render_passes.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
@@ -23,6 +25,7 @@
 #include "core/ui/xtim_class.h"
 
 #include "core/utils/option_scope.h"
+#include "support/hook_fills.h"
 #include "recording_root.h"
 
 #include <gtest/gtest.h>
@@ -66,18 +69,11 @@ private:
 
 // Installs hooks that record each call of the frame, and restores the
 // shell's state afterwards.
-class Frame : public OGL_recording_test {
+class Frame : public testing::Test {
 protected:
     void SetUp() override
     {
         saved_ui = app_shell_ui();
-        app_services& s = app_service_hooks();
-        s = app_services{};
-        s.gui_mouse_held_tick = [this] {
-            calls.push_back("gui_mouse_held_tick");
-            app_frame_timer().reset_pending = true; // shows whether the timer runs later in the frame
-            app_shell_ui().cursor_kind = 7;
-        };
         options.set("--testing");
         CLI_shutdown();
         polled = std::make_unique<polled_object>(calls);
@@ -88,41 +84,60 @@ protected:
         app_shell_ui().app_state = app_state_running;
         app_shell_ui().modal_frame = false;
         key_binding_table_instance().handle_key(27, SKLM_VK_ESCAPE, sklm_DownFlag);
-        s.OGL_push_projection = [this] { calls.push_back("OGL_push_projection"); };
-        s.OGL_set_ortho = [this](float l, float r, float b, float t, float n, float f) {
-            char text[128];
-            std::snprintf(text, sizeof text, "OGL_set_ortho %g %g %g %g %g %g", l, r, b, t, n, f);
-            calls.push_back(text);
-        };
-        s.OGL_reset_transforms = [this] { calls.push_back("OGL_reset_transforms"); };
-        // The legacy 2D programs the tree draws with, as start-up makes them
-        // for the window manager's passes (none here).
-        auto passes = OGL_subscribe_render_passes.fill_for_test(&wmgr_subscribe_drawing_builder);
-        UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-        OGL_legacy_shader_2d::queue_build(group.get());
-        // The window's pass, which the frame draws into.
-        begin_pass();
-        // What the widget tree drew inside the projection, as the frame's
-        // command buffer recorded it.
-        s.OGL_pop_projection = [this] {
-            calls.push_back("drew" + drawn_since(drawn_mark));
-            drawn_mark = record_count();
-            calls.push_back("OGL_pop_projection");
-        };
-        app_ui_service_hooks() = app_ui_services{};
-        app_ui_service_hooks().gui_get_cursor = [this](float, float, int&) { calls.push_back("gui_get_cursor"); };
+        hooks.fill(app_ui_service_hooks().gui_get_cursor, [this](float, float, int&) {
+            note_drawing();
+            calls.push_back("gui_get_cursor");
+        });
         // The widget toolkit's own frame steps show through the root's records.
         gui_set_root_controller(&root, gui_root_mode_desktop);
+        // A button held on the root shows the frame's held-button tick.
+        root.hold_for_held_ticks([this] {
+            calls.push_back("gui_mouse_held_tick");
+            app_frame_timer().reset_pending = true; // shows whether the timer runs later in the frame
+            app_shell_ui().cursor_kind = 7;
+        });
         // The frame latch, set between the draw and the end of the graphics frame.
         gfx_take_frame_latch();
-        // A modal frame continues no command: its timer shows here.
-        s.OGL_swap_frame = [this] {
+        // The drawing layer ends the graphics frame; a modal frame continues
+        // no command: its timer shows here.
+        gfx_recording_setup setup;
+        setup.on_call = [this](const std::string& call) {
+            if (call != "end_frame")
+                return;
             if (gfx_take_frame_latch())
                 calls.push_back("gfx_set_frame_latch");
             if (app_shell_ui().modal_frame && !app_frame_timer().reset_pending)
                 calls.push_back("xtim_class::update");
             calls.push_back("OGL_swap_frame");
         };
+        device = std::make_unique<gfx_recording_device>(setup);
+        device->make_current();
+        UTL_register_main_thread();
+        OGL_thread_state_create();
+        // The frame's command buffer, the legacy 2D programs the tree draws
+        // with (as start-up makes them for the window manager's passes, none
+        // here) and the window's pass, which the frame draws into.
+        commands = device->create_command_buffer(gfx_queue_capability::graphics, "frame");
+        commands->begin();
+        device->push_command_buffer(commands.get());
+        {
+            auto passes = OGL_subscribe_render_passes.fill_for_test(&wmgr_subscribe_drawing_builder);
+            UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+            OGL_legacy_shader_2d::queue_build(group.get());
+        }
+        gfx_rendering_pipeline_info info{};
+        info.color_formats[0] = static_cast<std::uint8_t>(gfx_render_surface_format::rgba8);
+        pass = gfx_object_handle<gfx_recording_render_pass>(new gfx_recording_render_pass(device.get(), "pass", info));
+        color = gfx_object_handle<gfx_recording_image>(new gfx_recording_image(device.get(), "color", 100, 100));
+        framebuffer = gfx_object_handle<gfx_recording_framebuffer>(new gfx_recording_framebuffer(device.get(), "fb"));
+        framebuffer->color[0] = color.get();
+        gfx_cmd_begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "pass");
+        // What the tree drew shows before the step that follows the draw.
+        root.before_step = [this] { note_drawing(); };
+        // A projection and a moved modelview from before the frame.
+        OGL_set_ortho(0, 2, 0, 2, -1, 1);
+        OGL_thread_state& state = *OGL_current_state();
+        state.modelview[12] = 5;
         if (!UTL_runloop_is_ready()) {
             UTL_runloop_init();
             made_runloop = true;
@@ -130,14 +145,21 @@ protected:
     }
     void TearDown() override
     {
+        root.before_step = nullptr;
+        OGL_release_legacy_programs();
+        OGL_thread_state_free();
+        while (device->get_current_command_buffer())
+            device->pop_command_buffer();
+        device->clear_current();
+        OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
         drain_posted_work();
         if (made_runloop)
             UTL_runloop_shutdown();
         UTL_set_clock_source(nullptr);
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        gui_reset_mouse_state();
         gui_run_deferred_calls();
-        app_service_hooks() = app_services{};
-        app_ui_service_hooks() = app_ui_services{};
+        hooks.clear();
         polled.reset();
         CLI_shutdown();
         key_binding_table_instance().release_all();
@@ -173,19 +195,27 @@ protected:
         return made;
     }
 
-    // Whether the tree was drawn since record `first`: the draw clips to the
-    // window's bounds and lets the clip go at its end (with empty bounds
-    // there is nothing else to draw).
-    std::string drawn_since(std::size_t first)
+    // Adds "drew" to the calls when the frame's command buffer recorded the
+    // tree since the last look: the draw clips to the window's bounds and
+    // lets the clip go at its end (with empty bounds there is nothing else
+    // to draw).
+    void note_drawing()
     {
+        const auto& records = static_cast<gfx_recording_command_buffer&>(*commands).records;
         std::string text;
-        for (const std::string& r : records(first))
-            if (r == "scissor on" || r == "scissor off")
+        for (; drawn_mark < records.size(); ++drawn_mark)
+            if (const std::string r = OGL_test_describe(records[drawn_mark]); r == "scissor on" || r == "scissor off")
                 text += " " + r;
-        return text;
+        if (!text.empty())
+            calls.push_back("drew" + text);
     }
 
     app_ui_state saved_ui;
+    std::unique_ptr<gfx_recording_device> device;
+    gfx_object_handle<gfx_command_buffer> commands;
+    gfx_object_handle<gfx_recording_image> color;
+    gfx_object_handle<gfx_recording_framebuffer> framebuffer;
+    gfx_object_handle<gfx_recording_render_pass> pass;
     std::size_t drawn_mark = 0;
     std::vector<std::string> calls;
     recording_root root{"root", &calls};
@@ -195,13 +225,14 @@ protected:
     key_binding_table saved_bindings;
     bool made_runloop = false;
     std::vector<std::unique_ptr<job_test::function_item>> posted;
+    hook_fills hooks;
 };
 
 // Without a main window (no display set-up in these tests) the frame lays out
-// and draws in empty bounds; the window's own frame is tested with the window.
-const std::vector<std::string> draw = {
-    "root prepare", "root layout 0", "OGL_push_projection", "OGL_set_ortho 0 0 0 0 -1 1", "OGL_reset_transforms",
-    "drew scissor on scissor off", "OGL_pop_projection", "gui_get_cursor", "root update", "gfx_set_frame_latch"};
+// and draws in empty bounds (an orthographic projection of no extent); the
+// window's own frame is tested with the window.
+const std::vector<std::string> draw = {"root prepare",   "root layout 0", "drew scissor on scissor off",
+                                       "gui_get_cursor", "root update",   "gfx_set_frame_latch"};
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -233,8 +264,15 @@ TEST_F(Frame, RecordedOrderPerAppStateAndModalFrame)
         {994, false, join({head, swap})},
         {994, true, join({modal_head, modal_swap})},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(run_frame(c.state, c.modal), c.expected) << "state " << c.state << " modal " << c.modal;
+        // The projection and the modelview of before the frame are back.
+        const OGL_thread_state& state = *OGL_current_state();
+        EXPECT_EQ(state.proj_stack_top, 0);
+        EXPECT_EQ(state.projections[0][0], 1.0);
+        EXPECT_EQ(state.modelview[12], 5.0);
+        EXPECT_EQ(state.current_color, (std::array<float, 4>{1, 1, 1, 1})) << "the frame's end makes it white";
+    }
 }
 
 TEST_F(Frame, WithoutTheWindowsPassTheTreeIsNotDrawnAndTheFrameGoesOn)
@@ -242,11 +280,10 @@ TEST_F(Frame, WithoutTheWindowsPassTheTreeIsNotDrawnAndTheFrameGoesOn)
     // As in a frame whose window image could not be had: drawing there
     // would be fatal.
     gfx_cmd_end_render_pass();
-    const std::vector<std::string> made = run_frame(app_state_running, false);
-    EXPECT_EQ(made, join({{"gui_mouse_held_tick", "CLI_per_frame", "xtim_class::update", "key_binding_table::update",
-                           "root prepare", "root layout 0", "OGL_push_projection", "OGL_set_ortho 0 0 0 0 -1 1",
-                           "OGL_reset_transforms", "drew", "OGL_pop_projection", "gui_get_cursor", "root update",
-                           "gfx_set_frame_latch", "OGL_swap_frame", "posted task"}}));
+    EXPECT_EQ(run_frame(app_state_running, false),
+              join({{"gui_mouse_held_tick", "CLI_per_frame", "xtim_class::update", "key_binding_table::update",
+                     "root prepare", "root layout 0", "gui_get_cursor", "root update", "gfx_set_frame_latch",
+                     "OGL_swap_frame", "posted task"}}));
 }
 
 TEST_F(Frame, CommandInterfaceIsPolledOnlyWhenAllowed)
@@ -296,7 +333,7 @@ TEST_F(Frame, TaskBudgetComesFromNamedVariables)
 
 TEST_F(Frame, FrameRunsWithoutOtherServices)
 {
-    app_service_hooks() = app_services{};
+    hooks.clear();
     app_shell_ui().app_state = 0;
     app_frame_timer().smoothed_frame_time = 0.05f;
     app_frame_timer().reset_pending = true;
@@ -359,9 +396,8 @@ TEST_F(Frame, ModalFramesRunNoTimerAndNoDeferredCallUntilTheLoopEnds)
     for (int frame = 0; frame < 2; ++frame) {
         calls.clear();
         app_modal_loop_frame(0);
-        EXPECT_EQ(calls, (std::vector<std::string>{"root prepare", "root layout 0", "OGL_push_projection",
-                                                   "OGL_set_ortho 0 0 0 0 -1 1", "OGL_reset_transforms",
-                                                   "drew scissor on scissor off", "OGL_pop_projection", "root update",
+        EXPECT_EQ(calls, (std::vector<std::string>{"root prepare", "root layout 0",
+                                                   "drew scissor on scissor off", "root update",
                                                    "OGL_swap_frame"}))
             << "modal frame " << frame;
     }
@@ -387,7 +423,6 @@ TEST(MainLoopDeathTest, EndsAfterTheFrameInWhichQuitWasRequested)
 {
     EXPECT_EXIT(
         {
-            app_service_hooks() = app_services{};
             platform::install_quit_signals();
             int frames = 0;
             win32_run_main_loop(
@@ -396,7 +431,8 @@ TEST(MainLoopDeathTest, EndsAfterTheFrameInWhichQuitWasRequested)
                     if (++frames == 2)
                         std::raise(SIGTERM);
                 });
-            std::_Exit(frames == 3 && app_quit_requested() ? 0 : 10 + frames);
+            // The signal's request is seen before another turn begins.
+            std::_Exit(frames == 2 && app_quit_requested() ? 0 : 10 + frames);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -14,11 +14,13 @@
 #include "core/ui/shell/app_services.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_notifiable.h"
+#include "core/utils/UTL_socket.h"
 #include "core/gfx/gfx_recording_device.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/ins_download_scheduler.h"
 #include "core/installer/ins_globals.h"
 #include "core/installer/watched_analytics_recorder.h"
+#include "support/hook_fills.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -60,9 +62,6 @@ protected:
     void SetUp() override
     {
         m_saved_options = UTL_cmdline.options;
-        m_saved_services = app_service_hooks();
-        app_shutdown_hooks& h = app_shutdown_service_hooks();
-        h = app_shutdown_hooks{};
         // The graphics device current on the main thread saves its validation cache.
         gfx_recording_setup device_setup;
         device_setup.on_call = [this](const std::string& call) {
@@ -71,18 +70,11 @@ protected:
         };
         m_device = std::make_unique<gfx_recording_device>(device_setup);
         m_device->make_current();
-        h.gfx_save_pipeline_caches = step("pipeline caches");
-        // Error records queued before shut-down: raised only until draining stops.
-        h.wmgr_finish_captures = [this] {
-            exce_drain_queued(1);
-            steps.push_back(raised_records ? "finish captures (records raised)" : "finish captures");
-        };
-        // A live command registry: its shut-down empties it.
+        // A live command registry and running network services: shut-down ends them.
         UTL_cmdline.options["--testing"] = "";
         CLI_register_static_commands();
-        h.net_cleanup = step("net cleanup");
-        // The installer's preference file goes to the test's folder; its
-        // appearance before the network step shows where it was written.
+        net_startup();
+        // The installer's preference file goes to the test's folder.
         m_folder = std::filesystem::temp_directory_path() /
                    ("skyloom-shutdown-" + std::to_string(getpid()) + "-" +
                     testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -90,16 +82,12 @@ protected:
         const char* data_home = std::getenv("XDG_DATA_HOME");
         m_saved_data_home = data_home ? std::optional<std::string>(data_home) : std::nullopt;
         setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
-        h.net_cleanup = [this] {
-            if (!CLI_registry_live())
-                steps.push_back("command interface");
-            if (std::filesystem::exists(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"))
-                steps.push_back("prefs 11 write");
-            steps.push_back("net cleanup");
-        };
         UTL_register_main_thread();
-        UTL_alert_set_handler([this](const std::string&, const std::string&, const std::string&, const std::string&,
-                                     int, const char*, int) { ++raised_records; });
+        m_hooks.fill(UTL_alert_handler, [this](const std::string&, const std::string&, const std::string&,
+                                               const std::string&, int, const char*, int) {
+            ++raised_records;
+            return true;
+        });
         exce_class("queued", "", "", "", "f.cpp", 1, 2).queue();
         UTL_log_open_files((m_folder.string() + "/").c_str(), false);
         // A started session with an installation's summary waiting to be sent.
@@ -113,20 +101,15 @@ protected:
         UTL_log_close();
         UTL_unregister_main_thread();
         exce_queues_close();
-        UTL_alert_set_handler(nullptr);
+        m_hooks.clear();
+        net_cleanup();
         std::filesystem::remove_all(m_folder);
         if (m_saved_data_home)
             setenv("XDG_DATA_HOME", m_saved_data_home->c_str(), 1);
         else
             unsetenv("XDG_DATA_HOME");
-        app_shutdown_service_hooks() = app_shutdown_hooks{};
         CLI_clear_registry();
-        app_service_hooks() = m_saved_services;
         UTL_cmdline.options = m_saved_options;
-    }
-    std::function<void()> step(const char* name)
-    {
-        return [this, name] { steps.push_back(name); };
     }
     // The steps, with the worker pool's end where its line stands in the log.
     std::vector<std::string> steps_with_pool()
@@ -143,6 +126,8 @@ protected:
     void start_recorder()
     {
         ins_analytics = std::make_unique<watched_analytics_recorder>([this](const std::string& note) {
+            if (note == "analytics discarded")
+                record_what_ended_before_the_recorder();
             steps.push_back(note);
         });
         ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
@@ -152,7 +137,28 @@ protected:
         ins_send_analytics = 1;
     }
 
+    // Shut-down frees the analytics recorder after the other subsystems ended:
+    // what they left shows here (the command interface's registry emptied, the
+    // preference file written, the network services ended, error records no
+    // longer raised).
+    void record_what_ended_before_the_recorder()
+    {
+        if (!CLI_registry_live())
+            steps.push_back("command interface");
+        if (std::filesystem::exists(m_folder / "data" / "Skyloom" / "Skyloom Installer.prf"))
+            steps.push_back("prefs 11 write");
+        if (!net_started())
+            steps.push_back("net cleanup");
+        exce_drain_queued(1);
+        if (raised_records)
+            steps.push_back("records raised");
+        if (while_discarding)
+            while_discarding();
+    }
+
     std::vector<std::string> steps;
+    std::function<void()> while_discarding;
+    hook_fills m_hooks;
     int raised_records = 0;
 
     std::filesystem::path log_path() const { return m_folder / "Skyloom Installer Log.txt"; }
@@ -163,7 +169,6 @@ private:
     std::filesystem::path m_folder;
     std::map<std::string, std::string> m_saved_options;
     std::optional<std::string> m_saved_data_home;
-    app_services m_saved_services;
 };
 
 } // namespace
@@ -173,20 +178,15 @@ TEST_F(Shutdown, NormalExitRunsEveryStepInOrder)
     prefs_watcher watcher(steps);
     app_shutdown(1);
     EXPECT_EQ(steps_with_pool(),
-              (std::vector<std::string>{"validation cache", "pipeline caches", "finish captures", "notify 2/12",
-                                        "command interface", "prefs 11 write", "net cleanup",
-                                        "analytics discarded", "worker pool"}));
-    EXPECT_EQ(raised_records, 0) << "draining stopped before the captures finished";
+              (std::vector<std::string>{"validation cache", "notify 2/12", "command interface", "prefs 11 write",
+                                        "net cleanup", "analytics discarded", "worker pool"}));
+    EXPECT_EQ(raised_records, 0) << "draining stopped before the subsystems ended";
     EXPECT_EQ(main_thread_registered(), 0);
 }
 
 TEST_F(Shutdown, WithoutSavingOnlyStopsDrainingBeforeTheCommonSteps)
 {
     prefs_watcher watcher(steps);
-    app_shutdown_service_hooks().net_cleanup = [this] {
-        exce_drain_queued(1);
-        steps.push_back(raised_records ? "net cleanup (records raised)" : "net cleanup");
-    };
     app_shutdown(0);
     EXPECT_EQ(steps_with_pool(), (std::vector<std::string>{"net cleanup", "analytics discarded", "worker pool"}));
 }
@@ -211,6 +211,7 @@ TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
         UTL_cmdline.options.clear();
         for (const char* option : c.options)
             UTL_cmdline.options[option] = "";
+        start_recorder(); // its end, the last step, tells whether the preferences were written
         steps.clear();
         forget_prefs_file();
         app_shutdown(1);
@@ -249,7 +250,7 @@ TEST_F(Shutdown, AnalyticsSessionIsDroppedUnsent)
 TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)
 {
     UTL_log_printf(UTL_log_info, "TST", "before shut-down");
-    app_shutdown_service_hooks().net_cleanup = [] { UTL_log_printf(UTL_log_info, "TST", "during shut-down"); };
+    while_discarding = [] { UTL_log_printf(UTL_log_info, "TST", "during shut-down"); };
     app_shutdown(0);
     UTL_log_printf(UTL_log_info, "TST", "after shut-down");
     std::vector<std::string> all = steps_with_pool();
@@ -292,15 +293,15 @@ TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
     EXPECT_EXIT(
         {
             UTL_cmdline.options.clear();
-            app_install_alert_handler();
-            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { std::fprintf(stderr, "[caches]"); };
-            app_shutdown_service_hooks().net_cleanup = [&prefs] {
-                std::fprintf(stderr, fs::exists(prefs) ? "[prefs written]" : "[no prefs]");
-            };
+            // A normal shut-down writes the preferences before the recorder goes.
+            ins_analytics = std::make_unique<watched_analytics_recorder>([&prefs](const std::string& note) {
+                if (note == "analytics discarded")
+                    std::fprintf(stderr, fs::exists(prefs) ? "[prefs written]" : "[no prefs]");
+            });
             FILE_launch_and_quit(program, "--start ; touch $T/pwned", 1);
             std::fprintf(stderr, "[returned]");
         },
-        testing::ExitedWithCode(0), "^\\[caches\\]\\[prefs written\\]$");
+        testing::ExitedWithCode(0), "^\\[prefs written\\]$");
     std::string args;
     for (int i = 0; i < 500 && args.empty(); ++i) {
         args = scratch_read_file(program + ".args");

@@ -2,8 +2,13 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/session/CLI_interface.h"
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/environment.h"
+#include "core/OGL/reno_class.h"
+#include "core/TEX/tman.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "core/platform/platform_clock.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/installer/analytics_recorder.h"
@@ -13,12 +18,10 @@
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/types/UTL_time.h"
-#include "core/ui/app_ui_hooks.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
-#include "core/ui/shell/app_shell_hooks.h"
 #include "core/ui/shell/app_shutdown.h"
 #include "core/ui/shell/win_main.h"
 #include "core/ui/wmgr_monitors.h"
@@ -29,8 +32,10 @@
 #include "core/utils/UTL_machine_id.h"
 #include "core/utils/UTL_mem_reserve.h"
 #include "core/utils/UTL_named_var.h"
+#include "core/utils/UTL_socket.h"
 
 #include "support/death_test_folder.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "support/hook_fills.h"
 #include "recording_root.h"
 #include "core/gfx/gfx_recording_device.h"
@@ -51,12 +56,11 @@ namespace {
 // thread of the start-up sees it go back.
 std::atomic<std::uint64_t> clock_jump_usec{0};
 
-// The command interface's start-up registers the block pool's command.
-bool mempool_state_registered()
+// Whether the command interface's registry holds the pattern (its tokens).
+bool registered(const std::vector<std::string>& pattern)
 {
-    const std::vector<std::string> wanted = {"mempool", "state"};
     for (const CLI_registry_entry& entry : CLI_registry())
-        if (entry.tokens == wanted)
+        if (entry.tokens == pattern)
             return true;
     return false;
 }
@@ -119,38 +123,73 @@ public:
     }
 };
 
-// The texture resolution as the graphics layer declares it.
-UTL_named_var texture_resolution("reno/tex_res", 0, 1.0f);
-
-void install_recording_hooks()
+// Hooks filled in a death test's child, kept until the child ends.
+hook_fills& child_fills()
 {
-    app_services& s = app_service_hooks();
-    // A step inside the command interface's start-up shows when it ran. The
-    // fills last until the death test's child ends.
-    static hook_fills fills;
+    static hook_fills* fills = new hook_fills;
+    return *fills;
+}
+
+// The command buffer current on the calling thread: start-up records into
+// "Init" from the drawing layer's set-up until its builds are done.
+std::string current_commands()
+{
+    gfx_logical_device* device = gfx_get_current_device();
+    gfx_command_buffer* commands = device ? device->get_current_command_buffer() : nullptr;
+    return commands ? commands->get_name() : "none";
+}
+
+// Wizard steps, which the shell only passes along: addresses stand for them.
+wizard_func* as_step(int& step) { return reinterpret_cast<wizard_func*>(&step); }
+
+// Start-up's "Init" command buffer, as a drawing step saw it current.
+gfx_object_handle<gfx_command_buffer> init_commands;
+
+// Builds the recording modules hold, finished so far.
+std::size_t builds_finished = 0;
+
+// The texture manager's built-ins load and upload on the device.
+void take_built_in_textures(gfx_recording_setup& device)
+{
+    device.detect = [](gfx_device_capabilities& caps) { caps.max_texture_size = 16384; };
+    const std::uint32_t sampled = gfx_texture_capability::sampling | gfx_texture_capability::sampling_linear;
+    auto format = [sampled](gfx_render_surface_format f, std::uint32_t bytes) {
+        return gfx_format_info{.format = f, .capabilities = sampled, .channels = bytes, .block_bytes = bytes};
+    };
+    using fmt = gfx_render_surface_format;
+    device.formats = {format(fmt::rgba8, 4), format(fmt::rg8, 2), format(fmt::alpha8, 1), format(fmt::depth32f, 4)};
+}
+
+// Alerts are recorded too unless the shell's own handler is wanted.
+void install_recording_hooks(bool record_alerts = true)
+{
+    hook_fills& fills = child_fills();
+    // A step inside the command interface's start-up shows when it ran.
     fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
-    app_ui_install_hooks();
-    s.gfx_begin_init_command_buffer = [] { record("gfx_begin_init_command_buffer"); };
-    s.OGL_draw_context_init = [] { record("OGL_draw_context_init"); };
-    s.render_settings_set_defaults = [] { record("render_settings_set_defaults " + started()); };
-    // The drawing layer's build is held on the start-up group until a main-thread
-    // task finishes it: start-up must help run that task before it goes on.
-    static UTL_continuation drawing_build;
-    s.queue_startup_builds = [](UTL_continuation_group* group) {
-        record("queue_startup_builds " + started());
-        drawing_build = group->as_continuation();
-        group->add_continuation(
-            UTL_make_continuation(job_system::ctx_immediate, [] { record("start-up builds done"); }));
-    };
-    s.tman_class_TEX_init = [] {
-        record("tman_class::TEX_init");
+    // Every pipeline build of the start-up group is held until a main-thread
+    // task finishes them: start-up must help run that task before it goes on.
+    // The texture manager's start-up shows itself where it asks for the
+    // drawing layer's "aa-lines" texture.
+    fills.fill(TEX_make_aa_lines_texture, [](tman_class&) -> TEX_obj* {
+        // The user interface's draw context draws with the main window's
+        // state, and the render defaults are in place for the textures.
+        const bool bound = OGL_current_state() && OGL_ui_draw_context().drawing_state() == OGL_current_state();
+        record("tman_class::TEX_init into " + current_commands() +
+               (bound ? ", draw context on the main thread's state" : ", draw context without a state") +
+               (reno_settings().comp_texes == 1 ? ", render defaults set" : ", render defaults missing"));
+        gfx_logical_device* device = gfx_get_current_device();
+        if (gfx_command_buffer* current = device ? device->get_current_command_buffer() : nullptr) {
+            gfx_object::retain(current);
+            init_commands = gfx_object_handle<gfx_command_buffer>(current);
+        }
         UTL_make_continuation(job_system::ctx_main_thread, [] {
-            record("drawing layer's build finished");
-            drawing_build.resume();
+            gfx_for_each_shader_module([](gfx_shader_module& module) {
+                builds_finished += dynamic_cast<gfx_recording_shader_module&>(module).finish_pending();
+            });
+            record("builds finished");
         }).resume();
-    };
-    s.environment_ubo_init_once = [] { record("environment_ubo_init_once"); };
-    s.gfx_end_init_command_buffer = [] { record("gfx_end_init_command_buffer"); };
+        return nullptr;
+    });
     // The language picker's modal frame: the user picks at once.
     language_picker.on_activated = [] { record("language picker is the root"); };
     language_picker.on_update = [](int) {
@@ -159,32 +198,35 @@ void install_recording_hooks()
             app_alert_shell_state().dismissed = 1;
         }
     };
-    s.gfx_release_init_command_buffer = [] { record("gfx_release_init_command_buffer"); };
 
     app_alert_hooks& dialogs = app_alert_service_hooks();
-    dialogs.create_alert_box = [](UTL_alert_box_model*) -> gui_widget_controller* {
+    fills.fill(dialogs.create_alert_box, [](UTL_alert_box_model*) -> gui_widget_controller* {
         record("create_alert_box");
         return &alert_box;
-    };
-    dialogs.create_language_picker = [](UTL_language_picker_model*) -> gui_widget_controller* {
+    });
+    fills.fill(dialogs.create_language_picker, [](UTL_language_picker_model*) -> gui_widget_controller* {
         record("create_language_picker");
         return &language_picker;
-    };
-    dialogs.create_loading_screen = [](int) -> gui_widget_controller* { return &loading_screen; };
-    dialogs.loading_screen_set_progress = [](gui_widget_controller*, const std::string& text, float fraction) {
-        static bool bindings_seen = false;
-        if (!bindings_seen && !key_binding_table_instance().bindings().empty()) {
-            bindings_seen = true;
-            record("key_binding_table::load_defaults " + started());
-        }
-        char line[128];
-        std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
-        record(line);
-    };
-    UTL_alert_set_handler([](const std::string& text1, const std::string&, const std::string&, const std::string&,
-                             int level, const char* source, int line) {
+    });
+    fills.fill(dialogs.create_loading_screen, [](int) -> gui_widget_controller* { return &loading_screen; });
+    fills.fill(dialogs.loading_screen_set_progress,
+               [](gui_widget_controller*, const std::string& text, float fraction) {
+                   static bool bindings_seen = false;
+                   if (!bindings_seen && !key_binding_table_instance().bindings().empty()) {
+                       bindings_seen = true;
+                       record("key_binding_table::load_defaults " + started());
+                   }
+                   char line[128];
+                   std::snprintf(line, sizeof line, "hl_show_progress %s %.4f", text.c_str(), fraction);
+                   record(line);
+               });
+    if (!record_alerts)
+        return;
+    fills.fill(UTL_alert_handler, [](const std::string& text1, const std::string&, const std::string&,
+                                     const std::string&, int level, const char* source, int line) {
         record("UTL_alert " + std::to_string(level) + " " + source + ":" + std::to_string(line) + " " +
                text1.substr(0, 40));
+        return true;
     });
 }
 
@@ -209,16 +251,33 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             install_recording_hooks();
             // The graphics device records its start-up calls in turn with the hooks.
             gfx_recording_setup device;
-            device.shader_builds_finish_at_once = true;
             device.on_call = [](const std::string& call) {
-                if (call != "poll") // graphics threads poll at their own pace
+                if (call == "post_startup") {
+                    // The environment constants are made last, once the builds are done,
+                    // and start-up's own GPU work went out before.
+                    record(std::string("environment constants ") + (environment_ubo_get() ? "made" : "missing") +
+                           " after " + std::to_string(builds_finished) + " builds");
+                    record(std::string("post_startup, Init ") +
+                           (init_commands && init_commands->get_recording_state() == gfx_recording_state::submitted
+                                ? "submitted"
+                                : "not submitted") +
+                           ", recording into " + current_commands());
+                } else if (call != "poll" && call.rfind("create_texture ", 0) != 0 && call != "make_sampler" &&
+                           call != "submit Init CSM depth") {
+                    // Graphics threads poll at their own pace; the built-in
+                    // textures' objects are not what this test follows.
                     record(call);
+                }
             };
+            take_built_in_textures(device);
             gfx_recording_backend::install({}, true, device);
             // No stored language and none that the system names: the user is asked.
             setenv("HOME", folder.path().c_str(), 1);
             unsetenv("XDG_DATA_HOME");
-            lang_set_display_language_source([] { return -1; });
+            // The locale environment names no language the program offers.
+            unsetenv("LC_MESSAGES");
+            unsetenv("LANG");
+            setenv("LC_ALL", "C", 1);
             EXPECT_FALSE(is_main_thread());
             const char* argv[] = {command_line.c_str()};
             hl_init(1, argv);
@@ -229,12 +288,23 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             if (CLI_registry().empty() ||
                 CLI_registry().front().help != "Execute the specified command for the specified duration, in seconds")
                 record("no shell commands in the command interface");
-            if (!mempool_state_registered())
+            // The block pool's command comes with the interface's start-up, the
+            // shared archives' dump with their registry's.
+            if (!registered({"mempool", "state"}))
                 record("no \"mempool state\" in the command interface");
-            if (CLI_real_seconds() != app_frame_timer_elapsed() || CLI_sim_seconds() != app_frame_timer().simulated_elapsed)
+            if (!registered({"class", "UTL_zip_archive", "dump"}))
+                record("no \"class UTL_zip_archive dump\" in the command interface");
+            if (CLI_real_seconds() != app_frame_timer_elapsed() ||
+                CLI_sim_seconds() != app_frame_timer().simulated_elapsed)
                 record("the command interface does not run on the frame timer");
-            if (texture_resolution.get_float() != 5.0f)
-                record("texture resolution " + std::to_string(texture_resolution.get_float()));
+            if (reno_settings().tex_res != 5)
+                record("texture resolution " + std::to_string(reno_settings().tex_res));
+            // Start-up released its "Init" command buffer: besides the test's
+            // reference only the queue's is left, until the GPU retires it.
+            if (!init_commands || init_commands->reference_count() > 2)
+                record("the Init command buffer is still held");
+            if (current_commands() != "none")
+                record("start-up left " + current_commands() + " current");
             // The log's time stamps run on the frame timer: a line written an
             // hour of frames later carries that hour.
             UTL_set_clock_source([] { return platform::monotonic_usec() + clock_jump_usec.load(); });
@@ -253,30 +323,43 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 // The first window brings the window passes.
                 "create_render_pass window direct present",
                 "create_render_pass window final post-capture annotate",
-                "gfx_begin_init_command_buffer",
-                "OGL_draw_context_init",
-                "render_settings_set_defaults [ reserve ]",
-                "queue_startup_builds [ reserve named pool ]",
-                // The graphics layer's own programs join the same group.
+                // The drawing layer's programs, then the graphics layer's own, on one group.
+                "create_shader_module legacy_flat",
+                "create_shader_module legacy_depth",
+                "create_shader_module minify",
                 "create_shader_module gstack",
                 "create_shader_module in_place_blur",
                 "create_shader_module single_pass_blur",
-                "tman_class::TEX_init",
-                "drawing layer's build finished",
-                "start-up builds done",
-                "environment_ubo_init_once",
-                "gfx_end_init_command_buffer",
-                "post_startup",
+                "tman_class::TEX_init into Init, draw context on the main thread's state, render defaults set",
+                "builds finished",
+                // 15 legacy 2D and 3D states for the window pass, 120 minify
+                // and 84 + 2 + 1 built-in variants.
+                "environment constants made after 222 builds",
+                "post_startup, Init submitted, recording into none",
                 "begin_frame",
                 "flush transfers",
                 "create_alert_box",
                 "create_language_picker",
                 "language picker is the root",
                 "language picker up, language 0",
+                // Each modal frame ends the graphics frame (the current
+                // colour becomes white, once) and begins the next.
+                "on_constants_changed 4 2",
+                "end_frame",
+                "flush transfers",
+                "begin_frame",
+                "flush transfers",
                 "hl_show_progress Will initialize plugins. 0.0200",
+                "end_frame",
+                "flush transfers",
+                "begin_frame",
+                "flush transfers",
                 "key_binding_table::load_defaults [ reserve named pool commands ]",
                 "hl_show_progress Starting application. 0.0556",
-                "gfx_release_init_command_buffer",
+                "end_frame",
+                "flush transfers",
+                "begin_frame",
+                "flush transfers",
             });
         },
         testing::ExitedWithCode(0), "");
@@ -318,15 +401,18 @@ TEST(StartUpDeathTest, GraphicsVerdictDecidesWhetherStartUpGoesOn)
         EXPECT_EXIT(
             {
                 install_recording_hooks();
-                UTL_alert_set_handler([](const std::string& text1, const std::string&, const std::string&,
-                                         const std::string&, int level, const char* source, int line) {
+                child_fills().fill(UTL_alert_handler, [](const std::string& text1, const std::string&,
+                                                          const std::string&, const std::string&, int level,
+                                                          const char* source, int line) {
                     UTL_log_printf(UTL_log_warning, "TEST", "alert %d %s:%d %s", level, source, line,
                                    text1.c_str());
+                    return true;
                 });
                 setenv("HOME", folder.path().c_str(), 1);
                 unsetenv("XDG_DATA_HOME");
                 gfx_recording_backend::install({2, "Too little VRAM.", "", ""});
                 gfx_recording_backend::setup.shader_builds_finish_at_once = true;
+                take_built_in_textures(gfx_recording_backend::setup);
                 const char* argv[] = {command_line.c_str()};
                 hl_init(1, argv);
                 std::_Exit(0);
@@ -350,8 +436,7 @@ TEST(StartUpDeathTest, HardwareCheckRefusalEndsWithAFailureStatus)
     const gfx_device_check_result accepted{0, "", "", ""}, refused{3, "No usable GPU.", "", ""};
     EXPECT_EXIT(
         {
-            install_recording_hooks();
-            app_install_alert_handler();
+            install_recording_hooks(false); // the shell's own alert handler
             setenv("HOME", folder.path().c_str(), 1);
             unsetenv("XDG_DATA_HOME");
             gfx_recording_backend::install(accepted);
@@ -377,7 +462,9 @@ TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenNetwork
             install_recording_hooks();
             setenv("HOME", folder.c_str(), 1);
             unsetenv("XDG_DATA_HOME");
-            lang_set_display_language_source([] { return 0x19; }); // Russian
+            unsetenv("LC_MESSAGES");
+            unsetenv("LANG");
+            setenv("LC_ALL", "ru_RU.UTF-8", 1); // Russian
             const char* argv[] = {""};
             hl_init(1, argv);
             for (const std::string& call : calls)
@@ -409,15 +496,18 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             setenv("HOME", (folder.path() + "home").c_str(), 1);
             unsetenv("XDG_DATA_HOME");
             app_services& s = app_service_hooks();
-            s.create_first_wizard = [](int kind, const std::string& path, int argument) -> void* {
+            hook_fills& fills = child_fills();
+            fills.fill(s.create_first_wizard, [](int kind, const std::string& path, int argument) {
                 record("create_first_wizard " + std::to_string(kind) + " " + std::to_string(argument) +
                        (path.empty() ? "" : " path"));
-                return &step_a;
-            };
-            s.wizard_func_enter = [](void* step) -> void* { return step == &step_a ? &step_b : step; };
-            s.wizard_func_name = [](void* step) { return std::string(step == &step_a ? "A" : "B"); };
+                return as_step(step_a);
+            });
+            fills.fill(s.wizard_func_enter,
+                       [](wizard_func* step) { return step == as_step(step_a) ? as_step(step_b) : step; });
+            fills.fill(s.wizard_func_name,
+                       [](wizard_func* step) { return std::string(step == as_step(step_a) ? "A" : "B"); });
             static main_window_controller main_window;
-            s.ins_ui_main_create = [](void* step) -> gui_widget_controller* {
+            fills.fill(s.ins_ui_main_create, [](wizard_func* step) -> gui_widget_controller* {
                 // The session opens before the main window: its document names
                 // the product, the graphics device and each monitor.
                 if (ins_analytics && ins_analytics->has_session()) {
@@ -429,28 +519,30 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                         static_cast<int>(session["display_devices"].size()) != win32_monitor_count())
                         record("analytics machine differs: " + session.toStyledString());
                 }
-                record(std::string("ins_ui_main on ") + (step == &step_b ? "B" : "?"));
+                record(std::string("ins_ui_main on ") + (step == as_step(step_b) ? "B" : "?"));
                 return &main_window;
-            };
-            s.gui_floating_window_mgr_add_window = [](gui_widget_controller*, int layer, int decoration, bool show) {
-                record("add_window " + std::to_string(layer) + " " + std::to_string(decoration) + " " +
-                       std::to_string(show));
-            };
-            s.gui_floating_window_mgr_set_window_positioning_mode = [](gui_widget_controller*, int mode, int monitor) {
-                record("positioning " + std::to_string(mode) + " " + std::to_string(monitor));
-            };
-            s.gui_floating_window_mgr_show_window = [](gui_widget_controller*, bool show, int mode, float fade) {
-                record("show_window " + std::to_string(show) + " " + std::to_string(mode) + " " +
-                       std::to_string(static_cast<int>(fade)));
-            };
-            s.CLI_queue_script_files = [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); };
-            s.gui_mouse_held_tick = [] {
+            });
+            fills.fill(s.gui_floating_window_mgr_add_window,
+                       [](gui_widget_controller*, int layer, int decoration, bool show) {
+                           record("add_window " + std::to_string(layer) + " " + std::to_string(decoration) + " " +
+                                  std::to_string(show));
+                       });
+            fills.fill(s.gui_floating_window_mgr_set_window_positioning_mode,
+                       [](gui_widget_controller*, int mode, int monitor) {
+                           record("positioning " + std::to_string(mode) + " " + std::to_string(monitor));
+                       });
+            fills.fill(s.gui_floating_window_mgr_show_window,
+                       [](gui_widget_controller*, bool show, int mode, float fade) {
+                           record("show_window " + std::to_string(show) + " " + std::to_string(mode) + " " +
+                                  std::to_string(static_cast<int>(fade)));
+                       });
+            fills.fill(s.CLI_queue_script_files,
+                       [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); });
+            // The first main-loop frame that draws asks for the cursor.
+            fills.fill(app_ui_service_hooks().gui_get_cursor, [](float, float, int&) {
                 record("frame");
                 app_request_quit();
-            };
-            // Shut-down's steps that reach other subsystems show that it ran, and with which exit.
-            app_shutdown_service_hooks().gfx_save_pipeline_caches = [] { record("app_shutdown normal"); };
-            app_shutdown_service_hooks().net_cleanup = [] { record("app_shutdown net_cleanup"); };
+            });
             // Left over from an earlier run of the engine: the entry starts every run afresh.
             ins_server_index = 7;
             ins_selection_totals.download_size = 5;
@@ -458,8 +550,13 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             ins_current_disc = 2;
             ins_send_analytics = 1;
             ins_machine_id = "stale";
-            app_shell_install_hooks(); // as the program's entry does first
             int result = win_main(command_line.c_str());
+            // Shut-down ran, a normal one (the command interface ended), and
+            // ended the network services.
+            if (!CLI_registry_live())
+                record("app_shutdown normal");
+            if (!net_started())
+                record("app_shutdown net_cleanup");
             std::string machine_id;
             UTL_machine_id_string(machine_id);
             if (ins_server_index != 0 || ins_selection_totals.download_size != 0 ||

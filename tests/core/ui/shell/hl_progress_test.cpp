@@ -3,9 +3,11 @@
 #include "core/ui/shell/hl_progress.h"
 
 #include "core/GUI/gui_frame.h"
+#include "core/gfx/gfx_recording_device.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
+#include "support/hook_fills.h"
 #include "recording_root.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +22,23 @@ protected:
     void SetUp() override
     {
         m_saved_ui = app_shell_ui();
-        m_saved_services = app_service_hooks();
-        app_service_hooks() = app_services{};
         app_alert_hooks& h = app_alert_service_hooks();
-        h = app_alert_hooks{};
-        h.create_loading_screen = [](int full_layout) -> gui_widget_controller* {
-            ++screens_made;
-            layout = full_layout;
-            return screen;
-        };
-        h.loading_screen_set_progress = [this](gui_widget_controller* s, const std::string& text, float fraction) {
-            EXPECT_EQ(s, screen);
-            shown.push_back(text + " " + std::to_string(fraction));
-        };
+        m_hooks
+            .fill(h.create_loading_screen,
+                  [](int full_layout) -> gui_widget_controller* {
+                      ++screens_made;
+                      layout = full_layout;
+                      return screen;
+                  })
+            .fill(h.loading_screen_set_progress,
+                  [this](gui_widget_controller* s, const std::string& text, float fraction) {
+                      EXPECT_EQ(s, screen);
+                      shown.push_back(text + " " + std::to_string(fraction));
+                  });
         screen->on_update = [this](int) {
             ++frames;
+            // A main-loop frame after this one would show in its held-button tick.
+            screen->hold_for_held_ticks([this] { ++main_loop_frames; });
             EXPECT_EQ(gui_get_root_controller(), screen) << "the loading screen is the root";
             EXPECT_TRUE(app_shell_ui().modal_frame);
             if (nested_text) {
@@ -43,15 +47,16 @@ protected:
                 hl_show_progress(text, 0.5f);
             }
         };
-        app_service_hooks().OGL_swap_frame = [this] { ++swaps; };
-        app_service_hooks().gui_mouse_held_tick = [this] { ++main_loop_frames; };
+        // The graphics frames the drawing layer ends.
+        device.make_current();
     }
     void TearDown() override
     {
         screen->on_update = nullptr;
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
-        app_alert_service_hooks() = app_alert_hooks{};
-        app_service_hooks() = m_saved_services;
+        device.clear_current();
+        gui_reset_mouse_state();
+        m_hooks.clear();
         app_shell_ui() = m_saved_ui;
     }
 
@@ -60,12 +65,21 @@ protected:
     static inline int screens_made = 0;
     static inline int layout = -1;
     std::vector<std::string> shown;
-    int frames = 0, swaps = 0, main_loop_frames = 0;
+    int frames = 0, main_loop_frames = 0;
+    int swaps = 0;
+    gfx_recording_device device{[this] {
+        gfx_recording_setup setup;
+        setup.on_call = [this](const std::string& call) {
+            if (call == "end_frame")
+                ++swaps;
+        };
+        return setup;
+    }()};
     const char* nested_text = nullptr;
 
 private:
     app_ui_state m_saved_ui;
-    app_services m_saved_services;
+    hook_fills m_hooks;
 };
 
 } // namespace

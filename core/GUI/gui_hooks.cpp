@@ -1,0 +1,29 @@
+#include "core/GUI/gui_hooks.h"
+
+#include "core/GUI/gui_commander.h"
+#include "core/GUI/gui_frame.h"
+#include "core/GUI/gui_mouse.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/ui/app_ui_services.h"
+#include "core/ui/key_binding_table.h"
+
+void gui_install_hooks()
+{
+    app_ui_services& ui = app_ui_service_hooks();
+    // The toolkit's entry points answer 0 when they took the event.
+    ui.gui_mouse_down.install(
+        [](const app_mouse_event& event, int click_count) { return gui_mouse_down(event, click_count) == 0; });
+    ui.gui_mouse_up.install([](const app_mouse_event& event) { return gui_mouse_up(event) == 0; });
+    ui.gui_mouse_hover.install(&gui_mouse_hover);
+    ui.gui_mouse_drag.install([](const app_mouse_event& event) { gui_mouse_drag(event); });
+    ui.gui_mouse_wheel.install([](float x, float y, int clicks) { return gui_mouse_wheel(x, y, clicks) == 0; });
+    ui.gui_root_commander_take_focus.install([] {
+        gui_widget_controller* root = gui_get_root_controller();
+        return root && gui_commander::take_focus(root);
+    });
+    gui_cursor_name.install(&gui_mouse_cursor_name);
+    gui_cursor_hotspot.install(&gui_mouse_cursor_hotspot);
+    ui.gui_get_cursor.install([](float x, float y, int& kind) { gui_get_cursor(x, y, kind); });
+    ui.gui_get_help_text.install([](float x, float y, std::string& text) { gui_get_help_text(x, y, text); });
+    key_binding_gui_dispatch.install(&gui_dispatch_command);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Containers of one child (the last one): the child gets the whole rectangle
+// and the container measures as the child. The placeholder is the slot where
+// a child controller's root widget hangs: keyboard focus passes into the
+// attached controller, and looking up ids stops at the slot (the child
+// controller's widgets are found through that controller).
+// Main thread only.
+#include "core/GUI/gui_widget.h"
+
+class gui_unary_container : public gui_widget {
+public:
+    gui_unary_container(int id, gui_widget* parent, int flags) : gui_widget(id, parent, flags) {}
+    int measure_width() override;
+    int measure_height(int width) override;
+    void layout() override;
+
+protected:
+    gui_widget* last_child() const { return children().empty() ? nullptr : children().back(); }
+};
+
+class gui_wc_placeholder : public gui_unary_container {
+public:
+    gui_wc_placeholder(int id, gui_widget* parent) : gui_unary_container(id, parent, 0) {}
+    std::string describe_widget() override { return "wc placeholder widget"; }
+    gui_widget* find_by_id(int id) override { return this->id() == id ? this : nullptr; }
+    // The attached controller (or the child itself) becomes the focused
+    // child, so that the focus can pass into it.
+    void child_added(gui_widget* child) override;
+};
+
+// An empty widget of a fixed size.
+class gui_spacer : public gui_widget {
+public:
+    gui_spacer(gui_widget* parent, int width, int height) : gui_widget(-1, parent, 0), m_width(width), m_height(height)
+    {
+    }
+    int measure_width() override { return m_width; }
+    int measure_height(int width) override { return m_height; }
+
+private:
+    int m_width, m_height;
+};

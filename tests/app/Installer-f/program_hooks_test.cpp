@@ -1,0 +1,153 @@
+// Every hook of the program after the entry's installation: each one is
+// installed, or is named below with the subsystem that will fill it and is
+// not built yet. A hook that no layer installs would otherwise make its
+// feature silently do nothing. Every hook is also listed with the folder that
+// fills it, so that a new hook, or one renamed or dropped, shows here too.
+// The whole program is linked here, so every layer's hooks are present.
+#include "app/Installer-f/app_hooks.h"
+#include "core/platform/UTL_hook.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+// Every hook with the folder that fills it (or will fill it).
+const std::map<std::string, std::string> every_hook = {
+    {"platform::automated_run", "core/ui/shell"},
+    {"platform::native_modal_begin", "core/gfx"},
+    {"platform::native_modal_end", "core/gfx"},
+    {"win32_message_report", "core/ui/shell"},
+    {"UTL_log_elapsed_seconds", "core/ui"},
+    {"UTL_log_echo_to_stdout", "core/ui/shell"},
+    {"UTL_log_processor_description", "core/utils"},
+    {"UTL_log_set_operating_system", "core/utils"},
+    {"UTL_log_set_memory_class", "core/utils"},
+    {"UTL_log_file_system_case_sensitive", "core/utils"},
+    {"UTL_alert_handler", "core/ui/shell"},
+    {"lang_read_file", "core/files"},
+    {"lang_read_stored_language", "core/ui"},
+    {"UTL_cmdline_named_commands", "core/ui"},
+    {"UTL_cmdline_complete_command", "core/ui"},
+    {"CLI_real_seconds", "core/ui"},
+    {"CLI_sim_seconds", "core/ui"},
+    {"UTL_thread_attach_graphics", "core/gfx"},
+    {"UTL_thread_detach_graphics", "core/gfx"},
+    {"UTL_thread_poll_graphics", "core/gfx"},
+    {"FILE_shutdown", "core/ui/shell"},
+    {"UTL_curl_error_text", "core/installer"},
+    {"gfx_frame_seconds", "core/ui"},
+    {"gfx_start_backend", "core/gfx/Vulkan"},
+    {"gfx_force_rebuild_render_passes", "core/ui"},
+    {"gfx_drawing_state_source", "core/OGL"},
+    {"OGL_subscribe_render_passes", "core/ui"},
+    {"gfx_window_key_translator", "core/ui"},
+    {"gfx_vk_placeholder_texture", "core/TEX"},
+    {"key_binding_gui_dispatch", "core/GUI"},
+    {"prefs_get_betas_flag", "core/ui/shell"},
+    {"analytics_describe_machine", "core/ui/shell"},
+    {"ins_modified_file_question", "app/Installer-f"},
+    {"prefs_get_proxy", "core/ui/shell"},
+    {"prefs_set_proxy", "core/ui/shell"},
+    {"gui_cursor_name", "core/GUI"},
+    {"gui_cursor_hotspot", "core/GUI"},
+    {"app_ui_services::gui_get_cursor", "core/GUI"},
+    {"app_ui_services::gui_get_help_text", "core/GUI"},
+    {"app_ui_services::help_tip_create", "core/GUI"},
+    {"app_ui_services::help_tip_set_text", "core/GUI"},
+    {"app_ui_services::help_tip_anchor_set_direction", "core/GUI"},
+    {"app_ui_services::gui_floating_window_mgr_add_window", "core/GUI"},
+    {"app_ui_services::gui_floating_window_mgr_show_window", "core/GUI"},
+    {"app_ui_services::gui_floating_window_mgr_has_window", "core/GUI"},
+    {"app_ui_services::gui_floating_window_mgr_set_window_flags", "core/GUI"},
+    {"app_ui_services::gui_floating_window_mgr_set_window_bounds", "core/GUI"},
+    {"app_ui_services::OGL_font_measure_string", "core/OGL"},
+    {"app_ui_services::OGL_font_count_string_lines", "core/OGL"},
+    {"app_ui_services::OGL_font_get_line_spacing", "core/OGL"},
+    {"app_ui_services::gui_mouse_down", "core/GUI"},
+    {"app_ui_services::gui_mouse_up", "core/GUI"},
+    {"app_ui_services::gui_mouse_hover", "core/GUI"},
+    {"app_ui_services::gui_mouse_drag", "core/GUI"},
+    {"app_ui_services::gui_mouse_wheel", "core/GUI"},
+    {"app_ui_services::gui_root_commander_take_focus", "core/GUI"},
+    {"app_ui_services::app_reapply_state", "core/ui/shell"},
+    {"CLI_register_ui_test_commands", "app/Installer-f"},
+    {"CLI_register_test_setup_commands", "app/Installer-f"},
+    {"app_services::gui_floating_window_mgr_add_window", "core/GUI"},
+    {"app_services::gui_floating_window_mgr_set_window_positioning_mode", "core/GUI"},
+    {"app_services::gui_floating_window_mgr_show_window", "core/GUI"},
+    {"TEX_make_aa_lines_texture", "core/OGL"},
+    {"app_services::create_first_wizard", "app/Installer-f"},
+    {"app_services::wizard_func_enter", "app/Installer-f"},
+    {"app_services::wizard_func_name", "app/Installer-f"},
+    {"app_services::ins_ui_main_create", "app/Installer-f"},
+    {"app_services::CLI_queue_script_files", "app/Installer-f"},
+    {"app_alert_hooks::create_alert_box", "core/GUI"},
+    {"app_alert_hooks::create_language_picker", "core/GUI"},
+    {"app_alert_hooks::create_loading_screen", "app/Installer-f"},
+    {"app_alert_hooks::loading_screen_set_progress", "app/Installer-f"},
+};
+
+// The one list of hooks deliberately absent: the subsystem that fills each
+// is not built yet. When it lands, it installs the hook (or the caller calls
+// it directly and the hook goes) and the hook leaves this list.
+const std::map<std::string, std::string> absent_until_built = {
+    // Until the install-run screens answer it, a file the user changed is kept.
+    {"ins_modified_file_question", "the installer's screens"},
+    {"app_ui_services::help_tip_create", "the toolkit's hover tip"},
+    {"app_ui_services::help_tip_set_text", "the toolkit's hover tip"},
+    {"app_ui_services::help_tip_anchor_set_direction", "the toolkit's hover tip"},
+    {"app_ui_services::gui_floating_window_mgr_add_window", "the toolkit's floating windows"},
+    {"app_ui_services::gui_floating_window_mgr_show_window", "the toolkit's floating windows"},
+    {"app_ui_services::gui_floating_window_mgr_has_window", "the toolkit's floating windows"},
+    {"app_ui_services::gui_floating_window_mgr_set_window_flags", "the toolkit's floating windows"},
+    {"app_ui_services::gui_floating_window_mgr_set_window_bounds", "the toolkit's floating windows"},
+    {"app_ui_services::OGL_font_measure_string", "the fonts"},
+    {"app_ui_services::OGL_font_count_string_lines", "the fonts"},
+    {"app_ui_services::OGL_font_get_line_spacing", "the fonts"},
+    {"CLI_register_ui_test_commands", "the UI-test commands"},
+    {"CLI_register_test_setup_commands", "the UI-test commands"},
+    {"app_services::gui_floating_window_mgr_add_window", "the toolkit's floating windows"},
+    {"app_services::gui_floating_window_mgr_set_window_positioning_mode", "the toolkit's floating windows"},
+    {"app_services::gui_floating_window_mgr_show_window", "the toolkit's floating windows"},
+    {"app_services::create_first_wizard", "the installer's wizards"},
+    {"app_services::wizard_func_enter", "the installer's wizards"},
+    {"app_services::wizard_func_name", "the installer's wizards"},
+    {"app_services::ins_ui_main_create", "the installer's main window"},
+    {"app_services::CLI_queue_script_files", "the scripts"},
+    {"app_alert_hooks::create_alert_box", "the toolkit's drawn alert box"},
+    {"app_alert_hooks::create_language_picker", "the toolkit's language picker"},
+    {"app_alert_hooks::create_loading_screen", "the installer's loading screen"},
+    {"app_alert_hooks::loading_screen_set_progress", "the installer's loading screen"},
+};
+
+TEST(ProgramHooks, EachIsInstalledOrItsLayerIsNotBuiltYet)
+{
+    app_install_hooks();
+    std::set<std::string> seen;
+    for (const UTL_hook_base* hook = UTL_hook_base::first(); hook; hook = hook->next()) {
+        const std::string name = hook->name();
+        EXPECT_TRUE(seen.insert(name).second) << "two hooks are named " << name;
+        const auto listed = every_hook.find(name);
+        if (listed == every_hook.end()) {
+            ADD_FAILURE() << "hook " << name << " is not listed here: add it with the folder that fills it";
+            continue;
+        }
+        const auto absent = absent_until_built.find(name);
+        if (absent == absent_until_built.end())
+            EXPECT_TRUE(hook->installed())
+                << name << " is not installed by the program's entry (filled by " << listed->second << ")";
+        else
+            EXPECT_FALSE(hook->installed()) << name << " is installed: " << absent->second
+                                            << " is built, so it leaves the list of absent hooks";
+    }
+    for (const auto& [name, filler] : every_hook)
+        EXPECT_TRUE(seen.count(name)) << name << " is listed, but the program has no hook of that name";
+    for (const auto& [name, subsystem] : absent_until_built)
+        EXPECT_TRUE(every_hook.count(name)) << name << " is listed as absent, but not among the program's hooks";
+}
+
+} // namespace
