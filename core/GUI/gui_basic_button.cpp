@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -353,6 +355,18 @@ int action_cell_count(bool disableable, bool has_hover_cell)
     return 2 + (disableable ? 1 : 0) + (has_hover_cell ? 1 : 0);
 }
 
+// Cells 0, 1, 2, ... given to the states in the order listed, each only when
+// its condition holds; unlisted states show cell 0.
+std::array<int, gui_button_state_count> cells_in_order(std::initializer_list<std::pair<int, bool>> states)
+{
+    std::array<int, gui_button_state_count> cells{};
+    int next = 0;
+    for (auto [state, present] : states)
+        if (present)
+            cells[static_cast<std::size_t>(state)] = next++;
+    return cells;
+}
+
 } // namespace
 
 gui_action_button::gui_action_button(gui_widget* parent, std::string image, std::string focus_image, int id,
@@ -364,14 +378,13 @@ gui_action_button::gui_action_button(gui_widget* parent, std::string image, std:
                        image_load_type),
       m_commands(commands)
 {
-    std::array<int, gui_button_state_count> cells{};
-    const int first = disableable ? 1 : 0;
-    if (disableable)
-        cells[gui_button_disabled] = 0;
-    cells[gui_button_normal] = first;
-    cells[gui_button_pressed] = first + 1;
-    cells[gui_button_hover] = first + 2;
-    set_image_cells(cell_count(), cells, 0);
+    // The hover cell follows the pressed one even where the sheet has none.
+    set_image_cells(cell_count(),
+                    cells_in_order({{gui_button_disabled, disableable},
+                                    {gui_button_normal, true},
+                                    {gui_button_pressed, true},
+                                    {gui_button_hover, true}}),
+                    0);
 }
 
 gui_action_button_dynamic_text::gui_action_button_dynamic_text(gui_widget* parent, std::string image,
@@ -424,17 +437,14 @@ gui_toggle_button::gui_toggle_button(gui_widget* parent, std::string image, std:
                        style, 0, true, false, image_load_type),
       m_controls(controls)
 {
-    std::array<int, gui_button_state_count> cells{};
-    int next = 0;
-    if (disableable) {
-        cells[gui_button_disabled] = next++;
-        cells[gui_button_disabled_on] = next++;
-    }
-    cells[gui_button_normal] = next++;
-    cells[gui_button_pressed] = next++;
-    cells[gui_button_on] = next++;
-    cells[gui_button_pressed_on] = next++;
-    set_image_cells(cell_count(), cells, 0);
+    set_image_cells(cell_count(),
+                    cells_in_order({{gui_button_disabled, disableable},
+                                    {gui_button_disabled_on, disableable},
+                                    {gui_button_normal, true},
+                                    {gui_button_pressed, true},
+                                    {gui_button_on, true},
+                                    {gui_button_pressed_on, true}}),
+                    0);
 }
 
 void gui_toggle_button::activate()
@@ -459,19 +469,15 @@ gui_radio_button::gui_radio_button(gui_widget* parent, std::string image, std::s
                        has_hover_cell, 1),
       m_control_id(control_id), m_radios(radios)
 {
-    std::array<int, gui_button_state_count> cells{};
-    int next = 0;
-    if (disableable) {
-        cells[gui_button_disabled] = next++;
-        cells[gui_button_disabled_on] = next++;
-    }
-    cells[gui_button_normal] = next++;
-    cells[gui_button_pressed] = next++;
-    if (has_hover_cell)
-        cells[gui_button_hover] = next++;
-    cells[gui_button_on] = next++;
-    cells[gui_button_pressed_on] = next++;
-    set_image_cells(cell_count(), cells, 0);
+    set_image_cells(cell_count(),
+                    cells_in_order({{gui_button_disabled, disableable},
+                                    {gui_button_disabled_on, disableable},
+                                    {gui_button_normal, true},
+                                    {gui_button_pressed, true},
+                                    {gui_button_hover, has_hover_cell},
+                                    {gui_button_on, true},
+                                    {gui_button_pressed_on, true}}),
+                    0);
 }
 
 void gui_radio_button::draw_focus(OGL_draw_context& context)
