@@ -83,9 +83,9 @@ struct ui_targets {
     gfx_render_pass* pass = nullptr;
 };
 
-class ImagesOnLavapipe : public vk_gpu_test {
+class ToolkitImagesOnLavapipe : public vk_gpu_test {
 protected:
-    ImagesOnLavapipe() : vk_gpu_test(2, 1) {}
+    ToolkitImagesOnLavapipe() : vk_gpu_test(2, 1) {}
 
     // The legacy pipelines and the texture manager's built-ins are made once
     // for the program's device and kept until the suite ends.
@@ -222,7 +222,7 @@ protected:
     vk_offscreen_target target;
 };
 
-TEST_F(ImagesOnLavapipe, AButtonNineSlicedWithItsShadowBesideARoundedFrame)
+TEST_F(ToolkitImagesOnLavapipe, AButtonNineSlicedWithItsShadowBesideARoundedFrame)
 {
     // Cell 0 (normal) of the push button's three, stretched to 200 x 40 at
     // (20, 70); a rounded frame of radius 8 in the panel colour below.
@@ -248,7 +248,7 @@ TEST_F(ImagesOnLavapipe, AButtonNineSlicedWithItsShadowBesideARoundedFrame)
     EXPECT_TRUE(near(at(picture, 28, 11), panel)) << "its bottom edge past the corner";
 }
 
-TEST_F(ImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheScale)
+TEST_F(ToolkitImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheScale)
 {
     gui_image_entry* button = gui_get_image("button_minor.png", 1, 6, gui_report_always, 0);
     ASSERT_NE(button, nullptr);
@@ -274,7 +274,7 @@ TEST_F(ImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheScale)
     EXPECT_EQ(gui_cached_image_count(), 1u) << "both names make one entry for one file";
 }
 
-TEST_F(ImagesOnLavapipe, AnImageNotLookedUpInAFrameIsReleasedByTheNextFrameUpdate)
+TEST_F(ToolkitImagesOnLavapipe, AnImageNotLookedUpInAFrameIsReleasedByTheNextFrameUpdate)
 {
     gui_layout_frame({0, 0, width, height});
     gui_image_entry* kept = gui_get_image("disclose.png", 1, 4, 0, 0);
@@ -299,7 +299,7 @@ TEST_F(ImagesOnLavapipe, AnImageNotLookedUpInAFrameIsReleasedByTheNextFrameUpdat
     EXPECT_EQ(gui_cached_image_count(), 2u);
 }
 
-TEST_F(ImagesOnLavapipe, BackgroundsFollowTheirModeAndOtherModesDrawNothing)
+TEST_F(ToolkitImagesOnLavapipe, BackgroundsFollowTheirModeAndOtherModesDrawNothing)
 {
     // A 1 x 1 white image over the rectangle (20, 20)-(100, 60): flood covers
     // it, a stretch across keeps the image's own 8-pixel height, centred.
@@ -320,7 +320,7 @@ TEST_F(ImagesOnLavapipe, BackgroundsFollowTheirModeAndOtherModesDrawNothing)
     }
 }
 
-TEST_F(ImagesOnLavapipe, PaletteRectanglesShowTheirBand)
+TEST_F(ToolkitImagesOnLavapipe, PaletteRectanglesShowTheirBand)
 {
     const rgba_image picture = draw(31, [](OGL_draw_context& context) {
         for (int k = 0; k < gui_palette_colour_count; ++k)
@@ -331,7 +331,7 @@ TEST_F(ImagesOnLavapipe, PaletteRectanglesShowTheirBand)
         EXPECT_TRUE(near(at(picture, 20 + 30 * k, 25), colour_of(entries[k]))) << k;
 }
 
-TEST_F(ImagesOnLavapipe, LinePaintersEmitEachSegmentOnceWithItsJoins)
+TEST_F(ToolkitImagesOnLavapipe, LinePaintersEmitEachSegmentOnceWithItsJoins)
 {
     OGL_draw_context& context = OGL_ui_draw_context();
     OGL_draw_context::init(context);
@@ -389,7 +389,7 @@ TEST_F(ImagesOnLavapipe, LinePaintersEmitEachSegmentOnceWithItsJoins)
     EXPECT_EQ(context.batch().format(), OGL_format_position2_texcoord2);
 }
 
-TEST_F(ImagesOnLavapipe, PaintedLinesAndOutlinesShowTheirColour)
+TEST_F(ToolkitImagesOnLavapipe, PaintedLinesAndOutlinesShowTheirColour)
 {
     const rgba_image picture = draw(31, [](OGL_draw_context& context) {
         context.bind_texture(tman().builtin("aa-lines"));
@@ -412,7 +412,7 @@ TEST_F(ImagesOnLavapipe, PaintedLinesAndOutlinesShowTheirColour)
     EXPECT_TRUE(near(at(picture, 45, 75), {0, 0, 255})) << "a filled rectangle";
 }
 
-TEST_F(ImagesOnLavapipe, TheFocusImageSurroundsOnlyTheWidgetHoldingTheFocus)
+TEST_F(ToolkitImagesOnLavapipe, TheFocusImageSurroundsOnlyTheWidgetHoldingTheFocus)
 {
     gui_test::controller root("root", nullptr);
     auto* top = new gui_test::widget("top", nullptr);
@@ -440,7 +440,7 @@ TEST_F(ImagesOnLavapipe, TheFocusImageSurroundsOnlyTheWidgetHoldingTheFocus)
         ASSERT_TRUE(near(at(picture, x, 39), colour_of(31))) << "no ring around a widget without focus, x " << x;
 }
 
-TEST_F(ImagesOnLavapipe, ImageWidgetsMeasureTheirCellAndDrawIt)
+TEST_F(ToolkitImagesOnLavapipe, ImageWidgetsMeasureTheirCellAndDrawIt)
 {
     gui_simple_image_provider disclose("disclose.png");
     struct four_rows : gui_image_provider {
@@ -479,7 +479,7 @@ TEST_F(ImagesOnLavapipe, ImageWidgetsMeasureTheirCellAndDrawIt)
     EXPECT_EQ(changed_outside, 0);
 }
 
-TEST_F(ImagesOnLavapipe, BackgroundImageWidensAPackersMeasureByItsMode)
+TEST_F(ToolkitImagesOnLavapipe, BackgroundImageWidensAPackersMeasureByItsMode)
 {
     // "logo_ins.png" is 220 x 40.
     struct {
