@@ -44,9 +44,10 @@ void gui_draw_focus_image(OGL_draw_context& context, gui_widget* widget, const s
 {
     if (image.empty() || !widget->has_focus())
         return;
-    gui_rect desktop;
-    wmgr_total_desktop_bounds(desktop);
     gui_rect r = grown(widget->rect(), focus_margin);
+    // Without any window or target the desktop is left as given: no limit.
+    gui_rect desktop = r;
+    wmgr_total_desktop_bounds(desktop);
     r = {std::max(r.left, desktop.left), std::max(r.bottom, desktop.bottom), std::min(r.right, desktop.right),
          std::min(r.top, desktop.top)};
     draw_focus_cell(context, image, r);

@@ -4,6 +4,7 @@
 // painted lines drawn by the 2D draw context into a target made as the window
 // manager makes one, read back and checked by pixel, and a reference picture
 // of a nine-sliced button with its shadow beside a rounded frame.
+#include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_decorator_focus_ring.h"
 #include "core/GUI/gui_frame.h"
