@@ -10,6 +10,7 @@
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_image.h"
 #include "core/GUI/gui_image_cache.h"
+#include "core/GUI/gui_image_source.h"
 #include "core/GUI/gui_line_painter.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_palette.h"
@@ -298,6 +299,20 @@ TEST_F(ToolkitImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheS
     EXPECT_EQ(gui_get_image_width("logo_ins2x.png", 1, 1, 0), 440);
     EXPECT_EQ(gui_get_image_height("logo_ins2x.png", 1, 1, 0), 80);
     EXPECT_EQ(gui_cached_image_count(), 1u) << "both names make one entry for one file";
+
+    // The toolkit's image source answers from the cache: a padded cell fills
+    // its own size, the shadow margin left out.
+    gui_image_source* source = gui_get_image_source();
+    int w = 0, h = 0;
+    EXPECT_TRUE(source->image_size("logo_ins.png", 0, w, h));
+    EXPECT_EQ(std::pair(w, h), std::pair(440, 80)) << "the entry made for the \"2x\" name";
+    gui_image_cell cell;
+    cell.name = "button_minor.png";
+    cell.rows = 3;
+    cell.horizontal_mode = cell.vertical_mode = gui_slice_centre;
+    const gui_rect filled = source->cell_rect(cell, {0, 0, 200, 100});
+    EXPECT_EQ(std::vector<int>({filled.left, filled.bottom, filled.right, filled.top}),
+              std::vector<int>({76, 34, 124, 66}));
 }
 
 TEST_F(ToolkitImagesOnLavapipe, AnImageNotLookedUpInAFrameIsReleasedByTheNextFrameUpdate)
