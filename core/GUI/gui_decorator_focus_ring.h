@@ -21,12 +21,12 @@ public:
     void draw_over(OGL_draw_context& context, float alpha, const gui_rect& rect, const gui_rect& visible) override;
     bool is_shown() override;
 
-    void set_cell(const gui_sheet_cell& cell) { m_cell = cell; }
+    void set_cell(const gui_image_cell& cell) { m_cell = cell; }
     const std::string& image_name() const { return m_image_name; }
 
 private:
     std::string m_image_name;
     bool m_always_shown;
     bool m_has_visibility_source;
-    gui_sheet_cell m_cell;
+    gui_image_cell m_cell;
 };

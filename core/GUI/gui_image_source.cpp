@@ -17,7 +17,7 @@ public:
         height = entry ? static_cast<int>(static_cast<float>(entry->pixel_height) / entry->scale) : 0;
         return entry != nullptr;
     }
-    gui_rect cell_rect(const gui_image_cell& cell, const gui_rect& rect) override
+    gui_rect cell_rect(const gui_image_source_cell& cell, const gui_rect& rect) override
     {
         const gui_image_entry* entry = gui_get_image(cell.name, cell.columns, cell.rows, gui_report_always, cell.load_type);
         if (!entry)
@@ -29,7 +29,7 @@ public:
         return {static_cast<int>(g.x[0] + p), static_cast<int>(g.y[0] + p), static_cast<int>(g.x[3] - p),
                 static_cast<int>(g.y[3] - p)};
     }
-    void draw_cell(OGL_draw_context& context, const gui_image_cell& cell, const gui_rect& rect, int color,
+    void draw_cell(OGL_draw_context& context, const gui_image_source_cell& cell, const gui_rect& rect, int color,
                    float alpha) override
     {
         gui_draw_sliced_image(context, cell.name, rect.left, rect.bottom, rect.right, rect.top, cell.column, cell.row,

@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_property_table.h"
+#include "core/GUI/gui_widget.h"
 #include "core/OGL/OGL_draw_context.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ axis slice_axis(int mode, float cell, float drawn, int rect_start, int rect_size
 
 } // namespace
 
-gui_sliced_geometry gui_slice_image_cell(const gui_image_entry& entry, const gui_rect& rect, const gui_sheet_cell& cell,
+gui_sliced_geometry gui_slice_image_cell(const gui_image_entry& entry, const gui_rect& rect, const gui_image_cell& cell,
                                          int horizontal_mode, int vertical_mode, int fit_mode)
 {
     const float W = static_cast<float>(entry.pixel_width), H = static_cast<float>(entry.pixel_height);
@@ -162,7 +163,7 @@ void gui_draw_background_image(OGL_draw_context& context, const std::string& nam
 }
 
 void gui_draw_image_around(OGL_draw_context& context, const gui_rect& rect, const std::string& image_name,
-                           const gui_sheet_cell& cell, int margin)
+                           const gui_image_cell& cell, int margin)
 {
     if (image_name.empty())
         return;
@@ -176,4 +177,11 @@ void gui_draw_image_around(OGL_draw_context& context, const gui_rect& rect, cons
     gui_draw_sliced_image(context, image_name, grown.left, grown.bottom, grown.right, grown.top, cell.column, cell.row,
                           cell.across, cell.down, gui_slice_nine, gui_slice_nine, gui_fit_none, plain_image_colour,
                           1.0f, 0);
+}
+
+void gui_draw_focus_image(OGL_draw_context& context, gui_widget* widget, const std::string& image_name)
+{
+    if (!widget || image_name.empty() || !widget->has_focus())
+        return;
+    gui_draw_image_around(context, widget->rect(), image_name, {}, 2);
 }

@@ -5,9 +5,9 @@
 // whole, optionally keeping the cell's aspect inside (fit 1) or over (fit 2)
 // the rectangle. A padded sheet's shadow margin is drawn outside the
 // rectangle. One indexed draw of 16 vertices; a missing image draws nothing
-// (after its report). Also backgrounds by their gui_bkgnd_* mode and images
-// around a rectangle. The toolkit's image source (gui_image_source.h) draws
-// through these by default.
+// (after its report). Also backgrounds by their gui_bkgnd_* mode and the
+// focus image around a widget that holds the keyboard focus. The toolkit's
+// image source (gui_image_source.h) draws through these by default.
 // Main thread only.
 #include "core/GUI/gui_rect.h"
 
@@ -16,6 +16,7 @@
 #include <string>
 
 class OGL_draw_context;
+class gui_widget;
 struct gui_image_entry;
 
 // Horizontal and vertical modes.
@@ -36,11 +37,11 @@ struct gui_sliced_geometry {
     std::array<float, 4> x{}, y{}, u{}, v{};
 };
 
-struct gui_sheet_cell {
+struct gui_image_cell {
     int column = 0, row = 0, across = 1, down = 1;
 };
 
-gui_sliced_geometry gui_slice_image_cell(const gui_image_entry& entry, const gui_rect& rect, const gui_sheet_cell& cell,
+gui_sliced_geometry gui_slice_image_cell(const gui_image_entry& entry, const gui_rect& rect, const gui_image_cell& cell,
                                          int horizontal_mode, int vertical_mode, int fit_mode);
 
 void gui_draw_sliced_image(OGL_draw_context& context, const std::string& name, int left, int bottom, int right,
@@ -53,9 +54,11 @@ void gui_draw_sliced_image(OGL_draw_context& context, const std::string& name, i
 void gui_draw_background_image(OGL_draw_context& context, const std::string& name, int background_mode, int left,
                                int bottom, int right, int top, float alpha);
 
-// A cell of the image nine-sliced over the rectangle grown by the margin (0
-// or less: 2) on every side, each edge kept inside the whole desktop (the
-// focus rings; gui_draw_focus_image is the same for the widget holding the
-// keyboard focus).
+// The widget's focus image nine-sliced over its rectangle grown by 2 on every
+// side (each edge kept inside the whole desktop), when the widget holds the
+// keyboard focus and the name is not empty.
+void gui_draw_focus_image(OGL_draw_context& context, gui_widget* widget, const std::string& image_name);
+// The same without the focus test, for a cell of the image and a margin
+// (0 or less: 2).
 void gui_draw_image_around(OGL_draw_context& context, const gui_rect& rect, const std::string& image_name,
-                           const gui_sheet_cell& cell, int margin);
+                           const gui_image_cell& cell, int margin);

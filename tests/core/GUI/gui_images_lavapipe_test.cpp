@@ -4,7 +4,6 @@
 // painted lines drawn by the 2D draw context into a target made as the window
 // manager makes one, read back and checked by pixel, and a reference picture
 // of a nine-sliced button with its shadow beside a rounded frame.
-#include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_decorator_focus_ring.h"
 #include "core/GUI/gui_frame.h"
@@ -306,7 +305,7 @@ TEST_F(ToolkitImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheS
     int w = 0, h = 0;
     EXPECT_TRUE(source->image_size("logo_ins.png", 0, w, h));
     EXPECT_EQ(std::pair(w, h), std::pair(440, 80)) << "the entry made for the \"2x\" name";
-    gui_image_cell cell;
+    gui_image_source_cell cell;
     cell.name = "button_minor.png";
     cell.rows = 3;
     cell.horizontal_mode = cell.vertical_mode = gui_slice_centre;
