@@ -13,6 +13,7 @@
 #include "core/GUI/gui_line_painter.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_palette.h"
+#include "core/GUI/gui_placard.h"
 #include "core/GUI/gui_sliced_image.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
@@ -27,6 +28,7 @@
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/thread/UTL_continuation.h"
 #include "gui_test_support.h"
+#include "gui_text_fixtures.h"
 #include "support/alert_recorder.h"
 #include "support/log_capture.h"
 
@@ -553,6 +555,35 @@ TEST_F(ToolkitImagesOnLavapipe, BackgroundImageWidensAPackersMeasureByItsMode)
     gui_packer missing("none.png", gui_bkgnd_stretch_y, nullptr, "p");
     EXPECT_EQ(missing.get_measured_width(), 0);
     EXPECT_EQ(alerts.alerts.size(), 1u) << "the missing background is reported";
+}
+
+TEST_F(ToolkitImagesOnLavapipe, PlacardsMeasureTheirLineAndTextAndDrawTheTextInPaletteColour3)
+{
+    // The separator line is 12 x 1; every character of the font is 10 wide.
+    gui_text_test::fixed_font font;
+    gui_text_test::logging_text_provider texts;
+    gui_placard line(0, nullptr, "separator_hor_tight.png", gui_bkgnd_stretch_x, nullptr, &font);
+    EXPECT_EQ(line.get_measured_width(), 12);
+    EXPECT_EQ(line.get_measured_height(100), 1);
+    gui_placard titled(5, &texts, "separator_hor_tight.png", gui_bkgnd_stretch_x, nullptr, &font);
+    EXPECT_EQ(titled.get_measured_width(), 12);
+    // A change of the watched text marks the size dirty.
+    texts.changed("Hello");
+    EXPECT_EQ(titled.get_measured_width(), 53);
+    EXPECT_EQ(titled.get_measured_height(100), 17);
+    gui_placard tall(5, &texts, "separator_hor_tight.png", gui_bkgnd_stretch_y, nullptr, &font);
+    EXPECT_EQ(tall.get_measured_width(), 12) << "a placard stretched upward is as wide as its image";
+
+    titled.set_rect({20, 20, 220, 60});
+    const rgba_image picture = draw(31, [&](OGL_draw_context& context) {
+        titled.draw(context, titled.rect(), titled.rect());
+    });
+    EXPECT_EQ(font.runs, (std::vector<std::string>{"Hello@120,35 colour 89 alpha 1"})) << "centred on the middle";
+    EXPECT_EQ(OGL_palette_table().entries[gui_palette_table_entry], gui_palette_colours()[3]);
+    // The line crosses the whole width at mid-height.
+    for (int x : {21, 120, 218})
+        EXPECT_FALSE(near(at(picture, x, 39), colour_of(31), 3)) << x;
+    EXPECT_TRUE(near(at(picture, 120, 45), colour_of(31), 3));
 }
 
 } // namespace
