@@ -32,7 +32,7 @@ void draw_focus_cell(OGL_draw_context& context, const std::string& image, const 
     gui_image_source* images = gui_get_image_source();
     if (!images)
         return;
-    gui_image_cell cell;
+    gui_sheet_cell cell;
     cell.name = image;
     cell.horizontal_mode = cell.vertical_mode = 3;
     images->draw_cell(context, cell, rect, image_color, 1.0f);
@@ -40,7 +40,7 @@ void draw_focus_cell(OGL_draw_context& context, const std::string& image, const 
 
 } // namespace
 
-void gui_draw_focus_image(OGL_draw_context& context, gui_widget* widget, const std::string& image)
+void gui_draw_sheet_focus(OGL_draw_context& context, gui_widget* widget, const std::string& image)
 {
     if (image.empty() || !widget->has_focus())
         return;
@@ -52,7 +52,7 @@ void gui_draw_focus_image(OGL_draw_context& context, gui_widget* widget, const s
     draw_focus_cell(context, image, r);
 }
 
-void gui_draw_focus_image_over(OGL_draw_context& context, gui_widget* widget, const std::string& image,
+void gui_draw_sheet_focus_over(OGL_draw_context& context, gui_widget* widget, const std::string& image,
                                const gui_rect& rect)
 {
     if (image.empty() || !widget->has_focus())
@@ -137,9 +137,9 @@ void gui_basic_button::set_sizing(int min_width, int text_padding)
 
 // ---- Images and hits ----
 
-gui_image_cell gui_basic_button::image_cell(int state, int vertical_mode, int horizontal_mode) const
+gui_sheet_cell gui_basic_button::image_cell(int state, int vertical_mode, int horizontal_mode) const
 {
-    gui_image_cell cell;
+    gui_sheet_cell cell;
     cell.name = m_image;
     cell.row = m_cells[static_cast<std::size_t>(state)];
     cell.rows = m_cell_count;
@@ -156,7 +156,7 @@ gui_rect gui_basic_button::get_image_rect()
     if (m_image.empty() || !images)
         return {};
     const int vertical = m_stretch ? 4 : 1;
-    gui_image_cell cell = image_cell(get_state(), vertical, m_label_offset != 0 ? 0 : vertical);
+    gui_sheet_cell cell = image_cell(get_state(), vertical, m_label_offset != 0 ? 0 : vertical);
     cell.fit = 0;
     return images->cell_rect(cell, rect());
 }
@@ -344,7 +344,7 @@ void gui_basic_button::draw(OGL_draw_context& context, const gui_rect& r, const 
     draw_focus(context);
 }
 
-void gui_basic_button::draw_focus(OGL_draw_context& context) { gui_draw_focus_image(context, this, focus_image()); }
+void gui_basic_button::draw_focus(OGL_draw_context& context) { gui_draw_sheet_focus(context, this, focus_image()); }
 
 // ---- The four classes ----
 
@@ -458,7 +458,7 @@ void gui_toggle_button::activate()
 
 void gui_toggle_button::draw_focus(OGL_draw_context& context)
 {
-    gui_draw_focus_image_over(context, this, focus_image(), get_image_rect());
+    gui_draw_sheet_focus_over(context, this, focus_image(), get_image_rect());
 }
 
 gui_radio_button::gui_radio_button(gui_widget* parent, std::string image, std::string focus_image, int control_id,
@@ -482,5 +482,5 @@ gui_radio_button::gui_radio_button(gui_widget* parent, std::string image, std::s
 
 void gui_radio_button::draw_focus(OGL_draw_context& context)
 {
-    gui_draw_focus_image_over(context, this, focus_image(), get_image_rect());
+    gui_draw_sheet_focus_over(context, this, focus_image(), get_image_rect());
 }

@@ -35,9 +35,9 @@ constexpr std::array<int, gui_button_state_count> gui_check_box_cells{2, 4, 3, 5
 // Draws the focus image around the widget while it holds the keyboard focus
 // (the end of the focus path): over its rectangle grown by 2 on each side,
 // each edge kept inside the total desktop bounds.
-void gui_draw_focus_image(OGL_draw_context& context, gui_widget* widget, const std::string& image);
+void gui_draw_sheet_focus(OGL_draw_context& context, gui_widget* widget, const std::string& image);
 // The same over a given rectangle, without the desktop limit.
-void gui_draw_focus_image_over(OGL_draw_context& context, gui_widget* widget, const std::string& image,
+void gui_draw_sheet_focus_over(OGL_draw_context& context, gui_widget* widget, const std::string& image,
                                const gui_rect& rect);
 
 class gui_basic_button : public gui_widget {
@@ -103,7 +103,7 @@ protected:
     int label_lines(int state, int available_width) const;
     float label_block_height(int state, int available_width) const;
     int available_label_width(int width) const;
-    gui_image_cell image_cell(int state, int vertical_mode, int horizontal_mode) const;
+    gui_sheet_cell image_cell(int state, int vertical_mode, int horizontal_mode) const;
 
 private:
     bool m_pressed = false;

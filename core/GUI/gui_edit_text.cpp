@@ -249,7 +249,7 @@ void gui_edit_text::draw_frame(OGL_draw_context& context, const gui_rect& rect)
     gui_image_source* images = gui_get_image_source();
     if (!images || m_frame_image.empty())
         return;
-    gui_image_cell cell;
+    gui_sheet_cell cell;
     cell.name = m_provider->is_editable(id()) ? m_frame_image : disabled_name(m_frame_image);
     cell.rows = 2;
     cell.horizontal_mode = cell.vertical_mode = 3;
@@ -289,7 +289,7 @@ void gui_edit_text::draw(OGL_draw_context& context, const gui_rect& rect, const 
                             static_cast<float>(width), 0, 1.0f);
     }
     draw_decorations(context, rect);
-    gui_draw_focus_image(context, this, focus_image());
+    gui_draw_sheet_focus(context, this, focus_image());
 }
 
 // ---- Engine host ----
@@ -516,7 +516,7 @@ void gui_search_box::draw_frame(OGL_draw_context& context, const gui_rect& r)
     gui_image_source* images = gui_get_image_source();
     if (!images)
         return;
-    gui_image_cell cell;
+    gui_sheet_cell cell;
     cell.name = "search_box.png";
     cell.rows = 2;
     cell.row = has_focus() ? 0 : 1;
@@ -530,7 +530,7 @@ void gui_search_box::draw_decorations(OGL_draw_context& context, const gui_rect&
     gui_image_source* images = gui_get_image_source();
     if (!images)
         return;
-    gui_image_cell cell;
+    gui_sheet_cell cell;
     if (shows_clear_button()) {
         cell.name = "icon_cancel.png";
         cell.rows = 2;
