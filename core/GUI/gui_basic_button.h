@@ -32,13 +32,10 @@ constexpr int gui_button_state_count = 7;
 // The cell of each state in the standard check-box sheet (6 cells).
 constexpr std::array<int, gui_button_state_count> gui_check_box_cells{2, 4, 3, 5, 0, 1, 0};
 
-// Draws the focus image around the widget while it holds the keyboard focus
-// (the end of the focus path): over its rectangle grown by 2 on each side,
-// each edge kept inside the total desktop bounds.
-void gui_draw_sheet_focus(OGL_draw_context& context, gui_widget* widget, const std::string& image);
-// The same over a given rectangle, without the desktop limit.
-void gui_draw_sheet_focus_over(OGL_draw_context& context, gui_widget* widget, const std::string& image,
-                               const gui_rect& rect);
+// The focus image nine-sliced around a check box's or radio button's image
+// rectangle (grown by 2 on each side) while the widget holds the keyboard focus.
+void gui_draw_focus_around_image(OGL_draw_context& context, gui_widget* widget, const std::string& image,
+                                 const gui_rect& image_rect);
 
 class gui_basic_button : public gui_widget {
 public:

@@ -1,7 +1,9 @@
 #include "core/GUI/gui_edit_text.h"
 
 #include "core/GUI/gui_basic_button.h"
+#include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_image_source.h"
+#include "core/GUI/gui_sliced_image.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/ui/xtim_class.h"
@@ -39,7 +41,7 @@ int half_image_height(const std::string& name)
 {
     gui_image_source* images = gui_get_image_source();
     int width = 0, height = 0;
-    if (!images || name.empty() || !images->image_size(name, 0, width, height))
+    if (!images || name.empty() || !images->image_size(name, 1, 2, gui_report_always, 0, width, height))
         return 0;
     return height / 2;
 }
@@ -289,7 +291,7 @@ void gui_edit_text::draw(OGL_draw_context& context, const gui_rect& rect, const 
                             static_cast<float>(width), 0, 1.0f);
     }
     draw_decorations(context, rect);
-    gui_draw_sheet_focus(context, this, focus_image());
+    gui_draw_focus_image(context, this, focus_image());
 }
 
 // ---- Engine host ----
@@ -500,7 +502,7 @@ int gui_search_box::measure_width()
     int width = gui_edit_text::measure_width();
     gui_image_source* images = gui_get_image_source();
     int image_width = 0, image_height = 0;
-    if (images && images->image_size("search_box.png", 0, image_width, image_height))
+    if (images && images->image_size("search_box.png", 1, 2, gui_report_always, 0, image_width, image_height))
         width = std::max(width, image_width);
     return width;
 }

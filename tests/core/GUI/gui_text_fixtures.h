@@ -113,7 +113,7 @@ public:
     sheet_images() { gui_set_image_source(this); }
     ~sheet_images() override { gui_set_image_source(nullptr); }
 
-    bool image_size(const std::string& name, int, int& width, int& height) override
+    bool image_size(const std::string& name, int, int, int, int, int& width, int& height) override
     {
         auto found = sheets.find(name);
         if (found == sheets.end())
