@@ -1,9 +1,9 @@
 #include "core/GUI/gui_basic_button.h"
 
-#include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_sliced_image.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/window_mgr.h"
 #include "core/utils/UTL_string.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ void draw_focus_cell(OGL_draw_context& context, const std::string& image, const 
     gui_image_source* images = gui_get_image_source();
     if (!images)
         return;
-    gui_sheet_cell cell;
+    gui_image_source_cell cell;
     cell.name = image;
     cell.horizontal_mode = cell.vertical_mode = 3;
     images->draw_cell(context, cell, rect, image_color, 1.0f);
@@ -41,12 +41,12 @@ void draw_focus_cell(OGL_draw_context& context, const std::string& image, const 
 
 } // namespace
 
-void gui_draw_focus_around_image(OGL_draw_context& context, gui_widget* widget, const std::string& image,
-                                 const gui_rect& image_rect)
+void gui_draw_focus_image_over(OGL_draw_context& context, gui_widget* widget, const std::string& image,
+                               const gui_rect& rect)
 {
-    if (image.empty() || gui_get_focus_holder() != widget)
+    if (image.empty() || !widget->has_focus())
         return;
-    draw_focus_cell(context, image, grown(image_rect, focus_margin));
+    draw_focus_cell(context, image, grown(rect, focus_margin));
 }
 
 // ---- gui_basic_button ----
@@ -63,7 +63,7 @@ gui_basic_button::gui_basic_button(int id, gui_widget* parent, std::string image
     // Looked up once now, so that a missing image is reported at construction.
     if (gui_image_source* images = gui_get_image_source(); images && !m_image.empty()) {
         int width = 0, height = 0;
-        images->image_size(m_image, 1, m_cell_count, gui_report_always, m_image_load_type, width, height);
+        images->image_size(m_image, m_image_load_type, width, height);
     }
 }
 
@@ -126,9 +126,9 @@ void gui_basic_button::set_sizing(int min_width, int text_padding)
 
 // ---- Images and hits ----
 
-gui_sheet_cell gui_basic_button::image_cell(int state, int vertical_mode, int horizontal_mode) const
+gui_image_source_cell gui_basic_button::image_cell(int state, int vertical_mode, int horizontal_mode) const
 {
-    gui_sheet_cell cell;
+    gui_image_source_cell cell;
     cell.name = m_image;
     cell.row = m_cells[static_cast<std::size_t>(state)];
     cell.rows = m_cell_count;
@@ -145,7 +145,7 @@ gui_rect gui_basic_button::get_image_rect()
     if (m_image.empty() || !images)
         return {};
     const int vertical = m_stretch ? 4 : 1;
-    gui_sheet_cell cell = image_cell(get_state(), vertical, m_label_offset != 0 ? 0 : vertical);
+    gui_image_source_cell cell = image_cell(get_state(), vertical, m_label_offset != 0 ? 0 : vertical);
     cell.fit = 0;
     return images->cell_rect(cell, rect());
 }
@@ -212,13 +212,11 @@ struct image_size {
     int width = 0, height = 0;
 };
 
-// The sheet's size; 0 x 0 when it is missing (reported at construction).
-image_size size_of(const std::string& name, int rows, int load_type)
+image_size size_of(const std::string& name, int load_type)
 {
     image_size size;
     gui_image_source* images = gui_get_image_source();
-    if (!images || name.empty() ||
-        !images->image_size(name, 1, std::max(rows, 1), gui_report_log_only, load_type, size.width, size.height))
+    if (!images || name.empty() || !images->image_size(name, load_type, size.width, size.height))
         return {};
     return size;
 }
@@ -228,7 +226,7 @@ image_size size_of(const std::string& name, int rows, int load_type)
 int gui_basic_button::available_label_width(int width) const
 {
     if (m_label_offset != 0)
-        return width - size_of(m_image, m_cell_count, m_image_load_type).width - m_label_offset;
+        return width - size_of(m_image, m_image_load_type).width - m_label_offset;
     return width - 2 * m_text_padding;
 }
 
@@ -251,7 +249,7 @@ float gui_basic_button::label_block_height(int state, int available_width) const
 
 int gui_basic_button::measure_width()
 {
-    const int image_part = size_of(m_image, m_cell_count, m_image_load_type).width;
+    const int image_part = size_of(m_image, m_image_load_type).width;
     int text_part = 0;
     if (!m_wrap)
         for (int state = 0; state < gui_button_state_count; ++state) {
@@ -268,7 +266,7 @@ int gui_basic_button::measure_width()
 
 int gui_basic_button::measure_height(int width)
 {
-    const image_size image = size_of(m_image, m_cell_count, m_image_load_type);
+    const image_size image = size_of(m_image, m_image_load_type);
     int height = 0;
     if (m_fit_mode != 0) {
         // The height follows the width at the cell's aspect; without an image
@@ -300,7 +298,7 @@ void gui_basic_button::draw(OGL_draw_context& context, const gui_rect& r, const 
     if (!label.empty() && style.font) {
         const gui_font_metrics& font = *style.font;
         const bool offset = m_label_offset != 0;
-        const float x = offset ? static_cast<float>(r.left + m_label_offset + size_of(m_image, m_cell_count, m_image_load_type).width)
+        const float x = offset ? static_cast<float>(r.left + m_label_offset + size_of(m_image, m_image_load_type).width)
                                : static_cast<float>((r.left + r.right) / 2);
         const int alignment = offset ? 0 : 1;
         const int available = available_label_width(r.right - r.left);
@@ -449,7 +447,7 @@ void gui_toggle_button::activate()
 
 void gui_toggle_button::draw_focus(OGL_draw_context& context)
 {
-    gui_draw_focus_around_image(context, this, focus_image(), get_image_rect());
+    gui_draw_focus_image_over(context, this, focus_image(), get_image_rect());
 }
 
 gui_radio_button::gui_radio_button(gui_widget* parent, std::string image, std::string focus_image, int control_id,
@@ -473,5 +471,5 @@ gui_radio_button::gui_radio_button(gui_widget* parent, std::string image, std::s
 
 void gui_radio_button::draw_focus(OGL_draw_context& context)
 {
-    gui_draw_focus_around_image(context, this, focus_image(), get_image_rect());
+    gui_draw_focus_image_over(context, this, focus_image(), get_image_rect());
 }

@@ -1,7 +1,6 @@
 #include "core/GUI/gui_edit_text.h"
 
 #include "core/GUI/gui_basic_button.h"
-#include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_image_source.h"
 #include "core/GUI/gui_sliced_image.h"
 #include "core/OGL/OGL_draw_context.h"
@@ -41,7 +40,7 @@ int half_image_height(const std::string& name)
 {
     gui_image_source* images = gui_get_image_source();
     int width = 0, height = 0;
-    if (!images || name.empty() || !images->image_size(name, 1, 2, gui_report_always, 0, width, height))
+    if (!images || name.empty() || !images->image_size(name, 0, width, height))
         return 0;
     return height / 2;
 }
@@ -251,7 +250,7 @@ void gui_edit_text::draw_frame(OGL_draw_context& context, const gui_rect& rect)
     gui_image_source* images = gui_get_image_source();
     if (!images || m_frame_image.empty())
         return;
-    gui_sheet_cell cell;
+    gui_image_source_cell cell;
     cell.name = m_provider->is_editable(id()) ? m_frame_image : disabled_name(m_frame_image);
     cell.rows = 2;
     cell.horizontal_mode = cell.vertical_mode = 3;
@@ -502,7 +501,7 @@ int gui_search_box::measure_width()
     int width = gui_edit_text::measure_width();
     gui_image_source* images = gui_get_image_source();
     int image_width = 0, image_height = 0;
-    if (images && images->image_size("search_box.png", 1, 2, gui_report_always, 0, image_width, image_height))
+    if (images && images->image_size("search_box.png", 0, image_width, image_height))
         width = std::max(width, image_width);
     return width;
 }
@@ -518,7 +517,7 @@ void gui_search_box::draw_frame(OGL_draw_context& context, const gui_rect& r)
     gui_image_source* images = gui_get_image_source();
     if (!images)
         return;
-    gui_sheet_cell cell;
+    gui_image_source_cell cell;
     cell.name = "search_box.png";
     cell.rows = 2;
     cell.row = has_focus() ? 0 : 1;
@@ -532,7 +531,7 @@ void gui_search_box::draw_decorations(OGL_draw_context& context, const gui_rect&
     gui_image_source* images = gui_get_image_source();
     if (!images)
         return;
-    gui_sheet_cell cell;
+    gui_image_source_cell cell;
     if (shows_clear_button()) {
         cell.name = "icon_cancel.png";
         cell.rows = 2;

@@ -2,10 +2,8 @@
 // What the text boxes and buttons take of the interface's image sheets: the
 // size of a sheet by name, and drawing one cell of it into a rectangle
 // (placed by horizontal and vertical modes and a fit mode) together with the
-// rectangle that drawing fills. By default these are the toolkit's image
-// cache and sliced-image drawing; a test may set a source of sheets with
-// sizes of its own, so that what the widgets measure and draw is known
-// exactly.
+// rectangle that drawing fills. The toolkit's image cache answers unless a
+// test sets a source of its own.
 // Main thread only.
 #include "core/GUI/gui_rect.h"
 
@@ -14,7 +12,7 @@
 class OGL_draw_context;
 
 // One cell of a sheet drawn into a rectangle.
-struct gui_sheet_cell {
+struct gui_image_source_cell {
     std::string name;
     int column = 0, row = 0;
     int columns = 1, rows = 1;
@@ -27,18 +25,16 @@ struct gui_sheet_cell {
 class gui_image_source {
 public:
     virtual ~gui_image_source() = default;
-    // The whole sheet's size in GUI units (pixels / density, truncated) for a
-    // sheet of columns x rows cells; false when the image is missing, which is
-    // reported by the report level of the image cache (gui_report_*).
-    virtual bool image_size(const std::string& name, int columns, int rows, int report_level, int load_type,
-                            int& width, int& height) = 0;
+    // The whole sheet's size in logical pixels (pixels / density, truncated);
+    // false when the image is missing.
+    virtual bool image_size(const std::string& name, int load_type, int& width, int& height) = 0;
     // The rectangle the cell fills inside the rectangle (all 0 when missing).
-    virtual gui_rect cell_rect(const gui_sheet_cell& cell, const gui_rect& rect) = 0;
-    virtual void draw_cell(OGL_draw_context& context, const gui_sheet_cell& cell, const gui_rect& rect, int color,
+    virtual gui_rect cell_rect(const gui_image_source_cell& cell, const gui_rect& rect) = 0;
+    virtual void draw_cell(OGL_draw_context& context, const gui_image_source_cell& cell, const gui_rect& rect, int color,
                            float alpha) = 0;
 };
 
-// The image source in use: the one set, else the image cache.
+// The process's image source: the one set, else the image cache (never null).
 gui_image_source* gui_get_image_source();
-// Null goes back to the image cache.
+// Null puts the image cache back.
 void gui_set_image_source(gui_image_source* source);
