@@ -1,6 +1,7 @@
 // Text boxes, the search box and labels over a font of fixed advances and
 // sheets of known sizes.
 #include "core/GUI/gui_edit_text.h"
+#include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_text.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/platform/platform_clipboard.h"
@@ -225,6 +226,27 @@ TEST_F(EditBox, ADoubleClickSelectsAllAndAClickPlacesTheCaret)
     EXPECT_EQ(box->query_cursor(50, 25, cursor), gui_handled);
     EXPECT_EQ(cursor, 25) << "mc_text";
     EXPECT_EQ(box->query_cursor(300, 25, cursor), gui_not_handled);
+}
+
+TEST_F(EditBox, DoubleClicksAreTimedByTheFrameTimer)
+{
+    gui_test::frame_clock clock;
+    gui_test::desktop screen(400, 300);
+    provider.text = "hello world";
+    gui_edit_text* box = make_box(false, 0);
+    auto press = [&](double seconds) {
+        clock.set(seconds);
+        app_mouse_event e;
+        e.x = 47, e.y = 25, e.time = app_frame_timer().elapsed;
+        EXPECT_EQ(gui_mouse_down(e, 1), 0);
+        gui_mouse_up(e);
+        return selection(box);
+    };
+    EXPECT_EQ(press(10.0), (std::pair{3, 3}));
+    EXPECT_EQ(press(10.3), (std::pair{0, 11})) << "a second press within the double-click time";
+    EXPECT_EQ(press(12.0), (std::pair{3, 3}));
+    EXPECT_EQ(press(12.7), (std::pair{3, 3})) << "too late for a double click";
+    gui_reset_mouse_state();
 }
 
 TEST_F(EditBox, AnEditableBoxTakesTheFocusAndAReadOnlyOneDrawsTheDisabledFrame)
