@@ -2,7 +2,9 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_output_pipe.h"
+#include "core/OGL/OGL_render_target.h"
 #include "core/gfx/gfx_logical_device.h"
+#include "core/gfx/gfx_storage_provider.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/skyloom_window.h"
 #include "core/ui/wmgr_monitors.h"
@@ -114,6 +116,21 @@ void wmgr_offscreen_target::resize(int new_width, int new_height)
         return;
     width = new_width;
     height = new_height;
+    framebuffer = {};
+    gfx_logical_device* device = gfx_get_current_device();
+    if (device && width > 0 && height > 0) {
+        OGL_render_target_spec spec;
+        spec.color_format = gfx_render_surface_format::bridge_rgba;
+        spec.depth_format = device->get_depth_format();
+        spec.width = width;
+        spec.height = height;
+        spec.clear = 1;
+        OGL_render_pass_desc desc;
+        OGL_make_render_pass_desc(desc, spec);
+        gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+        framebuffer = device->create_framebuffer(desc.images, provider.get(), name);
+        provider->commit_immediately();
+    }
     wmgr_layout_windows();
 }
 

@@ -13,6 +13,7 @@
 //
 // Main thread only: every caller (start-up, the frame, the window callbacks
 // of the message pump, modal loops) runs there, so nothing here is locked.
+#include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_window_sizing.h"
 
 #include <cstdint>
@@ -41,16 +42,19 @@ struct wmgr_ui_rect {
     bool operator==(const wmgr_ui_rect&) const = default;
 };
 
-// A drawing target that is not a window. Its graphics objects (framebuffer,
-// mip chain, views) are made by the drawing-target layer once it exists; the
-// floating-window controller refuses this kind of floating window, so in the
-// installer the target list stays empty.
+// A drawing target that is not a window: a framebuffer of its size (colour
+// bridge_rgba, the device's depth format, cleared by its pass), named after
+// the target. The floating-window controller refuses this kind of floating
+// window, so in the installer the target list stays empty.
 struct wmgr_offscreen_target {
     int width = 0, height = 0;
     wmgr_ui_rect ui_bounds;
     std::string name;
+    gfx_object_handle<gfx_framebuffer> framebuffer; // none before the first resize or without a device
 
-    // Stores the size and lays out; the same size does nothing.
+    // Stores the size, makes the framebuffer anew on the calling thread's
+    // device (releasing the old one; the call returns once its storage
+    // exists) and lays out; the same size does nothing.
     void resize(int new_width, int new_height);
     void get_bounds(wmgr_ui_rect& out) const { out = ui_bounds; }
 };

@@ -1,7 +1,8 @@
 // The main window on Mesa's software driver: its framebuffer over the
 // swapchain image, the window pass begun and ended by every frame, the frame
 // reaching the X window, and the frames read back for its capture handlers
-// (screenshots written as PNG files, a movie recorded as an AVI file).
+// (screenshots written as PNG files, a movie recorded as an AVI file); an
+// offscreen target's framebuffer.
 #include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_object.h"
@@ -80,6 +81,39 @@ TEST_F(MainWindowOnLavapipe, FramesDrawThroughTheWindowPassIntoAFramebufferOfThe
     ASSERT_NE(window->framebuffer(), nullptr);
     EXPECT_EQ(window->framebuffer()->get_render_area(), (gfx_rect2d{0, 0, 400, 300}));
     device->wait_idle();
+}
+
+TEST_F(MainWindowOnLavapipe, AnOffscreenTargetRendersIntoAFramebufferOfItsSizeMadeAnewOnResize)
+{
+    wmgr_offscreen_target* target = wmgr_create_offscreen_target(256, 128, "offscreen");
+    auto expect_size = [&](std::uint32_t width, std::uint32_t height) {
+        ASSERT_TRUE(target->framebuffer);
+        gfx_bindable_image* colour = target->framebuffer->get_output_attachment(0);
+        gfx_bindable_image* depth = target->framebuffer->get_depth_attachment();
+        ASSERT_NE(colour, nullptr);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(colour->m_desc.width, width);
+        EXPECT_EQ(colour->m_desc.height, height);
+        EXPECT_EQ(device->resolve_bridge_format(colour->m_desc.format),
+                  device->resolve_bridge_format(gfx_render_surface_format::bridge_rgba));
+        EXPECT_EQ(depth->m_desc.format, device->get_depth_format());
+        EXPECT_EQ(depth->m_desc.width, width);
+        EXPECT_TRUE(colour->has_storage()) << "the storage exists when the resize returns";
+        EXPECT_TRUE(depth->has_storage());
+    };
+    expect_size(256, 128);
+
+    const gfx_object_handle<gfx_framebuffer> first = target->framebuffer;
+    target->resize(256, 128);
+    EXPECT_EQ(target->framebuffer.get(), first.get()) << "the same size keeps the framebuffer";
+    target->resize(64, 32);
+    expect_size(64, 32);
+    EXPECT_NE(target->framebuffer.get(), first.get());
+    EXPECT_EQ(first->reference_count(), 1) << "the target let go of the old framebuffer";
+
+    const gfx_object_handle<gfx_framebuffer> second = target->framebuffer;
+    wmgr_destroy_offscreen_target(target);
+    EXPECT_EQ(second->reference_count(), 1) << "destroying the target releases its framebuffer";
 }
 
 TEST_F(MainWindowOnLavapipe, ForcedRebuildMakesEveryWindowsFramebufferAnewForThatManyFrames)
