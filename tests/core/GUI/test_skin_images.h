@@ -1,7 +1,8 @@
 #pragma once
 // Image sizes the tests choose, answered in place of the image cache while
 // an instance lives: every other name is missing. Drawn cells are written to
-// a list ("<name> <column>,<row> <left> <bottom> <right> <top>"); textures
+// a list ("<name> <column>,<row> <left> <bottom> <right> <top>", then
+// " colour <id>" when it is not 51); textures
 // are the ones a test gives. Test thread only.
 #include "core/GUI/gui_skin_images.h"
 
@@ -45,7 +46,8 @@ public:
         if (sizes.count(image.name))
             drawn.push_back(image.name + " " + std::to_string(image.column) + "," + std::to_string(image.row) + " " +
                             std::to_string(image.left) + " " + std::to_string(image.bottom) + " " +
-                            std::to_string(image.right) + " " + std::to_string(image.top));
+                            std::to_string(image.right) + " " + std::to_string(image.top) +
+                            (image.colour != 51 ? " colour " + std::to_string(image.colour) : std::string()));
     }
 
     std::map<std::string, std::pair<int, int>> sizes;
