@@ -171,6 +171,7 @@ void gui_floating_window_controller::set_positioning_mode(int mode, int monitor)
             return wmgr_ui_rect_to_screen(r, out);
         };
         gfx_window_rect screen{};
+        const gui_rect in_app = m_rect;
         if (!mapped(screen)) {
             // Pulled towards the main window until 200 px of it overlap.
             const gui_rect main = main_window_bounds();
@@ -183,8 +184,9 @@ void gui_floating_window_controller::set_positioning_mode(int mode, int monitor)
             else if (m_rect.bottom > main.top - 200)
                 shift_y(m_rect, main.top - 200);
             if (!mapped(screen)) {
-                // No screen shows it: the mode is kept, without an OS
-                // window, and the window keeps its rectangle.
+                // No screen shows it: only the mode is kept, without an OS
+                // window; the window stays where it was.
+                m_rect = in_app;
                 m_mode = mode;
                 m_monitor = monitor < 0 ? -1 : monitor;
                 mark_for_layout();
