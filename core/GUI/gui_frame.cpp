@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_timer.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -147,6 +148,8 @@ void gui_frame_update()
     if (suspension_count != 0)
         return;
     gui_run_deferred_calls();
+    // An image stays cached only while some drawing looks it up every frame.
+    gui_evict_unused_images();
     gui_widget_controller::delete_queued_controllers();
 }
 
