@@ -13,7 +13,7 @@
 class OGL_draw_context;
 
 // One cell of a sheet drawn into a rectangle.
-struct gui_image_cell {
+struct gui_image_source_cell {
     std::string name;
     int column = 0, row = 0;
     int columns = 1, rows = 1;
@@ -30,8 +30,8 @@ public:
     // false when the image is missing.
     virtual bool image_size(const std::string& name, int load_type, int& width, int& height) = 0;
     // The rectangle the cell fills inside the rectangle (all 0 when missing).
-    virtual gui_rect cell_rect(const gui_image_cell& cell, const gui_rect& rect) = 0;
-    virtual void draw_cell(OGL_draw_context& context, const gui_image_cell& cell, const gui_rect& rect, int color,
+    virtual gui_rect cell_rect(const gui_image_source_cell& cell, const gui_rect& rect) = 0;
+    virtual void draw_cell(OGL_draw_context& context, const gui_image_source_cell& cell, const gui_rect& rect, int color,
                            float alpha) = 0;
 };
 
