@@ -321,12 +321,7 @@ void gui_decorator_window_buttons::draw_over(OGL_draw_context& context, float, c
         gui_rect r;
         if (!frame->zone_rect(zone, r))
             return;
-        gui_sliced_image image;
-        image.name = "floating_window.png";
-        image.left = r.left;
-        image.bottom = r.bottom;
-        image.right = r.right;
-        image.top = r.top;
+        gui_sliced_image image = gui_skin_image_over("floating_window.png", r, 1, 1);
         image.column = column;
         image.row = row;
         image.across = 3;

@@ -163,21 +163,13 @@ void gui_scrollbar::draw(OGL_draw_context& context, const gui_rect& r, const gui
         return;
     const float alpha = get_effective_alpha();
     auto cell = [&](const std::string& name, const gui_rect& into, int column, int row, int h_mode, int v_mode) {
-        gui_sliced_image image;
-        image.name = name;
-        image.left = into.left;
-        image.bottom = into.bottom;
-        image.right = into.right;
-        image.top = into.top;
+        gui_sliced_image image = gui_skin_image_over(name, into, h_mode, v_mode);
         image.column = column;
         image.row = row;
         image.across = image.down = name == m_skin.names[gui_scroll_skin::arrows_v] ||
                                                     name == m_skin.names[gui_scroll_skin::arrows_h]
                                             ? 2
                                             : 1;
-        image.horizontal_mode = h_mode;
-        image.vertical_mode = v_mode;
-        image.colour = image_colour;
         image.alpha = alpha;
         gui_draw_skin_image(context, image);
     };
@@ -441,15 +433,8 @@ void gui_scroller::draw(OGL_draw_context& context, const gui_rect& r, const gui_
     follow_focus();
     if (m_background.empty())
         return;
-    gui_sliced_image image;
-    image.name = m_background;
-    image.left = r.left;
-    image.bottom = r.bottom;
-    image.right = r.right;
-    image.top = r.top;
     // Stretched both ways (its background mode).
-    image.horizontal_mode = image.vertical_mode = 3;
-    image.colour = image_colour;
+    gui_sliced_image image = gui_skin_image_over(m_background, r, 3, 3);
     image.alpha = get_effective_alpha() * m_background_alpha;
     gui_draw_skin_image(context, image);
 }
@@ -489,16 +474,7 @@ void gui_scroll_controller::draw(OGL_draw_context& context, const gui_rect& r, c
     m_vertical->set_alpha(m_scroller->background_alpha());
     if (!m_scroll_x || !m_scroll_y)
         return;
-    gui_sliced_image corner;
-    corner.name = m_skin.names[gui_scroll_skin::corner];
-    corner.left = r.left;
-    corner.bottom = r.bottom;
-    corner.right = r.right;
-    corner.top = r.top;
-    corner.horizontal_mode = 2;
-    corner.vertical_mode = 0;
-    corner.colour = image_colour;
-    gui_draw_skin_image(context, corner);
+    gui_draw_skin_image(context, gui_skin_image_over(m_skin.names[gui_scroll_skin::corner], r, 2, 0));
 }
 
 int gui_scroll_controller::measure_width()

@@ -31,20 +31,6 @@ bool nearly_equal(float value, float reference)
     return difference < 0.01f;
 }
 
-gui_sliced_image image_over(const std::string& name, const gui_rect& r, int h_mode, int v_mode)
-{
-    gui_sliced_image image;
-    image.name = name;
-    image.left = r.left;
-    image.bottom = r.bottom;
-    image.right = r.right;
-    image.top = r.top;
-    image.horizontal_mode = h_mode;
-    image.vertical_mode = v_mode;
-    image.colour = image_colour;
-    return image;
-}
-
 } // namespace
 
 // ---- Swipe or drag ---------------------------------------------------------------------------------------------
@@ -310,20 +296,20 @@ void gui_slider::draw(OGL_draw_context& context, const gui_rect&, const gui_rect
     const int h_mode = m_vertical ? 1 : 3, v_mode = m_vertical ? 3 : 1;
     const gui_rect track = get_track_rect();
     const gui_rect handle = get_handle_rect();
-    gui_draw_skin_image(context, image_over(background, track, h_mode, v_mode));
+    gui_draw_skin_image(context, gui_skin_image_over(background, track, h_mode, v_mode));
     if (!fill.empty() && enabled && !nearly_equal(value, low)) {
         gui_rect filled = track;
         if (m_vertical)
             filled.top = static_cast<int>(std::floor(static_cast<float>(handle.bottom + handle.top) * 0.5f));
         else
             filled.right = static_cast<int>(std::floor(static_cast<float>(handle.left + handle.right) * 0.5f));
-        gui_draw_skin_image(context, image_over(fill, filled, h_mode, v_mode));
+        gui_draw_skin_image(context, gui_skin_image_over(fill, filled, h_mode, v_mode));
     }
     if (low != high) {
         gui_rect limited = handle;
         limited.left = std::max(limited.left, track.left);
         limited.right = std::min(limited.right, track.right);
-        gui_sliced_image cell = image_over(m_images.handle, limited, 1, 1);
+        gui_sliced_image cell = gui_skin_image_over(m_images.handle, limited, 1, 1);
         cell.down = 2;
         cell.row = m_dragging ? 1 : 0;
         cell.colour = enabled ? image_colour : disabled_handle_colour;
@@ -331,7 +317,7 @@ void gui_slider::draw(OGL_draw_context& context, const gui_rect&, const gui_rect
     }
     if (has_focus() && !focus_image().empty()) {
         const gui_rect around{handle.left - 6, handle.bottom - 6, handle.right + 6, handle.top + 6};
-        gui_draw_skin_image(context, image_over(focus_image(), around, 1, 1));
+        gui_draw_skin_image(context, gui_skin_image_over(focus_image(), around, 1, 1));
     }
 }
 
@@ -358,10 +344,10 @@ int gui_graph_slider::fill_right()
 
 void gui_graph_slider::draw(OGL_draw_context& context, const gui_rect& r, const gui_rect&)
 {
-    gui_draw_skin_image(context, image_over(m_background, r, 3, 1));
+    gui_draw_skin_image(context, gui_skin_image_over(m_background, r, 3, 1));
     gui_rect filled = r;
     filled.right = fill_right();
-    gui_draw_skin_image(context, image_over(m_fill, filled, 3, 1));
+    gui_draw_skin_image(context, gui_skin_image_over(m_fill, filled, 3, 1));
 }
 
 int gui_graph_slider::measure_width() { return std::max(gui_skin_image_width(m_fill), gui_skin_image_width(m_background)); }

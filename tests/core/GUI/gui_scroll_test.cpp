@@ -41,7 +41,7 @@ struct fixed_provider : gui_scrollbar_provider {
 // A 200 x 200 desktop whose root holds the widgets under test at fixed
 // rectangles; input goes through the toolkit's entry points, one press a
 // second after the last on the test's frame clock.
-class Scrolling : public gui_test::toolkit_test {
+class Scrolling : public gui_test::pointer_test {
 protected:
     Scrolling()
     {
@@ -62,25 +62,7 @@ protected:
         content->natural_height = content_height;
         return area;
     }
-    app_mouse_event at(float x, float y)
-    {
-        app_mouse_event e;
-        e.x = x, e.y = y, e.button = 0, e.time = app_frame_timer().elapsed;
-        return e;
-    }
-    int press(float x, float y)
-    {
-        clock.set(seconds += 1.0);
-        const int answer = gui_mouse_down(at(x, y), 1);
-        return answer;
-    }
-    void release(float x, float y) { gui_mouse_up(at(x, y)); }
-    void run_frame() { frame({0, 0, 200, 200}); }
-
     test_skin_images images;
-    gui_test::frame_clock clock;
-    double seconds = 100.0;
-    gui_test::desktop screen{200, 200};
     gui_test::controller owner{"owner", nullptr};
     widget* root = nullptr;
     widget* content = nullptr;

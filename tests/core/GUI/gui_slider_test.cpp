@@ -87,7 +87,7 @@ TEST(SwipeDrag, QuickFlicksNeedMoreThan15PixelsSlowDragsMoreThan5)
 // A 116 x 20 horizontal slider (handle cells 20 x 20, background 10 x 8,
 // overhang 0.4, length 100) at the origin of a 200 x 200 desktop: track
 // 8..108 x 6..14, the handle's left edge runs 0..96 over the range 0..100.
-class Slider : public gui_test::toolkit_test {
+class Slider : public gui_test::pointer_test {
 protected:
     Slider()
     {
@@ -112,18 +112,6 @@ protected:
         run_frame();
         return slider;
     }
-    app_mouse_event at(float x, float y)
-    {
-        app_mouse_event e;
-        e.x = x, e.y = y, e.button = 0, e.time = app_frame_timer().elapsed;
-        return e;
-    }
-    int press(float x, float y)
-    {
-        clock.set(seconds += 1.0);
-        return gui_mouse_down(at(x, y), 1);
-    }
-    void run_frame() { frame({0, 0, 200, 200}); }
     std::vector<std::string> drawn()
     {
         images.drawn.clear();
@@ -132,9 +120,6 @@ protected:
     }
 
     test_skin_images images;
-    gui_test::frame_clock clock;
-    double seconds = 100.0;
-    gui_test::desktop screen{200, 200};
     gui_test::controller owner{"owner", nullptr};
     control value;
     widget* root = nullptr;

@@ -39,7 +39,7 @@ public:
     bool takes_press = true;
 };
 
-class window_test : public toolkit_test {
+class window_test : public pointer_test {
 protected:
     window_test()
     {
@@ -77,24 +77,6 @@ protected:
             out.push_back(w->layer());
         return out;
     }
-    app_mouse_event at(float x, float y)
-    {
-        app_mouse_event e;
-        e.x = x, e.y = y, e.button = 0, e.time = app_frame_timer().elapsed;
-        return e;
-    }
-    int press(float x, float y)
-    {
-        clock.set(seconds += 1.0);
-        return gui_mouse_down(at(x, y), 1);
-    }
-    int drag(float x, float y) { return gui_mouse_drag(at(x, y)); }
-    int release(float x, float y) { return gui_mouse_up(at(x, y)); }
-    void run_frame() { frame({0, 0, 200, 200}); }
-
-    frame_clock clock;
-    double seconds = 100.0;
-    desktop screen{200, 200};
     gui_floating_window_mgr& manager = gui_window_mgr();
     std::vector<std::unique_ptr<controller>> controllers;
 };

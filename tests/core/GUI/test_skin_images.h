@@ -45,8 +45,8 @@ public:
     {
         if (sizes.count(image.name))
             drawn.push_back(image.name + " " + std::to_string(image.column) + "," + std::to_string(image.row) + " " +
-                            std::to_string(image.left) + " " + std::to_string(image.bottom) + " " +
-                            std::to_string(image.right) + " " + std::to_string(image.top) +
+                            std::to_string(image.rect.left) + " " + std::to_string(image.rect.bottom) + " " +
+                            std::to_string(image.rect.right) + " " + std::to_string(image.rect.top) +
                             (image.colour != 51 ? " colour " + std::to_string(image.colour) : std::string()));
     }
 
