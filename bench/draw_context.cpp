@@ -11,13 +11,16 @@
 // Needs an X display (run it under Xvfb) and VK_ICD_FILENAMES naming the
 // lavapipe driver.
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_drawing_state.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_transform.h"
+#include "core/OGL/environment.h"
 #include "core/gfx/Vulkan/gfx_vk_backend.h"
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
 #include "core/gfx/Vulkan/gfx_vk_instance.h"
 #include "core/gfx/Vulkan/vk_test_device.h"
 #include "core/gfx/gfx_commands.h"
+#include "core/gfx/gfx_init.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
@@ -49,6 +52,10 @@ struct bench_setup {
 bench_setup* setup_once()
 {
     static bench_setup* made = []() -> bench_setup* {
+        // The program's entry installs these before start-up: the
+        // backend reads each draw's transforms through the drawing state.
+        gfx_install_hooks();
+        OGL_install_hooks();
         auto* s = new bench_setup;
         s->device = bench_make_device<vk_test_device>(s->scratch);
         if (!s->device) {
@@ -99,6 +106,8 @@ bench_setup* setup_once()
         s->white->specify_level(&texel, 0, 0, gfx_render_surface_format::rgba8);
         s->white->end_specify();
         OGL_draw_context::init(OGL_ui_draw_context());
+        // Every draw binds the environment constants, as after start-up.
+        environment_ubo_init_once();
         return s;
     }();
     return made;

@@ -2,9 +2,8 @@
 // What the text boxes and buttons take of the interface's image sheets: the
 // size of a sheet by name, and drawing one cell of it into a rectangle
 // (placed by horizontal and vertical modes and a fit mode) together with the
-// rectangle that drawing fills. The image cache of the toolkit provides
-// these; the widgets here reach it only through this interface, set once for
-// the process (tests set their own).
+// rectangle that drawing fills. The toolkit's image cache answers unless a
+// test sets a source of its own.
 // Main thread only.
 #include "core/GUI/gui_rect.h"
 
@@ -35,6 +34,7 @@ public:
                            float alpha) = 0;
 };
 
-// The process's image source; null until set (then sizes are 0 and nothing is drawn).
+// The process's image source: the one set, else the image cache (never null).
 gui_image_source* gui_get_image_source();
+// Null puts the image cache back.
 void gui_set_image_source(gui_image_source* source);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -70,6 +71,10 @@ void OGL_imm_batch::set_format(OGL_vertex_format format)
     // batch across test devices) makes new ones on the next.
     if (format == m_format && device == m_device && m_vertices)
         return;
+    // The pending records' indices go where their vertices are: into the
+    // streams being replaced.
+    if (m_indices)
+        upload_gathered_indices();
     m_format = format;
     m_device = device;
     m_vertices.reset();
@@ -136,31 +141,35 @@ OGL_indexed_reservation OGL_imm_batch::reserve_indexed(gfx_primitive_type primit
     m_reserved_indices = index_count;
     OGL_indexed_reservation out;
     out.vertices = reinterpret_cast<float*>(m_vertices->map(static_cast<std::uint64_t>(vertex_count)));
-    out.indices = reinterpret_cast<std::uint32_t*>(m_indices->map(static_cast<std::uint64_t>(index_count)));
+    const std::size_t first_index = m_gathered_indices.size();
+    m_gathered_indices.resize(first_index + static_cast<std::size_t>(std::max(index_count, 0)));
+    out.indices = m_gathered_indices.data() + first_index;
     OGL_draw_record candidate;
     candidate.format = m_format;
     candidate.vertex_binding = m_vertices->get_memory_ref();
-    candidate.index_binding = m_indices->get_memory_ref();
+    // All gathered indices end up in one slice, so an indexed base's index
+    // binding is always shared and a reservation's indices follow on from
+    // the last's.
+    candidate.index_binding.buffer = OGL_draw_record::gathered_indices;
     candidate.primitive = primitive;
     candidate.vertex_count = vertex_count;
     candidate.index_count = index_count;
+    candidate.first = static_cast<std::int32_t>(first_index);
 
     if (m_base < 0 || m_records.empty() || m_records[static_cast<std::size_t>(m_base)].format != m_format) {
         append_as_base(candidate);
         return out;
     }
+    // A base without indices has no index binding to share.
     const OGL_draw_record& base = m_records[static_cast<std::size_t>(m_base)];
     const std::int64_t base_vertex =
             shared_element(base.vertex_binding, candidate.vertex_binding, m_vertices->get_stride());
-    const std::int64_t first_index = shared_element(base.index_binding, candidate.index_binding, 4);
-    if (base_vertex < 0 || first_index < 0) {
+    if (base_vertex < 0 || !base.indexed()) {
         append_as_base(candidate);
         return out;
     }
     out.base_vertex = static_cast<std::int32_t>(base_vertex);
     candidate.vertex_binding = base.vertex_binding;
-    candidate.index_binding = base.index_binding;
-    candidate.first = static_cast<std::int32_t>(first_index);
     OGL_draw_record& last = m_records.back();
     if (last.format == m_format && last.primitive == primitive && last.indexed() && mergeable(primitive) &&
         candidate.first == last.first + last.index_count) {
@@ -170,6 +179,23 @@ OGL_indexed_reservation OGL_imm_batch::reserve_indexed(gfx_primitive_type primit
     }
     m_records.push_back(candidate);
     return out;
+}
+
+void OGL_imm_batch::upload_gathered_indices()
+{
+    if (m_gathered_indices.empty())
+        return;
+    if (!m_indices)
+        assert_failed("m_indices", source_name, __LINE__);
+    const std::size_t count = m_gathered_indices.size();
+    std::memcpy(m_indices->map(count), m_gathered_indices.data(), count * sizeof(std::uint32_t));
+    m_indices->unmap(count);
+    const gfx_memory_ref slice = m_indices->get_memory_ref();
+    for (OGL_draw_record& record : m_records)
+        if (record.index_binding.buffer == OGL_draw_record::gathered_indices)
+            record.index_binding = slice;
+    // Emptied, not freed: the next frame gathers into the same storage.
+    m_gathered_indices.clear();
 }
 
 void OGL_imm_batch::trim_last(std::int32_t vertices_not_used, std::int32_t indices_not_used)
@@ -220,14 +246,19 @@ void OGL_imm_batch::give_back(std::int32_t vertices_not_used, std::int32_t indic
 {
     if (m_reserved_vertices < 0 || m_reserved_indices < 0)
         return;
+    // More indices than reserved were written past the gathered ones.
+    if (indices_not_used < 0)
+        assert_failed("used indices <= reserved indices", source_name, __LINE__);
     m_vertices->unmap(static_cast<std::uint64_t>(std::max(m_reserved_vertices - vertices_not_used, 0)));
-    m_indices->unmap(static_cast<std::uint64_t>(std::max(m_reserved_indices - indices_not_used, 0)));
+    const std::size_t given_back = static_cast<std::size_t>(std::min(indices_not_used, m_reserved_indices));
+    m_gathered_indices.resize(m_gathered_indices.size() - given_back);
     trim_last(vertices_not_used, indices_not_used);
     m_reserved_vertices = m_reserved_indices = -1;
 }
 
 void OGL_imm_batch::take_records(std::vector<OGL_draw_record>& out)
 {
+    upload_gathered_indices();
     out.insert(out.end(), m_records.begin(), m_records.end());
     m_records.clear();
     m_base = -1;
@@ -259,6 +290,7 @@ void OGL_imm_batch::replay(const OGL_draw_record* records, std::size_t count)
 
 void OGL_imm_batch::replay_pending()
 {
+    upload_gathered_indices();
     replay(m_records.data(), m_records.size());
     m_records.clear();
     m_base = -1;

@@ -7,6 +7,13 @@
 // merge into one record (one draw call). Records are replayed as
 // bind-then-draw commands on the current command buffer.
 //
+// A thread's streams take their slices from one allocator for vertex, index
+// and storage data, so index slices mapped one per reservation would lie
+// between the vertex slices and never follow on from each other: indexed
+// quads could not merge. The batch therefore gathers the indices of its
+// pending records in memory of its own and copies them into one slice of
+// the index stream when it hands its records out or replays them.
+//
 // Also the immediate mode (begin / vertex / end in the manner of classic
 // fixed-function drawing, which turns loops, strips, fans and quads into
 // indexed lists and draws each primitive when it ends) and the glyph quad
@@ -59,6 +66,10 @@ gfx_vertex_layout OGL_layout_of(OGL_vertex_format format);
 // One draw: where its vertices (and indices) are bound and what it draws
 // from there. An index binding with no buffer marks a draw without indices.
 struct OGL_draw_record {
+    // The index binding of a pending record whose indices the batch still
+    // holds; taken or replayed records always carry a real one.
+    static constexpr std::uint64_t gathered_indices = gfx_memory_ref::no_buffer - 1;
+
     OGL_vertex_format format = 0;
     gfx_memory_ref vertex_binding;
     gfx_memory_ref index_binding;
@@ -71,7 +82,8 @@ struct OGL_draw_record {
 };
 
 // A reservation with indices: where to write and the vertex number the
-// caller adds to every index it writes.
+// caller adds to every index it writes. The index pointer is valid until the
+// reservation is closed.
 struct OGL_indexed_reservation {
     float* vertices = nullptr;
     std::uint32_t* indices = nullptr;
@@ -102,8 +114,9 @@ public:
     void give_back(std::int32_t vertices_not_used);
     void give_back(std::int32_t vertices_not_used, std::int32_t indices_not_used);
 
-    // Appends every pending record to `out` and keeps none (the capacity
-    // stays, so a steady frame allocates nothing).
+    // Appends every pending record to `out`, with its indices in the index
+    // stream, and keeps none (the capacity stays, so a steady frame
+    // allocates nothing).
     void take_records(std::vector<OGL_draw_record>& out);
     // Binds and draws the records in order; a bind is skipped where the
     // record before used the same buffers.
@@ -115,6 +128,9 @@ public:
 
 private:
     void append_as_base(const OGL_draw_record& record);
+    // Copies the gathered indices into one slice of the index stream and
+    // binds the pending records that draw from them there.
+    void upload_gathered_indices();
     // Subtracts what the last reservation did not use from the last record.
     void trim_last(std::int32_t vertices_not_used, std::int32_t indices_not_used);
 
@@ -126,6 +142,9 @@ private:
     OGL_vertex_format m_format = 0;
     std::int32_t m_reserved_vertices = -1;
     std::int32_t m_reserved_indices = -1;
+    // The indices of the pending records, in reservation order: a record's
+    // first index counts from the start.
+    std::vector<std::uint32_t> m_gathered_indices;
 };
 
 // ---- Immediate mode (classic primitive numbers: 0 points, 1 lines, 2 line

@@ -144,6 +144,57 @@ TEST_F(OGL_context, AFlushReplaysStateBeforeEachBatchThenTheText)
     EXPECT_TRUE(context.draws().empty());
 }
 
+TEST_F(OGL_context, IndexedQuadsOfOneStateAreOneDraw)
+{
+    // Quads as indexed triangle lists, each index offset by the base vertex
+    // the reservation returns: five in one colour, then three in another.
+    auto indexed_quad = [this](float x) {
+        const OGL_indexed_reservation r = context.begin_indexed(P::triangles, 4, 6);
+        const float corners[4][2] = {{x, 0}, {x, 10}, {x + 10, 0}, {x + 10, 10}};
+        float* v = r.vertices;
+        for (int k = 0; k < 4; ++k)
+            for (float value : {corners[k][0], corners[k][1], 0.0f, 0.0f})
+                *v++ = value;
+        const auto b = static_cast<std::uint32_t>(r.base_vertex);
+        const std::uint32_t indices[6] = {b, b + 1, b + 2, b + 2, b + 1, b + 3};
+        std::copy(indices, indices + 6, r.indices);
+        context.end_indexed(0, 0);
+    };
+    context.set_color(1, 1, 1, 1);
+    for (int i = 0; i < 5; ++i)
+        indexed_quad(static_cast<float>(10 * i));
+    context.set_color(0, 0, 0, 1);
+    for (int i = 0; i < 3; ++i)
+        indexed_quad(static_cast<float>(10 * i));
+
+    const std::size_t first = record_count();
+    context.flush_all();
+    const std::vector<std::string> replayed = records(first, {"other"});
+    std::vector<std::string> draws;
+    for (const std::string& text : replayed)
+        if (text.rfind("draw", 0) == 0)
+            draws.push_back(text);
+    EXPECT_EQ(draws, (std::vector<std::string>{"draw_indexed 3 0 30", "draw_indexed 3 0 18"}))
+            << "one draw per colour";
+
+    // The second colour's quads draw the vertices they wrote.
+    std::size_t last_bind = 0;
+    for (std::size_t i = first; i < record_count(); ++i)
+        if (std::holds_alternative<gfx_cmd_bind_vertex_and_index_buffers_record>(recorded().records[i]))
+            last_bind = i;
+    const auto& bind = std::get<gfx_cmd_bind_vertex_and_index_buffers_record>(recorded().records[last_bind]);
+    gfx_buffer_allocator* allocator =
+            device.get_buffer_allocator(gfx_buffer_usage::vertex | gfx_buffer_usage::index | gfx_buffer_usage::storage);
+    ASSERT_NE(allocator->find_block(bind.vertices), nullptr);
+    const std::byte* block = allocator->find_block(bind.vertices)->mapping;
+    const auto* vertices = reinterpret_cast<const float*>(block + bind.vertices.offset);
+    const auto* indices = reinterpret_cast<const std::uint32_t*>(block + bind.indices.offset);
+    std::vector<float> x_of_last_triangle;
+    for (int k = 15; k < 18; ++k)
+        x_of_last_triangle.push_back(vertices[4 * indices[k]]);
+    EXPECT_EQ(x_of_last_triangle, (std::vector<float>{30, 20, 30})) << "the third quad's second triangle";
+}
+
 TEST_F(OGL_context, TextRunsQueuePerLayerAndKey)
 {
     std::vector<std::string> log;

@@ -47,6 +47,15 @@ std::vector<std::string> describe(const std::vector<OGL_draw_record>& records)
     return out;
 }
 
+// What the recording allocator of `usage` holds at a reference of its current block.
+template <class T>
+const T* memory_at(gfx_recording_device& device, std::uint32_t usage, const gfx_memory_ref& ref)
+{
+    gfx_buffer_allocator* allocator = device.get_buffer_allocator(usage);
+    gfx_buffer_allocator::buffer_allocation* block = allocator->find_block(ref);
+    return block ? reinterpret_cast<const T*>(block->mapping + ref.offset) : nullptr;
+}
+
 TEST_F(OGL_imm, ReservationsShareBindingsAndMergeLists)
 {
     auto vertices = [](P p, int count, int used = 0) {
@@ -68,7 +77,9 @@ TEST_F(OGL_imm, ReservationsShareBindingsAndMergeLists)
         std::vector<std::string> records;
     };
     // Stride 16 (p2t2) and 24 (p2c4); the recording device's alignment is 1,
-    // so reservations follow each other in the stream.
+    // so reservations follow each other in the stream. Vertices and indices
+    // come from the thread's one allocator, so only indices kept apart from
+    // the vertices until the records are taken can follow on.
     const batch_case cases[] = {
             {"two triangle lists merge", {vertices(P::triangles, 6), vertices(P::triangles, 6)}, {"3 v1+0 - 0 12/0"}},
             {"strips share the binding",
@@ -101,15 +112,27 @@ TEST_F(OGL_imm, ReservationsShareBindingsAndMergeLists)
             {"indexed strips share and do not merge",
              {indexed(P::triangle_strip, 4, 4), indexed(P::triangle_strip, 4, 4, 3, 3)},
              {"4 v1+0 i1+0 0 4/4", "4 v1+0 i1+0 4 3/3"}},
+            {"indices given back are not drawn and the next follow on",
+             {indexed(P::triangles, 4, 6, 4, 3), indexed(P::triangles, 4, 6)},
+             {"3 v1+0 i1+0 0 8/9"}},
+            {"a new format puts the indices gathered so far into the stream",
+             {indexed(P::triangles, 4, 6), format(p2c4), indexed(P::triangles, 4, 6)},
+             {"3 v1+0 i1+0 0 4/6", "3 v1+88 i1+120 0 4/6"}},
+            {"many indexed quads are one record",
+             {indexed(P::triangles, 4, 6), indexed(P::triangles, 4, 6), indexed(P::triangles, 4, 6),
+              indexed(P::triangles, 4, 6), indexed(P::triangles, 4, 6)},
+             {"3 v1+0 i1+0 0 20/30"}},
     };
     for (const batch_case& c : cases) {
         OGL_imm_batch batch;
         batch.set_format(p2t2);
         for (const auto& act : c.steps)
             act(batch);
-        EXPECT_EQ(describe(batch.pending()), c.records) << c.name;
+        const std::size_t pending = batch.pending().size();
         std::vector<OGL_draw_record> taken;
         batch.take_records(taken);
+        EXPECT_EQ(taken.size(), pending) << c.name;
+        EXPECT_EQ(describe(taken), c.records) << c.name;
         EXPECT_TRUE(batch.pending().empty());
     }
 }
@@ -118,14 +141,29 @@ TEST_F(OGL_imm, IndexedReservationsReturnTheBaseVertexToAdd)
 {
     OGL_imm_batch batch;
     batch.set_format(p2t2);
-    const OGL_indexed_reservation first = batch.reserve_indexed(P::triangles, 4, 6);
-    batch.close_indexed(0, 0);
-    const OGL_indexed_reservation second = batch.reserve_indexed(P::triangles, 4, 6);
-    batch.close_indexed(0, 0);
+    auto quad = [&batch] {
+        const OGL_indexed_reservation r = batch.reserve_indexed(P::triangles, 4, 6);
+        const auto b = static_cast<std::uint32_t>(r.base_vertex);
+        const std::uint32_t indices[6] = {b, b + 1, b + 2, b + 2, b + 1, b + 3};
+        std::memcpy(r.indices, indices, sizeof indices);
+        batch.close_indexed(0, 0);
+        return r;
+    };
+    const OGL_indexed_reservation first = quad();
+    const OGL_indexed_reservation second = quad();
     EXPECT_EQ(first.base_vertex, 0);
     EXPECT_EQ(second.base_vertex, 4);
     EXPECT_EQ(second.vertices, first.vertices + 16) << "back to back in the stream";
-    EXPECT_EQ(second.indices, first.indices + 6);
+
+    std::vector<OGL_draw_record> taken;
+    batch.take_records(taken);
+    ASSERT_EQ(taken.size(), 1u);
+    const std::uint32_t* indices = memory_at<std::uint32_t>(
+            device, gfx_buffer_usage::index | gfx_buffer_usage::storage, taken[0].index_binding);
+    ASSERT_NE(indices, nullptr);
+    EXPECT_EQ((std::vector<std::uint32_t>(indices, indices + 12)),
+              (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7}))
+            << "both quads' indices, one after the other, in the index stream";
 }
 
 TEST_F(OGL_imm, ReplayBindsOncePerSharedBinding)
@@ -141,7 +179,7 @@ TEST_F(OGL_imm, ReplayBindsOncePerSharedBinding)
     const std::size_t first = record_count();
     batch.replay_pending();
     EXPECT_EQ(records(first), (std::vector<std::string>{"bind v1+0", "draw 4 0 4", "draw 4 4 4", "draw 4 8 4",
-                                                        "bind v1+192 i1+0", "draw_indexed 3 0 6"}));
+                                                        "bind v1+192 i1+256", "draw_indexed 3 0 6"}));
     EXPECT_TRUE(batch.pending().empty());
 }
 
@@ -174,15 +212,6 @@ TEST(OGL_imm_indices, ClassicPrimitivesBecomeLists)
         out.resize(static_cast<std::size_t>(count));
         EXPECT_EQ(out, c.indices) << c.name;
     }
-}
-
-// What the recording allocator of `usage` holds at a reference of its current block.
-template <class T>
-const T* memory_at(gfx_recording_device& device, std::uint32_t usage, const gfx_memory_ref& ref)
-{
-    gfx_buffer_allocator* allocator = device.get_buffer_allocator(usage);
-    gfx_buffer_allocator::buffer_allocation* block = allocator->find_block(ref);
-    return block ? reinterpret_cast<const T*>(block->mapping + ref.offset) : nullptr;
 }
 
 TEST_F(OGL_imm, ImmediatePrimitivesDrawWhenTheyEnd)

@@ -7,6 +7,7 @@
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_transform.h"
+#include "core/gfx/gfx_buffer.h"
 #include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_recording_device.h"
 #include "core/thread/UTL_main_thread.h"
@@ -82,6 +83,10 @@ protected:
     {
         UTL_register_main_thread();
         device.make_current();
+        // As on the Vulkan device, the thread starts with one allocator for
+        // vertex, index and storage data, which both streams of a batch
+        // then map from.
+        device.get_buffer_allocator(gfx_buffer_usage::vertex | gfx_buffer_usage::index | gfx_buffer_usage::storage);
         command_buffer = device.create_command_buffer(gfx_queue_capability::graphics, "frame");
         command_buffer->begin();
         device.push_command_buffer(command_buffer.get());
