@@ -1,6 +1,7 @@
 #include "core/GUI/gui_hooks.h"
 
 #include "core/GUI/gui_commander.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -26,4 +27,17 @@ void gui_install_hooks()
     ui.gui_get_cursor.install([](float x, float y, int& kind) { gui_get_cursor(x, y, kind); });
     ui.gui_get_help_text.install([](float x, float y, std::string& text) { gui_get_help_text(x, y, text); });
     key_binding_gui_dispatch.install(&gui_dispatch_command);
+    // The hover tip's windows.
+    ui.gui_floating_window_mgr_add_window.install([](gui_widget_controller* c, int layer, int decoration, bool show) {
+        gui_window_mgr().add_window(c, layer, decoration, show);
+    });
+    ui.gui_floating_window_mgr_show_window.install(
+            [](gui_widget_controller* c, bool show) { gui_window_mgr().show_window(c, show); });
+    ui.gui_floating_window_mgr_has_window.install(
+            [](gui_widget_controller* c) { return gui_window_mgr().has_window(c); });
+    ui.gui_floating_window_mgr_set_window_flags.install(
+            [](gui_widget_controller* c, int flags) { gui_window_mgr().set_window_flags(c, flags); });
+    ui.gui_floating_window_mgr_set_window_bounds.install([](gui_widget_controller* c, int l, int b, int r, int t) {
+        gui_window_mgr().set_window_bounds(c, {l, b, r, t});
+    });
 }

@@ -416,3 +416,17 @@ bool gui_widget::get_visible_rect(gui_rect& out) const
     }
     return !gui_rect_is_empty(out);
 }
+
+void gui_widget::set_children_order(const std::vector<gui_widget*>& order)
+{
+    std::vector<gui_widget*> placed;
+    placed.reserve(m_children.size());
+    for (gui_widget* child : order)
+        if (child && std::find(m_children.begin(), m_children.end(), child) != m_children.end() &&
+            std::find(placed.begin(), placed.end(), child) == placed.end())
+            placed.push_back(child);
+    for (gui_widget* child : m_children)
+        if (std::find(placed.begin(), placed.end(), child) == placed.end())
+            placed.push_back(child);
+    m_children = std::move(placed);
+}

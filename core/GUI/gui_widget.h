@@ -156,6 +156,11 @@ public:
     void set_parent_first(gui_widget* parent);
     gui_widget* parent() const { return m_parent; }
     const std::vector<gui_widget*>& children() const { return m_children; }
+    // Puts the listed children first, in the list's order (the others keep
+    // theirs after them); a widget that is not a child is ignored. Nothing is
+    // marked dirty and the keyboard chain is left as it is: only the drawing
+    // and hit order change.
+    void set_children_order(const std::vector<gui_widget*>& order);
     // The owning controller of the nearest widget, from this one up, that has one.
     gui_widget_controller* get_controller() const;
     // Set when the widget is a controller's root widget.

@@ -15,13 +15,12 @@ constexpr int kind_hidden = 2;
 constexpr int kind_handle = 19;
 constexpr int tip_layer = 5;
 constexpr int tip_window_flags = 128;
-constexpr float tip_fade_seconds = 0.5f;
 
 void show_tip(const app_cursor_record& record, bool show)
 {
     const app_ui_services& services = app_ui_service_hooks();
-    services.gui_floating_window_mgr_show_window(record.tip, show, 2, tip_fade_seconds);
-    services.gui_floating_window_mgr_show_window(record.tip_anchor, show, 2, tip_fade_seconds);
+    services.gui_floating_window_mgr_show_window(record.tip, show);
+    services.gui_floating_window_mgr_show_window(record.tip_anchor, show);
 }
 
 bool tip_is_window(const app_cursor_record& record)

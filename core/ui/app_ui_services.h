@@ -59,7 +59,7 @@ struct app_ui_services {
     UTL_hook<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
         gui_floating_window_mgr_add_window{"app_ui_services::gui_floating_window_mgr_add_window",
                                            UTL_hook_default::nothing};
-    UTL_hook<void(gui_widget_controller* controller, bool show, int mode, float fade)>
+    UTL_hook<void(gui_widget_controller* controller, bool show)>
         gui_floating_window_mgr_show_window{"app_ui_services::gui_floating_window_mgr_show_window",
                                             UTL_hook_default::nothing};
     UTL_hook<bool(gui_widget_controller* controller)> gui_floating_window_mgr_has_window{

@@ -3,6 +3,7 @@
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_mouse.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/gfx_command_buffer.h"
@@ -148,9 +149,11 @@ wmgr_ui_rect app_main_window_bounds()
 
 void app_set_state(app_ui_state& ui, int new_state, int root_mode)
 {
-    // The running state's root is the floating window manager, which floating
-    // windows bring; until they exist every state but the alert's has none.
-    if (new_state != app_state_alert)
+    // The running state's root is the floating window manager; the alert
+    // state keeps the root its caller makes; every other state has none.
+    if (new_state == app_state_running)
+        gui_set_root_controller(&gui_window_mgr(), root_mode);
+    else if (new_state != app_state_alert)
         gui_set_root_controller(nullptr, root_mode);
     ui.ui_ready = true;
     ui.app_state = new_state;

@@ -30,17 +30,6 @@ class gui_widget_controller;
 class wizard_func;
 
 struct app_services {
-    // Widget toolkit: the floating windows.
-    UTL_hook<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
-        gui_floating_window_mgr_add_window{"app_services::gui_floating_window_mgr_add_window",
-                                           UTL_hook_default::nothing};
-    UTL_hook<void(gui_widget_controller* controller, int mode, int monitor)>
-        gui_floating_window_mgr_set_window_positioning_mode{
-            "app_services::gui_floating_window_mgr_set_window_positioning_mode", UTL_hook_default::nothing};
-    UTL_hook<void(gui_widget_controller* controller, bool show, int mode, float fade)>
-        gui_floating_window_mgr_show_window{"app_services::gui_floating_window_mgr_show_window",
-                                            UTL_hook_default::nothing};
-
     // Installer application: the first wizard and its steps, the main window.
     UTL_hook<wizard_func*(int wizard_kind, const std::string& path, int argument)> create_first_wizard{
         "app_services::create_first_wizard", UTL_hook_default::nothing};

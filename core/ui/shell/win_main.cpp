@@ -1,6 +1,7 @@
 #include "core/ui/shell/win_main.h"
 
 #include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -256,9 +257,10 @@ int win_main(const char* command_line)
 
     if (step) {
         if (gui_widget_controller* controller = services.ins_ui_main_create(step)) {
-            services.gui_floating_window_mgr_add_window(controller, 2, 1, true);
-            services.gui_floating_window_mgr_set_window_positioning_mode(controller, 2, -1);
-            services.gui_floating_window_mgr_show_window(controller, true, 0, 0.0f);
+            gui_floating_window_mgr& windows = gui_window_mgr();
+            windows.add_window(controller, 2, 1, true);
+            windows.set_window_positioning_mode(controller, 2, -1);
+            windows.show_window(controller, true);
             gui_commander::take_focus(controller);
         }
     }

@@ -4,6 +4,7 @@
 // leaves the toolkit's global state as it found it.
 #include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_frame.h"
+#include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/types/UTL_time.h"
@@ -204,6 +205,31 @@ protected:
     }
 
     log_lines log;
+};
+
+// A 200 x 200 desktop whose input goes through the toolkit's entry points:
+// each press a second after the last on the test's frame clock (never a
+// double click).
+class pointer_test : public toolkit_test {
+protected:
+    app_mouse_event at(float x, float y)
+    {
+        app_mouse_event e;
+        e.x = x, e.y = y, e.button = 0, e.time = app_frame_timer().elapsed;
+        return e;
+    }
+    int press(float x, float y)
+    {
+        clock.set(seconds += 1.0);
+        return gui_mouse_down(at(x, y), 1);
+    }
+    int drag(float x, float y) { return gui_mouse_drag(at(x, y)); }
+    int release(float x, float y) { return gui_mouse_up(at(x, y)); }
+    void run_frame() { frame({0, 0, 200, 200}); }
+
+    frame_clock clock;
+    double seconds = 100.0;
+    desktop screen{200, 200};
 };
 
 } // namespace gui_test

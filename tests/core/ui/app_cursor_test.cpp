@@ -97,9 +97,8 @@ protected:
             .fill(s.gui_floating_window_mgr_set_window_flags,
                   [this](gui_widget_controller*, int flags) { calls.push_back("flags " + std::to_string(flags)); })
             .fill(s.gui_floating_window_mgr_show_window,
-                  [this](gui_widget_controller* c, bool show, int mode, float fade) {
-                      calls.push_back(std::string(show ? "show " : "hide ") + (c == tip ? "tip " : "anchor ") +
-                                      std::to_string(mode) + " " + std::to_string(static_cast<int>(fade * 10)));
+                  [this](gui_widget_controller* c, bool show) {
+                      calls.push_back(std::string(show ? "show " : "hide ") + (c == tip ? "tip" : "anchor"));
                   });
     }
     void TearDown() override
@@ -221,13 +220,13 @@ TEST_F(CursorUpdate, TipAppearsAfterTheMouseAndKeysRestedAndHidesOnMovement)
     EXPECT_EQ(help_asked, 1);
     EXPECT_EQ(tip_text, "Pick a folder");
     EXPECT_EQ(tip_calls, (std::vector<std::string>{"add tip 5 1 0", "add anchor 5 1 0", "flags 128", "flags 128",
-                                               "show tip 2 5", "show anchor 2 5"}));
+                                               "show tip", "show anchor"}));
     // Resting on: shown again without asking or adding again.
-    EXPECT_EQ(frame(10.7f), (std::vector<std::string>{"show tip 2 5", "show anchor 2 5"}));
+    EXPECT_EQ(frame(10.7f), (std::vector<std::string>{"show tip", "show anchor"}));
     EXPECT_EQ(help_asked, 1);
 
     ui.mouse.last_activity_time = 10.8f; // moved
-    EXPECT_EQ(frame(10.8f), (std::vector<std::string>{"hide tip 2 5", "hide anchor 2 5"}));
+    EXPECT_EQ(frame(10.8f), (std::vector<std::string>{"hide tip", "hide anchor"}));
     EXPECT_EQ(record.shown_tip_text, app_no_tip_marker);
 
     ui.key_activity = 1; // a key was pressed: no tip for 2 s

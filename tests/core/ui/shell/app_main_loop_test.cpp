@@ -3,6 +3,7 @@
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_timer.h"
 #include "core/OGL/OGL_recording_fixture.h"
@@ -369,9 +370,9 @@ TEST_F(Frame, SetStateChoosesTheRootAndClearsMouseEvents)
     app_ui_state ui;
     struct row {
         int state;
-        bool root_kept;
+        gui_widget_controller* root;
     };
-    for (const row& r : {row{0, false}, row{994, true}, row{991, false}, row{-1, false}}) {
+    for (const row& r : {row{0, &gui_window_mgr()}, row{994, &dialog}, row{991, nullptr}, row{-1, nullptr}}) {
         gui_set_root_controller(&dialog, gui_root_mode_main_window);
         ui.mouse.held[0] = ui.mouse.pressed_outside[0] = ui.mouse.released_outside[1] = 1;
         ui.mouse.wheel_clicks = 2;
@@ -380,9 +381,9 @@ TEST_F(Frame, SetStateChoosesTheRootAndClearsMouseEvents)
         EXPECT_TRUE(ui.ui_ready);
         EXPECT_EQ(ui.mouse.held[0] + ui.mouse.pressed_outside[0] + ui.mouse.wheel_clicks, 0);
         EXPECT_EQ(ui.mouse.released_outside[1], 1);
-        // The running state's root, the floating window manager, comes with
-        // floating windows: until then only the alert state keeps a root.
-        EXPECT_EQ(gui_get_root_controller(), r.root_kept ? &dialog : nullptr) << r.state;
+        // The running state's root is the floating window manager; the
+        // alert state keeps the root it has; the others have none.
+        EXPECT_EQ(gui_get_root_controller(), r.root) << r.state;
     }
 }
 

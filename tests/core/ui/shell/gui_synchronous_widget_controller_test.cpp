@@ -5,6 +5,7 @@
 
 #include "core/CLI/session/CLI_interface.h"
 #include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_widget.h"
 #include "core/thread/UTL_runloop.h"
@@ -223,13 +224,22 @@ TEST_F(SynchronousDialog, DialogAnsweredByADeferredCallRunsThreeModalFrames)
     }
 }
 
-// Without a previous root the dialog does not stay the root after its run.
-TEST_F(SynchronousDialog, NoPreviousRootLeavesNone)
+// Without a previous root the dialog does not stay the root after its run:
+// the state's own root comes back (the running state's is the floating
+// window manager; another state has none).
+TEST_F(SynchronousDialog, NoPreviousRootLeavesTheStatesOwnRoot)
 {
-    gui_set_root_controller(nullptr, gui_root_mode_desktop);
-    recording_dialog dialog(&calls);
-    dialog.on_update = [&](int) { dialog.answer(); };
-    dialog.run_modal();
-    EXPECT_EQ(dialog.updates, 1);
-    EXPECT_EQ(gui_get_root_controller(), nullptr);
+    struct {
+        int state;
+        gui_widget_controller* root;
+    } const cases[] = {{app_state_running, &gui_window_mgr()}, {991, nullptr}};
+    for (const auto& c : cases) {
+        app_shell_ui().app_state = c.state;
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        recording_dialog dialog(&calls);
+        dialog.on_update = [&](int) { dialog.answer(); };
+        dialog.run_modal();
+        EXPECT_EQ(dialog.updates, 1);
+        EXPECT_EQ(gui_get_root_controller(), c.root) << c.state;
+    }
 }

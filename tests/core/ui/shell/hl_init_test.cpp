@@ -2,6 +2,7 @@
 
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/session/CLI_interface.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/environment.h"
 #include "core/OGL/reno_class.h"
@@ -112,12 +113,18 @@ std::string started()
 recording_root loading_screen("loading screen", nullptr), alert_box("alert box", nullptr),
     language_picker("language picker", nullptr);
 
-// The installer's main window: shows that the entry gives it the keyboard focus.
+// The installer's main window: shows the floating window the entry made of
+// it, and that the entry gives it the keyboard focus.
 class main_window_controller : public gui_layout_widget_controller {
 public:
     main_window_controller() : gui_layout_widget_controller("main window") {}
     bool accepts_focus() override
     {
+        gui_floating_window_mgr& windows = gui_window_mgr();
+        if (gui_floating_window_controller* window = windows.find_window(this))
+            record("window layer " + std::to_string(window->layer()) + " style " +
+                   std::to_string(window->decoration()) + " mode " + std::to_string(window->mode()) + " monitor " +
+                   std::to_string(window->monitor()) + (windows.is_window_visible(this) ? " shown" : " hidden"));
         record("focus asked");
         return true;
     }
@@ -522,20 +529,6 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 record(std::string("ins_ui_main on ") + (step == as_step(step_b) ? "B" : "?"));
                 return &main_window;
             });
-            fills.fill(s.gui_floating_window_mgr_add_window,
-                       [](gui_widget_controller*, int layer, int decoration, bool show) {
-                           record("add_window " + std::to_string(layer) + " " + std::to_string(decoration) + " " +
-                                  std::to_string(show));
-                       });
-            fills.fill(s.gui_floating_window_mgr_set_window_positioning_mode,
-                       [](gui_widget_controller*, int mode, int monitor) {
-                           record("positioning " + std::to_string(mode) + " " + std::to_string(monitor));
-                       });
-            fills.fill(s.gui_floating_window_mgr_show_window,
-                       [](gui_widget_controller*, bool show, int mode, float fade) {
-                           record("show_window " + std::to_string(show) + " " + std::to_string(mode) + " " +
-                                  std::to_string(static_cast<int>(fade)));
-                       });
             fills.fill(s.CLI_queue_script_files,
                        [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); });
             // The first main-loop frame that draws asks for the cursor.
@@ -574,9 +567,7 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 "create_first_wizard 1 1 path",
                 "analytics Skyloom Installer 5.2.1-r1",
                 "ins_ui_main on B",
-                "add_window 2 1 1",
-                "positioning 2 -1",
-                "show_window 1 0 0",
+                "window layer 2 style 1 mode 2 monitor -1 shown",
                 "focus asked",
                 "frame",
                 // The scripts are queued by a deferred call, at the first frame's end.
