@@ -696,7 +696,7 @@ void OGL_font::end_batch()
 void OGL_font::setup_batch(int color_index, int second_color_index, float alpha, bool depth_test)
 {
     font_program& p = program();
-    if (!p.module)
+    if (!p.module || !p.quads)
         assert_failed("OGL_font::init_once made the font program", source_name, __LINE__);
     m_batch_two_channels = m_effect.two_channels != 0;
     bool photometric = false;
@@ -718,8 +718,6 @@ void OGL_font::setup_batch(int color_index, int second_color_index, float alpha,
     else
         OGL_set_color_uniform(7, 0.0f, 0.0f, 0.0f, 0.0f);
 
-    if (!p.quads)
-        p.quads = std::make_unique<OGL_quad_stream>();
     p.quads->begin();
     if (m_batch_two_channels) {
         OGL_thread_state* state = OGL_current_state();
@@ -899,6 +897,8 @@ void OGL_font::init_once(UTL_continuation_group* group)
         assert_failed("gfx_get_current_device()", source_name, __LINE__);
     font_program& p = program();
     p.module = device->create_shader_module(font_module_desc(), {});
+    // The glyph stream lives with the program, on the program's device.
+    p.quads = std::make_unique<OGL_quad_stream>();
     gfx_shader_module* module = p.module.get();
     // The user interface's passes, the tone-map pass and the 3D passes the
     // labels draw into.
