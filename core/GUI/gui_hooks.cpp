@@ -3,6 +3,7 @@
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_mouse.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/app_ui_services.h"
 #include "core/ui/key_binding_table.h"
@@ -26,4 +27,9 @@ void gui_install_hooks()
     ui.gui_get_cursor.install([](float x, float y, int& kind) { gui_get_cursor(x, y, kind); });
     ui.gui_get_help_text.install([](float x, float y, std::string& text) { gui_get_help_text(x, y, text); });
     key_binding_gui_dispatch.install(&gui_dispatch_command);
+    // The hover tip's text style.
+    ui.gui_help_tip_font.install([] {
+        gui_text_style style;
+        return gui_get_text_style(54, style).get_font();
+    });
 }
