@@ -1,12 +1,16 @@
 #include "core/GUI/gui_frame.h"
 
+#include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_timer.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_draw_context.h"
 #include "core/ui/skyloom_window.h"
 #include "core/utils/UTL_profiler.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -20,6 +24,53 @@ const UTL_profiler_zone* frame_zone(const char* name)
 {
     static const char category[] = "GUI";
     return UTL_profiler_zone_id(name, category, 0);
+}
+
+// The clip rectangle as the context takes it: origin and size, an empty
+// rectangle as size 0.
+void set_clip(OGL_draw_context& context, const gui_rect& r)
+{
+    context.set_clip_rect(static_cast<float>(r.left), static_cast<float>(r.bottom),
+                          static_cast<float>(std::max(0, r.right - r.left)),
+                          static_cast<float>(std::max(0, r.top - r.bottom)));
+}
+
+// Draws the widget and its subtree: its backgrounds, itself, its children
+// from the last to the first (so that child 0 ends on top), then what its
+// decorators draw over them. `visible` is what every ancestor leaves of the
+// screen, `clip` the scissor the ancestors set (a clipping widget narrows it
+// to its own rectangle for itself and its subtree).
+void draw_widget_tree(OGL_draw_context& context, gui_widget& widget, float inherited_alpha, const gui_rect& visible,
+                      const gui_rect& clip)
+{
+    if (widget.alpha() <= 0.0f)
+        return;
+    const gui_rect& rect = widget.rect();
+    const gui_rect shown = gui_rect_intersect(rect, visible);
+    if (!gui_rect_is_empty(shown)) {
+        const gui_rect own_clip = (widget.flags() & gui_flag_clip) ? gui_rect_intersect(clip, rect) : clip;
+        set_clip(context, own_clip);
+        const float alpha = inherited_alpha * widget.alpha();
+        for (const auto& decorator : widget.decorators())
+            if (decorator->is_shown())
+                decorator->draw_under(context, alpha, rect, shown);
+        widget.draw(context, rect, shown);
+        const std::vector<gui_widget*>& children = widget.children();
+        for (std::size_t i = children.size(); i-- > 0;) {
+            gui_widget* child = children[i];
+            if (gui_rect_is_empty(gui_rect_intersect(child->rect(), shown)))
+                continue;
+            if (widget.flags() & gui_flag_child_draw_hook)
+                widget.before_child_draw(context, static_cast<int>(i), child, child->rect());
+            draw_widget_tree(context, *child, alpha, shown, own_clip);
+            if (widget.flags() & gui_flag_flush_text_per_child)
+                context.flush_text();
+        }
+        for (const auto& decorator : widget.decorators())
+            if (decorator->is_shown())
+                decorator->draw_over(context, alpha, rect, shown);
+    }
+    set_clip(context, clip);
 }
 
 } // namespace
@@ -72,6 +123,22 @@ void gui_layout_frame(const gui_rect& rect)
             root->update_layout(&rect);
 }
 
+void gui_draw_frame(const gui_rect& rect, const gui_rect&, int)
+{
+    static const UTL_profiler_zone* zone = frame_zone("gui_draw_frame");
+    UTL_profiler_zone_scope scope(zone);
+    if (!root_controller)
+        return;
+    OGL_draw_context& context = OGL_ui_draw_context();
+    OGL_draw_context::init(context);
+    context.reset_to_default_state();
+    if (gui_widget* root = root_controller->root_widget())
+        draw_widget_tree(context, *root, 1.0f, rect, rect);
+    // The end of the interface's pass: whatever the context holds is drawn.
+    context.clear_clip_rect();
+    context.flush_all();
+}
+
 void gui_frame_update()
 {
     static const UTL_profiler_zone* zone = frame_zone("gui_frame_update");
@@ -81,6 +148,8 @@ void gui_frame_update()
     if (suspension_count != 0)
         return;
     gui_run_deferred_calls();
+    // An image stays cached only while some drawing looks it up every frame.
+    gui_evict_unused_images();
     gui_widget_controller::delete_queued_controllers();
 }
 

@@ -34,8 +34,13 @@ void gui_set_root_controller(gui_widget_controller* controller, int mode);
 // Before drawing: timers (unless suspended), the frame counter, then the
 // root tree's prepare step and its layout to the rectangle.
 void gui_layout_frame(const gui_rect& rect);
+// Draws the root tree into the interface's draw context (the caller has set
+// the projection) and flushes it, clipped to the rectangle. The window
+// rectangle and the flag are the shell's; only the first rectangle is used.
+void gui_draw_frame(const gui_rect& rect, const gui_rect& window_rect, int flag);
 // After drawing: the root tree's update step (also while suspended); unless
-// suspended, the deferred calls and the controllers queued for deletion.
+// suspended, the deferred calls, the release of the images not looked up in
+// this frame and the controllers queued for deletion.
 void gui_frame_update();
 // Lays the root widget out again at once, over the main window in root mode
 // 1, else over the whole desktop (every window and target). Nothing happens

@@ -1,17 +1,13 @@
 #include "core/GUI/gui_packer.h"
 
+#include "core/GUI/gui_image_cache.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 namespace {
-
-gui_image_measure& image_measure()
-{
-    static gui_image_measure measure;
-    return measure;
-}
 
 int position_of(const gui_widget* child)
 {
@@ -21,15 +17,6 @@ int position_of(const gui_widget* child)
 int truncated(float value) { return static_cast<int>(value); }
 
 } // namespace
-
-void gui_set_image_measure(gui_image_measure measure) { image_measure() = std::move(measure); }
-
-void gui_measure_image(const std::string& name, int& width, int& height)
-{
-    width = height = 0;
-    if (image_measure())
-        image_measure()(name, width, height);
-}
 
 gui_packer::gui_packer(const std::string& background_image, int background_mode, gui_widget* parent,
                        std::string debug_name)
@@ -57,9 +44,9 @@ int gui_packer::with_background(int size, bool horizontal) const
     const std::string* image = find_string(gui_bkgnd_image);
     if (!image)
         return size;
-    int width = 0, height = 0;
-    gui_measure_image(*image, width, height);
-    int image_size = horizontal ? width : height;
+    // A missing image measures 0 x 0.
+    const int image_size = horizontal ? gui_get_image_width(*image, 1, 1, gui_report_always)
+                                      : gui_get_image_height(*image, 1, 1, gui_report_always);
     std::optional<int> mode = find_int(gui_bkgnd_mode);
     // The image stretches along this direction: it needs its whole size.
     if (mode == (horizontal ? gui_bkgnd_stretch_y : gui_bkgnd_stretch_x))

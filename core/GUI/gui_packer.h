@@ -9,15 +9,7 @@
 // Main thread only.
 #include "core/GUI/gui_widget.h"
 
-#include <functional>
 #include <string>
-
-// The size of an image in UI pixels (its pixel size divided by its scale),
-// 0 x 0 when it is missing. The image cache answers; until it is connected
-// every image measures as missing, so a packer's size follows its children.
-using gui_image_measure = std::function<void(const std::string& name, int& width, int& height)>;
-void gui_set_image_measure(gui_image_measure measure);
-void gui_measure_image(const std::string& name, int& width, int& height);
 
 class gui_packer : public gui_widget {
 public:

@@ -333,8 +333,7 @@ void OGL_draw_context::draw_string(int layer, const OGL_font_batcher* font, int 
 void OGL_draw_context::draw_rounded_frame(const std::array<std::int32_t, 4>& rect, int radius, int color_index,
                                           float alpha)
 {
-    if (m_white_texture)
-        bind_texture(m_white_texture);
+    bind_white_texture();
     set_color_index(color_index, alpha);
     constexpr int corners = 4, per_corner = 11, vertices = corners * per_corner;
     float* out = begin_vertices(gfx_primitive_type::triangle_fan, vertices);

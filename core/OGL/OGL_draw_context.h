@@ -182,6 +182,13 @@ public:
     // The texture object the rounded frame draws with (the texture manager's
     // "white.png", set by start-up); null keeps the bound texture.
     void set_white_texture(TEX_obj* texture) { m_white_texture = texture; }
+    // Binds that texture (keeps the bound one while none is known): what
+    // shapes and backgrounds in plain colour draw with.
+    void bind_white_texture()
+    {
+        if (m_white_texture)
+            bind_texture(m_white_texture);
+    }
 
     // What the context holds (for its users' tests and diagnostics).
     const std::vector<OGL_state_command>& commands() const { return m_commands; }

@@ -166,7 +166,11 @@ void clipboard::answer_request(const xcb_selection_request_event_t& request)
             // they are refused rather than cut.
             std::uint64_t limit = static_cast<std::uint64_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
             if (text.size() <= limit) {
-                xcb_atom_t type = request.target == XCB_ATOM_STRING ? static_cast<xcb_atom_t>(XCB_ATOM_STRING) : m_utf8;
+                xcb_atom_t type = m_utf8;
+                if (request.target == XCB_ATOM_STRING) {
+                    type = XCB_ATOM_STRING;
+                    text = utf8_to_latin1(text);
+                }
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
                                     static_cast<std::uint32_t>(text.size()), text.data());
                 notify.property = property;
@@ -189,6 +193,8 @@ void clipboard::take_notify(const xcb_selection_notify_event_t& notify)
         if (prop && prop->type != m_incr && prop->format == 8) {
             const char* data = static_cast<const char*>(xcb_get_property_value(prop.get()));
             result.data.assign(data, static_cast<std::size_t>(xcb_get_property_value_length(prop.get())));
+            if (prop->type == XCB_ATOM_STRING)
+                result.data = latin1_to_utf8(result.data);
             result.ok = true;
         }
     }
@@ -197,6 +203,58 @@ void clipboard::take_notify(const xcb_selection_notify_event_t& notify)
         return;
     m_reply = std::move(result);
     m_reply_ready.notify_all();
+}
+
+std::string latin1_to_utf8(std::string_view latin1)
+{
+    std::string out;
+    out.reserve(latin1.size());
+    for (char c : latin1) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string utf8_to_latin1(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        auto lead = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = 0;
+        if (lead < 0x80)
+            length = 1;
+        else if ((lead & 0xE0) == 0xC0)
+            length = 2;
+        else if ((lead & 0xF0) == 0xE0)
+            length = 3;
+        else if ((lead & 0xF8) == 0xF0)
+            length = 4;
+        bool whole = length > 0 && length <= utf8.size() - i;
+        for (std::size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+        if (!whole) {
+            // A stray byte is one unknown character.
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (length == 1)
+            out += static_cast<char>(lead);
+        else if (length == 2 && lead >= 0xC2 && lead <= 0xC3) // U+0080..U+00FF
+            out += static_cast<char>(((lead & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+        else
+            out += '?';
+        i += length;
+    }
+    return out;
 }
 
 clipboard& process_clipboard()

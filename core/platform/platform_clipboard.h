@@ -1,5 +1,7 @@
 #pragma once
-// The X11 CLIPBOARD selection as UTF-8 text.
+// The X11 CLIPBOARD selection as UTF-8 text. Other clients may ask for it
+// and answer in UTF8_STRING or in STRING (Latin-1); the text is converted at
+// that border.
 //
 // set_text() and get_text() are called from the main thread. The object keeps
 // a private X client and one service thread that answers other clients'
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace platform {
@@ -31,8 +34,9 @@ public:
     // False when there is no display or the server refused the ownership.
     bool set_text(std::string text);
 
-    // The selection's text as UTF-8 (asked as UTF8_STRING, then STRING); the
-    // own text when this object owns the selection. std::nullopt when nobody
+    // The selection's text as UTF-8 (asked as UTF8_STRING, then STRING, whose
+    // Latin-1 bytes are converted); the own text when this object owns the
+    // selection. std::nullopt when nobody
     // owns it, the owner refuses, or no answer comes within the timeout.
     std::optional<std::string> get_text(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
@@ -66,6 +70,12 @@ private:
     std::mutex m_request_lock; // one outgoing request at a time
     std::thread m_thread;
 };
+
+// STRING, the selection's Latin-1 form, and UTF-8: every Latin-1 byte is
+// one character; characters beyond Latin-1 (and bytes that are not UTF-8)
+// become '?'.
+std::string latin1_to_utf8(std::string_view latin1);
+std::string utf8_to_latin1(std::string_view utf8);
 
 // The process's clipboard service, made on first use. Main thread.
 clipboard& process_clipboard();

@@ -197,6 +197,59 @@ bool str_is_valid_utf8(std::string_view text)
     return true;
 }
 
+namespace {
+
+// The length a lead byte announces; 0 for a byte that cannot start a character.
+std::size_t utf8_sequence_length(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 0;
+}
+
+} // namespace
+
+std::size_t utf8_next_index(std::string_view text, std::size_t pos)
+{
+    if (pos >= text.size())
+        return pos + 1;
+    std::size_t length = utf8_sequence_length(static_cast<unsigned char>(text[pos]));
+    if (length <= 1 || length > text.size() - pos)
+        return pos + 1;
+    for (std::size_t k = 1; k < length; ++k)
+        if (!is_continuation(static_cast<unsigned char>(text[pos + k])))
+            return pos + 1;
+    return pos + length;
+}
+
+std::size_t utf8_prev_index(std::string_view text, std::size_t pos)
+{
+    pos = std::min(pos, text.size());
+    if (pos == 0)
+        return 0;
+    // The nearest lead byte at most four bytes back whose character ends here.
+    for (std::size_t back = 1; back <= 4 && back <= pos; ++back) {
+        std::size_t candidate = pos - back;
+        if (!is_continuation(static_cast<unsigned char>(text[candidate])))
+            return utf8_next_index(text, candidate) == pos ? candidate : pos - 1;
+    }
+    return pos - 1;
+}
+
+bool utf8_append(std::uint32_t cp, std::string& out)
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    append_utf8(out, static_cast<char32_t>(cp));
+    return true;
+}
+
 std::string string_printf(const char* format, ...)
 {
     va_list args;

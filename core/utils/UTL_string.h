@@ -7,6 +7,7 @@
 #include "core/utils/UTL_small_vector.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <functional>
 #include <locale>
 #include <string>
@@ -29,6 +30,19 @@ std::u16string utf8_to_wstring(std::string_view narrow);
 // bytes stand alone; a lead byte 110xxxxx, 1110xxxx or 11110xxx is followed
 // by 1, 2 or 3 bytes 10xxxxxx; any other byte from 0x80 up is invalid.
 bool str_is_valid_utf8(std::string_view text);
+
+// Character steps over UTF-8 text that may be invalid. A character is a
+// lead byte with all the continuation bytes it announces; any other byte is
+// a character of its own, so a step always moves and never leaves the text.
+// The offset of the character after the one at `pos` (pos + 1 at or past the end).
+std::size_t utf8_next_index(std::string_view text, std::size_t pos);
+// The offset of the character before `pos` (pos must be 1 or more and at most
+// the length); the result is the start of the character that ends at `pos`
+// when there is one, else pos - 1.
+std::size_t utf8_prev_index(std::string_view text, std::size_t pos);
+// Appends the UTF-8 form of the code point (1 to 4 bytes); false, and
+// nothing appended, for a surrogate or a value above 0x10FFFF.
+bool utf8_append(std::uint32_t code_point, std::string& out);
 
 // printf into a new string; a formatting error gives an empty string.
 std::string string_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -5,7 +5,9 @@
 #include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_frame.h"
 #include "core/OGL/OGL_transform.h"
+#include "core/gfx/gfx_command_buffer.h"
 #include "core/gfx/gfx_frame_latch.h"
+#include "core/gfx/gfx_logical_device.h"
 #include "core/ui/skyloom_window.h"
 #include "core/ui/window_mgr.h"
 #include "core/platform/platform_events.h"
@@ -17,6 +19,21 @@
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_services.h"
 #include "core/ui/xtim_class.h"
+
+namespace {
+
+// The tree draws through the thread's drawing state into the pass the
+// window's frame began: there is neither without a graphics device, and no
+// pass in a frame whose window image could not be had. Drawing outside a
+// pass is fatal, so such a frame draws nothing.
+bool frame_has_a_pass()
+{
+    gfx_logical_device* device = gfx_get_current_device();
+    gfx_command_buffer* commands = device ? device->get_current_command_buffer() : nullptr;
+    return OGL_current_state() && commands && commands->in_render_pass();
+}
+
+} // namespace
 
 void win32_pump_messages(int wait_units)
 {
@@ -87,7 +104,8 @@ void app_draw_widget_tree(const wmgr_ui_rect& window, const wmgr_ui_rect& layout
                       static_cast<float>(window.bottom), static_cast<float>(window.top), -1.0f, 1.0f);
         OGL_reset_transforms();
     }
-    app_service_hooks().gui_draw_frame(window, layout, 0);
+    if (frame_has_a_pass())
+        gui_draw_frame(window, layout, 0);
     if (drawing)
         OGL_pop_projection();
 }

@@ -28,12 +28,9 @@
 
 class gui_widget_controller;
 class wizard_func;
-struct wmgr_ui_rect;
 
 struct app_services {
-    // Widget toolkit: the drawing of the tree and the floating windows.
-    UTL_hook<void(const wmgr_ui_rect& window, const wmgr_ui_rect& desktop, int flag)> gui_draw_frame{
-        "app_services::gui_draw_frame", UTL_hook_default::nothing};
+    // Widget toolkit: the floating windows.
     UTL_hook<void(gui_widget_controller* controller, int layer, int decoration, bool show)>
         gui_floating_window_mgr_add_window{"app_services::gui_floating_window_mgr_add_window",
                                            UTL_hook_default::nothing};

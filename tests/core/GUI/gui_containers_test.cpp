@@ -96,27 +96,6 @@ TEST_F(Packer, BottomChildKeepsItsWidthOnlyWhenAligned)
     EXPECT_EQ(text_of(bar->rect()), "0,0,30,12");
 }
 
-TEST_F(Packer, BackgroundImageWidensTheMeasureByItsMode)
-{
-    gui_set_image_measure([](const std::string& name, int& w, int& h) {
-        if (name == "bg.png")
-            w = 90, h = 60;
-    });
-    struct {
-        int mode;
-        int width, height;
-    } cases[] = {{gui_bkgnd_stretch_y, 90, 41}, {gui_bkgnd_stretch_x, 61, 60}, {gui_bkgnd_flood, 0, 0},
-                 {gui_bkgnd_stretch_xy, 61, 41}};
-    for (const auto& c : cases) {
-        gui_packer packer("bg.png", c.mode, nullptr, "p");
-        EXPECT_EQ(packer.get_measured_width(), c.width) << c.mode;
-        EXPECT_EQ(packer.get_measured_height(10), c.height) << c.mode;
-    }
-    gui_packer missing("none.png", gui_bkgnd_stretch_y, nullptr, "p");
-    EXPECT_EQ(missing.get_measured_width(), 0);
-    gui_set_image_measure(nullptr);
-}
-
 TEST_F(Packer, RepackTracePrintsEveryStep)
 {
     gui_packer packer("", gui_bkgnd_flood, nullptr, "main");

@@ -1,6 +1,7 @@
 // The toolkit in a real window of its own X server, driven through the
 // server's pointer and keyboard (XTest): the window's events pass the
 // platform layer, the key translation and the key bindings as a user's do.
+#include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_hooks.h"
 #include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_row_col.h"
@@ -17,12 +18,17 @@
 #include "core/ui/wmgr_fixture.h"
 #include "support/hook_fills.h"
 #include "support/x11_real_input.h"
+#include "support/x11_selection.h"
 
 #include "gui_test_support.h"
+#include "gui_text_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -185,6 +191,154 @@ TEST_F(RealInput, PressesAndTabsReachTheToolkitThroughTheWindow)
     ASSERT_TRUE(sender.key(keysym_tab, false));
     ASSERT_TRUE(sender.key(keysym_shift, false));
     EXPECT_TRUE(pump_until([&] { return a->has_focus(); }));
+}
+
+// Two one-line boxes in a real window, typed into through the server.
+class RealTyping : public RealInput {
+protected:
+    void SetUp() override
+    {
+        RealInput::SetUp();
+        if (IsSkipped())
+            return;
+        window = wmgr_create_window(wmgr_mode_window, wmgr_usage_normal_visuals, {100, 100, 500, 400}, 0, 0, 0, 0, 0,
+                                    0, 0, false, "real typing");
+        ASSERT_NE(window, nullptr);
+        window->get_ui_bounds(bounds);
+        top = new gui_test::widget("top", nullptr);
+        screen.set_root_widget(top);
+        box_a = make_box(&text_a, 30);
+        box_b = make_box(&text_b, 130);
+        gui_set_root_controller(&screen, gui_root_mode_main_window);
+        gui_layout_frame(bounds);
+        gui_frame_update();
+        sender = std::make_unique<x11_xtest_sender>();
+        ASSERT_TRUE(sender->available());
+        ASSERT_TRUE(sender->focus(static_cast<std::uint32_t>(window->platform_window()->get_native_handle())));
+    }
+
+    // A box 200 x 30 whose top is `below` pixels under the window's top edge.
+    gui_edit_text* make_box(gui_text_test::logging_text_provider* provider, int below)
+    {
+        auto* box = new gui_edit_text(1, provider, &font, top, false, gui_edit_text::one_line, 100, 2,
+                                      "fill_box_text.png", UTL_postcard());
+        box->set_rect({bounds.left + 50, bounds.top - below - 30, bounds.left + 250, bounds.top - below});
+        return box;
+    }
+    // Presses and releases the left button over the middle of the box.
+    void click(gui_edit_text* box)
+    {
+        const gui_rect& r = box->rect();
+        ASSERT_TRUE(sender->move_pointer(100 + (r.left + r.right) / 2 - bounds.left,
+                                         100 + bounds.top - (r.bottom + r.top) / 2));
+        ASSERT_TRUE(sender->button(1, true));
+        ASSERT_TRUE(sender->button(1, false));
+        ASSERT_TRUE(pump_until([&] { return box->has_focus(); }));
+    }
+    void key(std::uint32_t keysym, bool control = false)
+    {
+        if (control) {
+            ASSERT_TRUE(sender->key(keysym_control, true));
+        }
+        ASSERT_TRUE(sender->key(keysym, true));
+        ASSERT_TRUE(sender->key(keysym, false));
+        if (control) {
+            ASSERT_TRUE(sender->key(keysym_control, false));
+        }
+        ASSERT_TRUE(sender->sync());
+    }
+
+    static constexpr std::uint32_t keysym_control = 0xffe3, keysym_return = 0xff0d, keysym_backspace = 0xff08;
+
+    skyloom_window* window = nullptr;
+    wmgr_ui_rect bounds;
+    gui_text_test::fixed_font font;
+    gui_text_test::logging_text_provider text_a, text_b;
+    gui_test::controller screen{"screen", nullptr};
+    gui_test::widget* top = nullptr;
+    gui_edit_text* box_a = nullptr;
+    gui_edit_text* box_b = nullptr;
+    std::unique_ptr<x11_xtest_sender> sender;
+};
+
+TEST_F(RealTyping, TypedTextIsCopiedAndPastedBetweenBoxes)
+{
+    click(box_a);
+    for (std::uint32_t c : {'a', 'b', 'c'})
+        key(c);
+    EXPECT_TRUE(pump_until([&] { return box_a->get_text() == "abc"; }));
+    key('a', true);
+    key('c', true);
+    EXPECT_TRUE(pump_until([&] { return x11_read_selection("UTF8_STRING", std::chrono::milliseconds(200)) == "abc"; }));
+    click(box_b);
+    EXPECT_EQ(text_a.log, (gui_test::log_lines{"set abc"})) << "committed once, when the focus left";
+    key('v', true);
+    key(keysym_return);
+    EXPECT_TRUE(pump_until([&] { return !text_b.log.empty(); }));
+    EXPECT_EQ(text_b.text, "abc");
+    EXPECT_FALSE(box_b->has_focus()) << "Enter releases a one-line box";
+    EXPECT_EQ(text_a.text, "abc");
+    EXPECT_EQ(x11_read_selection("UTF8_STRING"), "abc");
+}
+
+TEST_F(RealTyping, PastesWhatOtherClientsOfferAndTypesOnlyAscii)
+{
+    const std::string privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82,\n\xD0\xBC\xD0\xB8\xD1\x80";
+    {
+        x11_selection_owner owner(privet, {"UTF8_STRING"});
+        ASSERT_TRUE(owner.owning());
+        click(box_a);
+        key('v', true);
+        key(keysym_backspace);
+        key(keysym_return);
+        EXPECT_TRUE(pump_until([&] { return !text_a.log.empty(); }));
+        EXPECT_EQ(text_a.text, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8");
+    }
+    {
+        // Latin-1 bytes from an owner that offers only STRING.
+        x11_selection_owner owner("caf\xE9", {"STRING"});
+        ASSERT_TRUE(owner.owning());
+        text_a.log.clear();
+        click(box_a);
+        key('a', true);
+        key('v', true);
+        key(keysym_return);
+        EXPECT_TRUE(pump_until([&] { return !text_a.log.empty(); }));
+        EXPECT_EQ(text_a.text, "caf\xC3\xA9");
+    }
+
+    // A key that the keyboard maps to a Cyrillic letter types nothing; the
+    // key after it still arrives.
+    platform::x11_client client;
+    ASSERT_TRUE(client.is_open());
+    xcb_connection_t* c = client.conn();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    platform::x11_keyboard_map current(c);
+    xcb_keycode_t spare = 0;
+    for (int code = setup->max_keycode; code >= setup->min_keycode && !spare; --code)
+        if (current.column(static_cast<xcb_keycode_t>(code), 0) == 0 &&
+            current.column(static_cast<xcb_keycode_t>(code), 1) == 0)
+            spare = static_cast<xcb_keycode_t>(code);
+    ASSERT_NE(spare, 0) << "no free key to map";
+    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, spare, 1), nullptr), &std::free);
+    ASSERT_TRUE(mapping);
+    constexpr std::uint32_t cyrillic_zhe = 0x6d6;
+    std::vector<xcb_keysym_t> keysyms(mapping->keysyms_per_keycode, 0);
+    keysyms[0] = keysyms[1] = cyrillic_zhe;
+    xcb_change_keyboard_mapping(c, 1, spare, mapping->keysyms_per_keycode, keysyms.data());
+    xcb_flush(c);
+    sender = std::make_unique<x11_xtest_sender>();
+    ASSERT_TRUE(sender->available());
+
+    text_a.log.clear();
+    click(box_a);
+    key(0xff57); // End
+    key(cyrillic_zhe);
+    key('x');
+    key(keysym_return);
+    EXPECT_TRUE(pump_until([&] { return !text_a.log.empty(); }));
+    EXPECT_EQ(text_a.text, "caf\xC3\xA9x");
 }
 
 } // namespace

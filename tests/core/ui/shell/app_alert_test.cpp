@@ -8,6 +8,7 @@
 #include "core/ui/shell/app_alert.h"
 
 #include "core/GUI/gui_frame.h"
+#include "core/OGL/OGL_recording_fixture.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
@@ -19,11 +20,13 @@
 #include "core/installer/watched_analytics_recorder.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
+#include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/thread/exce_class.h"
 #include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/wmgr_render_passes.h"
 #include "core/ui/prefs_file.h"
 #include "core/ui/shell/app_services.h"
 #include "core/ui/shell/app_shutdown.h"
@@ -424,7 +427,6 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     std::vector<std::string> calls;
     recording_root root("root", &calls);
     gui_set_root_controller(&root, gui_root_mode_main_window);
-    app_services& s = app_service_hooks();
     // The drawing layer: the main thread's state, on a device whose frame
     // ends are the swaps.
     gfx_recording_setup setup;
@@ -436,12 +438,39 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     device.make_current();
     UTL_register_main_thread();
     OGL_thread_state_create();
-    m_hooks.fill(s.gui_draw_frame, [&](const wmgr_ui_rect&, const wmgr_ui_rect&, int) {
-        calls.push_back(std::string("draw modal=") + (app_shell_ui().modal_frame ? "1" : "0") +
-                        " suspended=" + std::to_string(gui_suspension_count()) +
-                        " cursor=" + (win32_cursor_visible() ? "shown" : "hidden") +
-                        " projections=" + std::to_string(OGL_current_state()->proj_stack_top));
-    });
+    // The tree draws into the frame's command buffer, into the window's pass,
+    // with the legacy 2D programs (as start-up makes them for the window
+    // manager's passes, none here).
+    gfx_object_handle<gfx_command_buffer> commands = device.create_command_buffer(gfx_queue_capability::graphics, "frame");
+    commands->begin();
+    device.push_command_buffer(commands.get());
+    {
+        auto passes = OGL_subscribe_render_passes.fill_for_test(&wmgr_subscribe_drawing_builder);
+        UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+        OGL_legacy_shader_2d::queue_build(group.get());
+    }
+    gfx_rendering_pipeline_info info{};
+    info.color_formats[0] = static_cast<std::uint8_t>(gfx_render_surface_format::rgba8);
+    gfx_object_handle<gfx_recording_render_pass> pass(new gfx_recording_render_pass(&device, "pass", info));
+    gfx_object_handle<gfx_recording_image> color(new gfx_recording_image(&device, "color", 100, 100));
+    gfx_object_handle<gfx_recording_framebuffer> framebuffer(new gfx_recording_framebuffer(&device, "fb"));
+    framebuffer->color[0] = color.get();
+    gfx_cmd_begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "pass");
+    // What the tree drew shows before the root's next step, with the state
+    // it was drawn under: the draw clips to the window's bounds and lets the
+    // clip go at its end (with empty bounds there is nothing else to draw).
+    std::size_t drawn = 0;
+    root.before_step = [&] {
+        const auto& records = static_cast<gfx_recording_command_buffer&>(*commands).records;
+        std::string text;
+        for (; drawn < records.size(); ++drawn)
+            if (const std::string r = OGL_test_describe(records[drawn]); r == "scissor on" || r == "scissor off")
+                text += " " + r;
+        if (!text.empty())
+            calls.push_back("drew" + text + " modal=" + (app_shell_ui().modal_frame ? "1" : "0") +
+                            " suspended=" + std::to_string(gui_suspension_count()) +
+                            " cursor=" + (win32_cursor_visible() ? "shown" : "hidden"));
+    };
     root.hold_for_held_ticks([&] { calls.push_back("main-loop frame"); }); // seen in each main-loop frame
     calls.clear();
 
@@ -452,8 +481,8 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     // Without a main window the frame lays out and draws in empty bounds,
     // inside a projection of its own.
     EXPECT_EQ(calls, (std::vector<std::string>{"root prepare", "root layout 0",
-                                               "draw modal=1 suspended=1 cursor=shown projections=1", "root update",
-                                               "swap"}));
+                                               "drew scissor on scissor off modal=1 suspended=1 cursor=shown",
+                                               "root update", "swap"}));
     EXPECT_EQ(OGL_current_state()->proj_stack_top, 0);
     EXPECT_FALSE(app_shell_ui().modal_frame);
     EXPECT_EQ(gui_suspension_count(), 0);
@@ -472,7 +501,8 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     ASSERT_NE(turn, calls.end());
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "swap"), 1);
     EXPECT_GT(std::find(calls.begin(), calls.end(), "swap"), turn);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("draw modal=1 suspended=1 cursor=shown projections=1")),
+    EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                         std::string("drew scissor on scissor off modal=1 suspended=1 cursor=shown")),
               1)
         << "the turn's frame does not draw under the modal flag";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("root update")), 1);
@@ -480,8 +510,12 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
     EXPECT_EQ(win32_show_cursor(), 0);
     gui_reset_mouse_state();
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    root.before_step = nullptr;
+    OGL_release_legacy_programs();
     OGL_thread_state_free();
+    device.pop_command_buffer();
     device.clear_current();
+    OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
 }
 
 namespace {

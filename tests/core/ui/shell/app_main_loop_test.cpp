@@ -5,15 +5,19 @@
 #include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_timer.h"
+#include "core/OGL/OGL_recording_fixture.h"
 #include "core/OGL/OGL_transform.h"
+#include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_frame_latch.h"
 #include "core/gfx/gfx_recording_device.h"
 #include "core/platform/platform_events.h"
+#include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/thread/job_test_support.h"
 #include "core/types/UTL_time.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/cmnd_registry.h"
+#include "core/ui/wmgr_render_passes.h"
 #include "core/ui/key_binding_table.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/shell/app_services.h"
@@ -70,7 +74,6 @@ protected:
     void SetUp() override
     {
         saved_ui = app_shell_ui();
-        app_services& s = app_service_hooks();
         options.set("--testing");
         CLI_shutdown();
         polled = std::make_unique<polled_object>(calls);
@@ -81,16 +84,10 @@ protected:
         app_shell_ui().app_state = app_state_running;
         app_shell_ui().modal_frame = false;
         key_binding_table_instance().handle_key(27, SKLM_VK_ESCAPE, sklm_DownFlag);
-        // The widget tree draws inside the window's projection, pushed over
-        // the one before and with the modelview reset.
-        hooks.fill(s.gui_draw_frame, [this](const wmgr_ui_rect& w, const wmgr_ui_rect& d, int flag) {
-            const OGL_thread_state& s = *OGL_current_state();
-            calls.push_back("gui_draw_frame " + std::to_string(w.left) + " " + std::to_string(d.right) + " " +
-                            std::to_string(flag) + " projection " + std::to_string(s.proj_stack_top) + " " +
-                            std::to_string(s.projections[0][0]) + " modelview " + std::to_string(s.modelview[12]));
+        hooks.fill(app_ui_service_hooks().gui_get_cursor, [this](float, float, int&) {
+            note_drawing();
+            calls.push_back("gui_get_cursor");
         });
-        hooks.fill(app_ui_service_hooks().gui_get_cursor,
-                   [this](float, float, int&) { calls.push_back("gui_get_cursor"); });
         // The widget toolkit's own frame steps show through the root's records.
         gui_set_root_controller(&root, gui_root_mode_desktop);
         // A button held on the root shows the frame's held-button tick.
@@ -117,6 +114,26 @@ protected:
         device->make_current();
         UTL_register_main_thread();
         OGL_thread_state_create();
+        // The frame's command buffer, the legacy 2D programs the tree draws
+        // with (as start-up makes them for the window manager's passes, none
+        // here) and the window's pass, which the frame draws into.
+        commands = device->create_command_buffer(gfx_queue_capability::graphics, "frame");
+        commands->begin();
+        device->push_command_buffer(commands.get());
+        {
+            auto passes = OGL_subscribe_render_passes.fill_for_test(&wmgr_subscribe_drawing_builder);
+            UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+            OGL_legacy_shader_2d::queue_build(group.get());
+        }
+        gfx_rendering_pipeline_info info{};
+        info.color_formats[0] = static_cast<std::uint8_t>(gfx_render_surface_format::rgba8);
+        pass = gfx_object_handle<gfx_recording_render_pass>(new gfx_recording_render_pass(device.get(), "pass", info));
+        color = gfx_object_handle<gfx_recording_image>(new gfx_recording_image(device.get(), "color", 100, 100));
+        framebuffer = gfx_object_handle<gfx_recording_framebuffer>(new gfx_recording_framebuffer(device.get(), "fb"));
+        framebuffer->color[0] = color.get();
+        gfx_cmd_begin_render_pass(pass.get(), framebuffer.get(), gfx_render_pass_begin_desc{}, "pass");
+        // What the tree drew shows before the step that follows the draw.
+        root.before_step = [this] { note_drawing(); };
         // A projection and a moved modelview from before the frame.
         OGL_set_ortho(0, 2, 0, 2, -1, 1);
         OGL_thread_state& state = *OGL_current_state();
@@ -128,8 +145,13 @@ protected:
     }
     void TearDown() override
     {
+        root.before_step = nullptr;
+        OGL_release_legacy_programs();
         OGL_thread_state_free();
+        while (device->get_current_command_buffer())
+            device->pop_command_buffer();
         device->clear_current();
+        OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
         drain_posted_work();
         if (made_runloop)
             UTL_runloop_shutdown();
@@ -173,8 +195,28 @@ protected:
         return made;
     }
 
+    // Adds "drew" to the calls when the frame's command buffer recorded the
+    // tree since the last look: the draw clips to the window's bounds and
+    // lets the clip go at its end (with empty bounds there is nothing else
+    // to draw).
+    void note_drawing()
+    {
+        const auto& records = static_cast<gfx_recording_command_buffer&>(*commands).records;
+        std::string text;
+        for (; drawn_mark < records.size(); ++drawn_mark)
+            if (const std::string r = OGL_test_describe(records[drawn_mark]); r == "scissor on" || r == "scissor off")
+                text += " " + r;
+        if (!text.empty())
+            calls.push_back("drew" + text);
+    }
+
     app_ui_state saved_ui;
     std::unique_ptr<gfx_recording_device> device;
+    gfx_object_handle<gfx_command_buffer> commands;
+    gfx_object_handle<gfx_recording_image> color;
+    gfx_object_handle<gfx_recording_framebuffer> framebuffer;
+    gfx_object_handle<gfx_recording_render_pass> pass;
+    std::size_t drawn_mark = 0;
     std::vector<std::string> calls;
     recording_root root{"root", &calls};
     option_scope options;
@@ -189,9 +231,8 @@ protected:
 // Without a main window (no display set-up in these tests) the frame lays out
 // and draws in empty bounds (an orthographic projection of no extent); the
 // window's own frame is tested with the window.
-const std::vector<std::string> draw = {"root prepare", "root layout 0",
-                                       "gui_draw_frame 0 0 0 projection 1 inf modelview 0.000000", "gui_get_cursor",
-                                       "root update", "gfx_set_frame_latch"};
+const std::vector<std::string> draw = {"root prepare",   "root layout 0", "drew scissor on scissor off",
+                                       "gui_get_cursor", "root update",   "gfx_set_frame_latch"};
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -232,6 +273,17 @@ TEST_F(Frame, RecordedOrderPerAppStateAndModalFrame)
         EXPECT_EQ(state.modelview[12], 5.0);
         EXPECT_EQ(state.current_color, (std::array<float, 4>{1, 1, 1, 1})) << "the frame's end makes it white";
     }
+}
+
+TEST_F(Frame, WithoutTheWindowsPassTheTreeIsNotDrawnAndTheFrameGoesOn)
+{
+    // As in a frame whose window image could not be had: drawing there
+    // would be fatal.
+    gfx_cmd_end_render_pass();
+    EXPECT_EQ(run_frame(app_state_running, false),
+              join({{"gui_mouse_held_tick", "CLI_per_frame", "xtim_class::update", "key_binding_table::update",
+                     "root prepare", "root layout 0", "gui_get_cursor", "root update", "gfx_set_frame_latch",
+                     "OGL_swap_frame", "posted task"}}));
 }
 
 TEST_F(Frame, CommandInterfaceIsPolledOnlyWhenAllowed)
@@ -345,8 +397,8 @@ TEST_F(Frame, ModalFramesRunNoTimerAndNoDeferredCallUntilTheLoopEnds)
         calls.clear();
         app_modal_loop_frame(0);
         EXPECT_EQ(calls, (std::vector<std::string>{"root prepare", "root layout 0",
-                                                   "gui_draw_frame 0 0 0 projection 1 inf modelview 0.000000",
-                                                   "root update", "OGL_swap_frame"}))
+                                                   "drew scissor on scissor off", "root update",
+                                                   "OGL_swap_frame"}))
             << "modal frame " << frame;
     }
     // The loop has ended: the next main-loop frame fires the timer and runs the call.

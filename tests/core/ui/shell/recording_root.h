@@ -55,6 +55,9 @@ public:
     std::function<void(int update)> on_update;
     std::function<void()> on_activated;
     std::function<void()> on_held_tick;
+    // Runs before each step is recorded: what happened since the last step
+    // (the tree's drawing) shows in its place in the order.
+    std::function<void()> before_step;
 
 private:
     class recording_widget : public gui_widget {
@@ -78,6 +81,8 @@ private:
 
     void record(const std::string& step)
     {
+        if (before_step)
+            before_step();
         if (m_calls)
             m_calls->push_back(m_name + " " + step);
     }

@@ -1,0 +1,403 @@
+// Text boxes, the search box and labels over a font of fixed advances and
+// sheets of known sizes.
+#include "core/GUI/gui_edit_text.h"
+#include "core/GUI/gui_text.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/platform/platform_clipboard.h"
+#include "core/platform/win32_platform_services.h"
+#include "support/x11_real_input.h"
+#include "support/x11_selection.h"
+
+#include "gui_test_support.h"
+#include "gui_text_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using gui_test::controller;
+using gui_test::log_lines;
+using gui_test::widget;
+using gui_text_test::fixed_font;
+using gui_text_test::logging_text_provider;
+using gui_text_test::sheet_images;
+
+constexpr int down = gui_key_down;
+constexpr int shift = gui_key_shift;
+constexpr int ctrl = gui_key_control;
+
+class EditBox : public gui_test::toolkit_test {
+protected:
+    EditBox()
+    {
+        images.sheets["fill_box_text.png"] = {20, 40};
+        images.sheets["search_box.png"] = {60, 44};
+        images.sheets["icon_cancel.png"] = {16, 32};
+        images.sheets["icon_magnifying_glass.png"] = {16, 16};
+        top = new widget("top", nullptr);
+        top->set_rect({0, 0, 400, 300});
+        owner.set_root_widget(top);
+        gui_set_root_controller(&owner, gui_root_mode_desktop);
+    }
+
+    gui_edit_text* make_box(bool commit_on_change, int mode)
+    {
+        auto* box = new gui_edit_text(7, &provider, &font, top, commit_on_change, mode, 100, 2, "fill_box_text.png",
+                                      UTL_postcard([this] { ++changes; }));
+        box->set_rect({10, 10, 210, 40});
+        return box;
+    }
+    gui_search_box* make_search_box()
+    {
+        auto* box = new gui_search_box(8, &provider, &font, top, 0, UTL_postcard([this] { ++changes; }),
+                                       UTL_postcard([this] { ++cleared; }));
+        box->set_rect({10, 100, 210, 130});
+        return box;
+    }
+    static std::pair<int, int> selection(gui_edit_text* box)
+    {
+        int s, e;
+        box->get_selection(&s, &e);
+        return {s, e};
+    }
+    void type(gui_edit_text* box, const std::string& text)
+    {
+        for (char c : text)
+            box->handle_key(static_cast<unsigned char>(c), 0, down);
+    }
+    void draw(gui_widget* w)
+    {
+        w->draw(layer.context, w->rect(), w->rect());
+        layer.context.flush_all();
+    }
+
+    gui_text_test::drawing_layer layer;
+    fixed_font font;
+    sheet_images images;
+    logging_text_provider provider;
+    controller owner{"c", nullptr};
+    widget* top = nullptr;
+    int changes = 0;
+    int cleared = 0;
+};
+
+TEST_F(EditBox, KeysMapToTheEngineAndOnlyTextIsTyped)
+{
+    struct row {
+        const char* name;
+        std::pair<int, int> before;
+        int character, key_code, flags;
+        std::string text;
+        std::pair<int, int> after;
+    };
+    const std::string zhe = "\xD0\x96"; // Ж
+    const std::vector<row> rows = {
+        {"35 is the text end", {0, 0}, 0, 35, down, "abcdef", {6, 6}},
+        {"36 is the text start", {6, 6}, 0, 36, down, "abcdef", {0, 0}},
+        {"37 is left", {3, 3}, 0, 37, down, "abcdef", {2, 2}},
+        {"39 is right", {3, 3}, 0, 39, down, "abcdef", {4, 4}},
+        {"46 deletes forward", {3, 3}, 0, 46, down, "abcef", {3, 3}},
+        {"Shift extends", {2, 2}, 0, 35, down | shift, "abcdef", {2, 6}},
+        {"8 deletes backward", {3, 3}, 8, 8, down, "abdef", {2, 2}},
+        {"a character replaces the selection", {1, 3}, 'x', 88, down, "axdef", {2, 2}},
+        {"a control character inserts nothing", {3, 3}, 9, 9, down, "abcdef", {3, 3}},
+        {"character 31 inserts nothing", {3, 3}, 31, 0, down, "abcdef", {3, 3}},
+        {"any code point is encoded as UTF-8", {3, 3}, 0x416, 0, down, "abc" + zhe + "def", {5, 5}},
+        {"beyond Unicode nothing", {3, 3}, 0x110000, 0, down, "abcdef", {3, 3}},
+        {"key-up events are swallowed", {3, 3}, 'x', 88, gui_key_up, "abcdef", {3, 3}},
+        {"Ctrl+A selects all", {3, 3}, 1, 65, down | ctrl, "abcdef", {0, 6}},
+        {"Ctrl+X without a selection does nothing", {3, 3}, 24, 88, down | ctrl, "abcdef", {3, 3}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        provider.text = "abcdef";
+        gui_edit_text* box = make_box(false, 0);
+        ASSERT_TRUE(gui_commander::take_focus(box));
+        box->set_selection(r.before.first, r.before.second);
+        EXPECT_TRUE(box->handle_key(r.character, r.key_code, r.flags));
+        EXPECT_EQ(box->get_text(), r.text);
+        EXPECT_EQ(selection(box), r.after);
+        delete box;
+    }
+}
+
+TEST_F(EditBox, AMaskOfLettersAndDigitsRefusesSpaceAndPlus)
+{
+    gui_edit_text* box = make_box(false, 0);
+    box->set_command_mask(7294);
+    ASSERT_TRUE(gui_commander::take_focus(box));
+    gui_dispatch_command('a', 65, down);
+    gui_dispatch_command(' ', 32, down);
+    gui_dispatch_command('+', 176, down | shift);
+    gui_dispatch_command('-', 177, down);
+    gui_dispatch_command('7', 55, down);
+    EXPECT_EQ(box->get_text(), "a7");
+    box->set_command_mask(7678); // space, '+' and '-' pass; other printable characters do not
+    gui_dispatch_command(' ', 32, down);
+    gui_dispatch_command('+', 176, down | shift);
+    gui_dispatch_command('.', 180, down);
+    EXPECT_EQ(box->get_text(), "a7 +");
+}
+
+TEST_F(EditBox, EnterReleasesAOneLineBoxAndKeepsAMultiLineOne)
+{
+    gui_edit_text* line = make_box(false, 0);
+    ASSERT_TRUE(gui_commander::take_focus(line));
+    type(line, "hi");
+    EXPECT_TRUE(line->handle_key(13, 13, down));
+    EXPECT_FALSE(line->has_focus());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(provider.log, (log_lines{"set hi"})) << "committed once, at the focus loss";
+
+    gui_edit_text* lines = make_box(false, 2);
+    ASSERT_TRUE(gui_commander::take_focus(lines));
+    EXPECT_TRUE(lines->handle_key(0, 187, down));
+    EXPECT_TRUE(lines->has_focus());
+    EXPECT_EQ(changes, 2);
+    // Enter on an unfocused box takes the focus.
+    EXPECT_TRUE(line->handle_key(13, 13, down));
+    EXPECT_TRUE(line->has_focus());
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(EditBox, WithoutCommitOnChangeTheTextGoesOnceAtFocusLossAndEscapeRestores)
+{
+    provider.text = "old";
+    gui_edit_text* box = make_box(false, 0);
+    ASSERT_TRUE(gui_commander::take_focus(box));
+    box->handle_key(0, 35, down);
+    type(box, "er");
+    EXPECT_EQ(box->get_text(), "older");
+    EXPECT_TRUE(provider.log.empty());
+    box->handle_key(27, 27, down);
+    EXPECT_FALSE(box->has_focus());
+    EXPECT_EQ(box->get_text(), "old");
+    EXPECT_EQ(provider.text, "old");
+
+    ASSERT_TRUE(gui_commander::take_focus(box));
+    provider.log.clear();
+    box->handle_key(0, 35, down);
+    type(box, "!");
+    gui_commander::release_focus(box);
+    EXPECT_EQ(provider.log, (log_lines{"set old!"}));
+}
+
+TEST_F(EditBox, WithCommitOnChangeTheProviderNormalisesEveryKey)
+{
+    provider.normalise = [](const std::string& text) { return str_to_upper(text); };
+    gui_edit_text* box = make_box(true, 0);
+    ASSERT_TRUE(gui_commander::take_focus(box));
+    type(box, "abc");
+    EXPECT_EQ(box->get_text(), "ABC");
+    EXPECT_EQ(provider.log, (log_lines{"set a", "set Ab", "set ABc"}));
+    EXPECT_EQ(selection(box), (std::pair{3, 3}));
+}
+
+TEST_F(EditBox, AnUnfocusedBoxFollowsTheProvider)
+{
+    provider.text = "first";
+    gui_edit_text* box = make_box(false, 0);
+    EXPECT_EQ(box->get_text(), "first");
+    provider.changed("second");
+    draw(box);
+    EXPECT_EQ(box->get_text(), "second");
+    EXPECT_EQ(box->describe_widget(), "second");
+    box->set_name("Login");
+    EXPECT_EQ(box->describe_widget(), "Login: second");
+    EXPECT_EQ(box->get_id_text(), "Login");
+}
+
+TEST_F(EditBox, ADoubleClickSelectsAllAndAClickPlacesTheCaret)
+{
+    provider.text = "hello world";
+    gui_edit_text* box = make_box(false, 0);
+    box->mouse_down(10 + 2 + 35, 25, 0, 1); // 3.5 characters in: after "hel"
+    EXPECT_TRUE(box->has_focus());
+    EXPECT_EQ(selection(box), (std::pair{3, 3}));
+    box->mouse_drag(10 + 2 + 55, 25, 0);
+    EXPECT_EQ(selection(box), (std::pair{3, 5}));
+    box->mouse_down(50, 25, 0, 2);
+    EXPECT_EQ(selection(box), (std::pair{0, 11}));
+    int cursor = -1;
+    EXPECT_EQ(box->query_cursor(50, 25, cursor), gui_handled);
+    EXPECT_EQ(cursor, 25) << "mc_text";
+    EXPECT_EQ(box->query_cursor(300, 25, cursor), gui_not_handled);
+}
+
+TEST_F(EditBox, AnEditableBoxTakesTheFocusAndAReadOnlyOneDrawsTheDisabledFrame)
+{
+    provider.editable = false;
+    gui_edit_text* box = make_box(false, 0);
+    EXPECT_FALSE(gui_commander::take_focus(box));
+    draw(box);
+    EXPECT_EQ(images.drawn_named("fill_box_text-disabled.png"),
+              (std::vector<std::string>{"fill_box_text-disabled.png row 0/2 3,3 fit 0 [10 10 210 40] alpha 1"}));
+    provider.editable = true;
+    images.drawn.clear();
+    draw(box);
+    EXPECT_EQ(images.drawn_named("fill_box_text.png").size(), 1u);
+}
+
+TEST_F(EditBox, MeasuresByModeFrameAndText)
+{
+    gui_edit_text* line = make_box(false, 0);
+    EXPECT_EQ(line->measure_width(), 100 + 4);
+    EXPECT_EQ(line->measure_height(200), 20) << "half the 40-pixel frame sheet, at least a line";
+    line->set_hint("a hint wider than the minimum width");
+    EXPECT_EQ(line->measure_width(), 350 + 4);
+
+    provider.text = "one two three four five";
+    gui_edit_text* wrapped = make_box(false, 1);
+    wrapped->set_rect({0, 0, 84, 30}); // 80 wide inside the insets: "one two " per line
+    draw(wrapped);
+    EXPECT_EQ(wrapped->line_starts(), (std::vector<int>{0, 8, 14, 19}));
+    EXPECT_EQ(wrapped->measure_height(84), 4 * 20 + 4);
+}
+
+TEST_F(EditBox, TheCaretBlinksOnTheFrameTimer)
+{
+    gui_test::frame_clock clock;
+    const std::vector<std::pair<double, float>> table = {{0.2, 0.0f}, {0.6, 1.0f}, {1.1, 0.0f}, {1.7, 1.0f}};
+    for (auto [seconds, alpha] : table) {
+        clock.set(seconds);
+        EXPECT_EQ(gui_edit_text::caret_alpha(), alpha) << seconds;
+    }
+}
+
+TEST_F(EditBox, TheSearchBoxHintIconAndClearButton)
+{
+    gui_search_box* box = make_search_box();
+    EXPECT_EQ(box->hint(), "Search");
+    EXPECT_EQ(box->focus_image(), "focus_res_search_box.png");
+    draw(box);
+    EXPECT_EQ(images.drawn_named("icon_magnifying_glass.png").size(), 1u);
+    EXPECT_TRUE(images.drawn_named("icon_cancel.png").empty());
+    ASSERT_EQ(font.runs.size(), 1u);
+    EXPECT_EQ(font.runs[0].rfind("Search@", 0), 0u) << font.runs[0];
+    EXPECT_NE(font.runs[0].find("colour 24"), std::string::npos) << font.runs[0];
+
+    // One character swaps in the clear button.
+    ASSERT_TRUE(gui_commander::take_focus(box));
+    type(box, "x");
+    gui_commander::release_focus(box);
+    images.drawn.clear();
+    font.runs.clear();
+    provider.text = "x";
+    draw(box);
+    EXPECT_TRUE(images.drawn_named("icon_magnifying_glass.png").empty());
+    EXPECT_EQ(images.drawn_named("icon_cancel.png"),
+              (std::vector<std::string>{"icon_cancel.png row 1/2 4,4 fit 1 [184 105 202 125] alpha 1"}));
+
+    // Its release empties the text and sends the cleared postcard once.
+    provider.log.clear();
+    EXPECT_EQ(box->mouse_down(190, 115, 0, 1), gui_handled);
+    EXPECT_TRUE(box->pressed());
+    box->mouse_up(191, 116, 0);
+    EXPECT_FALSE(box->pressed());
+    EXPECT_EQ(provider.log, (log_lines{"set "}));
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(changes, 0);
+
+    // A press on the icon released elsewhere clears nothing.
+    provider.text = "y";
+    box->mouse_down(190, 115, 0, 1);
+    box->mouse_up(100, 115, 0);
+    EXPECT_EQ(cleared, 1);
+}
+
+TEST_F(EditBox, FocusingTheSearchBoxSelectsItsText)
+{
+    provider.text = "query";
+    gui_search_box* box = make_search_box();
+    ASSERT_TRUE(gui_commander::take_focus(box));
+    EXPECT_EQ(selection(box), (std::pair{0, 5}));
+}
+
+TEST_F(EditBox, LabelsWrapOrEndInAnEllipsis)
+{
+    logging_text_provider label_text;
+    label_text.text = "one two three";
+    const gui_label_style style{&font, 12, -1, 1.0f};
+    auto* label = new gui_text(3, &label_text, style, top, false);
+    // Insets: the overhang 1 across, the effect padding 2 up and down.
+    EXPECT_EQ(label->measure_width(), 10 + 2);
+    EXPECT_EQ(label->measure_height(400), 18 + 4) << "one line is ascent + descent";
+    EXPECT_EQ(label->measure_height(82), 2 * 20 + 4);
+    EXPECT_EQ(label->measure_height(52), 3 * 20 + 4);
+
+    label->set_wrap(false);
+    EXPECT_EQ(label->measure_width(), 130 + 2);
+    EXPECT_EQ(label->measure_height(52), 18 + 4);
+    label->set_rect({0, 200, 72, 230}); // 70 inside: "one ..." fits
+    draw(label);
+    EXPECT_EQ(font.runs, (std::vector<std::string>{"one ...@1,214 colour 12 alpha 1"}));
+
+    // A change from the provider re-measures the label.
+    label->get_measured_width();
+    label_text.changed("a much longer text");
+    EXPECT_TRUE(label->dirty_bits() & gui_dirty_width);
+    EXPECT_EQ(label->get_measured_width(), 180 + 2);
+}
+
+// Pasting reads the clipboard, which is one per X server: these run on a
+// server of their own, with another client owning the selection.
+class EditBoxPaste : public EditBox {
+protected:
+    static void SetUpTestSuite() { display = new x11_private_display(); }
+    static void TearDownTestSuite()
+    {
+        delete display;
+        display = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!display->running())
+            GTEST_SKIP() << "no Xvfb of our own";
+    }
+    static inline x11_private_display* display = nullptr;
+};
+
+TEST_F(EditBoxPaste, AOneLineBoxJoinsPastedLinesWithSpaces)
+{
+    x11_selection_owner owner("a\r\nb\nc", {"UTF8_STRING"});
+    ASSERT_TRUE(owner.owning());
+    provider.text = "[]";
+    gui_edit_text* box = make_box(false, 0);
+    ASSERT_TRUE(gui_commander::take_focus(box));
+    box->set_selection(1, 1);
+    box->handle_key(22, 86, down | ctrl);
+    EXPECT_EQ(box->get_text(), "[a b c]");
+    EXPECT_EQ(selection(box), (std::pair{6, 6}));
+
+    // Over a selection, and in a multi-line box the breaks stay.
+    box->set_selection(1, 6);
+    box->handle_key(22, 86, down | ctrl);
+    EXPECT_EQ(box->get_text(), "[a b c]");
+    EXPECT_EQ(selection(box), (std::pair{6, 6}));
+    gui_edit_text* lines = make_box(false, 2);
+    ASSERT_TRUE(gui_commander::take_focus(lines));
+    lines->handle_key(22, 86, down | ctrl);
+    EXPECT_EQ(lines->get_text(), "[]a\r\nb\nc") << "the new box read its provider before the old one committed";
+}
+
+TEST_F(EditBoxPaste, CutAndCopyPutTheSelectionOnTheClipboard)
+{
+    provider.text = "caf\xC3\xA9 \xD0\x96";
+    gui_edit_text* box = make_box(false, 0);
+    ASSERT_TRUE(gui_commander::take_focus(box));
+    box->set_selection(0, 5);
+    box->handle_key(3, 67, down | ctrl);
+    EXPECT_EQ(x11_read_selection("UTF8_STRING"), "caf\xC3\xA9");
+    EXPECT_EQ(x11_read_selection("STRING"), "caf\xE9");
+    EXPECT_EQ(box->get_text(), "caf\xC3\xA9 \xD0\x96");
+    box->set_selection(5, 8);
+    box->handle_key(24, 88, down | ctrl);
+    EXPECT_EQ(box->get_text(), "caf\xC3\xA9");
+    EXPECT_EQ(x11_read_selection("UTF8_STRING"), " \xD0\x96");
+    EXPECT_EQ(x11_read_selection("STRING"), " ?");
+}
+
+} // namespace

@@ -1,0 +1,501 @@
+// Images on Mesa's software driver: the cache's entries made through the
+// process's texture manager (padded sheets, sizes, the eviction by the frame
+// update), sliced images, backgrounds, focus images, palette rectangles and
+// painted lines drawn by the 2D draw context into a target made as the window
+// manager makes one, read back and checked by pixel, and a reference picture
+// of a nine-sliced button with its shadow beside a rounded frame.
+#include "core/GUI/gui_commander.h"
+#include "core/GUI/gui_frame.h"
+#include "core/GUI/gui_image.h"
+#include "core/GUI/gui_image_cache.h"
+#include "core/GUI/gui_line_painter.h"
+#include "core/GUI/gui_packer.h"
+#include "core/GUI/gui_palette.h"
+#include "core/GUI/gui_sliced_image.h"
+#include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_legacy.h"
+#include "core/OGL/OGL_render_target.h"
+#include "core/OGL/OGL_transform.h"
+#include "core/OGL/environment.h"
+#include "core/TEX/tman.h"
+#include "core/gfx/Vulkan/vk_gpu_test.h"
+#include "core/gfx/Vulkan/gfx_vk_texture.h"
+#include "core/gfx/gfx_commands.h"
+#include "core/gfx/gfx_shader_fixture.h"
+#include "core/gfx/gfx_storage_provider.h"
+#include "core/thread/UTL_continuation.h"
+#include "gui_test_support.h"
+#include "support/alert_recorder.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+namespace {
+
+using fmt = gfx_render_surface_format;
+using rgb = std::array<int, 3>;
+
+constexpr int width = 256;
+constexpr int height = 128;
+
+const char* const builtin_names[] = {"blank_gray", "blank_gray_array", "black.png",  "black_opaque.png",
+                                     "white.png",  "new_HUD.png",      "checkerboard.png", "black_arr.png",
+                                     "mirror",     "dither_4x4",       "aa-lines"};
+
+rgb colour_of(int entry)
+{
+    const auto& c = OGL_palette_table().entries[static_cast<std::size_t>(entry)];
+    return {static_cast<int>(std::lround(c[0] * 255)), static_cast<int>(std::lround(c[1] * 255)),
+            static_cast<int>(std::lround(c[2] * 255))};
+}
+
+// The pixel at (x, y) up from the bottom left.
+rgb at(const rgba_image& image, int x, int y)
+{
+    const std::uint8_t* p = image.at(x, image.height - 1 - y);
+    return {p[0], p[1], p[2]};
+}
+
+testing::AssertionResult near(const rgb& got, const rgb& want, int tolerance = 2)
+{
+    for (std::size_t k = 0; k < 3; ++k)
+        if (std::abs(got[k] - want[k]) > tolerance)
+            return testing::AssertionFailure() << "(" << got[0] << ", " << got[1] << ", " << got[2] << ") is not ("
+                                               << want[0] << ", " << want[1] << ", " << want[2] << ")";
+    return testing::AssertionSuccess();
+}
+
+int brightness(const rgb& c) { return c[0] + c[1] + c[2]; }
+
+// The window manager's part: the test's one kind of target.
+struct ui_targets {
+    void subscribe(int mask, const OGL_render_pass_builder& builder, UTL_continuation_group* group)
+    {
+        if (pass && (mask & OGL_pass_category::ui))
+            builder(OGL_pass_category::ui, {&pass, 1}, group);
+    }
+    gfx_render_pass* pass = nullptr;
+};
+
+class ImagesOnLavapipe : public vk_gpu_test {
+protected:
+    ImagesOnLavapipe() : vk_gpu_test(2, 1) {}
+
+    // The legacy pipelines and the texture manager's built-ins are made once
+    // for the program's device and kept until the suite ends.
+    void SetUp() override
+    {
+        vk_gpu_test::SetUp();
+        if (!device)
+            return;
+        device->max_texture_size = 16384;
+        if (!s_ready) {
+            state = OGL_thread_state_create();
+            target = make_drawing_target();
+            // The pipelines fit any target of the same format.
+            s_targets.pass = target.pass.get();
+            auto subscription = OGL_subscribe_render_passes.fill_for_test(
+                    [](int mask, OGL_render_pass_builder builder, const std::string&, UTL_continuation_group* g) {
+                        s_targets.subscribe(mask, builder, g);
+                    });
+            UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
+            OGL_legacy_shaders_queue_build(group.get());
+            UTL_drain_until_group_done_and_release(std::move(group));
+            s_targets.pass = nullptr;
+            tman().TEX_init();
+            s_ready = true;
+            // A first frame makes what the drawing layer then keeps for the
+            // device (streaming memory, descriptor pools).
+            environment_ubo_init_once();
+            draw(31, [](OGL_draw_context& context) {
+                gui_draw_background_image(context, "white.png", gui_bkgnd_flood, 0, 0, 8, 8, 1.0f);
+            });
+            gui_release_images();
+            environment_ubo_release();
+            target = {};
+            OGL_thread_state_free();
+        }
+        // Each test is measured from here: what earlier tests handed back
+        // has gone.
+        settle();
+        rebase_counts();
+        state = OGL_thread_state_create();
+        target = make_drawing_target();
+        environment_ubo_init_once();
+        OGL_ui_draw_context().set_white_texture(tman().builtin("white.png"));
+    }
+    void TearDown() override
+    {
+        EXPECT_FALSE(log.contains("Unsupported pipeline:"));
+        if (device) {
+            gui_release_images();
+            OGL_ui_draw_context().set_white_texture(nullptr);
+            settle();
+            rebase_descriptor_counts();
+            device->wait_idle();
+            OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
+            target = {};
+            environment_ubo_release();
+        }
+        OGL_thread_state_free();
+        vk_gpu_test::TearDown();
+    }
+    static void TearDownTestSuite()
+    {
+        vk_test_device* shared = shared_device();
+        if (shared && s_ready) {
+            job_test::session releasing{1, 1};
+            shared->make_current();
+            TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();
+            for (const char* name : builtin_names)
+                TEX_release(tman().builtin(name));
+            OGL_release_legacy_programs();
+            settle(*shared);
+            shared->clear_current();
+            settle(*shared);
+        }
+        s_ready = false;
+    }
+
+    // A target as the window manager asks for one; its output is also a copy
+    // source, for the read-back.
+    vk_offscreen_target make_drawing_target()
+    {
+        OGL_render_target_spec spec;
+        spec.color_format = fmt::bridge_rgba;
+        spec.depth_format = device->get_depth_format();
+        spec.width = width;
+        spec.height = height;
+        spec.samples = 1;
+        spec.clear = 1;
+        OGL_render_pass_desc desc;
+        OGL_make_render_pass_desc(desc, spec);
+        desc.images.color[0].image.usage |= gfx_texture_usage::copy_source;
+        gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+        vk_offscreen_target out;
+        out.pass = device->create_render_pass(desc.pass, "images target");
+        out.framebuffer = device->create_framebuffer(desc.images, provider.get(), "images target");
+        out.width = width;
+        out.height = height;
+        out.format = fmt::bridge_rgba;
+        provider->commit_immediately();
+        return out;
+    }
+
+    // Runs `draw` with the UI's draw context over the target cleared to the
+    // colour-table entry, y upwards in target pixels; the picture read back.
+    rgba_image draw(int clear_entry, const std::function<void(OGL_draw_context&)>& paint)
+    {
+        begin_commands();
+        device->push_command_buffer(commands.get());
+        gfx_render_pass_begin_desc begin;
+        const rgb clear = colour_of(clear_entry);
+        const float colour[4] = {clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, 1.0f};
+        std::memcpy(begin.clear_colors[0], colour, sizeof colour);
+        gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "images");
+        OGL_set_ortho(0, width, 0, height, -1, 1);
+        OGL_reset_transforms();
+        OGL_draw_context& context = OGL_ui_draw_context();
+        OGL_draw_context::init(context);
+        context.reset_to_default_state();
+        paint(context);
+        context.flush_all();
+        gfx_cmd_end_render_pass();
+        device->pop_command_buffer();
+        rgba_image picture = read_back(target);
+        device->end_frame();
+        device->begin_frame();
+        return picture;
+    }
+
+    static inline bool s_ready = false;
+    static inline ui_targets s_targets;
+    data_home home;
+    log_capture log;
+    OGL_thread_state* state = nullptr;
+    vk_offscreen_target target;
+};
+
+TEST_F(ImagesOnLavapipe, AButtonNineSlicedWithItsShadowBesideARoundedFrame)
+{
+    // Cell 0 (normal) of the push button's three, stretched to 200 x 40 at
+    // (20, 70); a rounded frame of radius 8 in the panel colour below.
+    const rgba_image picture = draw(31, [](OGL_draw_context& context) {
+        gui_draw_sliced_image(context, "button_minor.png", 20, 70, 220, 110, 0, 0, 1, 3, gui_slice_nine,
+                              gui_slice_nine, gui_fit_none, 51, 1.0f, 0);
+        context.draw_rounded_frame({20, 10, 220, 50}, 8, 33, 1.0f);
+    });
+    EXPECT_TRUE(golden_matches("GUI/button_and_frame", picture));
+
+    const rgb accent = colour_of(23), panel = colour_of(33), clear = colour_of(31);
+    EXPECT_TRUE(near(at(picture, 120, 90), accent)) << "the button's face";
+    EXPECT_TRUE(near(at(picture, 25, 90), accent)) << "its left edge is no wider than the corner slice";
+    EXPECT_TRUE(near(at(picture, 120, 112), clear)) << "nothing above it";
+    // The shadow lies below and to the right, darker than the clear colour,
+    // and not above or to the left.
+    EXPECT_LT(brightness(at(picture, 120, 68)), brightness(clear) - 6);
+    EXPECT_LT(brightness(at(picture, 221, 90)), brightness(clear) - 6);
+    EXPECT_TRUE(near(at(picture, 18, 90), clear, 3));
+    EXPECT_TRUE(near(at(picture, 120, 113), clear, 3));
+    EXPECT_TRUE(near(at(picture, 120, 30), panel)) << "the frame's inside";
+    EXPECT_TRUE(near(at(picture, 20, 10), clear)) << "its corner is rounded off";
+    EXPECT_TRUE(near(at(picture, 28, 11), panel)) << "its bottom edge past the corner";
+}
+
+TEST_F(ImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheScale)
+{
+    gui_image_entry* button = gui_get_image("button_minor.png", 1, 6, gui_report_always, 0);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->texture, nullptr);
+    EXPECT_EQ(button->cell_padding, 7);
+    EXPECT_EQ(button->cells_down, 6);
+    {
+        UTL_spin_lock_guard guard(&button->texture->image_lock());
+        EXPECT_EQ(button->texture->image().logical_width, button->pixel_width + 14);
+        EXPECT_EQ(button->texture->image().logical_height, button->pixel_height + 84);
+    }
+    // A plain image keeps its size; its "2x" name is the same texture at
+    // twice the GUI size.
+    gui_image_entry* logo = gui_get_image("logo_ins.png", 1, 1, gui_report_always, 0);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->cell_padding, 0);
+    EXPECT_EQ(logo->pixel_width, 220);
+    EXPECT_EQ(logo->pixel_height, 40);
+    EXPECT_EQ(gui_get_image_width("logo_ins.png", 1, 1, 0), 220);
+    gui_release_images();
+    EXPECT_EQ(gui_get_image_width("logo_ins2x.png", 1, 1, 0), 440);
+    EXPECT_EQ(gui_get_image_height("logo_ins2x.png", 1, 1, 0), 80);
+    EXPECT_EQ(gui_cached_image_count(), 1u) << "both names make one entry for one file";
+}
+
+TEST_F(ImagesOnLavapipe, AnImageNotLookedUpInAFrameIsReleasedByTheNextFrameUpdate)
+{
+    gui_layout_frame({0, 0, width, height});
+    gui_image_entry* kept = gui_get_image("disclose.png", 1, 4, 0, 0);
+    gui_image_entry* dropped = gui_get_image("lock.png", 1, 2, 0, 0);
+    ASSERT_TRUE(kept && dropped);
+    const std::int32_t dropped_slot = dropped->texture->slot();
+    gui_frame_update();
+    EXPECT_EQ(gui_cached_image_count(), 2u) << "both were looked up in this frame";
+
+    gui_layout_frame({0, 0, width, height});
+    EXPECT_EQ(gui_get_image("disclose.png", 1, 4, 0, 0), kept) << "the same entry while it is used";
+    gui_suspend_updates();
+    gui_frame_update();
+    EXPECT_EQ(gui_cached_image_count(), 2u) << "a suspended frame evicts nothing";
+    gui_resume_updates();
+    gui_frame_update();
+    EXPECT_EQ(gui_cached_image_count(), 1u);
+    settle();
+    EXPECT_EQ(tman().slot(dropped_slot), nullptr) << "its texture went with its last reference";
+    // Looked up again, it is made anew.
+    EXPECT_NE(gui_get_image("lock.png", 1, 2, 0, 0), nullptr);
+    EXPECT_EQ(gui_cached_image_count(), 2u);
+}
+
+TEST_F(ImagesOnLavapipe, BackgroundsFollowTheirModeAndOtherModesDrawNothing)
+{
+    // A 1 x 1 white image over the rectangle (20, 20)-(100, 60): flood covers
+    // it, a stretch across keeps the image's own 8-pixel height, centred.
+    struct {
+        int mode;
+        bool covers_corner, covers_centre;
+    } cases[] = {{gui_bkgnd_flood, true, true}, {gui_bkgnd_stretch_x, false, true}, {5, false, false},
+                 {11, false, false}};
+    for (const auto& c : cases) {
+        const rgba_image picture = draw(31, [&](OGL_draw_context& context) {
+            gui_draw_background_image(context, "white.png", c.mode, 20, 20, 100, 60, 1.0f);
+            gui_draw_background_image(context, "", gui_bkgnd_flood, 0, 0, width, height, 1.0f);
+        });
+        const rgb white{255, 255, 255};
+        EXPECT_EQ(near(at(picture, 21, 21), white), c.covers_corner) << c.mode;
+        EXPECT_EQ(near(at(picture, 60, 40), white), c.covers_centre) << c.mode;
+        EXPECT_TRUE(near(at(picture, 110, 40), colour_of(31))) << c.mode;
+    }
+}
+
+TEST_F(ImagesOnLavapipe, PaletteRectanglesShowTheirBand)
+{
+    const rgba_image picture = draw(31, [](OGL_draw_context& context) {
+        for (int k = 0; k < gui_palette_colour_count; ++k)
+            gui_draw_palette_rect(context, k, 10 + 30 * k, 10, 30 + 30 * k, 40);
+    });
+    const int entries[gui_palette_colour_count] = {23, 27, 51, 38, 42, 37, 34, 24};
+    for (int k = 0; k < gui_palette_colour_count; ++k)
+        EXPECT_TRUE(near(at(picture, 20 + 30 * k, 25), colour_of(entries[k]))) << k;
+}
+
+TEST_F(ImagesOnLavapipe, LinePaintersEmitEachSegmentOnceWithItsJoins)
+{
+    OGL_draw_context& context = OGL_ui_draw_context();
+    OGL_draw_context::init(context);
+    context.set_vertex_format(gui_line_painter::vertex_format);
+    // The geometry a painting adds: vertices and indices of its draws.
+    auto added = [&context](const std::function<void(gui_line_painter&)>& paint) {
+        gui_line_painter painter(context);
+        paint(painter);
+        std::vector<OGL_draw_record> records;
+        const_cast<OGL_imm_batch&>(context.batch()).take_records(records);
+        int vertices = 0, indices = 0;
+        for (const OGL_draw_record& record : records) {
+            vertices += record.vertex_count;
+            indices += record.index_count;
+        }
+        return std::pair{vertices, indices};
+    };
+    // One quad for a lone segment, two with one neighbour, three with two;
+    // a quad is 6 indices.
+    EXPECT_EQ(added([](gui_line_painter& p) { p.draw_line(0, 0, 10, 0); }), std::pair(4, 6));
+    EXPECT_EQ(added([](gui_line_painter& p) {
+                  p.add_point(0, 0);
+                  p.add_point(0, 0);
+                  p.add_point(10, 0);
+                  p.end_strip();
+              }),
+              std::pair(4, 6))
+            << "a repeated point is one point";
+    // Three points: two segments, each joined on the shared side.
+    EXPECT_EQ(added([](gui_line_painter& p) {
+                  p.add_point(0, 0);
+                  p.add_point(10, 0);
+                  p.add_point(10, 10);
+                  p.end_strip();
+              }),
+              std::pair(12, 24));
+    // Five points: the two ends joined on one side, the two inner segments
+    // on both.
+    EXPECT_EQ(added([](gui_line_painter& p) {
+                  for (int k = 0; k < 5; ++k)
+                      p.add_point(static_cast<float>(10 * k), static_cast<float>(k % 2));
+                  p.end_strip();
+              }),
+              std::pair(2 * 6 + 2 * 8, 2 * 12 + 2 * 18));
+    // A closed outline: four sides joined on both sides; filled, two triangles.
+    EXPECT_EQ(added([](gui_line_painter& p) { p.draw_rect(0, 0, 10, 10, false); }), std::pair(32, 72));
+    EXPECT_EQ(added([](gui_line_painter& p) { p.draw_rect(0, 0, 10, 10, true); }), std::pair(4, 6));
+    // finish draws the open strip and selects the default format again.
+    EXPECT_EQ(added([](gui_line_painter& p) {
+                  p.add_point(0, 0);
+                  p.add_point(10, 0);
+                  p.finish();
+              }),
+              std::pair(4, 6));
+    EXPECT_EQ(context.batch().format(), OGL_format_position2_texcoord2);
+}
+
+TEST_F(ImagesOnLavapipe, PaintedLinesAndOutlinesShowTheirColour)
+{
+    const rgba_image picture = draw(31, [](OGL_draw_context& context) {
+        context.bind_texture(tman().builtin("aa-lines"));
+        context.set_vertex_format(gui_line_painter::vertex_format);
+        gui_line_painter painter(context);
+        painter.set_half_width(3);
+        painter.set_color(1, 0.5f, 0, 1);
+        painter.draw_line(20, 20, 120, 20);
+        painter.set_color(0, 1, 0, 1);
+        painter.draw_rect(150, 20, 230, 100, false);
+        painter.set_color(0, 0, 1, 1);
+        painter.draw_rect(30, 60, 60, 90, true);
+        painter.finish();
+    });
+    EXPECT_GT(at(picture, 70, 20)[0], 200) << "on the line";
+    EXPECT_TRUE(near(at(picture, 70, 30), colour_of(31))) << "beside it";
+    for (auto [x, y] : {std::pair{150, 60}, {230, 60}, {190, 20}, {190, 100}, {150, 20}})
+        EXPECT_GT(at(picture, x, y)[1], 150) << x << ", " << y;
+    EXPECT_TRUE(near(at(picture, 190, 60), colour_of(31))) << "an outline leaves the inside";
+    EXPECT_TRUE(near(at(picture, 45, 75), {0, 0, 255})) << "a filled rectangle";
+}
+
+TEST_F(ImagesOnLavapipe, TheFocusImageSurroundsOnlyTheWidgetHoldingTheFocus)
+{
+    gui_test::controller root("root", nullptr);
+    auto* top = new gui_test::widget("top", nullptr);
+    root.set_root_widget(top);
+    auto* focused = new gui_test::widget("field", top);
+    focused->takes_focus = true;
+    auto* other = new gui_test::widget("other", top);
+    gui_set_root_controller(&root, gui_root_mode_desktop);
+    focused->set_rect({40, 40, 100, 70});
+    other->set_rect({140, 40, 200, 70});
+    ASSERT_TRUE(gui_commander::take_focus(focused));
+    const rgba_image picture = draw(31, [&](OGL_draw_context& context) {
+        gui_draw_focus_image(context, focused, "focus_res_minor.png");
+        gui_draw_focus_image(context, other, "focus_res_minor.png");
+        gui_draw_focus_image(context, focused, "");
+    });
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    // The ring lies on the rectangle grown by 2; the inside stays clear.
+    int ring = 0;
+    for (int x = 38; x < 102; ++x)
+        ring = std::max(ring, std::abs(brightness(at(picture, x, 39)) - brightness(colour_of(31))));
+    EXPECT_GT(ring, 60);
+    EXPECT_TRUE(near(at(picture, 70, 55), colour_of(31)));
+    for (int x = 136; x < 204; ++x)
+        ASSERT_TRUE(near(at(picture, x, 39), colour_of(31))) << "no ring around a widget without focus, x " << x;
+}
+
+TEST_F(ImagesOnLavapipe, ImageWidgetsMeasureTheirCellAndDrawIt)
+{
+    gui_simple_image_provider disclose("disclose.png");
+    struct four_rows : gui_image_provider {
+        void get_image_name(int, std::string& out) override { out = "disclose.png"; }
+        void get_image_cell(int id, int& column, int& row, int& across, int& down) override
+        {
+            column = 0, row = id, across = 1, down = 4;
+        }
+    } rows;
+    // The whole sheet as one cell, a row of it, twice as large, and fitted
+    // to a width.
+    gui_image whole(nullptr, 0, &disclose, gui_slice_centre, gui_slice_centre, gui_fit_none, 0);
+    const int w = gui_get_image_width("disclose.png", 1, 1, 0), h = gui_get_image_height("disclose.png", 1, 1, 0);
+    EXPECT_EQ(whole.measure_width(), w);
+    EXPECT_EQ(whole.measure_height(0), h);
+    gui_image row(nullptr, 2, &rows, gui_slice_centre, gui_slice_centre, gui_fit_none, 0);
+    row.set_size_factor(2.0f);
+    EXPECT_EQ(row.measure_width(), 2 * w);
+    EXPECT_EQ(row.measure_height(0), 2 * (h / 4));
+    gui_image fitted(nullptr, 1, std::make_unique<gui_simple_image_provider>("logo_ins.png"), gui_slice_stretch,
+                     gui_slice_stretch, gui_fit_inside, 0);
+    EXPECT_EQ(fitted.measure_height(110), 20) << "220 x 40 at 110 wide";
+    EXPECT_EQ(fitted.describe_widget(), "logo_ins.png");
+
+    // Drawn into its rectangle: the logo's ink inside it, nothing outside.
+    fitted.set_rect({10, 10, 230, 50});
+    const rgba_image picture = draw(31, [&](OGL_draw_context& context) { fitted.draw(context, fitted.rect(), fitted.rect()); });
+    int changed_inside = 0, changed_outside = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool differs = !near(at(picture, x, y), colour_of(31), 3);
+            const bool inside = x >= 10 && x < 230 && y >= 10 && y < 50;
+            (inside ? changed_inside : changed_outside) += differs ? 1 : 0;
+        }
+    EXPECT_GT(changed_inside, 500);
+    EXPECT_EQ(changed_outside, 0);
+}
+
+TEST_F(ImagesOnLavapipe, BackgroundImageWidensAPackersMeasureByItsMode)
+{
+    // "logo_ins.png" is 220 x 40.
+    struct {
+        int mode;
+        int width, height;
+    } cases[] = {{gui_bkgnd_stretch_y, 220, 27}, {gui_bkgnd_stretch_x, 147, 40}, {gui_bkgnd_flood, 0, 0},
+                 {gui_bkgnd_stretch_xy, 147, 27}};
+    for (const auto& c : cases) {
+        gui_packer packer("logo_ins.png", c.mode, nullptr, "p");
+        EXPECT_EQ(packer.get_measured_width(), c.width) << c.mode;
+        EXPECT_EQ(packer.get_measured_height(10), c.height) << c.mode;
+    }
+    alert_recorder alerts;
+    gui_packer missing("none.png", gui_bkgnd_stretch_y, nullptr, "p");
+    EXPECT_EQ(missing.get_measured_width(), 0);
+    EXPECT_EQ(alerts.alerts.size(), 1u) << "the missing background is reported";
+}
+
+} // namespace
