@@ -746,6 +746,11 @@ void OGL_font::upload_atlas_if_dirty()
                 m_effect.two_channels ? gfx_render_surface_format::rg8 : gfx_render_surface_format::r8;
         gfx_texture_desc* now = m_texture ? &m_texture->m_desc : nullptr;
         if (!now || now->width != m_atlas_width || now->height != m_atlas_height) {
+            // Quads already queued address the old height: they are drawn
+            // with the old texture before the new one is bound.
+            OGL_quad_stream* quads = program().quads.get();
+            if (quads && quads->quad_count() > 0)
+                quads->flush_full();
             gfx_texture_desc desc;
             desc.format = format;
             desc.width = m_atlas_width;

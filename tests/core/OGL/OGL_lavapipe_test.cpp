@@ -10,6 +10,8 @@
 // stands in for what is missing.
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_font.h"
+#include "core/files/GUI_RES.h"
+#include "core/utils/UTL_language.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_render_target.h"
 #include "core/OGL/environment.h"
@@ -725,6 +727,93 @@ TEST_F(DrawingOnLavapipe, DrawnLinesAreTheCountedLinesAndTabsDrawNothing)
         font.draw_run(51, 22, 10, 50, "\t\t\t", nullptr, 0, 9999, 0, 1, 0, 0, 0);
     });
     EXPECT_TRUE(std::all_of(tabs.begin(), tabs.end(), is_clear));
+}
+
+TEST_F(DrawingOnLavapipe, TextQueuedBeforeTheAtlasGrowsKeepsItsGlyphs)
+{
+    const vk_offscreen_target target = make_drawing_target(fmt::bridge_rgba, 1, 0, text_width, text_height);
+    auto draw = [&](bool then_grow) {
+        table_fonts fonts;
+        return draw_into(target, [&] {
+            OGL_set_ortho(0, text_width, 0, text_height, -1, 1);
+            OGL_reset_transforms();
+            fonts.body.begin_batch(51, 22, 1.0f, false);
+            fonts.body.draw_run(51, 22, 8, 80, "Skyloom", nullptr, 0, 9999, 0, 1, 0, 0, 0);
+            // Hundreds of new glyphs: the atlas takes new rows mid-batch.
+            const int height = fonts.body.atlas_height();
+            if (then_grow)
+                fonts.body.draw_run(51, 22, 8, 40, "安装程序正在下载文件请稍候一二三四五六七八九十百千万亿", nullptr, 0, 9999,
+                                    0, 1, 0, 0, 0);
+            EXPECT_EQ(fonts.body.atlas_height() > height, then_grow);
+            fonts.body.end_batch();
+        });
+    };
+    const std::vector<std::uint32_t> alone = draw(false);
+    const std::vector<std::uint32_t> grown = draw(true);
+    for (int y = 70; y < 100; ++y)
+        for (int x = 0; x < text_width; ++x)
+            ASSERT_EQ(pixel_at(grown, text_width, text_height, x, y), pixel_at(alone, text_width, text_height, x, y))
+                    << x << ", " << y;
+}
+
+// The first entry of a translation file: its English text and its translation.
+std::pair<std::string, std::string> first_entry(const lang_info& row)
+{
+    std::string name = row.translation_resource ? row.translation_resource : "RESOURCE:Chinese.txt";
+    GUI_RES_strip_prefix(name);
+    int size = 0;
+    const unsigned char* bytes = GUI_RES_find(name, &size);
+    if (!bytes)
+        return {};
+    const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    const std::size_t start = text.find("\nSTRING ");
+    const std::size_t end = text.find('\n', start + 1);
+    const std::string entry = text.substr(start + 8, end - start - 8);
+    const std::size_t separator = entry.find("====");
+    return {entry.substr(0, separator), entry.substr(separator + 4)};
+}
+
+TEST_F(DrawingOnLavapipe, EachLanguageShowsItsNameAndATranslationInTheBodyFont)
+{
+    table_fonts fonts;
+    OGL_font& font = fonts.body;
+    constexpr int width = 420, height = 11 * 2 * 20 + 8;
+    struct line {
+        std::string text;
+        float x, y;
+    };
+    std::vector<line> lines;
+    for (int i = 0; i < lang_count; ++i) {
+        const auto [english, translated] = first_entry(lang_info_row(i));
+        ASSERT_FALSE(english.empty()) << i;
+        const float y = static_cast<float>(height - 20 - 40 * i);
+        lines.push_back({lang_menu_text(i), 8, y});
+        lines.push_back({lang_info_row(i).translation_resource ? translated : english, 24, y - 20});
+    }
+    const vk_offscreen_target target = make_drawing_target(fmt::bridge_rgba, 1, 0, width, height);
+    const std::vector<std::uint32_t> pixels = draw_into(target, [&] {
+        OGL_set_ortho(0, width, 0, height, -1, 1);
+        OGL_reset_transforms();
+        OGL_draw_context& context = OGL_ui_draw_context();
+        OGL_draw_context::init(context);
+        context.reset_to_default_state();
+        for (const line& l : lines)
+            context.draw_string(1, &font, 51, 22, l.x, l.y, l.text, 0, 9999, 0, 1.0f);
+        context.flush_all();
+    });
+    EXPECT_TRUE(png_write_rgba(golden_output_folder() + "languages.png", as_image(pixels, width, height)));
+    for (const line& l : lines) {
+        // Ink in the line's box, and none of it from the replacement glyph.
+        const int right = static_cast<int>(l.x + font.measure_string(l.text));
+        EXPECT_LT(right, width) << l.text;
+        int ink = 0;
+        for (int y = static_cast<int>(l.y - font.get_descent()); y < static_cast<int>(l.y + font.get_ascent()); ++y)
+            for (int x = static_cast<int>(l.x); x < std::min(right, width); ++x)
+                ink += !is_clear(pixel_at(pixels, width, height, x, y));
+        EXPECT_GT(ink, 20) << l.text;
+        for (const char* p = l.text.data(); p < l.text.data() + l.text.size();)
+            EXPECT_GE(font.face_holding(OGL_utf8_next(p, l.text.data() + l.text.size())), 0) << l.text;
+    }
 }
 
 } // namespace
