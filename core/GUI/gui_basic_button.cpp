@@ -40,18 +40,6 @@ void draw_focus_cell(OGL_draw_context& context, const std::string& image, const 
 
 } // namespace
 
-void gui_draw_focus_image(OGL_draw_context& context, gui_widget* widget, const std::string& image)
-{
-    if (image.empty() || !widget->has_focus())
-        return;
-    gui_rect desktop;
-    wmgr_total_desktop_bounds(desktop);
-    gui_rect r = grown(widget->rect(), focus_margin);
-    r = {std::max(r.left, desktop.left), std::max(r.bottom, desktop.bottom), std::min(r.right, desktop.right),
-         std::min(r.top, desktop.top)};
-    draw_focus_cell(context, image, r);
-}
-
 void gui_draw_focus_image_over(OGL_draw_context& context, gui_widget* widget, const std::string& image,
                                const gui_rect& rect)
 {

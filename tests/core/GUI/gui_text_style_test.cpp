@@ -6,7 +6,6 @@
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_font.h"
 #include "core/files/GUI_RES.h"
-#include "core/gfx/gfx_bindable_image.h"
 #include "core/ui/window_mgr.h"
 #include "core/utils/UTL_language.h"
 #include "support/alert_recorder.h"
@@ -263,6 +262,29 @@ TEST(TextStyles, TheEllipsisCutKeepsWholeCharactersAtEveryWidth)
     }
     EXPECT_FLOAT_EQ(OGL_measure_text_in_style("Skyloom", 5), font.measure_string("Skyloom"));
     EXPECT_EQ(OGL_measure_text_in_style("Skyloom", 17), 0.0f);
+}
+
+TEST(TextStyles, WidgetsSeeTheTableFontsThroughTheirMetrics)
+{
+    const gui_font_metrics* metrics = gui_get_font_metrics(5);
+    ASSERT_NE(metrics, nullptr);
+    EXPECT_EQ(gui_get_font_metrics(5), metrics);
+    EXPECT_EQ(gui_get_font_metrics(17), nullptr);
+    OGL_font& font = *gui_get_font(5);
+    EXPECT_EQ(metrics->batcher(), &font);
+    const std::string text = "Привет Skyloom";
+    EXPECT_FLOAT_EQ(metrics->measure(text), font.measure_string(text));
+    const int fitted = metrics->fit(text, font.measure_string("Прив"));
+    EXPECT_EQ(text.substr(0, static_cast<std::size_t>(fitted)), "Прив") << "whole characters";
+    EXPECT_EQ(metrics->count_lines("a\nb", 9999), 2);
+    EXPECT_EQ(metrics->truncate_with_ellipsis(text, 1.0f), "...");
+    EXPECT_FLOAT_EQ(metrics->line_spacing(), font.get_line_spacing());
+
+    const gui_label_style outlined = gui_get_label_style(57);
+    EXPECT_EQ(outlined.font, gui_get_font_metrics(2));
+    EXPECT_EQ(outlined.color, 51);
+    EXPECT_EQ(outlined.second_color, 75);
+    EXPECT_FLOAT_EQ(gui_get_label_style(39).alpha, 0.3f);
 }
 
 } // namespace
