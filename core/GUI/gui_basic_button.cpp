@@ -1,5 +1,6 @@
 #include "core/GUI/gui_basic_button.h"
 
+#include "core/GUI/gui_sliced_image.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/window_mgr.h"
@@ -32,7 +33,7 @@ void draw_focus_cell(OGL_draw_context& context, const std::string& image, const 
     gui_image_source* images = gui_get_image_source();
     if (!images)
         return;
-    gui_image_cell cell;
+    gui_image_source_cell cell;
     cell.name = image;
     cell.horizontal_mode = cell.vertical_mode = 3;
     images->draw_cell(context, cell, rect, image_color, 1.0f);
@@ -125,9 +126,9 @@ void gui_basic_button::set_sizing(int min_width, int text_padding)
 
 // ---- Images and hits ----
 
-gui_image_cell gui_basic_button::image_cell(int state, int vertical_mode, int horizontal_mode) const
+gui_image_source_cell gui_basic_button::image_cell(int state, int vertical_mode, int horizontal_mode) const
 {
-    gui_image_cell cell;
+    gui_image_source_cell cell;
     cell.name = m_image;
     cell.row = m_cells[static_cast<std::size_t>(state)];
     cell.rows = m_cell_count;
@@ -144,7 +145,7 @@ gui_rect gui_basic_button::get_image_rect()
     if (m_image.empty() || !images)
         return {};
     const int vertical = m_stretch ? 4 : 1;
-    gui_image_cell cell = image_cell(get_state(), vertical, m_label_offset != 0 ? 0 : vertical);
+    gui_image_source_cell cell = image_cell(get_state(), vertical, m_label_offset != 0 ? 0 : vertical);
     cell.fit = 0;
     return images->cell_rect(cell, rect());
 }

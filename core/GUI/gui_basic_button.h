@@ -32,11 +32,8 @@ constexpr int gui_button_state_count = 7;
 // The cell of each state in the standard check-box sheet (6 cells).
 constexpr std::array<int, gui_button_state_count> gui_check_box_cells{2, 4, 3, 5, 0, 1, 0};
 
-// Draws the focus image around the widget while it holds the keyboard focus
-// (the end of the focus path): over its rectangle grown by 2 on each side,
-// each edge kept inside the total desktop bounds.
-void gui_draw_focus_image(OGL_draw_context& context, gui_widget* widget, const std::string& image);
-// The same over a given rectangle, without the desktop limit.
+// Draws the focus image around the given rectangle while the widget holds the
+// keyboard focus, without the desktop limit of gui_draw_focus_image.
 void gui_draw_focus_image_over(OGL_draw_context& context, gui_widget* widget, const std::string& image,
                                const gui_rect& rect);
 
@@ -103,7 +100,7 @@ protected:
     int label_lines(int state, int available_width) const;
     float label_block_height(int state, int available_width) const;
     int available_label_width(int width) const;
-    gui_image_cell image_cell(int state, int vertical_mode, int horizontal_mode) const;
+    gui_image_source_cell image_cell(int state, int vertical_mode, int horizontal_mode) const;
 
 private:
     bool m_pressed = false;

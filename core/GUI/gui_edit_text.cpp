@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_image_source.h"
+#include "core/GUI/gui_sliced_image.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/ui/xtim_class.h"
@@ -249,7 +250,7 @@ void gui_edit_text::draw_frame(OGL_draw_context& context, const gui_rect& rect)
     gui_image_source* images = gui_get_image_source();
     if (!images || m_frame_image.empty())
         return;
-    gui_image_cell cell;
+    gui_image_source_cell cell;
     cell.name = m_provider->is_editable(id()) ? m_frame_image : disabled_name(m_frame_image);
     cell.rows = 2;
     cell.horizontal_mode = cell.vertical_mode = 3;
@@ -516,7 +517,7 @@ void gui_search_box::draw_frame(OGL_draw_context& context, const gui_rect& r)
     gui_image_source* images = gui_get_image_source();
     if (!images)
         return;
-    gui_image_cell cell;
+    gui_image_source_cell cell;
     cell.name = "search_box.png";
     cell.rows = 2;
     cell.row = has_focus() ? 0 : 1;
@@ -530,7 +531,7 @@ void gui_search_box::draw_decorations(OGL_draw_context& context, const gui_rect&
     gui_image_source* images = gui_get_image_source();
     if (!images)
         return;
-    gui_image_cell cell;
+    gui_image_source_cell cell;
     if (shows_clear_button()) {
         cell.name = "icon_cancel.png";
         cell.rows = 2;

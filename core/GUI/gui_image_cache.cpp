@@ -197,14 +197,22 @@ gui_image_entry* gui_get_image(const std::string& name, int cells_across, int ce
     }
     gui_join_side join = gui_join_side::none;
     const bool padded = gui_is_padded_image_name(name, join);
-    std::string path;
-    int high_resolution = 0;
-    float scale = 1.0f;
-    if (!gui_resolve_image_name(name, path, high_resolution, scale)) {
+    image_tables& t = tables();
+    // A name seen before reads its stored resolution in place: a lookup
+    // copies no string.
+    resolution looked_up;
+    const resolution* resolved = nullptr;
+    if (auto known = t.known_assets.find(name); known != t.known_assets.end()) {
+        resolved = &known->second;
+    } else if (gui_resolve_image_name(name, looked_up.path, looked_up.high_resolution, looked_up.scale)) {
+        resolved = &looked_up;
+    } else {
         report_missing(name, report_level);
         return nullptr;
     }
-    image_tables& t = tables();
+    const std::string& path = resolved->path;
+    const int high_resolution = resolved->high_resolution;
+    const float scale = resolved->scale;
     if (auto cached = t.cache.find(path); cached != t.cache.end()) {
         cached->second.last_use = gui_frame_counter();
         return &cached->second;

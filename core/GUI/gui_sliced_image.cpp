@@ -1,6 +1,5 @@
 #include "core/GUI/gui_sliced_image.h"
 
-#include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_property_table.h"
 #include "core/GUI/gui_widget.h"
@@ -182,7 +181,7 @@ void gui_draw_image_around(OGL_draw_context& context, const gui_rect& rect, cons
 
 void gui_draw_focus_image(OGL_draw_context& context, gui_widget* widget, const std::string& image_name)
 {
-    if (!widget || image_name.empty() || gui_get_focus_holder() != widget)
+    if (!widget || image_name.empty() || !widget->has_focus())
         return;
     gui_draw_image_around(context, widget->rect(), image_name, {}, 2);
 }

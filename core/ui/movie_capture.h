@@ -64,6 +64,7 @@ public:
     int jpeg_quality() const { return m_jpeg_quality; }
     // Null once finished.
     const movie_recorder* recorder() const { return m_recorder.get(); }
+    movie_recorder* recorder() { return m_recorder.get(); }
 
 private:
     std::unique_ptr<movie_recorder> m_recorder;

@@ -3,6 +3,7 @@
 #include "core/utils/UTL_mem_reserve.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -121,6 +122,26 @@ void movie_recorder::take_image(video_compress_task* task, const void* pixels, s
         UTL_threadpool::post_task(pool, task, 0);
     else
         task->run(); // a post without a pool would be dropped and the frame never come back
+}
+
+bool movie_recorder::wait_until_frames_written(int timeout_ms)
+{
+    if (!m_writer_thread.valid())
+        return m_tasks.empty();
+    // Only the main thread takes tasks: holding every one of them means no
+    // frame is left anywhere between the pool and the file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::vector<video_compress_task*> held;
+    while (held.size() < m_tasks.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        video_compress_task* task = nullptr;
+        if (left.count() < 0 || !m_free.take(&task, static_cast<int>(left.count())))
+            break;
+        held.push_back(task);
+    }
+    const bool all = held.size() == m_tasks.size();
+    m_free.push(held.data(), static_cast<int>(held.size()), true);
+    return all;
 }
 
 void movie_recorder::write_frames()

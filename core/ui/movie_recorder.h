@@ -101,6 +101,14 @@ public:
     // worker pool (compressed on the calling thread when there is no pool).
     void take_image(video_compress_task* task, const void* pixels, std::size_t byte_size);
 
+    // Main thread: blocks until every frame handed to take_image so far is
+    // compressed and written and every task is free again, at most
+    // `timeout_ms` in all; false on time-out or when no writer runs. For a
+    // caller that drives frames itself and must not have the next due frame
+    // dropped for want of a task (no fixed frame step); the wait sleeps on
+    // the free queue, it does not poll.
+    bool wait_until_frames_written(int timeout_ms);
+
     // Ends the recording: once every frame taken so far is written or
     // skipped, the writer thread completes the file and ends; the recorder is
     // then deleted, and only after that is `caller_group`'s reference, taken

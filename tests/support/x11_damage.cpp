@@ -3,11 +3,13 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-#include <vector>
 #include <string>
+#include <vector>
 
 x11_damage_counter::x11_damage_counter(std::uint32_t window)
 {
@@ -60,9 +62,21 @@ int x11_damage_counter::reports()
 
 int x11_damage_counter::reports_reaching(int count, std::chrono::milliseconds timeout)
 {
+    if (!m_damage)
+        return 0;
+    // Sleeps on the connection until the server sends something: each
+    // report wakes the wait, nothing polls.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (reports() < count && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (reports() < count) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd connection{xcb_get_file_descriptor(m_conn), POLLIN, 0};
+        if (::poll(&connection, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        if (connection.revents & (POLLERR | POLLHUP))
+            break;
+    }
     return m_reports;
 }
 

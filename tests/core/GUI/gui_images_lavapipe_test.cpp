@@ -5,9 +5,11 @@
 // manager makes one, read back and checked by pixel, and a reference picture
 // of a nine-sliced button with its shadow beside a rounded frame.
 #include "core/GUI/gui_commander.h"
+#include "core/GUI/gui_decorator_focus_ring.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_image.h"
 #include "core/GUI/gui_image_cache.h"
+#include "core/GUI/gui_image_source.h"
 #include "core/GUI/gui_line_painter.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_palette.h"
@@ -83,23 +85,31 @@ struct ui_targets {
     gfx_render_pass* pass = nullptr;
 };
 
-class ImagesOnLavapipe : public vk_gpu_test {
+class ToolkitImagesOnLavapipe : public vk_gpu_test {
 protected:
-    ImagesOnLavapipe() : vk_gpu_test(2, 1) {}
+    ToolkitImagesOnLavapipe() : vk_gpu_test(2, 1) {}
 
     // The legacy pipelines and the texture manager's built-ins are made once
-    // for the program's device and kept until the suite ends.
-    void SetUp() override
+    // for the program's device, by workers of their own that end before the
+    // first test counts, and kept until the suite ends.
+    static void SetUpTestSuite()
     {
-        vk_gpu_test::SetUp();
-        if (!device)
+        if (!vk_test_gpu::available() || !vk_test_gpu::startup_status().is_acceptable())
             return;
-        device->max_texture_size = 16384;
-        if (!s_ready) {
-            state = OGL_thread_state_create();
-            target = make_drawing_target();
+        vk_test_device* shared = shared_device();
+        if (!shared || !shared->is_created())
+            return;
+        job_test::session building{2, 1};
+        volkLoadDevice(shared->get_device());
+        shared->make_current();
+        if (!shared->get_transfer_coordinator())
+            shared->create_transfer_coordinator();
+        shared->max_texture_size = 16384;
+        OGL_thread_state_create();
+        {
             // The pipelines fit any target of the same format.
-            s_targets.pass = target.pass.get();
+            const vk_offscreen_target for_build = make_drawing_target(*shared);
+            s_targets.pass = for_build.pass.get();
             auto subscription = OGL_subscribe_render_passes.fill_for_test(
                     [](int mask, OGL_render_pass_builder builder, const std::string&, UTL_continuation_group* g) {
                         s_targets.subscribe(mask, builder, g);
@@ -108,26 +118,40 @@ protected:
             OGL_legacy_shaders_queue_build(group.get());
             UTL_drain_until_group_done_and_release(std::move(group));
             s_targets.pass = nullptr;
-            tman().TEX_init();
-            s_ready = true;
-            // A first frame makes what the drawing layer then keeps for the
-            // device (streaming memory, descriptor pools).
-            environment_ubo_init_once();
+        }
+        tman().TEX_init();
+        environment_ubo_init_once();
+        OGL_thread_state_free();
+        settle(*shared);
+        shared->clear_current();
+        settle(*shared);
+        s_ready = true;
+    }
+
+    void SetUp() override
+    {
+        vk_gpu_test::SetUp();
+        if (!device || !s_ready)
+            return;
+        if (!s_drawn) {
+            // The first frame on the device makes what the drawing layer
+            // then keeps for it (the draw context's streams). The suite's
+            // first test draws too, so that the thread's streaming blocks
+            // this frame leaves are in use when the counts are compared.
+            state = OGL_thread_state_create();
+            target = make_drawing_target(*device);
             draw(31, [](OGL_draw_context& context) {
                 gui_draw_background_image(context, "white.png", gui_bkgnd_flood, 0, 0, 8, 8, 1.0f);
             });
             gui_release_images();
-            environment_ubo_release();
             target = {};
             OGL_thread_state_free();
+            settle();
+            rebase_counts();
+            s_drawn = true;
         }
-        // Each test is measured from here: what earlier tests handed back
-        // has gone.
-        settle();
-        rebase_counts();
         state = OGL_thread_state_create();
-        target = make_drawing_target();
-        environment_ubo_init_once();
+        target = make_drawing_target(*device);
         OGL_ui_draw_context().set_white_texture(tman().builtin("white.png"));
     }
     void TearDown() override
@@ -141,7 +165,6 @@ protected:
             device->wait_idle();
             OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
             target = {};
-            environment_ubo_release();
         }
         OGL_thread_state_free();
         vk_gpu_test::TearDown();
@@ -155,21 +178,23 @@ protected:
             TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();
             for (const char* name : builtin_names)
                 TEX_release(tman().builtin(name));
+            environment_ubo_release();
             OGL_release_legacy_programs();
             settle(*shared);
             shared->clear_current();
             settle(*shared);
         }
         s_ready = false;
+        s_drawn = false;
     }
 
     // A target as the window manager asks for one; its output is also a copy
     // source, for the read-back.
-    vk_offscreen_target make_drawing_target()
+    static vk_offscreen_target make_drawing_target(vk_test_device& device)
     {
         OGL_render_target_spec spec;
         spec.color_format = fmt::bridge_rgba;
-        spec.depth_format = device->get_depth_format();
+        spec.depth_format = device.get_depth_format();
         spec.width = width;
         spec.height = height;
         spec.samples = 1;
@@ -177,10 +202,10 @@ protected:
         OGL_render_pass_desc desc;
         OGL_make_render_pass_desc(desc, spec);
         desc.images.color[0].image.usage |= gfx_texture_usage::copy_source;
-        gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
+        gfx_object_handle<gfx_storage_provider> provider = device.create_storage_provider();
         vk_offscreen_target out;
-        out.pass = device->create_render_pass(desc.pass, "images target");
-        out.framebuffer = device->create_framebuffer(desc.images, provider.get(), "images target");
+        out.pass = device.create_render_pass(desc.pass, "images target");
+        out.framebuffer = device.create_framebuffer(desc.images, provider.get(), "images target");
         out.width = width;
         out.height = height;
         out.format = fmt::bridge_rgba;
@@ -215,6 +240,7 @@ protected:
     }
 
     static inline bool s_ready = false;
+    static inline bool s_drawn = false;
     static inline ui_targets s_targets;
     data_home home;
     log_capture log;
@@ -222,7 +248,7 @@ protected:
     vk_offscreen_target target;
 };
 
-TEST_F(ImagesOnLavapipe, AButtonNineSlicedWithItsShadowBesideARoundedFrame)
+TEST_F(ToolkitImagesOnLavapipe, AButtonNineSlicedWithItsShadowBesideARoundedFrame)
 {
     // Cell 0 (normal) of the push button's three, stretched to 200 x 40 at
     // (20, 70); a rounded frame of radius 8 in the panel colour below.
@@ -248,7 +274,7 @@ TEST_F(ImagesOnLavapipe, AButtonNineSlicedWithItsShadowBesideARoundedFrame)
     EXPECT_TRUE(near(at(picture, 28, 11), panel)) << "its bottom edge past the corner";
 }
 
-TEST_F(ImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheScale)
+TEST_F(ToolkitImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheScale)
 {
     gui_image_entry* button = gui_get_image("button_minor.png", 1, 6, gui_report_always, 0);
     ASSERT_NE(button, nullptr);
@@ -272,9 +298,23 @@ TEST_F(ImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheScale)
     EXPECT_EQ(gui_get_image_width("logo_ins2x.png", 1, 1, 0), 440);
     EXPECT_EQ(gui_get_image_height("logo_ins2x.png", 1, 1, 0), 80);
     EXPECT_EQ(gui_cached_image_count(), 1u) << "both names make one entry for one file";
+
+    // The toolkit's image source answers from the cache: a padded cell fills
+    // its own size, the shadow margin left out.
+    gui_image_source* source = gui_get_image_source();
+    int w = 0, h = 0;
+    EXPECT_TRUE(source->image_size("logo_ins.png", 0, w, h));
+    EXPECT_EQ(std::pair(w, h), std::pair(440, 80)) << "the entry made for the \"2x\" name";
+    gui_image_source_cell cell;
+    cell.name = "button_minor.png";
+    cell.rows = 3;
+    cell.horizontal_mode = cell.vertical_mode = gui_slice_centre;
+    const gui_rect filled = source->cell_rect(cell, {0, 0, 200, 100});
+    EXPECT_EQ(std::vector<int>({filled.left, filled.bottom, filled.right, filled.top}),
+              std::vector<int>({76, 34, 124, 66}));
 }
 
-TEST_F(ImagesOnLavapipe, AnImageNotLookedUpInAFrameIsReleasedByTheNextFrameUpdate)
+TEST_F(ToolkitImagesOnLavapipe, AnImageNotLookedUpInAFrameIsReleasedByTheNextFrameUpdate)
 {
     gui_layout_frame({0, 0, width, height});
     gui_image_entry* kept = gui_get_image("disclose.png", 1, 4, 0, 0);
@@ -299,7 +339,7 @@ TEST_F(ImagesOnLavapipe, AnImageNotLookedUpInAFrameIsReleasedByTheNextFrameUpdat
     EXPECT_EQ(gui_cached_image_count(), 2u);
 }
 
-TEST_F(ImagesOnLavapipe, BackgroundsFollowTheirModeAndOtherModesDrawNothing)
+TEST_F(ToolkitImagesOnLavapipe, BackgroundsFollowTheirModeAndOtherModesDrawNothing)
 {
     // A 1 x 1 white image over the rectangle (20, 20)-(100, 60): flood covers
     // it, a stretch across keeps the image's own 8-pixel height, centred.
@@ -320,7 +360,7 @@ TEST_F(ImagesOnLavapipe, BackgroundsFollowTheirModeAndOtherModesDrawNothing)
     }
 }
 
-TEST_F(ImagesOnLavapipe, PaletteRectanglesShowTheirBand)
+TEST_F(ToolkitImagesOnLavapipe, PaletteRectanglesShowTheirBand)
 {
     const rgba_image picture = draw(31, [](OGL_draw_context& context) {
         for (int k = 0; k < gui_palette_colour_count; ++k)
@@ -331,7 +371,7 @@ TEST_F(ImagesOnLavapipe, PaletteRectanglesShowTheirBand)
         EXPECT_TRUE(near(at(picture, 20 + 30 * k, 25), colour_of(entries[k]))) << k;
 }
 
-TEST_F(ImagesOnLavapipe, LinePaintersEmitEachSegmentOnceWithItsJoins)
+TEST_F(ToolkitImagesOnLavapipe, LinePaintersEmitEachSegmentOnceWithItsJoins)
 {
     OGL_draw_context& context = OGL_ui_draw_context();
     OGL_draw_context::init(context);
@@ -389,7 +429,7 @@ TEST_F(ImagesOnLavapipe, LinePaintersEmitEachSegmentOnceWithItsJoins)
     EXPECT_EQ(context.batch().format(), OGL_format_position2_texcoord2);
 }
 
-TEST_F(ImagesOnLavapipe, PaintedLinesAndOutlinesShowTheirColour)
+TEST_F(ToolkitImagesOnLavapipe, PaintedLinesAndOutlinesShowTheirColour)
 {
     const rgba_image picture = draw(31, [](OGL_draw_context& context) {
         context.bind_texture(tman().builtin("aa-lines"));
@@ -412,7 +452,7 @@ TEST_F(ImagesOnLavapipe, PaintedLinesAndOutlinesShowTheirColour)
     EXPECT_TRUE(near(at(picture, 45, 75), {0, 0, 255})) << "a filled rectangle";
 }
 
-TEST_F(ImagesOnLavapipe, TheFocusImageSurroundsOnlyTheWidgetHoldingTheFocus)
+TEST_F(ToolkitImagesOnLavapipe, FocusImagesAndRingsSurroundOnlyTheWidgetHoldingTheFocus)
 {
     gui_test::controller root("root", nullptr);
     auto* top = new gui_test::widget("top", nullptr);
@@ -420,6 +460,7 @@ TEST_F(ImagesOnLavapipe, TheFocusImageSurroundsOnlyTheWidgetHoldingTheFocus)
     auto* focused = new gui_test::widget("field", top);
     focused->takes_focus = true;
     auto* other = new gui_test::widget("other", top);
+    other->takes_focus = true;
     gui_set_root_controller(&root, gui_root_mode_desktop);
     focused->set_rect({40, 40, 100, 70});
     other->set_rect({140, 40, 200, 70});
@@ -429,7 +470,23 @@ TEST_F(ImagesOnLavapipe, TheFocusImageSurroundsOnlyTheWidgetHoldingTheFocus)
         gui_draw_focus_image(context, other, "focus_res_minor.png");
         gui_draw_focus_image(context, focused, "");
     });
+    // A focus ring decorator shows only with the focus, unless always shown.
+    auto* ring_decorator = new gui_decorator_focus_ring("focus_res_minor.png", false);
+    focused->add_decorator(std::unique_ptr<gui_decorator>(ring_decorator));
+    auto* always = new gui_decorator_focus_ring("focus_res_minor.png", true);
+    other->add_decorator(std::unique_ptr<gui_decorator>(always));
+    EXPECT_TRUE(ring_decorator->is_shown());
+    EXPECT_TRUE(always->is_shown());
+    const rgba_image ringed = draw(31, [&](OGL_draw_context& context) {
+        always->draw_over(context, 1.0f, other->rect(), other->rect());
+    });
+    gui_commander::take_focus(other);
+    EXPECT_FALSE(ring_decorator->is_shown());
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    int ring_drawn = 0;
+    for (int x = 138; x < 202; ++x)
+        ring_drawn = std::max(ring_drawn, std::abs(brightness(at(ringed, x, 39)) - brightness(colour_of(31))));
+    EXPECT_GT(ring_drawn, 60) << "the decorator draws the ring around its widget";
     // The ring lies on the rectangle grown by 2; the inside stays clear.
     int ring = 0;
     for (int x = 38; x < 102; ++x)
@@ -440,7 +497,7 @@ TEST_F(ImagesOnLavapipe, TheFocusImageSurroundsOnlyTheWidgetHoldingTheFocus)
         ASSERT_TRUE(near(at(picture, x, 39), colour_of(31))) << "no ring around a widget without focus, x " << x;
 }
 
-TEST_F(ImagesOnLavapipe, ImageWidgetsMeasureTheirCellAndDrawIt)
+TEST_F(ToolkitImagesOnLavapipe, ImageWidgetsMeasureTheirCellAndDrawIt)
 {
     gui_simple_image_provider disclose("disclose.png");
     struct four_rows : gui_image_provider {
@@ -479,7 +536,7 @@ TEST_F(ImagesOnLavapipe, ImageWidgetsMeasureTheirCellAndDrawIt)
     EXPECT_EQ(changed_outside, 0);
 }
 
-TEST_F(ImagesOnLavapipe, BackgroundImageWidensAPackersMeasureByItsMode)
+TEST_F(ToolkitImagesOnLavapipe, BackgroundImageWidensAPackersMeasureByItsMode)
 {
     // "logo_ins.png" is 220 x 40.
     struct {

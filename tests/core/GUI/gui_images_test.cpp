@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -117,6 +118,31 @@ TEST(ImageNames, AMissingNameIsLoggedAndAlertedByTheReportLevel)
     EXPECT_EQ(count("E/GUI: Missing resource: missing_always.png\n"), 2u);
     EXPECT_EQ(count("E/GUI: Missing resource: missing_once.png\n"), 1u);
     EXPECT_EQ(count("E/GUI: Missing resource: missing_quietly.png\n"), 1u);
+    EXPECT_EQ(gui_cached_image_count(), 0u);
+}
+
+TEST(ImageNames, APaddedSheetThatCannotBeReadHasAnEntryThatDrawsNothing)
+{
+    // Some padded names carry no extension and name a file in the working
+    // folder; this one holds no picture.
+    scratch_dir folder;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    std::ofstream("button_edit") << "not a picture";
+    gui_image_entry* entry = gui_get_image("button_edit", 1, 4, gui_report_always, 0);
+    std::filesystem::current_path(before);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->texture, nullptr);
+    EXPECT_EQ(entry->cell_padding, 7);
+    EXPECT_EQ(entry->pixel_width, 0);
+
+    OGL_draw_context& context = OGL_ui_draw_context();
+    const std::size_t commands = context.commands().size(), draws = context.draws().size();
+    gui_draw_sliced_image(context, "button_edit", 0, 0, 100, 30, 0, 0, 1, 4, 3, 3, 0, 51, 1.0f, 0);
+    EXPECT_EQ(context.commands().size(), commands);
+    EXPECT_EQ(context.draws().size(), draws);
+    EXPECT_EQ(context.batch().pending().size(), 0u);
+    gui_release_images();
     EXPECT_EQ(gui_cached_image_count(), 0u);
 }
 

@@ -124,7 +124,7 @@ public:
     }
     // Modes 3 and 4 fill the rectangle; 1 centres and 0 puts the cell at
     // the left (or bottom) at its own size.
-    gui_rect cell_rect(const gui_image_cell& cell, const gui_rect& r) override
+    gui_rect cell_rect(const gui_image_source_cell& cell, const gui_rect& r) override
     {
         auto found = sheets.find(cell.name);
         if (found == sheets.end() || cell.rows <= 0 || cell.columns <= 0)
@@ -147,7 +147,7 @@ public:
         place(cell.vertical_mode, r.bottom, r.top, h, out.bottom, out.top);
         return out;
     }
-    void draw_cell(OGL_draw_context&, const gui_image_cell& cell, const gui_rect& r, int color, float alpha) override
+    void draw_cell(OGL_draw_context&, const gui_image_source_cell& cell, const gui_rect& r, int color, float alpha) override
     {
         char text[256];
         std::snprintf(text, sizeof text, "%s row %d/%d %d,%d fit %d [%d %d %d %d] alpha %g", cell.name.c_str(),

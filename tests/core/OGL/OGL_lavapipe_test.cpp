@@ -2,7 +2,7 @@
 // start-up group has built the legacy 2D/3D pipelines for a "ui" offscreen
 // target and the minify variants, the immediate mode and the draw context
 // draw into the target; the pixels read back are compared with the reference
-// picture tests/data/drawing_core.png and checked where they matter. No draw
+// picture tests/data/OGL/drawing_core.png and checked where they matter. No draw
 // may report a pipeline that was not built. The targets are made as the
 // window manager makes its offscreen targets, and every draw binds the
 // environment constants.
@@ -29,7 +29,6 @@
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/thread/UTL_continuation.h"
 #include "support/log_capture.h"
-#include "reference_image.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -300,17 +299,21 @@ void draw_scene(double x_offset, gfx_texture* white)
     context.flush_all();
 }
 
-reference_image::picture as_picture(const std::vector<std::uint32_t>& pixels)
+rgba_image as_picture(const std::vector<std::uint32_t>& pixels)
 {
-    reference_image::picture image{extent, extent, std::vector<std::uint8_t>(pixels.size() * 4)};
-    std::memcpy(image.rgba.data(), pixels.data(), image.rgba.size());
+    rgba_image image(extent, extent);
+    std::memcpy(image.pixels.data(), pixels.data(), image.pixels.size());
     return image;
 }
+
+// The scene is flat colours on pixel-aligned edges: every pixel must be
+// within rounding of its reference, none may be off further.
+constexpr golden_tolerance exact_within_rounding{2, 0.0, 2};
 
 TEST_F(DrawingOnLavapipe, TheSceneDrawsTheQuadUprightAndTheClipExactlyAlsoFarFromTheOrigin)
 {
     const std::vector<std::uint32_t> pixels = draw_into(ui, [&] { draw_scene(0, white_texture()); });
-    EXPECT_TRUE(reference_image::matches("drawing_core", as_picture(pixels)));
+    EXPECT_TRUE(golden_matches("OGL/drawing_core", as_picture(pixels), exact_within_rounding));
     const std::array<int, 3> clear{51, 102, 153}, white{255, 255, 255}, blue{0, 129, 179};
     int clipped = 0;
     for (int row = 0; row < extent; ++row)

@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <latch>
 #include <memory>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,36 @@ TEST(MovieRecorder, DueFrameIsDroppedWhileEveryTaskIsBusy)
     EXPECT_TRUE(record_frame(*recorder, pixels, true));
     finish_and_wait(std::move(recorder));
     EXPECT_EQ(movie_frames(scratch_read_file(dir / "movie.avi")).size(), 5u);
+}
+
+// A caller driving frames itself waits until the frames it handed over are
+// written and every task is back: not while a frame is still compressing.
+TEST(MovieRecorder, WaitingForWrittenFramesEndsOnlyOnceEveryTaskIsBack)
+{
+    job_test::session pool(1, 0);
+    scratch_dir dir;
+    auto recorder = make_recorder(dir / "movie.avi");
+    EXPECT_TRUE(recorder->wait_until_frames_written(0)) << "nothing taken yet";
+
+    // The one worker is held, so the frames cannot be compressed yet.
+    std::binary_semaphore release{0};
+    std::latch worker_done{1};
+    job_system::dispatch(job_system::make_function_item([&] {
+                             release.acquire();
+                             worker_done.count_down();
+                         }),
+                         job_system::ctx_background_back);
+    for (int frame = 0; frame < 2; ++frame)
+        ASSERT_TRUE(record_frame(*recorder, ramp_frame(movie_width, movie_height, frame_mark(frame)), false));
+    EXPECT_FALSE(recorder->wait_until_frames_written(50));
+    EXPECT_EQ(recorder->free_tasks(), 2u) << "a failed wait gives back what it took";
+
+    release.release();
+    ASSERT_TRUE(recorder->wait_until_frames_written(20000));
+    EXPECT_EQ(recorder->free_tasks(), 4u);
+    worker_done.wait();
+    finish_and_wait(std::move(recorder));
+    EXPECT_EQ(movie_frames(scratch_read_file(dir / "movie.avi")).size(), 2u);
 }
 
 // Where the recording completes depends on who lets go last: with a frame

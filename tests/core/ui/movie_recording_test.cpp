@@ -159,7 +159,7 @@ TEST_F(MovieRecording, SixtyDrawnFramesASecondGiveTwentyMovieFramesASecond)
         for (int frame = 0; frame < 60; ++frame) {
             taken += window.draw(1.0f / 60);
             // Tasks come back before the next drawn frame: no frame is dropped for want of one.
-            ASSERT_TRUE(job_test::eventually([&] { return movie_recording().remembered->recorder()->free_tasks() == 4; }));
+            ASSERT_TRUE(movie_recording().remembered->recorder()->wait_until_frames_written(20000));
         }
         EXPECT_GE(taken, 19) << "second " << second;
         EXPECT_LE(taken, 21) << "second " << second;

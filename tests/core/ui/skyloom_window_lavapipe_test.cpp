@@ -6,7 +6,6 @@
 #include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_object.h"
 #include "core/platform/platform_events.h"
-#include "core/thread/job_test_support.h"
 #include "core/ui/movie_capture.h"
 #include "core/ui/skyloom_window.h"
 #include "core/ui/window_mgr.h"
@@ -265,21 +264,23 @@ protected:
     {
         // A test that stopped early leaves its recording to the window's
         // destruction, which finishes it once its read-backs are done.
+        // Its read-backs complete first: destroying the window then runs
+        // the finish at once.
         capture_stop_movie(settings);
+        if (device)
+            settle();
         ScreenshotsOnLavapipe::TearDown();
-        EXPECT_TRUE(job_test::eventually([] { return movie_recording().active.load() == 0; }));
+        EXPECT_EQ(movie_recording().active.load(), 0);
     }
     // One drawn frame that lasted `seconds` on the frame timer; returns once
     // its read-back is compressed and written, so that every compression
     // task is free for the next frame whatever the machine's load.
-    void timed_frame(skyloom_window* window, float seconds, const movie_recorder& recorder)
+    void timed_frame(skyloom_window* window, float seconds, movie_recorder& recorder)
     {
         app_frame_timer().frame_time = seconds;
         frames(window, 1);
-        ASSERT_TRUE(job_test::eventually([&] {
-            device->poll();
-            return recorder.free_tasks() == 4;
-        }));
+        settle(); // the read-back has completed and handed its frame over
+        ASSERT_TRUE(recorder.wait_until_frames_written(20000));
     }
 
     movie_settings& settings = movie_current_settings();
@@ -300,7 +301,7 @@ TEST_F(MovieOnLavapipe, TwoSecondsOfTheMainWindowGiveAnAviWhoseEveryFrameDecodes
     EXPECT_EQ(settings.width, 214);
     EXPECT_EQ(settings.height, 134);
     ASSERT_NE(movie_recording().remembered, nullptr);
-    const movie_recorder& recorder = *movie_recording().remembered->recorder();
+    movie_recorder& recorder = *movie_recording().remembered->recorder();
     for (int drawn = 0; drawn < 120; ++drawn)
         ASSERT_NO_FATAL_FAILURE(timed_frame(window, 1.0f / 60, recorder));
     const int taken = recorder.frames_taken();
@@ -315,10 +316,8 @@ TEST_F(MovieOnLavapipe, TwoSecondsOfTheMainWindowGiveAnAviWhoseEveryFrameDecodes
     frames(window, 1);
     EXPECT_EQ(window->capture_count(), 0u);
     // The finish comes after the frame's read-back; the recorder goes with it.
-    ASSERT_TRUE(job_test::eventually([&] {
-        device->poll();
-        return movie_recording().active.load() == 0;
-    }));
+    settle();
+    EXPECT_EQ(movie_recording().active.load(), 0);
     // Returns once the finished recording's file is complete.
     wmgr_finish_captures();
 

@@ -8,11 +8,11 @@
 #include "core/gfx/gfx_transfer_coordinator.h"
 #include "core/gfx/gfx_usage_probe.h"
 #include "core/thread/UTL_runloop.h"
-#include "core/thread/job_test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <future>
+#include <latch>
 #include <memory>
 #include <thread>
 
@@ -168,24 +168,24 @@ TEST_F(RuntimeOnLavapipe, ThreadsKeepOneStateEachAndOneFrameEndRecyclesAllOfThem
     EXPECT_EQ(constants->get_usage(), gfx_buffer_usage::constant);
     EXPECT_FALSE(constants->unmapped()) << "host-written";
 
-    std::atomic<gfx_buffer_allocator*> theirs{nullptr};
-    std::atomic<bool> frame_ended{false};
+    // The other thread keeps its state until the frame has ended.
+    std::promise<gfx_buffer_allocator*> made_current;
+    std::latch frame_ended{1};
     std::thread worker([&] {
         device->make_current();
-        theirs = device->get_buffer_allocator(gfx_buffer_usage::vertex);
-        while (!frame_ended)
-            std::this_thread::yield();
+        made_current.set_value(device->get_buffer_allocator(gfx_buffer_usage::vertex));
+        frame_ended.wait();
         device->clear_current();
     });
-    ASSERT_TRUE(job_test::eventually([&] { return theirs.load() != nullptr; }));
+    gfx_buffer_allocator* const theirs = made_current.get_future().get();
     EXPECT_EQ(device->thread_state_count(), 2u);
-    EXPECT_NE(theirs.load(), mine);
+    EXPECT_NE(theirs, mine);
     const std::uint64_t my_generation = mine->get_generation();
-    const std::uint64_t their_generation = theirs.load()->get_generation();
+    const std::uint64_t their_generation = theirs->get_generation();
     device->end_frame();
     EXPECT_EQ(mine->get_generation(), my_generation + 1);
-    EXPECT_EQ(theirs.load()->get_generation(), their_generation + 1);
-    frame_ended = true;
+    EXPECT_EQ(theirs->get_generation(), their_generation + 1);
+    frame_ended.count_down();
     worker.join();
     EXPECT_EQ(device->thread_state_count(), 1u);
 

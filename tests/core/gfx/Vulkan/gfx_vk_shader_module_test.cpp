@@ -20,9 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
+#include <latch>
 #include <optional>
+#include <semaphore>
 
 namespace {
 
@@ -234,17 +235,17 @@ TEST_F(LavapipeShaders, ReloadRunsOnTheModulesSerialQueue)
         auto module = gstack();
         VkShaderModule before = module->get_spirv_module(0);
 
-        std::atomic<bool> release{false}, started{false};
+        std::binary_semaphore release{0};
+        std::latch started{1};
         UTL_serial_queue::post(module->get_serial_queue(), UTL_make_continuation(job_system::ctx_background_back, [&] {
-                                   started = true;
-                                   while (!release)
-                                       UTL_sleep_ms(1);
+                                   started.count_down();
+                                   release.acquire();
                                }));
-        UTL_help_until([&] { return started.load(); });
+        started.wait();
         module->reload();
-        UTL_sleep_ms(20);
+        UTL_sleep_ms(20); // time for a reload that did not wait to show
         EXPECT_EQ(module->get_spirv_module(0), before) << "the reload waits for the build job";
-        release = true;
+        release.release();
         UTL_help_until([&] { return !module->get_serial_queue()->busy(); });
         VkShaderModule after = module->get_spirv_module(0);
         EXPECT_NE(after, VK_NULL_HANDLE);

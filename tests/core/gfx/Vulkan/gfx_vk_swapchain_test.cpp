@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -159,24 +158,27 @@ TEST_F(SwapchainOnLavapipe, AClearedWindowReadsBackAsItsColour)
         EXPECT_EQ(recorded.signals.size(), 1u);
     }
     vkQueueWaitIdle(queues.present_queue);
+    // The X server has a frame once the driver's put-image reached it, which
+    // it reports after drawing.
+    ASSERT_TRUE(damage.available()) << "the X server's DAMAGE extension";
+    EXPECT_GE(damage.reports_reaching(3), 3) << "each presented frame reaches the window";
     const int expected[3] = {srgb_byte(red), srgb_byte(green), srgb_byte(blue)};
     int rgb[3] = {-1, -1, -1};
-    // The X server has the frame once the driver's put-image reached it.
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         ASSERT_TRUE(read_window_pixel(static_cast<xcb_window_t>(surface.get_native_handle()), 160, 120, rgb));
         if (std::abs(rgb[0] - expected[0]) <= 1 && std::abs(rgb[1] - expected[1]) <= 1 &&
             std::abs(rgb[2] - expected[2]) <= 1)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        // Draw again on top, in case another test's window covered this one.
+        // Draw again on top, in case another test's window covered this one,
+        // and wait until that frame has reached the window.
+        const int reached = damage.reports();
         raise_window(static_cast<xcb_window_t>(surface.get_native_handle()));
         run_frame(surface, red, green, blue);
         vkQueueWaitIdle(queues.present_queue);
+        damage.reports_reaching(reached + 1);
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(rgb[i], expected[i], 1) << "channel " << i;
-    ASSERT_TRUE(damage.available()) << "the X server's DAMAGE extension";
-    EXPECT_GE(damage.reports_reaching(3), 3) << "each presented frame reaches the window";
 
     std::string text = log.text();
     EXPECT_NE(text.find("Created swapchain for "), std::string::npos) << text;
