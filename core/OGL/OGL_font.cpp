@@ -30,7 +30,7 @@ namespace {
 const char* const source_name = "core/OGL/OGL_font";
 
 // The sum of the atlas heights (rows) of all fonts.
-UTL_named_var font_tex_mem("font/tex_mem", 2, 0.0f);
+UTL_named_var font_tex_mem("font/tex_mem", 0, 0.0f);
 
 FT_Library library()
 {

@@ -278,6 +278,7 @@ TEST_F(OGL_legacy, TheFontProgramIsBuiltForEveryKeyOnThePassesOfItsKinds)
         EXPECT_EQ(request.pipelines.size(), 2u * 2u * 3u);
     }
     EXPECT_EQ(keys, (std::set<std::vector<int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+    module(OGL_font::shader_module()).finish_pending();
     OGL_font::release_program();
 }
 
