@@ -4,6 +4,7 @@
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_mouse.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/app_ui_services.h"
 #include "core/ui/key_binding_table.h"
@@ -39,5 +40,10 @@ void gui_install_hooks()
             [](gui_widget_controller* c, int flags) { gui_window_mgr().set_window_flags(c, flags); });
     ui.gui_floating_window_mgr_set_window_bounds.install([](gui_widget_controller* c, int l, int b, int r, int t) {
         gui_window_mgr().set_window_bounds(c, {l, b, r, t});
+    });
+    // The hover tip's text style.
+    ui.gui_help_tip_font.install([] {
+        gui_text_style style;
+        return gui_get_text_style(54, style).get_font();
     });
 }

@@ -100,6 +100,8 @@ OGL_draw_context& OGL_ui_draw_context()
 
 OGL_draw_context::OGL_draw_context() { m_text_layers.reserve(2); }
 
+OGL_draw_context::~OGL_draw_context() = default;
+
 void OGL_draw_context::init(OGL_draw_context& context)
 {
     context.m_state = OGL_current_state();

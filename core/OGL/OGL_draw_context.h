@@ -126,6 +126,8 @@ public:
     enum clip_mode : std::int32_t { clip_undetermined = -1, clip_off = 0, clip_on = 1 };
 
     OGL_draw_context();
+    // Out of line: users need not see the bound image's type.
+    ~OGL_draw_context();
     OGL_draw_context(const OGL_draw_context&) = delete;
     OGL_draw_context& operator=(const OGL_draw_context&) = delete;
 

@@ -1,5 +1,6 @@
 #include "core/ui/app_cursor.h"
 
+#include "core/OGL/OGL_font.h"
 #include "core/TEX/TEX_png.h"
 #include "core/files/xmap_class.h"
 #include "core/ui/window_mgr.h"
@@ -165,10 +166,11 @@ void app_place_hover_tip(app_cursor_record& record, const app_ui_state& ui)
     app_rect area{static_cast<float>(found.left), static_cast<float>(found.bottom), static_cast<float>(found.right),
                   static_cast<float>(found.top)};
     const std::string& text = record.shown_tip_text;
+    OGL_font* font = services.gui_help_tip_font();
     app_hover_tip_layout layout = app_hover_tip_geometry(
-        ui.mouse.ui_x, ui.mouse.ui_y, area, services.OGL_font_measure_string(text),
-        [&](float width) { return services.OGL_font_count_string_lines(text, width); },
-        services.OGL_font_get_line_spacing());
+        ui.mouse.ui_x, ui.mouse.ui_y, area, font ? font->measure_string(text) : 0.0f,
+        [&](float width) { return font ? font->count_string_lines(text, width) : 0; },
+        font ? font->get_line_spacing() : 0.0f);
     services.gui_floating_window_mgr_set_window_bounds(record.tip, layout.left, layout.bottom, layout.right,
                                                        layout.top);
     services.gui_floating_window_mgr_set_window_bounds(

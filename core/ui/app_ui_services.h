@@ -8,10 +8,10 @@
 //   hooks, installed at start-up by the widget toolkit, typed by its
 //   controller class, declared here only by name. The cursor images' names
 //   and hot spots are typed hooks of their own (below the struct).
-// - The drawing layer's font measures are hooks only while the fonts are
-//   not built: when they land, core/ui calls them directly and their hooks
-//   go (the frame timer already writes the colour table directly). The
-//   window manager and the platform's cursors are called directly.
+// - The hover tip's font is the toolkit's (its text style table picks it):
+//   one typed hook hands it over, and core/ui measures with the font
+//   directly. The frame timer writes the colour table directly; the window
+//   manager and the platform's cursors are called directly.
 // Every hook does nothing while it is not installed (a result is 0, false,
 // empty or null), so that the step that calls it is left out; the program's
 // hook test lists those deliberately absent until their subsystem lands. The
@@ -24,6 +24,7 @@
 #include <utility>
 
 class gui_widget_controller;
+class OGL_font;
 
 // A rectangle in UI units, y growing upwards.
 struct app_rect {
@@ -70,13 +71,9 @@ struct app_ui_services {
         gui_floating_window_mgr_set_window_bounds{"app_ui_services::gui_floating_window_mgr_set_window_bounds",
                                                   UTL_hook_default::nothing};
 
-    // Cursors and the hover tip: drawing layer (the tip font).
-    UTL_hook<float(const std::string& text)> OGL_font_measure_string{"app_ui_services::OGL_font_measure_string",
-                                                                     UTL_hook_default::nothing};
-    UTL_hook<int(const std::string& text, float wrap_width)> OGL_font_count_string_lines{
-        "app_ui_services::OGL_font_count_string_lines", UTL_hook_default::nothing};
-    UTL_hook<float()> OGL_font_get_line_spacing{"app_ui_services::OGL_font_get_line_spacing",
-                                                UTL_hook_default::nothing};
+    // The hover tip's font (the toolkit's help-tip text style); null
+    // while not installed, and the tip is then measured as empty.
+    UTL_hook<OGL_font*()> gui_help_tip_font{"app_ui_services::gui_help_tip_font", UTL_hook_default::nothing};
 
     // The main window's mouse input: widget toolkit. Each answers whether the
     // interface took the event (uninstalled: it did not).

@@ -4,6 +4,7 @@
 #include "core/CLI/CLI_base.h"
 #include "core/GUI/gui_frame.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/environment.h"
 #include "core/OGL/reno_class.h"
@@ -163,6 +164,7 @@ void hl_init(int argc, const char* const* argv)
     if (device) {
         OGL_legacy_shaders_queue_build(builds.get());
         OGL_minify_init(builds.get());
+        OGL_font::init_once(builds.get());
         register_builtin_programs(builds.get());
     }
     if (device) {

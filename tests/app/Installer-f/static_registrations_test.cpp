@@ -33,7 +33,7 @@ struct declared_variable {
 
 // Layers whose variables come with them: until a layer is built, its
 // variables may be missing, but any that is declared must already be right.
-const std::set<owner> layers_not_built_yet = {textures, fonts, widgets};
+const std::set<owner> layers_not_built_yet = {textures, widgets};
 
 // Every variable registered before the program starts.
 const declared_variable declared[] = {

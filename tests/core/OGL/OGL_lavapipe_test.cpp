@@ -9,6 +9,9 @@
 // Textures of the texture manager draw their texels, and the placeholder
 // stands in for what is missing.
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_font.h"
+#include "core/files/GUI_RES.h"
+#include "core/utils/UTL_language.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_render_target.h"
 #include "core/OGL/environment.h"
@@ -30,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <filesystem>
@@ -111,6 +116,7 @@ protected:
             job_test::session releasing{1, 1};
             shared->make_current();
             OGL_release_legacy_programs();
+            OGL_font::release_program();
             settle(*shared);
             shared->clear_current();
             settle(*shared);
@@ -137,20 +143,36 @@ protected:
         UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
         OGL_legacy_shaders_queue_build(group.get());
         OGL_minify_init(group.get());
+        OGL_font::init_once(group.get());
         UTL_drain_until_group_done_and_release(std::move(group));
         s_registry.registered.clear();
         s_built = true;
+        // The font program's glyph stream and sets are made at its first
+        // draw and stay with the program, like the pipelines.
+        {
+            OGL_font warm_up(1);
+            warm_up.load("RESOURCE:Roboto-Regular.ttf", 1, 0.01f, 0.0f, 10.0f, 1.0f);
+            const vk_offscreen_target target = make_drawing_target(fmt::bridge_rgba);
+            draw_into(target, [&] { warm_up.draw_run(51, 75, 0, 0, "a", nullptr, 0, 9999, 0, 1, 0, 0, 0); });
+        }
+        // The thread's streaming blocks go back when it leaves the device.
+        settle();
+        device->clear_current();
+        settle();
+        device->make_current();
     }
 
     // A target as the window manager asks for one (the format, the device's
     // depth, one layer, no slices, cleared), with `samples` samples; its
     // output is also a copy source, for the read-back.
-    vk_offscreen_target make_drawing_target(fmt format, int samples = 1, std::uint8_t keep_depth = 0)
+    vk_offscreen_target make_drawing_target(fmt format, int samples = 1, std::uint8_t keep_depth = 0,
+                                            int width = extent, int height = extent)
     {
         OGL_render_target_spec spec;
         spec.color_format = format;
         spec.depth_format = device->get_depth_format();
-        spec.width = spec.height = extent;
+        spec.width = width;
+        spec.height = height;
         spec.samples = samples;
         spec.clear = 1;
         spec.keep_depth = keep_depth;
@@ -162,7 +184,8 @@ protected:
         vk_offscreen_target target;
         target.pass = device->create_render_pass(desc.pass, "ui target");
         target.framebuffer = device->create_framebuffer(desc.images, provider.get(), "ui target");
-        target.width = target.height = extent;
+        target.width = static_cast<std::uint32_t>(width);
+        target.height = static_cast<std::uint32_t>(height);
         target.format = format;
         provider->commit_immediately();
         return target;
@@ -561,6 +584,239 @@ TEST_F(DrawingOnLavapipe, AMultisampledTargetResolvesItsClearIntoTheSampledOutpu
     const std::vector<std::uint32_t> pixels = draw_into(multisampled, [] {});
     for (std::size_t at : {std::size_t{0}, pixels.size() / 2, pixels.size() - 1})
         EXPECT_TRUE(near(pixels[at], {51, 102, 153})) << at;
+}
+
+// ---- Text ----
+
+constexpr int text_width = 320, text_height = 112;
+
+// The fonts as the interface's font table makes them: 14-point Roboto for
+// the body text (style 3) and 42-point Roboto outlined by 0.01 (style 57),
+// each with the Simplified Chinese face behind it.
+struct table_fonts {
+    OGL_font body{2};
+    OGL_font outlined{1};
+    table_fonts()
+    {
+        body.load("RESOURCE:Roboto-Regular.ttf", 0, 0.0f, 0.0f, 14.0f, 1.0f);
+        body.add_fallback_face("RESOURCE:NotoSansCJK-SC-Regular.otf", 14.0f);
+        outlined.load("RESOURCE:Roboto-Regular.ttf", 1, 0.01f, 0.0f, 42.0f, 1.0f);
+        outlined.add_fallback_face("RESOURCE:NotoSansCJK-SC-Regular.otf", 42.0f);
+    }
+};
+
+const char* const mixed_text = "Skyloom Déjà Привет 安装";
+const char* const round_word = "Goo";
+constexpr float mixed_x = 8, mixed_y = 84, round_x = 12, round_y = 20;
+
+rgba_image as_image(const std::vector<std::uint32_t>& pixels, int width, int height)
+{
+    rgba_image image(width, height);
+    std::memcpy(image.pixels.data(), pixels.data(), image.pixels.size());
+    return image;
+}
+
+// The pixel at (x, y) up from the bottom left.
+std::uint32_t pixel_at(const std::vector<std::uint32_t>& pixels, int width, int height, int x, int y)
+{
+    return pixels[static_cast<std::size_t>((height - 1 - y) * width + x)];
+}
+
+bool is_clear(std::uint32_t pixel)
+{
+    const std::array<int, 4> c = channels(pixel);
+    return std::abs(c[0] - 51) <= 2 && std::abs(c[1] - 102) <= 2 && std::abs(c[2] - 153) <= 2;
+}
+
+TEST_F(DrawingOnLavapipe, TextInEveryScriptAndAnOutlinedWordMatchTheReference)
+{
+    table_fonts fonts;
+    const vk_offscreen_target target = make_drawing_target(fmt::bridge_rgba, 1, 0, text_width, text_height);
+    const std::vector<std::uint32_t> pixels = draw_into(target, [&] {
+        OGL_set_ortho(0, text_width, 0, text_height, -1, 1);
+        OGL_reset_transforms();
+        OGL_draw_context& context = OGL_ui_draw_context();
+        OGL_draw_context::init(context);
+        context.reset_to_default_state();
+        context.draw_string(1, &fonts.body, 51, 22, mixed_x, mixed_y, mixed_text, 0, 9999, 0, 1.0f);
+        context.draw_string(1, &fonts.outlined, 51, 75, round_x, round_y, round_word, 0, 9999, 0, 1.0f);
+        context.flush_all();
+    });
+    EXPECT_TRUE(golden_matches("OGL/text", as_image(pixels, text_width, text_height)));
+    ASSERT_NE(fonts.body.atlas_texture(), nullptr) << "the atlas went up as a texture";
+    EXPECT_EQ(fonts.body.atlas_texture()->get_name(), "Font atlas");
+
+    // Every character of the mixed line leaves ink in its advance box.
+    float pen = mixed_x;
+    for (const char* p = mixed_text; *p;) {
+        const std::uint32_t c = OGL_utf8_next(p, p + std::strlen(p));
+        const float advance = fonts.body.get_glyph(c);
+        if (c != ' ') {
+            int ink = 0;
+            for (int y = static_cast<int>(mixed_y); y < static_cast<int>(mixed_y) + 10; ++y)
+                for (int x = static_cast<int>(pen); x < static_cast<int>(pen + advance); ++x)
+                    ink += !is_clear(pixel_at(pixels, text_width, text_height, x, y));
+            EXPECT_GT(ink, 0) << "code point " << c;
+        }
+        pen += advance;
+    }
+
+    // The outlined word: the corners of every glyph quad are background,
+    // its middle is filled white inside a dark outline.
+    pen = round_x;
+    for (const char* p = round_word; *p; ++p) {
+        const OGL_font_glyph* g = fonts.outlined.find_glyph(static_cast<unsigned char>(*p));
+        ASSERT_NE(g, nullptr);
+        const int x0 = static_cast<int>(std::floor(pen + g->offset_x));
+        const int y0 = static_cast<int>(std::floor(round_y + g->offset_y));
+        const int x1 = x0 + (g->x1 - g->x0) - 1, y1 = y0 + (g->y1 - g->y0) - 1;
+        for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x0, y1}, std::pair{x1, y0}, std::pair{x1, y1}})
+            EXPECT_TRUE(is_clear(pixel_at(pixels, text_width, text_height, x, y)))
+                    << "corner (" << x << ", " << y << ") of '" << *p << "'";
+        pen += g->advance;
+    }
+    int white = 0, dark = 0;
+    for (int y = static_cast<int>(round_y); y < static_cast<int>(round_y) + 30; ++y)
+        for (int x = static_cast<int>(round_x); x < static_cast<int>(pen); ++x) {
+            const std::array<int, 4> c = channels(pixel_at(pixels, text_width, text_height, x, y));
+            white += c[0] > 240 && c[1] > 240 && c[2] > 240;
+            // The outline is a thin black band: darker than the background.
+            dark += c[0] + c[1] + c[2] < 51 + 102 + 153 - 60;
+        }
+    EXPECT_GT(white, 200) << "the fill";
+    EXPECT_GT(dark, 150) << "the outline";
+}
+
+TEST_F(DrawingOnLavapipe, DrawnLinesAreTheCountedLinesAndTabsDrawNothing)
+{
+    table_fonts fonts;
+    OGL_font& font = fonts.body;
+    const float spacing = font.get_line_spacing();
+    const struct {
+        const char* text;
+        float width;
+    } cases[] = {
+        {"C:/Program Files/Skyloom 12/Custom Scenery/Global Airports", 90},
+        {"C:\\Program Files\\Skyloom 12\\Resources\\default scenery", 70},
+        {"/home/pilot/Skyloom12/Output/preferences/", 50},
+        {"Antidisestablishmentarianism is long", 60},
+        {"安装程序正在下载文件请稍候", 40},
+        {"Привет мир, это установщик", 45},
+        {"abc", 0.5f},
+        {"one two  three   four", 30},
+    };
+    std::vector<float> ends;
+    const vk_offscreen_target target = make_drawing_target(fmt::bridge_rgba, 1, 0, text_width, text_height);
+    draw_into(target, [&] {
+        OGL_set_ortho(0, text_width, 0, text_height, -1, 1);
+        OGL_reset_transforms();
+        for (const auto& c : cases)
+            ends.push_back(font.draw_run(51, 22, 0, 100, c.text, nullptr, 0, c.width, 0, 1, 0, 0, 0));
+        // No limit: one line per break, y stays.
+        ends.push_back(font.draw_run(51, 22, 0, 100, "a\nb\nc", nullptr, 0, 9999, 0, 1, 0, 0, 0));
+    });
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string text = cases[i].text;
+        const int counted = font.count_wrapped_lines(text.data(), text.data() + text.size(), cases[i].width);
+        EXPECT_GT(counted, 1) << text;
+        EXPECT_NEAR((100 - ends[i]) / spacing, static_cast<float>(counted), 1e-3f) << text;
+    }
+    EXPECT_EQ(ends.back(), 100.0f);
+
+    // Tabs advance and draw nothing.
+    const std::vector<std::uint32_t> tabs = draw_into(target, [&] {
+        OGL_set_ortho(0, text_width, 0, text_height, -1, 1);
+        OGL_reset_transforms();
+        font.draw_run(51, 22, 10, 50, "\t\t\t", nullptr, 0, 9999, 0, 1, 0, 0, 0);
+    });
+    EXPECT_TRUE(std::all_of(tabs.begin(), tabs.end(), is_clear));
+}
+
+TEST_F(DrawingOnLavapipe, TextQueuedBeforeTheAtlasGrowsKeepsItsGlyphs)
+{
+    const vk_offscreen_target target = make_drawing_target(fmt::bridge_rgba, 1, 0, text_width, text_height);
+    auto draw = [&](bool then_grow) {
+        table_fonts fonts;
+        return draw_into(target, [&] {
+            OGL_set_ortho(0, text_width, 0, text_height, -1, 1);
+            OGL_reset_transforms();
+            fonts.body.begin_batch(51, 22, 1.0f, false);
+            fonts.body.draw_run(51, 22, 8, 80, "Skyloom", nullptr, 0, 9999, 0, 1, 0, 0, 0);
+            // Hundreds of new glyphs: the atlas takes new rows mid-batch.
+            const int height = fonts.body.atlas_height();
+            if (then_grow)
+                fonts.body.draw_run(51, 22, 8, 40, "安装程序正在下载文件请稍候一二三四五六七八九十百千万亿", nullptr, 0, 9999,
+                                    0, 1, 0, 0, 0);
+            EXPECT_EQ(fonts.body.atlas_height() > height, then_grow);
+            fonts.body.end_batch();
+        });
+    };
+    const std::vector<std::uint32_t> alone = draw(false);
+    const std::vector<std::uint32_t> grown = draw(true);
+    for (int y = 70; y < 100; ++y)
+        for (int x = 0; x < text_width; ++x)
+            ASSERT_EQ(pixel_at(grown, text_width, text_height, x, y), pixel_at(alone, text_width, text_height, x, y))
+                    << x << ", " << y;
+}
+
+// The first entry of a translation file: its English text and its translation.
+std::pair<std::string, std::string> first_entry(const lang_info& row)
+{
+    std::string name = row.translation_resource ? row.translation_resource : "RESOURCE:Chinese.txt";
+    GUI_RES_strip_prefix(name);
+    int size = 0;
+    const unsigned char* bytes = GUI_RES_find(name, &size);
+    if (!bytes)
+        return {};
+    const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    const std::size_t start = text.find("\nSTRING ");
+    const std::size_t end = text.find('\n', start + 1);
+    const std::string entry = text.substr(start + 8, end - start - 8);
+    const std::size_t separator = entry.find("====");
+    return {entry.substr(0, separator), entry.substr(separator + 4)};
+}
+
+TEST_F(DrawingOnLavapipe, EachLanguageShowsItsNameAndATranslationInTheBodyFont)
+{
+    table_fonts fonts;
+    OGL_font& font = fonts.body;
+    constexpr int width = 420, height = 11 * 2 * 20 + 8;
+    struct line {
+        std::string text;
+        float x, y;
+    };
+    std::vector<line> lines;
+    for (int i = 0; i < lang_count; ++i) {
+        const auto [english, translated] = first_entry(lang_info_row(i));
+        ASSERT_FALSE(english.empty()) << i;
+        const float y = static_cast<float>(height - 20 - 40 * i);
+        lines.push_back({lang_menu_text(i), 8, y});
+        lines.push_back({lang_info_row(i).translation_resource ? translated : english, 24, y - 20});
+    }
+    const vk_offscreen_target target = make_drawing_target(fmt::bridge_rgba, 1, 0, width, height);
+    const std::vector<std::uint32_t> pixels = draw_into(target, [&] {
+        OGL_set_ortho(0, width, 0, height, -1, 1);
+        OGL_reset_transforms();
+        OGL_draw_context& context = OGL_ui_draw_context();
+        OGL_draw_context::init(context);
+        context.reset_to_default_state();
+        for (const line& l : lines)
+            context.draw_string(1, &font, 51, 22, l.x, l.y, l.text, 0, 9999, 0, 1.0f);
+        context.flush_all();
+    });
+    EXPECT_TRUE(png_write_rgba(golden_output_folder() + "languages.png", as_image(pixels, width, height)));
+    for (const line& l : lines) {
+        // Ink in the line's box, and none of it from the replacement glyph.
+        const int right = static_cast<int>(l.x + font.measure_string(l.text));
+        EXPECT_LT(right, width) << l.text;
+        int ink = 0;
+        for (int y = static_cast<int>(l.y - font.get_descent()); y < static_cast<int>(l.y + font.get_ascent()); ++y)
+            for (int x = static_cast<int>(l.x); x < std::min(right, width); ++x)
+                ink += !is_clear(pixel_at(pixels, width, height, x, y));
+        EXPECT_GT(ink, 20) << l.text;
+        for (const char* p = l.text.data(); p < l.text.data() + l.text.size();)
+            EXPECT_GE(font.face_holding(OGL_utf8_next(p, l.text.data() + l.text.size())), 0) << l.text;
+    }
 }
 
 } // namespace

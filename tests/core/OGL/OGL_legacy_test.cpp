@@ -1,14 +1,16 @@
 // The legacy programs on the recording device: how a render state picks its
 // variant and pipeline state, what each state's pipelines are built for, the
-// minify pre-builds and the "aa-lines" texels.
+// minify pre-builds and the "aa-lines" texels; the font program's builds.
 #include "core/OGL/OGL_legacy.h"
 
+#include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_recording_fixture.h"
 #include "core/thread/UTL_continuation.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <set>
 
 namespace {
 
@@ -253,6 +255,31 @@ TEST(OGL_aa_lines, TexelsOfTheDiscTheSquareAndTheSmallestLevels)
                 << level;
     }
     EXPECT_EQ(OGL_aa_lines_level_offset(9), 174764u) << "the chain fits the 512 KiB buffer";
+}
+
+TEST_F(OGL_legacy, TheFontProgramIsBuiltForEveryKeyOnThePassesOfItsKinds)
+{
+    auto ui = make_pass(fmt::rgba8);
+    auto tonemap = make_pass(fmt::rgba16f);
+    auto hdr = make_pass(fmt::rgba16f);
+    auto other = make_pass(fmt::rgba8);
+    registry.registered = {{OGL_pass_category::ui, {ui.get()}},
+                           {OGL_pass_category::tonemap, {tonemap.get()}},
+                           {OGL_pass_category::hdr_3d_solid, {hdr.get()}},
+                           {4, {other.get()}}};
+    OGL_font::init_once(group.get());
+    EXPECT_EQ(registry.subscriptions, (std::vector<std::string>{"font shader 787"}));
+    const auto compiles = module(OGL_font::shader_module()).compiles();
+    ASSERT_EQ(compiles.size(), 3u * 4u) << "four keys for each pass of kinds 1, 16 and 256; none for kind 4";
+    std::set<std::vector<int>> keys;
+    for (const auto& request : compiles) {
+        keys.insert(request.key.specializations);
+        // Triangles, blend or premultiply, depth none or test, three stencil operations.
+        EXPECT_EQ(request.pipelines.size(), 2u * 2u * 3u);
+    }
+    EXPECT_EQ(keys, (std::set<std::vector<int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
+    module(OGL_font::shader_module()).finish_pending();
+    OGL_font::release_program();
 }
 
 } // namespace

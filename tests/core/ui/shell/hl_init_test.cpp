@@ -334,14 +334,16 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "create_shader_module legacy_flat",
                 "create_shader_module legacy_depth",
                 "create_shader_module minify",
+                "create_shader_module font",
                 "create_shader_module gstack",
                 "create_shader_module in_place_blur",
                 "create_shader_module single_pass_blur",
                 "tman_class::TEX_init into Init, draw context on the main thread's state, render defaults set",
                 "builds finished",
-                // 15 legacy 2D and 3D states for the window pass, 120 minify
+                // 15 legacy 2D and 3D states for the window pass, 120 minify,
+                // the font program's 4 keys for each of the two window passes
                 // and 84 + 2 + 1 built-in variants.
-                "environment constants made after 222 builds",
+                "environment constants made after 230 builds",
                 "post_startup, Init submitted, recording into none",
                 "begin_frame",
                 "flush transfers",
