@@ -218,7 +218,9 @@ class Skin(unittest.TestCase):
                 for file in files:
                     if file.endswith((".cpp", ".h")):
                         with open(os.path.join(base, file), encoding="utf-8") as f:
-                            named |= {m.lower() for m in literal.findall(f.read())}
+                            # A literal such as "_glass.png" is a suffix put on a
+                            # stem; the names it makes are checked above.
+                            named |= {m.lower() for m in literal.findall(f.read()) if not m.startswith(("_", "-"))}
         # "new_HUD.png" is looked up and missing on purpose (the texture
         # manager warns about it at start-up).
         missing = {n for n in named if n not in names and n != "new_hud.png"}

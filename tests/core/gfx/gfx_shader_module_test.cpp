@@ -572,7 +572,7 @@ TEST(ShippedShaders, EveryMappingParsesAndNamesItsArchiveMembers)
         bool view_flag_0 = false; // also ships the instances of devices without viewport arrays
     } programs[] = {
         {"background_blur", k_shader_mapping_digest_background_blur, {}, false, 1},
-        {"font", k_shader_mapping_digest_font, {{"BORDER", 2}, {"PHOTOMETRIC_AWARE", 2}}, true, 8},
+        {"font", k_shader_mapping_digest_font, {{"BORDER", 2}, {"PHOTOMETRIC_AWARE", 2}}, true, 16, true},
         {"gstack", k_shader_mapping_digest_gstack,
          {{"GSTACK_MODE", 3}, {"FORMAT", 3}, {"COLOR", 2}, {"OUTPUT_FORMAT", 2}, {"GAMMA", 2}, {"FILTER_NAN", 2}},
          false, 84},
