@@ -200,8 +200,8 @@ private:
 class gfx_vk_descriptor_set_layout;
 
 // The pools of one layout on one queue family.
-class gfx_vk_descriptor_pool_container : public gfx_vk_frame_maintained,
-                                         public std::enable_shared_from_this<gfx_vk_descriptor_pool_container> {
+class gfx_vk_descriptor_pool_container final : public gfx_vk_frame_maintained,
+                                               public std::enable_shared_from_this<gfx_vk_descriptor_pool_container> {
 public:
     // One dynamic allocator (with its first pool of 8) for every set index
     // that has a set layout. Registering with the resource pool is the
