@@ -442,10 +442,12 @@ void gfx_vk_pipeline_set::queue_pipelines(std::uintptr_t owner, std::span<const 
         if (pending.empty())
             continue;
         UTL_continuation unit = group->as_continuation();
-        job_system::dispatch(job_system::make_function_item([this, class_table, owner, pending = std::move(pending),
+        // A structured binding is captured through an initializer: Clang 14
+        // does not capture bindings by name.
+        job_system::dispatch(job_system::make_function_item([this, table = class_table, owner, pending = std::move(pending),
                                                              unit = std::make_shared<UTL_continuation>(
                                                                  std::move(unit))]() mutable {
-                                 build(class_table, std::move(pending), owner);
+                                 build(table, std::move(pending), owner);
                                  unit->resume();
                              }),
                              job_system::ctx_background_back);
