@@ -15,6 +15,8 @@
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_placard.h"
 #include "core/GUI/gui_sliced_image.h"
+#include "core/GUI/gui_text_style.h"
+#include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_render_target.h"
@@ -77,6 +79,21 @@ testing::AssertionResult near(const rgb& got, const rgb& want, int tolerance = 2
 
 int brightness(const rgb& c) { return c[0] + c[1] + c[2]; }
 
+// The text of the whole scene: style 3 mixing scripts, and a round-lettered
+// word in the outlined style 57.
+const char* const scene_text = "Skyloom Déjà Привет 安装";
+const char* const round_word = "Goo";
+constexpr float scene_text_x = 8, scene_text_y = 112, round_x = 148, round_y = 20;
+
+void draw_scene_text(OGL_draw_context& context)
+{
+    gui_text_style body, outlined;
+    gui_get_text_style(3, body);
+    gui_get_text_style(57, outlined);
+    gui_draw_styled_string(context, body, scene_text_x, scene_text_y, scene_text, 0, 0, 0, 1.0f);
+    gui_draw_styled_string(context, outlined, round_x, round_y, round_word, 0, 0, 0, 1.0f);
+}
+
 // The window manager's part: the test's one kind of target.
 struct ui_targets {
     void subscribe(int mask, const OGL_render_pass_builder& builder, UTL_continuation_group* group)
@@ -118,6 +135,7 @@ protected:
                     });
             UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
             OGL_legacy_shaders_queue_build(group.get());
+            OGL_font::init_once(group.get());
             UTL_drain_until_group_done_and_release(std::move(group));
             s_targets.pass = nullptr;
         }
@@ -144,6 +162,9 @@ protected:
             target = make_drawing_target(*device);
             draw(31, [](OGL_draw_context& context) {
                 gui_draw_background_image(context, "white.png", gui_bkgnd_flood, 0, 0, 8, 8, 1.0f);
+                // The table's fonts live as long as the process: their
+                // atlases take the scene's glyphs now, before the counts.
+                draw_scene_text(context);
             });
             gui_release_images();
             target = {};
@@ -182,6 +203,7 @@ protected:
                 TEX_release(tman().builtin(name));
             environment_ubo_release();
             OGL_release_legacy_programs();
+            OGL_font::release_program();
             settle(*shared);
             shared->clear_current();
             settle(*shared);
@@ -584,6 +606,40 @@ TEST_F(ToolkitImagesOnLavapipe, PlacardsMeasureTheirLineAndTextAndDrawTheTextInP
     for (int x : {21, 120, 218})
         EXPECT_FALSE(near(at(picture, x, 39), colour_of(31), 3)) << x;
     EXPECT_TRUE(near(at(picture, 120, 45), colour_of(31), 3));
+}
+
+TEST_F(ToolkitImagesOnLavapipe, TheWholeSceneTextAButtonAndAFrameMatchTheReference)
+{
+    const rgba_image picture = draw(31, [](OGL_draw_context& context) {
+        draw_scene_text(context);
+        gui_draw_sliced_image(context, "button_minor.png", 8, 64, 208, 104, 0, 0, 1, 3, gui_slice_nine,
+                              gui_slice_nine, gui_fit_none, 51, 1.0f, 0);
+        context.draw_rounded_frame({8, 8, 128, 56}, 8, 33, 1.0f);
+    });
+    EXPECT_TRUE(golden_matches("GUI/text_button_and_frame", picture));
+
+    const rgb clear = colour_of(31);
+    // The outlined word: every corner of its glyph quads shows the background.
+    OGL_font& font = *gui_get_font(2);
+    float pen = round_x;
+    for (const char* p = round_word; *p; ++p) {
+        const OGL_font_glyph* g = font.find_glyph(static_cast<unsigned char>(*p));
+        ASSERT_NE(g, nullptr);
+        const int x0 = static_cast<int>(std::floor(pen + g->offset_x / font.ui_scale()));
+        const int y0 = static_cast<int>(std::floor(round_y + g->offset_y / font.ui_scale()));
+        const int x1 = x0 + (g->x1 - g->x0) - 1, y1 = y0 + (g->y1 - g->y0) - 1;
+        for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x0, y1}, std::pair{x1, y0}, std::pair{x1, y1}})
+            EXPECT_TRUE(near(at(picture, x, y), clear, 3)) << "corner (" << x << ", " << y << ") of '" << *p << "'";
+        pen += g->advance / font.ui_scale();
+    }
+    // The text line has ink; the button's face and the frame keep their colours.
+    int ink = 0;
+    for (int x = 8; x < 180; ++x)
+        for (int y = 110; y < 122; ++y)
+            ink += brightness(at(picture, x, y)) > brightness(clear) + 200;
+    EXPECT_GT(ink, 60);
+    EXPECT_TRUE(near(at(picture, 108, 84), colour_of(23))) << "the button's face";
+    EXPECT_TRUE(near(at(picture, 68, 30), colour_of(33))) << "the frame's inside";
 }
 
 } // namespace
