@@ -258,7 +258,7 @@ void gui_floating_window_controller::keep_on_screen(bool force)
 // ---- Barrier ---------------------------------------------------------------------------------------------------
 
 gui_barrier_widget::gui_barrier_widget(gui_desktop_widget* desktop, float opacity)
-    : gui_widget(-1, desktop, 0), m_desktop(desktop), m_opacity(opacity)
+    : gui_widget(-1, desktop, 0), m_opacity(opacity)
 {
 }
 
@@ -296,8 +296,8 @@ void gui_barrier_widget::draw(OGL_draw_context& context, const gui_rect& r, cons
 
 // ---- Desktop ---------------------------------------------------------------------------------------------------
 
-gui_desktop_widget::gui_desktop_widget(gui_floating_window_mgr* manager)
-    : gui_widget(-1, nullptr, gui_flag_child_draw_hook), m_manager(manager)
+gui_desktop_widget::gui_desktop_widget()
+    : gui_widget(-1, nullptr, gui_flag_child_draw_hook)
 {
 }
 
@@ -518,7 +518,7 @@ void gui_desktop_widget::layout()
 
 gui_floating_window_mgr::gui_floating_window_mgr() : gui_widget_controller("Floating window mgr")
 {
-    set_root_widget(new gui_desktop_widget(this));
+    set_root_widget(new gui_desktop_widget());
 }
 
 gui_floating_window_mgr::~gui_floating_window_mgr() = default;

@@ -144,13 +144,12 @@ public:
     gui_mouse_result query_cursor(float x, float y, int& cursor) override;
 
 private:
-    gui_desktop_widget* m_desktop;
     float m_opacity;
 };
 
 class gui_desktop_widget : public gui_widget, public UTL_notifiable {
 public:
-    explicit gui_desktop_widget(gui_floating_window_mgr* manager);
+    gui_desktop_widget();
     // Unhooks every remaining window and queues its wrapper for deletion.
     ~gui_desktop_widget() override;
 
@@ -182,7 +181,6 @@ private:
     void follow_os_windows();
     void place_by_mode();
 
-    gui_floating_window_mgr* m_manager;
     gui_rect m_previous{0, 0, -1, -1};
     std::vector<gui_rect> m_saved_bounds;
     std::list<gui_floating_window_controller*> m_windows;

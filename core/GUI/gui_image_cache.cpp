@@ -87,7 +87,14 @@ std::string scale_suffix(float t)
     if (std::fabs(t - 1.5f) < 0.01f)
         return "@1.5x";
     const int n = round_half_away(t);
-    return n >= 2 && n <= 10 ? "@" + std::to_string(n) + "x" : std::string();
+    if (n < 2 || n > 10)
+        return {};
+    // Appended piece by piece: GCC 12 at -O3 reports a false overlap for
+    // "@" + std::to_string(n) + "x".
+    std::string suffix = "@";
+    suffix += std::to_string(n);
+    suffix += 'x';
+    return suffix;
 }
 
 // The UI scale first, then the next whole scale up, then the whole scales

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -217,13 +218,15 @@ std::vector<engine_case> engine_cases()
         {"replace_range over the selection start moves only the end", "0123456789", 100,
          [](fixed_advance_host& h) {
              h.set_selection(4, 9);
-             h.replace_range(3, 6, "x", "x" + 1);
+             const std::string_view text = "x";
+             h.replace_range(3, 6, text.data(), text.data() + text.size());
          },
          "012x6789", {4, 7}, std::nullopt},
         {"replace_range before the selection moves it", "0123456789", 100,
          [](fixed_advance_host& h) {
              h.set_selection(5, 7);
-             h.replace_range(1, 3, "xyz", "xyz" + 3);
+             const std::string_view text = "xyz";
+             h.replace_range(1, 3, text.data(), text.data() + text.size());
          },
          "0xyz3456789", {6, 8}, std::nullopt},
         {"replace_range after the selection start leaves it", "0123456789", 100,

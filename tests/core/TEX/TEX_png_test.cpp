@@ -197,9 +197,11 @@ bytes with_chunk(const bytes& png, const char* type, const bytes& data, bool goo
         crc ^= 1;
     for (int shift = 24; shift >= 0; shift -= 8)
         chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
-    bytes out(png.begin(), png.begin() + 33); // signature and IHDR
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    out.insert(out.end(), png.begin() + 33, png.end());
+    // Copied into a vector of the final size: GCC 12 at -O3 reports false
+    // overflows for the inserts that would grow it.
+    bytes out(png.size() + chunk.size());
+    const auto after_header = std::copy(png.begin(), png.begin() + 33, out.begin()); // signature and IHDR
+    std::copy(png.begin() + 33, png.end(), std::copy(chunk.begin(), chunk.end(), after_header));
     return out;
 }
 

@@ -161,6 +161,7 @@ void dds_with_mips(dds_spec& spec, std::uint32_t levels)
 bytes dds_file(const dds_spec& spec)
 {
     bytes out(128, 0);
+    out.reserve(128 + spec.data.size());
     std::memcpy(out.data(), "DDS ", 4);
     set_le(out, 4, 124, 4);
     set_le(out, 8, spec.flags, 4);

@@ -41,7 +41,9 @@ struct recorder {
     template <class... Args> static void log(void* user, const char* name, Args... args)
     {
         std::string line = name;
-        ((line += " " + std::to_string(static_cast<int>(args))), ...);
+        // Appended piece by piece: GCC 12 at -O3 reports a false overlap for
+        // " " + std::to_string(...).
+        ((line += ' ', line += std::to_string(static_cast<int>(args))), ...);
         static_cast<recorder*>(user)->calls.push_back(line);
     }
 };

@@ -15,7 +15,7 @@
 // once the test has waited for the fence.
 class raw_frame : public gfx_vk_frame_recording {
 public:
-    raw_frame(VkDevice device, VkCommandBuffer command_buffer) : m_device(device), m_command_buffer(command_buffer) {}
+    raw_frame(VkDevice device, VkCommandBuffer command_buffer) : m_command_buffer(command_buffer) {}
 
     void add_wait_semaphore(VkSemaphore semaphore, VkPipelineStageFlags stages, std::uint64_t) override
     {
@@ -48,7 +48,6 @@ public:
     std::vector<std::function<void()>> completions;
 
 private:
-    VkDevice m_device;
     VkCommandBuffer m_command_buffer;
 };
 

@@ -159,8 +159,8 @@ std::size_t builds_finished = 0;
 void take_built_in_textures(gfx_recording_setup& device)
 {
     device.detect = [](gfx_device_capabilities& caps) { caps.max_texture_size = 16384; };
-    const std::uint32_t sampled = gfx_texture_capability::sampling | gfx_texture_capability::sampling_linear;
-    auto format = [sampled](gfx_render_surface_format f, std::uint32_t bytes) {
+    constexpr std::uint32_t sampled = gfx_texture_capability::sampling | gfx_texture_capability::sampling_linear;
+    auto format = [](gfx_render_surface_format f, std::uint32_t bytes) {
         return gfx_format_info{.format = f, .capabilities = sampled, .channels = bytes, .block_bytes = bytes};
     };
     using fmt = gfx_render_surface_format;
