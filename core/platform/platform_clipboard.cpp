@@ -35,14 +35,7 @@ clipboard::~clipboard()
 {
     if (!m_thread.joinable())
         return;
-    // Wake the service thread with a message to our own window.
-    xcb_client_message_event_t stop{};
-    stop.response_type = XCB_CLIENT_MESSAGE;
-    stop.format = 32;
-    stop.window = m_window;
-    stop.type = m_stop;
-    xcb_send_event(m_client.conn(), 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&stop));
-    xcb_flush(m_client.conn());
+    m_client.wake(m_window, m_stop); // the service thread ends on this message
     m_thread.join();
     xcb_destroy_window(m_client.conn(), m_window);
     xcb_flush(m_client.conn());

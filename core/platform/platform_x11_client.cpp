@@ -76,6 +76,19 @@ xcb_window_t x11_client::create_hidden_window(std::uint32_t event_mask) const
     return window;
 }
 
+void x11_client::wake(xcb_window_t window, xcb_atom_t type) const
+{
+    if (!m_conn)
+        return;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    xcb_send_event(m_conn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(m_conn);
+}
+
 void x11_client::set_title(xcb_window_t window, const std::string& title) const
 {
     if (!m_conn)

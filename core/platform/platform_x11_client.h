@@ -32,6 +32,10 @@ public:
     // request target; never mapped.
     xcb_window_t create_hidden_window(std::uint32_t event_mask) const;
 
+    // Sends a client message of the type to a window of this connection and
+    // flushes: it wakes a thread that waits for that window's events.
+    void wake(xcb_window_t window, xcb_atom_t type) const;
+
     // Sets WM_NAME and _NET_WM_NAME (UTF-8) of a window.
     void set_title(xcb_window_t window, const std::string& title) const;
 
