@@ -182,7 +182,7 @@ protected:
     {
         map->run_command(ins_ui_world_map::command_select_none);
         for (int r : regions)
-            const_cast<ins_region_selection&>(map->selection())[r] = true;
+            map->selection()[r] = true;
     }
     std::set<int> selected() const { return selected_regions(map->selection()); }
 
@@ -305,7 +305,7 @@ TEST(WorldMapLog, OpeningLogsTheInstalledCellsAndRegionsAndClosingTheFinalChoice
         ins_ui_scenery_picker screen("enough", "not enough");
         ASSERT_NE(screen.world_map(), nullptr);
         EXPECT_EQ(selected_regions(screen.world_map()->selection()), (std::set<int>{0, 1, 2, 3, 9, 11, 15, 18}));
-        const_cast<ins_region_selection&>(screen.world_map()->selection())[3] = false;
+        screen.world_map()->selection()[3] = false;
     }
     const std::string text = log.text();
     // 40 + 9 + 20 default cells and one of row 1: eight items a line.
