@@ -998,7 +998,7 @@ TEST_F(ToolkitImagesOnLavapipe, TextBoxesAndButtonsInTheirRealFontsAndSkins)
     EXPECT_GT(selection_pixels(band_left, band_right), 6 * (band_right - band_left))
             << "selection from x " << band_left << " to " << band_right;
     EXPECT_EQ(selection_pixels(band_right + 2, band_right + 40), 0);
-    EXPECT_EQ(selection_pixels(text_x, band_left - 2), 0);
+    EXPECT_EQ(selection_pixels(static_cast<int>(text_x), band_left - 2), 0);
     // The caret is a column of its colour after "Hello w".
     const int caret_x = static_cast<int>(text_x + font.measure_string(hello.substr(0, static_cast<std::size_t>(caret))));
     int caret_rows = 0;
