@@ -4,11 +4,14 @@
 // painted lines drawn by the 2D draw context into a target made as the window
 // manager makes one, read back and checked by pixel, and a reference picture
 // of a nine-sliced button with its shadow beside a rounded frame; sliders'
-// step ticks and item marks, and titled floating windows behind and in front
-// of the modal barrier, drawn by the frame as the shell draws it.
+// step ticks and item marks, titled floating windows behind and in front
+// of the modal barrier, drawn by the frame as the shell draws it, and text
+// boxes and buttons drawn by the widgets in their real fonts and skins.
+#include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_decorator_focus_ring.h"
+#include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_floating_window_frame.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
@@ -18,6 +21,7 @@
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_placard.h"
+#include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_scroll.h"
 #include "core/GUI/gui_skin_images.h"
@@ -31,6 +35,7 @@
 #include "core/OGL/OGL_transform.h"
 #include "core/OGL/environment.h"
 #include "core/TEX/tman.h"
+#include "core/ui/app_ui_state.h"
 #include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_commands.h"
@@ -101,6 +106,9 @@ void draw_scene_text(OGL_draw_context& context)
     gui_draw_styled_string(context, body, scene_text_x, scene_text_y, scene_text, 0, 0, 0, 1.0f);
     gui_draw_styled_string(context, outlined, round_x, round_y, round_word, 0, 0, 0, 1.0f);
 }
+
+// The texts of the widgets' scene, all in font 5.
+const char* const widget_scene_texts[] = {"Hello w\xC3\xB6rld", "Search", "Install", "Sound", "Music"};
 
 // The floating windows' titles, in the title font.
 const char* const back_title = "Back";
@@ -183,7 +191,9 @@ protected:
             draw(31, [](OGL_draw_context& context) {
                 gui_draw_background_image(context, "white.png", gui_bkgnd_flood, 0, 0, 8, 8, 1.0f);
                 // The table's fonts live as long as the process: their
-                // atlases take the scene's glyphs now, before the counts.
+                // atlases take the scenes' glyphs now, before the counts.
+                for (const char* text : widget_scene_texts)
+                    gui_get_font(5)->measure_string(text);
                 draw_scene_text(context);
                 draw_window_titles(context);
             });
@@ -235,13 +245,14 @@ protected:
 
     // A target as the window manager asks for one; its output is also a copy
     // source, for the read-back.
-    static vk_offscreen_target make_drawing_target(vk_test_device& device)
+    static vk_offscreen_target make_drawing_target(vk_test_device& device, int target_width = width,
+                                                   int target_height = height)
     {
         OGL_render_target_spec spec;
         spec.color_format = fmt::bridge_rgba;
         spec.depth_format = device.get_depth_format();
-        spec.width = width;
-        spec.height = height;
+        spec.width = target_width;
+        spec.height = target_height;
         spec.samples = 1;
         spec.clear = 1;
         OGL_render_pass_desc desc;
@@ -251,8 +262,8 @@ protected:
         vk_offscreen_target out;
         out.pass = device.create_render_pass(desc.pass, "images target");
         out.framebuffer = device.create_framebuffer(desc.images, provider.get(), "images target");
-        out.width = width;
-        out.height = height;
+        out.width = target_width;
+        out.height = target_height;
         out.format = fmt::bridge_rgba;
         provider->commit_immediately();
         return out;
@@ -269,7 +280,7 @@ protected:
         const float colour[4] = {clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, 1.0f};
         std::memcpy(begin.clear_colors[0], colour, sizeof colour);
         gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "images");
-        OGL_set_ortho(0, width, 0, height, -1, 1);
+        OGL_set_ortho(0, static_cast<float>(target.width), 0, static_cast<float>(target.height), -1, 1);
         OGL_reset_transforms();
         OGL_draw_context& context = OGL_ui_draw_context();
         OGL_draw_context::init(context);
@@ -898,6 +909,113 @@ TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)
     manager.remove_window(&back, false);
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
     gui_frame_update();
+}
+
+} // namespace
+
+namespace {
+
+// Check 4's scene: text boxes and buttons drawn by the widgets themselves in
+// the font table's fonts over the generated skin images.
+TEST_F(ToolkitImagesOnLavapipe, TextBoxesAndButtonsInTheirRealFontsAndSkins)
+{
+    constexpr int scene_width = 320, scene_height = 176;
+    target = make_drawing_target(*device, scene_width, scene_height);
+    gui_test::frame_clock clock;
+    clock.set(0.6); // the caret's visible half-second
+
+    gui_test::controller root("root", nullptr);
+    auto* top = new gui_test::widget("top", nullptr);
+    top->set_rect({0, 0, scene_width, scene_height});
+    root.set_root_widget(top);
+    gui_set_root_controller(&root, gui_root_mode_desktop);
+
+    const std::string hello = widget_scene_texts[0];
+    gui_text_test::logging_text_provider selected_text, caret_text, search_text;
+    selected_text.text = caret_text.text = hello;
+    OGL_font& font = *gui_get_font(5);
+    auto* selected = new gui_edit_text(1, &selected_text, &font, top, false, gui_edit_text::one_line, 100, 4,
+                                       "fill_box_text.png", UTL_postcard());
+    selected->set_rect({10, 138, 170, 166});
+    auto* with_caret = new gui_edit_text(2, &caret_text, &font, top, false, gui_edit_text::one_line, 100, 4,
+                                         "fill_box_text.png", UTL_postcard());
+    with_caret->set_rect({10, 100, 170, 128});
+    auto* search = new gui_search_box(3, &search_text, 5, top, 0, UTL_postcard(), UTL_postcard());
+    search->set_rect({10, 62, 170, 90});
+
+    gui_text_style label_style;
+    gui_get_text_style(3, label_style);
+    gui_simple_command_provider never(UTL_postcard(), [] { return false; });
+    auto* disabled = new gui_action_button(top, "button_minor_disableable.png", "", 4, true, true, &never,
+                                           label_style, 0, true, 0);
+    disabled->set_label("Install");
+    disabled->set_rect({190, 136, 306, 166});
+    bool sound = true, music = false;
+    bool_2_way_binding_provider sound_value(&root, &sound), music_value(&root, &music);
+    auto* on = new gui_toggle_button(top, "dg_checkbox.png", "", 5, true, false, &sound_value, label_style, 0);
+    on->set_image_cells(6, gui_check_box_cells, 4);
+    on->set_label("Sound");
+    on->set_rect({190, 100, 306, 120});
+    auto* off = new gui_toggle_button(top, "dg_checkbox.png", "", 6, true, false, &music_value, label_style, 0);
+    off->set_image_cells(6, gui_check_box_cells, 4);
+    off->set_label("Music");
+    off->set_rect({190, 70, 306, 90});
+    app_shell_ui().mouse.ui_x = app_shell_ui().mouse.ui_y = -100; // hovering nothing
+
+    // "wör" selected in the first box; the second takes the focus with the
+    // caret after "Hello w" (the engine shows the caret only without a
+    // selection, so one box cannot show both).
+    const int selection_start = 6, selection_end = 10, caret = 7;
+    const rgba_image picture = draw(31, [&](OGL_draw_context& context) {
+        ASSERT_TRUE(gui_commander::take_focus(selected));
+        selected->set_selection(selection_start, selection_end);
+        selected->draw(context, selected->rect(), selected->rect());
+        ASSERT_TRUE(gui_commander::take_focus(with_caret));
+        with_caret->set_selection(caret, caret);
+        with_caret->draw(context, with_caret->rect(), with_caret->rect());
+        for (gui_widget* w : std::initializer_list<gui_widget*>{search, disabled, on, off})
+            w->draw(context, w->rect(), w->rect());
+    });
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    // The reference lives with the toolkit's others; the picture goes to test-out/ itself.
+    golden_folders folders;
+    folders.references += "GUI/";
+    EXPECT_TRUE(golden_matches("text_and_buttons", picture, {}, folders));
+
+    // The selection band spans "wör" in the selection colour, behind the text.
+    const float text_x = 10 + 4;
+    const int band_left = static_cast<int>(text_x + font.measure_string(hello.substr(0, selection_start)));
+    const int band_right = static_cast<int>(text_x + font.measure_string(hello.substr(0, selection_end)));
+    const rgb selection = colour_of(selected->text_colors().selection);
+    auto selection_pixels = [&](int x0, int x1) {
+        int count = 0;
+        for (int y = 140; y < 165; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += near(at(picture, x, y), selection, 8);
+        return count;
+    };
+    // At least six rows' worth around the glyphs drawn over it; nothing past it.
+    EXPECT_GT(selection_pixels(band_left, band_right), 6 * (band_right - band_left))
+            << "selection from x " << band_left << " to " << band_right;
+    EXPECT_EQ(selection_pixels(band_right + 2, band_right + 40), 0);
+    EXPECT_EQ(selection_pixels(static_cast<int>(text_x), band_left - 2), 0);
+    // The caret is a column of its colour after "Hello w".
+    const int caret_x = static_cast<int>(text_x + font.measure_string(hello.substr(0, static_cast<std::size_t>(caret))));
+    int caret_rows = 0;
+    for (int y = 104; y < 124; ++y)
+        caret_rows += near(at(picture, caret_x, y), colour_of(with_caret->text_colors().caret), 40);
+    EXPECT_GT(caret_rows, 8) << "caret at x " << caret_x;
+    // Every label and the hint leave ink in their rows.
+    auto ink = [&](int x0, int x1, int y0, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += brightness(at(picture, x, y)) > 500;
+        return count;
+    };
+    EXPECT_GT(ink(14, 120, 104, 124), 40) << "the second box's text";
+    EXPECT_GT(ink(210, 306, 100, 120), 30) << "the checked box's label";
+    EXPECT_GT(ink(210, 306, 70, 90), 30) << "the unchecked box's label";
 }
 
 } // namespace
