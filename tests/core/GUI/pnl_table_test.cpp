@@ -402,6 +402,94 @@ TEST_F(Table, CursorsShowTextOverTheEditedCellAndAButtonOverLiveCells)
     const auto [x, y] = middle(t, 0, 2);
     EXPECT_EQ(t->query_cursor(x, y, cursor), gui_handled);
     EXPECT_EQ(cursor, 25) << "the edited text cell";
+
+    // Help texts come from the cell under the point.
+    model.at(1, 0).help_text = "Select me";
+    std::string help;
+    const auto [hx, hy] = middle(t, 0, 1);
+    EXPECT_EQ(t->get_help_text(hx, hy, help), gui_handled);
+    EXPECT_EQ(help, "Select me");
+    EXPECT_EQ(t->get_help_text(x, y, help), gui_not_handled) << "a cell without one";
+}
+
+TEST_F(Table, PressesOnTheEditedCellPlaceTheCaretAndDragTheSelection)
+{
+    model.fill(1, 1, pnl_cell_text, 1);
+    model.at(0, 0).text = "abcdefgh";
+    table* t = make({0, 0, 200, 20});
+    t->layout();
+    press_cell(t, 0, 0);
+    release(0, 0);
+    ASSERT_EQ(selection(t), (std::pair{0, 8}));
+    EXPECT_EQ(t->get_bounds(), t->cell_rect(0, 0, t->rect())) << "the edited cell, for a scroll area";
+    // A press left of the text puts the caret at its start; a drag to the
+    // right extends the selection over the text.
+    press(4, 10);
+    EXPECT_EQ(selection(t), (std::pair{0, 0}));
+    gui_mouse_drag(at(190, 10));
+    EXPECT_EQ(selection(t), (std::pair{0, 8}));
+    release(190, 10);
+    press(190, 10);
+    EXPECT_EQ(selection(t), (std::pair{8, 8}));
+    release(190, 10);
+    t->mouse_down(100, 10, 0, 2);
+    EXPECT_EQ(selection(t), (std::pair{0, 8})) << "a double click selects everything";
+    EXPECT_TRUE(t->editing());
+}
+
+class tracking_parent : public widget {
+public:
+    using widget::widget;
+    bool scroll_rect_into_view(const gui_rect_f64& rect, float) override
+    {
+        shown.push_back(rect);
+        return true;
+    }
+    std::vector<gui_rect_f64> shown;
+};
+
+class selection_model : public dynamic_table_content {
+public:
+    int column_count() override { return 2; }
+    int row_count() override { return 3; }
+    void get_cell(int, int, pnl_cell_content&) override {}
+    void cell_edited(int, int, const pnl_cell_content&) override {}
+    void click(int, int, bool) override {}
+    void toggle_disclosure(int, int) override {}
+    std::string column_title(int) override { return {}; }
+    bool can_drop_at(int) override { return false; }
+    void drop_at(int) override {}
+    int begin_drag(int, int, float, float, const gui_rect&, int) override { return 1; }
+    void poll_changes(bool& rows, bool& moved) override { rows = moved = false; }
+    void selection(int& row, int& column) override
+    {
+        row = selected_row;
+        column = selected_column;
+    }
+    int selected_row = -1, selected_column = -1;
+};
+
+TEST_F(Table, TheModelInvalidatesItsTablesAndRevealsItsSelection)
+{
+    auto* parent = new tracking_parent("parent", top);
+    parent->set_rect({0, 0, 200, 100});
+    selection_model rows;
+    auto* t = new table(&rows, pnl_table_style_preset(0), parent);
+    t->set_rect({0, 0, 200, 60});
+    t->layout();
+    t->update_layout(nullptr);
+    t->get_measured_width();
+    t->get_measured_height(200);
+    rows.invalidate_views();
+    EXPECT_EQ(t->dirty_bits() & (gui_dirty_width | gui_dirty_height), gui_dirty_width | gui_dirty_height);
+
+    rows.reveal_selection();
+    EXPECT_TRUE(parent->shown.empty()) << "no selection";
+    rows.selected_row = 2;
+    rows.selected_column = 1;
+    rows.reveal_selection();
+    ASSERT_EQ(parent->shown.size(), 1u);
+    EXPECT_EQ(parent->shown[0], (gui_rect_f64{100, 40, 200, 60}));
 }
 
 // ---- Row drag and drop ----
@@ -744,6 +832,10 @@ TEST_F(Table, ACompletionListFollowsTheTextScrollsAndChoosesOnAPress)
     EXPECT_EQ(t->mouse_wheel(30, static_cast<float>(list.top + list.bottom) / 2.0f, -100), gui_handled);
     EXPECT_EQ(t->first_visible_entry(), 0);
     EXPECT_EQ(t->mouse_wheel(300, 280, 1), gui_not_handled) << "not over the list";
+    EXPECT_EQ(gui_mouse_wheel(30, static_cast<float>(list.top + list.bottom) / 2.0f, 3), 0)
+            << "the toolkit asks the open list first";
+    EXPECT_EQ(t->first_visible_entry(), 3);
+    t->mouse_wheel(30, static_cast<float>(list.top + list.bottom) / 2.0f, -3);
 
     // Typing refills it from the text; fewer entries than lines stop the
     // scrolling.
