@@ -125,8 +125,9 @@ void ins_ui_main::build_widgets()
     gui_packer* top = packer(outer, "Top row");
     pack(top, gui_position_right);
     auto* settings = new gui_squisher(ins_main_settings, top, this);
+    // The sheet holds a disabled and a hover cell besides the normal and pressed ones.
     auto* settings_button = new gui_action_button(settings, "button_settings_gray.png", "focus_res_major.png",
-                                                  ins_main_settings, false, false, this, gui_get_text_style(2), 1,
+                                                  ins_main_settings, true, false, this, gui_get_text_style(2), 1,
                                                   true, 0);
     settings_button->set_focus_image("focus_res_tertiary.png");
     settings_button->set_help_text(translate_text("Open the installer options"));
