@@ -224,7 +224,7 @@ protected:
         const float colour[4] = {clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, 1.0f};
         std::memcpy(begin.clear_colors[0], colour, sizeof colour);
         gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "images");
-        OGL_set_ortho(0, m_width, 0, m_height, -1, 1);
+        OGL_set_ortho(0, static_cast<float>(target.width), 0, static_cast<float>(target.height), -1, 1);
         OGL_reset_transforms();
         OGL_draw_context& context = OGL_ui_draw_context();
         OGL_draw_context::init(context);
