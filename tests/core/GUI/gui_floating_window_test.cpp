@@ -407,15 +407,7 @@ protected:
     // the window layer's events taken until `done` holds.
     bool close_from_outside(std::uint32_t window, const std::function<bool()>& done)
     {
-        x11_key_sender sender;
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = sender.atom("WM_PROTOCOLS");
-        event.data.data32[0] = sender.atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        if (!sender.send_event(window, XCB_EVENT_MASK_NO_EVENT, &event))
+        if (!x11_key_sender().request_close(window))
             return false;
         for (int i = 0; i < 50 && !done(); ++i)
             platform::pump_events(1);

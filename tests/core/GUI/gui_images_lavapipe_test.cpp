@@ -14,13 +14,13 @@
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_image.h"
 #include "core/GUI/gui_image_cache.h"
-#include "core/GUI/gui_image_source.h"
 #include "core/GUI/gui_line_painter.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_placard.h"
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_scroll.h"
+#include "core/GUI/gui_skin_images.h"
 #include "core/GUI/gui_sliced_image.h"
 #include "core/GUI/gui_slider.h"
 #include "core/GUI/gui_text_style.h"
@@ -344,17 +344,14 @@ TEST_F(ToolkitImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheS
     EXPECT_EQ(gui_get_image_height("logo_ins2x.png", 1, 1, 0), 80);
     EXPECT_EQ(gui_cached_image_count(), 1u) << "both names make one entry for one file";
 
-    // The toolkit's image source answers from the cache: a padded cell fills
-    // its own size, the shadow margin left out.
-    gui_image_source* source = gui_get_image_source();
-    int w = 0, h = 0;
-    EXPECT_TRUE(source->image_size("logo_ins.png", 0, w, h));
-    EXPECT_EQ(std::pair(w, h), std::pair(440, 80)) << "the entry made for the \"2x\" name";
-    gui_image_source_cell cell;
-    cell.name = "button_minor.png";
-    cell.rows = 3;
-    cell.horizontal_mode = cell.vertical_mode = gui_slice_centre;
-    const gui_rect filled = source->cell_rect(cell, {0, 0, 200, 100});
+    // The widgets' skin image calls answer from the cache: a padded cell
+    // fills its own size, the shadow margin left out.
+    EXPECT_EQ(std::pair(gui_skin_image_width("logo_ins.png"), gui_skin_image_height("logo_ins.png")),
+              std::pair(440, 80))
+            << "the entry made for the \"2x\" name";
+    gui_sliced_image cell = gui_skin_image_over("button_minor.png", {0, 0, 200, 100}, gui_slice_centre, gui_slice_centre);
+    cell.down = 3;
+    const gui_rect filled = gui_skin_image_cell_rect(cell);
     EXPECT_EQ(std::vector<int>({filled.left, filled.bottom, filled.right, filled.top}),
               std::vector<int>({76, 34, 124, 66}));
 }
@@ -602,8 +599,8 @@ TEST_F(ToolkitImagesOnLavapipe, BackgroundImageWidensAPackersMeasureByItsMode)
 
 TEST_F(ToolkitImagesOnLavapipe, PlacardsMeasureTheirLineAndTextAndDrawTheTextInPaletteColour3)
 {
-    // The separator line is 12 x 1; every character of the font is 10 wide.
-    gui_text_test::fixed_font font;
+    // The separator line is 12 x 1.
+    OGL_font& font = *gui_get_font(5);
     gui_text_test::logging_text_provider texts;
     gui_placard line(0, nullptr, "separator_hor_tight.png", gui_bkgnd_stretch_x, nullptr, &font);
     EXPECT_EQ(line.get_measured_width(), 12);
@@ -612,21 +609,32 @@ TEST_F(ToolkitImagesOnLavapipe, PlacardsMeasureTheirLineAndTextAndDrawTheTextInP
     EXPECT_EQ(titled.get_measured_width(), 12);
     // A change of the watched text marks the size dirty.
     texts.changed("Hello");
-    EXPECT_EQ(titled.get_measured_width(), 53);
+    EXPECT_EQ(titled.get_measured_width(), static_cast<int>(font.measure_string("Hello") + 3));
     EXPECT_EQ(titled.get_measured_height(100), 17);
     gui_placard tall(5, &texts, "separator_hor_tight.png", gui_bkgnd_stretch_y, nullptr, &font);
     EXPECT_EQ(tall.get_measured_width(), 12) << "a placard stretched upward is as wide as its image";
 
     titled.set_rect({20, 20, 220, 60});
+    std::vector<OGL_text_layer> queued;
     const rgba_image picture = draw(31, [&](OGL_draw_context& context) {
         titled.draw(context, titled.rect(), titled.rect());
+        queued = context.text_layers();
     });
-    EXPECT_EQ(font.runs, (std::vector<std::string>{"Hello@120,35 colour 89 alpha 1"})) << "centred on the middle";
+    // Centred on the middle, in the palette's entry.
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(queued[0].size(), 1u);
+    const auto& [key, runs] = *queued[0].begin();
+    EXPECT_EQ(key.font, &font);
+    EXPECT_EQ(key.color_index, gui_palette_table_entry);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].text, "Hello");
+    EXPECT_EQ(runs[0].alignment, 1);
+    EXPECT_EQ(std::pair(runs[0].x, runs[0].y), std::pair(120.0f, font.baseline_for_center(20, 60)));
     EXPECT_EQ(OGL_palette_table().entries[gui_palette_table_entry], gui_palette_colours()[3]);
     // The line crosses the whole width at mid-height.
     for (int x : {21, 120, 218})
         EXPECT_FALSE(near(at(picture, x, 39), colour_of(31), 3)) << x;
-    EXPECT_TRUE(near(at(picture, 120, 45), colour_of(31), 3));
+    EXPECT_TRUE(near(at(picture, 40, 45), colour_of(31), 3)) << "above the line, beside the text";
 }
 
 TEST_F(ToolkitImagesOnLavapipe, TheWholeSceneTextAButtonAndAFrameMatchTheReference)

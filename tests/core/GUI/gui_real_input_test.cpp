@@ -5,6 +5,7 @@
 #include "core/GUI/gui_hooks.h"
 #include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_row_col.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/platform/platform_events.h"
 #include "core/platform/platform_x11_window.h"
@@ -223,7 +224,7 @@ protected:
 
     skyloom_window* window = nullptr;
     wmgr_ui_rect bounds;
-    gui_text_test::fixed_font font;
+    OGL_font& font = *gui_get_font(5);
     gui_text_test::logging_text_provider text_a, text_b;
     gui_test::controller screen{"screen", nullptr};
     gui_test::widget* top = nullptr;
