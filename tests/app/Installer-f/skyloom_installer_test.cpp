@@ -405,7 +405,7 @@ TEST_F(Installer, OpensOnTheMainMenuThatFitsTheRegisteredCopies)
         const golden_difference keys_changed = golden_compare(before, window_picture(window), golden_tolerance{});
         EXPECT_TRUE(keys_changed.within(golden_tolerance{})) << keys_changed.describe(golden_tolerance{});
 
-        ASSERT_TRUE(request_close(sender, window));
+        ASSERT_TRUE(sender.request_close(window));
         EXPECT_EQ(run.wait(), 0);
         std::string log = read_whole_file(log_path);
         EXPECT_NE(log.find(c.start_line), std::string::npos) << log;
