@@ -19,6 +19,7 @@
 #include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_unary_container.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_font.h"
 
 #include <stdexcept>
 
@@ -43,6 +44,13 @@ gui_scroll_skin scroll_skin_of(const gui_skin_table& table)
     for (std::size_t i = 0; i < skin.names.size(); ++i)
         skin.names[i] = table[i];
     return skin;
+}
+
+gui_text_style style_of(int index)
+{
+    gui_text_style style;
+    gui_get_text_style(index, style);
+    return style;
 }
 
 [[noreturn]] void caller_error(const char* operation, const char* what)
@@ -266,25 +274,25 @@ gui_widget* open_container(gui_widget* innermost, const char* operation)
 gui_widget* gui_builder::add_text(int text_id, int style)
 {
     gui_widget* parent = open_container(innermost(), "add_text");
-    return leaf(new gui_text(text_id, m_controller, gui_get_label_style(style), parent, false));
+    return leaf(new gui_text(text_id, m_controller, style, parent, false));
 }
 
 gui_widget* gui_builder::add_static_text(const std::string& text, int style)
 {
     gui_widget* parent = open_container(innermost(), "add_static_text");
-    return leaf(new gui_text(-1, new gui_simple_text_provider(text), gui_get_label_style(style), parent, true));
+    return leaf(new gui_text(-1, new gui_simple_text_provider(text), style, parent, true));
 }
 
 gui_widget* gui_builder::add_bound_text(abstract_2_way_binding_provider* binding, int style)
 {
     gui_widget* parent = open_container(innermost(), "add_bound_text");
-    return leaf(new gui_text(-1, binding, gui_get_label_style(style), parent, false));
+    return leaf(new gui_text(-1, binding, style, parent, false));
 }
 
 gui_widget* gui_builder::add_placard(const std::string& image)
 {
     gui_widget* parent = open_container(innermost(), "add_placard");
-    return leaf(new gui_placard(0, nullptr, image, gui_bkgnd_stretch_x, parent, gui_get_font_metrics(0)));
+    return leaf(new gui_placard(0, nullptr, image, gui_bkgnd_stretch_x, parent, gui_get_font(0)));
 }
 
 gui_widget* gui_builder::add_image(const std::string& image, int h_mode, int v_mode, float alpha, int fit_mode,
@@ -325,7 +333,7 @@ gui_basic_button* gui_builder::add_action_button(const std::string& image, int c
 {
     gui_widget* parent = open_container(innermost(), "add_action_button");
     auto* button = new gui_action_button(parent, image, m_skin[gui_skin_focus], command_id, disableable, stretch,
-                                         commands ? commands : m_controller, gui_get_label_style(style), fit_mode,
+                                         commands ? commands : m_controller, style_of(style), fit_mode,
                                          hover_cell, label.empty() ? 0 : 1);
     button->set_label(label);
     leaf(button);
@@ -339,7 +347,7 @@ gui_basic_button* gui_builder::add_dynamic_text_button(const std::string& image,
     gui_widget* parent = open_container(innermost(), "add_dynamic_text_button");
     auto* button = new gui_action_button_dynamic_text(parent, image, m_skin[gui_skin_focus], command_id, disableable,
                                                       stretch, commands ? commands : m_controller, m_controller,
-                                                      gui_get_label_style(style), fit_mode, hover_cell);
+                                                      style_of(style), fit_mode, hover_cell);
     leaf(button);
     return button;
 }
@@ -353,7 +361,7 @@ gui_basic_button* gui_builder::add_toggle_button_by_id(const std::string& label,
 {
     gui_widget* parent = open_container(innermost(), "add_toggle_button_by_id");
     auto* box = new gui_toggle_button(parent, "dg_checkbox.png", m_skin[gui_skin_focus], control_id, true, false,
-                                      m_controller, gui_get_label_style(style), 0);
+                                      m_controller, style_of(style), 0);
     box->set_label(label);
     set_box_cells(box);
     leaf(box);
@@ -365,7 +373,7 @@ gui_basic_button* gui_builder::add_toggle_button(const std::string& label, abstr
 {
     gui_widget* parent = open_container(innermost(), "add_toggle_button");
     auto* box = new gui_toggle_button(parent, "dg_checkbox.png", m_skin[gui_skin_focus], -1, true, false, binding,
-                                      gui_get_label_style(style), 0);
+                                      style_of(style), 0);
     box->set_label(label);
     set_box_cells(box);
     leaf(box);
@@ -376,9 +384,9 @@ gui_radio_button* gui_builder::add_radio_button(const std::string& label, int co
                                                 const std::string& focus_image)
 {
     gui_widget* parent = open_container(innermost(), "add_radio_button");
-    gui_label_style look = gui_get_label_style(style);
-    const char* image = look.font && look.font->text_height() > 16.0f ? "dg_radiobutton_large.png"
-                                                                      : "dg_radiobutton.png";
+    gui_text_style look = style_of(style);
+    OGL_font* font = look.get_font();
+    const char* image = font && font->get_text_height() > 16.0f ? "dg_radiobutton_large.png" : "dg_radiobutton.png";
     auto* radio = new gui_radio_button(parent, image, focus_image, control_id, value, false, m_controller, look, true,
                                        false);
     radio->set_label(label);
@@ -391,7 +399,7 @@ gui_widget* gui_builder::add_edit_text(int id, int font_index, int layout_mode, 
                                        int inset, bool spacious, const std::string& name)
 {
     gui_widget* parent = open_container(innermost(), "add_edit_text");
-    auto* box = new gui_edit_text(id, m_controller, gui_get_font_metrics(font_index), parent, commit_on_change,
+    auto* box = new gui_edit_text(id, m_controller, gui_get_font(font_index), parent, commit_on_change,
                                   layout_mode, scaled(min_width), inset,
                                   spacious ? "fill_box_text_spacious.png" : "fill_box_text.png", UTL_postcard());
     box->set_name(name);

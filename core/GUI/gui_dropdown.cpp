@@ -11,6 +11,7 @@
 #include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_unary_container.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_font.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/window_mgr.h"
 #include "core/ui/xtim_class.h"
@@ -127,8 +128,9 @@ void filtered_dropdown_menu_provider::choose(int index)
 // ---- Item list ---------------------------------------------------------------------------------------------------
 
 gui_dropdown_menu::gui_dropdown_menu(gui_text_menu_provider* root, int style, gui_widget* parent)
-    : gui_widget(-1, parent, 0), m_root(root), m_style(gui_get_label_style(style))
+    : gui_widget(-1, parent, 0), m_root(root)
 {
+    gui_get_text_style(style, m_style);
     m_last_count = m_root->count();
 }
 
@@ -136,15 +138,17 @@ int gui_dropdown_menu::item_height(int index)
 {
     if (m_root->is_separator(index))
         return gui_skin_image_height(separator_image);
-    const float spacing = m_style.font ? m_style.font->line_spacing() : 0.0f;
+    OGL_font* font = m_style.get_font();
+    const float spacing = font ? font->get_line_spacing() : 0.0f;
     return static_cast<int>(spacing) + 6;
 }
 
 int gui_dropdown_menu::widest_item()
 {
     int widest = 0;
+    OGL_font* font = m_style.get_font();
     for (int i = 0, n = m_root->count(); i < n; ++i) {
-        const float width = m_style.font ? m_style.font->measure(m_root->item_text(i)) : 0.0f;
+        const float width = font ? font->measure_string(m_root->item_text(i)) : 0.0f;
         widest = std::max(widest, static_cast<int>(std::ceil(width)) + 24);
     }
     return widest;
@@ -251,15 +255,16 @@ void gui_dropdown_menu::draw(OGL_draw_context& context, const gui_rect&, const g
             gui_draw_skin_image(context, line);
             continue;
         }
-        if (!m_style.font)
+        OGL_font* font = m_style.get_font();
+        if (!font)
             continue;
         const gui_rect band{item.left + 12, item.bottom + 3, item.right - 12, item.top - 3};
-        const float baseline = std::min(m_style.font->baseline_for_center(static_cast<float>(band.bottom),
-                                                                          static_cast<float>(band.top)),
-                                        static_cast<float>(band.top));
-        context.draw_string(0, m_style.font->batcher(), m_style.color, m_style.second_color,
-                            static_cast<float>(band.left), baseline, m_root->item_text(i), 0.0f,
-                            static_cast<float>(band.right - band.left), 0, alpha * m_style.alpha);
+        const float baseline = std::min(
+            font->baseline_for_center(static_cast<float>(band.bottom), static_cast<float>(band.top)),
+            static_cast<float>(band.top));
+        const std::string text = m_root->item_text(i);
+        gui_draw_styled_text(context, m_style, static_cast<float>(band.left), baseline, text.data(),
+                             text.data() + text.size(), 0.0f, static_cast<float>(band.right - band.left), 0, alpha);
     }
 }
 
@@ -431,9 +436,13 @@ void filtered_dropdown_widget_controller::activated(bool) { gui_commander::take_
 
 gui_filtered_dropdown::gui_filtered_dropdown(int control_id, gui_filtered_dropdown_provider* provider,
                                              gui_widget* parent)
-    : gui_widget(control_id, parent, 0), m_provider(provider),
-      m_style{gui_get_font_metrics(5), 24, 22, 1.0f}
+    : gui_widget(control_id, parent, 0), m_provider(provider)
 {
+    // Font 5 in colours 24 and 22, without a shadow run.
+    m_style.font = 5;
+    m_style.color = 24;
+    m_style.second_color = 22;
+    m_style.alpha = 1.0f;
 }
 
 gui_filtered_dropdown::~gui_filtered_dropdown()
@@ -470,7 +479,8 @@ std::string gui_filtered_dropdown::frame_image()
 
 void gui_filtered_dropdown::draw(OGL_draw_context& context, const gui_rect& r, const gui_rect&)
 {
-    const float text_height = m_style.font ? m_style.font->text_height() : 0.0f;
+    OGL_font* font = m_style.get_font();
+    const float text_height = font ? font->get_text_height() : 0.0f;
     const int h = std::max(static_cast<int>(text_height), gui_skin_image_height(m_image));
     const int b = r.bottom + (r.top - r.bottom - h) / 2;
     const float alpha = get_effective_alpha();
@@ -478,18 +488,16 @@ void gui_filtered_dropdown::draw(OGL_draw_context& context, const gui_rect& r, c
     frame.alpha = alpha;
     gui_draw_skin_image(context, frame);
 
-    if (m_style.font) {
+    if (font) {
         const int available = std::max(0, (r.right - m_right_margin) - (r.left + m_left_margin));
         float x = static_cast<float>(r.left + m_left_margin);
         if (m_text_alignment == 1)
             x += static_cast<float>(available) * 0.5f;
         else if (m_text_alignment == 2)
             x = static_cast<float>(r.right - m_right_margin);
-        const float baseline =
-            m_style.font->baseline_for_center(static_cast<float>(r.bottom), static_cast<float>(r.top));
-        const std::string shown = m_style.font->truncate_with_ellipsis(get_text(), static_cast<float>(available));
-        context.draw_string(0, m_style.font->batcher(), m_style.color, m_style.second_color, x, baseline, shown, 0.0f,
-                            9999.0f, m_text_alignment, alpha * m_style.alpha);
+        const float baseline = font->baseline_for_center(static_cast<float>(r.bottom), static_cast<float>(r.top));
+        const std::string shown = truncate_with_ellipsis(get_text(), *font, static_cast<float>(available));
+        gui_draw_styled_string(context, m_style, x, baseline, shown, 0.0f, 0.0f, m_text_alignment, alpha);
     }
     gui_draw_focus_image(context, this, focus_image());
 }
@@ -497,16 +505,17 @@ void gui_filtered_dropdown::draw(OGL_draw_context& context, const gui_rect& r, c
 int gui_filtered_dropdown::measure_width()
 {
     int width = gui_skin_image_width(m_image);
-    if (m_style.font)
+    if (OGL_font* font = m_style.get_font())
         for (const gui_dropdown_item& item : m_provider->filtered_items(id()))
             width = std::max(width, m_left_margin + m_right_margin +
-                                        static_cast<int>(std::ceil(m_style.font->measure(item.text))));
+                                        static_cast<int>(std::ceil(font->measure_string(item.text))));
     return width;
 }
 
 int gui_filtered_dropdown::measure_height(int)
 {
-    const float text_height = m_style.font ? m_style.font->text_height() : 0.0f;
+    OGL_font* font = m_style.get_font();
+    const float text_height = font ? font->get_text_height() : 0.0f;
     return std::max(static_cast<int>(std::ceil(text_height)), gui_skin_image_height(m_image));
 }
 

@@ -14,7 +14,7 @@
 // Enter closes it.
 // Main thread only; no locks.
 #include "core/GUI/gui_providers.h"
-#include "core/GUI/gui_font_metrics.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/utils/UTL_broadcaster.h"
@@ -115,7 +115,7 @@ private:
     void recompute_level();
 
     gui_text_menu_provider* m_root;
-    gui_label_style m_style;
+    gui_text_style m_style;
     int m_keyboard_highlight = -1;
     int m_origin_left = 0, m_origin_top = 0;
     gui_rect m_level{};
@@ -209,7 +209,7 @@ private:
     std::string frame_image();
 
     gui_filtered_dropdown_provider* m_provider;
-    gui_label_style m_style;
+    gui_text_style m_style;
     std::string m_image = "dropdown.png";
     std::string m_open_image = "dropdown_expanded.png";
     std::string m_list_bottom_image = "dropdown_expanded_bottom.png";

@@ -12,7 +12,6 @@
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_translation.h"
 
-#include "gui_text_fixtures.h"
 #include "gui_window_test_support.h"
 #include "test_skin_images.h"
 #include "support/log_capture.h"
@@ -92,7 +91,6 @@ protected:
 
     // Images answered without a GPU: every one is missing (size 0).
     test_skin_images skin;
-    gui_text_test::sheet_images sheets;
     unsigned char done = 0;
     UTL_alert_wc alert{&done};
 };
@@ -205,7 +203,7 @@ protected:
 
     fs::path m_dir, m_recorder;
     std::string m_saved;
-    gui_text_test::sheet_images sheets;
+    test_skin_images skin;
 };
 
 TEST_F(AlertLinkTest, LearnMoreStartsTheOpenerOnceWithTheLinkAndDismisses)
@@ -255,7 +253,6 @@ protected:
     }
     int m_saved = lang_selected_index;
     test_skin_images skin;
-    gui_text_test::sheet_images sheets;
 };
 
 TEST_F(LanguagePickerTest, ElevenLanguagesGiveColumnsOfSixAndFive)
@@ -307,7 +304,7 @@ TEST_F(LanguagePickerTest, ARadioStoresTheLanguageAtOnceLimitedAndOnlySetLanguag
 // A separate suite (its own process): narrowing the languages lasts.
 TEST(LanguagePickerOneLanguage, OneLanguageGivesOneButtonInTheFirstColumn)
 {
-    gui_text_test::sheet_images sheets;
+    test_skin_images skin;
     auto languages = lang_read_file.fill_for_test(
         [](const std::string&, int, const int*, const char*, std::string& body) {
             body = "LANG de\n";
@@ -331,7 +328,6 @@ protected:
         window_test::TearDown();
     }
     test_skin_images skin;
-    gui_text_test::sheet_images sheets;
     help_tip_wc tip;
 };
 

@@ -10,7 +10,7 @@
 #include "core/GUI/v11_ui_builder.h"
 
 #include "gui_test_support.h"
-#include "gui_text_fixtures.h"
+#include "test_skin_images.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ int count_described(gui_widget* root, const std::string& description)
 class BuilderTest : public toolkit_test {
 protected:
     // Buttons look their images up when made: all missing here.
-    gui_text_test::sheet_images sheets;
+    test_skin_images images;
     counting_controller target;
 };
 
