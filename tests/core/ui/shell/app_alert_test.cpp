@@ -580,6 +580,26 @@ TEST_F(Alert, LanguagePickerRunsModalUntilDismissedAndRestoresTheState)
     lang_selected_index = saved_language;
 }
 
+// A first start of a "--script" run has no user to ask: the picker is made
+// but never becomes the root, and the language stays 0.
+TEST_F(Alert, AScriptRunNeverShowsTheLanguagePicker)
+{
+    recording_root picker("picker", nullptr), previous("previous", nullptr);
+    start_user_run(previous);
+    UTL_cmdline.options["--script"] = "s.txt";
+    watch_dialogs(nullptr, &picker);
+    const int saved_language = lang_selected_index;
+    lang_selected_index = 0;
+    app_shell_ui().app_state = app_state_starting;
+    app_pick_language();
+    EXPECT_EQ(picker.updates, 0);
+    EXPECT_EQ(lang_selected_index, 0);
+    EXPECT_EQ(gui_get_root_controller(), &previous);
+    EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
+    lang_selected_index = saved_language;
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
+}
+
 // The picker's radio value is the language of the preferences, and the one
 // set through it is what the preferences keep for the next start.
 TEST_F(Alert, LanguagePickerReadsAndStoresTheLanguageOfThePreferences)
