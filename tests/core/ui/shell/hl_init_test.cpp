@@ -39,6 +39,7 @@
 #include "support/death_test_folder.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "support/hook_fills.h"
+#include "missing_images.h"
 #include "recording_root.h"
 #include "core/gfx/gfx_recording_device.h"
 
@@ -197,6 +198,8 @@ void take_built_in_textures(gfx_recording_setup& device)
 // Alerts are recorded too unless the shell's own handler is wanted.
 void install_recording_hooks(bool record_alerts = true)
 {
+    // The dialogs made at start-up find no interface image: no GPU loads the skin here.
+    static missing_images no_images;
     hook_fills& fills = child_fills();
     // A step inside the command interface's start-up shows when it ran.
     fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
@@ -359,13 +362,11 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "begin_frame",
                 "flush transfers",
                 // Each modal frame ends the graphics frame (the current
-                // colour becomes white, once) and begins the next.
-                "on_constants_changed 4 2",
-                "end_frame",
-                "flush transfers",
-                "begin_frame",
-                "flush transfers",
+                // colour becomes white, once) and begins the next. A run
+                // without a user shows no language picker: the first modal
+                // frame is the progress screen's.
                 "hl_show_progress Will initialize plugins. 0.0200",
+                "on_constants_changed 4 2",
                 "end_frame",
                 "flush transfers",
                 "begin_frame",
@@ -510,6 +511,7 @@ TEST(EntryDeathTest, ChoosesTheFirstWizardOpensTheSessionShowsTheMainWindowThenR
             unsetenv("XDG_DATA_HOME");
             app_services& s = app_service_hooks();
             hook_fills& fills = child_fills();
+            static missing_images no_images; // the shell's dialogs, made without a GPU
             static main_window_controller main_window;
             static recording_installer installer(&main_window);
             fills.fill(s.installer, [] { return static_cast<app_installer*>(&installer); });
