@@ -77,8 +77,6 @@ const std::map<std::string, std::string> every_hook = {
     {"TEX_make_aa_lines_texture", "core/OGL"},
     {"app_services::installer", "app/Installer-f"},
     {"app_services::CLI_queue_script_files", "app/Installer-f"},
-    {"app_alert_hooks::create_alert_box", "core/GUI"},
-    {"app_alert_hooks::create_language_picker", "core/GUI"},
     {"app_alert_hooks::create_loading_screen", "app/Installer-f"},
     {"app_alert_hooks::loading_screen_set_progress", "app/Installer-f"},
 };
@@ -89,14 +87,9 @@ const std::map<std::string, std::string> every_hook = {
 const std::map<std::string, std::string> absent_until_built = {
     // Until the install-run screens answer it, a file the user changed is kept.
     {"ins_modified_file_question", "the installer's screens"},
-    {"app_ui_services::help_tip_create", "the toolkit's hover tip"},
-    {"app_ui_services::help_tip_set_text", "the toolkit's hover tip"},
-    {"app_ui_services::help_tip_anchor_set_direction", "the toolkit's hover tip"},
     {"CLI_register_ui_test_commands", "the UI-test commands"},
     {"CLI_register_test_setup_commands", "the UI-test commands"},
     {"app_services::CLI_queue_script_files", "the scripts"},
-    {"app_alert_hooks::create_alert_box", "the toolkit's drawn alert box"},
-    {"app_alert_hooks::create_language_picker", "the toolkit's language picker"},
     {"app_alert_hooks::create_loading_screen", "the installer's loading screen"},
     {"app_alert_hooks::loading_screen_set_progress", "the installer's loading screen"},
 };

@@ -11,10 +11,12 @@
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_decorator_focus_ring.h"
+#include "core/GUI/gui_dropdown.h"
 #include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_floating_window_frame.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
+#include "core/GUI/help_tip_wc.h"
 #include "core/GUI/gui_image.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_line_painter.h"
@@ -713,6 +715,61 @@ TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)
     manager.remove_window(&back, false);
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
     gui_frame_update();
+}
+
+TEST_F(ToolkitImagesOnLavapipe, ADropdownWhoseEnabledTestFailsDrawsItsDisabledFrame)
+{
+    struct form : gui_layout_widget_controller {
+        form() : gui_layout_widget_controller("form") {}
+        int dropdown_item_count(int) override { return 1; }
+        std::string dropdown_item_text(int, int) override { return "Region"; }
+        int dropdown_selected_value(int) override { return 0; }
+        bool filtered_enabled(int, float, float) override { return enabled; }
+        bool enabled = false;
+    } owner;
+    gui_filtered_dropdown dropdown(7, &owner, nullptr);
+    dropdown.set_rect({20, 40, 220, 72});
+    const auto paint = [&](OGL_draw_context& context) { dropdown.draw(context, dropdown.rect(), dropdown.rect()); };
+    const rgba_image disabled = draw(33, paint);
+    EXPECT_TRUE(golden_matches("GUI/dropdown-disabled", disabled));
+    owner.enabled = true;
+    const rgba_image enabled = draw(33, paint);
+    // The frame differs from the enabled one across the control, and
+    // nothing is drawn outside the control's rectangle.
+    int differing = 0;
+    for (int x = 24; x < 216; x += 4)
+        differing += std::abs(brightness(at(disabled, x, 44)) - brightness(at(enabled, x, 44))) > 12;
+    EXPECT_GT(differing, 20);
+    EXPECT_TRUE(near(at(disabled, 120, 80), colour_of(33), 3));
+    EXPECT_TRUE(near(at(disabled, 10, 56), colour_of(33), 3));
+}
+
+// The anchor's switcher follows the inverted field at the anchor's next
+// update: the shown image is the one inside the anchor's rectangle.
+TEST_F(ToolkitImagesOnLavapipe, TheHelpTipAnchorShowsTheInvertedImageAtItsNextUpdate)
+{
+    help_tip_anchor_wc anchor;
+    gui_widget* root = anchor.root_widget();
+    const gui_rect r{50, 50, 60, 54};
+    const auto shown = [&] {
+        anchor.prepare_tree();
+        root->update_layout(&r);
+        std::string name;
+        std::function<void(gui_widget*)> visit = [&](gui_widget* w) {
+            gui_rect visible;
+            if (auto* image = dynamic_cast<gui_image*>(w); image && image->get_visible_rect(visible))
+                name += image->image_name();
+            for (gui_widget* child : w->children())
+                visit(child);
+        };
+        visit(root);
+        return name;
+    };
+    EXPECT_EQ(shown(), "help_tip_anchor.png");
+    anchor.set_inverted(1);
+    EXPECT_EQ(shown(), "help_tip_anchor_inverted.png");
+    anchor.set_inverted(0);
+    EXPECT_EQ(shown(), "help_tip_anchor.png");
 }
 
 } // namespace
