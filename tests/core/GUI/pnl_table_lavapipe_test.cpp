@@ -124,6 +124,8 @@ TEST_F(TableOnLavapipe, ATreeTableWithAnEditAndAnOpenListMatchesTheReference)
     ASSERT_TRUE(scene.main->list_open());
     const rgba_image picture = draw(31, [&](OGL_draw_context& context) { scene.draw(context); });
     EXPECT_TRUE(golden_matches("GUI/table", picture));
+    // Also at the top of the output folder, beside the other screens kept for review.
+    png_write_rgba(golden_output_folder() + "table.png", picture);
 
     const pnl_table_style style = pnl_table_style_preset(1);
     const int row = style.row_height; // rows from the top: 3 at 189..232
