@@ -10,9 +10,7 @@
 #include "core/types/UTL_time.h"
 #include "core/types/app_info.h"
 
-#include "core/installer/http_test_support.h"
-#include "support/fixture_server.h"
-#include "support/scratch_dir.h"
+#include "app/Installer-f/ins_common/diag_services.h"
 
 #include <gtest/gtest.h>
 
@@ -78,36 +76,8 @@ std::uint64_t read_fixed() { return fixed_now.load(); }
 
 class NetworkDiag : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        http_test_start_client();
-        server = std::make_unique<test_support::fixture_server>(served.path());
-        saved_hosts = UTL_http_hosts_settings();
-        saved_temp = ins_temp_folder;
-        UTL_http_hosts_settings().lookup = server->base_url();
-        UTL_http_hosts_settings().diag_target = "probe.example";
-        ins_temp_folder = temp.path();
-        ins_server_list() = {};
-        ins_server_index = 0;
-        write_server_list(server_host());
-        std::filesystem::create_directories(served / "dl/v12");
-        scratch_write_file(served / "dl/v12/directory.txt.zip", "zip bytes");
-    }
-    void TearDown() override
-    {
-        UTL_http_set_proxy("");
-        UTL_http_hosts_settings() = saved_hosts;
-        ins_temp_folder = saved_temp;
-        ins_server_list() = {};
-    }
-
-    std::string server_host() const { return "127.0.0.1:" + std::to_string(server->port()); }
-    void write_server_list(const std::string& host)
-    {
-        std::filesystem::create_directories(served / "_lookup_12_");
-        scratch_write_file(served / "_lookup_12_/server_list_12.txt",
-                           "I\n1100 Version\nSERVERS\nFINAL v12\nSERVER " + host + "\n/dl/\n" + host + "/dl/\n");
-    }
+    std::string server_host() const { return services.server_host(); }
+    void write_server_list(const std::string& host) { services.write_server_list(host); }
 
     // A whole run into a report file; the report's text. Records the
     // progress at every poll.
@@ -148,11 +118,10 @@ protected:
         return numbers;
     }
 
-    scratch_dir served;
-    scratch_dir temp;
-    std::unique_ptr<test_support::fixture_server> server;
-    UTL_http_hosts saved_hosts;
-    std::string saved_temp;
+    diag_services services;
+    scratch_dir& served = services.served;
+    scratch_dir& temp = services.temp;
+    std::unique_ptr<test_support::fixture_server>& server = services.server;
     std::vector<float> progress;
     int last_step = 0;
 };
@@ -324,12 +293,16 @@ TEST_F(NetworkDiag, TheStatusLineGrowsItsDotsOncePerSecondWhileACommandRuns)
         UTL_set_clock_source(nullptr);
         EXPECT_FLOAT_EQ(diag.progress(), 6.0f / 15.0f);
         runner.hold(false);
-        for (int i = 0; i < 60000 && diag.step() == 6; ++i)
+        for (int i = 0; i < 60000 && diag.step() == 6; ++i) {
             diag.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_EQ(diag.status_text(), "Running traceroute command      ") << "the next command's own dots";
         // The traceroute's result taken: its thread is done with the recorder.
-        for (int i = 0; i < 60000 && diag.step() == 7; ++i)
+        for (int i = 0; i < 60000 && diag.step() == 7; ++i) {
             diag.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_EQ(diag.status_text(), "");
     }
     std::fclose(report);

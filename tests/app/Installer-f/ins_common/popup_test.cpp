@@ -22,9 +22,8 @@
 
 #include "app/Installer-f/ins_common/no_skin_images.h"
 #include "core/GUI/gui_test_support.h"
-#include "core/installer/http_test_support.h"
+#include "app/Installer-f/ins_common/diag_services.h"
 #include "support/environment_value.h"
-#include "support/fixture_server.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
 
@@ -366,21 +365,15 @@ TEST_F(Settings, TheProxyBoxSetsAndClearsTheProxyAndEscapeOrEnterClose)
 }
 
 // The diagnostics from the settings button's question to the result: the
-// fixture server as lookup service (it has no list: the fetch fails fast),
+// fixture server as lookup service,
 // the programs answered at once, the desktop and the opener the test's own.
 class DiagnosticsWindow : public Settings {
 protected:
     void SetUp() override
     {
         Settings::SetUp();
-        http_test_start_client();
-        server = std::make_unique<test_support::fixture_server>(served.path());
-        saved_hosts = UTL_http_hosts_settings();
-        saved_temp = ins_temp_folder;
-        UTL_http_hosts_settings().lookup = server->base_url();
-        UTL_http_hosts_settings().diag_target = "probe.example";
-        ins_temp_folder = temp.path();
-        ins_server_list() = {};
+        // The server has no list: the run's fetches fail fast.
+        std::filesystem::remove_all(services.served / "_lookup_12_");
         saved_opener = platform::opener_program();
         opener = temp / "opener";
         scratch_write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.args\"\n");
@@ -390,8 +383,6 @@ protected:
     void TearDown() override
     {
         platform::set_opener_program(saved_opener);
-        UTL_http_hosts_settings() = saved_hosts;
-        ins_temp_folder = saved_temp;
         Settings::TearDown();
     }
     static platform::spawn_outcome answer(const std::vector<std::string>&) { return {true, "out\n", true, 0}; }
@@ -437,11 +428,11 @@ protected:
         return scratch_read_file(opener + ".args");
     }
 
-    scratch_dir served, temp, desktop;
+    diag_services services;
+    scratch_dir& temp = services.temp;
+    scratch_dir desktop;
     environment_value desktop_dir{"XDG_DESKTOP_DIR", desktop.path()};
-    std::unique_ptr<test_support::fixture_server> server;
-    UTL_http_hosts saved_hosts;
-    std::string saved_temp, saved_opener, opener;
+    std::string saved_opener, opener;
 };
 
 TEST_F(DiagnosticsWindow, TheRunReplacesTheOldReportAndEndsInTheResultPopupAndTheOpener)
