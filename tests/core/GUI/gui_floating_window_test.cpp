@@ -340,6 +340,28 @@ TEST_F(FloatingWindows, RemovingAWindowDeletesItsControllerOnlyWhenAskedAndADele
     gui_frame_update();
 }
 
+TEST_F(FloatingWindows, TheLiveWalkFindsHiddenWindowsAndForgetsRemovedOnes)
+{
+    gui_test::controller* shown = window("shown", {0, 0, 50, 50}, 1, 0, true);
+    gui_test::controller* hidden = window("hidden", {0, 0, 50, 50}, 1, 0, false);
+    auto* inner = new gui_widget(hidden->root_widget(), 0);
+    ASSERT_EQ(inner->parent()->parent(), wrapper(hidden)->frame());
+    ASSERT_EQ(wrapper(hidden)->frame()->parent(), nullptr) << "a hidden window is off the desktop";
+    for (const void* widget : {static_cast<const void*>(shown->root_widget()), static_cast<const void*>(inner),
+                               static_cast<const void*>(wrapper(hidden)->frame())})
+        EXPECT_TRUE(gui_is_live_widget(widget));
+    EXPECT_TRUE(gui_is_live_controller(hidden));
+    EXPECT_TRUE(gui_is_live_controller(wrapper(hidden)));
+
+    gui_widget* hidden_root = hidden->root_widget();
+    manager.remove_window(hidden, false);
+    EXPECT_FALSE(gui_is_live_widget(inner)) << "a removed window leaves the live trees at once";
+    EXPECT_FALSE(gui_is_live_widget(hidden_root));
+    EXPECT_FALSE(gui_is_live_controller(hidden));
+    gui_frame_update();
+    EXPECT_TRUE(gui_is_live_controller(shown));
+}
+
 // The desktop beside a main window of 640 x 480 at (100, 100) on the screen,
 // made by the window manager as a real X window of the test's server (the
 // pop-out windows are real X windows too), with one monitor.
