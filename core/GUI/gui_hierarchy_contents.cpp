@@ -325,34 +325,22 @@ bool gui_hierarchy_contents::can_move_down()
     return t && t->swap_children && index >= 0 && index < child_count(parent, parent_type) - 1;
 }
 
-void gui_hierarchy_contents::move_up()
-{
-    if (!can_move_up())
-        return;
-    void* parent;
-    int parent_type, index;
-    selected_place(parent, parent_type, index);
-    const gui_hierarchy_type* t = type_of(parent_type);
-    m_before_change.send();
-    t->swap_children(parent, index - 1, index);
-    m_after_change.send();
-    rebuild();
-    set_selection(t->child_item ? t->child_item(parent, index - 1) : nullptr,
-                  t->child_type ? t->child_type(parent, index - 1) : 0);
-}
+void gui_hierarchy_contents::move_up() { move_selected(-1); }
 
-void gui_hierarchy_contents::move_down()
+void gui_hierarchy_contents::move_down() { move_selected(1); }
+
+void gui_hierarchy_contents::move_selected(int step)
 {
-    if (!can_move_down())
+    if (!(step < 0 ? can_move_up() : can_move_down()))
         return;
     void* parent;
     int parent_type, index;
     selected_place(parent, parent_type, index);
     const gui_hierarchy_type* t = type_of(parent_type);
+    const int other = index + step;
     m_before_change.send();
-    t->swap_children(parent, index, index + 1);
+    t->swap_children(parent, std::min(index, other), std::max(index, other));
     m_after_change.send();
     rebuild();
-    set_selection(t->child_item ? t->child_item(parent, index + 1) : nullptr,
-                  t->child_type ? t->child_type(parent, index + 1) : 0);
+    set_selection(t->child_item ? t->child_item(parent, other) : nullptr, t->child_type ? t->child_type(parent, other) : 0);
 }

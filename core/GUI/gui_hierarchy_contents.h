@@ -128,6 +128,9 @@ private:
     // without a selection. The index is -1 when the walk does not find it.
     bool selected_place(void*& parent, int& parent_type, int& index);
     int child_count(void* item, int type);
+    // Swaps the selected item with its neighbour one step away (-1 up, 1
+    // down) and selects the child now at that place.
+    void move_selected(int step);
 
     std::map<int, gui_hierarchy_type> m_types;
     void* m_root;

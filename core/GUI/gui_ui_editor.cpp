@@ -143,8 +143,8 @@ gui_ui_editor::gui_ui_editor(gui_widget* root)
     b.pack_top();
     b.begin_row(gui_position_left, gui_position_center, "top buttons");
     b.set_padding(0, 0, 0, 8, 8);
-    b.add_checkbox("Show Frames", bind_bool(&m_overlay->show_frames), std::string(), 0, -1);
-    b.add_checkbox("Select in View", bind_bool(&m_overlay->select_in_view), std::string(), 0, -1);
+    b.add_checkbox("Show Frames", bind_bool(&m_show_frames), std::string(), 0, -1);
+    b.add_checkbox("Select in View", bind_bool(&m_select_in_view), std::string(), 0, -1);
     b.end_container();
     b.pack_fill();
     const int bar = gui_skin_image_width(gui_standard_skin_table()[gui_skin_splitter_v]);
@@ -167,6 +167,8 @@ gui_ui_editor::gui_ui_editor(gui_widget* root)
     m_hierarchy->model().rebuild();
 
     m_overlay->set_hierarchy(&m_hierarchy->model());
+    m_overlay->set_flags(&m_show_frames, &m_select_in_view);
+    m_overlay->add_observer(this);
     add_child_at(hierarchy_placeholder, m_hierarchy);
     gui_floating_window_mgr& windows = gui_window_mgr();
     windows.add_window(m_overlay, 6, 0, true);
@@ -175,14 +177,25 @@ gui_ui_editor::gui_ui_editor(gui_widget* root)
 
 gui_ui_editor::~gui_ui_editor()
 {
+    if (!m_overlay)
+        return;
     // The overlay names the inspected widgets: it goes with the editor.
+    m_overlay->remove_observer(this);
     m_overlay->set_inspected_root(nullptr);
     m_overlay->set_selected_widget(nullptr);
+    m_overlay->set_hierarchy(nullptr);
+    m_overlay->set_flags(nullptr, nullptr);
     gui_floating_window_mgr& windows = gui_window_mgr();
     if (windows.has_window(m_overlay))
         windows.remove_window(m_overlay, true);
     else
         m_overlay->delete_later();
+}
+
+void gui_ui_editor::controller_deleted(gui_widget_controller* controller)
+{
+    if (controller == m_overlay)
+        m_overlay = nullptr;
 }
 
 void gui_ui_editor::show_pane(gui_widget* widget)
@@ -210,7 +223,8 @@ void gui_ui_editor::receive(std::int64_t message, std::int64_t parameter)
     else if (selection && selection->type == gui_editor_widget_type)
         widget = as_widget(selection->item);
     show_pane(widget);
-    m_overlay->set_selected_widget(widget);
+    if (m_overlay)
+        m_overlay->set_selected_widget(widget);
 }
 
 void gui_ui_editor::prepare()
@@ -221,8 +235,10 @@ void gui_ui_editor::prepare()
         // The window under inspection is gone: so is the editor.
         m_closing = true;
         m_root = nullptr;
-        m_overlay->set_inspected_root(nullptr);
-        m_overlay->set_selected_widget(nullptr);
+        if (m_overlay) {
+            m_overlay->set_inspected_root(nullptr);
+            m_overlay->set_selected_widget(nullptr);
+        }
         show_pane(nullptr);
         gui_floating_window_mgr& windows = gui_window_mgr();
         if (windows.has_window(this))
@@ -249,7 +265,7 @@ void gui_ui_editor::prepare()
         model.clear_selection();
     if (m_shown_widget && !gui_is_live_widget(m_shown_widget))
         show_pane(nullptr);
-    if (m_overlay->selected_widget() && !gui_is_live_widget(m_overlay->selected_widget()))
+    if (m_overlay && m_overlay->selected_widget() && !gui_is_live_widget(m_overlay->selected_widget()))
         m_overlay->set_selected_widget(nullptr);
     model.rebuild();
 }

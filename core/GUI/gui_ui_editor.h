@@ -45,7 +45,7 @@ private:
     scrolling_table* m_table = nullptr;
 };
 
-class gui_ui_editor : public gui_layout_widget_controller {
+class gui_ui_editor : public gui_layout_widget_controller, private gui_controller_observer {
 public:
     explicit gui_ui_editor(gui_widget* root);
     // Removes the overlay's window, deleting the overlay.
@@ -67,15 +67,25 @@ public:
     gui_widget_hierarchy_inspector* overlay() const { return m_overlay; }
     gui_hierarchy_controller_internal* hierarchy() const { return m_hierarchy; }
     float splitter_position() const { return m_splitter_position; }
+    // The check boxes' flags, which the overlay reads.
+    bool& show_frames() { return m_show_frames; }
+    bool& select_in_view() { return m_select_in_view; }
 
 private:
     void show_pane(gui_widget* widget);
+    // The overlay is deleted with its window: whoever removes that window
+    // first, the editor forgets it.
+    void controller_activated(gui_widget_controller*) override {}
+    void controller_deactivated(gui_widget_controller*) override {}
+    void controller_deleted(gui_widget_controller* controller) override;
 
     gui_widget* m_root;
     gui_widget* m_shown_widget = nullptr;
     gui_widget_editor* m_property_pane = nullptr;
     gui_widget_hierarchy_inspector* m_overlay = nullptr;
     float m_splitter_position = 250.0f;
+    bool m_show_frames = false;
+    bool m_select_in_view = false;
     gui_hierarchy_controller_internal* m_hierarchy = nullptr;
     bool m_closing = false;
 };

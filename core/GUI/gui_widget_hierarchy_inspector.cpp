@@ -41,6 +41,12 @@ gui_widget_hierarchy_inspector::gui_widget_hierarchy_inspector(gui_widget* root)
     set_root_widget(m_inspector);
 }
 
+void gui_widget_hierarchy_inspector::set_flags(const bool* show_frames, const bool* select_in_view)
+{
+    m_show_frames = show_frames ? show_frames : &off;
+    m_select_in_view = select_in_view ? select_in_view : &off;
+}
+
 void gui_widget_hierarchy_inspector::prepare()
 {
     if (m_root && !gui_is_live_widget(m_root))
@@ -82,7 +88,7 @@ void gui_widget_hierarchy_inspector::outline(OGL_draw_context& context, gui_widg
                 gui_fill_rect_rgba(context, r, 0, 1, 0.8f, 0.1f);
         } else {
             const bool visible = widget->get_effective_alpha() > 0.5f;
-            frame(context, r, show_frames ? 1 : 0,
+            frame(context, r, show_frames() ? 1 : 0,
                   visible ? std::array<float, 4>{0, 1, 0, 0.5f} : std::array<float, 4>{1, 0, 0, 0.5f});
         }
     }
@@ -97,13 +103,13 @@ void gui_widget_hierarchy_inspector::inspector::draw(OGL_draw_context& context, 
     if (!root || root->get_effective_alpha() <= 0.0f)
         return;
     const app_mouse_input& mouse = app_shell_ui().mouse;
-    gui_widget* hovered = m_owner->select_in_view ? m_owner->widget_at(mouse.ui_x, mouse.ui_y) : nullptr;
+    gui_widget* hovered = m_owner->select_in_view() ? m_owner->widget_at(mouse.ui_x, mouse.ui_y) : nullptr;
     m_owner->outline(context, root, root->parent() ? root->parent()->rect() : root->rect(), hovered);
 }
 
 bool gui_widget_hierarchy_inspector::select_at(float x, float y)
 {
-    gui_widget* widget = select_in_view ? widget_at(x, y) : nullptr;
+    gui_widget* widget = select_in_view() ? widget_at(x, y) : nullptr;
     if (!widget)
         return false;
     if (m_hierarchy) {

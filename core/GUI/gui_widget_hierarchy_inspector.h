@@ -35,8 +35,12 @@ public:
     // in order, the first that holds it wins); null when none.
     gui_widget* widget_at(float x, float y) const;
 
-    bool show_frames = false;
-    bool select_in_view = false;
+    // "Show Frames" and "Select in View": flags that the editor's check
+    // boxes own (the editor outlives every use the overlay makes of them and
+    // points the overlay back at its own false flag when it goes).
+    void set_flags(const bool* show_frames, const bool* select_in_view);
+    bool show_frames() const { return *m_show_frames; }
+    bool select_in_view() const { return *m_select_in_view; }
     gui_widget* inspected_root() const { return m_root; }
     void set_inspected_root(gui_widget* root) { m_root = root; }
     gui_widget* selected_widget() const { return m_selected; }
@@ -47,6 +51,9 @@ private:
     void outline(OGL_draw_context& context, gui_widget* widget, const gui_rect& clip, gui_widget* hovered);
     bool select_at(float x, float y);
 
+    static constexpr bool off = false;
+    const bool* m_show_frames = &off;
+    const bool* m_select_in_view = &off;
     inspector* m_inspector;
     gui_widget* m_root;
     gui_widget* m_selected = nullptr;

@@ -395,22 +395,7 @@ protected:
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return x11_windows_of_process(static_cast<int>(getpid()));
     }
-    // A top-level window's title and its rectangle on the screen, as
-    // another client reads them.
-    static std::string x_title(std::uint32_t window)
-    {
-        platform::x11_client client;
-        auto* reply = xcb_get_property_reply(
-                client.conn(),
-                xcb_get_property(client.conn(), 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                nullptr);
-        std::string title;
-        if (reply)
-            title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-        std::free(reply);
-        return title;
-    }
+    // A top-level window's rectangle on the screen, as another client reads it.
     static gfx_window_rect x_rect(std::uint32_t window)
     {
         platform::x11_client client;
@@ -492,7 +477,7 @@ TEST_F(FloatingWindowsOverAMainWindow, APoppedOutWindowIsAnXWindowOfItsOwnThatTh
     ASSERT_EQ(after.size(), 2u) << "exactly one more top-level window of the process";
     const std::uint32_t popped = after[0] == before[0] ? after[1] : after[0];
     EXPECT_EQ(popped, static_cast<std::uint32_t>(own->platform_window()->get_native_handle()));
-    EXPECT_EQ(x_title(popped), "Weather settings");
+    EXPECT_EQ(x11_window_title(popped), "Weather settings");
     EXPECT_EQ(text_of(x_rect(popped)), text_of(mapped));
     run_frame();
     EXPECT_TRUE(manager.is_window_visible(w));

@@ -224,6 +224,30 @@ TEST_F(Inspector, TheEditorIsAPoppedOutWindowWithItsOverlayOverAllMonitors)
     EXPECT_EQ(windows_of_layer(6), 0);
 }
 
+TEST_F(Inspector, TheOverlayMayBeRemovedBeforeItsEditor)
+{
+    controller* c = form();
+    gui_ui_editor* editor = gui_open_widget_editor(c->root_widget());
+    run_frame();
+    // Whatever removes windows (the desktop going away at exit) may take the
+    // overlay first, in the same pass as the editor or before it.
+    manager.remove_window(editor->overlay(), true);
+    gui_frame_update();
+    EXPECT_EQ(editor->overlay(), nullptr);
+    editor->show_frames() = true;
+    run_frame();
+    manager.remove_window(editor, true);
+    gui_frame_update();
+    EXPECT_TRUE(editors().empty());
+
+    editor = gui_open_widget_editor(c->root_widget());
+    manager.remove_window(editor->overlay(), true);
+    manager.remove_window(editor, true);
+    gui_frame_update();
+    EXPECT_TRUE(editors().empty());
+    EXPECT_EQ(windows_of_layer(6), 0);
+}
+
 TEST_F(Inspector, TheShowHideToggleHidesAVisibleWidgetAndShowsAHiddenOne)
 {
     controller* c = form();
@@ -260,7 +284,7 @@ TEST_F(Inspector, SelectInViewPicksTheDeepestWidgetUnderThePressAndOtherwiseLets
     EXPECT_EQ(model.selected_item(), nullptr);
     EXPECT_FALSE(log.empty()) << "the press reached the form below the overlay";
 
-    editor->overlay()->select_in_view = true;
+    editor->select_in_view() = true;
     log.clear();
     press(50, 50);
     release(50, 50);
@@ -292,6 +316,7 @@ protected:
         content.cell_edited(1, row, cell);
     }
 
+    test_skin_images images;
     widget target{"target", nullptr};
 };
 
