@@ -1,5 +1,6 @@
 #include "core/GUI/gui_decorator.h"
 
+#include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_providers.h"
 #include "core/OGL/OGL_draw_context.h"
 
@@ -14,12 +15,7 @@ void gui_decorator_solid_bkgnd::draw_under(OGL_draw_context& context, float alph
     if (!(a >= 0.0f)) // negative or NaN
         return;
     context.set_color_index(m_colour_id, a);
-    context.bind_white_texture();
-    const float l = static_cast<float>(rect.left), b = static_cast<float>(rect.bottom);
-    const float r = static_cast<float>(rect.right), t = static_cast<float>(rect.top);
-    const float strip[16] = {l, b, 0, 0, l, t, 0, 0, r, b, 0, 0, r, t, 0, 0};
-    std::copy(std::begin(strip), std::end(strip), context.begin_vertices(gfx_primitive_type::triangle_strip, 4));
-    context.end_vertices(0);
+    gui_draw_white_quad(context, rect);
 }
 
 void gui_decorator_rounded_solid_bkgnd::draw_under(OGL_draw_context& context, float alpha, const gui_rect& rect,

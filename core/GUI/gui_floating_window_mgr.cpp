@@ -4,6 +4,7 @@
 #include "core/GUI/gui_floating_window_frame.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_mouse_catcher.h"
+#include "core/GUI/gui_palette.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/debug/UTL_log.h"
 #include "core/ui/app_ui_state.h"
@@ -279,14 +280,7 @@ void gui_barrier_widget::draw(OGL_draw_context& context, const gui_rect& r, cons
     const float alpha = m_opacity * get_effective_alpha();
     if (!(alpha > 0.0f))
         return;
-    context.set_color(0.0f, 0.0f, 0.0f, alpha);
-    context.bind_white_texture();
-    // One strip in the winding the 2D pipelines keep (the other is culled).
-    const float l = static_cast<float>(r.left), b = static_cast<float>(r.bottom);
-    const float right = static_cast<float>(r.right), t = static_cast<float>(r.top);
-    const float strip[16] = {l, b, 0, 0, l, t, 0, 0, right, b, 0, 0, right, t, 0, 0};
-    std::copy(std::begin(strip), std::end(strip), context.begin_vertices(gfx_primitive_type::triangle_strip, 4));
-    context.end_vertices(0);
+    gui_fill_rect_rgba(context, r, 0.0f, 0.0f, 0.0f, alpha);
 }
 
 // ---- Desktop ---------------------------------------------------------------------------------------------------
@@ -518,12 +512,19 @@ gui_floating_window_mgr::gui_floating_window_mgr() : gui_widget_controller("Floa
 
 gui_floating_window_mgr::~gui_floating_window_mgr() = default;
 
+namespace {
+// Never destroyed: windows may be shown until the process ends.
+gui_floating_window_mgr* the_window_mgr = nullptr;
+} // namespace
+
 gui_floating_window_mgr& gui_window_mgr()
 {
-    // Never destroyed: windows may be shown until the process ends.
-    static gui_floating_window_mgr* manager = new gui_floating_window_mgr();
-    return *manager;
+    if (!the_window_mgr)
+        the_window_mgr = new gui_floating_window_mgr();
+    return *the_window_mgr;
 }
+
+gui_floating_window_mgr* gui_window_mgr_if_made() { return the_window_mgr; }
 
 gui_desktop_widget* gui_floating_window_mgr::desktop() const
 {

@@ -226,6 +226,8 @@ public:
 
 // The program's one window manager, made on first use and never destroyed.
 gui_floating_window_mgr& gui_window_mgr();
+// The manager when it has been made, else null (walks that must not make it).
+gui_floating_window_mgr* gui_window_mgr_if_made();
 
 // A popup over the anchor widget: a layer-4 window without decoration that
 // covers the whole desktop, shown.

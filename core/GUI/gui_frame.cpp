@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_timer.h"
 #include "core/GUI/gui_widget.h"
@@ -170,14 +171,17 @@ void gui_relayout_root()
 
 namespace {
 
-// Whether the tree below `top` (each node's children listed by `children`)
-// holds the address, compared without being followed.
+// Whether one of the trees below `tops` (each node's children listed by
+// `children`) holds the address, compared without being followed.
 template <class Node, class Children>
-bool tree_holds(const Node* top, const void* address, Children children)
+bool trees_hold(const std::vector<const Node*>& tops, const void* address, Children children)
 {
-    if (!top || !address)
+    if (!address)
         return false;
-    std::vector<const Node*> pending{top};
+    std::vector<const Node*> pending;
+    for (const Node* top : tops)
+        if (top)
+            pending.push_back(top);
     while (!pending.empty()) {
         const Node* node = pending.back();
         pending.pop_back();
@@ -189,18 +193,37 @@ bool tree_holds(const Node* top, const void* address, Children children)
     return false;
 }
 
+// A hidden floating window leaves the desktop's widgets and the manager's
+// child controllers, yet still belongs to the running interface: each
+// window's frame and wrapped controller are walked besides the root's tree.
+template <class Node, class Pick>
+std::vector<const Node*> live_tops(const Node* root_top, Pick pick)
+{
+    std::vector<const Node*> tops{root_top};
+    if (gui_floating_window_mgr* manager = gui_window_mgr_if_made())
+        for (gui_floating_window_controller* window : manager->desktop()->windows()) {
+            tops.push_back(pick(static_cast<gui_widget_controller*>(window)));
+            if (window->wrapped())
+                tops.push_back(pick(window->wrapped()));
+        }
+    return tops;
+}
+
 } // namespace
 
 bool gui_is_live_widget(const void* address)
 {
-    return tree_holds<gui_widget>(root_controller ? root_controller->root_widget() : nullptr, address,
-                                  [](const gui_widget* w) -> const auto& { return w->children(); });
+    const auto tops = live_tops<gui_widget>(root_controller ? root_controller->root_widget() : nullptr,
+                                            [](gui_widget_controller* c) -> const gui_widget* { return c->root_widget(); });
+    return trees_hold<gui_widget>(tops, address, [](const gui_widget* w) -> const auto& { return w->children(); });
 }
 
 bool gui_is_live_controller(const void* address)
 {
-    return tree_holds<gui_widget_controller>(
-        root_controller, address, [](const gui_widget_controller* c) -> const auto& { return c->child_controllers(); });
+    const auto tops = live_tops<gui_widget_controller>(
+        root_controller, [](gui_widget_controller* c) -> const gui_widget_controller* { return c; });
+    return trees_hold<gui_widget_controller>(
+        tops, address, [](const gui_widget_controller* c) -> const auto& { return c->child_controllers(); });
 }
 
 void gui_suspend_updates() { ++suspension_count; }

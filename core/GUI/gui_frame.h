@@ -56,7 +56,8 @@ int gui_suspension_count();
 std::uint8_t gui_frame_counter();
 
 // The one walk of the live widget trees: the root controller with the
-// controllers below it, and the widgets of its root widget's tree. Anything
+// controllers below it and the widgets of its root widget's tree, and every
+// floating window's tree (hidden windows included). Anything
 // remembered across frames (a pressed widget, click candidates, an editor's
 // target, an address typed into a command) is used only after this walk has
 // found it again; the address is compared, never followed.

@@ -68,3 +68,20 @@ void gui_draw_palette_rect(OGL_draw_context& context, int index, int left, int b
     }
     context.end_vertices(0);
 }
+
+void gui_draw_white_quad(OGL_draw_context& context, const gui_rect& r)
+{
+    context.bind_white_texture();
+    // One strip in the winding the 2D pipelines keep (the other is culled).
+    const float l = static_cast<float>(r.left), b = static_cast<float>(r.bottom);
+    const float right = static_cast<float>(r.right), t = static_cast<float>(r.top);
+    const float strip[16] = {l, b, 0, 0, l, t, 0, 0, right, b, 0, 0, right, t, 0, 0};
+    std::copy(std::begin(strip), std::end(strip), context.begin_vertices(gfx_primitive_type::triangle_strip, 4));
+    context.end_vertices(0);
+}
+
+void gui_fill_rect_rgba(OGL_draw_context& context, const gui_rect& r, float red, float green, float blue, float alpha)
+{
+    context.set_color(red, green, blue, alpha);
+    gui_draw_white_quad(context, r);
+}

@@ -8,6 +8,19 @@ bool id_less(const gui_property_entry& entry, int id) { return entry.id < id; }
 
 } // namespace
 
+const char* gui_property_name(int id)
+{
+    static const char* const names[] = {
+        "gui_padding_all",   "gui_padding_left",   "gui_padding_right",      "gui_padding_bottom",
+        "gui_padding_top",   "gui_padding_horizontal", "gui_padding_vertical", "gui_margin_all",
+        "gui_margin_left",   "gui_margin_right",   "gui_margin_bottom",      "gui_margin_top",
+        "gui_pack_position", "gui_align_h",        "gui_align_v",            "gui_width",
+        "gui_width_ratio",   "gui_width_extra_ratio", "gui_width_min",       "gui_width_max",
+        "gui_height",        "gui_height_ratio",   "gui_height_extra_ratio", "gui_height_min",
+        "gui_height_max",    "gui_bkgnd_image",    "gui_bkgnd_mode",         "gui_trace_repack"};
+    return id >= 0 && id <= gui_trace_repack ? names[id] : "INVALID";
+}
+
 const char* gui_property_value_name_text(int value)
 {
     static const char* const names[] = {"gui_position_left",    "gui_position_right",   "gui_position_bottom",
@@ -24,6 +37,15 @@ void gui_property_table::set_property(int id, gui_property_value value)
         it->value = std::move(value);
     else
         m_entries.insert(it, gui_property_entry{id, std::move(value)});
+    changed();
+}
+
+void gui_property_table::remove_property(int id)
+{
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id, id_less);
+    if (it == m_entries.end() || it->id != id)
+        return;
+    m_entries.erase(it);
     changed();
 }
 

@@ -56,6 +56,9 @@ enum gui_property_value_name : int {
     gui_bkgnd_zoom = 10,
 };
 
+// The name of a property id ("gui_padding_all" ... "gui_trace_repack"),
+// "INVALID" outside 0..27.
+const char* gui_property_name(int id);
 // The name of a property value ("gui_position_left" ... "gui_bkgnd_zoom"),
 // "INVALID" outside 0..10.
 const char* gui_property_value_name_text(int value);
@@ -78,6 +81,9 @@ public:
     void set_int(int id, int value) { set_property(id, value); }
     void set_float(int id, float value) { set_property(id, value); }
     void set_string(int id, std::string value) { set_property(id, std::move(value)); }
+
+    // Takes the id's value out, then calls changed; nothing when it has none.
+    void remove_property(int id);
 
     const gui_property_entry* find(int id) const;
     std::optional<float> find_float(int id) const;

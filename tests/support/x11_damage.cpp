@@ -80,6 +80,22 @@ int x11_damage_counter::reports_reaching(int count, std::chrono::milliseconds ti
     return m_reports;
 }
 
+std::string x11_window_title(std::uint32_t window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    std::string title;
+    if (!xcb_connection_has_error(c)) {
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        if (reply)
+            title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        std::free(reply);
+    }
+    xcb_disconnect(c);
+    return title;
+}
+
 std::vector<std::uint32_t> x11_windows_of_process(int pid)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);

@@ -5,6 +5,7 @@
 // window received. Test threads only; the counter has its own connection.
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct xcb_connection_t;
@@ -36,5 +37,7 @@ private:
 // The top-level windows whose _NET_WM_PID is `pid`, in the server's
 // stacking order (bottom first).
 std::vector<std::uint32_t> x11_windows_of_process(int pid);
+// A window's WM_NAME as another client reads it; empty when it has none.
+std::string x11_window_title(std::uint32_t window);
 // The first of them; 0 when there is none.
 std::uint32_t x11_find_window_of_process(int pid);

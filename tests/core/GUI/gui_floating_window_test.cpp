@@ -340,6 +340,28 @@ TEST_F(FloatingWindows, RemovingAWindowDeletesItsControllerOnlyWhenAskedAndADele
     gui_frame_update();
 }
 
+TEST_F(FloatingWindows, TheLiveWalkFindsHiddenWindowsAndForgetsRemovedOnes)
+{
+    gui_test::controller* shown = window("shown", {0, 0, 50, 50}, 1, 0, true);
+    gui_test::controller* hidden = window("hidden", {0, 0, 50, 50}, 1, 0, false);
+    auto* inner = new gui_widget(hidden->root_widget(), 0);
+    ASSERT_EQ(inner->parent()->parent(), wrapper(hidden)->frame());
+    ASSERT_EQ(wrapper(hidden)->frame()->parent(), nullptr) << "a hidden window is off the desktop";
+    for (const void* widget : {static_cast<const void*>(shown->root_widget()), static_cast<const void*>(inner),
+                               static_cast<const void*>(wrapper(hidden)->frame())})
+        EXPECT_TRUE(gui_is_live_widget(widget));
+    EXPECT_TRUE(gui_is_live_controller(hidden));
+    EXPECT_TRUE(gui_is_live_controller(wrapper(hidden)));
+
+    gui_widget* hidden_root = hidden->root_widget();
+    manager.remove_window(hidden, false);
+    EXPECT_FALSE(gui_is_live_widget(inner)) << "a removed window leaves the live trees at once";
+    EXPECT_FALSE(gui_is_live_widget(hidden_root));
+    EXPECT_FALSE(gui_is_live_controller(hidden));
+    gui_frame_update();
+    EXPECT_TRUE(gui_is_live_controller(shown));
+}
+
 // The desktop beside a main window of 640 x 480 at (100, 100) on the screen,
 // made by the window manager as a real X window of the test's server (the
 // pop-out windows are real X windows too), with one monitor.
@@ -373,22 +395,7 @@ protected:
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return x11_windows_of_process(static_cast<int>(getpid()));
     }
-    // A top-level window's title and its rectangle on the screen, as
-    // another client reads them.
-    static std::string x_title(std::uint32_t window)
-    {
-        platform::x11_client client;
-        auto* reply = xcb_get_property_reply(
-                client.conn(),
-                xcb_get_property(client.conn(), 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-                nullptr);
-        std::string title;
-        if (reply)
-            title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-        std::free(reply);
-        return title;
-    }
+    // A top-level window's rectangle on the screen, as another client reads it.
     static gfx_window_rect x_rect(std::uint32_t window)
     {
         platform::x11_client client;
@@ -470,7 +477,7 @@ TEST_F(FloatingWindowsOverAMainWindow, APoppedOutWindowIsAnXWindowOfItsOwnThatTh
     ASSERT_EQ(after.size(), 2u) << "exactly one more top-level window of the process";
     const std::uint32_t popped = after[0] == before[0] ? after[1] : after[0];
     EXPECT_EQ(popped, static_cast<std::uint32_t>(own->platform_window()->get_native_handle()));
-    EXPECT_EQ(x_title(popped), "Weather settings");
+    EXPECT_EQ(x11_window_title(popped), "Weather settings");
     EXPECT_EQ(text_of(x_rect(popped)), text_of(mapped));
     run_frame();
     EXPECT_TRUE(manager.is_window_visible(w));

@@ -2,6 +2,9 @@
 // server's pointer and keyboard (XTest): the window's events pass the
 // platform layer, the key translation and the key bindings as a user's do.
 #include "core/GUI/gui_edit_text.h"
+#include "core/GUI/gui_floating_window_mgr.h"
+#include "core/GUI/gui_frame.h"
+#include "core/GUI/gui_ui_editor.h"
 #include "core/GUI/gui_hooks.h"
 #include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_row_col.h"
@@ -16,15 +19,19 @@
 #include "core/ui/window_mgr.h"
 #include "core/ui/wmgr_fixture.h"
 #include "support/hook_fills.h"
+#include "support/x11_damage.h"
+#include "support/x11_keys.h"
 #include "support/x11_real_input.h"
 #include "support/x11_selection.h"
 
 #include "gui_real_windows.h"
 #include "gui_test_support.h"
 #include "gui_text_fixtures.h"
+#include "test_skin_images.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -311,6 +318,86 @@ TEST_F(RealTyping, PastesWhatOtherClientsOfferAndTypesOnlyAscii)
     key(keysym_return);
     EXPECT_TRUE(pump_until([&] { return !text_a.log.empty(); }));
     EXPECT_EQ(text_a.text, "caf\xC3\xA9x");
+}
+
+// "gui pick window" and a click through the server on the program's window:
+// the GUI editor opens as a top-level X window of its own on that window's
+// content, and the window system's close takes it and its overlay away.
+TEST_F(RealInput, PickingAWindowOpensTheGuiEditorAsATopLevelWindowThatTheWindowSystemCloses)
+{
+    // The editor's buttons and check boxes need no textures here.
+    test_skin_images images;
+    skyloom_window* window = wmgr_create_window(wmgr_mode_window, wmgr_usage_normal_visuals, {50, 50, 1050, 750}, 0,
+                                                0, 0, 0, 0, 0, 0, false, "main");
+    ASSERT_NE(window, nullptr);
+    wmgr_ui_rect bounds;
+    window->get_ui_bounds(bounds);
+    gui_floating_window_mgr& windows = gui_window_mgr();
+    gui_set_root_controller(&windows, gui_root_mode_desktop);
+    pressing_controller screen(&log);
+    auto* content = new target("content", nullptr, &log, id_a);
+    screen.set_root_widget(content);
+    windows.add_window(&screen, 1, 0, true);
+    windows.set_window_bounds(&screen, {bounds.left + 100, bounds.bottom + 100, bounds.left + 400,
+                                        bounds.bottom + 300});
+    auto frame = [&] {
+        gui_layout_frame(bounds);
+        gui_frame_update();
+    };
+    frame();
+    auto editor = [&]() -> gui_ui_editor* {
+        for (gui_floating_window_controller* w : windows.desktop()->windows())
+            if (auto* e = dynamic_cast<gui_ui_editor*>(w->wrapped()))
+                return e;
+        return nullptr;
+    };
+    auto layer_6 = [&] {
+        int count = 0;
+        for (gui_floating_window_controller* w : windows.desktop()->windows())
+            count += w->layer() == 6 ? 1 : 0;
+        return count;
+    };
+    const std::vector<std::uint32_t> before = x11_windows_of_process(static_cast<int>(getpid()));
+
+    gui_pick_window_command({"gui", "pick", "window"});
+    frame();
+    ASSERT_EQ(layer_6(), 1) << "the click catcher";
+    x11_xtest_sender sender;
+    ASSERT_TRUE(sender.available());
+    ASSERT_TRUE(sender.focus(static_cast<std::uint32_t>(window->platform_window()->get_native_handle())));
+    // The point 200 units right of and above the main window's bottom left
+    // corner, on the screen (y grows downwards there).
+    ASSERT_TRUE(sender.move_pointer(50 + 200, 50 + (bounds.top - bounds.bottom) - 200));
+    ASSERT_TRUE(sender.button(1, true));
+    ASSERT_TRUE(sender.button(1, false));
+    ASSERT_TRUE(pump_until([&] {
+        gui_frame_update();
+        return editor() != nullptr;
+    }));
+    frame();
+    EXPECT_FALSE(logged("content down")) << "the click went to the catcher, not the screen";
+    gui_ui_editor* opened = editor();
+    EXPECT_EQ(opened->inspected_root(), content);
+    EXPECT_EQ(opened->hierarchy()->model().rows().back().item, content) << "the hierarchy shows the window's root";
+
+    std::vector<std::uint32_t> after = x11_windows_of_process(static_cast<int>(getpid()));
+    std::vector<std::uint32_t> added;
+    for (std::uint32_t w : after)
+        if (std::find(before.begin(), before.end(), w) == before.end())
+            added.push_back(w);
+    ASSERT_EQ(added.size(), 1u) << "one new top-level window";
+    EXPECT_EQ(x11_window_title(added[0]), "GUI editor");
+    EXPECT_EQ(layer_6(), 2) << "the editor and its overlay";
+
+    ASSERT_TRUE(x11_key_sender().request_close(added[0]));
+    EXPECT_TRUE(pump_until([&] {
+        frame();
+        return editor() == nullptr;
+    }));
+    frame();
+    EXPECT_EQ(layer_6(), 0) << "the overlay went with the editor";
+    windows.remove_window(&screen, false);
+    frame();
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // Tables on Mesa's software driver: a tree-decorated table with a selected
 // row, disclosure triangles, show/hide toggles, an edited cell with its
 // selected text, a second table's caret and an open option list, compared
-// with its reference picture; and stripes that cover a table without rows.
+// with its reference picture; stripes that cover a table without rows; and
+// column headers whose titles stop at their column or the clip, with the
+// sort arrow only over a model that sorts.
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/pnl_table.h"
+#include "core/GUI/pnl_table_header.h"
+#include "core/OGL/OGL_font.h"
 #include "gui_lavapipe_fixture.h"
 #include "gui_test_support.h"
 #include "pnl_table_fixtures.h"
@@ -109,6 +113,9 @@ protected:
                                    0, 0, 0, 1.0f);
             y += 20;
         }
+        gui_text_style header = pnl_table_style_preset(0).header_text_style;
+        gui_draw_styled_string(context, header, 10, y, "Name Size of the whole download Date ...", 0, 0, 0, 1.0f);
+        y += 20;
         gui_text_style caret = style.cell_text_style;
         caret.color = style.caret_colour;
         gui_draw_styled_string(context, caret, 10, y, "Asia Caret", 0, 0, 0, 1.0f);
@@ -186,6 +193,63 @@ TEST_F(TableOnLavapipe, StripesCoverATableWithoutRowsByParity)
     }
     EXPECT_TRUE(near(at(picture, 120, 10), colour_of(51), 1)) << "nothing below the table";
     EXPECT_TRUE(near(at(picture, 10, 60), colour_of(51), 1)) << "nothing left of it";
+}
+
+// Four titles over columns 50, 50, 40 and 60 wide: a long title in column
+// 1, none in column 2, the sort column 3.
+class sorted_titles : public grid_model {
+public:
+    std::string column_title(int column) override
+    {
+        static const char* const titles[] = {"Name", "Size of the whole download", "", "Date"};
+        return titles[column];
+    }
+    bool is_sortable() override { return sortable; }
+    int sort_column() override { return 3; }
+    bool sort_ascending() override { return true; }
+    bool sortable = true;
+};
+
+TEST_F(TableOnLavapipe, HeaderTitlesStopAtTheirColumnOrTheClipAndTheArrowNeedsASortingModel)
+{
+    sorted_titles sorting, plain;
+    plain.sortable = false;
+    for (sorted_titles* m : {&sorting, &plain})
+        m->fill(1, 4, pnl_cell_text, 0);
+    const pnl_table_style style = pnl_table_style_preset(0);
+    table_test::table columns(&sorting, style, nullptr);
+    for (int i = 0; i < 4; ++i)
+        columns.set_requested_width(i, i == 2 ? 40.0f : i == 3 ? 60.0f : 50.0f, 0.0f);
+    const gui_rect table_rect{8, 20, 208, 60};
+    columns.update_layout(&table_rect);
+    pnl_table_header sorted(&sorting, &columns, style.header_text_style, nullptr);
+    pnl_table_header unsorted(&plain, &columns, style.header_text_style, nullptr);
+    const gui_rect top{8, 200, 208, 217}, below{8, 150, 208, 167};
+    const gui_rect clip{8, 150, 170, 167};
+    const rgba_image picture = draw(31, [&](OGL_draw_context& context) {
+        sorted.draw(context, top, top);
+        unsorted.draw(context, below, clip);
+    });
+    EXPECT_TRUE(golden_matches("GUI/table_header", picture));
+
+    const rgb clear = colour_of(31);
+    auto marked = [&](int left, int right, const gui_rect& band) {
+        int count = 0;
+        for (int x = left; x < right; ++x)
+            for (int y = band.bottom; y < band.top; ++y)
+                count += near(at(picture, x, y), clear, 8) ? 0 : 1;
+        return count;
+    };
+    EXPECT_GT(marked(11, 50, top), 0) << "a title is drawn";
+    EXPECT_GT(marked(61, 108, top), 0) << "the long title inside its column";
+    EXPECT_EQ(marked(108, 151, top), 0) << "cut at its column's right edge";
+    gui_text_style title_style = style.header_text_style;
+    const int title_width = static_cast<int>(title_style.get_font()->measure_string("Date"));
+    const int arrow_left = 8 + 140 + 3 + title_width + 3;
+    EXPECT_GT(marked(arrow_left, 208, top), 0) << "the arrow after the sort column's title";
+    EXPECT_EQ(marked(arrow_left, 208, below), 0) << "no arrow when the model does not sort";
+    EXPECT_EQ(marked(170, 208, below), 0) << "cut at the clip's right edge";
+    EXPECT_GT(marked(151, 170, below), 0);
 }
 
 } // namespace
