@@ -134,7 +134,7 @@ TEST_F(SceneryPickerOnLavapipe, SelectedAndHoveredRegionsTakeTheirColoursAndACli
 
     // The pointer elsewhere.
     const rgba_image still = frame_with_pointer(-50, -50);
-    EXPECT_TRUE(golden_matches("app/Installer-f/scenery_picker_in_window", still));
+    EXPECT_TRUE(golden_matches("app/Installer-f/scenery_picker", still));
     EXPECT_TRUE(near(centre(still, 10, 12), selected)) << "region 0";
     EXPECT_TRUE(near(centre(still, 16, 13), selected)) << "region 9";
     EXPECT_TRUE(near(centre(still, 5, 5), sea)) << "region 18, unselected";
