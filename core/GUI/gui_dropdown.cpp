@@ -1,6 +1,7 @@
 #include "core/GUI/gui_dropdown.h"
 
 #include "core/GUI/gui_decorator.h"
+#include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_gesture_detector.h"
 #include "core/GUI/gui_mouse_catcher.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int list_style = 47;
 constexpr int colour_list_background = 32;
+// The filter box types in the closed control's font.
+constexpr int filter_font = 5;
 constexpr int cursor_default = 0;
 constexpr const char* separator_image = "menu_separator_hor.png";
 constexpr double click_seconds = 1.0;
@@ -398,16 +401,38 @@ bool gui_dropdown_menu_popup_widget::accepts_gesture(gui_gesture_detector* detec
 
 // ---- List controller ---------------------------------------------------------------------------------------------
 
+bool filtered_dropdown_text_adapter::set_text(int id, const std::string& text)
+{
+    m_provider->set_filter_text(m_control_id, text);
+    for (auto& [watched, postcard] : m_watchers)
+        if (watched == id)
+            postcard.send();
+    return true;
+}
+
+void filtered_dropdown_text_adapter::watch_text(int id, UTL_listener* listener, std::int64_t message,
+                                                std::int64_t parameter)
+{
+    m_watchers.emplace_back(id, UTL_postcard(listener, message, parameter));
+}
+
 filtered_dropdown_widget_controller::filtered_dropdown_widget_controller(
     int control_id, gui_filtered_dropdown* dropdown, const std::string& bottom_image,
-    gui_filtered_dropdown_provider* provider, UTL_postcard close, int placement_mode, bool keep_width)
-    : gui_widget_controller("Filtered Dropdown WC"), m_model(control_id, provider, close), m_close(close)
+    gui_filtered_dropdown_provider* provider, UTL_postcard close, int placement_mode, bool keep_width,
+    bool filter_box)
+    : gui_widget_controller("Filtered Dropdown WC"), m_model(control_id, provider, close),
+      m_text_adapter(control_id, provider), m_close(close)
 {
     set_command_mask(gui_keys_enter | gui_keys_escape);
 
     auto* popup = new gui_dropdown_menu_popup_widget(close, dropdown, placement_mode, keep_width);
     auto* barrier = new gui_click_barrier_container(popup);
     auto* packer = new gui_packer(std::string(), gui_bkgnd_flood, barrier, "Popup inner container");
+    if (filter_box) {
+        // Typed text is stored as it changes, so the list follows each key.
+        packer->set_default_position(gui_position_top);
+        m_filter_box = new gui_search_box(0, &m_text_adapter, filter_font, packer, 1, UTL_postcard(), UTL_postcard());
+    }
     if (!bottom_image.empty()) {
         packer->set_default_position(gui_position_bottom);
         new list_cap(bottom_image, packer);
@@ -431,6 +456,19 @@ bool filtered_dropdown_widget_controller::handle_key(int, int key_code, int key_
 }
 
 void filtered_dropdown_widget_controller::activated(bool) { gui_commander::take_focus(focus_target()); }
+
+gui_commander* filtered_dropdown_widget_controller::focus_target()
+{
+    if (m_filter_box)
+        return m_filter_box;
+    return this;
+}
+
+void filtered_dropdown_widget_controller::focus_changed(gui_commander*, gui_commander* new_holder)
+{
+    if (m_filter_box && new_holder == this)
+        gui_commander::take_focus(m_filter_box);
+}
 
 // ---- Closed control ----------------------------------------------------------------------------------------------
 
@@ -552,7 +590,7 @@ void gui_filtered_dropdown::open_list(float x, float y)
         return;
     UTL_postcard close(this, 0);
     m_open_list = new filtered_dropdown_widget_controller(id(), this, m_list_bottom_image, m_provider, close,
-                                                          m_placement_mode, false);
+                                                          m_placement_mode, false, m_filter_box);
     gui_show_popup_window(m_open_list, this);
 }
 

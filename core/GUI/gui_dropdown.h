@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A menu of text items: what a list of items shows and what choosing one does.
@@ -124,6 +125,7 @@ private:
 };
 
 class gui_filtered_dropdown;
+class gui_search_box;
 
 // The root widget of the list window (which covers the desktop): places its
 // one child by the placement mode, takes every press, drag and wheel so that
@@ -155,24 +157,56 @@ private:
     bool m_keep_width;
 };
 
-// The controller of an open list; it lives as long as the list window.
-class filtered_dropdown_widget_controller : public gui_widget_controller {
+// The filter box's text: the control provider's filter text for the
+// control. Storing it sends the postcards watching the box's id; the list
+// model reloads its items when it next refreshes.
+class filtered_dropdown_text_adapter : public gui_text_provider {
 public:
+    filtered_dropdown_text_adapter(int control_id, gui_filtered_dropdown_provider* provider)
+        : m_control_id(control_id), m_provider(provider)
+    {
+    }
+
+    void get_text(int id, std::string& out) override { out = m_provider->filter_text(m_control_id); }
+    bool set_text(int id, const std::string& text) override;
+    bool is_editable(int id) override { return true; }
+    void watch_text(int id, UTL_listener* listener, std::int64_t message, std::int64_t parameter) override;
+
+private:
+    int m_control_id;
+    gui_filtered_dropdown_provider* m_provider;
+    std::vector<std::pair<int, UTL_postcard>> m_watchers;
+};
+
+// The controller of an open list; it lives as long as the list window.
+class filtered_dropdown_widget_controller : public gui_widget_controller, public gui_focus_listener {
+public:
+    // With `filter_box`, a search box (id 0) above the list edits the
+    // control's filter text and has the focus while the list is open.
     filtered_dropdown_widget_controller(int control_id, gui_filtered_dropdown* dropdown,
                                         const std::string& bottom_image, gui_filtered_dropdown_provider* provider,
-                                        UTL_postcard close, int placement_mode, bool keep_width);
+                                        UTL_postcard close, int placement_mode, bool keep_width,
+                                        bool filter_box = false);
 
     // Only Enter (13, 187, 188) and Escape reach it (mask 10); every one is
     // taken, and 13, 27 and 187 close the list on key-down.
     bool handle_key(int character, int key_code, int key_flags) override;
     void activated(bool flag) override;
+    // The filter box when there is one, else the controller.
+    gui_commander* focus_target() override;
+    // The focus given to the list's window passes on to the filter box.
+    void focus_changed(gui_commander* old_holder, gui_commander* new_holder) override;
 
     gui_dropdown_menu* menu() const { return m_menu; }
     filtered_dropdown_menu_provider& model() { return m_model; }
+    // Null without a filter box.
+    gui_search_box* filter_box() const { return m_filter_box; }
 
 private:
     filtered_dropdown_menu_provider m_model;
+    filtered_dropdown_text_adapter m_text_adapter;
     gui_dropdown_menu* m_menu = nullptr;
+    gui_search_box* m_filter_box = nullptr;
     UTL_postcard m_close;
 };
 
@@ -201,6 +235,8 @@ public:
     static std::string disabled_image_name(const std::string& image);
 
     void set_owns_provider(bool owns) { m_owns_provider = owns; }
+    // A text filter box above the list (the builder makes none).
+    void set_filter_box(bool filter_box) { m_filter_box = filter_box; }
     void set_text_alignment(int alignment) { m_text_alignment = alignment; }
 
 private:
@@ -214,6 +250,7 @@ private:
     std::string m_open_image = "dropdown_expanded.png";
     std::string m_list_bottom_image = "dropdown_expanded_bottom.png";
     filtered_dropdown_widget_controller* m_open_list = nullptr;
+    bool m_filter_box = false;
     int m_placement_mode = 2;
     double m_press_time = 0.0;
     int m_text_alignment = 0;

@@ -131,3 +131,52 @@ std::uint32_t x11_find_window_of_process(int pid)
     std::vector<std::uint32_t> windows = x11_windows_of_process(pid);
     return windows.empty() ? 0 : windows.front();
 }
+
+rgba_image x11_window_picture(std::uint32_t window)
+{
+    rgba_image picture;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // round trip
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        if (geometry) {
+            auto* image = xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
+                nullptr);
+            const std::size_t needed = static_cast<std::size_t>(geometry->width) * geometry->height * 4;
+            if (image && static_cast<std::size_t>(xcb_get_image_data_length(image)) >= needed) {
+                picture = rgba_image(geometry->width, geometry->height);
+                const std::uint8_t* data = xcb_get_image_data(image);
+                for (std::size_t i = 0; i < needed; i += 4) { // BGRX in memory
+                    picture.pixels[i] = data[i + 2];
+                    picture.pixels[i + 1] = data[i + 1];
+                    picture.pixels[i + 2] = data[i];
+                    picture.pixels[i + 3] = 255;
+                }
+            }
+            std::free(image);
+        }
+        std::free(geometry);
+    }
+    xcb_disconnect(c);
+    return picture;
+}
+
+std::vector<int> x11_window_frame(std::uint32_t window)
+{
+    std::vector<int> frame(4, 0);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+        if (geometry && origin)
+            frame = {origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+        std::free(geometry);
+        std::free(origin);
+    }
+    xcb_disconnect(c);
+    return frame;
+}

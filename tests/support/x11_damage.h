@@ -2,7 +2,10 @@
 // Counts what the X server reports drawn into one window: each drawing
 // request that reaches the window (a presented frame, a put image) is one
 // damage report. Tests read from outside a program how many frames its
-// window received. Test threads only; the counter has its own connection.
+// window received, and what the server holds in it. Test threads only; the
+// counter and the picture reader each have their own connection.
+#include "support/golden_image.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -41,3 +44,11 @@ std::vector<std::uint32_t> x11_windows_of_process(int pid);
 std::string x11_window_title(std::uint32_t window);
 // The first of them; 0 when there is none.
 std::uint32_t x11_find_window_of_process(int pid);
+
+// The window's client area as the X server holds it (rows top to bottom),
+// raised first: other windows on the server may cover it. Empty when the
+// server does not answer.
+rgba_image x11_window_picture(std::uint32_t window);
+// The window's client area on the screen (x, y, width, height); all 0 when
+// the server does not answer.
+std::vector<int> x11_window_frame(std::uint32_t window);

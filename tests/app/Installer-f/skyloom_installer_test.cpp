@@ -215,25 +215,6 @@ TEST_F(Installer, RunsItsMainLoopWithTheLogInTheGivenFolderAndEndsOnTerminate)
     EXPECT_TRUE(std::filesystem::is_empty(folder.path() + "tmp"));
 }
 
-// The window's client area on the screen (x, y, width, height); all 0 when
-// the server does not answer.
-std::vector<int> window_frame(std::uint32_t window)
-{
-    std::vector<int> frame(4, 0);
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(c)) {
-        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-        auto* origin = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-        if (geometry && origin)
-            frame = {origin->dst_x, origin->dst_y, geometry->width, geometry->height};
-        std::free(geometry);
-        std::free(origin);
-    }
-    xcb_disconnect(c);
-    return frame;
-}
-
 std::uint32_t word_at(const std::string& bytes, std::size_t at)
 {
     std::uint32_t value = 0;
@@ -280,7 +261,7 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
     ASSERT_EQ(windows.size(), 1u);
     std::uint32_t window = windows.front();
     // 800 x 700, centred on the monitor.
-    EXPECT_EQ(window_frame(window), (std::vector<int>{560, 190, 800, 700}));
+    EXPECT_EQ(x11_window_frame(window), (std::vector<int>{560, 190, 800, 700}));
 
     x11_damage_counter damage(window);
     ASSERT_TRUE(damage.available());
@@ -305,40 +286,6 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
         pipeline_cache_files(folder.path() + "home/.local/share/Skyloom/Output/shadercache/vulkan/");
     for (const char* module : {"legacy_flat", "legacy_depth", "minify"})
         EXPECT_TRUE(caches.count(module)) << module;
-}
-
-// The window's client area as the X server holds it (rows top to bottom),
-// raised first: other tests' windows on the shared server may cover it.
-rgba_image window_picture(std::uint32_t window)
-{
-    rgba_image picture;
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(c)) {
-        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // round trip
-        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-        if (geometry) {
-            auto* image = xcb_get_image_reply(
-                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
-                nullptr);
-            const std::size_t needed = static_cast<std::size_t>(geometry->width) * geometry->height * 4;
-            if (image && static_cast<std::size_t>(xcb_get_image_data_length(image)) >= needed) {
-                picture = rgba_image(geometry->width, geometry->height);
-                const std::uint8_t* data = xcb_get_image_data(image);
-                for (std::size_t i = 0; i < needed; i += 4) { // BGRX in memory
-                    picture.pixels[i] = data[i + 2];
-                    picture.pixels[i + 1] = data[i + 1];
-                    picture.pixels[i + 2] = data[i];
-                    picture.pixels[i + 3] = 255;
-                }
-            }
-            std::free(image);
-        }
-        std::free(geometry);
-    }
-    xcb_disconnect(c);
-    return picture;
 }
 
 // The installer's window once it has presented `frames` frames (the first
@@ -395,14 +342,14 @@ TEST_F(Installer, OpensOnTheMainMenuThatFitsTheRegisteredCopies)
         ASSERT_TRUE(wait_for_text(log_path, "Starting installer... opening wizard step")) << read_whole_file(log_path);
         const std::uint32_t window = window_after_frames(run, 20);
         ASSERT_NE(window, 0u);
-        const rgba_image before = window_picture(window);
+        const rgba_image before = x11_window_picture(window);
         EXPECT_TRUE(golden_matches(c.picture, before));
 
         ASSERT_TRUE(sender.send_keys(window, {"Escape", "Return"}));
         x11_damage_counter damage(window);
         damage.reports_reaching(10, std::chrono::seconds(60));
         EXPECT_EQ(waitpid(run.pid(), nullptr, WNOHANG), 0) << "the keys ended the installer";
-        const golden_difference keys_changed = golden_compare(before, window_picture(window), golden_tolerance{});
+        const golden_difference keys_changed = golden_compare(before, x11_window_picture(window), golden_tolerance{});
         EXPECT_TRUE(keys_changed.within(golden_tolerance{})) << keys_changed.describe(golden_tolerance{});
 
         ASSERT_TRUE(sender.request_close(window));

@@ -5,6 +5,7 @@
 #include "core/GUI/gui_dropdown.h"
 
 #include "core/GUI/gui_commander.h"
+#include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 
 #include "gui_window_test_support.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,30 @@ public:
     bool enabled = true;
 };
 
+// A form whose dropdown lists only the items holding its filter text, each
+// by its own value.
+class filtering_form : public form_controller {
+public:
+    using form_controller::form_controller;
+    int dropdown_item_count(int id) override { return static_cast<int>(matches(id).size()); }
+    int dropdown_item_value(int id, int index) override
+    {
+        const std::vector<int> found = matches(id);
+        return index >= 0 && index < static_cast<int>(found.size()) ? found[static_cast<std::size_t>(index)] : -1;
+    }
+
+private:
+    std::vector<int> matches(int id)
+    {
+        const std::string filter = filter_text(id);
+        std::vector<int> found;
+        for (int value = 0; value < static_cast<int>(items.size()); ++value)
+            if (items[static_cast<std::size_t>(value)].find(filter) != std::string::npos)
+                found.push_back(value);
+        return found;
+    }
+};
+
 class DropdownTest : public window_test {
 protected:
     DropdownTest()
@@ -62,9 +88,9 @@ protected:
     }
 
     // The form as a window whose dropdown covers the rectangle.
-    void show_form(const gui_rect& r)
+    void show_form(const gui_rect& r, std::unique_ptr<form_controller> shown = nullptr)
     {
-        form = std::make_unique<form_controller>(&log);
+        form = shown ? std::move(shown) : std::make_unique<form_controller>(&log);
         dropdown = new gui_filtered_dropdown(7, form.get(), nullptr);
         form->set_root_widget(dropdown);
         manager.add_window(form.get(), 1, 0, true);
@@ -96,12 +122,45 @@ TEST_F(DropdownTest, AClickOpensTheListAndASecondClickClosesIt)
     ASSERT_TRUE(list_on_desktop()) << "press and release within a second leave the list open";
     EXPECT_EQ(list()->debug_name(), "Filtered Dropdown WC");
     EXPECT_EQ(menu()->get_text(), "Alpha Bravo - Delta ");
+    EXPECT_EQ(list()->filter_box(), nullptr) << "the builder's dropdowns have no filter box";
 
     press(40, 160); // lands on the popup, which covers the desktop
     release(40, 160);
     run_frame();
     EXPECT_EQ(list(), nullptr);
     EXPECT_EQ(form->selected, 0) << "nothing chosen";
+}
+
+TEST_F(DropdownTest, TheFilterBoxHasTheFocusAndNarrowsTheListToWhatIsTyped)
+{
+    show_form({20, 150, 120, 174}, std::make_unique<filtering_form>(&log));
+    dropdown->set_filter_box(true);
+    press(40, 160);
+    release(40, 160);
+    run_frame();
+    ASSERT_TRUE(list_on_desktop());
+    gui_search_box* box = list()->filter_box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->id(), 0);
+    EXPECT_EQ(list()->focus_target(), box);
+    EXPECT_TRUE(box->has_focus()) << "the box, not the list, has the keys";
+    EXPECT_EQ(menu()->get_text(), "Alpha Bravo - Delta ");
+
+    // Each key is stored as the control's filter text; the list's next
+    // drawing refreshes its items from it.
+    for (char c : std::string("ta"))
+        box->handle_key(static_cast<unsigned char>(c), 0, gui_key_down);
+    EXPECT_EQ(form->filter_text(7), "ta");
+    list()->model().refresh();
+    EXPECT_EQ(menu()->get_text(), "Delta ");
+
+    // The one item left keeps its own value.
+    run_frame();
+    auto [x, y] = item_centre(0);
+    press(x, y);
+    release(x, y);
+    EXPECT_EQ(form->selected, 3);
+    EXPECT_EQ(list(), nullptr);
 }
 
 TEST_F(DropdownTest, PressDragAndReleaseOnAnItemChoosesItAndCloses)

@@ -8,6 +8,12 @@
 // A suite derives with its target's size and warms what the fonts keep for
 // the process (their atlases) in warm_up, so that the first test's counts
 // of device objects do not see them as leaks.
+//
+// toolkit_in_real_window adds the program's main window on an X server of
+// the suite's own: frames are presented into it and read back from the
+// server, and the server's pointer and keyboard (XTest) reach the toolkit
+// through the window's events as a user's do.
+#include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_sliced_image.h"
 #include "core/OGL/OGL_draw_context.h"
@@ -21,8 +27,14 @@
 #include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/gfx/gfx_storage_provider.h"
+#include "core/platform/platform_events.h"
 #include "core/thread/UTL_continuation.h"
+#include "core/ui/skyloom_window.h"
+#include "core/ui/window_mgr.h"
+#include "core/ui/wmgr_render_passes.h"
 #include "support/log_capture.h"
+#include "support/x11_damage.h"
+#include "support/x11_real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +42,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace gui_lavapipe {
 
@@ -64,14 +77,15 @@ inline testing::AssertionResult near(const rgb& got, const rgb& want, int tolera
 
 inline int brightness(const rgb& c) { return c[0] + c[1] + c[2]; }
 
-// The window manager's part: the test's one kind of target.
+// The window manager's part: the test's kinds of target (the offscreen
+// target's pass, and a real window's when the suite has one).
 struct ui_targets {
     void subscribe(int mask, const OGL_render_pass_builder& builder, UTL_continuation_group* group)
     {
-        if (pass && (mask & OGL_pass_category::ui))
-            builder(OGL_pass_category::ui, {&pass, 1}, group);
+        if (!passes.empty() && (mask & OGL_pass_category::ui))
+            builder(OGL_pass_category::ui, passes, group);
     }
-    gfx_render_pass* pass = nullptr;
+    std::vector<gfx_render_pass*> passes;
 };
 
 class toolkit_on_lavapipe : public vk_gpu_test {
@@ -83,11 +97,32 @@ protected:
 
     // Draws what the suite's fonts must hold for the whole process.
     virtual void warm_up(OGL_draw_context& context) {}
+    // After warm_up, before the counts: a fixture's own first frames.
+    virtual void warm_up_outside_the_target() {}
+    // What the warm-up handed over is done before the counts.
+    virtual void settle_after_warm_up() { settle(); }
+    // For suites whose warm-up ran whole frames of the widget tree: those
+    // leave the thread's streaming blocks to the managed buffers, given
+    // back here before the counts.
+    void settle_with_streaming_blocks()
+    {
+        settle();
+        device->managed_buffers().update();
+        settle();
+        device->clear_current();
+        settle();
+        device->make_current();
+    }
 
     // The legacy pipelines and the texture manager's built-ins are made once
     // for the program's device, by workers of their own that end before the
     // first test counts, and kept until the suite ends.
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { set_up_suite({}); }
+
+    // The same; `more_passes`, called with the device current before the
+    // builds, makes what the suite draws into besides the offscreen target
+    // and gives its passes.
+    static void set_up_suite(const std::function<std::vector<gfx_render_pass*>()>& more_passes)
     {
         if (!vk_test_gpu::available() || !vk_test_gpu::startup_status().is_acceptable())
             return;
@@ -104,7 +139,10 @@ protected:
         {
             // The pipelines fit any target of the same format.
             const vk_offscreen_target for_build = make_drawing_target(*shared, 16, 16);
-            s_targets.pass = for_build.pass.get();
+            s_targets.passes = {for_build.pass.get()};
+            if (more_passes)
+                for (gfx_render_pass* pass : more_passes())
+                    s_targets.passes.push_back(pass);
             auto subscription = OGL_subscribe_render_passes.fill_for_test(
                     [](int mask, OGL_render_pass_builder builder, const std::string&, UTL_continuation_group* g) {
                         s_targets.subscribe(mask, builder, g);
@@ -113,7 +151,7 @@ protected:
             OGL_legacy_shaders_queue_build(group.get());
             OGL_font::init_once(group.get());
             UTL_drain_until_group_done_and_release(std::move(group));
-            s_targets.pass = nullptr;
+            s_targets.passes.clear();
         }
         tman().TEX_init();
         environment_ubo_init_once();
@@ -142,10 +180,11 @@ protected:
                 gui_draw_background_image(context, "white.png", gui_bkgnd_flood, 0, 0, 8, 8, 1.0f);
                 warm_up(context);
             });
+            warm_up_outside_the_target();
             gui_release_images();
             target = {};
             OGL_thread_state_free();
-            settle();
+            settle_after_warm_up();
             rebase_counts();
             s_drawn = true;
         }
@@ -168,12 +207,18 @@ protected:
         OGL_thread_state_free();
         vk_gpu_test::TearDown();
     }
-    static void TearDownTestSuite()
+    static void TearDownTestSuite() { tear_down_suite({}); }
+
+    // The same; `before`, called with the device current, releases what the
+    // suite made besides.
+    static void tear_down_suite(const std::function<void()>& before)
     {
         vk_test_device* shared = shared_device();
         if (shared && s_ready) {
             job_test::session releasing{1, 1};
             shared->make_current();
+            if (before)
+                before();
             TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();
             for (const char* name : builtin_names)
                 TEX_release(tman().builtin(name));
@@ -217,26 +262,31 @@ protected:
     // colour-table entry, y upwards in target pixels; the picture read back.
     rgba_image draw(int clear_entry, const std::function<void(OGL_draw_context&)>& paint)
     {
-        begin_commands();
-        device->push_command_buffer(commands.get());
-        gfx_render_pass_begin_desc begin;
-        const rgb clear = colour_of(clear_entry);
-        const float colour[4] = {clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, 1.0f};
-        std::memcpy(begin.clear_colors[0], colour, sizeof colour);
-        gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "images");
-        OGL_set_ortho(0, static_cast<float>(target.width), 0, static_cast<float>(target.height), -1, 1);
-        OGL_reset_transforms();
-        OGL_draw_context& context = OGL_ui_draw_context();
-        OGL_draw_context::init(context);
-        context.reset_to_default_state();
-        paint(context);
-        context.flush_all();
-        gfx_cmd_end_render_pass();
-        device->pop_command_buffer();
-        rgba_image picture = read_back(target);
-        device->end_frame();
-        device->begin_frame();
-        return picture;
+        return render(colour_of(clear_entry), paint, {});
+    }
+
+    // One frame of the widget tree as the shell's main loop draws it, into
+    // the target cleared to `clear`: the layout over the target (the
+    // controllers' prepare step first), the tree drawn, the update; the
+    // picture read back.
+    rgba_image frame(const rgb& clear = {0, 0, 0})
+    {
+        const gui_rect bounds{0, 0, m_width, m_height};
+        gui_layout_frame(bounds);
+        return render(
+                clear, [&](OGL_draw_context&) { gui_draw_frame(bounds, bounds, 0); }, [] { gui_frame_update(); });
+    }
+
+    // For warm_up: draws the controller once as the root over the target,
+    // so that what its screen draws (its fonts' atlases) exists before the
+    // first test counts.
+    void draw_as_root(gui_widget_controller& controller)
+    {
+        gui_set_root_controller(&controller, gui_root_mode_desktop);
+        const gui_rect bounds{0, 0, m_width, m_height};
+        gui_layout_frame(bounds);
+        gui_draw_frame(bounds, bounds, 0);
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
     }
 
     static inline bool s_ready = false;
@@ -248,7 +298,146 @@ protected:
     vk_offscreen_target target;
 
 private:
+    rgba_image render(const rgb& clear, const std::function<void(OGL_draw_context&)>& paint,
+                      const std::function<void()>& after_pass)
+    {
+        begin_commands();
+        device->push_command_buffer(commands.get());
+        gfx_render_pass_begin_desc begin;
+        const float colour[4] = {clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, 1.0f};
+        std::memcpy(begin.clear_colors[0], colour, sizeof colour);
+        gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "images");
+        OGL_push_projection();
+        OGL_set_ortho(0, static_cast<float>(target.width), 0, static_cast<float>(target.height), -1, 1);
+        OGL_reset_transforms();
+        OGL_draw_context& context = OGL_ui_draw_context();
+        OGL_draw_context::init(context);
+        context.reset_to_default_state();
+        paint(context);
+        context.flush_all();
+        OGL_pop_projection();
+        gfx_cmd_end_render_pass();
+        device->pop_command_buffer();
+        if (after_pass)
+            after_pass();
+        rgba_image picture = read_back(target);
+        device->end_frame();
+        device->begin_frame();
+        return picture;
+    }
+
+
     int m_width, m_height;
+};
+
+// The toolkit in the main window (made by the window manager, with its
+// swapchain) on an Xvfb of the suite's own, so that the real pointer and
+// keyboard focus are the test's alone. The window lives as long as the
+// suite; its pass gets the pipelines with the offscreen target's. A suite
+// derives with the window's size and calls set_up_window_suite from its
+// SetUpTestSuite (in a process of its own: the display must come before any
+// connection to X).
+class toolkit_in_real_window : public toolkit_on_lavapipe {
+protected:
+    toolkit_in_real_window(int width, int height) : toolkit_on_lavapipe(width, height) {}
+
+    static void set_up_window_suite(int width, int height)
+    {
+        s_display = new x11_private_display();
+        if (!s_display->running())
+            return;
+        set_up_suite([width, height] {
+            s_window = wmgr_create_window(wmgr_mode_window, wmgr_usage_normal_visuals, {0, 0, width, height}, 0, 0,
+                                          0, 0, 0, 0, 0, false, "Main");
+            if (!s_window || !s_window->platform_window())
+                return std::vector<gfx_render_pass*>{};
+            s_window->platform_window()->set_vsync(0);
+            platform::pump_events(0);
+            return std::vector<gfx_render_pass*>{wmgr_direct_present_pass()};
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        tear_down_suite([] { wmgr_destroy_all(); });
+        s_window = nullptr;
+        delete s_display;
+        s_display = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_display || !s_display->running())
+            GTEST_SKIP() << "no Xvfb of our own";
+        toolkit_on_lavapipe::SetUp();
+    }
+    // The window's first frame makes its framebuffer, kept while it lives.
+    void warm_up_outside_the_target() override
+    {
+        if (s_window)
+            window_frame();
+    }
+    void settle_after_warm_up() override { settle_with_streaming_blocks(); }
+    void TearDown() override
+    {
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        toolkit_on_lavapipe::TearDown();
+    }
+    bool ready() const { return device && s_ready && s_window; }
+
+    // The window's X id, for the server's pointer, keys and pictures.
+    static std::uint32_t native_window()
+    {
+        return static_cast<std::uint32_t>(s_window->platform_window()->get_native_handle());
+    }
+    static wmgr_ui_rect window_bounds()
+    {
+        wmgr_ui_rect bounds;
+        s_window->get_ui_bounds(bounds);
+        return bounds;
+    }
+    // A point of the UI (y up, at the UI scale 1 of a small window) on the
+    // screen (y down), for the server's pointer.
+    static int screen_x(float ui_x) { return x11_window_frame(native_window())[0] + static_cast<int>(ui_x); }
+    static int screen_y(float ui_y)
+    {
+        return x11_window_frame(native_window())[1] + window_bounds().top - static_cast<int>(ui_y);
+    }
+
+    // One frame as the shell's main loop runs it: the window's events first
+    // (the server's pointer and keys reach the toolkit through them), the
+    // layout over the window's UI bounds, the widget tree drawn into the
+    // window's pass, the update, the frame presented.
+    void window_frame()
+    {
+        platform::pump_events(0);
+        const wmgr_ui_rect bounds = window_bounds();
+        skyloom_window::begin_frame(s_window);
+        gui_layout_frame(bounds);
+        OGL_push_projection();
+        OGL_set_ortho(static_cast<float>(bounds.left), static_cast<float>(bounds.right),
+                      static_cast<float>(bounds.bottom), static_cast<float>(bounds.top), -1.0f, 1.0f);
+        OGL_reset_transforms();
+        OGL_draw_context::init(OGL_ui_draw_context());
+        OGL_ui_draw_context().reset_to_default_state();
+        gui_draw_frame(bounds, bounds, 0);
+        OGL_pop_projection();
+        gui_frame_update();
+        skyloom_window::end_frame(s_window);
+        OGL_swap_frame();
+    }
+    // A frame, and the window's picture as the X server holds it once the
+    // frame has reached it.
+    rgba_image presented_frame()
+    {
+        x11_damage_counter damage(native_window());
+        window_frame();
+        device->wait_idle();
+        damage.reports_reaching(1);
+        return x11_window_picture(native_window());
+    }
+
+    static inline x11_private_display* s_display = nullptr;
+    static inline skyloom_window* s_window = nullptr;
 };
 
 } // namespace gui_lavapipe
