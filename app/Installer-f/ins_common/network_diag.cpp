@@ -3,9 +3,9 @@
 #include "core/files/UTL_error_text.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/installer/ins_globals.h"
+#include "core/installer/ins_manifest_urls.h"
 #include "core/types/UTL_time.h"
 #include "core/types/app_info.h"
-#include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
 #include "core/utils/UTL_translation.h"
 
@@ -23,7 +23,8 @@ const std::string report_separator = "\n" + std::string(80, '-') + "\n";
 namespace {
 
 constexpr const char* server_list_name = "server_list_12.txt";
-constexpr const char* server_list_path = "/_lookup_12_/server_list_12.txt";
+// The full product's folder on a download server: the released build's.
+constexpr int full_product_method = 2;
 constexpr const char* empty_list_text = "Server list is empty due to earlier errors, skipping";
 
 bool is_digits(std::string_view text)
@@ -100,12 +101,6 @@ std::string network_diag_command_host(std::string_view host)
         return {};
     std::string text(host);
     return is_ip_literal(text) || is_host_name(host) ? text : std::string();
-}
-
-std::string network_diag_directory_url(const UTL_installer_server_list& list, int server_index)
-{
-    const UTL_installer_server& server = list.servers.at(static_cast<std::size_t>(server_index));
-    return server.download_base() + list.final_install_name + "/directory.txt.zip";
 }
 
 network_diag::network_diag(std::FILE* report, network_diag_runner runner)
@@ -218,8 +213,8 @@ void network_diag::report_request()
                 }
                 text += "Error response:\n" + UTL_error_code_to_text(m_request->get_result_code()) + "\n";
             } else if (m_chosen_host.empty() && !list.servers.empty()) {
-                std::size_t index = static_cast<std::size_t>(ins_server_index);
-                m_chosen_host = list.servers.at(index < list.servers.size() ? index : 0).host;
+                // The server whose directory an installation fetches: the first.
+                m_chosen_host = list.servers.front().host;
             }
         }
     } else {
@@ -296,9 +291,10 @@ void network_diag::fetch_server_list()
     UTL_http_options options;
     options.flags = request_flags();
     options.verbose_stream = m_report;
-    m_request = std::make_unique<UTL_http_get_file>(
-        UTL_http_lookup_url(UTL_http_hosts_settings(), UTL_cmdline, server_list_path), ins_temp_folder + server_list_name,
-        false, nullptr, nullptr, &options);
+    // The same URLs an installation asks for, so that the report tests them.
+    m_request = std::make_unique<UTL_http_get_file>(ins_lookup_url(ins_server_list_path),
+                                                    ins_temp_folder + server_list_name, false, nullptr, nullptr,
+                                                    &options);
 }
 
 void network_diag::fetch_directory()
@@ -308,8 +304,7 @@ void network_diag::fetch_directory()
         write_text(empty_list_text);
         return;
     }
-    std::size_t index = static_cast<std::size_t>(ins_server_index);
-    std::string url = network_diag_directory_url(list, index < list.servers.size() ? ins_server_index : 0);
+    std::string url = ins_directory_url(list, full_product_method, list.final_install_name);
     write_text("Fetching " + url + "\n");
     UTL_http_options options;
     options.flags = request_flags();

@@ -15,7 +15,6 @@
 // only for a host that passes network_diag_command_host: the host names come
 // from a downloaded server list and from the command line.
 #include "core/installer/UTL_http.h"
-#include "core/installer/UTL_installer_server_list.h"
 #include "core/platform/platform_open.h"
 
 #include <cstdint>
@@ -38,10 +37,6 @@ platform::spawn_outcome network_diag_spawn(const std::vector<std::string>& argum
 // too), then accepted only as an IP literal or an RFC 1123 host name that
 // does not begin with '-' and has at most 253 bytes; empty when refused.
 std::string network_diag_command_host(std::string_view host);
-
-// Where the install directory's archive of a server lies: the server's
-// download base, the list's final-release folder and "/directory.txt.zip".
-std::string network_diag_directory_url(const UTL_installer_server_list& list, int server_index);
 
 // "\n" + 80 '-' + "\n".
 extern const std::string report_separator;

@@ -2,7 +2,9 @@
 // the answers of its providers and its keys, with a wizard of test steps.
 // The window is laid out as a frame does it (not drawn).
 #include "app/Installer-f/ins_common/ins_ui_main.h"
+#include "app/Installer-f/ins_common/ins_ui_settings.h"
 
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_unary_container.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -371,6 +373,31 @@ TEST_F(InstallerMainWindow, KeysRunBackAndNextOnlyWhenEnabledAndOnlyOnKeyDown)
     // The quit command's handler answers only id 1.
     window->command_begins(2);
     EXPECT_TRUE(steps_log.empty());
+}
+
+// The settings button opens the settings popup, 600 x 380 on the modal
+// layer; the popup owns itself from then on.
+TEST_F(InstallerMainWindow, TheSettingsButtonOpensTheSettingsPopup)
+{
+    test_wizard wizard({"A"}, steps_log);
+    open(wizard);
+    run_frame();
+    gui_floating_window_mgr& manager = gui_window_mgr();
+    const std::size_t before = manager.desktop()->windows().size();
+    steps_log.clear();
+    window->handle_command(ins_main_settings);
+    ASSERT_EQ(manager.desktop()->windows().size(), before + 1);
+    gui_floating_window_controller* shown = manager.desktop()->windows().front();
+    auto* settings = dynamic_cast<ins_ui_settings*>(shown->wrapped());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(shown->layer(), 2);
+    gui_rect bounds;
+    manager.get_window_bounds(settings, bounds);
+    EXPECT_EQ(bounds.right - bounds.left, 600);
+    EXPECT_EQ(bounds.top - bounds.bottom, 380);
+    EXPECT_TRUE(steps_log.empty()) << "no step is left";
+    manager.remove_window(settings, true);
+    run_frame();
 }
 
 } // namespace

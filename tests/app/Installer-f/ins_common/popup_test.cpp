@@ -25,6 +25,7 @@
 #include "app/Installer-f/ins_common/diag_services.h"
 #include "support/environment_value.h"
 #include "support/log_capture.h"
+#include "support/recording_opener.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -374,15 +375,9 @@ protected:
         Settings::SetUp();
         // The server has no list: the run's fetches fail fast.
         std::filesystem::remove_all(services.served / "_lookup_12_");
-        saved_opener = platform::opener_program();
-        opener = temp / "opener";
-        scratch_write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.args\"\n");
-        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-        platform::set_opener_program(opener);
     }
     void TearDown() override
     {
-        platform::set_opener_program(saved_opener);
         Settings::TearDown();
     }
     static platform::spawn_outcome answer(const std::vector<std::string>&) { return {true, "out\n", true, 0}; }
@@ -423,16 +418,12 @@ protected:
         EXPECT_FALSE(manager.has_window(window));
         run_frame();
     }
-    std::string opened_paths()
-    {
-        return scratch_read_file(opener + ".args");
-    }
 
     diag_services services;
     scratch_dir& temp = services.temp;
     scratch_dir desktop;
     environment_value desktop_dir{"XDG_DESKTOP_DIR", desktop.path()};
-    std::string saved_opener, opener;
+    recording_opener opener;
 };
 
 TEST_F(DiagnosticsWindow, TheRunReplacesTheOldReportAndEndsInTheResultPopupAndTheOpener)
@@ -466,9 +457,7 @@ TEST_F(DiagnosticsWindow, TheRunReplacesTheOldReportAndEndsInTheResultPopupAndTh
     EXPECT_EQ(result->message(), "Diagnostic report has been saved to:\n" + report);
     EXPECT_EQ(text_of(result, popup_accept_id), "OK");
     EXPECT_EQ(bounds(result).top - bounds(result).bottom, 300);
-    for (int i = 0; i < 500 && opened_paths().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(opened_paths(), report + "\n") << "opened once";
+    EXPECT_EQ(opener.lines(1), std::vector<std::string>{report}) << "opened once";
     EXPECT_TRUE(press(result, 13));
     run_frame();
     EXPECT_EQ(popups().size(), 1u);
@@ -493,7 +482,7 @@ TEST_F(DiagnosticsWindow, AReportThatCannotBeCreatedGoesToStandardErrorAndNoPopu
               lines.end())
         << log.text();
     EXPECT_EQ(popups().size(), 1u) << "only the settings: no result popup";
-    EXPECT_EQ(opened_paths(), "");
+    EXPECT_TRUE(opener.recorded().empty());
 }
 
 TEST_F(DiagnosticsWindow, CancellingTheQuestionOpensNothing)
