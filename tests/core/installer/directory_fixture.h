@@ -5,6 +5,7 @@
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/ins_globals.h"
 #include "core/utils/UTL_md5.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,24 @@ inline void set_fixture_directory(const std::vector<fixture_file>& files)
     }
     directory.highest_build = 2;
     directory.selected_build = 2;
+}
+
+// Lists "f0.txt" to "f<count - 1>.txt", each holding "x", and writes them into
+// `folder` (ending in '/'): a copy in which one file can then be made unreadable.
+inline void set_flat_fixture_copy(int count, const std::string& folder)
+{
+    std::vector<fixture_file> files;
+    for (int i = 0; i < count; ++i) {
+        // Appended piece by piece: GCC 12 at -O3 reports a false overlap
+        // for "f" + std::to_string(i) + ".txt".
+        std::string name = "f";
+        name += std::to_string(i);
+        name += ".txt";
+        files.push_back({name, "x"});
+    }
+    set_fixture_directory(files);
+    for (const fixture_file& file : files)
+        ASSERT_TRUE(scratch_write_file(folder + file.path, file.contents)) << file.path;
 }
 
 inline UTL_installer_file_version& fixture_version(int index)

@@ -105,18 +105,7 @@ TEST_F(ins_file_scan, an_unreadable_file_stops_the_scan_with_its_error_and_stop_
 {
     run_unprivileged([] {
         scratch_dir own; // the user's own installation
-        std::vector<fixture_file> files;
-        for (int i = 0; i < 40; ++i) {
-            // Appended piece by piece: GCC 12 at -O3 reports a false overlap
-            // for "f" + std::to_string(i) + ".txt".
-            std::string name = "f";
-            name += std::to_string(i);
-            name += ".txt";
-            files.push_back({name, "x"});
-        }
-        set_fixture_directory(files);
-        for (int i = 0; i < 40; ++i)
-            ASSERT_TRUE(scratch_write_file(own / fixture_version(i).path, "x"));
+        set_flat_fixture_copy(40, own.path());
         ASSERT_EQ(chmod((own / "f17.txt").c_str(), 0), 0);
         ins_destination = own.path();
 

@@ -165,16 +165,7 @@ TEST_F(checksum_step, an_unreadable_file_ends_the_wizard_with_the_scans_status)
 {
     run_unprivileged([this] {
         scratch_dir own; // the user's own installation
-        std::vector<fixture_file> files;
-        for (int i = 0; i < 40; ++i) {
-            std::string name = "f";
-            name += std::to_string(i);
-            name += ".txt";
-            files.push_back({name, "x"});
-        }
-        set_fixture_directory(files);
-        for (int i = 0; i < 40; ++i)
-            ASSERT_TRUE(scratch_write_file(own / fixture_version(i).path, "x"));
+        set_flat_fixture_copy(40, own.path());
         ASSERT_EQ(chmod((own / "f17.txt").c_str(), 0), 0);
         ins_destination = own.path();
 
