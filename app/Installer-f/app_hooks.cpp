@@ -1,5 +1,6 @@
 #include "app/Installer-f/app_hooks.h"
 
+#include "app/Installer-f/ins_common/ui_screen_loading.h"
 #include "app/Installer-f/ins_first_wizard.h"
 
 #include "core/gfx/Vulkan/gfx_vk_backend.h"
@@ -12,4 +13,6 @@ void app_install_hooks()
     gfx_vk_install_hooks();
     // The entry opens the installer's first wizard in its main window.
     ins_install_first_wizard_hook();
+    // Start-up shows its progress on the loading screen.
+    ui_screen_loading_install_hooks();
 }
