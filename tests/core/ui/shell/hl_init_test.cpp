@@ -497,7 +497,11 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
     // The one known installation, in the registry of the test's home folder.
     std::filesystem::create_directories(folder.path() + "home/.local/share/Skyloom");
     std::ofstream(folder.path() + "home/.local/share/Skyloom/skyloom_install_12.txt") << install << "\n";
-    std::string command_line = "--log_path=" + folder.path() + " --os=APL --ui_script=a.txt&&b.txt";
+    // Two scripts; the first frame asks to quit before either runs.
+    for (const char* name : {"a.txt", "b.txt"})
+        std::ofstream(folder.path() + name) << "I\n1000\nCLI_SCRIPT\necho never\n";
+    std::string command_line = "--log_path=" + folder.path() + " --os=APL --ui_script=" + folder.path() + "a.txt&&" +
+                               folder.path() + "b.txt";
     static int step_a = 0, step_b = 0;
     EXPECT_EXIT(
         {
@@ -531,8 +535,6 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 record(std::string("ins_ui_main on ") + (step == as_step(step_b) ? "B" : "?"));
                 return &main_window;
             });
-            fills.fill(s.CLI_queue_script_files,
-                       [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); });
             // The first main-loop frame that draws asks for the cursor.
             fills.fill(app_ui_service_hooks().gui_get_cursor, [](float, float, int&) {
                 record("frame");
@@ -572,8 +574,6 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
                 "window layer 2 style 1 mode 2 monitor -1 shown",
                 "focus asked",
                 "frame",
-                // The scripts are queued by a deferred call, at the first frame's end.
-                "CLI_queue_script_files a.txt&&b.txt",
                 "app_shutdown normal",
                 "app_shutdown net_cleanup",
                 "target os 1",
@@ -594,11 +594,19 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
         "D/WIZ: Starting installer... opening wizard step \"B\"\n",
         "D/WIZ: Starting installer... opening wizard step \"B\"\n",
     };
+    // The scripts are queued by a deferred call, at the first frame's end.
+    const std::string scripts[] = {"Starting CLI script at path: " + folder.path() + "a.txt",
+                                   "Starting CLI script at path: " + folder.path() + "b.txt"};
     size_t at = 0;
     for (const char* piece : in_order) {
         size_t found = log.find(piece, at);
         ASSERT_NE(found, std::string::npos) << piece << "\n" << log;
         at = found + std::strlen(piece);
+    }
+    for (const std::string& line : scripts) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found + line.size();
     }
 }
 
