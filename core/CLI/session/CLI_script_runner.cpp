@@ -6,6 +6,7 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/xmap_class.h"
+#include "core/utils/UTL_string.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,18 +50,6 @@ script_state& scripts()
 {
     static script_state state;
     return state;
-}
-
-bool is_trimmed_space(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string trimmed(std::string text)
-{
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && is_trimmed_space(text[begin]))
-        ++begin;
-    while (end > begin && is_trimmed_space(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
 }
 
 // Lines from the start of the file up to the position (CR, LF and CR LF
@@ -173,7 +162,7 @@ void CLI_script_run(CLI_output_pipe* pipe, const std::vector<std::string>& token
             ++p;
         if (!line.empty() && line[0] == '#')
             continue;
-        line = trimmed(std::move(line));
+        line = str_trim(line);
         if (line.empty())
             continue;
         if (line.rfind("_line_ ", 0) == 0) {

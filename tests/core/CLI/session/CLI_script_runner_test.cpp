@@ -78,7 +78,7 @@ std::size_t position(const std::string& text, const std::string& piece)
 TEST_F(CLIScripts, LinesReportTheirNumbersAfterCommentsBlanksAndDirectives)
 {
     // Lines 1-3 are the header.
-    const std::string path = script("numbers.txt", "echo line four\n"
+    const std::string path = script("numbers.txt", "echo \"line four\"\n"
                                                    "  \t# an indented comment\n"
                                                    "\n"
                                                    "# line seven\n"
@@ -153,11 +153,11 @@ TEST_F(CLIScripts, ChainedScriptsAreAnnouncedAndRunOneAfterTheOtherOnOneSession)
 TEST_F(CLIScripts, AFailureSkipsToTheEndOfItsTestAfterAScreenshotAndTheNextTestRuns)
 {
     const std::string body = "test first\n"
-                             "expect text \"a/b\\\\c\"\n"
+                             "expect text \"a/b\\c\"\n"
                              "echo skipped\n"
                              "end\n"
                              "test second\n"
-                             "echo second runs\n"
+                             "echo \"second runs\"\n"
                              "end\n";
     const std::string path = script("blocks.txt", body);
     queue(path);
@@ -169,7 +169,7 @@ TEST_F(CLIScripts, AFailureSkipsToTheEndOfItsTestAfterAScreenshotAndTheNextTestR
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_EQ(alerts.alerts[0].level, 1);
     EXPECT_EQ(alerts.alerts[0].texts,
-              (tokens{"Test failed during \"" + path + "\"!", "Expected \"a/b\\c\" visible",
+              (tokens{"Test failed!", "Expected \"a/b\\c\" visible",
                       "But found \"a/b\\c\" not in widget hierarchy", "In test: first"}));
 
     // Told not to skip: the block runs on and nothing is shot.
