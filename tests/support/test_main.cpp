@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char** argv)
 {
     // Alerts and message boxes must never wait for a user in a test run.
@@ -10,5 +14,14 @@ int main(int argc, char** argv)
     // Death tests fork; "threadsafe" re-executes the binary so that the child
     // does not inherit the parent's threads in an unknown state.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check runs here, while every loaded library still holds its
+    // objects. At exit the Vulkan validation layer's handle tables are
+    // destroyed before the check, and the driver objects that only they
+    // referred to would read as leaks, each one matched against the
+    // suppressions by symbolizing the whole program (a second per process).
+    __lsan_do_leak_check();
+#endif
+    return status;
 }
