@@ -167,12 +167,19 @@ void take_built_in_textures(gfx_recording_setup& device)
     device.formats = {format(fmt::rgba8, 4), format(fmt::rg8, 2), format(fmt::alpha8, 1), format(fmt::depth32f, 4)};
 }
 
+// A static registration: the command interface's start-up registers it,
+// which shows when that start-up ran.
+class command_interface_witness final : public CLI_register_base {
+public:
+    command_interface_witness() : CLI_register_base("start-up witness", "") { register_if_live(); }
+    void register_now() override { record("CLI_init " + started()); }
+};
+
 // Alerts are recorded too unless the shell's own handler is wanted.
 void install_recording_hooks(bool record_alerts = true)
 {
     hook_fills& fills = child_fills();
-    // A step inside the command interface's start-up shows when it ran.
-    fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
+    static command_interface_witness witness;
     // Every pipeline build of the start-up group is held until a main-thread
     // task finishes them: start-up must help run that task before it goes on.
     // The texture manager's start-up shows itself where it asks for the
