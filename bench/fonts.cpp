@@ -9,6 +9,7 @@
 #include "core/OGL/OGL_font.h"
 #include "core/files/GUI_RES.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_string.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,8 +137,9 @@ std::set<std::uint32_t> eleven_languages()
 {
     std::set<std::uint32_t> all;
     auto add = [&](const char* p, const char* end) {
-        while (p < end)
-            all.insert(OGL_utf8_next(p, end));
+        const std::string_view text(p, static_cast<std::size_t>(end - p));
+        for (std::size_t at = 0; at < text.size();)
+            all.insert(utf8_next_code_point(text, at));
     };
     for (int i = 0; i < lang_count; ++i) {
         const char* name = lang_info_row(i).menu_name;

@@ -1,5 +1,7 @@
 #include "app/Installer-f/app_hooks.h"
 
+#include "app/Installer-f/ins_first_wizard.h"
+
 #include "core/gfx/Vulkan/gfx_vk_backend.h"
 #include "core/ui/shell/app_shell_hooks.h"
 
@@ -8,4 +10,6 @@ void app_install_hooks()
     app_install_subsystem_hooks();
     // The program draws through the Vulkan backend.
     gfx_vk_install_hooks();
+    // The entry opens the installer's first wizard in its main window.
+    ins_install_first_wizard_hook();
 }

@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_sliced_image.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_font.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/window_mgr.h"
 #include "core/utils/UTL_string.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr int cursor_button = 18;
-constexpr int image_color = 51;
 constexpr int hit_margin = 10;
 constexpr int focus_margin = 2;
 
@@ -30,13 +30,7 @@ gui_rect grown(const gui_rect& r, int by) { return {r.left - by, r.bottom - by, 
 
 void draw_focus_cell(OGL_draw_context& context, const std::string& image, const gui_rect& rect)
 {
-    gui_image_source* images = gui_get_image_source();
-    if (!images)
-        return;
-    gui_image_source_cell cell;
-    cell.name = image;
-    cell.horizontal_mode = cell.vertical_mode = 3;
-    images->draw_cell(context, cell, rect, image_color, 1.0f);
+    gui_draw_skin_image(context, gui_skin_image_over(image, rect, 3, 3));
 }
 
 } // namespace
@@ -52,7 +46,7 @@ void gui_draw_focus_image_over(OGL_draw_context& context, gui_widget* widget, co
 // ---- gui_basic_button ----
 
 gui_basic_button::gui_basic_button(int id, gui_widget* parent, std::string image, std::string focus_image,
-                                   int cell_count, bool stretch, const gui_label_style& style, int fit_mode,
+                                   int cell_count, bool stretch, const gui_text_style& style, int fit_mode,
                                    bool whole_rect_clickable, bool has_hover_cell, int image_load_type)
     : gui_widget(id, parent, 0), m_has_hover_cell(has_hover_cell), m_image(std::move(image)),
       m_cell_count(cell_count), m_stretch(stretch), m_fit_mode(fit_mode), m_whole_rect_clickable(whole_rect_clickable),
@@ -61,10 +55,7 @@ gui_basic_button::gui_basic_button(int id, gui_widget* parent, std::string image
     m_styles.fill(style);
     set_focus_image(focus_image);
     // Looked up once now, so that a missing image is reported at construction.
-    if (gui_image_source* images = gui_get_image_source(); images && !m_image.empty()) {
-        int width = 0, height = 0;
-        images->image_size(m_image, m_image_load_type, width, height);
-    }
+    gui_skin_image_width(m_image, 1, 1, m_image_load_type, gui_report_always);
 }
 
 int gui_basic_button::get_state()
@@ -126,12 +117,14 @@ void gui_basic_button::set_sizing(int min_width, int text_padding)
 
 // ---- Images and hits ----
 
-gui_image_source_cell gui_basic_button::image_cell(int state, int vertical_mode, int horizontal_mode) const
+gui_sliced_image gui_basic_button::image_cell(int state, const gui_rect& rect, int vertical_mode,
+                                              int horizontal_mode) const
 {
-    gui_image_source_cell cell;
+    gui_sliced_image cell;
     cell.name = m_image;
+    cell.rect = rect;
     cell.row = m_cells[static_cast<std::size_t>(state)];
-    cell.rows = m_cell_count;
+    cell.down = m_cell_count;
     cell.vertical_mode = vertical_mode;
     cell.horizontal_mode = horizontal_mode;
     cell.fit = m_fit_mode;
@@ -141,13 +134,12 @@ gui_image_source_cell gui_basic_button::image_cell(int state, int vertical_mode,
 
 gui_rect gui_basic_button::get_image_rect()
 {
-    gui_image_source* images = gui_get_image_source();
-    if (m_image.empty() || !images)
+    if (m_image.empty())
         return {};
     const int vertical = m_stretch ? 4 : 1;
-    gui_image_source_cell cell = image_cell(get_state(), vertical, m_label_offset != 0 ? 0 : vertical);
+    gui_sliced_image cell = image_cell(get_state(), rect(), vertical, m_label_offset != 0 ? 0 : vertical);
     cell.fit = 0;
-    return images->cell_rect(cell, rect());
+    return gui_skin_image_cell_rect(cell);
 }
 
 gui_rect gui_basic_button::get_hit_rect()
@@ -214,11 +206,7 @@ struct image_size {
 
 image_size size_of(const std::string& name, int load_type)
 {
-    image_size size;
-    gui_image_source* images = gui_get_image_source();
-    if (!images || name.empty() || !images->image_size(name, load_type, size.width, size.height))
-        return {};
-    return size;
+    return {gui_skin_image_width(name, 1, 1, load_type), gui_skin_image_height(name, 1, 1, load_type)};
 }
 
 } // namespace
@@ -233,18 +221,18 @@ int gui_basic_button::available_label_width(int width) const
 int gui_basic_button::label_lines(int state, int available_width) const
 {
     const std::string& label = m_labels[static_cast<std::size_t>(state)];
-    const gui_font_metrics* font = m_styles[static_cast<std::size_t>(state)].font;
+    OGL_font* font = m_styles[static_cast<std::size_t>(state)].get_font();
     if (m_wrap)
-        return font && !label.empty() ? font->count_lines(label, static_cast<float>(available_width)) : 0;
+        return font && !label.empty() ? font->count_string_lines(label, static_cast<float>(available_width)) : 0;
     return static_cast<int>(str_split_lines(label).size());
 }
 
 float gui_basic_button::label_block_height(int state, int available_width) const
 {
-    const gui_font_metrics* font = m_styles[static_cast<std::size_t>(state)].font;
+    OGL_font* font = m_styles[static_cast<std::size_t>(state)].get_font();
     if (!font)
         return 0.0f;
-    return static_cast<float>(label_lines(state, available_width)) * font->text_height();
+    return static_cast<float>(label_lines(state, available_width)) * font->get_text_height();
 }
 
 int gui_basic_button::measure_width()
@@ -253,11 +241,11 @@ int gui_basic_button::measure_width()
     int text_part = 0;
     if (!m_wrap)
         for (int state = 0; state < gui_button_state_count; ++state) {
-            const gui_font_metrics* font = m_styles[static_cast<std::size_t>(state)].font;
+            OGL_font* font = m_styles[static_cast<std::size_t>(state)].get_font();
             if (!font)
                 continue;
             for (const std::string& line : str_split_lines(m_labels[static_cast<std::size_t>(state)]))
-                text_part = std::max(text_part, static_cast<int>(std::ceil(font->measure(line))));
+                text_part = std::max(text_part, static_cast<int>(std::ceil(font->measure_string(line))));
         }
     const int width = m_label_offset != 0 ? image_part + m_label_offset + text_part
                                           : std::max(text_part + 2 * m_text_padding, image_part);
@@ -290,25 +278,28 @@ void gui_basic_button::draw(OGL_draw_context& context, const gui_rect& r, const 
     const int state = get_state();
     const int vertical = !m_stretch ? 1 : m_fit_mode == 0 ? 3 : 4;
     const int horizontal = m_label_offset != 0 ? 0 : vertical;
-    if (gui_image_source* images = gui_get_image_source(); images && !m_image.empty())
-        images->draw_cell(context, image_cell(state, vertical, horizontal), r, image_color, alpha);
+    if (!m_image.empty()) {
+        gui_sliced_image cell = image_cell(state, r, vertical, horizontal);
+        cell.alpha = alpha;
+        gui_draw_skin_image(context, cell);
+    }
 
     const std::string& label = m_labels[static_cast<std::size_t>(state)];
-    const gui_label_style& style = m_styles[static_cast<std::size_t>(state)];
-    if (!label.empty() && style.font) {
-        const gui_font_metrics& font = *style.font;
+    gui_text_style& style = m_styles[static_cast<std::size_t>(state)];
+    if (OGL_font* label_font = style.get_font(); !label.empty() && label_font) {
+        OGL_font& font = *label_font;
         const bool offset = m_label_offset != 0;
         const float x = offset ? static_cast<float>(r.left + m_label_offset + size_of(m_image, m_image_load_type).width)
                                : static_cast<float>((r.left + r.right) / 2);
         const int alignment = offset ? 0 : 1;
         const int available = available_label_width(r.right - r.left);
         const int n = label_lines(state, available);
-        const float block = static_cast<float>(n) * font.text_height();
+        const float block = static_cast<float>(n) * font.get_text_height();
         const int height = r.top - r.bottom;
         const float slack = (static_cast<float>(height) - block) * 0.5f;
         float lower = static_cast<float>(r.bottom) + slack;
         float upper = static_cast<float>(r.top) - slack;
-        const auto text_height = static_cast<long long>(std::floor(font.text_height()));
+        const auto text_height = static_cast<long long>(std::floor(font.get_text_height()));
         if ((text_height % 2 != 0) != (height % 2 != 0)) {
             lower += 1.0f;
             upper += 1.0f;
@@ -322,11 +313,11 @@ void gui_basic_button::draw(OGL_draw_context& context, const gui_rect& r, const 
             const float baseline =
                 font.baseline_for_center(lower + static_cast<float>(n - 1) * step - fi * step, upper - fi * step);
             if (m_wrap)
-                context.draw_string(0, font.batcher(), style.color, style.second_color, x, baseline, lines[i], 0.0f,
+                context.draw_string(0, &font, style.color, style.second_color, x, baseline, lines[i], 0.0f,
                                     static_cast<float>(available), alignment, line_alpha);
             else
-                context.draw_string(0, font.batcher(), style.color, style.second_color, x, baseline,
-                                    font.truncate_with_ellipsis(lines[i], static_cast<float>(available)), 0.0f,
+                context.draw_string(0, &font, style.color, style.second_color, x, baseline,
+                                    truncate_with_ellipsis(lines[i], font, static_cast<float>(available)), 0.0f,
                                     static_cast<float>(available), alignment, line_alpha);
         }
     }
@@ -360,7 +351,7 @@ std::array<int, gui_button_state_count> cells_in_order(std::initializer_list<std
 
 gui_action_button::gui_action_button(gui_widget* parent, std::string image, std::string focus_image, int id,
                                      bool disableable, bool stretch, gui_command_provider* commands,
-                                     const gui_label_style& style, int fit_mode, bool has_hover_cell,
+                                     const gui_text_style& style, int fit_mode, bool has_hover_cell,
                                      int image_load_type)
     : gui_basic_button(id, parent, std::move(image), std::move(focus_image),
                        action_cell_count(disableable, has_hover_cell), stretch, style, fit_mode, false, has_hover_cell,
@@ -379,7 +370,7 @@ gui_action_button::gui_action_button(gui_widget* parent, std::string image, std:
 gui_action_button_dynamic_text::gui_action_button_dynamic_text(gui_widget* parent, std::string image,
                                                                std::string focus_image, int id, bool disableable,
                                                                bool stretch, gui_command_provider* commands,
-                                                               gui_text_provider* texts, const gui_label_style& style,
+                                                               gui_text_provider* texts, const gui_text_style& style,
                                                                int fit_mode, bool has_hover_cell)
     : gui_action_button(parent, std::move(image), std::move(focus_image), id, disableable, stretch, commands, style,
                         fit_mode, has_hover_cell, 1),
@@ -421,7 +412,7 @@ void gui_action_button_dynamic_text::receive(std::int64_t, std::int64_t)
 
 gui_toggle_button::gui_toggle_button(gui_widget* parent, std::string image, std::string focus_image, int id,
                                      bool disableable, bool stretch, gui_controls_provider* controls,
-                                     const gui_label_style& style, int image_load_type)
+                                     const gui_text_style& style, int image_load_type)
     : gui_basic_button(id, parent, std::move(image), std::move(focus_image), 4 + (disableable ? 2 : 0), stretch,
                        style, 0, true, false, image_load_type),
       m_controls(controls)
@@ -452,7 +443,7 @@ void gui_toggle_button::draw_focus(OGL_draw_context& context)
 
 gui_radio_button::gui_radio_button(gui_widget* parent, std::string image, std::string focus_image, int control_id,
                                    int value, bool stretch, gui_radio_button_provider* radios,
-                                   const gui_label_style& style, bool disableable, bool has_hover_cell)
+                                   const gui_text_style& style, bool disableable, bool has_hover_cell)
     : gui_basic_button(value, parent, std::move(image), std::move(focus_image),
                        4 + (disableable ? 2 : 0) + (has_hover_cell ? 1 : 0), stretch, style, 0, !stretch,
                        has_hover_cell, 1),

@@ -9,9 +9,9 @@
 // button follows its model without notice; the only stored interaction
 // state is the press.
 // Main thread only.
-#include "core/GUI/gui_font_metrics.h"
-#include "core/GUI/gui_image_source.h"
 #include "core/GUI/gui_providers.h"
+#include "core/GUI/gui_skin_images.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_widget.h"
 #include "core/utils/UTL_broadcaster.h"
 
@@ -40,7 +40,7 @@ void gui_draw_focus_image_over(OGL_draw_context& context, gui_widget* widget, co
 class gui_basic_button : public gui_widget {
 public:
     gui_basic_button(int id, gui_widget* parent, std::string image, std::string focus_image, int cell_count,
-                     bool stretch, const gui_label_style& style, int fit_mode, bool whole_rect_clickable,
+                     bool stretch, const gui_text_style& style, int fit_mode, bool whole_rect_clickable,
                      bool has_hover_cell, int image_load_type);
 
     // gui_commander: focus only while enabled; keys are not handled.
@@ -90,7 +90,7 @@ public:
     int get_state();
     int cell_of(int state) const { return m_cells[static_cast<std::size_t>(state)]; }
     const std::string& label_of(int state) const { return m_labels[static_cast<std::size_t>(state)]; }
-    const gui_label_style& style_of(int state) const { return m_styles[static_cast<std::size_t>(state)]; }
+    const gui_text_style& style_of(int state) const { return m_styles[static_cast<std::size_t>(state)]; }
     int cell_count() const { return m_cell_count; }
     int label_offset() const { return m_label_offset; }
     bool pressed() const { return m_pressed; }
@@ -100,13 +100,14 @@ protected:
     int label_lines(int state, int available_width) const;
     float label_block_height(int state, int available_width) const;
     int available_label_width(int width) const;
-    gui_image_source_cell image_cell(int state, int vertical_mode, int horizontal_mode) const;
+    gui_sliced_image image_cell(int state, const gui_rect& rect, int vertical_mode, int horizontal_mode) const;
 
 private:
     bool m_pressed = false;
     std::array<int, gui_button_state_count> m_cells{};
     std::array<std::string, gui_button_state_count> m_labels;
-    std::array<gui_label_style, gui_button_state_count> m_styles;
+    // One style per state; their font caches fill on first use.
+    mutable std::array<gui_text_style, gui_button_state_count> m_styles;
     bool m_has_hover_cell;
     std::string m_image;
     int m_cell_count;
@@ -125,7 +126,7 @@ private:
 class gui_action_button : public gui_basic_button {
 public:
     gui_action_button(gui_widget* parent, std::string image, std::string focus_image, int id, bool disableable,
-                      bool stretch, gui_command_provider* commands, const gui_label_style& style, int fit_mode,
+                      bool stretch, gui_command_provider* commands, const gui_text_style& style, int fit_mode,
                       bool has_hover_cell, int image_load_type);
     bool is_enabled() override { return m_commands->is_command_enabled(id()); }
     bool is_on() override { return false; }
@@ -140,7 +141,7 @@ class gui_action_button_dynamic_text : public gui_action_button, public UTL_list
 public:
     gui_action_button_dynamic_text(gui_widget* parent, std::string image, std::string focus_image, int id,
                                    bool disableable, bool stretch, gui_command_provider* commands,
-                                   gui_text_provider* texts, const gui_label_style& style, int fit_mode,
+                                   gui_text_provider* texts, const gui_text_style& style, int fit_mode,
                                    bool has_hover_cell);
     std::string get_text() override;
     void draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect& visible) override;
@@ -158,7 +159,7 @@ private:
 class gui_toggle_button : public gui_basic_button {
 public:
     gui_toggle_button(gui_widget* parent, std::string image, std::string focus_image, int id, bool disableable,
-                      bool stretch, gui_controls_provider* controls, const gui_label_style& style,
+                      bool stretch, gui_controls_provider* controls, const gui_text_style& style,
                       int image_load_type);
     bool is_enabled() override { return m_controls->is_enabled(id()); }
     bool is_on() override { return gui_truncate(m_controls->get_value(id())) != 0; }
@@ -173,7 +174,7 @@ private:
 class gui_radio_button : public gui_basic_button {
 public:
     gui_radio_button(gui_widget* parent, std::string image, std::string focus_image, int control_id, int value,
-                     bool stretch, gui_radio_button_provider* radios, const gui_label_style& style, bool disableable,
+                     bool stretch, gui_radio_button_provider* radios, const gui_text_style& style, bool disableable,
                      bool has_hover_cell);
     bool is_enabled() override { return m_radios->is_choice_enabled(m_control_id, id()); }
     bool is_on() override { return m_radios->selected_value(m_control_id) == id(); }

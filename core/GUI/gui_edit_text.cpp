@@ -1,9 +1,11 @@
 #include "core/GUI/gui_edit_text.h"
 
 #include "core/GUI/gui_basic_button.h"
-#include "core/GUI/gui_image_source.h"
+#include "core/GUI/gui_skin_images.h"
 #include "core/GUI/gui_sliced_image.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_font.h"
 #include "core/platform/win32_platform_services.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_string.h"
@@ -38,11 +40,7 @@ enum : int {
 // Half the logical height of a 1 x 2 sheet: one cell; 0 when missing.
 int half_image_height(const std::string& name)
 {
-    gui_image_source* images = gui_get_image_source();
-    int width = 0, height = 0;
-    if (!images || name.empty() || !images->image_size(name, 0, width, height))
-        return 0;
-    return height / 2;
+    return gui_skin_image_height(name, 1, 2) / 2;
 }
 
 // "fill_box_text.png" -> "fill_box_text-disabled.png".
@@ -55,7 +53,7 @@ std::string disabled_name(const std::string& name)
 
 } // namespace
 
-gui_edit_text::gui_edit_text(int id, gui_text_provider* provider, const gui_font_metrics* font, gui_widget* parent,
+gui_edit_text::gui_edit_text(int id, gui_text_provider* provider, OGL_font* font, gui_widget* parent,
                              bool commit_on_change, int layout_mode, int min_width, int inset, std::string frame_image,
                              UTL_postcard change_postcard)
     : gui_widget(id, parent, 0), m_provider(provider), m_frame_image(std::move(frame_image)),
@@ -227,7 +225,7 @@ int gui_edit_text::measure_width()
 {
     int width = m_min_width;
     if (m_layout_mode == one_line && m_font)
-        width = std::max(width, static_cast<int>(std::ceil(m_font->measure(m_hint))));
+        width = std::max(width, static_cast<int>(std::ceil(m_font->measure_string(m_hint))));
     return width + 2 * m_inset;
 }
 
@@ -239,7 +237,7 @@ int gui_edit_text::measure_height(int width)
         height = std::max(m_content_height + 2 * m_inset, frame);
     else if (m_layout_mode == multi_line)
         height = std::max(m_content_height + 2 * m_inset, parent() ? parent()->rect().top - parent()->rect().bottom : 0);
-    const int spacing = m_font ? static_cast<int>(std::ceil(m_font->line_spacing())) : 0;
+    const int spacing = m_font ? static_cast<int>(std::ceil(m_font->get_line_spacing())) : 0;
     return std::max(height, spacing);
 }
 
@@ -247,14 +245,12 @@ int gui_edit_text::measure_height(int width)
 
 void gui_edit_text::draw_frame(OGL_draw_context& context, const gui_rect& rect)
 {
-    gui_image_source* images = gui_get_image_source();
-    if (!images || m_frame_image.empty())
+    if (m_frame_image.empty())
         return;
-    gui_image_source_cell cell;
-    cell.name = m_provider->is_editable(id()) ? m_frame_image : disabled_name(m_frame_image);
-    cell.rows = 2;
-    cell.horizontal_mode = cell.vertical_mode = 3;
-    images->draw_cell(context, cell, rect, 51, 1.0f);
+    gui_sliced_image cell = gui_skin_image_over(
+            m_provider->is_editable(id()) ? m_frame_image : disabled_name(m_frame_image), rect, 3, 3);
+    cell.down = 2;
+    gui_draw_skin_image(context, cell);
 }
 
 void gui_edit_text::draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect& visible)
@@ -274,7 +270,7 @@ void gui_edit_text::draw(OGL_draw_context& context, const gui_rect& rect, const 
     if (!gui_rect_is_empty(inner) && m_font) {
         const float clip_width = static_cast<float>(width - 2 * m_inset);
         const float clip_height = std::ceil(std::max(static_cast<float>(rect.top - rect.bottom - 2 * m_inset),
-                                                     m_font->text_height() + static_cast<float>(m_inset)));
+                                                     m_font->get_text_height() + static_cast<float>(m_inset)));
         OGL_clip_scope clip(context, static_cast<float>(rect.left + m_inset), static_cast<float>(rect.bottom),
                             clip_width, clip_height);
         m_context = &context;
@@ -284,9 +280,9 @@ void gui_edit_text::draw(OGL_draw_context& context, const gui_rect& rect, const 
     if (!m_hint.empty() && m_text.empty() && !focused && m_font) {
         OGLE_rect view;
         view_bounds(view);
-        const std::string shown = m_font->truncate_with_ellipsis(m_hint, static_cast<float>(width));
+        const std::string shown = truncate_with_ellipsis(m_hint, *m_font, static_cast<float>(width));
         const float baseline = m_font->baseline_for_center(view.y0, view.y1) + 1.0f;
-        context.draw_string(1, m_font->batcher(), m_colors.hint, m_colors.hint, view.x0, baseline, shown, 0.0f,
+        context.draw_string(1, m_font, m_colors.hint, m_colors.hint, view.x0, baseline, shown, 0.0f,
                             static_cast<float>(width), 0, 1.0f);
     }
     draw_decorations(context, rect);
@@ -305,13 +301,13 @@ gui_rect gui_edit_text::inset_rect() const
 
 float gui_edit_text::centred_line_bottom() const
 {
-    const float spacing = m_font ? m_font->line_spacing() : 0.0f;
+    const float spacing = m_font ? m_font->get_line_spacing() : 0.0f;
     return static_cast<float>(rect().bottom) + (static_cast<float>(rect().top - rect().bottom) - spacing) / 2.0f;
 }
 
 float gui_edit_text::centred_line_top() const
 {
-    const float spacing = m_font ? m_font->line_spacing() : 0.0f;
+    const float spacing = m_font ? m_font->get_line_spacing() : 0.0f;
     return static_cast<float>(rect().top) - (static_cast<float>(rect().top - rect().bottom) - spacing) / 2.0f;
 }
 
@@ -328,7 +324,7 @@ void gui_edit_text::view_bounds(OGLE_rect& out)
     switch (m_layout_mode) {
     case one_line: {
         const float top = m_font ? m_font->baseline_for_center(static_cast<float>(r.bottom), static_cast<float>(r.top)) +
-                                       m_font->ascent()
+                                       m_font->get_ascent()
                                  : static_cast<float>(r.top);
         out = {static_cast<float>(r.left + m_inset - m_horizontal_scroll), static_cast<float>(r.bottom + m_inset),
                static_cast<float>(r.left) + far_right, top};
@@ -381,16 +377,16 @@ void gui_edit_text::host_replace(int start, int end, const char* new_begin, cons
                    new_begin ? std::string(new_begin, new_end) : std::string());
 }
 
-float gui_edit_text::host_line_height() { return m_font ? m_font->line_spacing() : 0.0f; }
+float gui_edit_text::host_line_height() { return m_font ? m_font->get_line_spacing() : 0.0f; }
 
 float gui_edit_text::host_measure(const char* begin, const char* end)
 {
-    return m_font ? m_font->measure(std::string_view(begin, static_cast<std::size_t>(end - begin))) : 0.0f;
+    return m_font ? m_font->measure_text(begin, end) : 0.0f;
 }
 
 int gui_edit_text::host_fit(const char* begin, const char* end, float width)
 {
-    return m_font ? m_font->fit(std::string_view(begin, static_cast<std::size_t>(end - begin)), width) : 0;
+    return m_font ? static_cast<int>(m_font->fit_text(begin, end, width, false) - begin) : 0;
 }
 
 void gui_edit_text::host_draw_text(const char* begin, const char* end, float x, float y)
@@ -399,8 +395,9 @@ void gui_edit_text::host_draw_text(const char* begin, const char* end, float x, 
         return;
     const int color = has_focus() ? m_colors.focused_text : m_colors.unfocused_text;
     const float baseline =
-        y + std::floor(m_font->descent() + (m_font->line_spacing() - m_font->ascent() - m_font->descent()) / 2.0f);
-    m_context->draw_text(0, m_font->batcher(), color, -1, x, baseline, begin, end, 0.0f, far_right, 0, 1.0f);
+        y + std::floor(m_font->get_descent() +
+                       (m_font->get_line_spacing() - m_font->get_ascent() - m_font->get_descent()) / 2.0f);
+    m_context->draw_text(0, m_font, color, -1, x, baseline, begin, end, 0.0f, far_right, 0, 1.0f);
 }
 
 float gui_edit_text::caret_alpha()
@@ -425,9 +422,9 @@ void gui_edit_text::host_draw_mark(const OGLE_rect& r)
 
 // ---- Search box ----
 
-gui_search_box::gui_search_box(int id, gui_text_provider* provider, const gui_font_metrics* font, gui_widget* parent,
+gui_search_box::gui_search_box(int id, gui_text_provider* provider, int font_index, gui_widget* parent,
                                int commit_mode, UTL_postcard change_postcard, UTL_postcard cleared_postcard)
-    : gui_edit_text(id, provider, font, parent, commit_mode == 1, one_line, 10, 3, "fill_box_text.png",
+    : gui_edit_text(id, provider, gui_get_font(font_index), parent, commit_mode == 1, one_line, 10, 3, "fill_box_text.png",
                     std::move(change_postcard)),
       m_cleared_postcard(std::move(cleared_postcard))
 {
@@ -499,53 +496,37 @@ bool gui_search_box::accepts_gesture(gui_gesture_detector* detector)
 int gui_search_box::measure_width()
 {
     int width = gui_edit_text::measure_width();
-    gui_image_source* images = gui_get_image_source();
-    int image_width = 0, image_height = 0;
-    if (images && images->image_size("search_box.png", 0, image_width, image_height))
-        width = std::max(width, image_width);
-    return width;
+    return std::max(width, gui_skin_image_width("search_box.png"));
 }
 
 int gui_search_box::measure_height(int)
 {
-    const int text = m_font ? static_cast<int>(m_font->text_height()) : 0;
+    const int text = m_font ? static_cast<int>(m_font->get_text_height()) : 0;
     return std::max(text, half_image_height("search_box.png"));
 }
 
 void gui_search_box::draw_frame(OGL_draw_context& context, const gui_rect& r)
 {
-    gui_image_source* images = gui_get_image_source();
-    if (!images)
-        return;
-    gui_image_source_cell cell;
-    cell.name = "search_box.png";
-    cell.rows = 2;
+    gui_sliced_image cell = gui_skin_image_over("search_box.png", r, 3, 4);
+    cell.down = 2;
     cell.row = has_focus() ? 0 : 1;
-    cell.horizontal_mode = 3;
-    cell.vertical_mode = 4;
-    images->draw_cell(context, cell, r, 51, 1.0f);
+    gui_draw_skin_image(context, cell);
 }
 
 void gui_search_box::draw_decorations(OGL_draw_context& context, const gui_rect&)
 {
-    gui_image_source* images = gui_get_image_source();
-    if (!images)
-        return;
-    gui_image_source_cell cell;
+    const OGLE_rect icon = icon_rect();
+    gui_sliced_image cell = gui_skin_image_over(
+            "icon_magnifying_glass.png",
+            {static_cast<int>(icon.x0), static_cast<int>(icon.y0), static_cast<int>(icon.x1), static_cast<int>(icon.y1)},
+            4, 4);
     if (shows_clear_button()) {
         cell.name = "icon_cancel.png";
-        cell.rows = 2;
+        cell.down = 2;
         cell.row = m_pressed ? 0 : 1;
-    } else {
-        cell.name = "icon_magnifying_glass.png";
     }
-    cell.horizontal_mode = cell.vertical_mode = 4;
     cell.fit = 1;
-    const OGLE_rect icon = icon_rect();
-    images->draw_cell(context, cell,
-                      {static_cast<int>(icon.x0), static_cast<int>(icon.y0), static_cast<int>(icon.x1),
-                       static_cast<int>(icon.y1)},
-                      51, 1.0f);
+    gui_draw_skin_image(context, cell);
 }
 
 void gui_search_box::text_bounds(OGLE_rect& out)

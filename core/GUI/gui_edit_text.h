@@ -13,11 +13,12 @@
 // Layout modes: 0 one line scrolling sideways, 1 wrapped to the widget's
 // width, 2 multi-line inside a scroller (the parent).
 // Main thread only.
-#include "core/GUI/gui_font_metrics.h"
 #include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_widget.h"
 #include "core/OGL/OGLE.h"
 #include "core/utils/UTL_broadcaster.h"
+
+class OGL_font;
 
 #include <functional>
 #include <string>
@@ -27,7 +28,7 @@ public:
     enum layout : int { one_line = 0, wrapped = 1, multi_line = 2 };
 
     // Takes the provider's text and watches it for changes; command mask 8190.
-    gui_edit_text(int id, gui_text_provider* provider, const gui_font_metrics* font, gui_widget* parent,
+    gui_edit_text(int id, gui_text_provider* provider, OGL_font* font, gui_widget* parent,
                   bool commit_on_change, int layout_mode, int min_width, int inset, std::string frame_image,
                   UTL_postcard change_postcard);
     ~gui_edit_text() override;
@@ -66,7 +67,7 @@ public:
     int layout_mode() const { return m_layout_mode; }
     int horizontal_scroll() const { return m_horizontal_scroll; }
     int content_height() const { return m_content_height; }
-    const gui_font_metrics* font() const { return m_font; }
+    OGL_font* font() const { return m_font; }
     // The caret's alpha now: it blinks once a second on the frame timer
     // (shown while the whole half-seconds are odd).
     static float caret_alpha();
@@ -114,7 +115,7 @@ protected:
     std::string m_hint;
     UTL_postcard m_change_postcard;
     int m_layout_mode;
-    const gui_font_metrics* m_font;
+    OGL_font* m_font;
     int m_min_width;
     int m_content_height = 18;
     int m_horizontal_scroll = 0;
@@ -131,10 +132,11 @@ private:
 
 class gui_search_box : public gui_edit_text {
 public:
-    // Font as given, commit on change when commit mode is 1, one line,
-    // minimum width 10, inset 3, frame "fill_box_text.png", hint: the
-    // translated "Search", focus image "focus_res_search_box.png".
-    gui_search_box(int id, gui_text_provider* provider, const gui_font_metrics* font, gui_widget* parent,
+    // Font `font_index` of the font table (gui_get_font), commit on change
+    // when commit mode is 1, one line, minimum width 10, inset 3, frame
+    // "fill_box_text.png", hint: the translated "Search", focus image
+    // "focus_res_search_box.png".
+    gui_search_box(int id, gui_text_provider* provider, int font_index, gui_widget* parent,
                    int commit_mode, UTL_postcard change_postcard, UTL_postcard cleared_postcard);
 
     // As the edit box, then Ctrl+A: focusing a search box selects its text.

@@ -2,7 +2,9 @@
 
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_skin_images.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_font.h"
 #include "core/ui/window_mgr.h"
 
 #include <algorithm>
@@ -317,6 +319,25 @@ void gui_decorator_window_buttons::draw_over(OGL_draw_context& context, float, c
     gui_floating_window_controller* owner = frame->owner();
     const float alpha = frame->get_effective_alpha();
     const bool own = frame->in_own_window();
+    if (titled(owner->decoration()) && !own && !owner->title().empty()) {
+        // Centred in the title bar: the band from 10 px above the content
+        // to the frame's top.
+        gui_text_style style;
+        style.font = 6;
+        style.color = 51;
+        style.second_color = 22;
+        style.alpha = 0.5f;
+        if (OGL_font* font = style.get_font()) {
+            const gui_rect& r = frame->rect();
+            const float baseline = font->baseline_for_center(static_cast<float>(owner->window_rect().top + 10),
+                                                             static_cast<float>(r.top));
+            gui_draw_styled_string(context, style, static_cast<float>(r.left + r.right) * 0.5f, baseline,
+                                   owner->title(), 0.0f, 0.0f, 1, alpha);
+            // Drawn now, under whatever lies in front of the window (the
+            // modal barrier among them), not with the text of the frame's end.
+            context.flush_text();
+        }
+    }
     auto button = [&](int zone, int column, int row) {
         gui_rect r;
         if (!frame->zone_rect(zone, r))

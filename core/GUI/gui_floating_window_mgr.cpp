@@ -277,20 +277,15 @@ gui_mouse_result gui_barrier_widget::query_cursor(float, float, int& cursor)
 void gui_barrier_widget::draw(OGL_draw_context& context, const gui_rect& r, const gui_rect&)
 {
     const float alpha = m_opacity * get_effective_alpha();
-    if (alpha <= 0.0f)
+    if (!(alpha > 0.0f))
         return;
-    context.bind_white_texture();
     context.set_color(0.0f, 0.0f, 0.0f, alpha);
-    const std::uint32_t stride = OGL_format_stride(context.batch().format()) / 4;
-    float* out = context.begin_vertices(gfx_primitive_type::triangles, 6);
-    const float x0 = static_cast<float>(r.left), y0 = static_cast<float>(r.bottom);
-    const float x1 = static_cast<float>(r.right), y1 = static_cast<float>(r.top);
-    const float corners[4][4] = {{x0, y0, 0, 1}, {x1, y0, 1, 1}, {x1, y1, 1, 0}, {x0, y1, 0, 0}};
-    for (int index : {0, 1, 2, 0, 2, 3}) {
-        std::fill(out, out + stride, 0.0f);
-        std::copy(corners[index], corners[index] + 4, out);
-        out += stride;
-    }
+    context.bind_white_texture();
+    // One strip in the winding the 2D pipelines keep (the other is culled).
+    const float l = static_cast<float>(r.left), b = static_cast<float>(r.bottom);
+    const float right = static_cast<float>(r.right), t = static_cast<float>(r.top);
+    const float strip[16] = {l, b, 0, 0, l, t, 0, 0, right, b, 0, 0, right, t, 0, 0};
+    std::copy(std::begin(strip), std::end(strip), context.begin_vertices(gfx_primitive_type::triangle_strip, 4));
     context.end_vertices(0);
 }
 

@@ -1,11 +1,11 @@
 #include "core/GUI/gui_placard.h"
 
-#include "core/GUI/gui_font_metrics.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_sliced_image.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/OGL/OGL_font.h"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@ constexpr int text_palette_colour = 3;
 } // namespace
 
 gui_placard::gui_placard(int text_id, gui_text_provider* provider, std::string image_name, int background_mode,
-                         gui_widget* parent, const gui_font_metrics* font)
+                         gui_widget* parent, OGL_font* font)
     : gui_widget(-1, parent, 0), m_text_id(text_id), m_provider(provider), m_image_name(std::move(image_name)),
       m_background_mode(background_mode), m_font(font)
 {
@@ -48,7 +48,7 @@ int gui_placard::measure_width()
     int width = image_sets_size() ? gui_get_image_width(m_image_name, 1, 1, gui_report_always) : 0;
     const std::string text = get_text();
     if (!text.empty() && m_background_mode != gui_bkgnd_stretch_y && m_font)
-        width = std::max(width, static_cast<int>(m_font->measure(text) + static_cast<float>(text_margin)));
+        width = std::max(width, static_cast<int>(m_font->measure_string(text) + static_cast<float>(text_margin)));
     return width;
 }
 
@@ -72,6 +72,6 @@ void gui_placard::draw(OGL_draw_context& context, const gui_rect& rect, const gu
         return;
     const float middle = static_cast<float>(rect.left + rect.right) * 0.5f;
     const float baseline = m_font->baseline_for_center(static_cast<float>(rect.bottom), static_cast<float>(rect.top));
-    context.draw_string(0, m_font->batcher(), gui_palette_table_entry, gui_palette_table_entry, middle, baseline,
+    context.draw_string(0, m_font, gui_palette_table_entry, gui_palette_table_entry, middle, baseline,
                         text, 0.0f, static_cast<float>(rect.right - rect.left - text_margin), 1, alpha);
 }

@@ -9,14 +9,14 @@
 
 #include <string>
 
-class gui_font_metrics;
+class OGL_font;
 class gui_text_provider;
 
 class gui_placard : public gui_widget, public UTL_listener {
 public:
     // The provider (may be null) and the font are not owned.
     gui_placard(int text_id, gui_text_provider* provider, std::string image_name, int background_mode,
-                gui_widget* parent, const gui_font_metrics* font);
+                gui_widget* parent, OGL_font* font);
 
     std::string get_text() override;
     int measure_width() override;
@@ -31,5 +31,5 @@ private:
     gui_text_provider* m_provider;
     std::string m_image_name;
     int m_background_mode;
-    const gui_font_metrics* m_font;
+    OGL_font* m_font;
 };

@@ -6,8 +6,8 @@
 // the rectangle. A padded sheet's shadow margin is drawn outside the
 // rectangle. One indexed draw of 16 vertices; a missing image draws nothing
 // (after its report). Also backgrounds by their gui_bkgnd_* mode and the
-// focus image around a widget that holds the keyboard focus. The toolkit's
-// image source (gui_image_source.h) draws through these by default.
+// focus image around a widget that holds the keyboard focus. The widgets'
+// skin image calls (gui_skin_images.h) draw through these.
 // Main thread only.
 #include "core/GUI/gui_rect.h"
 

@@ -2,10 +2,15 @@
 
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_frame.h"
+#include "core/GUI/gui_line_painter.h"
 #include "core/GUI/gui_skin_images.h"
+#include "core/OGL/OGL_draw_context.h"
+#include "core/TEX/tman.h"
+#include "core/ui/window_mgr.h"
 #include "core/ui/xtim_class.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -13,6 +18,9 @@ namespace {
 constexpr int cursor_handle = 19;
 constexpr int image_colour = 51;
 constexpr int disabled_handle_colour = 34;
+constexpr int tick_colour = 22;
+constexpr int item_colour = 23;
+constexpr int disabled_item_colour = 24;
 
 float simulated_now() { return static_cast<float>(app_frame_timer().simulated_elapsed); }
 
@@ -29,6 +37,34 @@ bool nearly_equal(float value, float reference)
     if (value != 0.0f && reference != 0.0f)
         return difference / (std::fabs(value) + std::fabs(reference)) < 0.01f;
     return difference < 0.01f;
+}
+
+using line = std::array<float, 4>; // x1, y1, x2, y2
+
+// Straight lines `width` UI px wide in a colour of the colour table, through
+// the line painter over the "aa-lines" texture. A line that the UI scale
+// would make thinner than one physical pixel is drawn one physical pixel
+// wide instead, fainter by as much as it was thinner.
+void paint_lines(OGL_draw_context& context, const std::vector<line>& lines, int colour, float width)
+{
+    if (lines.empty())
+        return;
+    float alpha_factor = 1.0f;
+    const float scale = wmgr_get_ui_scale();
+    if (scale > 0.0f && width * scale < 1.0f) {
+        alpha_factor = width * scale;
+        width = 1.0f / scale;
+    }
+    const std::array<float, 3>& rgb = OGL_palette_table().entries[static_cast<std::size_t>(colour)];
+    context.bind_texture(tman().builtin("aa-lines"));
+    context.set_vertex_format(gui_line_painter::vertex_format);
+    gui_line_painter painter(context);
+    painter.set_half_width(width * 0.5f);
+    painter.set_alpha_factor(alpha_factor);
+    painter.set_color(rgb[0], rgb[1], rgb[2], 1.0f);
+    for (const line& l : lines)
+        painter.draw_line(l[0], l[1], l[2], l[3]);
+    painter.finish();
 }
 
 } // namespace
@@ -296,6 +332,8 @@ void gui_slider::draw(OGL_draw_context& context, const gui_rect&, const gui_rect
     const int h_mode = m_vertical ? 1 : 3, v_mode = m_vertical ? 3 : 1;
     const gui_rect track = get_track_rect();
     const gui_rect handle = get_handle_rect();
+    draw_step_ticks(context, track, low, high);
+    draw_item_marks(context, track, low, high, enabled);
     gui_draw_skin_image(context, gui_skin_image_over(background, track, h_mode, v_mode));
     if (!fill.empty() && enabled && !nearly_equal(value, low)) {
         gui_rect filled = track;
@@ -319,6 +357,54 @@ void gui_slider::draw(OGL_draw_context& context, const gui_rect&, const gui_rect
         const gui_rect around{handle.left - 6, handle.bottom - 6, handle.right + 6, handle.top + 6};
         gui_draw_skin_image(context, gui_skin_image_over(focus_image(), around, 1, 1));
     }
+}
+
+float gui_slider::track_position(float value, const gui_rect& track, float low, float high) const
+{
+    const float start = static_cast<float>(m_vertical ? track.bottom : track.left) + 4.0f;
+    const float end = static_cast<float>(m_vertical ? track.top : track.right) - 4.0f;
+    return std::round(interp_clamped(low, start, high, end, value));
+}
+
+void gui_slider::draw_step_ticks(OGL_draw_context& context, const gui_rect& track, float low, float high)
+{
+    const float step = m_provider->get_step(id());
+    if (step == 0.0f)
+        return;
+    const int length = m_vertical ? track.top - track.bottom : track.right - track.left;
+    // Compared before it becomes a count: a step of the wrong sign or one
+    // that is not a number draws nothing, as do ticks closer than 10 px.
+    const float steps = (high - low) / step;
+    if (!(steps >= 2.0f) || steps >= static_cast<float>(length / 10 + 1))
+        return;
+    const int count = static_cast<int>(steps);
+    std::vector<line> lines;
+    for (int i = 0; i <= count; ++i) {
+        const float value = low + static_cast<float>(i) * step;
+        if (value > high)
+            break;
+        const float at = track_position(value, track, low, high);
+        if (m_vertical)
+            lines.push_back({static_cast<float>(track.left - 5), at, static_cast<float>(track.right + 5), at});
+        else
+            lines.push_back({at, static_cast<float>(track.bottom - 5), at, static_cast<float>(track.top + 5)});
+    }
+    paint_lines(context, lines, tick_colour, 1.0f);
+}
+
+void gui_slider::draw_item_marks(OGL_draw_context& context, const gui_rect& track, float low, float high,
+                                 bool enabled)
+{
+    const gui_rect& r = rect();
+    std::vector<line> lines;
+    for (float value : m_items) {
+        const float at = track_position(value, track, low, high);
+        if (m_vertical)
+            lines.push_back({static_cast<float>(r.left), at, static_cast<float>(r.right), at});
+        else
+            lines.push_back({at, static_cast<float>(r.bottom), at, static_cast<float>(r.top)});
+    }
+    paint_lines(context, lines, enabled ? item_colour : disabled_item_colour, 2.0f);
 }
 
 // ---- Progress bar ----------------------------------------------------------------------------------------------

@@ -77,6 +77,13 @@ private:
     };
     sizes image_sizes();
     void finish_drag();
+    // Where the value lies along the track, 4 px in from each end, clamped
+    // and rounded to a whole pixel.
+    float track_position(float value, const gui_rect& track, float low, float high) const;
+    // Lines across the track at each step, when the steps lie at least 10 px apart.
+    void draw_step_ticks(OGL_draw_context& context, const gui_rect& track, float low, float high);
+    // Lines across the whole widget at the provider's item values.
+    void draw_item_marks(OGL_draw_context& context, const gui_rect& track, float low, float high, bool enabled);
 
     gui_slider_images m_images;
     bool m_vertical;

@@ -5,6 +5,7 @@
 #include "core/files/FILE_folders.h"
 #include "core/files/GUI_RES.h"
 #include "core/ui/window_mgr.h"
+#include "core/utils/UTL_string.h"
 
 #include <array>
 #include <memory>
@@ -55,15 +56,12 @@ public:
             font = std::make_unique<OGL_font>(charset_mode);
             font->load(file, effect, parameter, slant, size, wmgr_get_ui_scale());
             font->add_fallback_face(fallback_face, size);
-            m_metrics[static_cast<std::size_t>(slot)] = std::make_unique<gui_font>(*font);
         }
         return font.get();
     }
-    const gui_font_metrics* metrics(int slot) const { return m_metrics[static_cast<std::size_t>(slot)].get(); }
 
 private:
     std::array<std::unique_ptr<OGL_font>, gui_font_count> m_slots;
-    std::array<std::unique_ptr<gui_font>, gui_font_count> m_metrics;
 };
 
 font_manager& fonts()
@@ -230,9 +228,7 @@ std::string truncate_with_ellipsis(std::string_view text, OGL_font& font, float 
         return std::string(text);
     // Whole characters come off the end, never single bytes of one.
     auto drop_last_character = [](std::string& s, std::size_t end) {
-        std::size_t start = end - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-            --start;
+        const std::size_t start = utf8_prev_index(std::string_view(s).substr(0, end), end);
         s.erase(start, end - start);
     };
     std::string cut(text);
@@ -248,46 +244,4 @@ float OGL_measure_text_in_style(std::string_view text, int font_index)
 {
     OGL_font* font = gui_get_font(font_index);
     return font ? font->measure_string(text) : 0.0f;
-}
-
-// ---- The widgets' view of a font --------------------------------------------------------------------
-
-float gui_font::line_spacing() const { return m_font.get_line_spacing(); }
-float gui_font::text_height() const { return m_font.get_text_height(); }
-float gui_font::ascent() const { return m_font.get_ascent(); }
-float gui_font::descent() const { return m_font.get_descent(); }
-float gui_font::overhang() const { return m_font.get_overhang(); }
-float gui_font::effect_padding() const { return m_font.get_effect_padding(); }
-float gui_font::baseline_for_center(float bottom, float top) const { return m_font.baseline_for_center(bottom, top); }
-float gui_font::measure(std::string_view text) const { return m_font.measure_string(text); }
-
-int gui_font::fit(std::string_view text, float width) const
-{
-    return static_cast<int>(m_font.fit_text(text.data(), text.data() + text.size(), width, false) - text.data());
-}
-
-std::string gui_font::truncate_with_ellipsis(std::string_view text, float width) const
-{
-    return ::truncate_with_ellipsis(text, m_font, width);
-}
-
-int gui_font::count_lines(std::string_view text, float wrap_width) const
-{
-    return m_font.count_string_lines(text, wrap_width);
-}
-
-const OGL_font_batcher* gui_font::batcher() const { return &m_font; }
-
-const gui_font_metrics* gui_get_font_metrics(int index)
-{
-    if (!gui_get_font(index))
-        return nullptr;
-    return fonts().metrics(index);
-}
-
-gui_label_style gui_get_label_style(int style)
-{
-    gui_text_style record;
-    gui_get_text_style(style, record);
-    return {gui_get_font_metrics(record.font), record.color, record.second_color, record.alpha};
 }

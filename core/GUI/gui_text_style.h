@@ -11,8 +11,6 @@
 //     gui_draw_styled_string(OGL_ui_draw_context(), style, x, y, "Skyloom", 0, 120, 0, 1.0f);
 //
 // Threads: main thread only (the font slots fill without locks).
-#include "core/GUI/gui_font_metrics.h"
-
 #include <string>
 #include <string_view>
 
@@ -62,31 +60,3 @@ std::string truncate_with_ellipsis(std::string_view text, OGL_font& font, float 
 
 // The width of the string in the table's font `font_index` (0 without a font).
 float OGL_measure_text_in_style(std::string_view text, int font_index);
-
-// What the toolkit's widgets hold of a font (gui_font_metrics) over a font
-// of the table.
-class gui_font final : public gui_font_metrics {
-public:
-    explicit gui_font(OGL_font& font) : m_font(font) {}
-
-    float line_spacing() const override;
-    float text_height() const override;
-    float ascent() const override;
-    float descent() const override;
-    float overhang() const override;
-    float effect_padding() const override;
-    float baseline_for_center(float bottom, float top) const override;
-    float measure(std::string_view text) const override;
-    int fit(std::string_view text, float width) const override;
-    std::string truncate_with_ellipsis(std::string_view text, float width) const override;
-    int count_lines(std::string_view text, float wrap_width) const override;
-    const OGL_font_batcher* batcher() const override;
-
-private:
-    OGL_font& m_font;
-};
-
-// The widgets' view of table font `index`, made with the font; null outside 0-16.
-const gui_font_metrics* gui_get_font_metrics(int index);
-// A label's look from text style `style` (0-57): its font, colours and alpha.
-gui_label_style gui_get_label_style(int style);

@@ -13,6 +13,7 @@
 #include "core/thread/exce_class.h"
 #include "core/utils/UTL_mem_reserve.h"
 #include "core/utils/UTL_named_var.h"
+#include "core/utils/UTL_string.h"
 #include "resources/shader_mapping_digests.h"
 
 #include <ft2build.h>
@@ -121,53 +122,22 @@ const std::array<std::uint8_t, 256> font_coverage_table = [] {
     return table;
 }();
 
-std::uint32_t OGL_utf8_next(const char*& p, const char* end)
-{
-    const auto lead = static_cast<unsigned char>(*p);
-    int length = 0;
-    std::uint32_t value = 0;
-    if (lead < 0x80) {
-        ++p;
-        return lead;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07u;
-    } else {
-        ++p;
-        return OGL_font::replacement_character;
-    }
-    if (end - p < length) {
-        ++p;
-        return OGL_font::replacement_character;
-    }
-    for (int i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(p[i]);
-        if ((next & 0xC0) != 0x80) {
-            ++p;
-            return OGL_font::replacement_character;
-        }
-        value = value << 6 | (next & 0x3Fu);
-    }
-    p += length;
-    return value;
-}
-
 namespace {
 
-// The start of the character before `p` (> begin): continuation bytes are skipped.
+// The text library's character steps over [begin, end), by pointer.
+std::uint32_t next_code_point(const char*& p, const char* end)
+{
+    std::size_t pos = 0;
+    const std::uint32_t c = utf8_next_code_point(std::string_view(p, static_cast<std::size_t>(end - p)), pos);
+    p += pos;
+    return c;
+}
+
+// The start of the character before `p` (> begin).
 const char* utf8_previous(const char* begin, const char* p)
 {
-    --p;
-    while (p > begin && (static_cast<unsigned char>(*p) & 0xC0) == 0x80)
-        --p;
-    return p;
+    return begin + utf8_prev_index(std::string_view(begin, static_cast<std::size_t>(p - begin)),
+                                   static_cast<std::size_t>(p - begin));
 }
 
 bool unlimited(float wrap_width) { return wrap_width <= 0.0f || wrap_width >= 9999.0f; }
@@ -483,7 +453,7 @@ float OGL_font::measure_text(const char* begin, const char* end)
         return 0.0f;
     float widest = 0.0f, line = 0.0f;
     for (const char* p = begin; p < end;) {
-        const std::uint32_t c = OGL_utf8_next(p, end);
+        const std::uint32_t c = next_code_point(p, end);
         if (c == 10) {
             widest = std::max(widest, line);
             line = 0.0f;
@@ -508,7 +478,7 @@ const char* OGL_font::fit_text(const char* begin, const char* end, float width, 
     const char* last_space = nullptr;
     for (const char* p = begin; p < end;) {
         const char* at = p;
-        const std::uint32_t c = OGL_utf8_next(p, end);
+        const std::uint32_t c = next_code_point(p, end);
         if (c == 32)
             last_space = at;
         sum += get_glyph(c);
@@ -531,7 +501,7 @@ const char* OGL_font::fit_text_from_end(const char* begin, const char* end, floa
     for (const char* p = end; p > begin;) {
         const char* at = utf8_previous(begin, p);
         const char* q = at;
-        sum += get_glyph(OGL_utf8_next(q, end));
+        sum += get_glyph(next_code_point(q, end));
         if (sum > limit)
             break;
         fitted = at;
@@ -551,7 +521,7 @@ OGL_font_line OGL_font::next_line(const char* begin, const char* end, float wrap
     const char* p = begin;
     while (p < end) {
         const char* at = p;
-        const std::uint32_t c = OGL_utf8_next(p, end);
+        const std::uint32_t c = next_code_point(p, end);
         if (c == 10 || c == 13)
             return {at, p, width};
         if (at != begin && (c == 32 || after_slash)) {
@@ -837,7 +807,7 @@ float OGL_font::draw_run(int color_index, int second_color_index, float x, float
             float pen_x = std::floor(start * m_scale) / m_scale;
             const float pen_y = std::floor(y * m_scale) / m_scale;
             for (const char* p = line_start; p < line.end;) {
-                const std::uint32_t c = OGL_utf8_next(p, line.end);
+                const std::uint32_t c = next_code_point(p, line.end);
                 const float advance = emit_glyph_quad(c, pen_x, pen_y, pivot_x, pivot_y, angle);
                 if (character_advance != 0.0f) {
                     pen_x += character_advance;

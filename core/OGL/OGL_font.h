@@ -168,8 +168,3 @@ private:
     OGL_font_effect m_effect = OGL_font_effect_table[0];
     gfx_object_handle<gfx_texture> m_texture;
 };
-
-// One step of UTF-8 at `p` (< end): the code point and the byte after it.
-// A byte that cannot start a character, or a sequence cut by `end`, reads
-// as U+FFFD over one byte.
-std::uint32_t OGL_utf8_next(const char*& p, const char* end);

@@ -228,6 +228,21 @@ std::size_t utf8_next_index(std::string_view text, std::size_t pos)
     return pos + length;
 }
 
+std::uint32_t utf8_next_code_point(std::string_view text, std::size_t& pos)
+{
+    const std::size_t start = pos;
+    pos = utf8_next_index(text, start);
+    const auto lead = static_cast<unsigned char>(text[start]);
+    const std::size_t length = pos - start;
+    if (length == 1)
+        return lead < 0x80 ? lead : replacement_character;
+    // The lead byte keeps 7 - length bits; each continuation byte adds six.
+    std::uint32_t value = lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k)
+        value = value << 6 | (static_cast<unsigned char>(text[start + k]) & 0x3Fu);
+    return value > 0x10FFFF ? replacement_character : value;
+}
+
 std::size_t utf8_prev_index(std::string_view text, std::size_t pos)
 {
     pos = std::min(pos, text.size());

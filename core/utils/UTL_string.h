@@ -36,6 +36,11 @@ bool str_is_valid_utf8(std::string_view text);
 // a character of its own, so a step always moves and never leaves the text.
 // The offset of the character after the one at `pos` (pos + 1 at or past the end).
 std::size_t utf8_next_index(std::string_view text, std::size_t pos);
+// The code point of the character at `pos` (< the length), by the same rule,
+// and `pos` moved to utf8_next_index: a byte that is a character of its own
+// without being ASCII, and a lead byte that spells a value past U+10FFFF,
+// read as U+FFFD.
+std::uint32_t utf8_next_code_point(std::string_view text, std::size_t& pos);
 // The offset of the character before `pos` (pos must be 1 or more and at most
 // the length); the result is the start of the character that ends at `pos`
 // when there is one, else pos - 1.

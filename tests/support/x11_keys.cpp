@@ -77,6 +77,18 @@ bool x11_key_sender::send_event(std::uint32_t window, std::uint32_t event_mask, 
     return round_trip();
 }
 
+bool x11_key_sender::request_close(std::uint32_t window)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    return send_event(window, XCB_EVENT_MASK_NO_EVENT, &event);
+}
+
 // The server has handled every send before this returns.
 bool x11_key_sender::round_trip()
 {

@@ -36,6 +36,9 @@ public:
     // Any event (32 bytes) sent to the window with the event mask, and a round
     // trip: synthetic pointer, configure and client-message events.
     bool send_event(std::uint32_t window, std::uint32_t event_mask, const void* event);
+    // The window system's close (WM_DELETE_WINDOW), as a client message to
+    // the window, and a round trip.
+    bool request_close(std::uint32_t window);
     // The atom of a name on the sender's connection.
     std::uint32_t atom(const char* name) const { return m_client.atom(name); }
 

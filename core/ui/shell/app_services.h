@@ -26,18 +26,23 @@
 #include <string>
 
 class gui_widget_controller;
-class wizard_func;
+struct scripted_start;
+
+// The installer application, which sits above the shell: it builds the
+// top-level wizard for the scripted start (logging its choice) and, once the
+// analytics session is open, enters the wizard's first step and makes the
+// main installer window on the step reached.
+class app_installer {
+public:
+    virtual ~app_installer() = default;
+    virtual void choose_first_wizard(const scripted_start& start) = 0;
+    // The main window, owned by the caller's floating-window manager.
+    virtual gui_widget_controller* enter_first_step_and_make_window() = 0;
+};
 
 struct app_services {
-    // Installer application: the first wizard and its steps, the main window.
-    UTL_hook<wizard_func*(int wizard_kind, const std::string& path, int argument)> create_first_wizard{
-        "app_services::create_first_wizard", UTL_hook_default::nothing};
-    UTL_hook<wizard_func*(wizard_func* step)> wizard_func_enter{"app_services::wizard_func_enter",
-                                                                UTL_hook_default::nothing};
-    UTL_hook<std::string(wizard_func* step)> wizard_func_name{"app_services::wizard_func_name",
-                                                              UTL_hook_default::nothing};
-    UTL_hook<gui_widget_controller*(wizard_func* step)> ins_ui_main_create{"app_services::ins_ui_main_create",
-                                                                           UTL_hook_default::nothing};
+    // Installer application: the first wizard, its first step and the main window.
+    UTL_hook<app_installer*()> installer{"app_services::installer", UTL_hook_default::nothing};
 };
 
 // The hooks of the process.

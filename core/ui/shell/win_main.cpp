@@ -57,33 +57,6 @@ void log_system_folders()
     UTL_log_write_unprefixed(text);
 }
 
-int demo_sized_entries(const std::vector<std::string>& installs)
-{
-    if (installs.size() != 1)
-        return -1;
-    std::vector<std::string> names;
-    std::vector<int> kinds;
-    return FILE_list_directory(installs.front() + "Resources/bitmaps/Earth Orbit Textures/", FILE_kind_file, names,
-                               kinds);
-}
-
-// Enters the first step and follows the steps it hands over to.
-void enter_first_step(wizard_func* first_step, wizard_func*& current)
-{
-    const app_services& services = app_service_hooks();
-    current = first_step;
-    if (!current)
-        return;
-    for (;;) {
-        wizard_func* entered = current;
-        current = services.wizard_func_enter(entered);
-        std::string name = services.wizard_func_name(current);
-        UTL_log_printf(0, "WIZ", "Starting installer... opening wizard step \"%s\"", name.c_str());
-        if (current == entered || !current)
-            return;
-    }
-}
-
 } // namespace
 
 bool app_runs_from_disc(const std::string& disc_root, const std::string& program)
@@ -141,37 +114,6 @@ scripted_start app_decode_scripted_start(const std::string& text)
     return start;
 }
 
-first_wizard_choice app_choose_first_wizard(const scripted_start& start, const install_situation& situation)
-{
-    using kind = first_wizard_kind;
-    if (!start.path.empty()) {
-        if (start.scenery_update)
-            return {kind::net_update_wizard, start.path, 2, "Scripted start as: scenery update\n"};
-        if (start.scenery_add_remove)
-            return {kind::add_remove_scenery_wizard, start.path, start.upgrade ? 1 : 0,
-                    "Scripted start as: scenery add/remove\n"};
-        return {kind::net_update_wizard, start.path, 1, "Scripted start as: sim update\n"};
-    }
-    const bool installs = !situation.known_installs.empty();
-    const bool demo = installs && situation.known_installs.size() == 1 && situation.demo_sized;
-    const std::string first_install = installs ? situation.known_installs.front() : std::string();
-    if (situation.product_disc) {
-        if (!installs)
-            return {kind::full_install_wizard, "", 0,
-                    "Unscripted start as: full DVD install - user has DVD and no installs.\n"};
-        if (demo)
-            return {kind::add_remove_scenery_wizard, first_install, 1,
-                    "Unscripted start as: add remove/scenery - user needs to upgrade has a DVD\n"};
-        return {kind::main_menu_existing_install_wizard, "", 0, "Unscripted start as: main menu for user with a DVD.\n"};
-    }
-    if (!installs)
-        return {kind::main_menu_brand_new_wizard, "", 0, "Unscripted start as: brand new install (no DVD, no installs\n"};
-    if (demo)
-        return {kind::add_remove_scenery_wizard, first_install, 1,
-                "Unscripted start as: add remove/scenery - user needs to upgrade has no DVD\n"};
-    return {kind::main_menu_existing_install_wizard, "", 0, "Unscripted start as: existing install main menu"};
-}
-
 int app_target_os(bool given, const std::string& value)
 {
     if (given) {
@@ -187,8 +129,6 @@ std::string app_sim_exe_name(bool is_64bit) { return std::string("Skyloom") + (i
 
 const std::string& app_sim_exe_name() { return sim_exe_name_value; }
 const std::string& app_scripted_path() { return scripted_path_value; }
-
-bool app_is_demo_sized(int earth_orbit_entries) { return earth_orbit_entries < 50; }
 
 int win_main(const char* command_line)
 {
@@ -235,36 +175,20 @@ int win_main(const char* command_line)
         sim_exe_name_value = *start.sim_exe_name;
     scripted_path_value = start.path;
 
-    install_situation situation;
     UTL_installer_read_known_installs();
-    situation.known_installs = ins_known_installs;
-    int entries = demo_sized_entries(situation.known_installs);
-    situation.demo_sized = entries >= 0 && app_is_demo_sized(entries);
-
-    if (start.path.empty()) {
-        ins_detect_dvd();
-        situation.product_disc = !ins_directory().disc_root.empty() && ins_directory().disc_version != 0;
-    }
-    first_wizard_choice choice = app_choose_first_wizard(start, situation);
-    UTL_log_printf(0, "INS", "%s", choice.log_text);
-    wizard_func* first_step =
-        services.create_first_wizard(static_cast<int>(choice.kind), choice.path, choice.argument);
+    app_installer* installer = services.installer();
+    if (installer)
+        installer->choose_first_wizard(start);
 
     ins_analytics = std::make_unique<ins_analytics_recorder>();
     ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
-    UTL_installer_read_known_installs();
 
-    wizard_func* step = nullptr;
-    enter_first_step(first_step, step);
-
-    if (step) {
-        if (gui_widget_controller* controller = services.ins_ui_main_create(step)) {
-            gui_floating_window_mgr& windows = gui_window_mgr();
-            windows.add_window(controller, 2, 1, true);
-            windows.set_window_positioning_mode(controller, 2, -1);
-            windows.show_window(controller, true);
-            gui_commander::take_focus(controller);
-        }
+    if (gui_widget_controller* controller = installer ? installer->enter_first_step_and_make_window() : nullptr) {
+        gui_floating_window_mgr& windows = gui_window_mgr();
+        windows.add_window(controller, 2, 1, true);
+        windows.set_window_positioning_mode(controller, 2, -1);
+        windows.show_window(controller, true);
+        gui_commander::take_focus(controller);
     }
 
     if (UTL_cmdline_has_option(UTL_cmdline, "--ui_script")) {

@@ -3,7 +3,6 @@
 // main loop and shut-down. Main thread only.
 #include <optional>
 #include <string>
-#include <vector>
 
 // The get-betas flag (0/1): kept in the installer's preference file as
 // "_get_beta", overridden by the scripted start; read by the install engine
@@ -34,29 +33,6 @@ std::string app_scripted_start_text(const char* command_line);
 // Decodes "SCN", "SCU", "UPG", "BTA" and the installation path.
 scripted_start app_decode_scripted_start(const std::string& text);
 
-// The wizards that can come first, and how the entry chose.
-enum class first_wizard_kind {
-    net_update_wizard,
-    add_remove_scenery_wizard,
-    full_install_wizard,
-    main_menu_brand_new_wizard,
-    main_menu_existing_install_wizard,
-};
-struct first_wizard_choice {
-    first_wizard_kind kind;
-    std::string path;  // installation path for the update and scenery wizards
-    int argument = 0;  // install type (1 simulator, 2 scenery), upgrade flag, or from-menu flag
-    const char* log_text = "";
-};
-
-// What the unscripted choice looks at.
-struct install_situation {
-    bool product_disc = false;
-    std::vector<std::string> known_installs;
-    bool demo_sized = false; // only ever true with exactly one known installation
-};
-first_wizard_choice app_choose_first_wizard(const scripted_start& start, const install_situation& situation);
-
 // "--os": "ALL" 0, "APL" 1, "IBM" 2, "LIN" 3 (exact); anything else 2.
 int app_target_os(bool given, const std::string& value);
 
@@ -66,6 +42,3 @@ std::string app_sim_exe_name(bool is_64bit);
 // The simulator's program name and the scripted-start path that the entry set.
 const std::string& app_sim_exe_name();
 const std::string& app_scripted_path();
-
-// A one-installation folder listing of fewer than 50 entries is demo-sized.
-bool app_is_demo_sized(int earth_orbit_entries);

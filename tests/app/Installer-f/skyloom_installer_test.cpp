@@ -233,19 +233,6 @@ std::vector<int> window_frame(std::uint32_t window)
     return frame;
 }
 
-// The window manager's close (WM_DELETE_WINDOW), as a client message to the window.
-bool request_close(x11_key_sender& sender, std::uint32_t window)
-{
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = sender.atom("WM_PROTOCOLS");
-    event.data.data32[0] = sender.atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    return sender.send_event(window, XCB_EVENT_MASK_NO_EVENT, &event);
-}
-
 std::uint32_t word_at(const std::string& bytes, std::size_t at)
 {
     std::uint32_t value = 0;
@@ -298,7 +285,7 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
     ASSERT_TRUE(damage.available());
     EXPECT_GE(damage.reports_reaching(30, std::chrono::seconds(60)), 30) << "frames presented into the window";
 
-    ASSERT_TRUE(request_close(sender, window));
+    ASSERT_TRUE(sender.request_close(window));
     EXPECT_EQ(run.wait(), 0);
     std::string log = read_whole_file(log_path);
     EXPECT_NE(log.find("Created swapchain for "), std::string::npos) << log;

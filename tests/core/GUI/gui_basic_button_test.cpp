@@ -1,11 +1,15 @@
-// Buttons over sheets of known sizes and a font of fixed advances: the
-// state table, cells, hits, the four classes' providers, labels and sizes.
+// Buttons over sheets of known sizes with labels in a font of the font
+// table: the state table, cells, hits, the four classes' providers, labels
+// and sizes.
 #include "core/GUI/gui_basic_button.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_font.h"
 #include "core/ui/app_ui_state.h"
 
 #include "gui_test_support.h"
 #include "gui_text_fixtures.h"
+#include "test_skin_images.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +23,7 @@ namespace {
 using gui_test::controller;
 using gui_test::log_lines;
 using gui_test::widget;
-using gui_text_test::fixed_font;
 using gui_text_test::logging_text_provider;
-using gui_text_test::sheet_images;
 
 // Commands, controls and radio choices of every id, logging what is asked of them.
 class model : public gui_command_provider, public gui_controls_provider, public gui_radio_button_provider {
@@ -79,10 +81,11 @@ class Buttons : public gui_test::toolkit_test {
 protected:
     Buttons()
     {
-        images.sheets["plain.png"] = {20, 70};
-        images.sheets["button.png"] = {40, 120};    // 4 cells of 30
-        images.sheets["button3.png"] = {40, 90};    // 3 cells of 30
-        images.sheets["dg_checkbox.png"] = {16, 96}; // 6 cells of 16
+        images.add("plain.png", 20, 70);
+        images.add("button.png", 40, 120);     // 4 cells of 30
+        images.add("button3.png", 40, 90);     // 3 cells of 30
+        images.add("dg_checkbox.png", 16, 96); // 6 cells of 16
+        gui_get_text_style(3, style);
         top = new widget("top", nullptr);
         top->set_rect({0, 0, 400, 300});
         owner.set_root_widget(top);
@@ -96,20 +99,19 @@ protected:
         app_shell_ui().mouse.ui_x = x;
         app_shell_ui().mouse.ui_y = y;
     }
-    void draw(gui_widget* w)
-    {
-        w->draw(layer.context, w->rect(), w->rect());
-        layer.context.flush_all();
-    }
+    std::vector<std::string> draw(gui_widget* w) { return layer.draw(*w); }
+    // The width a line of the label takes, in whole points.
+    int width_of(const std::string& line) { return static_cast<int>(std::ceil(font.measure_string(line))); }
 
     gui_text_test::drawing_layer layer;
-    fixed_font font;
-    sheet_images images;
+    test_skin_images images;
     model data;
     controller owner{"c", nullptr};
     widget* top = nullptr;
     app_mouse_input saved_mouse;
-    gui_label_style style{&font, 12, -1, 1.0f};
+    // Style 3: font 5 in colour 51.
+    gui_text_style style;
+    OGL_font& font = *gui_get_font(5);
 };
 
 TEST_F(Buttons, TheStateTable)
@@ -173,11 +175,11 @@ TEST_F(Buttons, ADisabledButtonWithoutTheDisabledCellLooksNormalAndNeverActs)
     b->set_rect({0, 0, 100, 30});
     data.enabled = false;
     pointer(50, 15);
-    draw(b);
-    EXPECT_EQ(images.drawn, (std::vector<std::string>{"button3.png row 0/3 3,3 fit 0 [0 0 100 30] alpha 1"}));
-    ASSERT_EQ(font.runs.size(), 1u);
-    EXPECT_NE(font.runs[0].find("Next@50,"), std::string::npos) << font.runs[0];
-    EXPECT_NE(font.runs[0].find("alpha 0.5"), std::string::npos) << font.runs[0];
+    const std::vector<std::string> runs = draw(b);
+    EXPECT_EQ(images.cells_drawn(), (std::vector<std::string>{"button3.png row 0/3 3,3 fit 0 [0 0 100 30] alpha 1"}));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(runs[0].find("Next@50,"), std::string::npos) << runs[0];
+    EXPECT_NE(runs[0].find("alpha 0.5"), std::string::npos) << runs[0];
 
     int cursor = -1;
     EXPECT_EQ(b->query_cursor(50, 15, cursor), gui_not_handled);
@@ -291,7 +293,7 @@ TEST_F(Buttons, CheckBoxAndRadioCellsAndTheStandardSheet)
     data.enabled = false;
     data.value = 1.0f;
     draw(box);
-    EXPECT_EQ(images.drawn, (std::vector<std::string>{"dg_checkbox.png row 5/6 0,1 fit 0 [0 0 150 16] alpha 1",
+    EXPECT_EQ(images.cells_drawn(), (std::vector<std::string>{"dg_checkbox.png row 5/6 0,1 fit 0 [0 0 150 16] alpha 1",
                                                       "dg_checkbox.png row 2/6 0,1 fit 0 [0 0 150 16] alpha 1",
                                                       "dg_checkbox.png row 0/6 0,1 fit 0 [0 0 150 16] alpha 1"}));
 }
@@ -318,19 +320,22 @@ TEST_F(Buttons, LabelsSizeTheButton)
     auto* box = new gui_toggle_button(top, "dg_checkbox.png", "", 9, true, false, &data, style, 0);
     box->set_image_cells(6, gui_check_box_cells, 4);
     box->set_label("Agree\nto the terms");
-    EXPECT_EQ(box->measure_width(), 16 + 4 + 120);
-    EXPECT_EQ(box->measure_height(200), 36) << "two lines of text height 18 over a 16-pixel cell";
+    EXPECT_EQ(box->measure_width(), 16 + 4 + std::max(width_of("Agree"), width_of("to the terms")));
+    ASSERT_GT(2 * font.get_text_height(), 16.0f);
+    EXPECT_EQ(box->measure_height(200), std::lround(2 * font.get_text_height())) << "two lines over a 16-pixel cell";
 
     // Centred: the wider of text + padding and the image; then the minimum width.
     auto* push = new gui_action_button(top, "button3.png", "", 5, false, true, &data, style, 0, true, 0);
     push->set_label("OK");
     push->set_sizing(0, 15);
-    EXPECT_EQ(push->measure_width(), 50);
+    EXPECT_EQ(push->measure_width(), std::max(width_of("OK") + 30, 40));
+    push->set_sizing(0, 5);
+    EXPECT_EQ(push->measure_width(), 40) << "the image is wider than the padded text";
     push->set_sizing(80, 15);
     EXPECT_EQ(push->measure_width(), 80);
     EXPECT_EQ(push->measure_height(80), 30);
-    push->set_state_label(gui_button_pressed, "Pressing", 3);
-    EXPECT_EQ(push->measure_width(), 110) << "every state's label counts";
+    push->set_state_label(gui_button_pressed, "Pressing on and on", 3);
+    EXPECT_EQ(push->measure_width(), width_of("Pressing on and on") + 30) << "every state's label counts";
     EXPECT_EQ(push->style_of(gui_button_pressed).color, 3);
 }
 
@@ -340,18 +345,18 @@ TEST_F(Buttons, ATwoLineLabelHasItsFirstLineOnTop)
     b->set_label("Upper\nLower");
     b->set_rect({0, 0, 100, 60});
     pointer(300, 300);
-    draw(b);
-    ASSERT_EQ(font.runs.size(), 2u);
+    const std::vector<std::string> runs = draw(b);
+    ASSERT_EQ(runs.size(), 2u);
     auto y_of = [&](const std::string& prefix) {
-        for (const std::string& run : font.runs)
+        for (const std::string& run : runs)
             if (run.rfind(prefix + "@", 0) == 0)
                 return std::stof(run.substr(run.find(',') + 1));
         return -1.0f;
     };
-    // Block of 36 centred in 60 (text height 18 even, height 60 even: no shift):
-    // bands 12..30 and 30..48.
-    EXPECT_EQ(y_of("Upper"), font.baseline_for_center(30, 48));
-    EXPECT_EQ(y_of("Lower"), font.baseline_for_center(12, 30));
+    // Two bands of the text height, one above the other, centred in the
+    // 60-point button within a point.
+    EXPECT_NEAR(y_of("Upper") - y_of("Lower"), font.get_text_height(), 1.0f);
+    EXPECT_NEAR((y_of("Upper") + y_of("Lower")) / 2, font.baseline_for_center(0, 60), 1.0f);
 }
 
 TEST_F(Buttons, ADynamicTextButtonFollowsItsProvider)
@@ -362,11 +367,12 @@ TEST_F(Buttons, ADynamicTextButtonFollowsItsProvider)
                                                  true);
     ASSERT_EQ(texts.watchers.size(), 1u);
     EXPECT_EQ(b->get_text(), "Install");
-    EXPECT_EQ(b->get_measured_width(), 70);
+    EXPECT_EQ(b->get_measured_width(), std::max(width_of("Install"), 40));
     texts.changed("Install again");
     EXPECT_TRUE(b->dirty_bits() & gui_dirty_width);
     EXPECT_EQ(b->get_text(), "Install again");
-    EXPECT_EQ(b->get_measured_width(), 130);
+    ASSERT_GT(width_of("Install again"), 40);
+    EXPECT_EQ(b->get_measured_width(), width_of("Install again"));
 }
 
 TEST_F(Buttons, AFitModeButtonMeasuresItsHeightFromItsWidth)

@@ -1,19 +1,24 @@
-// Text boxes, the search box and labels over a font of fixed advances and
+// Text boxes, the search box and labels in the font table's fonts over
 // sheets of known sizes.
 #include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_text.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_font.h"
 #include "core/platform/platform_clipboard.h"
 #include "core/platform/win32_platform_services.h"
+#include "core/utils/UTL_string.h"
 #include "support/x11_real_input.h"
 #include "support/x11_selection.h"
 
 #include "gui_test_support.h"
 #include "gui_text_fixtures.h"
+#include "test_skin_images.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,9 +27,7 @@ namespace {
 using gui_test::controller;
 using gui_test::log_lines;
 using gui_test::widget;
-using gui_text_test::fixed_font;
 using gui_text_test::logging_text_provider;
-using gui_text_test::sheet_images;
 
 constexpr int down = gui_key_down;
 constexpr int shift = gui_key_shift;
@@ -34,10 +37,10 @@ class EditBox : public gui_test::toolkit_test {
 protected:
     EditBox()
     {
-        images.sheets["fill_box_text.png"] = {20, 40};
-        images.sheets["search_box.png"] = {60, 44};
-        images.sheets["icon_cancel.png"] = {16, 32};
-        images.sheets["icon_magnifying_glass.png"] = {16, 16};
+        images.add("fill_box_text.png", 20, 40);
+        images.add("search_box.png", 60, 44);
+        images.add("icon_cancel.png", 16, 32);
+        images.add("icon_magnifying_glass.png", 16, 16);
         top = new widget("top", nullptr);
         top->set_rect({0, 0, 400, 300});
         owner.set_root_widget(top);
@@ -53,7 +56,7 @@ protected:
     }
     gui_search_box* make_search_box()
     {
-        auto* box = new gui_search_box(8, &provider, &font, top, 0, UTL_postcard([this] { ++changes; }),
+        auto* box = new gui_search_box(8, &provider, font_index, top, 0, UTL_postcard([this] { ++changes; }),
                                        UTL_postcard([this] { ++cleared; }));
         box->set_rect({10, 100, 210, 130});
         return box;
@@ -69,15 +72,19 @@ protected:
         for (char c : text)
             box->handle_key(static_cast<unsigned char>(c), 0, down);
     }
-    void draw(gui_widget* w)
+    std::vector<std::string> draw(gui_widget* w) { return layer.draw(*w); }
+    // Where a click lands after the first `characters` bytes of the text in
+    // the box at (10, 10): one point past their width, well before the
+    // middle of the next character.
+    float x_after(const std::string& text, std::size_t characters)
     {
-        w->draw(layer.context, w->rect(), w->rect());
-        layer.context.flush_all();
+        return 10.0f + 2.0f + font.measure_string(text.substr(0, characters)) + 1.0f;
     }
 
     gui_text_test::drawing_layer layer;
-    fixed_font font;
-    sheet_images images;
+    static constexpr int font_index = 5;
+    OGL_font& font = *gui_get_font(font_index);
+    test_skin_images images;
     logging_text_provider provider;
     controller owner{"c", nullptr};
     widget* top = nullptr;
@@ -215,10 +222,10 @@ TEST_F(EditBox, ADoubleClickSelectsAllAndAClickPlacesTheCaret)
 {
     provider.text = "hello world";
     gui_edit_text* box = make_box(false, 0);
-    box->mouse_down(10 + 2 + 35, 25, 0, 1); // 3.5 characters in: after "hel"
+    box->mouse_down(x_after(provider.text, 3), 25, 0, 1);
     EXPECT_TRUE(box->has_focus());
     EXPECT_EQ(selection(box), (std::pair{3, 3}));
-    box->mouse_drag(10 + 2 + 55, 25, 0);
+    box->mouse_drag(x_after(provider.text, 5), 25, 0);
     EXPECT_EQ(selection(box), (std::pair{3, 5}));
     box->mouse_down(50, 25, 0, 2);
     EXPECT_EQ(selection(box), (std::pair{0, 11}));
@@ -237,7 +244,7 @@ TEST_F(EditBox, DoubleClicksAreTimedByTheFrameTimer)
     auto press = [&](double seconds) {
         clock.set(seconds);
         app_mouse_event e;
-        e.x = 47, e.y = 25, e.time = app_frame_timer().elapsed;
+        e.x = x_after(provider.text, 3), e.y = 25, e.time = app_frame_timer().elapsed;
         EXPECT_EQ(gui_mouse_down(e, 1), 0);
         gui_mouse_up(e);
         return selection(box);
@@ -255,28 +262,38 @@ TEST_F(EditBox, AnEditableBoxTakesTheFocusAndAReadOnlyOneDrawsTheDisabledFrame)
     gui_edit_text* box = make_box(false, 0);
     EXPECT_FALSE(gui_commander::take_focus(box));
     draw(box);
-    EXPECT_EQ(images.drawn_named("fill_box_text-disabled.png"),
+    EXPECT_EQ(images.cells_drawn("fill_box_text-disabled.png"),
               (std::vector<std::string>{"fill_box_text-disabled.png row 0/2 3,3 fit 0 [10 10 210 40] alpha 1"}));
     provider.editable = true;
-    images.drawn.clear();
+    images.clear_drawn();
     draw(box);
-    EXPECT_EQ(images.drawn_named("fill_box_text.png").size(), 1u);
+    EXPECT_EQ(images.cells_drawn("fill_box_text.png").size(), 1u);
 }
 
 TEST_F(EditBox, MeasuresByModeFrameAndText)
 {
+    const int spacing = static_cast<int>(std::ceil(font.get_line_spacing()));
+    ASSERT_LT(spacing, 20);
     gui_edit_text* line = make_box(false, 0);
     EXPECT_EQ(line->measure_width(), 100 + 4);
-    EXPECT_EQ(line->measure_height(200), 20) << "half the 40-pixel frame sheet, at least a line";
-    line->set_hint("a hint wider than the minimum width");
-    EXPECT_EQ(line->measure_width(), 350 + 4);
+    EXPECT_EQ(line->measure_height(200), 20) << "half the 40-pixel frame sheet, more than a line";
+    images.add("fill_box_text.png", 20, 10);
+    EXPECT_EQ(line->measure_height(200), spacing) << "at least a line";
+    const std::string hint = "a hint wider than the minimum width";
+    line->set_hint(hint);
+    EXPECT_EQ(line->measure_width(), static_cast<int>(std::ceil(font.measure_string(hint))) + 4);
 
+    // Inside the insets the width takes "one two" or "four five", never three words or "three four".
     provider.text = "one two three four five";
+    const int inner =
+            static_cast<int>(std::ceil(std::max(font.measure_string("one two"), font.measure_string("four five")))) + 1;
+    ASSERT_GT(font.measure_string("one two three"), static_cast<float>(inner));
+    ASSERT_GT(font.measure_string("three four"), static_cast<float>(inner));
     gui_edit_text* wrapped = make_box(false, 1);
-    wrapped->set_rect({0, 0, 84, 30}); // 80 wide inside the insets: "one two " per line
+    wrapped->set_rect({0, 0, inner + 4, 30});
     draw(wrapped);
-    EXPECT_EQ(wrapped->line_starts(), (std::vector<int>{0, 8, 14, 19}));
-    EXPECT_EQ(wrapped->measure_height(84), 4 * 20 + 4);
+    EXPECT_EQ(wrapped->line_starts(), (std::vector<int>{0, 8, 14}));
+    EXPECT_EQ(wrapped->measure_height(inner + 4), static_cast<int>(3 * font.get_line_spacing()) + 4);
 }
 
 TEST_F(EditBox, TheCaretBlinksOnTheFrameTimer)
@@ -294,24 +311,29 @@ TEST_F(EditBox, TheSearchBoxHintIconAndClearButton)
     gui_search_box* box = make_search_box();
     EXPECT_EQ(box->hint(), "Search");
     EXPECT_EQ(box->focus_image(), "focus_res_search_box.png");
-    draw(box);
-    EXPECT_EQ(images.drawn_named("icon_magnifying_glass.png").size(), 1u);
-    EXPECT_TRUE(images.drawn_named("icon_cancel.png").empty());
-    ASSERT_EQ(font.runs.size(), 1u);
-    EXPECT_EQ(font.runs[0].rfind("Search@", 0), 0u) << font.runs[0];
-    EXPECT_NE(font.runs[0].find("colour 24"), std::string::npos) << font.runs[0];
+    const std::vector<std::string> runs = draw(box);
+    EXPECT_EQ(images.cells_drawn("icon_magnifying_glass.png").size(), 1u);
+    EXPECT_TRUE(images.cells_drawn("icon_cancel.png").empty());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].rfind("Search@", 0), 0u) << runs[0];
+    EXPECT_NE(runs[0].find("colour 24"), std::string::npos) << runs[0];
 
     // One character swaps in the clear button.
     ASSERT_TRUE(gui_commander::take_focus(box));
     type(box, "x");
     gui_commander::release_focus(box);
-    images.drawn.clear();
-    font.runs.clear();
+    images.clear_drawn();
     provider.text = "x";
     draw(box);
-    EXPECT_TRUE(images.drawn_named("icon_magnifying_glass.png").empty());
-    EXPECT_EQ(images.drawn_named("icon_cancel.png"),
-              (std::vector<std::string>{"icon_cancel.png row 1/2 4,4 fit 1 [184 105 202 125] alpha 1"}));
+    EXPECT_TRUE(images.cells_drawn("icon_magnifying_glass.png").empty());
+    const OGLE_rect icon = box->icon_rect();
+    EXPECT_EQ(std::pair(icon.x0, icon.x1), std::pair(184.0f, 202.0f));
+    EXPECT_LT(icon.y0, 115.0f);
+    EXPECT_GT(icon.y1, 115.0f);
+    EXPECT_EQ(images.cells_drawn("icon_cancel.png"),
+              (std::vector<std::string>{"icon_cancel.png row 1/2 4,4 fit 1 [184 " +
+                                        std::to_string(static_cast<int>(icon.y0)) + " 202 " +
+                                        std::to_string(static_cast<int>(icon.y1)) + "] alpha 1"}));
 
     // Its release empties the text and sends the cleared postcard once.
     provider.log.clear();
@@ -342,26 +364,43 @@ TEST_F(EditBox, LabelsWrapOrEndInAnEllipsis)
 {
     logging_text_provider label_text;
     label_text.text = "one two three";
-    const gui_label_style style{&font, 12, -1, 1.0f};
-    auto* label = new gui_text(3, &label_text, style, top, false);
-    // Insets: the overhang 1 across, the effect padding 2 up and down.
-    EXPECT_EQ(label->measure_width(), 10 + 2);
-    EXPECT_EQ(label->measure_height(400), 18 + 4) << "one line is ascent + descent";
-    EXPECT_EQ(label->measure_height(82), 2 * 20 + 4);
-    EXPECT_EQ(label->measure_height(52), 3 * 20 + 4);
+    // Style 3: font 5 in colour 51.
+    auto* label = new gui_text(3, &label_text, 3, top, false);
+    const int across = static_cast<int>(std::ceil(font.get_overhang()));
+    const int up = static_cast<int>(std::ceil(font.get_effect_padding()));
+    EXPECT_EQ(label->horizontal_inset(), across);
+    EXPECT_EQ(label->vertical_inset(), up);
+    EXPECT_EQ(label->measure_width(), 10 + 2 * across);
+    EXPECT_EQ(label->style().main_font_cache, &font);
+    EXPECT_EQ(label->measure_height(400), static_cast<int>(std::ceil(font.get_ascent() + font.get_descent())) + 2 * up)
+            << "one line is ascent + descent";
+    // Wide enough for "one two", then for "three" only.
+    const auto height_of = [&](int lines) {
+        return static_cast<int>(std::ceil(static_cast<float>(lines) * font.get_line_spacing())) + 2 * up;
+    };
+    const int two_words = static_cast<int>(std::ceil(font.measure_string("one two"))) + 1;
+    const int one_word = static_cast<int>(std::ceil(font.measure_string("three"))) + 1;
+    ASSERT_LT(one_word, font.measure_string("one two"));
+    EXPECT_EQ(label->measure_height(two_words + 2 * across), height_of(2));
+    EXPECT_EQ(label->measure_height(one_word + 2 * across), height_of(3));
 
     label->set_wrap(false);
-    EXPECT_EQ(label->measure_width(), 130 + 2);
-    EXPECT_EQ(label->measure_height(52), 18 + 4);
-    label->set_rect({0, 200, 72, 230}); // 70 inside: "one ..." fits
-    draw(label);
-    EXPECT_EQ(font.runs, (std::vector<std::string>{"one ...@1,214 colour 12 alpha 1"}));
+    EXPECT_EQ(label->measure_width(), static_cast<int>(std::ceil(font.measure_string("one two three"))) + 2 * across);
+    EXPECT_EQ(label->measure_height(one_word), static_cast<int>(std::ceil(font.get_ascent() + font.get_descent())) + 2 * up);
+    // "one ..." fits the width inside the insets; "one t..." does not.
+    const int cut = static_cast<int>(std::ceil(font.measure_string("one ..."))) + 1;
+    ASSERT_GT(font.measure_string("one t..."), static_cast<float>(cut));
+    label->set_rect({0, 200, cut + 2 * across, 230});
+    const float baseline = 230.0f - std::ceil(font.get_ascent() + static_cast<float>(up));
+    EXPECT_EQ(draw(label), (std::vector<std::string>{"one ...@" + std::to_string(across) + "," +
+                                                     std::to_string(static_cast<int>(baseline)) + " colour 51 alpha 1"}));
 
     // A change from the provider re-measures the label.
     label->get_measured_width();
     label_text.changed("a much longer text");
     EXPECT_TRUE(label->dirty_bits() & gui_dirty_width);
-    EXPECT_EQ(label->get_measured_width(), 180 + 2);
+    EXPECT_EQ(label->get_measured_width(),
+              static_cast<int>(std::ceil(font.measure_string("a much longer text"))) + 2 * across);
 }
 
 // Pasting reads the clipboard, which is one per X server: these run on a

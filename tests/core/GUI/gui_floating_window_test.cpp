@@ -2,12 +2,22 @@
 
 #include "core/GUI/gui_mouse_catcher.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/platform/platform_events.h"
+#include "core/ui/app_ui_state.h"
+#include "core/ui/skyloom_window.h"
+#include "core/ui/wmgr_fixture.h"
 #include "core/utils/UTL_named_var.h"
 
+#include "gui_real_windows.h"
 #include "gui_window_test_support.h"
 #include "support/log_capture.h"
+#include "support/x11_damage.h"
+#include "support/x11_keys.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <functional>
@@ -328,6 +338,194 @@ TEST_F(FloatingWindows, RemovingAWindowDeletesItsControllerOnlyWhenAskedAndADele
     EXPECT_TRUE(manager.desktop()->windows().empty());
     EXPECT_EQ(manager.desktop()->barrier(), nullptr);
     gui_frame_update();
+}
+
+// The desktop beside a main window of 640 x 480 at (100, 100) on the screen,
+// made by the window manager as a real X window of the test's server (the
+// pop-out windows are real X windows too), with one monitor.
+class FloatingWindowsOverAMainWindow : public gui_test::window_test {
+protected:
+    void SetUp() override
+    {
+        if (!platform::x11_display_available())
+            GTEST_SKIP() << "no X display";
+        gui_test::real_windows();
+        auto monitors = std::make_unique<fake_monitor_source>();
+        monitors->monitor_list = {real_monitor(0, 0, 1920, 1080, true, 1)};
+        wmgr_set_monitor_source(std::move(monitors));
+        main_window = wmgr_create_window(wmgr_mode_window, wmgr_usage_normal_visuals, {100, 100, 740, 580}, 0, 0, 0,
+                                         0, 0, 0, 0, false, "main");
+        ASSERT_EQ(wmgr_main_window(), main_window);
+        main_window->get_ui_bounds(main_bounds);
+    }
+    void TearDown() override
+    {
+        window_test::TearDown();
+        wmgr_destroy_all();
+        wmgr_set_monitor_source(nullptr);
+    }
+
+    // The process's top-level X windows, once the server has done what the
+    // window layer asked of it.
+    static std::vector<std::uint32_t> x_windows()
+    {
+        xcb_connection_t* c = platform::xcb_connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        return x11_windows_of_process(static_cast<int>(getpid()));
+    }
+    // A top-level window's title and its rectangle on the screen, as
+    // another client reads them.
+    static std::string x_title(std::uint32_t window)
+    {
+        platform::x11_client client;
+        auto* reply = xcb_get_property_reply(
+                client.conn(),
+                xcb_get_property(client.conn(), 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                nullptr);
+        std::string title;
+        if (reply)
+            title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        std::free(reply);
+        return title;
+    }
+    static gfx_window_rect x_rect(std::uint32_t window)
+    {
+        platform::x11_client client;
+        xcb_connection_t* c = client.conn();
+        gfx_window_rect r{};
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        auto* origin = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, client.root(), 0, 0),
+                                                       nullptr);
+        if (geometry && origin)
+            r = {origin->dst_x, origin->dst_y, origin->dst_x + geometry->width, origin->dst_y + geometry->height};
+        std::free(geometry);
+        std::free(origin);
+        return r;
+    }
+    // The window system's close (WM_DELETE_WINDOW) sent to the window, then
+    // the window layer's events taken until `done` holds.
+    bool close_from_outside(std::uint32_t window, const std::function<bool()>& done)
+    {
+        if (!x11_key_sender().request_close(window))
+            return false;
+        for (int i = 0; i < 50 && !done(); ++i)
+            platform::pump_events(1);
+        return done();
+    }
+
+    skyloom_window* main_window = nullptr;
+    gui_rect main_bounds;
+};
+
+TEST_F(FloatingWindowsOverAMainWindow, FillingAMonitorWithoutFullScreenBoundsFallsBackToTheMainWindowOnlyForMonitor0)
+{
+    ASSERT_EQ(main_bounds.right - main_bounds.left, 640);
+    ASSERT_EQ(main_bounds.top - main_bounds.bottom, 480);
+    gui_rect no_bounds;
+    ASSERT_FALSE(wmgr_fullscreen_bounds_for_monitor(0, no_bounds)) << "the main window is not full-screen";
+    const int cx = (main_bounds.left + main_bounds.right) / 2, cy = (main_bounds.bottom + main_bounds.top) / 2;
+    struct {
+        int monitor;
+        int max_width, max_height;
+        gui_rect placed;
+    } const cases[] = {
+        {0, 0x7fff, 0x7fff, main_bounds},
+        {-1, 0x7fff, 0x7fff, main_bounds},
+        {1, 0x7fff, 0x7fff, {0, 0, 0, 0}},
+        // Larger than its maximum size: the maximum, centred.
+        {0, 300, 200, {cx - 150, cy - 100, cx + 150, cy + 100}},
+    };
+    for (const auto& c : cases) {
+        gui_test::controller* w = window("main screen", {10, 10, 60, 60}, 2, 1, true);
+        wrapper(w)->set_size_limits(-1, -1, c.max_width, c.max_height);
+        manager.set_window_positioning_mode(w, gui_window_fills_monitor, c.monitor);
+        run_frame();
+        EXPECT_EQ(wrapper(w)->window_rect(), c.placed) << "monitor " << c.monitor << ", maximum " << c.max_width;
+        manager.remove_window(w, false);
+    }
+}
+
+// Last of its suite: the quit request it makes stays for the process.
+TEST_F(FloatingWindowsOverAMainWindow, APoppedOutWindowIsAnXWindowOfItsOwnThatTheWindowSystemClosesBackIntoTheApp)
+{
+    const std::vector<std::uint32_t> before = x_windows();
+    ASSERT_EQ(before.size(), 1u) << "the main window";
+    const gui_rect in_app{main_bounds.left + 40, main_bounds.bottom + 60, main_bounds.left + 240,
+                          main_bounds.bottom + 180};
+    gui_test::controller* w = window("popped", in_app, 1, 3, true);
+    manager.set_window_title(w, "Weather settings");
+    manager.set_window_flags(w, gui_window_close_button | gui_window_pop_out_button | gui_window_close_deletes);
+    run_frame();
+    // The window and its 10-px border on the screen.
+    gfx_window_rect mapped{};
+    ASSERT_TRUE(wmgr_ui_rect_to_screen({in_app.left - 10, in_app.bottom - 10, in_app.right + 10, in_app.top + 10},
+                                       mapped));
+
+    manager.set_window_positioning_mode(w, gui_window_popped_out, 0);
+    ASSERT_TRUE(manager.is_popped_out(w));
+    skyloom_window* own = wrapper(w)->own_window();
+    ASSERT_NE(own, nullptr);
+    std::vector<std::uint32_t> after = x_windows();
+    ASSERT_EQ(after.size(), 2u) << "exactly one more top-level window of the process";
+    const std::uint32_t popped = after[0] == before[0] ? after[1] : after[0];
+    EXPECT_EQ(popped, static_cast<std::uint32_t>(own->platform_window()->get_native_handle()));
+    EXPECT_EQ(x_title(popped), "Weather settings");
+    EXPECT_EQ(text_of(x_rect(popped)), text_of(mapped));
+    run_frame();
+    EXPECT_TRUE(manager.is_window_visible(w));
+
+    // The window system's close: back in the app, at its place, hidden, and
+    // its controller deleted after the next frame update (flag 0x2).
+    deletion_watch watch;
+    w->add_observer(&watch);
+    ASSERT_TRUE(close_from_outside(popped, [&] { return !manager.is_popped_out(w); }));
+    EXPECT_EQ(wrapper(w)->mode(), gui_window_free);
+    EXPECT_EQ(wrapper(w)->own_window(), nullptr);
+    EXPECT_FALSE(manager.is_window_visible(w));
+    EXPECT_EQ(wrapper(w)->window_rect().left, in_app.left);
+    EXPECT_EQ(wrapper(w)->window_rect().bottom, in_app.bottom);
+    EXPECT_EQ(x_windows(), before) << "the X window is gone";
+    EXPECT_FALSE(watch.deleted);
+    // The controller belongs to the fixture's list: the manager deletes it.
+    for (auto& owned : controllers)
+        if (owned.get() == w)
+            (void)owned.release();
+    gui_frame_update();
+    EXPECT_TRUE(watch.deleted) << "deleted after the next frame update";
+    EXPECT_FALSE(manager.has_window(w));
+
+    // While the program quits, the same close changes nothing.
+    gui_test::controller* kept = window("kept", in_app, 1, 3, true);
+    manager.set_window_title(kept, "Kept");
+    manager.set_window_flags(kept, gui_window_close_button | gui_window_close_deletes);
+    manager.set_window_positioning_mode(kept, gui_window_popped_out, 0);
+    skyloom_window* kept_own = wrapper(kept)->own_window();
+    ASSERT_NE(kept_own, nullptr);
+    const gui_rect popped_rect = wrapper(kept)->window_rect();
+    const auto kept_window = static_cast<std::uint32_t>(kept_own->platform_window()->get_native_handle());
+    // The window's own callback still answers; the test only counts the calls.
+    struct counted {
+        skyloom_window::close_callback callback;
+        void* reference;
+        int calls = 0;
+    } chain{kept_own->get_close_callback(), kept_own->get_close_reference()};
+    ASSERT_NE(chain.callback, nullptr);
+    kept_own->set_close_callback(
+            [](skyloom_window* window, void* reference) {
+                auto* c = static_cast<counted*>(reference);
+                ++c->calls;
+                c->callback(window, c->reference);
+            },
+            &chain);
+    app_request_quit();
+    ASSERT_TRUE(close_from_outside(kept_window, [&] { return chain.calls == 1; }));
+    gui_frame_update();
+    EXPECT_TRUE(manager.is_popped_out(kept));
+    EXPECT_EQ(wrapper(kept)->own_window(), kept_own);
+    EXPECT_EQ(wrapper(kept)->window_rect(), popped_rect);
+    EXPECT_TRUE(manager.is_window_visible(kept));
+    EXPECT_EQ(x_windows().size(), 2u);
 }
 
 } // namespace

@@ -3,18 +3,26 @@
 // update), sliced images, backgrounds, focus images, palette rectangles and
 // painted lines drawn by the 2D draw context into a target made as the window
 // manager makes one, read back and checked by pixel, and a reference picture
-// of a nine-sliced button with its shadow beside a rounded frame.
+// of a nine-sliced button with its shadow beside a rounded frame; sliders'
+// step ticks and item marks, and titled floating windows behind and in front
+// of the modal barrier, drawn by the frame as the shell draws it.
 #include "core/GUI/gui_commander.h"
+#include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_decorator_focus_ring.h"
+#include "core/GUI/gui_floating_window_frame.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_image.h"
 #include "core/GUI/gui_image_cache.h"
-#include "core/GUI/gui_image_source.h"
 #include "core/GUI/gui_line_painter.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_placard.h"
+#include "core/GUI/gui_row_col.h"
+#include "core/GUI/gui_scroll.h"
+#include "core/GUI/gui_skin_images.h"
 #include "core/GUI/gui_sliced_image.h"
+#include "core/GUI/gui_slider.h"
 #include "core/GUI/gui_text_style.h"
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_draw_context.h"
@@ -94,6 +102,18 @@ void draw_scene_text(OGL_draw_context& context)
     gui_draw_styled_string(context, outlined, round_x, round_y, round_word, 0, 0, 0, 1.0f);
 }
 
+// The floating windows' titles, in the title font.
+const char* const back_title = "Back";
+const char* const dialog_title = "Settings";
+
+void draw_window_titles(OGL_draw_context& context)
+{
+    gui_text_style title;
+    title.font = 6;
+    for (const char* text : {back_title, dialog_title})
+        gui_draw_styled_string(context, title, 0, 0, text, 0, 0, 0, 1.0f);
+}
+
 // The window manager's part: the test's one kind of target.
 struct ui_targets {
     void subscribe(int mask, const OGL_render_pass_builder& builder, UTL_continuation_group* group)
@@ -165,6 +185,7 @@ protected:
                 // The table's fonts live as long as the process: their
                 // atlases take the scene's glyphs now, before the counts.
                 draw_scene_text(context);
+                draw_window_titles(context);
             });
             gui_release_images();
             target = {};
@@ -323,17 +344,14 @@ TEST_F(ToolkitImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheS
     EXPECT_EQ(gui_get_image_height("logo_ins2x.png", 1, 1, 0), 80);
     EXPECT_EQ(gui_cached_image_count(), 1u) << "both names make one entry for one file";
 
-    // The toolkit's image source answers from the cache: a padded cell fills
-    // its own size, the shadow margin left out.
-    gui_image_source* source = gui_get_image_source();
-    int w = 0, h = 0;
-    EXPECT_TRUE(source->image_size("logo_ins.png", 0, w, h));
-    EXPECT_EQ(std::pair(w, h), std::pair(440, 80)) << "the entry made for the \"2x\" name";
-    gui_image_source_cell cell;
-    cell.name = "button_minor.png";
-    cell.rows = 3;
-    cell.horizontal_mode = cell.vertical_mode = gui_slice_centre;
-    const gui_rect filled = source->cell_rect(cell, {0, 0, 200, 100});
+    // The widgets' skin image calls answer from the cache: a padded cell
+    // fills its own size, the shadow margin left out.
+    EXPECT_EQ(std::pair(gui_skin_image_width("logo_ins.png"), gui_skin_image_height("logo_ins.png")),
+              std::pair(440, 80))
+            << "the entry made for the \"2x\" name";
+    gui_sliced_image cell = gui_skin_image_over("button_minor.png", {0, 0, 200, 100}, gui_slice_centre, gui_slice_centre);
+    cell.down = 3;
+    const gui_rect filled = gui_skin_image_cell_rect(cell);
     EXPECT_EQ(std::vector<int>({filled.left, filled.bottom, filled.right, filled.top}),
               std::vector<int>({76, 34, 124, 66}));
 }
@@ -581,8 +599,8 @@ TEST_F(ToolkitImagesOnLavapipe, BackgroundImageWidensAPackersMeasureByItsMode)
 
 TEST_F(ToolkitImagesOnLavapipe, PlacardsMeasureTheirLineAndTextAndDrawTheTextInPaletteColour3)
 {
-    // The separator line is 12 x 1; every character of the font is 10 wide.
-    gui_text_test::fixed_font font;
+    // The separator line is 12 x 1.
+    OGL_font& font = *gui_get_font(5);
     gui_text_test::logging_text_provider texts;
     gui_placard line(0, nullptr, "separator_hor_tight.png", gui_bkgnd_stretch_x, nullptr, &font);
     EXPECT_EQ(line.get_measured_width(), 12);
@@ -591,21 +609,32 @@ TEST_F(ToolkitImagesOnLavapipe, PlacardsMeasureTheirLineAndTextAndDrawTheTextInP
     EXPECT_EQ(titled.get_measured_width(), 12);
     // A change of the watched text marks the size dirty.
     texts.changed("Hello");
-    EXPECT_EQ(titled.get_measured_width(), 53);
+    EXPECT_EQ(titled.get_measured_width(), static_cast<int>(font.measure_string("Hello") + 3));
     EXPECT_EQ(titled.get_measured_height(100), 17);
     gui_placard tall(5, &texts, "separator_hor_tight.png", gui_bkgnd_stretch_y, nullptr, &font);
     EXPECT_EQ(tall.get_measured_width(), 12) << "a placard stretched upward is as wide as its image";
 
     titled.set_rect({20, 20, 220, 60});
+    std::vector<OGL_text_layer> queued;
     const rgba_image picture = draw(31, [&](OGL_draw_context& context) {
         titled.draw(context, titled.rect(), titled.rect());
+        queued = context.text_layers();
     });
-    EXPECT_EQ(font.runs, (std::vector<std::string>{"Hello@120,35 colour 89 alpha 1"})) << "centred on the middle";
+    // Centred on the middle, in the palette's entry.
+    ASSERT_EQ(queued.size(), 1u);
+    ASSERT_EQ(queued[0].size(), 1u);
+    const auto& [key, runs] = *queued[0].begin();
+    EXPECT_EQ(key.font, &font);
+    EXPECT_EQ(key.color_index, gui_palette_table_entry);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].text, "Hello");
+    EXPECT_EQ(runs[0].alignment, 1);
+    EXPECT_EQ(std::pair(runs[0].x, runs[0].y), std::pair(120.0f, font.baseline_for_center(20, 60)));
     EXPECT_EQ(OGL_palette_table().entries[gui_palette_table_entry], gui_palette_colours()[3]);
     // The line crosses the whole width at mid-height.
     for (int x : {21, 120, 218})
         EXPECT_FALSE(near(at(picture, x, 39), colour_of(31), 3)) << x;
-    EXPECT_TRUE(near(at(picture, 120, 45), colour_of(31), 3));
+    EXPECT_TRUE(near(at(picture, 40, 45), colour_of(31), 3)) << "above the line, beside the text";
 }
 
 TEST_F(ToolkitImagesOnLavapipe, TheWholeSceneTextAButtonAndAFrameMatchTheReference)
@@ -640,6 +669,235 @@ TEST_F(ToolkitImagesOnLavapipe, TheWholeSceneTextAButtonAndAFrameMatchTheReferen
     EXPECT_GT(ink, 60);
     EXPECT_TRUE(near(at(picture, 108, 84), colour_of(23))) << "the button's face";
     EXPECT_TRUE(near(at(picture, 68, 30), colour_of(33))) << "the frame's inside";
+}
+
+// A slider's control: range 0..100, steps of 25 and two item values.
+class slider_values : public gui_controls_provider {
+public:
+    void get_range(int, float& low, float& high) override
+    {
+        low = 0;
+        high = 100;
+    }
+    float get_value(int) override { return value; }
+    void set_value(int, float) override {}
+    bool is_enabled(int) override { return enabled; }
+    void begin_edit(int) override {}
+    void end_edit(int) override {}
+    float get_step(int) override { return step; }
+    void get_items(int, std::vector<float>& out) override { out = items; }
+    void watch_value(int, UTL_listener*, std::int64_t, std::int64_t) override {}
+
+    float value = 60;
+    float step = 25;
+    std::vector<float> items{10, 90};
+    bool enabled = true;
+};
+
+const gui_slider_images standard_slider{"slider_handle_empty.png", "slider_bg_graph.png", "", "slider_fg_h_hover.png",
+                                        ""};
+
+TEST_F(ToolkitImagesOnLavapipe, SliderTicksOnlyForTwoStepsOrMoreAtLeast10PxApartAndItemMarksByState)
+{
+    // Track 27..128 (101 px: at most 10 steps) and 47..53, on white; at
+    // value 0 the handle covers x 19..37, where tick 0 lies (x 31). The other
+    // ticks cross the row 3 px above the track as dark columns.
+    slider_values values;
+    values.value = 0;
+    values.items.clear();
+    gui_slider slider(3, &values, standard_slider, "", false, 100.0f, 0.4f, false, nullptr, false);
+    slider.set_rect({20, 40, 136, 60});
+    ASSERT_EQ(slider.get_track_rect(), (gui_rect{27, 47, 128, 53}));
+    const int row = 56;
+    auto dark_columns = [&](const rgba_image& picture) {
+        std::vector<int> starts;
+        bool in_run = false;
+        for (int x = 39; x < 140; ++x) {
+            const bool dark = brightness(at(picture, x, row)) < 3 * 255 - 90;
+            if (dark && !in_run)
+                starts.push_back(x);
+            in_run = dark;
+        }
+        return starts.size();
+    };
+    struct {
+        float step;
+        std::size_t visible_ticks;
+    } const cases[] = {
+        {0, 0}, {25, 4}, {50, 2}, {30, 3}, {60, 0}, {10, 10}, {5, 0}, {-25, 0},
+    };
+    for (const auto& c : cases) {
+        values.step = c.step;
+        const rgba_image picture = draw(44, [&](OGL_draw_context& context) { slider.draw(context, slider.rect(), slider.rect()); });
+        EXPECT_EQ(dark_columns(picture), c.visible_ticks) << "step " << c.step;
+    }
+
+    // Item marks run the slider's whole height, blue while the control is
+    // enabled, grey while it is not.
+    values.step = 0;
+    values.items = {50, 75};
+    for (bool enabled : {true, false}) {
+        values.enabled = enabled;
+        const rgba_image picture = draw(44, [&](OGL_draw_context& context) { slider.draw(context, slider.rect(), slider.rect()); });
+        for (float v : values.items) {
+            const int x = static_cast<int>(std::lround(interp_clamped(0, 31, 100, 124, v)));
+            for (int y : {41, 58}) {
+                const rgb c = at(picture, x, y);
+                // The line's soft edge leaves it half covering white.
+                if (enabled)
+                    EXPECT_TRUE(c[0] < 255 - 60 && c[2] - c[0] > 60) << v << " at " << y;
+                else
+                    EXPECT_TRUE(c[0] < 255 - 20 && std::abs(c[2] - c[0]) < 15) << v << " at " << y;
+            }
+        }
+    }
+}
+
+gui_test::widget* solid_widget(const std::string& name, gui_widget* parent, int colour)
+{
+    auto* w = new gui_test::widget(name, parent);
+    w->add_decorator(std::make_unique<gui_decorator_solid_bkgnd>(colour, 1.0f));
+    return w;
+}
+
+TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)
+{
+    gui_floating_window_mgr& manager = gui_window_mgr();
+    gui_set_root_controller(&manager, gui_root_mode_desktop);
+    // Behind: a titled layer-1 window with a close button over a plain panel.
+    gui_test::controller back("back", nullptr);
+    gui_test::widget* panel = solid_widget("panel", nullptr, 42);
+    panel->set_rect({16, 12, 116, 70});
+    back.set_root_widget(panel);
+    manager.add_window(&back, 1, 3, true);
+    manager.set_window_title(&back, back_title);
+    manager.set_window_flags(&back, gui_window_close_button);
+    // In front: a titled modal window holding a scroll area, scrolled part of
+    // the way down its striped content, over a slider with step ticks and
+    // item marks.
+    gui_test::controller dialog("dialog", nullptr);
+    gui_test::widget* body = new gui_test::widget("body", nullptr);
+    body->set_rect({140, 12, 236, 76});
+    dialog.set_root_widget(body);
+    auto* area = new gui_scroll_controller(false, true, "", body, gui_standard_scroll_skin());
+    area->set_rect({144, 40, 232, 72});
+    auto* stripes = new gui_row_col(area->scroller(), 1, 0, gui_row_col::align_fill, gui_row_col::align_top, "stripes");
+    for (int k = 0; k < 8; ++k) {
+        gui_test::widget* stripe = solid_widget("stripe", stripes, k % 2 ? 37 : 44);
+        stripe->natural_width = 60;
+        stripe->natural_height = 10;
+    }
+    slider_values values;
+    auto* slider = new gui_slider(3, &values, standard_slider, "", false, 80.0f, 0.4f, false, body, false);
+    slider->set_rect({144, 14, 232, 34});
+    manager.add_window(&dialog, 2, 3, false);
+    manager.set_window_title(&dialog, dialog_title);
+    manager.set_window_flags(&dialog, gui_window_close_button);
+
+    auto frame = [&] {
+        const gui_rect bounds{0, 0, width, height};
+        const rgba_image picture = draw(36, [&](OGL_draw_context&) {
+            gui_layout_frame(bounds);
+            gui_draw_frame(bounds, bounds, 0);
+        });
+        gui_frame_update();
+        return picture;
+    };
+    frame();
+    area->scroller()->scroll_to(0, 20);
+    const rgba_image undimmed = frame();
+    manager.show_window(&dialog, true);
+    ASSERT_NE(manager.desktop()->barrier(), nullptr);
+    const rgba_image picture = frame();
+    EXPECT_TRUE(golden_matches("GUI/floating_windows", picture));
+    png_write_rgba(golden_output_folder() + "floating_windows.png", picture);
+
+    // Outside the modal window's frame every pixel is its undimmed value
+    // times 1 - 0.3 (the barrier's black at the modal opacity over it).
+    const gui_rect modal = manager.find_window(&dialog)->frame()->rect();
+    EXPECT_EQ(modal, (gui_rect{130, 2, 246, 116}));
+    int compared = 0, off = 0;
+    std::string first_off;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (x >= modal.left && x < modal.right && y >= modal.bottom && y < modal.top)
+                continue;
+            const rgb before = at(undimmed, x, y), after = at(picture, x, y);
+            ++compared;
+            for (std::size_t k = 0; k < 3; ++k)
+                if (std::abs(after[k] - static_cast<int>(std::lround(before[k] * 0.7))) > 1) {
+                    if (off++ == 0)
+                        first_off = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " +
+                                    std::to_string(k) + ": " + std::to_string(after[k]) + " from " +
+                                    std::to_string(before[k]);
+                    break;
+                }
+        }
+    EXPECT_EQ(off, 0) << off << " of " << compared << " pixels, first " << first_off;
+    // The back window's title bar, body, content and title were there to dim.
+    EXPECT_TRUE(near(at(undimmed, 60, 40), colour_of(42))) << "the content";
+    EXPECT_TRUE(near(at(undimmed, 60, 8), colour_of(33))) << "the body below the content";
+    EXPECT_TRUE(near(at(undimmed, 20, 100), colour_of(31))) << "the title bar";
+    auto ink = [](const rgba_image& image, const gui_rect& r) {
+        int count = 0;
+        for (int y = r.bottom; y < r.top; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                count += brightness(at(image, x, y)) > brightness(colour_of(31)) + 60;
+        return count;
+    };
+    EXPECT_GT(ink(undimmed, {36, 82, 96, 108}), 20) << "the back window's title";
+
+    // Inside the modal window: its title, the scrolled stripes beside the
+    // vertical bar, the slider's step ticks and item marks.
+    EXPECT_GT(ink(picture, {150, 88, 226, 114}), 30) << "the modal window's title";
+    const gui_rect view = area->scroller()->rect();
+    EXPECT_LT(view.right, 232) << "a vertical bar beside the view";
+    EXPECT_EQ(area->scroller()->y_offset(), 20.0f);
+    EXPECT_TRUE(near(at(picture, view.left + 4, view.top - 5), colour_of(44))) << "stripe 2 at the top";
+    EXPECT_TRUE(near(at(picture, view.left + 4, view.top - 15), colour_of(37))) << "then stripe 3";
+    const gui_rect track = slider->get_track_rect(), handle = slider->get_handle_rect();
+    auto track_x = [&](float v) {
+        return static_cast<int>(std::lround(interp_clamped(0, static_cast<float>(track.left + 4), 100,
+                                                           static_cast<float>(track.right - 4), v)));
+    };
+    // A line of a pixel or two on one of the three columns around x.
+    auto line_at = [&](int x, int y, const std::function<bool(const rgb&)>& is_line) {
+        return is_line(at(picture, x - 1, y)) || is_line(at(picture, x, y)) || is_line(at(picture, x + 1, y));
+    };
+    const rgb body_colour = colour_of(33);
+    int ticks = 0;
+    for (float v : {0.0f, 25.0f, 50.0f, 75.0f, 100.0f}) {
+        const int x = track_x(v);
+        if (x >= handle.left - 1 && x <= handle.right + 1)
+            continue; // under the handle
+        ++ticks;
+        // Above the track only the tick's dark line is there.
+        EXPECT_TRUE(line_at(x, track.top + 3, [&](const rgb& c) { return brightness(c) < brightness(body_colour) - 30; }))
+                << "tick at " << v;
+    }
+    EXPECT_GE(ticks, 3);
+    // Between two ticks the body shows, away from the marks and the handle.
+    int gaps = 0;
+    for (float v : {12.5f, 37.5f, 62.5f, 87.5f}) {
+        const int x = track_x(v);
+        if ((x >= handle.left - 2 && x <= handle.right + 2) || std::abs(x - track_x(10)) <= 3 ||
+            std::abs(x - track_x(90)) <= 3)
+            continue;
+        ++gaps;
+        EXPECT_TRUE(near(at(picture, x, track.top + 3), body_colour)) << "no tick at " << v;
+    }
+    EXPECT_GE(gaps, 1);
+    for (float v : {10.0f, 90.0f}) {
+        // The blue mark reaches the slider's top edge.
+        EXPECT_TRUE(line_at(track_x(v), slider->rect().top - 2, [&](const rgb& c) {
+            return c[0] < body_colour[0] - 20 && c[2] > body_colour[2] + 20;
+        })) << "item mark at " << v;
+    }
+
+    manager.remove_window(&dialog, false);
+    manager.remove_window(&back, false);
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    gui_frame_update();
 }
 
 } // namespace

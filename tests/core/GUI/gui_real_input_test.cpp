@@ -5,9 +5,8 @@
 #include "core/GUI/gui_hooks.h"
 #include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_row_col.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_widget_controller.h"
-#include "core/gfx/gfx_recording_device.h"
-#include "core/gfx/gfx_window.h"
 #include "core/platform/platform_events.h"
 #include "core/platform/platform_x11_window.h"
 #include "core/ui/app_ui_services.h"
@@ -20,6 +19,7 @@
 #include "support/x11_real_input.h"
 #include "support/x11_selection.h"
 
+#include "gui_real_windows.h"
 #include "gui_test_support.h"
 #include "gui_text_fixtures.h"
 
@@ -36,29 +36,6 @@
 namespace {
 
 using gui_test::log_lines;
-
-// The renderer's platform window without a presentation surface.
-class plain_window : public gfx_window_win32 {
-public:
-    using gfx_window_win32::gfx_window_win32;
-    void set_vsync(int) override {}
-};
-
-// A device whose windows are real X windows (shown, borderless).
-class real_window_device : public gfx_recording_device {
-public:
-    gfx_object_handle<gfx_window> create_window(int x, int y, int width, int height, int min_width, int min_height,
-                                                int max_width, int max_height, int mode, const char* title) override
-    {
-        auto native = std::make_unique<platform::x11_window>(platform::x11_rect{x, y, width, height},
-                                                             title ? title : "", platform::x11_window_style::popup);
-        if (!native->is_open())
-            return {};
-        native->show();
-        return gfx_object_handle<gfx_window>(
-            new plain_window(this, min_width, min_height, max_width, max_height, mode, std::move(native)));
-    }
-};
 
 // A widget that takes the focus and presses, and logs presses and releases.
 class target : public gui_test::widget {
@@ -99,12 +76,7 @@ protected:
     {
         if (!display->running())
             GTEST_SKIP() << "no Xvfb of our own";
-        static real_window_device* device = [] {
-            auto* made = new real_window_device();
-            gfx_init_current_device(made);
-            return made;
-        }();
-        (void)device;
+        gui_test::real_windows();
         auto monitors = std::make_unique<fake_monitor_source>();
         monitors->monitor_list = {real_monitor(0, 0, 1280, 1024, true, 1)};
         wmgr_set_monitor_source(std::move(monitors));
@@ -252,7 +224,7 @@ protected:
 
     skyloom_window* window = nullptr;
     wmgr_ui_rect bounds;
-    gui_text_test::fixed_font font;
+    OGL_font& font = *gui_get_font(5);
     gui_text_test::logging_text_provider text_a, text_b;
     gui_test::controller screen{"screen", nullptr};
     gui_test::widget* top = nullptr;

@@ -8,6 +8,7 @@
 #include "core/files/GUI_RES.h"
 #include "core/ui/window_mgr.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_string.h"
 #include "support/alert_recorder.h"
 #include "support/scratch_dir.h"
 
@@ -76,11 +77,10 @@ std::set<char32_t> translation_code_points()
 {
     std::set<char32_t> all;
     auto add = [&](const char* p, const char* end) {
-        while (p < end) {
-            const std::uint32_t c = OGL_utf8_next(p, end);
-            if (c >= 32)
+        const std::string_view text(p, static_cast<std::size_t>(end - p));
+        for (std::size_t at = 0; at < text.size();)
+            if (const std::uint32_t c = utf8_next_code_point(text, at); c >= 32)
                 all.insert(c);
-        }
     };
     for (int i = 0; i < lang_count; ++i) {
         const char* name = lang_info_row(i).menu_name;
@@ -232,17 +232,6 @@ TEST(TextStyles, SingleLinesAreWholeWithoutAWidthAndCutWithAnEllipsis)
     }
 }
 
-bool valid_utf8(const std::string& s)
-{
-    for (const char* p = s.data(); p < s.data() + s.size();) {
-        const char* at = p;
-        const std::uint32_t c = OGL_utf8_next(p, s.data() + s.size());
-        if (c == OGL_font::replacement_character && std::string_view(at, p - at) != "\xEF\xBF\xBD")
-            return false;
-    }
-    return true;
-}
-
 TEST(TextStyles, TheEllipsisCutKeepsWholeCharactersAtEveryWidth)
 {
     OGL_font& font = *gui_get_font(5);
@@ -251,7 +240,7 @@ TEST(TextStyles, TheEllipsisCutKeepsWholeCharactersAtEveryWidth)
         const float full = font.measure_string(text);
         for (float width = 0.0f; width < full; width += 0.5f) {
             const std::string cut = truncate_with_ellipsis(text, font, width);
-            ASSERT_TRUE(valid_utf8(cut)) << text << " at " << width;
+            ASSERT_TRUE(str_is_valid_utf8(cut)) << text << " at " << width;
             ASSERT_TRUE(cut.ends_with("...")) << text << " at " << width;
             if (cut != "...") {
                 EXPECT_LE(font.measure_string(cut), width) << text << " at " << width;
@@ -262,29 +251,6 @@ TEST(TextStyles, TheEllipsisCutKeepsWholeCharactersAtEveryWidth)
     }
     EXPECT_FLOAT_EQ(OGL_measure_text_in_style("Skyloom", 5), font.measure_string("Skyloom"));
     EXPECT_EQ(OGL_measure_text_in_style("Skyloom", 17), 0.0f);
-}
-
-TEST(TextStyles, WidgetsSeeTheTableFontsThroughTheirMetrics)
-{
-    const gui_font_metrics* metrics = gui_get_font_metrics(5);
-    ASSERT_NE(metrics, nullptr);
-    EXPECT_EQ(gui_get_font_metrics(5), metrics);
-    EXPECT_EQ(gui_get_font_metrics(17), nullptr);
-    OGL_font& font = *gui_get_font(5);
-    EXPECT_EQ(metrics->batcher(), &font);
-    const std::string text = "Привет Skyloom";
-    EXPECT_FLOAT_EQ(metrics->measure(text), font.measure_string(text));
-    const int fitted = metrics->fit(text, font.measure_string("Прив"));
-    EXPECT_EQ(text.substr(0, static_cast<std::size_t>(fitted)), "Прив") << "whole characters";
-    EXPECT_EQ(metrics->count_lines("a\nb", 9999), 2);
-    EXPECT_EQ(metrics->truncate_with_ellipsis(text, 1.0f), "...");
-    EXPECT_FLOAT_EQ(metrics->line_spacing(), font.get_line_spacing());
-
-    const gui_label_style outlined = gui_get_label_style(57);
-    EXPECT_EQ(outlined.font, gui_get_font_metrics(2));
-    EXPECT_EQ(outlined.color, 51);
-    EXPECT_EQ(outlined.second_color, 75);
-    EXPECT_FLOAT_EQ(gui_get_label_style(39).alpha, 0.3f);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/OGL/OGL_font.h"
 #include "core/files/GUI_RES.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_string.h"
 #include "core/OGL/OGL_legacy.h"
 #include "core/OGL/OGL_render_target.h"
 #include "core/OGL/environment.h"
@@ -648,8 +649,9 @@ TEST_F(DrawingOnLavapipe, TextInEveryScriptAndAnOutlinedWordMatchTheReference)
 
     // Every character of the mixed line leaves ink in its advance box.
     float pen = mixed_x;
-    for (const char* p = mixed_text; *p;) {
-        const std::uint32_t c = OGL_utf8_next(p, p + std::strlen(p));
+    const std::string_view mixed(mixed_text);
+    for (std::size_t at = 0; at < mixed.size();) {
+        const std::uint32_t c = utf8_next_code_point(mixed, at);
         const float advance = fonts.body.get_glyph(c);
         if (c != ' ') {
             int ink = 0;
@@ -814,8 +816,8 @@ TEST_F(DrawingOnLavapipe, EachLanguageShowsItsNameAndATranslationInTheBodyFont)
             for (int x = static_cast<int>(l.x); x < std::min(right, width); ++x)
                 ink += !is_clear(pixel_at(pixels, width, height, x, y));
         EXPECT_GT(ink, 20) << l.text;
-        for (const char* p = l.text.data(); p < l.text.data() + l.text.size();)
-            EXPECT_GE(font.face_holding(OGL_utf8_next(p, l.text.data() + l.text.size())), 0) << l.text;
+        for (std::size_t at = 0; at < l.text.size();)
+            EXPECT_GE(font.face_holding(utf8_next_code_point(l.text, at)), 0) << l.text;
     }
 }
 

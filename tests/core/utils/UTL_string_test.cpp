@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,43 @@ TEST(StringConversion, MalformedUtf8DecodesWithoutReadingPastTheText)
         std::copy(narrow.begin(), narrow.end(), copy);
         EXPECT_EQ(to_utf16(std::string_view(copy, narrow.size())), wide);
         delete[] copy;
+    }
+}
+
+// Stepping and decoding share one rule: every step moves, never leaves the
+// text, and keeps a well-formed character whole.
+TEST(StringConversion, CharacterStepsDecodeWholeCharactersAndStayInTheText)
+{
+    struct row {
+        std::string text;
+        std::vector<std::uint32_t> code_points;
+        std::vector<std::size_t> starts;
+    };
+    const row rows[] = {
+        {"a\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80", {'a', 0xE9, 0x6F22, 0x1F600}, {0, 1, 3, 6}},
+        {std::string("a\x80" "b"), {'a', 0xFFFD, 'b'}, {0, 1, 2}},         // a lone continuation byte
+        {std::string("\xC3" "b"), {0xFFFD, 'b'}, {0, 1}},                 // a lead byte without its continuation
+        {std::string("\xE6\xBC"), {0xFFFD, 0xFFFD}, {0, 1}},             // cut short by the end
+        {std::string("\xF8\xFF"), {0xFFFD, 0xFFFD}, {0, 1}},             // bytes that lead nothing
+        {std::string("\xF7\xBF\xBF\xBF"), {0xFFFD}, {0}},             // a value past U+10FFFF
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.text));
+        // Exactly the text's bytes, so that ASan sees a read past them.
+        const std::unique_ptr<char[]> copy(new char[r.text.size()]);
+        std::copy(r.text.begin(), r.text.end(), copy.get());
+        const std::string_view text(copy.get(), r.text.size());
+        std::vector<std::uint32_t> decoded;
+        std::vector<std::size_t> starts;
+        for (std::size_t pos = 0; pos < text.size();) {
+            starts.push_back(pos);
+            const std::size_t next = utf8_next_index(text, pos);
+            decoded.push_back(utf8_next_code_point(text, pos));
+            EXPECT_EQ(pos, next);
+            EXPECT_EQ(utf8_prev_index(text, pos), starts.back());
+        }
+        EXPECT_EQ(decoded, r.code_points);
+        EXPECT_EQ(starts, r.starts);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/platform/platform_clock.h"
 #include "core/gfx/gfx_logical_device.h"
 #include "core/installer/analytics_recorder.h"
+#include "core/installer/UTL_installer.h"
 #include "core/installer/ins_globals.h"
 #include "core/thread/UTL_continuation.h"
 #include "core/thread/UTL_main_thread.h"
@@ -146,8 +147,36 @@ std::string current_commands()
     return commands ? commands->get_name() : "none";
 }
 
-// Wizard steps, which the shell only passes along: addresses stand for them.
-wizard_func* as_step(int& step) { return reinterpret_cast<wizard_func*>(&step); }
+// The installer application as the entry sees it: records what it is asked,
+// and makes the main window after the analytics session opened.
+class recording_installer final : public app_installer {
+public:
+    explicit recording_installer(gui_widget_controller* window) : m_window(window) {}
+    void choose_first_wizard(const scripted_start& start) override
+    {
+        // The registry has been read for the choice.
+        record("choose_first_wizard" + std::string(start.path.empty() ? " unscripted" : " path") + " known " +
+               std::to_string(ins_known_installs.size()));
+    }
+    gui_widget_controller* enter_first_step_and_make_window() override
+    {
+        // The session opens before the main window: its document names
+        // the product, the graphics device and each monitor.
+        if (ins_analytics && ins_analytics->has_session()) {
+            const Json::Value& session = ins_analytics->session();
+            record("analytics " + session["product"].asString() + " " + session["product_version"].asString());
+            gfx_logical_device* device = gfx_get_current_device();
+            if (session["gpu"].asString() != (device ? device->get_device_name() : std::string()) ||
+                static_cast<int>(session["display_devices"].size()) != win32_monitor_count())
+                record("analytics machine differs: " + session.toStyledString());
+        }
+        record("enter_first_step_and_make_window");
+        return m_window;
+    }
+
+private:
+    gui_widget_controller* m_window;
+};
 
 // Start-up's "Init" command buffer, as a drawing step saw it current.
 gfx_object_handle<gfx_command_buffer> init_commands;
@@ -494,13 +523,11 @@ TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenNetwork
     EXPECT_EQ(log.find("-----"), std::string::npos);
 }
 
-TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
+TEST(EntryDeathTest, ChoosesTheFirstWizardOpensTheSessionShowsTheMainWindowThenRunsTheMainLoop)
 {
     death_test_folder folder;
     std::string install = folder.path() + "Skyloom12/";
-    std::filesystem::create_directories(install + "Resources/bitmaps/Earth Orbit Textures/");
-    for (int i = 0; i < 49; ++i)
-        std::ofstream(install + "Resources/bitmaps/Earth Orbit Textures/tile" + std::to_string(i) + ".png");
+    std::filesystem::create_directories(install);
     // The one known installation, in the registry of the test's home folder.
     std::filesystem::create_directories(folder.path() + "home/.local/share/Skyloom");
     std::ofstream(folder.path() + "home/.local/share/Skyloom/skyloom_install_12.txt") << install << "\n";
@@ -509,7 +536,6 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
         std::ofstream(folder.path() + name) << "I\n1000\nCLI_SCRIPT\necho never\n";
     std::string command_line = "--log_path=" + folder.path() + " --os=APL --ui_script=" + folder.path() + "a.txt&&" +
                                folder.path() + "b.txt";
-    static int step_a = 0, step_b = 0;
     EXPECT_EXIT(
         {
             setenv("TMPDIR", folder.path().c_str(), 1); // the private temporary folder goes with the test's
@@ -517,31 +543,9 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             unsetenv("XDG_DATA_HOME");
             app_services& s = app_service_hooks();
             hook_fills& fills = child_fills();
-            fills.fill(s.create_first_wizard, [](int kind, const std::string& path, int argument) {
-                record("create_first_wizard " + std::to_string(kind) + " " + std::to_string(argument) +
-                       (path.empty() ? "" : " path"));
-                return as_step(step_a);
-            });
-            fills.fill(s.wizard_func_enter,
-                       [](wizard_func* step) { return step == as_step(step_a) ? as_step(step_b) : step; });
-            fills.fill(s.wizard_func_name,
-                       [](wizard_func* step) { return std::string(step == as_step(step_a) ? "A" : "B"); });
             static main_window_controller main_window;
-            fills.fill(s.ins_ui_main_create, [](wizard_func* step) -> gui_widget_controller* {
-                // The session opens before the main window: its document names
-                // the product, the graphics device and each monitor.
-                if (ins_analytics && ins_analytics->has_session()) {
-                    const Json::Value& session = ins_analytics->session();
-                    record("analytics " + session["product"].asString() + " " +
-                           session["product_version"].asString());
-                    gfx_logical_device* device = gfx_get_current_device();
-                    if (session["gpu"].asString() != (device ? device->get_device_name() : std::string()) ||
-                        static_cast<int>(session["display_devices"].size()) != win32_monitor_count())
-                        record("analytics machine differs: " + session.toStyledString());
-                }
-                record(std::string("ins_ui_main on ") + (step == as_step(step_b) ? "B" : "?"));
-                return &main_window;
-            });
+            static recording_installer installer(&main_window);
+            fills.fill(s.installer, [] { return static_cast<app_installer*>(&installer); });
             // The first main-loop frame that draws asks for the cursor.
             fills.fill(app_ui_service_hooks().gui_get_cursor, [](float, float, int&) {
                 record("frame");
@@ -575,9 +579,9 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
             record("target os " + std::to_string(ins_target_os));
             record(ins_temp_folder.rfind(folder.path() + "skyloom-", 0) == 0 ? "temp folder ok" : "temp folder bad");
             finish({
-                "create_first_wizard 1 1 path",
+                "choose_first_wizard unscripted known 1",
                 "analytics Skyloom Installer 5.2.1-r1",
-                "ins_ui_main on B",
+                "enter_first_step_and_make_window",
                 "window layer 2 style 1 mode 2 monitor -1 shown",
                 "focus asked",
                 "frame",
@@ -597,9 +601,6 @@ TEST(EntryDeathTest, ChoosesEntersAndShowsTheFirstWizardThenRunsTheMainLoop)
         "os_dir_temp           =/",
         "os_dir_prefs          =/",
         "Skyloom/\n\n",
-        "D/INS: Unscripted start as: add remove/scenery - user needs to upgrade has no DVD\n",
-        "D/WIZ: Starting installer... opening wizard step \"B\"\n",
-        "D/WIZ: Starting installer... opening wizard step \"B\"\n",
     };
     // The scripts are queued by a deferred call, at the first frame's end.
     const std::string scripts[] = {"Starting CLI script at path: " + folder.path() + "a.txt",

@@ -65,51 +65,7 @@ TEST(ScriptedStart, LoneOptionsGiveAnUnscriptedStart)
     }
 }
 
-TEST(FirstWizard, ScriptedAndUnscriptedChoicesWithTheirLogTexts)
-{
-    using kind = first_wizard_kind;
-    scripted_start none;
-    scripted_start update = app_decode_scripted_start("SCUC:/X/");
-    scripted_start scenery = app_decode_scripted_start("UPGC:/X/");
-    scripted_start sim = app_decode_scripted_start("C:/X/Sim.exe");
-    const std::vector<std::string> one{"/games/sky/"};
-    const std::vector<std::string> two{"/games/sky/", "/games/sky2/"};
-    struct {
-        const scripted_start& start;
-        install_situation situation;
-        kind expected;
-        std::string path;
-        int argument;
-        const char* log;
-    } const cases[] = {
-        {update, {true, one, true}, kind::net_update_wizard, "C:/X/", 2, "Scripted start as: scenery update\n"},
-        {scenery, {}, kind::add_remove_scenery_wizard, "C:/X/", 1, "Scripted start as: scenery add/remove\n"},
-        {sim, {}, kind::net_update_wizard, "C:/X/", 1, "Scripted start as: sim update\n"},
-        {none, {true, {}, false}, kind::full_install_wizard, "", 0,
-         "Unscripted start as: full DVD install - user has DVD and no installs.\n"},
-        {none, {true, one, true}, kind::add_remove_scenery_wizard, "/games/sky/", 1,
-         "Unscripted start as: add remove/scenery - user needs to upgrade has a DVD\n"},
-        {none, {true, one, false}, kind::main_menu_existing_install_wizard, "", 0,
-         "Unscripted start as: main menu for user with a DVD.\n"},
-        {none, {true, two, true}, kind::main_menu_existing_install_wizard, "", 0,
-         "Unscripted start as: main menu for user with a DVD.\n"},
-        {none, {false, {}, false}, kind::main_menu_brand_new_wizard, "", 0,
-         "Unscripted start as: brand new install (no DVD, no installs\n"},
-        {none, {false, one, false}, kind::main_menu_existing_install_wizard, "", 0,
-         "Unscripted start as: existing install main menu"},
-        {none, {false, one, true}, kind::add_remove_scenery_wizard, "/games/sky/", 1,
-         "Unscripted start as: add remove/scenery - user needs to upgrade has no DVD\n"},
-    };
-    for (const auto& c : cases) {
-        first_wizard_choice choice = app_choose_first_wizard(c.start, c.situation);
-        EXPECT_EQ(choice.kind, c.expected) << c.log;
-        EXPECT_EQ(choice.path, c.path) << c.log;
-        EXPECT_EQ(choice.argument, c.argument) << c.log;
-        EXPECT_STREQ(choice.log_text, c.log);
-    }
-}
-
-TEST(EntryValues, TargetSystemDemoSizeAndProgramName)
+TEST(EntryValues, TargetSystemAndProgramName)
 {
     struct {
         bool given;
@@ -119,9 +75,6 @@ TEST(EntryValues, TargetSystemDemoSizeAndProgramName)
                          {true, "LIN", 3}, {true, "lin", 2}, {true, "LINUX", 2}, {true, "", 2}};
     for (const auto& t : targets)
         EXPECT_EQ(app_target_os(t.given, t.value), t.target) << t.value;
-    EXPECT_TRUE(app_is_demo_sized(0));
-    EXPECT_TRUE(app_is_demo_sized(49));
-    EXPECT_FALSE(app_is_demo_sized(50));
     EXPECT_EQ(app_sim_exe_name(true), "Skyloom.exe");
     EXPECT_EQ(app_sim_exe_name(false), "Skyloom-32bit.exe");
 }
