@@ -9,11 +9,14 @@
 #include "core/CLI/session/CLI_widget_queries.h"
 #include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_edit_text.h"
+#include "core/GUI/gui_text_style.h"
+#include "core/OGL/OGL_font.h"
 
 #include "core/CLI/cli_fixture.h"
 #include "core/CLI/cli_recording_pipe.h"
 #include "core/GUI/gui_text_fixtures.h"
 #include "core/GUI/gui_window_test_support.h"
+#include "core/GUI/test_skin_images.h"
 #include "core/utils/option_scope.h"
 #include "support/alert_recorder.h"
 
@@ -52,8 +55,9 @@ protected:
         CLI_shutdown();
         options.set("--testing");
         CLI_init();
-        images.sheets["button.png"] = {40, 120};
-        images.sheets["gear_icon.png"] = {40, 120};
+        images.add("button.png", 40, 120);
+        images.add("gear_icon.png", 40, 120);
+        gui_get_text_style(3, style);
     }
     void TearDown() override
     {
@@ -123,11 +127,11 @@ protected:
 
     option_scope options;
     cli_test_session clocks;
-    gui_text_test::fixed_font font;
-    gui_text_test::sheet_images images;
+    test_skin_images images;
+    OGL_font& font = *gui_get_font(5);
     gui_text_test::logging_text_provider texts;
     commands_model commands;
-    gui_label_style style{&font, 12, -1, 1.0f};
+    gui_text_style style;
     alert_recorder alerts;
     cli_recording_pipe pipe;
     std::unique_ptr<CLI_session> session;
