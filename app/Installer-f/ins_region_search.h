@@ -31,6 +31,8 @@ struct ins_region_search_state {
     // One bit per region set (2^21 bits): every set is considered once.
     std::vector<std::uint64_t> visited;
     ins_region_cover best;
+    // Each region's cells less the installed ones (made by the first level).
+    std::vector<ins_cell_set> uninstalled;
     // Region sets considered (for the benchmark's note).
     int considered = 0;
 };

@@ -33,6 +33,8 @@ public:
     // the log of what was found.
     void select_installed_regions();
 
+    // The region selection; a change made here is written at the next frame.
+    ins_region_selection& selection() { return m_selection; }
     const ins_region_selection& selection() const { return m_selection; }
     scenery_picker_widget* picker() const { return m_picker; }
 

@@ -1,7 +1,7 @@
 #include "app/Installer-f/scenery_picker_widget.h"
 
 #include "core/GUI/gui_line_painter.h"
-#include "core/GUI/gui_sliced_image.h"
+#include "core/GUI/gui_skin_images.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/TEX/TEX_png.h"
 #include "core/TEX/tman.h"
@@ -34,6 +34,14 @@ void set_painter_colour(gui_line_painter& painter, int colour_id, float alpha)
 {
     const auto& c = OGL_palette_table().entries[static_cast<std::size_t>(colour_id)];
     painter.set_color(c[0], c[1], c[2], alpha);
+}
+
+// The whole image at its own size, centred in the rectangle, tinted.
+void draw_centred(OGL_draw_context& context, const std::string& name, const gui_rect& rect, int colour)
+{
+    gui_sliced_image image = gui_skin_image_over(name, rect, 1, 1);
+    image.colour = colour;
+    gui_draw_skin_image(context, image);
 }
 
 } // namespace
@@ -219,12 +227,9 @@ void scenery_picker_widget::draw(OGL_draw_context& context, const gui_rect& rect
             colour = colour_selected;
         if (colour < 0)
             continue;
-        gui_draw_sliced_image(context, ins_region_images[static_cast<std::size_t>(region)], rect.left, rect.bottom,
-                              rect.right, rect.top, 0, 0, 1, 1, gui_slice_centre, gui_slice_centre, gui_fit_none,
-                              colour, 1.0f, 0);
+        draw_centred(context, ins_region_images[static_cast<std::size_t>(region)], rect, colour);
     }
-    gui_draw_sliced_image(context, bounds_image, rect.left, rect.bottom, rect.right, rect.top, 0, 0, 1, 1,
-                          gui_slice_centre, gui_slice_centre, gui_fit_none, colour_bounds, 1.0f, 0);
+    draw_centred(context, bounds_image, rect, colour_bounds);
     if (m_dragging) {
         context.bind_texture(tman().builtin("aa-lines"));
         context.set_vertex_format(gui_line_painter::vertex_format);

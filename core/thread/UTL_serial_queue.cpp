@@ -85,10 +85,10 @@ void UTL_serial_queue::finish_current(UTL_serial_queue* queue)
         return;
     }
     queue->m_busy = false;
-    const bool last = queue->m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    // The reference goes only after the lock is released: once it is gone the
+    // owner may drop the last one and delete the queue, mutex included.
     guard.unlock();
-    if (last)
-        delete queue;
+    release(queue);
 }
 
 bool UTL_serial_queue::busy() const

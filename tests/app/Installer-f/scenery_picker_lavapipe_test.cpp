@@ -315,6 +315,14 @@ TEST_F(SceneryPickerOnLavapipe, SelectedAndHoveredRegionsTakeTheirColoursAndACli
     const rgba_image left = frame_with_pointer(-50, -50);
     EXPECT_TRUE(near(centre(left, 5, 5), selected)) << "once the pointer leaves";
     EXPECT_TRUE(near(centre(left, 26, 5), sea));
+
+    // Every region drawn: each image and the boundary image are found.
+    screen.world_map()->run_command(ins_ui_world_map::command_select_all);
+    const rgba_image all = frame_with_pointer(-50, -50);
+    for (auto [column, row] : {std::pair{0, 14}, {10, 3}, {22, 16}, {33, 10}, {25, 4}})
+        EXPECT_TRUE(near(centre(all, column, row), selected)) << column << ", " << row;
+    EXPECT_TRUE(near(centre(all, 26, 5), sea));
+    EXPECT_FALSE(log.contains("Missing resource")) << log.text();
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
 }
 

@@ -7,7 +7,7 @@
 #include "app/Installer-f/ins_ui_world_map.h"
 #include "app/Installer-f/scenery_picker_widget.h"
 #include "core/GUI/gui_frame.h"
-#include "core/GUI/gui_image_source.h"
+#include "core/GUI/gui_skin_images.h"
 #include "core/GUI/gui_mouse.h"
 #include "core/installer/directory_fixture.h"
 #include "core/installer/ins_scenery_cells.h"
@@ -27,18 +27,15 @@ using hit_mask = scenery_picker_widget::hit_mask;
 
 // Skin sheets of one size, drawn nowhere: the buttons are built without the
 // GPU while it lives.
-class sized_sheets : public gui_image_source {
+class sized_sheets : public gui_skin_images {
 public:
-    sized_sheets() { gui_set_image_source(this); }
-    ~sized_sheets() override { gui_set_image_source(nullptr); }
-    bool image_size(const std::string&, int, int& width, int& height) override
-    {
-        width = 48;
-        height = 96;
-        return true;
-    }
-    gui_rect cell_rect(const gui_image_source_cell&, const gui_rect& rect) override { return rect; }
-    void draw_cell(OGL_draw_context&, const gui_image_source_cell&, const gui_rect&, int, float) override {}
+    sized_sheets() { gui_set_skin_images(this); }
+    ~sized_sheets() override { gui_set_skin_images(nullptr); }
+    int width(const std::string&, int, int, int, int) override { return 48; }
+    int height(const std::string&, int, int, int, int) override { return 96; }
+    TEX_obj* texture(const std::string&) override { return nullptr; }
+    gui_rect cell_rect(const gui_sliced_image& image) override { return image.rect; }
+    void draw(OGL_draw_context&, const gui_sliced_image&) override {}
 };
 
 // A 540 x 210 mask with the given rectangles [x0, x1) x [y0, y1) opaque.
@@ -182,7 +179,7 @@ protected:
     {
         map->run_command(ins_ui_world_map::command_select_none);
         for (int r : regions)
-            const_cast<ins_region_selection&>(map->selection())[r] = true;
+            map->selection()[r] = true;
     }
     std::set<int> selected() const { return selected_regions(map->selection()); }
 
@@ -305,7 +302,7 @@ TEST(WorldMapLog, OpeningLogsTheInstalledCellsAndRegionsAndClosingTheFinalChoice
         ins_ui_scenery_picker screen("enough", "not enough");
         ASSERT_NE(screen.world_map(), nullptr);
         EXPECT_EQ(selected_regions(screen.world_map()->selection()), (std::set<int>{0, 1, 2, 3, 9, 11, 15, 18}));
-        const_cast<ins_region_selection&>(screen.world_map()->selection())[3] = false;
+        screen.world_map()->selection()[3] = false;
     }
     const std::string text = log.text();
     // 40 + 9 + 20 default cells and one of row 1: eight items a line.
