@@ -535,6 +535,25 @@ TEST_F(Installer, RunsAUiScriptAndEndsWithItsOutcome)
     EXPECT_TRUE(std::filesystem::exists(data + "Skyloom/Output/screenshots/Expected \"No such text\" visible.png"));
 }
 
+TEST_F(Installer, AScriptFindsTheDemoChoiceOnTheFirstMenu)
+{
+    // No installation and no disc: the first menu offers the demo.
+    const std::string data = folder.path() + "data/";
+    std::filesystem::create_directories(data);
+    const std::string script = std::string(SKYLOOM_TEST_DATA_DIR) + "/CLI/demo_menu.txt";
+    installer_run run(folder.path(), {"--ui_script=" + script}, {"XDG_DATA_HOME=" + data});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.wait(std::chrono::seconds(180)), 0);
+    const std::string output = run.output();
+    const std::size_t queued = output.find("Queueing script " + script + "\n");
+    ASSERT_NE(queued, std::string::npos) << output;
+    const std::size_t label = output.find("LABEL: " + script + "\n", queued);
+    ASSERT_NE(label, std::string::npos) << output;
+    EXPECT_NE(output.find("\nTest succeeded: found \"Install a Free Demo of Skyloom\" in Installer UI main", label),
+              std::string::npos)
+        << output;
+}
+
 TEST(CommandLineText, ArgumentsAreJoinedSoThatOptionsReadBackWhole)
 {
     struct {
