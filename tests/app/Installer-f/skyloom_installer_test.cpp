@@ -524,8 +524,9 @@ TEST_F(Installer, RunsAUiScriptAndEndsWithItsOutcome)
         const std::string output = run.output();
         const std::size_t queued = output.find("Queueing script " + script + "\n");
         EXPECT_NE(queued, std::string::npos) << output;
-        if (c.status != 2)
+        if (c.status != 2) {
             EXPECT_GT(output.find("LABEL: " + script + "\n"), queued) << output;
+        }
         for (const std::string& text : c.printed)
             EXPECT_NE(output.find(text), std::string::npos) << c.name << ": " << text << "\n" << output;
         for (const std::string& text : c.absent)
