@@ -23,10 +23,8 @@ constexpr const char* log_tag = "SCN";
 gui_action_button* add_tertiary_button(gui_widget* parent, const std::string& label, int id,
                                        gui_command_provider* commands, int min_width, int padding)
 {
-    gui_text_style style;
-    gui_get_text_style(38, style);
     auto* button = new gui_action_button(parent, "button_tertiary.png", "focus_res_major.png", id, false, true,
-                                         commands, style, 0, true, label.empty() ? 0 : 1);
+                                         commands, gui_get_text_style(38), 0, true, label.empty() ? 0 : 1);
     button->set_label(label);
     button->set_state_label(gui_button_disabled, label, 25);
     button->set_state_label(gui_button_disabled_on, label, 25);

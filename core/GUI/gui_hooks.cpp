@@ -6,6 +6,7 @@
 #include "core/GUI/gui_mouse.h"
 #include "core/GUI/gui_text_style.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/GUI/help_tip_wc.h"
 #include "core/ui/app_ui_services.h"
 #include "core/ui/key_binding_table.h"
 
@@ -40,6 +41,18 @@ void gui_install_hooks()
             [](gui_widget_controller* c, int flags) { gui_window_mgr().set_window_flags(c, flags); });
     ui.gui_floating_window_mgr_set_window_bounds.install([](gui_widget_controller* c, int l, int b, int r, int t) {
         gui_window_mgr().set_window_bounds(c, {l, b, r, t});
+    });
+    // The hover tip and its anchor, made once for the life of the process.
+    ui.help_tip_create.install([]() -> std::pair<gui_widget_controller*, gui_widget_controller*> {
+        return {new help_tip_wc, new help_tip_anchor_wc};
+    });
+    ui.help_tip_set_text.install([](gui_widget_controller* tip, const std::string& text) {
+        if (auto* box = dynamic_cast<help_tip_wc*>(tip))
+            box->set_tip_text(text);
+    });
+    ui.help_tip_anchor_set_direction.install([](gui_widget_controller* anchor, int direction) {
+        if (auto* arrow = dynamic_cast<help_tip_anchor_wc*>(anchor))
+            arrow->set_inverted(direction);
     });
     // The hover tip's text style.
     ui.gui_help_tip_font.install([] {

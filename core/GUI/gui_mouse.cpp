@@ -456,6 +456,9 @@ int gui_mouse_wheel(float x, float y, int clicks)
 {
     if (!gui_get_root_controller())
         return 1;
+    // An open list scrolls under the wheel before what lies beneath it.
+    if (gui_widget* overlay = state().overlay; overlay && overlay->mouse_wheel(x, y, clicks).handled)
+        return 0;
     guarded_walk under;
     collect_under_root(x, y, under);
     for (std::size_t i = 0; i < under.size(); ++i)

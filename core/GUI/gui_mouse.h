@@ -35,6 +35,7 @@ int gui_mouse_down(const app_mouse_event& event, int click_count);
 int gui_mouse_drag(const app_mouse_event& event);
 void gui_mouse_hover(float x, float y);
 int gui_mouse_up(const app_mouse_event& event);
+// The overlay first, then the widgets under the pointer, deepest first.
 int gui_mouse_wheel(float x, float y, int clicks);
 // The cursor kind of the widget under the point (the overlay's first); the
 // kind is left unchanged, and 1 returned, when no widget sets one.

@@ -9,6 +9,7 @@
 
 #include <llvm/ADT/DenseMap.h>
 
+#include <array>
 #include <string>
 
 class gui_row_col : public gui_widget {
@@ -34,6 +35,11 @@ public:
     void set_default_weight(float weight) { m_default_weight = weight; }
     void set_weight(gui_widget* child, float weight);
     float weight(gui_widget* child) const;
+    float default_weight() const { return m_default_weight; }
+    bool vertical() const { return m_vertical != 0; }
+    int gap() const { return m_gap; }
+    // Left, bottom, right, top.
+    std::array<int, 4> insets() const { return {m_inset_left, m_inset_bottom, m_inset_right, m_inset_top}; }
 
 private:
     // The children's weights divided by their sum (all 0 when it is 0), in

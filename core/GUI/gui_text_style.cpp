@@ -192,6 +192,12 @@ gui_text_style& gui_get_text_style(int index, gui_text_style& out)
     return out;
 }
 
+gui_text_style gui_get_text_style(int index)
+{
+    gui_text_style style;
+    return gui_get_text_style(index, style);
+}
+
 void gui_draw_styled_text(OGL_draw_context& context, gui_text_style& style, float x, float y, const char* begin,
                           const char* end, float character_advance, float wrap_width, int alignment, float alpha)
 {

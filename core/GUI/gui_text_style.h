@@ -44,6 +44,8 @@ OGL_font* gui_get_font(int index);
 // Fills every field of style 0-57 and clears the caches; for another index
 // only the caches are cleared.
 gui_text_style& gui_get_text_style(int index, gui_text_style& out);
+// The same into a record of its own.
+gui_text_style gui_get_text_style(int index);
 
 // Queues the style's runs of a UTF-8 range: the shadow run on text layer 0
 // (when the style has a shadow font), the main run on layer 1.

@@ -134,8 +134,11 @@ bool movie_recorder::wait_until_frames_written(int timeout_ms)
     std::vector<video_compress_task*> held;
     while (held.size() < m_tasks.size()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Past the deadline a free task is still taken without waiting: a
+        // loaded machine must not turn tasks that are all back into a timeout.
         video_compress_task* task = nullptr;
-        if (left.count() < 0 || !m_free.take(&task, static_cast<int>(left.count())))
+        const int wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        if (!m_free.take(&task, wait_ms))
             break;
         held.push_back(task);
     }

@@ -25,3 +25,23 @@ std::string log_capture::text() const
     std::string all = scratch_read_file(m_path);
     return m_start <= all.size() ? all.substr(m_start) : std::string();
 }
+
+std::vector<std::string> log_capture::lines_with_tag(const std::string& tag) const
+{
+    std::vector<std::string> lines;
+    const std::string all = text();
+    const std::string marker = "/" + tag + ": ";
+    std::size_t at = 0;
+    while (at < all.size()) {
+        std::size_t end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string line = all.substr(at, end - at);
+        const std::size_t found = line.find(marker);
+        // The level letter stands before the marker, after the time and a blank.
+        if (found != std::string::npos && found >= 2 && line[found - 2] == ' ')
+            lines.push_back(line.substr(found - 1));
+        at = end + 1;
+    }
+    return lines;
+}

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class log_capture {
 public:
@@ -18,6 +19,9 @@ public:
     // Everything written to the log file since construction (flushed first).
     std::string text() const;
     bool contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
+    // The lines written with the tag, without their time: from the level on
+    // ("D/WIZ: Advancing ..."), in order.
+    std::vector<std::string> lines_with_tag(const std::string& tag) const;
 
 private:
     std::unique_ptr<scratch_dir> m_folder; // set when this capture opened the log

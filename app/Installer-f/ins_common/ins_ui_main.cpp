@@ -26,14 +26,6 @@
 
 namespace {
 
-// A text style of the font table, by value.
-gui_text_style text_style(int index)
-{
-    gui_text_style style;
-    gui_get_text_style(index, style);
-    return style;
-}
-
 constexpr int key_enter = 13;
 constexpr int key_enter_alternate = 187; // the toolkit reports Enter under both codes
 constexpr int key_escape = 27;
@@ -51,7 +43,7 @@ gui_action_button* tertiary_button(gui_widget* parent, const std::string& label,
                                    gui_command_provider* commands, int min_width, int text_padding)
 {
     auto* button = new gui_action_button(parent, "button_tertiary.png", "focus_res_major.png", id, false, true,
-                                         commands, text_style(38), 0, true, 1);
+                                         commands, gui_get_text_style(38), 0, true, 1);
     button->set_label(label);
     button->set_state_label(gui_button_disabled, label, 25);
     button->set_state_label(gui_button_disabled_on, label, 25);
@@ -65,7 +57,7 @@ gui_action_button_dynamic_text* minor_dynamic_button(gui_widget* parent, int id,
 {
     auto* button = new gui_action_button_dynamic_text(
         parent, disableable ? "button_minor_disableable.png" : "button_minor.png", "focus_res_major.png", id,
-        disableable, true, controller, controller, text_style(38), 0, true);
+        disableable, true, controller, controller, gui_get_text_style(38), 0, true);
     button->set_state_label(gui_button_disabled, "", 25);
     button->set_state_label(gui_button_disabled_on, "", 25);
     set_standard_look(button, min_width, text_padding, "focus_res_minor.png");
@@ -133,8 +125,9 @@ void ins_ui_main::build_widgets()
     gui_packer* top = packer(outer, "Top row");
     pack(top, gui_position_right);
     auto* settings = new gui_squisher(ins_main_settings, top, this);
+    // The sheet holds a disabled and a hover cell besides the normal and pressed ones.
     auto* settings_button = new gui_action_button(settings, "button_settings_gray.png", "focus_res_major.png",
-                                                  ins_main_settings, false, false, this, text_style(2), 1,
+                                                  ins_main_settings, true, false, this, gui_get_text_style(2), 1,
                                                   true, 0);
     settings_button->set_focus_image("focus_res_tertiary.png");
     settings_button->set_help_text(translate_text("Open the installer options"));

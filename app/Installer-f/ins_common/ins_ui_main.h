@@ -56,6 +56,7 @@ public:
     void navigate(wizard_func* target, int reason);
 
     // gui_command_provider
+    using gui_widget_controller::handle_command; // the keyboard chain's commands stay the controller's
     void run_command(int id) override { handle_command(id); }
     bool is_command_enabled(int id) override;
     void handle_command(int id);

@@ -25,14 +25,6 @@
 
 namespace {
 
-// A text style of the font table, by value.
-gui_text_style text_style(int index)
-{
-    gui_text_style style;
-    gui_get_text_style(index, style);
-    return style;
-}
-
 gui_text* static_text(gui_widget* parent, const std::string& text, int style)
 {
     return new gui_text(-1, new gui_simple_text_provider(text), style, parent, true);
@@ -92,7 +84,7 @@ void ins_ui_pick_dest::build_widgets(const std::string& text_one, const std::str
     new gui_spacer(find, 0, 8);
     const std::string find_label = translate_text("Find It");
     auto* find_button = new gui_action_button(padded_row(find), "button_minor.png", "focus_res_major.png",
-                                              ins_pick_find_it, false, true, this, text_style(38), 0, true, 1);
+                                              ins_pick_find_it, false, true, this, gui_get_text_style(38), 0, true, 1);
     find_button->set_label(find_label);
     find_button->set_state_label(gui_button_disabled, find_label, 25);
     find_button->set_state_label(gui_button_disabled_on, find_label, 25);
@@ -105,8 +97,7 @@ void ins_ui_pick_dest::build_widgets(const std::string& text_one, const std::str
     for (int i = 1; i <= ins_pick_max_rows; ++i) {
         auto* row_squisher = new gui_squisher(ins_pick_row_squishers - 1 + i, list, this);
         gui_row_col* row = padded_row(row_squisher);
-        gui_text_style style;
-        gui_get_text_style(3, style);
+        const gui_text_style style = gui_get_text_style(3);
         auto* radio = new gui_radio_button(row, "dg_radiobutton.png", "focus_res_radio.png", ins_pick_radio_group, i,
                                            false, this, style, true, false);
         radio->set_image_cells(6, gui_check_box_cells, 4);

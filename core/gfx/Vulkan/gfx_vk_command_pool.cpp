@@ -8,6 +8,7 @@
 #include "core/utils/UTL_named_var.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -17,6 +18,16 @@ const char* const source_name = "core/gfx/Vulkan/gfx_vk_command_pool";
 UTL_named_var pools_count("gfx/vulkan/command_pools/count", 0, 0.0f);
 UTL_named_var buffers_count("gfx/vulkan/command_buffers/count", 0, 0.0f);
 UTL_named_var buffers_executing("gfx/vulkan/command_buffers/executing", 0, 0.0f);
+
+// The counters are shared by every pool set (one per queue and thread),
+// each of which changes them under its own lock only.
+std::mutex counters_lock;
+
+void count(UTL_named_var& counter, float change)
+{
+    std::lock_guard guard(counters_lock);
+    counter.value += change;
+}
 
 } // namespace
 
@@ -44,8 +55,8 @@ gfx_vk_command_pool::gfx_vk_command_pool(gfx_vk_command_pool_set& set, std::uint
         m_free.push_back(entry.get());
         m_entries.push_back(std::move(entry));
     }
-    pools_count.value += 1.0f;
-    buffers_count.value += static_cast<float>(buffer_count);
+    count(pools_count, 1.0f);
+    count(buffers_count, static_cast<float>(buffer_count));
 }
 
 gfx_vk_command_pool::~gfx_vk_command_pool()
@@ -53,8 +64,8 @@ gfx_vk_command_pool::~gfx_vk_command_pool()
     VkDevice device = m_set.get_device().get_device();
     m_entries.clear(); // the fences go first
     vkDestroyCommandPool(device, m_command_pool, g_vk_allocation_callbacks);
-    pools_count.value -= 1.0f;
-    buffers_count.value -= static_cast<float>(m_free.size() + m_in_use.size() + m_retired.size());
+    count(pools_count, -1.0f);
+    count(buffers_count, -static_cast<float>(m_free.size() + m_in_use.size() + m_retired.size()));
 }
 
 gfx_vk_submission gfx_vk_command_pool::lease_locked(gfx_vk_submitted_buffer* owner)
@@ -65,7 +76,7 @@ gfx_vk_submission gfx_vk_command_pool::lease_locked(gfx_vk_submitted_buffer* own
         gfx_object::retain(owner);
     entry->owner = gfx_object_handle<gfx_command_buffer>(owner); // a previous owner is released
     m_in_use.push_back(entry);
-    buffers_executing.value += 1.0f;
+    count(buffers_executing, 1.0f);
     return {entry->command_buffer, entry->fence.get(), this, entry, owner};
 }
 
@@ -90,7 +101,7 @@ void gfx_vk_command_pool::release_locked(gfx_vk_pooled_command_buffer* entry)
                                                VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT));
         std::swap(m_free, m_retired);
     }
-    buffers_executing.value -= 1.0f;
+    count(buffers_executing, -1.0f);
 }
 
 gfx_vk_command_pool_set::gfx_vk_command_pool_set(gfx_vk_queue& queue, std::uint8_t pool_flag,

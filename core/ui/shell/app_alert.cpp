@@ -29,8 +29,6 @@
 namespace {
 
 const char* const dashed_line = "+-------------------------------------------------------------------------------";
-constexpr std::size_t caption_capacity = 200; // bytes, with the terminating zero
-constexpr int key_return = 13, key_escape = 27, key_keypad_enter = 187, key_flag_down = 8;
 
 bool begins_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -53,14 +51,17 @@ void log_alert_lines(const char* prefix, const std::string& text1, const std::st
 
 bool is_off_main_thread() { return main_thread_registered() == 1 && !is_main_thread(); }
 
-bool automated_alert(int level)
+// No user to answer a dialog (automation kind 9 or 10), or a test run.
+bool without_user(int automation_kind)
 {
-    bool automated = UTL_automation_query(UTL_cmdline, level == 2 || level == 3 ? 9 : 10);
+    bool automated = UTL_automation_query(UTL_cmdline, automation_kind);
     // A "--testing" run is driven from the command interface, which a modal
     // alert would starve; with no user to answer (tests, no display) nobody
     // would close it either.
     return automated || UTL_cmdline_has_option(UTL_cmdline, "--testing") || !platform::user_present();
 }
+
+bool automated_alert(int level) { return without_user(level == 2 || level == 3 ? 9 : 10); }
 
 void off_main_thread_alert(const std::string& text1, const std::string& text2, const std::string& text3,
                            const std::string& text4, int level, const char* source_file, int line)
@@ -93,7 +94,7 @@ void show_drawn_alert(app_alert_state& state, const UTL_alert_record& record, in
     app_set_state(ui, app_state_alert, 0);
     state.dismissed = 0;
     gui_widget_controller* saved_root = gui_get_root_controller();
-    state.alert_model->set_record(record);
+    state.alert_box->set_texts(record);
     gui_set_root_controller(state.alert_box, gui_root_mode_main_window);
     // A quit request (a signal, the window's close) ends the wait as the
     // user's answer would.
@@ -138,77 +139,6 @@ UTL_alert_record UTL_alert_make_record(const std::string& text1, const std::stri
         record.location = UTL_alert_location(source_file, line);
     return record;
 }
-
-UTL_alert_box_model::UTL_alert_box_model(unsigned char* dismissed)
-    : open_link([](const std::string& link) { win32_shell_open_ansi(link.c_str()); }), m_dismissed(dismissed)
-{
-}
-
-void UTL_alert_box_model::set_record(UTL_alert_record record)
-{
-    m_record = std::move(record);
-    m_caption.clear();
-    if (m_record.button) {
-        const std::string& button = *m_record.button;
-        std::size_t inner = button.size() >= 4 ? button.size() - 4 : 0;
-        m_caption = button.substr(2, std::min(inner, caption_capacity - 1));
-    }
-}
-
-void UTL_alert_box_model::get_text(int id, std::string& text) const
-{
-    const std::optional<std::string>* field = nullptr;
-    switch (id) {
-    case 0:
-        if (m_record.button)
-            text = m_caption;
-        return;
-    case 2: field = &m_record.title; break;
-    case 3: field = &m_record.text2; break;
-    case 4: field = &m_record.text3; break;
-    case 5: field = &m_record.text4; break;
-    case 6: field = &m_record.location; break;
-    default: return;
-    }
-    if (*field)
-        text = **field;
-}
-
-float UTL_alert_box_model::link_value() const { return m_record.link ? 1.0f : 0.0f; }
-
-void UTL_alert_box_model::handle_command(int command)
-{
-    if (command == 1 && m_record.link && open_link)
-        open_link(*m_record.link);
-    if (reset_buttons)
-        reset_buttons();
-    if (m_dismissed)
-        *m_dismissed = 1;
-}
-
-bool UTL_alert_box_model::handle_key(int key_code, int flags)
-{
-    if (!(flags & key_flag_down))
-        return false;
-    if (key_code != key_return && key_code != key_escape && key_code != key_keypad_enter)
-        return false;
-    handle_command(0);
-    return true;
-}
-
-UTL_language_picker_model::UTL_language_picker_model(unsigned char* dismissed) : m_dismissed(dismissed) {}
-
-void UTL_language_picker_model::handle_command(int)
-{
-    if (m_dismissed)
-        *m_dismissed = 1;
-}
-
-int UTL_language_picker_model::radio_value() const { return lang_selected_index; }
-
-void UTL_language_picker_model::set_radio_value(int value) { lang_selected_index = std::clamp(value, 0, 10); }
-
-void UTL_language_picker_model::get_text(int, std::string& text) const { text.clear(); }
 
 namespace {
 
@@ -305,22 +235,18 @@ void app_fatal_exit(int abort_flag)
 void app_create_dialogs()
 {
     app_alert_state& state = app_alert_shell_state();
-    app_alert_hooks& hooks = app_alert_service_hooks();
-    if (!state.alert_model) {
-        state.alert_model = std::make_unique<UTL_alert_box_model>(&state.dismissed);
-        state.language_model = std::make_unique<UTL_language_picker_model>(&state.dismissed);
-    }
+    // Never destroyed: an alert may come at any moment until the process ends.
     if (!state.alert_box)
-        state.alert_box = hooks.create_alert_box(state.alert_model.get());
+        state.alert_box = new UTL_alert_wc(&state.dismissed);
     if (!state.language_picker)
-        state.language_picker = hooks.create_language_picker(state.language_model.get());
+        state.language_picker = new UTL_language_wc(&state.dismissed);
 }
 
 void app_pick_language()
 {
     app_alert_state& state = app_alert_shell_state();
-    if (!state.language_picker)
-        return; // no picker in this build: the stored or default language stays
+    if (!state.language_picker || without_user(10))
+        return; // nobody to choose: the stored or default language stays
     app_ui_state& ui = app_shell_ui();
     int saved_state = ui.app_state;
     app_set_state(ui, app_state_alert, 0);

@@ -4,6 +4,7 @@
 #include "core/CLI/session/CLI_test_report.h"
 #include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_floating_window_mgr.h"
+#include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
@@ -183,6 +184,8 @@ int win_main(const char* command_line)
     ins_analytics = std::make_unique<ins_analytics_recorder>();
     ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
 
+    // From here on the floating-window manager is the root of the widget tree.
+    gui_set_root_controller(&gui_window_mgr(), gui_root_mode_desktop);
     if (gui_widget_controller* controller = installer ? installer->enter_first_step_and_make_window() : nullptr) {
         gui_floating_window_mgr& windows = gui_window_mgr();
         windows.add_window(controller, 2, 1, true);

@@ -58,25 +58,6 @@ std::string make_disc(const std::string& root)
     return root;
 }
 
-// The log's lines with the tag, from the level on ("D/INS: ...").
-std::vector<std::string> tagged_lines(const log_capture& captured, const std::string& tag)
-{
-    std::vector<std::string> lines;
-    const std::string text = captured.text();
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        const std::size_t found = line.find("/" + tag + ": ");
-        if (found != std::string::npos && found >= 1)
-            lines.push_back(line.substr(found - 1));
-        at = end + 1;
-    }
-    return lines;
-}
-
 class FirstWizard : public testing::Test {
 protected:
     void SetUp() override
@@ -143,7 +124,7 @@ TEST_F(FirstWizard, ScriptedAndUnscriptedStartsPickTheirWizardWithTheirLogLine)
         };
         std::unique_ptr<wizard_collection> wizard = ins_choose_first_wizard(start, drives);
         ASSERT_TRUE(wizard);
-        EXPECT_EQ(tagged_lines(captured, "INS"), std::vector<std::string>{c.log});
+        EXPECT_EQ(captured.lines_with_tag("INS"), std::vector<std::string>{c.log});
         if (c.menu == brand_new)
             EXPECT_TRUE(dynamic_cast<main_menu_brand_new_wizard*>(wizard.get()));
         else
@@ -158,7 +139,7 @@ TEST_F(FirstWizard, EnteringLogsTheStepAndTheMenusOfferTheirChoices)
     std::unique_ptr<wizard_collection> fresh = ins_choose_first_wizard(scripted_start{}, no_drives);
     wizard_func* step = ins_enter_first_step(*fresh);
     EXPECT_EQ(step, fresh->first_step());
-    EXPECT_EQ(tagged_lines(captured, "WIZ"),
+    EXPECT_EQ(captured.lines_with_tag("WIZ"),
               std::vector<std::string>{
                   "D/WIZ: Starting installer... opening wizard step \"Main Menu - No Existing Installation\""});
     wizard_header page;
@@ -228,7 +209,7 @@ TEST_F(FirstWizard, AnArrivedDiscEmptiesTheDirectoryRecordAndIsScannedOnce)
     EXPECT_EQ(scans, 4);
     EXPECT_EQ(app_shell_ui().media_arrived, 0);
     EXPECT_EQ(ins_directory().disc_root, disc);
-    EXPECT_EQ(tagged_lines(captured, "DVD"),
+    EXPECT_EQ(captured.lines_with_tag("DVD"),
               std::vector<std::string>{"I/DVD: Found Skyloom DVD at path " + disc + ": Skyloom 12 DVD, version 1200"});
 }
 

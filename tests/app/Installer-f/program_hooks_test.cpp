@@ -74,8 +74,6 @@ const std::map<std::string, std::string> every_hook = {
     {"app_ui_services::app_reapply_state", "core/ui/shell"},
     {"TEX_make_aa_lines_texture", "core/OGL"},
     {"app_services::installer", "app/Installer-f"},
-    {"app_alert_hooks::create_alert_box", "core/GUI"},
-    {"app_alert_hooks::create_language_picker", "core/GUI"},
     {"app_alert_hooks::create_loading_screen", "app/Installer-f"},
     {"app_alert_hooks::loading_screen_set_progress", "app/Installer-f"},
 };
@@ -86,11 +84,6 @@ const std::map<std::string, std::string> every_hook = {
 const std::map<std::string, std::string> absent_until_built = {
     // Until the install-run screens answer it, a file the user changed is kept.
     {"ins_modified_file_question", "the installer's screens"},
-    {"app_ui_services::help_tip_create", "the toolkit's hover tip"},
-    {"app_ui_services::help_tip_set_text", "the toolkit's hover tip"},
-    {"app_ui_services::help_tip_anchor_set_direction", "the toolkit's hover tip"},
-    {"app_alert_hooks::create_alert_box", "the toolkit's drawn alert box"},
-    {"app_alert_hooks::create_language_picker", "the toolkit's language picker"},
     {"app_alert_hooks::create_loading_screen", "the installer's loading screen"},
     {"app_alert_hooks::loading_screen_set_progress", "the installer's loading screen"},
 };

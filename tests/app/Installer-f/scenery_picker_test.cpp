@@ -7,8 +7,8 @@
 #include "app/Installer-f/ins_ui_world_map.h"
 #include "app/Installer-f/scenery_picker_widget.h"
 #include "core/GUI/gui_frame.h"
-#include "core/GUI/gui_skin_images.h"
 #include "core/GUI/gui_mouse.h"
+#include "core/GUI/gui_skin_images.h"
 #include "core/installer/directory_fixture.h"
 #include "core/installer/ins_scenery_cells.h"
 #include "core/ui/wmgr_fixture.h"
@@ -179,7 +179,7 @@ protected:
     {
         map->run_command(ins_ui_world_map::command_select_none);
         for (int r : regions)
-            map->selection()[r] = true;
+            const_cast<ins_region_selection&>(map->selection())[r] = true;
     }
     std::set<int> selected() const { return selected_regions(map->selection()); }
 
@@ -302,7 +302,7 @@ TEST(WorldMapLog, OpeningLogsTheInstalledCellsAndRegionsAndClosingTheFinalChoice
         ins_ui_scenery_picker screen("enough", "not enough");
         ASSERT_NE(screen.world_map(), nullptr);
         EXPECT_EQ(selected_regions(screen.world_map()->selection()), (std::set<int>{0, 1, 2, 3, 9, 11, 15, 18}));
-        screen.world_map()->selection()[3] = false;
+        const_cast<ins_region_selection&>(screen.world_map()->selection())[3] = false;
     }
     const std::string text = log.text();
     // 40 + 9 + 20 default cells and one of row 1: eight items a line.

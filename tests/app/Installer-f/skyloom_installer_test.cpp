@@ -5,6 +5,7 @@
 #include "core/gfx/gfx_shader_module.h"
 #include "core/utils/UTL_cmdline.h"
 
+#include "support/golden_image.h"
 #include "support/scoped_temp_folder.h"
 #include "support/x11_damage.h"
 #include "support/x11_keys.h"
@@ -304,6 +305,113 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
         pipeline_cache_files(folder.path() + "home/.local/share/Skyloom/Output/shadercache/vulkan/");
     for (const char* module : {"legacy_flat", "legacy_depth", "minify"})
         EXPECT_TRUE(caches.count(module)) << module;
+}
+
+// The window's client area as the X server holds it (rows top to bottom),
+// raised first: other tests' windows on the shared server may cover it.
+rgba_image window_picture(std::uint32_t window)
+{
+    rgba_image picture;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // round trip
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        if (geometry) {
+            auto* image = xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, ~0u),
+                nullptr);
+            const std::size_t needed = static_cast<std::size_t>(geometry->width) * geometry->height * 4;
+            if (image && static_cast<std::size_t>(xcb_get_image_data_length(image)) >= needed) {
+                picture = rgba_image(geometry->width, geometry->height);
+                const std::uint8_t* data = xcb_get_image_data(image);
+                for (std::size_t i = 0; i < needed; i += 4) { // BGRX in memory
+                    picture.pixels[i] = data[i + 2];
+                    picture.pixels[i + 1] = data[i + 1];
+                    picture.pixels[i + 2] = data[i];
+                    picture.pixels[i + 3] = 255;
+                }
+            }
+            std::free(image);
+        }
+        std::free(geometry);
+    }
+    xcb_disconnect(c);
+    return picture;
+}
+
+// The installer's window once it has presented `frames` frames (the first
+// frames lay the page out and load its images).
+std::uint32_t window_after_frames(const installer_run& run, int frames)
+{
+    std::vector<std::uint32_t> windows;
+    for (int i = 0; i < 1500 && windows.empty(); ++i) {
+        windows = x11_windows_of_process(run.pid());
+        if (windows.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (windows.size() != 1)
+        return 0;
+    x11_damage_counter damage(windows.front());
+    if (damage.reports_reaching(frames, std::chrono::seconds(120)) < frames)
+        return 0;
+    return windows.front();
+}
+
+// Started as a user starts it (no disc, the registry as given), the installer
+// opens on the main menu that fits: the page is drawn into its window; Escape
+// and Enter change nothing on a menu (Back and Next lead nowhere); the
+// window's close ends it with status 0.
+TEST_F(Installer, OpensOnTheMainMenuThatFitsTheRegisteredCopies)
+{
+    x11_key_sender sender;
+    ASSERT_TRUE(sender.available());
+    struct {
+        const char* picture;
+        int copies;
+        const char* start_line;
+        const char* step_line;
+    } const cases[] = {
+        {"app/Installer-f/main_menu_brand_new", 0, "D/INS: Unscripted start as: brand new install (no DVD, no installs\n",
+         "D/WIZ: Starting installer... opening wizard step \"Main Menu - No Existing Installation\"\n"},
+        {"app/Installer-f/main_menu_existing_install", 1, "D/INS: Unscripted start as: existing install main menu\n",
+         "D/WIZ: Starting installer... opening wizard step \"Main Menu - Existing Full Installation\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        scoped_temp_folder run_folder;
+        if (c.copies == 1) {
+            const std::string copy = run_folder.path() + "Skyloom 12/";
+            std::filesystem::create_directories(copy + "Resources/bitmaps/Earth Orbit Textures/");
+            for (int i = 0; i < 50; ++i)
+                std::ofstream(copy + "Resources/bitmaps/Earth Orbit Textures/tile" + std::to_string(i) + ".png");
+            std::filesystem::create_directories(run_folder.path() + "home/.local/share/Skyloom");
+            std::ofstream(run_folder.path() + "home/.local/share/Skyloom/skyloom_install_12.txt") << copy << "\n";
+        }
+        installer_run run(run_folder.path(), {"--log_path=" + run_folder.path()});
+        ASSERT_TRUE(run.started());
+        const std::string log_path = run_folder.path() + "Skyloom Installer Log.txt";
+        ASSERT_TRUE(wait_for_text(log_path, "Starting installer... opening wizard step")) << read_whole_file(log_path);
+        const std::uint32_t window = window_after_frames(run, 20);
+        ASSERT_NE(window, 0u);
+        const rgba_image before = window_picture(window);
+        EXPECT_TRUE(golden_matches(c.picture, before));
+
+        ASSERT_TRUE(sender.send_keys(window, {"Escape", "Return"}));
+        x11_damage_counter damage(window);
+        damage.reports_reaching(10, std::chrono::seconds(60));
+        EXPECT_EQ(waitpid(run.pid(), nullptr, WNOHANG), 0) << "the keys ended the installer";
+        const golden_difference keys_changed = golden_compare(before, window_picture(window), golden_tolerance{});
+        EXPECT_TRUE(keys_changed.within(golden_tolerance{})) << keys_changed.describe(golden_tolerance{});
+
+        ASSERT_TRUE(sender.request_close(window));
+        EXPECT_EQ(run.wait(), 0);
+        std::string log = read_whole_file(log_path);
+        EXPECT_NE(log.find(c.start_line), std::string::npos) << log;
+        EXPECT_NE(log.find(c.step_line), std::string::npos) << log;
+        EXPECT_EQ(log.find("Advancing from wizard step"), std::string::npos) << log;
+    }
 }
 
 // Without a usable Vulkan driver the installer says why in its log and on

@@ -4,20 +4,26 @@
 // painted lines drawn by the 2D draw context into a target made as the window
 // manager makes one, read back and checked by pixel, and a reference picture
 // of a nine-sliced button with its shadow beside a rounded frame; sliders'
-// step ticks and item marks, and titled floating windows behind and in front
-// of the modal barrier, drawn by the frame as the shell draws it.
+// step ticks and item marks, titled floating windows behind and in front
+// of the modal barrier, drawn by the frame as the shell draws it, and text
+// boxes and buttons drawn by the widgets in their real fonts and skins.
+#include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_decorator_focus_ring.h"
+#include "core/GUI/gui_dropdown.h"
+#include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_floating_window_frame.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
+#include "core/GUI/help_tip_wc.h"
 #include "core/GUI/gui_image.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_line_painter.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/gui_placard.h"
+#include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_row_col.h"
 #include "core/GUI/gui_scroll.h"
 #include "core/GUI/gui_skin_images.h"
@@ -31,12 +37,14 @@
 #include "core/OGL/OGL_transform.h"
 #include "core/OGL/environment.h"
 #include "core/TEX/tman.h"
+#include "core/ui/app_ui_state.h"
 #include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/gfx_commands.h"
 #include "core/gfx/gfx_shader_fixture.h"
 #include "core/gfx/gfx_storage_provider.h"
 #include "core/thread/UTL_continuation.h"
+#include "gui_lavapipe_fixture.h"
 #include "gui_test_support.h"
 #include "gui_text_fixtures.h"
 #include "support/alert_recorder.h"
@@ -52,40 +60,10 @@
 
 namespace {
 
-using fmt = gfx_render_surface_format;
-using rgb = std::array<int, 3>;
+using namespace gui_lavapipe;
 
 constexpr int width = 256;
 constexpr int height = 128;
-
-const char* const builtin_names[] = {"blank_gray", "blank_gray_array", "black.png",  "black_opaque.png",
-                                     "white.png",  "new_HUD.png",      "checkerboard.png", "black_arr.png",
-                                     "mirror",     "dither_4x4",       "aa-lines"};
-
-rgb colour_of(int entry)
-{
-    const auto& c = OGL_palette_table().entries[static_cast<std::size_t>(entry)];
-    return {static_cast<int>(std::lround(c[0] * 255)), static_cast<int>(std::lround(c[1] * 255)),
-            static_cast<int>(std::lround(c[2] * 255))};
-}
-
-// The pixel at (x, y) up from the bottom left.
-rgb at(const rgba_image& image, int x, int y)
-{
-    const std::uint8_t* p = image.at(x, image.height - 1 - y);
-    return {p[0], p[1], p[2]};
-}
-
-testing::AssertionResult near(const rgb& got, const rgb& want, int tolerance = 2)
-{
-    for (std::size_t k = 0; k < 3; ++k)
-        if (std::abs(got[k] - want[k]) > tolerance)
-            return testing::AssertionFailure() << "(" << got[0] << ", " << got[1] << ", " << got[2] << ") is not ("
-                                               << want[0] << ", " << want[1] << ", " << want[2] << ")";
-    return testing::AssertionSuccess();
-}
-
-int brightness(const rgb& c) { return c[0] + c[1] + c[2]; }
 
 // The text of the whole scene: style 3 mixing scripts, and a round-lettered
 // word in the outlined style 57.
@@ -102,6 +80,9 @@ void draw_scene_text(OGL_draw_context& context)
     gui_draw_styled_string(context, outlined, round_x, round_y, round_word, 0, 0, 0, 1.0f);
 }
 
+// The texts of the widgets' scene, all in font 5.
+const char* const widget_scene_texts[] = {"Hello w\xC3\xB6rld", "Search", "Install", "Sound", "Music"};
+
 // The floating windows' titles, in the title font.
 const char* const back_title = "Back";
 const char* const dialog_title = "Settings";
@@ -114,183 +95,19 @@ void draw_window_titles(OGL_draw_context& context)
         gui_draw_styled_string(context, title, 0, 0, text, 0, 0, 0, 1.0f);
 }
 
-// The window manager's part: the test's one kind of target.
-struct ui_targets {
-    void subscribe(int mask, const OGL_render_pass_builder& builder, UTL_continuation_group* group)
-    {
-        if (pass && (mask & OGL_pass_category::ui))
-            builder(OGL_pass_category::ui, {&pass, 1}, group);
-    }
-    gfx_render_pass* pass = nullptr;
-};
-
-class ToolkitImagesOnLavapipe : public vk_gpu_test {
+class ToolkitImagesOnLavapipe : public toolkit_on_lavapipe {
 protected:
-    ToolkitImagesOnLavapipe() : vk_gpu_test(2, 1) {}
+    ToolkitImagesOnLavapipe() : toolkit_on_lavapipe(width, height) {}
 
-    // The legacy pipelines and the texture manager's built-ins are made once
-    // for the program's device, by workers of their own that end before the
-    // first test counts, and kept until the suite ends.
-    static void SetUpTestSuite()
+    // The table's fonts live as long as the process: their atlases take the
+    // scene's glyphs now, before the counts.
+    void warm_up(OGL_draw_context& context) override
     {
-        if (!vk_test_gpu::available() || !vk_test_gpu::startup_status().is_acceptable())
-            return;
-        vk_test_device* shared = shared_device();
-        if (!shared || !shared->is_created())
-            return;
-        job_test::session building{2, 1};
-        volkLoadDevice(shared->get_device());
-        shared->make_current();
-        if (!shared->get_transfer_coordinator())
-            shared->create_transfer_coordinator();
-        shared->max_texture_size = 16384;
-        OGL_thread_state_create();
-        {
-            // The pipelines fit any target of the same format.
-            const vk_offscreen_target for_build = make_drawing_target(*shared);
-            s_targets.pass = for_build.pass.get();
-            auto subscription = OGL_subscribe_render_passes.fill_for_test(
-                    [](int mask, OGL_render_pass_builder builder, const std::string&, UTL_continuation_group* g) {
-                        s_targets.subscribe(mask, builder, g);
-                    });
-            UTL_counted_handle<UTL_continuation_group> group = UTL_continuation_group::create();
-            OGL_legacy_shaders_queue_build(group.get());
-            OGL_font::init_once(group.get());
-            UTL_drain_until_group_done_and_release(std::move(group));
-            s_targets.pass = nullptr;
-        }
-        tman().TEX_init();
-        environment_ubo_init_once();
-        OGL_thread_state_free();
-        settle(*shared);
-        shared->clear_current();
-        settle(*shared);
-        s_ready = true;
+        for (const char* text : widget_scene_texts)
+            gui_get_font(5)->measure_string(text);
+        draw_scene_text(context);
+        draw_window_titles(context);
     }
-
-    void SetUp() override
-    {
-        vk_gpu_test::SetUp();
-        if (!device || !s_ready)
-            return;
-        if (!s_drawn) {
-            // The first frame on the device makes what the drawing layer
-            // then keeps for it (the draw context's streams). The suite's
-            // first test draws too, so that the thread's streaming blocks
-            // this frame leaves are in use when the counts are compared.
-            state = OGL_thread_state_create();
-            target = make_drawing_target(*device);
-            draw(31, [](OGL_draw_context& context) {
-                gui_draw_background_image(context, "white.png", gui_bkgnd_flood, 0, 0, 8, 8, 1.0f);
-                // The table's fonts live as long as the process: their
-                // atlases take the scene's glyphs now, before the counts.
-                draw_scene_text(context);
-                draw_window_titles(context);
-            });
-            gui_release_images();
-            target = {};
-            OGL_thread_state_free();
-            settle();
-            rebase_counts();
-            s_drawn = true;
-        }
-        state = OGL_thread_state_create();
-        target = make_drawing_target(*device);
-        OGL_ui_draw_context().set_white_texture(tman().builtin("white.png"));
-    }
-    void TearDown() override
-    {
-        EXPECT_FALSE(log.contains("Unsupported pipeline:"));
-        if (device) {
-            gui_release_images();
-            OGL_ui_draw_context().set_white_texture(nullptr);
-            settle();
-            rebase_descriptor_counts();
-            device->wait_idle();
-            OGL_ui_draw_context().set_vertex_format(OGL_format_position2_texcoord2);
-            target = {};
-        }
-        OGL_thread_state_free();
-        vk_gpu_test::TearDown();
-    }
-    static void TearDownTestSuite()
-    {
-        vk_test_device* shared = shared_device();
-        if (shared && s_ready) {
-            job_test::session releasing{1, 1};
-            shared->make_current();
-            TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();
-            for (const char* name : builtin_names)
-                TEX_release(tman().builtin(name));
-            environment_ubo_release();
-            OGL_release_legacy_programs();
-            OGL_font::release_program();
-            settle(*shared);
-            shared->clear_current();
-            settle(*shared);
-        }
-        s_ready = false;
-        s_drawn = false;
-    }
-
-    // A target as the window manager asks for one; its output is also a copy
-    // source, for the read-back.
-    static vk_offscreen_target make_drawing_target(vk_test_device& device)
-    {
-        OGL_render_target_spec spec;
-        spec.color_format = fmt::bridge_rgba;
-        spec.depth_format = device.get_depth_format();
-        spec.width = width;
-        spec.height = height;
-        spec.samples = 1;
-        spec.clear = 1;
-        OGL_render_pass_desc desc;
-        OGL_make_render_pass_desc(desc, spec);
-        desc.images.color[0].image.usage |= gfx_texture_usage::copy_source;
-        gfx_object_handle<gfx_storage_provider> provider = device.create_storage_provider();
-        vk_offscreen_target out;
-        out.pass = device.create_render_pass(desc.pass, "images target");
-        out.framebuffer = device.create_framebuffer(desc.images, provider.get(), "images target");
-        out.width = width;
-        out.height = height;
-        out.format = fmt::bridge_rgba;
-        provider->commit_immediately();
-        return out;
-    }
-
-    // Runs `draw` with the UI's draw context over the target cleared to the
-    // colour-table entry, y upwards in target pixels; the picture read back.
-    rgba_image draw(int clear_entry, const std::function<void(OGL_draw_context&)>& paint)
-    {
-        begin_commands();
-        device->push_command_buffer(commands.get());
-        gfx_render_pass_begin_desc begin;
-        const rgb clear = colour_of(clear_entry);
-        const float colour[4] = {clear[0] / 255.0f, clear[1] / 255.0f, clear[2] / 255.0f, 1.0f};
-        std::memcpy(begin.clear_colors[0], colour, sizeof colour);
-        gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "images");
-        OGL_set_ortho(0, width, 0, height, -1, 1);
-        OGL_reset_transforms();
-        OGL_draw_context& context = OGL_ui_draw_context();
-        OGL_draw_context::init(context);
-        context.reset_to_default_state();
-        paint(context);
-        context.flush_all();
-        gfx_cmd_end_render_pass();
-        device->pop_command_buffer();
-        rgba_image picture = read_back(target);
-        device->end_frame();
-        device->begin_frame();
-        return picture;
-    }
-
-    static inline bool s_ready = false;
-    static inline bool s_drawn = false;
-    static inline ui_targets s_targets;
-    data_home home;
-    log_capture log;
-    OGL_thread_state* state = nullptr;
-    vk_offscreen_target target;
 };
 
 TEST_F(ToolkitImagesOnLavapipe, AButtonNineSlicedWithItsShadowBesideARoundedFrame)
@@ -898,6 +715,168 @@ TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)
     manager.remove_window(&back, false);
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
     gui_frame_update();
+}
+
+TEST_F(ToolkitImagesOnLavapipe, ADropdownWhoseEnabledTestFailsDrawsItsDisabledFrame)
+{
+    struct form : gui_layout_widget_controller {
+        form() : gui_layout_widget_controller("form") {}
+        int dropdown_item_count(int) override { return 1; }
+        std::string dropdown_item_text(int, int) override { return "Region"; }
+        int dropdown_selected_value(int) override { return 0; }
+        bool filtered_enabled(int, float, float) override { return enabled; }
+        bool enabled = false;
+    } owner;
+    gui_filtered_dropdown dropdown(7, &owner, nullptr);
+    dropdown.set_rect({20, 40, 220, 72});
+    const auto paint = [&](OGL_draw_context& context) { dropdown.draw(context, dropdown.rect(), dropdown.rect()); };
+    const rgba_image disabled = draw(33, paint);
+    EXPECT_TRUE(golden_matches("GUI/dropdown-disabled", disabled));
+    owner.enabled = true;
+    const rgba_image enabled = draw(33, paint);
+    // The frame differs from the enabled one across the control, and
+    // nothing is drawn outside the control's rectangle.
+    int differing = 0;
+    for (int x = 24; x < 216; x += 4)
+        differing += std::abs(brightness(at(disabled, x, 44)) - brightness(at(enabled, x, 44))) > 12;
+    EXPECT_GT(differing, 20);
+    EXPECT_TRUE(near(at(disabled, 120, 80), colour_of(33), 3));
+    EXPECT_TRUE(near(at(disabled, 10, 56), colour_of(33), 3));
+}
+
+// The anchor's switcher follows the inverted field at the anchor's next
+// update: the shown image is the one inside the anchor's rectangle.
+TEST_F(ToolkitImagesOnLavapipe, TheHelpTipAnchorShowsTheInvertedImageAtItsNextUpdate)
+{
+    help_tip_anchor_wc anchor;
+    gui_widget* root = anchor.root_widget();
+    const gui_rect r{50, 50, 60, 54};
+    const auto shown = [&] {
+        anchor.prepare_tree();
+        root->update_layout(&r);
+        std::string name;
+        std::function<void(gui_widget*)> visit = [&](gui_widget* w) {
+            gui_rect visible;
+            if (auto* image = dynamic_cast<gui_image*>(w); image && image->get_visible_rect(visible))
+                name += image->image_name();
+            for (gui_widget* child : w->children())
+                visit(child);
+        };
+        visit(root);
+        return name;
+    };
+    EXPECT_EQ(shown(), "help_tip_anchor.png");
+    anchor.set_inverted(1);
+    EXPECT_EQ(shown(), "help_tip_anchor_inverted.png");
+    anchor.set_inverted(0);
+    EXPECT_EQ(shown(), "help_tip_anchor.png");
+}
+
+} // namespace
+
+namespace {
+
+// Text boxes and buttons drawn by the widgets themselves in
+// the font table's fonts over the generated skin images.
+TEST_F(ToolkitImagesOnLavapipe, TextBoxesAndButtonsInTheirRealFontsAndSkins)
+{
+    constexpr int scene_width = 320, scene_height = 176;
+    target = make_drawing_target(*device, scene_width, scene_height);
+    gui_test::frame_clock clock;
+    clock.set(0.6); // the caret's visible half-second
+
+    gui_test::controller root("root", nullptr);
+    auto* top = new gui_test::widget("top", nullptr);
+    top->set_rect({0, 0, scene_width, scene_height});
+    root.set_root_widget(top);
+    gui_set_root_controller(&root, gui_root_mode_desktop);
+
+    const std::string hello = widget_scene_texts[0];
+    gui_text_test::logging_text_provider selected_text, caret_text, search_text;
+    selected_text.text = caret_text.text = hello;
+    OGL_font& font = *gui_get_font(5);
+    auto* selected = new gui_edit_text(1, &selected_text, &font, top, false, gui_edit_text::one_line, 100, 4,
+                                       "fill_box_text.png", UTL_postcard());
+    selected->set_rect({10, 138, 170, 166});
+    auto* with_caret = new gui_edit_text(2, &caret_text, &font, top, false, gui_edit_text::one_line, 100, 4,
+                                         "fill_box_text.png", UTL_postcard());
+    with_caret->set_rect({10, 100, 170, 128});
+    auto* search = new gui_search_box(3, &search_text, 5, top, 0, UTL_postcard(), UTL_postcard());
+    search->set_rect({10, 62, 170, 90});
+
+    gui_text_style label_style;
+    gui_get_text_style(3, label_style);
+    gui_simple_command_provider never(UTL_postcard(), [] { return false; });
+    auto* disabled = new gui_action_button(top, "button_minor_disableable.png", "", 4, true, true, &never,
+                                           label_style, 0, true, 0);
+    disabled->set_label("Install");
+    disabled->set_rect({190, 136, 306, 166});
+    bool sound = true, music = false;
+    bool_2_way_binding_provider sound_value(&root, &sound), music_value(&root, &music);
+    auto* on = new gui_toggle_button(top, "dg_checkbox.png", "", 5, true, false, &sound_value, label_style, 0);
+    on->set_image_cells(6, gui_check_box_cells, 4);
+    on->set_label("Sound");
+    on->set_rect({190, 100, 306, 120});
+    auto* off = new gui_toggle_button(top, "dg_checkbox.png", "", 6, true, false, &music_value, label_style, 0);
+    off->set_image_cells(6, gui_check_box_cells, 4);
+    off->set_label("Music");
+    off->set_rect({190, 70, 306, 90});
+    app_shell_ui().mouse.ui_x = app_shell_ui().mouse.ui_y = -100; // hovering nothing
+
+    // "wör" selected in the first box; the second takes the focus with the
+    // caret after "Hello w" (the engine shows the caret only without a
+    // selection, so one box cannot show both).
+    const int selection_start = 6, selection_end = 10, caret = 7;
+    const rgba_image picture = draw(31, [&](OGL_draw_context& context) {
+        ASSERT_TRUE(gui_commander::take_focus(selected));
+        selected->set_selection(selection_start, selection_end);
+        selected->draw(context, selected->rect(), selected->rect());
+        ASSERT_TRUE(gui_commander::take_focus(with_caret));
+        with_caret->set_selection(caret, caret);
+        with_caret->draw(context, with_caret->rect(), with_caret->rect());
+        for (gui_widget* w : std::initializer_list<gui_widget*>{search, disabled, on, off})
+            w->draw(context, w->rect(), w->rect());
+    });
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    // The reference lives with the toolkit's others; the picture goes to test-out/ itself.
+    golden_folders folders;
+    folders.references += "GUI/";
+    EXPECT_TRUE(golden_matches("text_and_buttons", picture, {}, folders));
+
+    // The selection band spans "wör" in the selection colour, behind the text.
+    const float text_x = 10 + 4;
+    const int band_left = static_cast<int>(text_x + font.measure_string(hello.substr(0, selection_start)));
+    const int band_right = static_cast<int>(text_x + font.measure_string(hello.substr(0, selection_end)));
+    const rgb selection = colour_of(selected->text_colors().selection);
+    auto selection_pixels = [&](int x0, int x1) {
+        int count = 0;
+        for (int y = 140; y < 165; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += near(at(picture, x, y), selection, 8);
+        return count;
+    };
+    // At least six rows' worth around the glyphs drawn over it; nothing past it.
+    EXPECT_GT(selection_pixels(band_left, band_right), 6 * (band_right - band_left))
+            << "selection from x " << band_left << " to " << band_right;
+    EXPECT_EQ(selection_pixels(band_right + 2, band_right + 40), 0);
+    EXPECT_EQ(selection_pixels(static_cast<int>(text_x), band_left - 2), 0);
+    // The caret is a column of its colour after "Hello w".
+    const int caret_x = static_cast<int>(text_x + font.measure_string(hello.substr(0, static_cast<std::size_t>(caret))));
+    int caret_rows = 0;
+    for (int y = 104; y < 124; ++y)
+        caret_rows += near(at(picture, caret_x, y), colour_of(with_caret->text_colors().caret), 40);
+    EXPECT_GT(caret_rows, 8) << "caret at x " << caret_x;
+    // Every label and the hint leave ink in their rows.
+    auto ink = [&](int x0, int x1, int y0, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += brightness(at(picture, x, y)) > 500;
+        return count;
+    };
+    EXPECT_GT(ink(14, 120, 104, 124), 40) << "the second box's text";
+    EXPECT_GT(ink(210, 306, 100, 120), 30) << "the checked box's label";
+    EXPECT_GT(ink(210, 306, 70, 90), 30) << "the unchecked box's label";
 }
 
 } // namespace

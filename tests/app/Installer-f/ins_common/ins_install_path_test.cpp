@@ -34,25 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The log's lines with the tag, from the level on ("I/DST: ...").
-std::vector<std::string> tagged_lines(const log_capture& captured, const std::string& tag)
-{
-    std::vector<std::string> lines;
-    const std::string text = captured.text();
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        const std::size_t found = line.find("/" + tag + ": ");
-        if (found != std::string::npos && found >= 1)
-            lines.push_back(line.substr(found - 1));
-        at = end + 1;
-    }
-    return lines;
-}
-
 std::string make_copy(const std::string& path)
 {
     for (const char* standard : {"Airfoils", "Instructions", "Output", "Resources"})
@@ -230,7 +211,7 @@ TEST_F(PickDestination, PreselectsOnlyOneUsableCopyAndListsTheKnownOnes)
         log_capture captured;
         ins_ui_pick_dest picker("one", "many", &ins_destination);
         EXPECT_EQ(ins_destination, c.preselected);
-        EXPECT_EQ(tagged_lines(captured, "DST"),
+        EXPECT_EQ(captured.lines_with_tag("DST"),
                   c.preselected.empty() ? std::vector<std::string>{}
                                         : std::vector<std::string>{"I/DST: Set initial target to " + c.preselected});
         const float text_child = c.installs.size() == 1 ? ins_pick_one : ins_pick_several;
@@ -274,7 +255,7 @@ TEST_F(PickDestination, SelectingACopyChecksItAndLogsOnlyAChange)
     picker.run_command(4); // no such row
     picker.select(ins_pick_radio_group, 3);
     EXPECT_EQ(ins_destination, "/games/sky2/");
-    EXPECT_EQ(tagged_lines(captured, "DST"),
+    EXPECT_EQ(captured.lines_with_tag("DST"),
               (std::vector<std::string>{"I/DST: Set target to /games/sky/", "I/DST: Set target to /games/sky2/"}));
     EXPECT_EQ(alerts.alerts.size(), 1u);
 }
@@ -337,7 +318,7 @@ TEST_F(PickDestination, FindItClimbsFromInsideACopyAndRefusesAFolderThatIsNone)
         prompt_answerer answer;
         picker.run_command(ins_pick_find_it);
         EXPECT_EQ(ins_destination, copy);
-        EXPECT_EQ(tagged_lines(captured, "DST"), std::vector<std::string>{"I/DST: Set target to " + copy});
+        EXPECT_EQ(captured.lines_with_tag("DST"), std::vector<std::string>{"I/DST: Set target to " + copy});
     }
     EXPECT_EQ(ins_known_installs, std::vector<std::string>{copy}); // registered and read back
     EXPECT_TRUE(alerts.alerts.empty());
@@ -350,7 +331,7 @@ TEST_F(PickDestination, FindItClimbsFromInsideACopyAndRefusesAFolderThatIsNone)
         log_capture captured;
         prompt_answerer answer;
         picker.run_command(ins_pick_find_it);
-        EXPECT_TRUE(tagged_lines(captured, "DST").empty());
+        EXPECT_TRUE(captured.lines_with_tag("DST").empty());
     }
     EXPECT_EQ(ins_destination, plain);
     ASSERT_EQ(alerts.alerts.size(), 1u);

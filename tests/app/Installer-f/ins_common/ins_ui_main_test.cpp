@@ -24,25 +24,6 @@ namespace {
 
 using calls = std::vector<std::string>;
 
-// The log's lines of the tag since the capture began, from the level on ("D/WIZ: ...").
-std::vector<std::string> tagged_lines(const log_capture& captured, const std::string& tag)
-{
-    std::vector<std::string> lines;
-    const std::string text = captured.text();
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        const std::size_t found = line.find("/" + tag + ": ");
-        if (found != std::string::npos && found >= 1)
-            lines.push_back(line.substr(found - 1));
-        at = end + 1;
-    }
-    return lines;
-}
-
 // A body that tells when it goes.
 class test_body : public gui_layout_widget_controller {
 public:
@@ -151,14 +132,14 @@ TEST_F(InstallerMainWindow, AnEnterChainLogsOneMoveAndBuildsOnlyTheLastBody)
     window->navigate(wizard.at(1), nav_forward);
     EXPECT_EQ(steps_log, (calls{"A can_leave 2", "A leave", "B enter", "C enter", "C build_screen_body"}));
     EXPECT_EQ(window->current_step(), wizard.at(2));
-    EXPECT_EQ(tagged_lines(captured, "WIZ"), (std::vector<std::string>{"D/WIZ: Advancing from wizard step \"A\" to \"C\""}));
+    EXPECT_EQ(captured.lines_with_tag("WIZ"), (std::vector<std::string>{"D/WIZ: Advancing from wizard step \"A\" to \"C\""}));
     run_frame();
     EXPECT_EQ(shown_body(), "C");
 
     // The same label on the next step: no line.
     steps_log.clear();
     window->navigate(wizard.at(3), nav_forward);
-    EXPECT_EQ(tagged_lines(captured, "WIZ").size(), 1u);
+    EXPECT_EQ(captured.lines_with_tag("WIZ").size(), 1u);
     EXPECT_EQ(window->current_step(), wizard.at(3));
     run_frame();
     EXPECT_EQ(steps_log, (calls{"C can_leave 2", "C leave", "C enter", "C build_screen_body", "C update_header",
@@ -180,7 +161,7 @@ TEST_F(InstallerMainWindow, AChainEndingOnTheOldStepRebuildsItsBody)
     EXPECT_EQ(steps_log, (calls{"B can_leave 1", "B leave", "A enter", "B enter", "B build_screen_body",
                                 "B update_header", "B body deleted"}));
     // Only results of enter are compared with the label before: B to B logs nothing.
-    EXPECT_TRUE(tagged_lines(captured, "WIZ").empty());
+    EXPECT_TRUE(captured.lines_with_tag("WIZ").empty());
     EXPECT_EQ(shown_body(), "B");
 }
 

@@ -40,6 +40,7 @@
 #include "support/unprivileged.h"
 #include "support/x11_keys.h"
 #include "support/zip_fixture.h"
+#include "missing_images.h"
 #include "recording_root.h"
 
 #include <gtest/gtest.h>
@@ -93,9 +94,10 @@ protected:
         exce_queues_close();
         m_hooks.clear();
         app_alert_state& state = app_alert_shell_state();
-        state.alert_box = state.language_picker = nullptr;
-        state.alert_model.reset();
-        state.language_model.reset();
+        delete state.alert_box;
+        delete state.language_picker;
+        state.alert_box = nullptr;
+        state.language_picker = nullptr;
         app_shell_ui() = m_saved_ui;
         UTL_cmdline.options = m_saved_options;
         setenv("SKYLOOM_NONINTERACTIVE", "1", 1);
@@ -106,21 +108,35 @@ protected:
     static void record_main_thread() { UTL_register_main_thread(); }
 
     // A UI-script run with a user at the display, on the recorded main
-    // thread: warnings are drawn in the toolkit's dialogs, made as the given
-    // roots, over the previous root.
-    void start_ui_script_run_with_dialogs(recording_root& box, recording_root& picker, recording_root& previous)
+    // thread: warnings are drawn in the toolkit's dialogs over the previous
+    // root.
+    void start_ui_script_run(recording_root& previous)
+    {
+        start_user_run(previous);
+        UTL_cmdline.options["--ui_script"] = "ui.txt";
+    }
+    // A run with a user at the display and no automation option.
+    void start_user_run(recording_root& previous)
     {
         unsetenv("SKYLOOM_NONINTERACTIVE");
-        UTL_cmdline.options["--ui_script"] = "ui.txt";
         record_main_thread();
-        m_hooks.fill(app_alert_service_hooks().create_alert_box, [&box](UTL_alert_box_model*) { return &box; })
-            .fill(app_alert_service_hooks().create_language_picker,
-                  [&picker](UTL_language_picker_model*) { return &picker; });
         gui_set_root_controller(&previous, gui_root_mode_desktop);
+    }
+    // The shell's dialogs, each with a recording child controller that
+    // updates with it every frame it is the root (where a user would act).
+    static void watch_dialogs(recording_root* box, recording_root* picker)
+    {
+        app_create_dialogs();
+        app_alert_state& state = app_alert_shell_state();
+        if (box)
+            state.alert_box->add_child_controller(box, true, nullptr);
+        if (picker)
+            state.language_picker->add_child_controller(picker, true, nullptr);
     }
 
     app_ui_state m_saved_ui;
     hook_fills m_hooks;
+    missing_images m_images;
     std::map<std::string, std::string> m_saved_options;
 };
 
@@ -344,82 +360,11 @@ TEST(AlertRecord, FourthTextIsALinkAButtonOrPlainText)
             EXPECT_EQ(*record.link, c.link);
         }
         EXPECT_EQ(record.text4.has_value(), c.plain != nullptr) << c.text4;
-        unsigned char dismissed = 0;
-        UTL_alert_box_model box(&dismissed);
-        box.set_record(record);
-        std::string caption = "unchanged";
-        box.get_text(0, caption);
-        EXPECT_EQ(caption, c.caption ? c.caption : "unchanged") << c.text4;
-        EXPECT_FLOAT_EQ(box.link_value(), c.link ? 1.0f : 0.0f);
+        EXPECT_EQ(record.button.has_value(), c.caption != nullptr) << c.text4;
         EXPECT_FALSE(record.location.has_value());
     }
     UTL_alert_record fatal = UTL_alert_make_record("t", "", "", "", 5, "C:/src/core/alert.cpp", 12);
     EXPECT_EQ(fatal.location, "(alert.cpp:12)");
-}
-
-TEST(AlertBox, TextsByIdAndLongCaptionsCut)
-{
-    unsigned char dismissed = 0;
-    UTL_alert_box_model box(&dismissed);
-    box.set_record(UTL_alert_make_record("Title", "Two", "Three", "Four", 5, "src/f.cpp", 8));
-    struct case_t {
-        int id;
-        const char* expected;
-    } cases[] = {{0, "old"}, {1, "old"}, {2, "Title"}, {3, "Two"}, {4, "Three"}, {5, "Four"}, {6, "(f.cpp:8)"},
-                 {7, "old"}};
-    for (const case_t& c : cases) {
-        std::string text = "old";
-        box.get_text(c.id, text);
-        EXPECT_EQ(text, c.expected) << "id " << c.id;
-    }
-    box.set_record(UTL_alert_make_record("", "", "", "[ " + std::string(300, 'x') + " ]", 1, "f.cpp", 1));
-    EXPECT_EQ(box.caption(), std::string(199, 'x'));
-}
-
-TEST(AlertBox, KeysCloseWithoutTheLinkAndCommandOneOpensIt)
-{
-    unsigned char dismissed = 0;
-    std::vector<std::string> opened;
-    int resets = 0;
-    UTL_alert_box_model box(&dismissed);
-    box.open_link = [&](const std::string& link) { opened.push_back(link); };
-    box.reset_buttons = [&] { ++resets; };
-    box.set_record(UTL_alert_make_record("t", "", "", "https://example.invalid/", 2, "f.cpp", 1));
-
-    struct key_case {
-        int key, flags;
-        bool taken;
-    } keys[] = {{27, 8, true}, {13, 8, true}, {187, 8, true}, {13, 16, false}, {32, 8, false}, {65, 8, false}};
-    for (const key_case& k : keys) {
-        dismissed = 0;
-        EXPECT_EQ(box.handle_key(k.key, k.flags), k.taken) << k.key;
-        EXPECT_EQ(dismissed, k.taken ? 1 : 0) << k.key;
-    }
-    EXPECT_TRUE(opened.empty()) << "keys never open the link";
-    dismissed = 0;
-    box.handle_command(1);
-    EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/"});
-    EXPECT_EQ(dismissed, 1);
-    EXPECT_EQ(resets, 4);
-}
-
-TEST(LanguagePicker, CommandsDismissAndTheChoiceStaysInRange)
-{
-    unsigned char dismissed = 0;
-    const int saved_language = lang_selected_index;
-    lang_selected_index = 3;
-    UTL_language_picker_model picker(&dismissed);
-    EXPECT_EQ(picker.radio_value(), 3);
-    for (auto [written, stored] : {std::pair{7, 7}, {-4, 0}, {11, 10}, {10, 10}}) {
-        picker.set_radio_value(written);
-        EXPECT_EQ(lang_selected_index, stored);
-    }
-    lang_selected_index = saved_language;
-    std::string text = "x";
-    picker.get_text(5, text);
-    EXPECT_EQ(text, "");
-    picker.handle_command(42);
-    EXPECT_EQ(dismissed, 1);
 }
 
 TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
@@ -569,19 +514,20 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
 {
     if (!platform::x11_display_available())
         GTEST_SKIP() << "needs an X display";
-    recording_root box("box", nullptr), picker("picker", nullptr), previous("previous", nullptr);
-    start_ui_script_run_with_dialogs(box, picker, previous);
+    recording_root box("box", nullptr), previous("previous", nullptr);
+    start_ui_script_run(previous);
     box.on_update = [&](int frame) {
+        UTL_alert_wc* alert = app_alert_shell_state().alert_box;
         EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
-        EXPECT_EQ(gui_get_root_controller(), &box);
+        EXPECT_EQ(gui_get_root_controller(), alert);
         EXPECT_EQ(gui_get_root_mode(), gui_root_mode_main_window);
         std::string title;
-        app_alert_shell_state().alert_model->get_text(2, title);
+        alert->get_text(2, title);
         EXPECT_EQ(title, "Drawn warning");
         if (frame == 3) // the user presses Escape in the third frame
-            app_alert_shell_state().alert_model->handle_key(27, 8);
+            alert->handle_key(0, 27, 8);
     };
-    app_create_dialogs();
+    watch_dialogs(&box, nullptr);
     app_shell_ui().dialogs_ready = true;
     app_shell_ui().app_state = app_state_running;
 
@@ -605,21 +551,23 @@ TEST_F(Alert, UiScriptRunDrawsWarningsInTheAlertBox)
 
 TEST_F(Alert, LanguagePickerRunsModalUntilDismissedAndRestoresTheState)
 {
+    if (!platform::x11_display_available())
+        GTEST_SKIP() << "needs an X display";
     recording_root picker("picker", nullptr), previous("previous", nullptr);
     const int saved_language = lang_selected_index;
     lang_selected_index = 0;
-    m_hooks.fill(app_alert_service_hooks().create_language_picker, [&](UTL_language_picker_model*) { return &picker; });
-    gui_set_root_controller(&previous, gui_root_mode_desktop);
+    start_user_run(previous);
     picker.on_update = [&](int frame) {
-        EXPECT_EQ(gui_get_root_controller(), &picker);
+        UTL_language_wc* dialog = app_alert_shell_state().language_picker;
+        EXPECT_EQ(gui_get_root_controller(), dialog);
         EXPECT_EQ(app_shell_ui().app_state, app_state_alert);
         if (frame == 2) { // the user picks the fourth language and confirms
-            app_alert_shell_state().language_model->set_radio_value(3);
-            app_alert_shell_state().language_model->handle_command(1);
+            dialog->select(0, 3);
+            dialog->run_command(1);
         }
     };
     UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
-    app_create_dialogs();
+    watch_dialogs(nullptr, &picker);
     app_shell_ui().app_state = app_state_starting;
     app_pick_language();
     UTL_set_clock_source(nullptr);
@@ -630,6 +578,26 @@ TEST_F(Alert, LanguagePickerRunsModalUntilDismissedAndRestoresTheState)
     EXPECT_EQ(app_alert_shell_state().dismissed, 0);
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
     lang_selected_index = saved_language;
+}
+
+// A first start of a "--script" run has no user to ask: the picker is made
+// but never becomes the root, and the language stays 0.
+TEST_F(Alert, AScriptRunNeverShowsTheLanguagePicker)
+{
+    recording_root picker("picker", nullptr), previous("previous", nullptr);
+    start_user_run(previous);
+    UTL_cmdline.options["--script"] = "s.txt";
+    watch_dialogs(nullptr, &picker);
+    const int saved_language = lang_selected_index;
+    lang_selected_index = 0;
+    app_shell_ui().app_state = app_state_starting;
+    app_pick_language();
+    EXPECT_EQ(picker.updates, 0);
+    EXPECT_EQ(lang_selected_index, 0);
+    EXPECT_EQ(gui_get_root_controller(), &previous);
+    EXPECT_EQ(app_shell_ui().app_state, app_state_starting);
+    lang_selected_index = saved_language;
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
 }
 
 // The picker's radio value is the language of the preferences, and the one
@@ -649,12 +617,12 @@ TEST_F(Alert, LanguagePickerReadsAndStoresTheLanguageOfThePreferences)
     lang_selected_index = 0;
     prefs_load_save(nullptr, prefs_set_installer, prefs_file::read_mode, false);
     app_create_dialogs();
-    UTL_language_picker_model& picker = *app_alert_shell_state().language_model;
-    EXPECT_EQ(picker.radio_value(), 2);
+    UTL_language_wc& picker = *app_alert_shell_state().language_picker;
+    EXPECT_EQ(picker.selected_value(0), 2);
 
     // The user picks Italian (4); the preferences keep it and the next
     // start's choice reads it back.
-    picker.set_radio_value(4);
+    picker.select(0, 4);
     EXPECT_EQ(lang_selected_index, 4);
     prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
     lang_selected_index = -1;
@@ -675,14 +643,14 @@ TEST_F(Alert, AQuitRequestEndsTheModalWaitsOfThePickerAndTheAlert)
     if (!platform::x11_display_available())
         GTEST_SKIP() << "needs an X display";
     recording_root box("box", nullptr), picker("picker", nullptr), previous("previous", nullptr);
-    start_ui_script_run_with_dialogs(box, picker, previous);
+    start_user_run(previous);
     // Nobody answers: the quit request comes in the picker's second frame.
     picker.on_update = [&](int frame) {
         if (frame == 2)
             app_request_quit();
     };
     UTL_set_clock_source([]() -> std::uint64_t { return 1000000000; });
-    app_create_dialogs();
+    watch_dialogs(&box, &picker);
     app_shell_ui().dialogs_ready = true;
 
     const int saved_language = lang_selected_index;
@@ -713,14 +681,22 @@ namespace {
 // while it is drawn over the previous root, and the user presses Escape in
 // the chosen frame.
 struct fake_toolkit {
+    missing_images images;
     recording_root box{"box", nullptr};
     recording_root previous{"previous", nullptr};
     int frames = 0;
     int escape_in_frame = 1;
     std::function<void(int frame)> on_frame;
-    hook_fills hooks;
 
-    ~fake_toolkit() { gui_set_root_controller(nullptr, gui_root_mode_desktop); }
+    ~fake_toolkit() { detach(); }
+    // The box leaves the shell's alert box before that goes.
+    void detach()
+    {
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        if (UTL_alert_wc* alert = app_alert_shell_state().alert_box)
+            if (box.parent_controller() == alert)
+                alert->child_removed(&box);
+    }
     void install()
     {
         box.on_update = [this](int) {
@@ -728,15 +704,16 @@ struct fake_toolkit {
             if (on_frame)
                 on_frame(frames);
             if (frames == escape_in_frame)
-                app_alert_shell_state().alert_model->handle_key(27, 8);
+                app_alert_shell_state().alert_box->handle_key(0, 27, 8);
         };
-        hooks.fill(app_alert_service_hooks().create_alert_box, [this](UTL_alert_box_model*) { return &box; });
         gui_set_root_controller(&previous, gui_root_mode_desktop);
         app_create_dialogs();
+        app_alert_shell_state().alert_box->add_child_controller(&box, true, nullptr);
         app_shell_ui().dialogs_ready = true;
         app_shell_ui().app_state = app_state_running;
     }
     gui_widget_controller* root() const { return gui_get_root_controller(); }
+    bool box_is_root() const { return root() == app_alert_shell_state().alert_box; }
 };
 
 // A run with a user at a display, on the recorded main thread. Warnings are
@@ -757,6 +734,7 @@ protected:
     void TearDown() override
     {
         UTL_set_clock_source(nullptr);
+        toolkit.detach();
         Alert::TearDown();
     }
 
@@ -886,7 +864,7 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSavi
             record_main_thread();
             fake_toolkit toolkit;
             toolkit.on_frame = [&toolkit](int) {
-                if (toolkit.root() == &toolkit.box)
+                if (toolkit.box_is_root())
                     std::fprintf(stderr, "[box is root]");
                 std::fprintf(stderr, "[frame]");
             };

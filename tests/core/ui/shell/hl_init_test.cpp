@@ -39,6 +39,7 @@
 #include "support/death_test_folder.h"
 #include "core/gfx/gfx_command_buffer.h"
 #include "support/hook_fills.h"
+#include "missing_images.h"
 #include "recording_root.h"
 #include "core/gfx/gfx_recording_device.h"
 
@@ -109,10 +110,8 @@ std::string started()
     return "[" + done + " ]";
 }
 
-// The dialogs made at start-up; the language picker tells when it is the
-// root and when the user answers it.
-recording_root loading_screen("loading screen", nullptr), alert_box("alert box", nullptr),
-    language_picker("language picker", nullptr);
+// The loading screen made at start-up.
+recording_root loading_screen("loading screen", nullptr);
 
 // The installer's main window: shows the floating window the entry made of
 // it, and that the entry gives it the keyboard focus.
@@ -207,6 +206,8 @@ public:
 // Alerts are recorded too unless the shell's own handler is wanted.
 void install_recording_hooks(bool record_alerts = true)
 {
+    // The dialogs made at start-up find no interface image: no GPU loads the skin here.
+    static missing_images no_images;
     hook_fills& fills = child_fills();
     static command_interface_witness witness;
     // Every pipeline build of the start-up group is held until a main-thread
@@ -233,24 +234,7 @@ void install_recording_hooks(bool record_alerts = true)
         }).resume();
         return nullptr;
     });
-    // The language picker's modal frame: the user picks at once.
-    language_picker.on_activated = [] { record("language picker is the root"); };
-    language_picker.on_update = [](int) {
-        if (app_shell_ui().app_state == app_state_alert) {
-            record("language picker up, language " + std::to_string(lang_selected_index));
-            app_alert_shell_state().dismissed = 1;
-        }
-    };
-
     app_alert_hooks& dialogs = app_alert_service_hooks();
-    fills.fill(dialogs.create_alert_box, [](UTL_alert_box_model*) -> gui_widget_controller* {
-        record("create_alert_box");
-        return &alert_box;
-    });
-    fills.fill(dialogs.create_language_picker, [](UTL_language_picker_model*) -> gui_widget_controller* {
-        record("create_language_picker");
-        return &language_picker;
-    });
     fills.fill(dialogs.create_loading_screen, [](int) -> gui_widget_controller* { return &loading_screen; });
     fills.fill(dialogs.loading_screen_set_progress,
                [](gui_widget_controller*, const std::string& text, float fraction) {
@@ -314,7 +298,8 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
             };
             take_built_in_textures(device);
             gfx_recording_backend::install({}, true, device);
-            // No stored language and none that the system names: the user is asked.
+            // No stored language and none that the system names: a run
+            // without a user is not asked and keeps language 0.
             setenv("HOME", folder.path().c_str(), 1);
             unsetenv("XDG_DATA_HOME");
             // The locale environment names no language the program offers.
@@ -383,18 +368,12 @@ TEST(StartUpDeathTest, StepsRunInTheirFixedOrder)
                 "post_startup, Init submitted, recording into none",
                 "begin_frame",
                 "flush transfers",
-                "create_alert_box",
-                "create_language_picker",
-                "language picker is the root",
-                "language picker up, language 0",
                 // Each modal frame ends the graphics frame (the current
-                // colour becomes white, once) and begins the next.
-                "on_constants_changed 4 2",
-                "end_frame",
-                "flush transfers",
-                "begin_frame",
-                "flush transfers",
+                // colour becomes white, once) and begins the next. A run
+                // without a user shows no language picker: the first modal
+                // frame is the progress screen's.
                 "hl_show_progress Will initialize plugins. 0.0200",
+                "on_constants_changed 4 2",
                 "end_frame",
                 "flush transfers",
                 "begin_frame",
@@ -513,7 +492,7 @@ TEST(StartUpDeathTest, NoOptionListingWithoutOptionsAndNoNetworkAlertWhenNetwork
             const char* argv[] = {""};
             hl_init(1, argv);
             for (const std::string& call : calls)
-                if (call.rfind("UTL_alert", 0) == 0 || call.rfind("language picker up", 0) == 0)
+                if (call.rfind("UTL_alert", 0) == 0)
                     std::_Exit(2);
             std::_Exit(lang_selected_index == 3 ? 0 : 3);
         },
@@ -543,6 +522,7 @@ TEST(EntryDeathTest, ChoosesTheFirstWizardOpensTheSessionShowsTheMainWindowThenR
             unsetenv("XDG_DATA_HOME");
             app_services& s = app_service_hooks();
             hook_fills& fills = child_fills();
+            static missing_images no_images; // the shell's dialogs, made without a GPU
             static main_window_controller main_window;
             static recording_installer installer(&main_window);
             fills.fill(s.installer, [] { return static_cast<app_installer*>(&installer); });

@@ -1,0 +1,191 @@
+// Tables on Mesa's software driver: a tree-decorated table with a selected
+// row, disclosure triangles, show/hide toggles, an edited cell with its
+// selected text, a second table's caret and an open option list, compared
+// with its reference picture; and stripes that cover a table without rows.
+#include "core/GUI/gui_image_cache.h"
+#include "core/GUI/gui_mouse.h"
+#include "core/GUI/gui_palette.h"
+#include "core/GUI/pnl_table.h"
+#include "gui_lavapipe_fixture.h"
+#include "gui_test_support.h"
+#include "pnl_table_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace gui_lavapipe;
+using table_test::grid_model;
+
+constexpr int width = 320;
+constexpr int height = 240;
+
+// The tables of the reference scene, made and drawn in one go.
+struct table_scene {
+    table_scene()
+    {
+        // Two columns; row 3 is the highest. Column 0 holds the tree.
+        tree.fill(4, 2, pnl_cell_text, 0);
+        auto name = [&](int row, const char* text, int disclosure, int indent) {
+            pnl_cell_content& cell = tree.at(0, row);
+            cell.text = text;
+            cell.disclosure = disclosure;
+            cell.indent = indent;
+        };
+        name(3, "Scenery", 2, 0);
+        name(2, "Europe", 0, 1);
+        name(1, "Asia", 0, 1);
+        name(0, "Airports", 4, 0);
+        for (int row = 1; row <= 2; ++row) {
+            pnl_cell_content& toggle = tree.at(1, row);
+            toggle.kind = pnl_cell_show_hide_toggle;
+            toggle.editable = 1;
+            toggle.value = row == 2 ? 1 : 0;
+        }
+        tree.at(1, 3).kind = pnl_cell_none;
+        for (int column = 0; column < 2; ++column) {
+            tree.at(column, 2).selectable = 1;
+            tree.at(column, 2).selected = 1;
+        }
+        tree.at(0, 1).editable = 1;
+        pnl_cell_content& choice = tree.at(1, 0);
+        choice.kind = pnl_cell_choice;
+        choice.editable = 1;
+        choice.text = "Small-Medium-Large";
+        choice.value = 1;
+
+        one.fill(1, 1, pnl_cell_text, 1);
+        one.at(0, 0).text = "Caret";
+
+        main = std::make_unique<table_test::table>(&tree, pnl_table_style_preset(1), nullptr);
+        main->set_requested_width(0, 120, 1);
+        main->set_requested_width(1, 60, 0);
+        main->update_layout(&main_rect);
+        side = std::make_unique<table_test::table>(&one, pnl_table_style_preset(1), nullptr);
+        side->update_layout(&side_rect);
+
+        // Row 1's name edited with its whole text selected, the choice
+        // cell's list open, and the side table's caret after its text.
+        pnl_cell_content asia;
+        tree.get_cell(0, 1, asia);
+        const gui_rect asia_rect = main->cell_rect(1, 0, main_rect);
+        main->start_editing(0, 1, asia, static_cast<float>(asia_rect.left), static_cast<float>(asia_rect.bottom));
+        pnl_cell_content sizes;
+        tree.get_cell(1, 0, sizes);
+        main->open_option_list(1, 0, sizes, main->cell_rect(0, 1, main_rect));
+        pnl_cell_content caret;
+        one.get_cell(0, 0, caret);
+        const gui_rect caret_rect = side->cell_rect(0, 0, side_rect);
+        side->start_editing(0, 0, caret, static_cast<float>(caret_rect.left), static_cast<float>(caret_rect.bottom));
+        side->set_selection(5, 5);
+    }
+    ~table_scene() { gui_reset_mouse_state(); }
+
+    void draw(OGL_draw_context& context)
+    {
+        main->draw(context, main_rect, main_rect);
+        side->draw(context, side_rect, side_rect);
+        gui_draw_mouse_layers(context);
+    }
+
+    grid_model tree, one;
+    gui_rect main_rect{8, 60, 208, 232};
+    gui_rect side_rect{216, 189, 312, 232};
+    std::unique_ptr<table_test::table> main, side;
+};
+
+class TableOnLavapipe : public toolkit_on_lavapipe {
+protected:
+    TableOnLavapipe() : toolkit_on_lavapipe(width, height) {}
+
+    // The fonts keep the scene's glyphs for the process: its texts in the
+    // styles the preset paints them in.
+    void warm_up(OGL_draw_context& context) override
+    {
+        pnl_table_style style = pnl_table_style_preset(1);
+        float y = 10;
+        for (gui_text_style* text : {&style.cell_text_style, &style.group_text_style, &style.list_text_style}) {
+            gui_draw_styled_string(context, *text, 10, y, "Scenery Europe Asia Airports Caret Small Medium Large ...",
+                                   0, 0, 0, 1.0f);
+            y += 20;
+        }
+        gui_text_style caret = style.cell_text_style;
+        caret.color = style.caret_colour;
+        gui_draw_styled_string(context, caret, 10, y, "Asia Caret", 0, 0, 0, 1.0f);
+    }
+    gui_test::frame_clock clock;
+};
+
+TEST_F(TableOnLavapipe, ATreeTableWithAnEditAndAnOpenListMatchesTheReference)
+{
+    clock.set(0.75); // the caret shows in odd half-seconds
+    table_scene scene;
+    ASSERT_TRUE(scene.main->editing());
+    ASSERT_TRUE(scene.main->list_open());
+    const rgba_image picture = draw(31, [&](OGL_draw_context& context) { scene.draw(context); });
+    EXPECT_TRUE(golden_matches("GUI/table", picture));
+    // Also at the top of the output folder, beside the other screens kept for review.
+    png_write_rgba(golden_output_folder() + "table.png", picture);
+
+    const pnl_table_style style = pnl_table_style_preset(1);
+    const int row = style.row_height; // rows from the top: 3 at 189..232
+    const rgb clear = colour_of(31);
+    // The selected row (2) shows the palette's first colour across both
+    // columns, between the tree band's bar and the toggle.
+    const auto& swatch = gui_palette_colours()[0];
+    const rgb selection{static_cast<int>(std::lround(swatch[0] * 255)), static_cast<int>(std::lround(swatch[1] * 255)),
+                        static_cast<int>(std::lround(swatch[2] * 255))};
+    const int row2_mid = 232 - row - row / 2;
+    EXPECT_TRUE(near(at(picture, 180, row2_mid), selection, 3)) << "the selected row's second column";
+    // The tree's bar at the table's left: accent for indented rows, grey
+    // for the top-level rows.
+    EXPECT_TRUE(near(at(picture, 9, row2_mid), colour_of(23), 3));
+    EXPECT_TRUE(near(at(picture, 9, 232 - row / 2), colour_of(23), 3)) << "an open group row";
+    EXPECT_TRUE(near(at(picture, 9, 232 - 3 * row - row / 2), colour_of(34), 3)) << "a closed top-level row";
+    // The edited cell's selected text band in the selection colour.
+    const gui_rect asia = scene.main->cell_rect(1, 0, scene.main_rect);
+    int band = 0;
+    for (int x = asia.left; x < asia.right; ++x)
+        band += near(at(picture, x, (asia.bottom + asia.top) / 2), colour_of(56), 8) ? 1 : 0;
+    EXPECT_GT(band, 5) << "the selection band";
+    // The side table's caret: a one-unit column of the caret colour.
+    int caret = 0;
+    const gui_rect side = scene.side->cell_rect(0, 0, scene.side_rect);
+    for (int x = side.left; x < side.right; ++x)
+        caret += near(at(picture, x, (side.bottom + side.top) / 2), colour_of(22), 12) ? 1 : 0;
+    EXPECT_GE(caret, 1);
+    // The open list hangs below the table over the clear background.
+    const gui_rect& list = scene.main->list_rect();
+    EXPECT_LT(list.bottom, scene.main_rect.bottom);
+    EXPECT_FALSE(near(at(picture, (list.left + list.right) / 2, list.bottom + 2), clear, 3)) << "the list's surface";
+    EXPECT_TRUE(near(at(picture, 4, 4), clear, 1)) << "nothing outside the tables and the list";
+}
+
+TEST_F(TableOnLavapipe, StripesCoverATableWithoutRowsByParity)
+{
+    grid_model empty;
+    empty.fill(0, 2, pnl_cell_text, 0);
+    pnl_table striped(&empty, pnl_table_style_preset(3), nullptr);
+    const gui_rect r{20, 20, 220, 108}; // four rows of 22 high
+    striped.update_layout(&r);
+    // Over white, the two alphas of the dark stripe colour lie far apart.
+    const rgba_image picture = draw(51, [&](OGL_draw_context& context) { striped.draw(context, r, r); });
+    // Free height 88 = four bands: the parity counts from 88 / 22 = 4, so
+    // the band just below the table is even and the first inside it odd.
+    const auto blend = [&](float alpha) {
+        const rgb top = colour_of(22), under = colour_of(51);
+        rgb out;
+        for (std::size_t k = 0; k < 3; ++k)
+            out[k] = static_cast<int>(std::lround(top[k] * alpha + under[k] * (1 - alpha)));
+        return out;
+    };
+    for (int band = 0; band < 4; ++band) {
+        SCOPED_TRACE(band);
+        const float alpha = band % 2 == 0 ? 0.7f : 0.5f;
+        EXPECT_TRUE(near(at(picture, 120, 20 + band * 22 + 11), blend(alpha), 2));
+    }
+    EXPECT_TRUE(near(at(picture, 120, 10), colour_of(51), 1)) << "nothing below the table";
+    EXPECT_TRUE(near(at(picture, 10, 60), colour_of(51), 1)) << "nothing left of it";
+}
+
+} // namespace
