@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_defer.h"
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_timer.h"
 #include "core/GUI/gui_widget.h"
@@ -168,39 +169,59 @@ void gui_relayout_root()
     root->update_layout(&bounds);
 }
 
+bool gui_walk_widgets(gui_widget* top, const std::function<gui_walk(gui_widget*)>& visit)
+{
+    if (!top)
+        return true;
+    if (visit(top) == gui_walk::stop)
+        return false;
+    for (gui_widget* child : top->children())
+        if (!gui_walk_widgets(child, visit))
+            return false;
+    return true;
+}
+
 namespace {
 
-// Whether the tree below `top` (each node's children listed by `children`)
-// holds the address, compared without being followed.
-template <class Node, class Children>
-bool tree_holds(const Node* top, const void* address, Children children)
+bool walk_controllers(gui_widget_controller* top, const std::function<gui_walk(gui_widget_controller*)>& visit)
 {
-    if (!top || !address)
+    if (visit(top) == gui_walk::stop)
         return false;
-    std::vector<const Node*> pending{top};
-    while (!pending.empty()) {
-        const Node* node = pending.back();
-        pending.pop_back();
-        if (node == address)
-            return true;
-        const auto& below = children(node);
-        pending.insert(pending.end(), below.begin(), below.end());
-    }
-    return false;
+    const std::vector<gui_widget_controller*>& children = top->child_controllers();
+    for (gui_widget_controller* child : children)
+        if (!walk_controllers(child, visit))
+            return false;
+    auto* manager = dynamic_cast<gui_floating_window_mgr*>(top);
+    if (gui_desktop_widget* desktop = manager ? manager->desktop() : nullptr)
+        for (gui_floating_window_controller* window : desktop->windows())
+            if (std::find(children.begin(), children.end(), window) == children.end() &&
+                !walk_controllers(window, visit))
+                return false;
+    return true;
 }
 
 } // namespace
 
+bool gui_walk_controllers(const std::function<gui_walk(gui_widget_controller*)>& visit)
+{
+    return !root_controller || walk_controllers(root_controller, visit);
+}
+
+// The address is compared with the live nodes, never followed.
 bool gui_is_live_widget(const void* address)
 {
-    return tree_holds<gui_widget>(root_controller ? root_controller->root_widget() : nullptr, address,
-                                  [](const gui_widget* w) -> const auto& { return w->children(); });
+    if (!root_controller || !address)
+        return false;
+    return !gui_walk_widgets(root_controller->root_widget(),
+                             [address](gui_widget* w) { return w == address ? gui_walk::stop : gui_walk::go_on; });
 }
 
 bool gui_is_live_controller(const void* address)
 {
-    return tree_holds<gui_widget_controller>(
-        root_controller, address, [](const gui_widget_controller* c) -> const auto& { return c->child_controllers(); });
+    if (!address)
+        return false;
+    return !gui_walk_controllers(
+        [address](gui_widget_controller* c) { return c == address ? gui_walk::stop : gui_walk::go_on; });
 }
 
 void gui_suspend_updates() { ++suspension_count; }

@@ -54,15 +54,16 @@ bool is_visible(gui_widget* widget)
     return widget->get_visible_rect(visible);
 }
 
+// Appends every widget from `start` down that passes the test, in the
+// toolkit's walk order.
 template <class Test>
-void walk(gui_widget* widget, const Test& test, CLI_widget_list& out)
+void walk(gui_widget* start, const Test& test, CLI_widget_list& out)
 {
-    if (!widget)
-        return;
-    if (test(widget))
-        out.push_back(widget);
-    for (gui_widget* child : widget->children())
-        walk(child, test, out);
+    gui_walk_widgets(start, [&](gui_widget* widget) {
+        if (test(widget))
+            out.push_back(widget);
+        return gui_walk::go_on;
+    });
 }
 
 bool listed(const CLI_widget_list& list, gui_widget* widget)
@@ -90,22 +91,6 @@ bool in_container(gui_widget* widget, const std::string& container)
         return true;
     gui_widget_controller* controller = widget->get_controller();
     return controller && str_icontains(controller->debug_name(), container);
-}
-
-void collect_controllers(gui_widget_controller* controller, const std::string& name, CLI_controller_list& out)
-{
-    if (!controller)
-        return;
-    if (str_iequal(controller->debug_name(), name))
-        out.push_back(controller);
-    std::vector<gui_widget_controller*> children = controller->child_controllers();
-    if (auto* manager = dynamic_cast<gui_floating_window_mgr*>(controller)) {
-        for (gui_floating_window_controller* window : manager->desktop()->windows())
-            if (std::find(children.begin(), children.end(), window) == children.end())
-                children.push_back(window);
-    }
-    for (gui_widget_controller* child : children)
-        collect_controllers(child, name, out);
 }
 
 std::pair<double, double> centre(const gui_rect_f64& rect)
@@ -155,7 +140,11 @@ CLI_widget_list get_widgets_by_text(const std::string& text, const std::string& 
 CLI_controller_list find_controllers_by_name(const std::string& name)
 {
     CLI_controller_list found;
-    collect_controllers(gui_get_root_controller(), name, found);
+    gui_walk_controllers([&](gui_widget_controller* controller) {
+        if (str_iequal(controller->debug_name(), name))
+            found.push_back(controller);
+        return gui_walk::go_on;
+    });
     return found;
 }
 

@@ -36,17 +36,16 @@ const std::vector<CLI_text_matcher>& CLI_text_matchers();
 void get_widgets_by_text(const std::string& text, const std::string& container, CLI_widget_list& out);
 CLI_widget_list get_widgets_by_text(const std::string& text, const std::string& container);
 
-// The controllers whose debug name equals the name ignoring case, in tree
-// order. Windows hidden by the window manager are searched too: they leave
-// its list of child controllers while hidden, yet still belong to the
-// running interface.
+// The controllers whose debug name equals the name ignoring case, in the
+// order of gui_walk_controllers (hidden windows included).
 CLI_controller_list find_controllers_by_name(const std::string& name);
 // The controller or its nearest ancestor that the window manager has a
 // window for; null when none has.
 gui_widget_controller* find_window_controller(gui_widget_controller* controller);
 
-// The collectors, each walking depth first from `start` in child order into
-// every child whatever the parent's result.
+// The collectors, each walking from `start` with the toolkit's one walk of
+// the live trees (gui_walk_widgets: depth first in child order, into every
+// child whatever the parent's result).
 void collect_visible_buttons(gui_widget* start, CLI_widget_list& out);
 void collect_checkboxes(gui_widget* start, const std::string& label, CLI_widget_list& out);
 void collect_text_boxes(gui_widget* start, CLI_widget_list& out);
