@@ -2,6 +2,19 @@
 
 #include "core/debug/UTL_log.h"
 
+CLI_output_pipe::~CLI_output_pipe()
+{
+    if (m_self)
+        *m_self = nullptr;
+}
+
+CLI_pipe_handle CLI_output_pipe::handle()
+{
+    if (!m_self)
+        m_self = std::make_shared<CLI_output_pipe*>(this);
+    return CLI_pipe_handle(m_self);
+}
+
 int CLI_printf(CLI_output_pipe* pipe, const char* format, ...)
 {
     if (!pipe)

@@ -169,61 +169,87 @@ void gui_relayout_root()
     root->update_layout(&bounds);
 }
 
+bool gui_walk_widgets(gui_widget* top, const std::function<gui_walk(gui_widget*)>& visit)
+{
+    if (!top)
+        return true;
+    if (visit(top) == gui_walk::stop)
+        return false;
+    for (gui_widget* child : top->children())
+        if (!gui_walk_widgets(child, visit))
+            return false;
+    return true;
+}
+
 namespace {
 
-// Whether one of the trees below `tops` (each node's children listed by
-// `children`) holds the address, compared without being followed.
-template <class Node, class Children>
-bool trees_hold(const std::vector<const Node*>& tops, const void* address, Children children)
+bool walk_controllers(gui_widget_controller* top, const std::function<gui_walk(gui_widget_controller*)>& visit)
 {
-    if (!address)
+    if (visit(top) == gui_walk::stop)
         return false;
-    std::vector<const Node*> pending;
-    for (const Node* top : tops)
-        if (top)
-            pending.push_back(top);
-    while (!pending.empty()) {
-        const Node* node = pending.back();
-        pending.pop_back();
-        if (node == address)
-            return true;
-        const auto& below = children(node);
-        pending.insert(pending.end(), below.begin(), below.end());
-    }
-    return false;
+    const std::vector<gui_widget_controller*>& children = top->child_controllers();
+    for (gui_widget_controller* child : children)
+        if (!walk_controllers(child, visit))
+            return false;
+    auto* manager = dynamic_cast<gui_floating_window_mgr*>(top);
+    if (gui_desktop_widget* desktop = manager ? manager->desktop() : nullptr)
+        for (gui_floating_window_controller* window : desktop->windows())
+            if (std::find(children.begin(), children.end(), window) == children.end() &&
+                !walk_controllers(window, visit))
+                return false;
+    return true;
 }
 
 // A hidden floating window leaves the desktop's widgets and the manager's
 // child controllers, yet still belongs to the running interface: each
-// window's frame and wrapped controller are walked besides the root's tree.
-template <class Node, class Pick>
-std::vector<const Node*> live_tops(const Node* root_top, Pick pick)
+// window's frame and wrapped root widget are walked besides the root's tree.
+std::vector<gui_widget*> live_widget_tops()
 {
-    std::vector<const Node*> tops{root_top};
+    std::vector<gui_widget*> tops{root_controller ? root_controller->root_widget() : nullptr};
     if (gui_floating_window_mgr* manager = gui_window_mgr_if_made())
         for (gui_floating_window_controller* window : manager->desktop()->windows()) {
-            tops.push_back(pick(static_cast<gui_widget_controller*>(window)));
+            tops.push_back(window->root_widget());
             if (window->wrapped())
-                tops.push_back(pick(window->wrapped()));
+                tops.push_back(window->wrapped()->root_widget());
         }
     return tops;
 }
 
 } // namespace
 
+bool gui_walk_controllers(const std::function<gui_walk(gui_widget_controller*)>& visit)
+{
+    // The window manager hangs below the root in the program; where it does
+    // not (a root of its own), its windows are walked after the root's tree.
+    gui_floating_window_mgr* manager = gui_window_mgr_if_made();
+    bool manager_seen = false;
+    const auto noting_visit = [&](gui_widget_controller* c) {
+        if (c == manager)
+            manager_seen = true;
+        return visit(c);
+    };
+    if (root_controller && !walk_controllers(root_controller, noting_visit))
+        return false;
+    return !manager || manager_seen || walk_controllers(manager, visit);
+}
+
+// The address is compared with the live nodes, never followed.
 bool gui_is_live_widget(const void* address)
 {
-    const auto tops = live_tops<gui_widget>(root_controller ? root_controller->root_widget() : nullptr,
-                                            [](gui_widget_controller* c) -> const gui_widget* { return c->root_widget(); });
-    return trees_hold<gui_widget>(tops, address, [](const gui_widget* w) -> const auto& { return w->children(); });
+    if (!address)
+        return false;
+    for (gui_widget* top : live_widget_tops())
+        if (!gui_walk_widgets(top, [address](gui_widget* w) { return w == address ? gui_walk::stop : gui_walk::go_on; }))
+            return true;
+    return false;
 }
 
 bool gui_is_live_controller(const void* address)
 {
-    const auto tops = live_tops<gui_widget_controller>(
-        root_controller, [](gui_widget_controller* c) -> const gui_widget_controller* { return c; });
-    return trees_hold<gui_widget_controller>(
-        tops, address, [](const gui_widget_controller* c) -> const auto& { return c->child_controllers(); });
+    if (!address)
+        return false;
+    return !gui_walk_controllers(
+        [address](gui_widget_controller* c) { return c == address ? gui_walk::stop : gui_walk::go_on; });
 }
 
 void gui_suspend_updates() { ++suspension_count; }

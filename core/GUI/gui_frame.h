@@ -12,6 +12,7 @@
 #include "core/GUI/gui_rect.h"
 
 #include <cstdint>
+#include <functional>
 
 class gui_widget;
 class gui_widget_controller;
@@ -63,6 +64,19 @@ std::uint8_t gui_frame_counter();
 // found it again; the address is compared, never followed.
 bool gui_is_live_widget(const void* address);
 bool gui_is_live_controller(const void* address);
+
+// The walk itself, for every search of the live trees (the UI test
+// commands' queries among them). Depth first in child order from the top,
+// into every child whatever the visit answered for its parent; only
+// gui_walk::stop ends it, and the walk then answers false. The tree must not
+// change during a walk.
+enum class gui_walk { go_on, stop };
+// `top` and the widgets below it.
+bool gui_walk_widgets(gui_widget* top, const std::function<gui_walk(gui_widget*)>& visit);
+// The root controller and the controllers below it. The window manager's
+// hidden windows leave its list of child controllers while hidden yet still
+// belong to the running interface: they follow its listed children.
+bool gui_walk_controllers(const std::function<gui_walk(gui_widget_controller*)>& visit);
 
 // A controller being destroyed stops being the root (the toolkit never
 // deletes its root; a caller that does must not leave it behind).

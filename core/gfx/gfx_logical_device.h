@@ -83,6 +83,11 @@ public:
     virtual void poll() = 0;
     virtual bool is_idle() = 0;
     virtual void wait_idle() = 0;
+    // Shut-down, on the main thread while the worker pool and the run loop
+    // still stand: waits for the GPU, retires all its work and carries out
+    // every deferred release it held back, so that none is dropped with the
+    // workers (their memory would be lost at the end of the process).
+    virtual void finish_deferred_releases() = 0;
     // An environment shader constant changed (gfx_set_env_constant).
     virtual void on_constants_changed(std::uint32_t stage, std::uint32_t index, float x, float y, float z, float w) {}
     // The device becomes current on the calling thread (backends add their

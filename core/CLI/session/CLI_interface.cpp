@@ -3,7 +3,10 @@
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_token.h"
 #include "core/CLI/session/CLI_builtins.h"
+#include "core/CLI/session/CLI_script_runner.h"
 #include "core/CLI/session/CLI_session.h"
+#include "core/CLI/session/CLI_test_report.h"
+#include "core/CLI/session/CLI_ui_test_commands.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_mempool.h"
 #include "core/thread/exce_class.h"
@@ -11,9 +14,6 @@
 #include "core/utils/UTL_cmdline.h"
 
 #include <set>
-
-UTL_hook<void()> CLI_register_ui_test_commands{"CLI_register_ui_test_commands", UTL_hook_default::nothing};
-UTL_hook<void()> CLI_register_test_setup_commands{"CLI_register_test_setup_commands", UTL_hook_default::nothing};
 
 namespace {
 
@@ -65,6 +65,7 @@ void CLI_init()
 {
     check_allowed(__LINE__);
     UTL_log_printf(UTL_log_info, "CLI", "Initializing...");
+    CLI_reset_run_outcome();
     CLI_register_argument_handlers();
     cli_execute_command_register();
     CLI_register_builtins();
@@ -93,6 +94,8 @@ void CLI_per_frame()
 void CLI_shutdown()
 {
     CLI_set_timing(false);
+    CLI_end_script_session();
+    CLI_clear_test_state();
     CLI_clear_registry();
     live_objects& objects = live();
     objects.objects.clear();

@@ -4,7 +4,6 @@
 // commands its start-up registers (the shell's "command" lines in core/ui, the
 // graphics block pool's "mempool state"); the registry it fills sits low
 // (core/CLI/CLI_base.h). Main thread only.
-#include "core/platform/UTL_hook.h"
 
 // Everything polled once per frame (sessions, the telnet server and its
 // connections). Constructing one adds it to the live-object set; destroying
@@ -20,21 +19,17 @@ public:
     virtual void per_frame() = 0;
 };
 
-// The commands of the application above the command interface that its
-// start-up registers, in this place of the registry's order: the UI test
-// commands, then the test-setup commands. Installed by the application.
-extern UTL_hook<void()> CLI_register_ui_test_commands;
-extern UTL_hook<void()> CLI_register_test_setup_commands;
-
 // True when "--testing", "--script" or "--ui_script" is on the command line.
 bool CLI_allowed();
 // Start-up; only when CLI_allowed() (else a fatal assertion): the argument
 // handlers, the shell's "command" lines, the built-in commands with every
-// static registration (the registry becomes live), the application's test
-// commands and "mempool state", in this order.
+// static registration (the registry becomes live), the UI test commands, the
+// test set-up commands and "mempool state", in this order. The run's outcome
+// starts clean.
 void CLI_init();
 // One poll of every live object, in the set's order; only when CLI_allowed().
 void CLI_per_frame();
-// Stops command timing, empties the registry, the token handlers and the
-// live-object set (the objects are not deleted).
+// Stops command timing, ends the script session, forgets the test state,
+// empties the registry, the token handlers and the live-object set (the
+// other objects are not deleted). The run's outcome stays readable.
 void CLI_shutdown();

@@ -1,6 +1,7 @@
 #include "core/CLI/session/CLI_session.h"
 
 #include "core/CLI/CLI_token.h"
+#include "core/utils/UTL_string.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,18 +11,6 @@ namespace {
 bool timing_on = false;
 std::string current_file;
 int current_line = 0;
-
-bool is_trimmed_space(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\v' || c == '\f'; }
-
-std::string trimmed(const std::string& line)
-{
-    std::size_t begin = 0, end = line.size();
-    while (begin < end && is_trimmed_space(line[begin]))
-        ++begin;
-    while (end > begin && is_trimmed_space(line[end - 1]))
-        --end;
-    return line.substr(begin, end - begin);
-}
 
 // Sets the current file and line for the length of one per_frame call.
 class current_command_scope {
@@ -136,7 +125,7 @@ void CLI_execution_context::skip_to(std::vector<std::string> names, CLI_command_
 bool CLI_session::queue_line(const std::string& line, const char* file, int line_number)
 {
     std::vector<std::string> unused;
-    const std::string text = trimmed(line);
+    const std::string text = str_trim(line);
     CLI_command_factory* factory = CLI_find_command(text, unused, CLI_match_mode::exact);
     if (!factory) {
         CLI_printf(m_pipe, "Command not found: '%s'.\n", line.c_str());

@@ -11,8 +11,10 @@ void gfx_vk_deferred_release_function(gfx_vk_logical_device* device, std::functi
                                       const gfx_vk_queue_list& queues)
 {
     if (main_thread_registered() && !is_main_thread()) {
+        device->posted_releases().begin();
         job_system::dispatch(job_system::make_function_item([device, release = std::move(release), queues]() mutable {
                                  gfx_vk_deferred_release_function(device, std::move(release), queues);
+                                 device->posted_releases().end();
                              }),
                              job_system::ctx_main_thread);
         return;

@@ -222,6 +222,7 @@ public:
     // Nothing pending in transfers and nothing submitted but not retired.
     bool is_idle() override;
     void wait_idle() override;
+    void finish_deferred_releases() override;
     // Waits until the device is idle with every queue locked, runs the
     // function (which must not submit or lock a queue), then unlocks and
     // completes what the wait found finished.
@@ -246,6 +247,9 @@ public:
     // Deferred releases handed to a usage probe and not yet finished; the
     // destructor waits for them before their memory and the device go.
     gfx_vk_background_work& deferred_releases() { return m_deferred_releases; }
+    // Deferred releases asked off the main thread and posted to its run loop,
+    // not yet run there (they are not handed to a probe before).
+    gfx_vk_background_work& posted_releases() { return m_posted_releases; }
     // What buffers and streaming allocators need of the device; lives as long as it.
     // Workers read it while they upload, so nothing in it changes after start-up.
     const gfx_vk_buffer_device& buffer_device() const { return m_buffer_device; }
@@ -453,6 +457,7 @@ private:
 
     gfx_vk_resource_pool m_resource_pool;
     gfx_vk_background_work m_deferred_releases;
+    gfx_vk_background_work m_posted_releases;
     std::unique_ptr<gfx_managed_buffer_manager> m_managed_buffers;
     std::unique_ptr<gfx_vk_memory_controller> m_memory_controller;
     gfx_vk_buffer_device m_buffer_device;

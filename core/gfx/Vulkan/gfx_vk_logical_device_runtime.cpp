@@ -6,6 +6,7 @@
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
+#include "core/thread/UTL_threadpool.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
 #include "core/types/app_info.h"
@@ -126,6 +127,28 @@ bool gfx_vk_logical_device::is_idle()
 void gfx_vk_logical_device::wait_idle()
 {
     wait_idle_and_run([] {});
+}
+
+void gfx_vk_logical_device::finish_deferred_releases()
+{
+    // Each round may free objects whose handles go to new releases: the
+    // pending objects of the resource pool, the command buffers that complete
+    // (their probes pass only at the retire after the one that completed
+    // them), the releases asked off the main thread that wait on its run
+    // loop. Go round until the GPU is idle and nothing is left anywhere.
+    do {
+        wait_idle();
+        for (gfx_vk_queue* queue : m_queue_list) {
+            queue->retire_completed();
+            queue->retire_completed();
+        }
+        m_resource_pool.release_pending_objects();
+        // The main thread helps: it runs the posted releases and, beside the
+        // workers, the released ones.
+        UTL_help_until([this] { return m_posted_releases.none() && m_deferred_releases.none(); });
+        if (m_memory_controller)
+            m_memory_controller->wait_for_background_jobs();
+    } while (!is_idle() || m_resource_pool.pending_count() != 0);
 }
 
 void gfx_vk_logical_device::wait_idle_and_run(const std::function<void()>& function)

@@ -2,6 +2,7 @@
 
 #include "core/OGL/OGL_transform.h"
 
+#include "core/CLI/session/CLI_test_report.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_ops.h"
@@ -223,10 +224,12 @@ void app_fatal_exit(int abort_flag)
 {
     if (abort_flag == 1)
         std::abort();
+    // A script line that did not parse ends the run with its own status.
+    const int status = CLI_run_exit_status() == 2 ? 2 : 1;
     app_shutdown(0);
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(1);
+    std::exit(status);
 }
 
 void app_create_dialogs()

@@ -36,7 +36,8 @@ void app_handle_alert(const std::string& text1, const std::string& text2, const 
                       const std::string& text4, int level, const char* source_file, int line);
 
 // Flag 1 aborts; any other value shuts down without saving and ends the
-// process with status 1 (a fatal end is never reported as success).
+// process with status 1, or 2 when a script line did not parse (a fatal end
+// is never reported as success).
 [[noreturn]] void app_fatal_exit(int abort_flag);
 
 // Creates the alert box and the language picker (once; they live until the

@@ -1,7 +1,6 @@
 #pragma once
 // Hooks through which the shell reaches the subsystems that are not built
-// yet: drawing, widgets, textures, the installer's screens and wizards and
-// the command interface's scripts.
+// yet: drawing, widgets, textures, the installer's screens and wizards.
 // Each hook has the name of the call it stands for and does nothing while it
 // is not installed (a result is 0, empty or null), so the step that calls it
 // is left out; the program's hook test lists them as deliberately absent
@@ -44,10 +43,6 @@ public:
 struct app_services {
     // Installer application: the first wizard, its first step and the main window.
     UTL_hook<app_installer*()> installer{"app_services::installer", UTL_hook_default::nothing};
-
-    // Command interface: the scripts of "--ui_script".
-    UTL_hook<void(const std::string&)> CLI_queue_script_files{"app_services::CLI_queue_script_files",
-                                                              UTL_hook_default::nothing};
 };
 
 // The hooks of the process.

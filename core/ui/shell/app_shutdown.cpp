@@ -54,6 +54,12 @@ void app_shutdown(int normal)
     // The analytics recorder goes with its open session and install events,
     // sending nothing.
     ins_analytics.reset();
+    // The GPU's deferred releases run on the workers and on the run loop:
+    // they are carried out while both still stand, or their memory would be
+    // dropped with them. A fatal end leaves them: the device may be lost.
+    if (normal)
+        if (gfx_logical_device* device = gfx_get_current_device())
+            device->finish_deferred_releases();
     // Parks and frees the worker pool and the error-record queues, clears the
     // main-thread record and writes "Clean exit from threads.".
     if (main_thread_registered())

@@ -1,5 +1,7 @@
 #include "core/ui/shell/win_main.h"
 
+#include "core/CLI/session/CLI_script_runner.h"
+#include "core/CLI/session/CLI_test_report.h"
 #include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
@@ -194,11 +196,13 @@ int win_main(const char* command_line)
 
     if (UTL_cmdline_has_option(UTL_cmdline, "--ui_script")) {
         std::string scripts = UTL_cmdline_get_value(UTL_cmdline, "--ui_script");
-        new gui_deferred_call([scripts] { app_service_hooks().CLI_queue_script_files(scripts); });
+        new gui_deferred_call([scripts] { CLI_queue_script_files(scripts); });
     }
 
     win32_run_main_loop(runloop_idle, runloop_frame);
 
+    // A scripted run ends with its outcome: 1 when a test failed.
+    const int status = CLI_run_exit_status();
     app_shutdown(1);
-    return 0;
+    return status;
 }

@@ -72,11 +72,8 @@ const std::map<std::string, std::string> every_hook = {
     {"app_ui_services::gui_mouse_wheel", "core/GUI"},
     {"app_ui_services::gui_root_commander_take_focus", "core/GUI"},
     {"app_ui_services::app_reapply_state", "core/ui/shell"},
-    {"CLI_register_ui_test_commands", "app/Installer-f"},
-    {"CLI_register_test_setup_commands", "app/Installer-f"},
     {"TEX_make_aa_lines_texture", "core/OGL"},
     {"app_services::installer", "app/Installer-f"},
-    {"app_services::CLI_queue_script_files", "app/Installer-f"},
     {"app_alert_hooks::create_loading_screen", "app/Installer-f"},
     {"app_alert_hooks::loading_screen_set_progress", "app/Installer-f"},
 };
@@ -87,9 +84,6 @@ const std::map<std::string, std::string> every_hook = {
 const std::map<std::string, std::string> absent_until_built = {
     // Until the install-run screens answer it, a file the user changed is kept.
     {"ins_modified_file_question", "the installer's screens"},
-    {"CLI_register_ui_test_commands", "the UI-test commands"},
-    {"CLI_register_test_setup_commands", "the UI-test commands"},
-    {"app_services::CLI_queue_script_files", "the scripts"},
 };
 
 TEST(ProgramHooks, EachIsInstalledOrItsLayerIsNotBuiltYet)

@@ -545,6 +545,71 @@ TEST_F(Installer, ASignalEndsTheWaitOfTheNativeBoxAndShutsDownInOrder)
     }
 }
 
+TEST_F(Installer, RunsAUiScriptAndEndsWithItsOutcome)
+{
+    const std::string data = folder.path() + "data/";
+    std::filesystem::create_directories(data);
+    struct {
+        std::string name;
+        std::string body;
+        int status;
+        std::vector<std::string> printed;
+        std::vector<std::string> absent;
+    } const cases[] = {
+        {"passes.txt", "expect text \"No such text\" hidden\nquit\n", 0,
+         {"Test succeeded: found \"No such text\" not in widget hierarchy\n"},
+         {"Test failed"}},
+        {"broken.txt", "echo first\nexpect txt x\nquit\n", 2,
+         {"Command not found: 'expect txt x'.\n",
+          "+-------------------------------------------------------------------------------\n"
+          "Couldn't parse the line:\nexpect txt x\n\nFrom the file " + folder.path() + "broken.txt\n"},
+         {"Executing:"}},
+        {"fails.txt", "expect text \"No such text\"\necho after\nquit\n", 1,
+         {"Test failed: during \"" + folder.path() + "fails.txt\", expected \"No such text\" visible, but found "
+          "\"No such text\" not in widget hierarchy\n",
+          "Test failed: In file '" + folder.path() + "fails.txt', line 4\n"},
+         {"after\n"}},
+    };
+    for (const auto& c : cases) {
+        const std::string script = folder.path() + c.name;
+        std::ofstream(script) << "I\n1000\nCLI_SCRIPT\n" << c.body;
+        installer_run run(folder.path(), {"--ui_script=" + script}, {"XDG_DATA_HOME=" + data});
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.wait(std::chrono::seconds(120)), c.status) << c.name;
+        const std::string output = run.output();
+        const std::size_t queued = output.find("Queueing script " + script + "\n");
+        EXPECT_NE(queued, std::string::npos) << output;
+        if (c.status != 2) {
+            EXPECT_GT(output.find("LABEL: " + script + "\n"), queued) << output;
+        }
+        for (const std::string& text : c.printed)
+            EXPECT_NE(output.find(text), std::string::npos) << c.name << ": " << text << "\n" << output;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(output.find(text), std::string::npos) << c.name << ": " << text << "\n" << output;
+    }
+    // The failed expectation's screenshot.
+    EXPECT_TRUE(std::filesystem::exists(data + "Skyloom/Output/screenshots/Expected \"No such text\" visible.png"));
+}
+
+TEST_F(Installer, AScriptFindsTheDemoChoiceOnTheFirstMenu)
+{
+    // No installation and no disc: the first menu offers the demo.
+    const std::string data = folder.path() + "data/";
+    std::filesystem::create_directories(data);
+    const std::string script = std::string(SKYLOOM_TEST_DATA_DIR) + "/CLI/demo_menu.txt";
+    installer_run run(folder.path(), {"--ui_script=" + script}, {"XDG_DATA_HOME=" + data});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.wait(std::chrono::seconds(180)), 0);
+    const std::string output = run.output();
+    const std::size_t queued = output.find("Queueing script " + script + "\n");
+    ASSERT_NE(queued, std::string::npos) << output;
+    const std::size_t label = output.find("LABEL: " + script + "\n", queued);
+    ASSERT_NE(label, std::string::npos) << output;
+    EXPECT_NE(output.find("\nTest succeeded: found \"Install a Free Demo of Skyloom\" in Installer UI main", label),
+              std::string::npos)
+        << output;
+}
+
 TEST(CommandLineText, ArgumentsAreJoinedSoThatOptionsReadBackWhole)
 {
     struct {

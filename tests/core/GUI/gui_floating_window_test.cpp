@@ -1,5 +1,6 @@
 #include "core/GUI/gui_floating_window_mgr.h"
 
+#include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_mouse_catcher.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/platform/platform_events.h"
@@ -183,6 +184,26 @@ TEST_F(FloatingWindows, OrderByLayerShowingRaisesWithoutActivatingAgainAndUnshow
     EXPECT_TRUE(logged(log, "hidden activated"));
     (void)b;
     (void)c;
+}
+
+TEST_F(FloatingWindows, HiddenWindowsStayLiveAndTheControllerWalkTakesThemAfterTheListedOnes)
+{
+    gui_test::controller* shown = window("shown", {0, 0, 50, 50}, 1, 1, true);
+    gui_test::controller* hidden = window("hidden", {0, 0, 50, 50}, 1, 1, false);
+    std::vector<gui_widget_controller*> walked;
+    EXPECT_TRUE(gui_walk_controllers([&](gui_widget_controller* c) {
+        walked.push_back(c);
+        return gui_walk::go_on;
+    }));
+    auto at = [&](gui_widget_controller* c) { return std::find(walked.begin(), walked.end(), c) - walked.begin(); };
+    ASSERT_FALSE(walked.empty());
+    EXPECT_EQ(walked.front(), &manager);
+    ASSERT_LT(at(hidden), static_cast<long>(walked.size())) << "the hidden window is walked";
+    EXPECT_LT(at(shown), at(wrapper(hidden)));
+    EXPECT_LT(at(wrapper(hidden)), at(hidden));
+    EXPECT_TRUE(gui_is_live_controller(hidden));
+    manager.remove(wrapper(hidden), false);
+    EXPECT_FALSE(gui_is_live_controller(hidden));
 }
 
 TEST_F(FloatingWindows, TheBarrierLiesRightBehindTheFrontModalWindowAndGoesWithTheLast)

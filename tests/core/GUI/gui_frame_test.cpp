@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -272,6 +274,25 @@ TEST_F(Frame, DeletingTheRootControllerLeavesNoRootBehind)
 } // namespace
 
 namespace {
+
+TEST_F(Frame, TheWalkGoesDepthFirstInChildOrderIntoEveryChildUntilAVisitStopsIt)
+{
+    widget top("top", nullptr);
+    auto* a = new widget("a", &top);
+    new widget("a1", a);
+    new widget("b", &top);
+    for (const char* stop_at : {"", "a1"}) {
+        std::vector<std::string> visited;
+        const bool whole = gui_walk_widgets(&top, [&](gui_widget* w) {
+            visited.push_back(w->get_text());
+            return visited.back() == stop_at ? gui_walk::stop : gui_walk::go_on;
+        });
+        EXPECT_EQ(whole, *stop_at == '\0');
+        EXPECT_EQ(visited, whole ? (std::vector<std::string>{"top", "a", "a1", "b"})
+                                 : (std::vector<std::string>{"top", "a", "a1"}));
+    }
+    EXPECT_TRUE(gui_walk_widgets(nullptr, [](gui_widget*) { return gui_walk::stop; }));
+}
 
 TEST_F(Frame, OnlyTheRootTreeIsLive)
 {

@@ -120,6 +120,7 @@ public:
     void poll() override { record("poll"); }
     bool is_idle() override { return true; }
     void wait_idle() override {}
+    void finish_deferred_releases() override { record("finish_deferred_releases"); }
     void save_memory_report() override {}
     void save_validation_cache() override { record("save_validation_cache"); }
     void post_startup() override { record("post_startup"); }

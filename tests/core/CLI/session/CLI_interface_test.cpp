@@ -48,23 +48,12 @@ using CLIRegistration = cli_session_fixture;
 
 TEST_F(CLIRegistration, StartUpRegistersInItsOrderAndStaticObjectsNewestFirst)
 {
-    std::vector<std::string> steps;
-    auto step = [&](const std::string& name, const std::string& pattern) {
-        return [&steps, name, pattern] {
-            steps.push_back(name);
-            CLI_register_command(pattern, CLI_make_callable_factory([](CLI_output_pipe*, const tokens&) {}), "");
-        };
-    };
-    auto ui_tests = CLI_register_ui_test_commands.fill_for_test(step("ui", "ui test"));
-    auto setup_tests = CLI_register_test_setup_commands.fill_for_test(step("setup", "setup test"));
-
     // Registered early by some layer: stands first.
     CLI_register_command("early <int>", CLI_make_callable_factory([](CLI_output_pipe*, const tokens&) {}), "");
     EXPECT_FALSE(CLI_registry_live());
 
     CLI_init();
     EXPECT_TRUE(CLI_registry_live());
-    EXPECT_EQ(steps, (std::vector<std::string>{"ui", "setup"}));
 
     const std::vector<std::string> listed = patterns();
     const std::vector<std::string> head = {"early <int>",
@@ -76,20 +65,14 @@ TEST_F(CLIRegistration, StartUpRegistersInItsOrderAndStaticObjectsNewestFirst)
                                            "timing on"};
     ASSERT_GE(listed.size(), head.size() + 5);
     EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + head.size()), head);
-    // Static objects of the whole program follow, then the later steps.
-    const std::vector<std::string> tail = {"ui test", "setup test", "mempool state"};
-    EXPECT_EQ(std::vector<std::string>(listed.end() - 3, listed.end()), tail);
+    // Static objects of the whole program follow, then the UI test commands,
+    // the test set-up commands and "mempool state".
     const int first = entry_index("static first <int>"), second = entry_index("static second");
     EXPECT_GT(second, entry_index("timing on"));
     EXPECT_GT(first, second);
-    EXPECT_LT(first, entry_index("ui test"));
-    // The application's test commands are optional: without them the start-up goes on.
-    CLI_shutdown();
-    auto no_ui_tests = CLI_register_ui_test_commands.fill_for_test(nullptr);
-    auto no_setup_tests = CLI_register_test_setup_commands.fill_for_test(nullptr);
-    CLI_init();
-    EXPECT_EQ(patterns().back(), "mempool state");
-    EXPECT_EQ(entry_index("ui test"), -1);
+    EXPECT_LT(first, entry_index("wait ui <string>"));
+    EXPECT_LT(entry_index("dump buttons"), entry_index("label <string>"));
+    EXPECT_EQ(listed.back(), "mempool state");
 }
 
 TEST_F(CLIRegistration, ShutDownLeavesAnEmptyRegistryAndStartUpFillsItAgain)

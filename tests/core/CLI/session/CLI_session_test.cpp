@@ -56,15 +56,6 @@ protected:
         cli_session_fixture::SetUp();
         CLI_init();
         m_session.emplace(&m_pipe);
-        // Test blocks as scripts use them.
-        CLI_register_command("test <string>", CLI_make_callable_factory([](CLI_output_pipe* pipe, const tokens& t) {
-                                 CLI_printf(pipe, "test %s\n", t[1].c_str());
-                             }),
-                             "");
-        CLI_register_command("end", CLI_make_callable_factory([](CLI_output_pipe* pipe, const tokens&) {
-                                 CLI_printf(pipe, "end\n");
-                             }),
-                             "");
     }
 
     // Runs one frame of the command interface with standard error captured.
@@ -191,7 +182,7 @@ TEST_F(CLISession, SkipDropsCommandsUpToAWordAloneAndRunsTheInsertedOnesFirst)
     // The skip asked for by the failing command waits for the next frame.
     EXPECT_EQ(m_pipe.take(), "Executing:     fail\nfailed\n");
     frame();
-    EXPECT_EQ(m_pipe.take(), "Executing:     report\nreported\nExecuting:     end\nend\n"
+    EXPECT_EQ(m_pipe.take(), "Executing:     report\nreported\nExecuting:     end\n"
                              "Executing:     echo after\nafter\n");
 }
 

@@ -596,6 +596,53 @@ TEST_F(RuntimeOnFake, ADeferredReleaseOffTheMainThreadGoesThroughTheRunLoop)
     EXPECT_EQ(released.load(), 2);
 }
 
+// A pooled object that, like a texture, hands its handles to a deferred
+// release when the pool's maintenance pass deletes it.
+class releasing_object final : public gfx_object {
+public:
+    releasing_object(gfx_vk_logical_device& device, std::atomic<int>& released)
+        : gfx_object("releasing"), m_device(device), m_released(released)
+    {
+        device.resource_pool().register_object(gfx_vk_pool_list::textures, this, m_registered);
+    }
+    ~releasing_object() override { gfx_vk_deferred_release(&m_device, counting_payload{&m_released}); }
+    bool may_delete_now() override
+    {
+        return m_device.resource_pool().may_delete_now(gfx_vk_pool_list::textures, this, m_registered);
+    }
+
+private:
+    gfx_vk_logical_device& m_device;
+    std::atomic<int>& m_released;
+    bool m_registered = false;
+};
+
+TEST_F(RuntimeOnFake, ShutDownCarriesOutEveryReleaseHeldBackBeforeTheWorkersGo)
+{
+    // The state the main loop leaves at quit: the last frame's work is done
+    // on the GPU but no later frame retires it; a texture dropped in that
+    // frame waits for the pool's next pass; a worker asked for a release
+    // that waits on the main thread's run loop.
+    vk_runtime_device& d = make(vk_fake_adapter{});
+    std::atomic<int> released{0};
+    auto busy = command_buffer(d.generic_queue());
+    busy->submit_empty();
+    gfx_vk_deferred_release(&d, counting_payload{&released});
+    gfx_object::release(new releasing_object(d, released));
+    std::thread([&] { gfx_vk_deferred_release(&d, counting_payload{&released}); }).join();
+    fake.device.signal(busy->fence->get_fence());
+    ASSERT_EQ(released.load(), 0);
+    ASSERT_EQ(d.resource_pool().pending_count(), 1u);
+
+    d.finish_deferred_releases();
+    EXPECT_EQ(released.load(), 3);
+    EXPECT_TRUE(d.is_idle());
+    EXPECT_EQ(d.resource_pool().pending_count(), 0u);
+    EXPECT_TRUE(d.deferred_releases().none());
+    EXPECT_TRUE(d.posted_releases().none());
+    EXPECT_EQ(UTL_runloop_size(), 0u);
+}
+
 TEST(DeferredRelease, BeforeTheMainThreadIsRegisteredAWorkerReleasesDirectly)
 {
     vk_fake fake;

@@ -62,11 +62,14 @@ protected:
     void SetUp() override
     {
         m_saved_options = UTL_cmdline.options;
-        // The graphics device current on the main thread saves its validation cache.
+        // The graphics device current on the main thread saves its validation
+        // cache and, while the workers stand, carries out its deferred releases.
         gfx_recording_setup device_setup;
         device_setup.on_call = [this](const std::string& call) {
             if (call == "save_validation_cache")
                 steps.push_back("validation cache");
+            if (call == "finish_deferred_releases")
+                steps.push_back("deferred releases");
         };
         m_device = std::make_unique<gfx_recording_device>(device_setup);
         m_device->make_current();
@@ -179,7 +182,7 @@ TEST_F(Shutdown, NormalExitRunsEveryStepInOrder)
     app_shutdown(1);
     EXPECT_EQ(steps_with_pool(),
               (std::vector<std::string>{"validation cache", "notify 2/12", "command interface", "prefs 11 write",
-                                        "net cleanup", "analytics discarded", "worker pool"}));
+                                        "net cleanup", "analytics discarded", "deferred releases", "worker pool"}));
     EXPECT_EQ(raised_records, 0) << "draining stopped before the subsystems ended";
     EXPECT_EQ(main_thread_registered(), 0);
 }

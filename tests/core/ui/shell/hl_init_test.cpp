@@ -195,14 +195,21 @@ void take_built_in_textures(gfx_recording_setup& device)
     device.formats = {format(fmt::rgba8, 4), format(fmt::rg8, 2), format(fmt::alpha8, 1), format(fmt::depth32f, 4)};
 }
 
+// A static registration: the command interface's start-up registers it,
+// which shows when that start-up ran.
+class command_interface_witness final : public CLI_register_base {
+public:
+    command_interface_witness() : CLI_register_base("start-up witness", "") { register_if_live(); }
+    void register_now() override { record("CLI_init " + started()); }
+};
+
 // Alerts are recorded too unless the shell's own handler is wanted.
 void install_recording_hooks(bool record_alerts = true)
 {
     // The dialogs made at start-up find no interface image: no GPU loads the skin here.
     static missing_images no_images;
     hook_fills& fills = child_fills();
-    // A step inside the command interface's start-up shows when it ran.
-    fills.fill(CLI_register_ui_test_commands, [] { record("CLI_init " + started()); });
+    static command_interface_witness witness;
     // Every pipeline build of the start-up group is held until a main-thread
     // task finishes them: start-up must help run that task before it goes on.
     // The texture manager's start-up shows itself where it asks for the
@@ -503,7 +510,11 @@ TEST(EntryDeathTest, ChoosesTheFirstWizardOpensTheSessionShowsTheMainWindowThenR
     // The one known installation, in the registry of the test's home folder.
     std::filesystem::create_directories(folder.path() + "home/.local/share/Skyloom");
     std::ofstream(folder.path() + "home/.local/share/Skyloom/skyloom_install_12.txt") << install << "\n";
-    std::string command_line = "--log_path=" + folder.path() + " --os=APL --ui_script=a.txt&&b.txt";
+    // Two scripts; the first frame asks to quit before either runs.
+    for (const char* name : {"a.txt", "b.txt"})
+        std::ofstream(folder.path() + name) << "I\n1000\nCLI_SCRIPT\necho never\n";
+    std::string command_line = "--log_path=" + folder.path() + " --os=APL --ui_script=" + folder.path() + "a.txt&&" +
+                               folder.path() + "b.txt";
     EXPECT_EXIT(
         {
             setenv("TMPDIR", folder.path().c_str(), 1); // the private temporary folder goes with the test's
@@ -515,8 +526,6 @@ TEST(EntryDeathTest, ChoosesTheFirstWizardOpensTheSessionShowsTheMainWindowThenR
             static main_window_controller main_window;
             static recording_installer installer(&main_window);
             fills.fill(s.installer, [] { return static_cast<app_installer*>(&installer); });
-            fills.fill(s.CLI_queue_script_files,
-                       [](const std::string& scripts) { record("CLI_queue_script_files " + scripts); });
             // The first main-loop frame that draws asks for the cursor.
             fills.fill(app_ui_service_hooks().gui_get_cursor, [](float, float, int&) {
                 record("frame");
@@ -556,8 +565,6 @@ TEST(EntryDeathTest, ChoosesTheFirstWizardOpensTheSessionShowsTheMainWindowThenR
                 "window layer 2 style 1 mode 2 monitor -1 shown",
                 "focus asked",
                 "frame",
-                // The scripts are queued by a deferred call, at the first frame's end.
-                "CLI_queue_script_files a.txt&&b.txt",
                 "app_shutdown normal",
                 "app_shutdown net_cleanup",
                 "target os 1",
@@ -575,11 +582,19 @@ TEST(EntryDeathTest, ChoosesTheFirstWizardOpensTheSessionShowsTheMainWindowThenR
         "os_dir_prefs          =/",
         "Skyloom/\n\n",
     };
+    // The scripts are queued by a deferred call, at the first frame's end.
+    const std::string scripts[] = {"Starting CLI script at path: " + folder.path() + "a.txt",
+                                   "Starting CLI script at path: " + folder.path() + "b.txt"};
     size_t at = 0;
     for (const char* piece : in_order) {
         size_t found = log.find(piece, at);
         ASSERT_NE(found, std::string::npos) << piece << "\n" << log;
         at = found + std::strlen(piece);
+    }
+    for (const std::string& line : scripts) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found + line.size();
     }
 }
 
