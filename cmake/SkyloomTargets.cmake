@@ -156,7 +156,7 @@ function(skyloom_test_support)
   add_library(skyloom_test_support STATIC ${sources})
   target_link_libraries(skyloom_test_support PUBLIC ${links} ${arg_EXTERNAL} GTest::gtest GTest::gmock)
   target_include_directories(skyloom_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(skyloom_test_support PRIVATE ${SKYLOOM_WARNINGS})
+  target_compile_options(skyloom_test_support PRIVATE ${SKYLOOM_WARNINGS} ${SKYLOOM_TEST_CODE_OPTIONS})
   target_compile_definitions(skyloom_test_support PUBLIC SKYLOOM_TOOLS_DIR="${PROJECT_SOURCE_DIR}/tools"
     SKYLOOM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data" SKYLOOM_PYTHON="${SKYLOOM_PYTHON}"
     SKYLOOM_TEST_CACHE_DIR="${PROJECT_BINARY_DIR}/test_cache" SKYLOOM_TEST_OUT_DIR="${PROJECT_BINARY_DIR}/test-out")
@@ -164,7 +164,7 @@ function(skyloom_test_support)
 
   add_library(skyloom_test_main STATIC "${dir}/test_main.cpp")
   target_link_libraries(skyloom_test_main PUBLIC GTest::gtest)
-  target_compile_options(skyloom_test_main PRIVATE ${SKYLOOM_WARNINGS})
+  target_compile_options(skyloom_test_main PRIVATE ${SKYLOOM_WARNINGS} ${SKYLOOM_TEST_CODE_OPTIONS})
 endfunction()
 
 # skyloom_test_never_needs(<folder> <library>...): the folder's test program
@@ -262,7 +262,7 @@ function(skyloom_folder_tests folder)
   skyloom_folder_link_item(${folder} item)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${item} skyloom_test_support skyloom_test_main)
-  target_compile_options(${exe} PRIVATE ${SKYLOOM_WARNINGS})
+  target_compile_options(${exe} PRIVATE ${SKYLOOM_WARNINGS} ${SKYLOOM_TEST_CODE_OPTIONS})
   skyloom_test_shaders(${exe} ${folder})
   skyloom_folder_reach(${folder} reach)
   skyloom_check_includes(${exe} tests/${folder} "${folder};${reach};tests/support" ${sources} ${headers})

@@ -1,15 +1,33 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+
+namespace {
+bool death_test_child = false;
+}
+
+// A death test's child ends in the death it is there to show: a leak check at
+// its exit finds nothing the test could act on and costs a walk of the whole
+// heap per death statement.
+extern "C" __attribute__((used)) int __lsan_is_turned_off()
+{
+    return death_test_child ? 1 : 0;
+}
 #endif
 
 int main(int argc, char** argv)
 {
     // Alerts and message boxes must never wait for a user in a test run.
     setenv("SKYLOOM_NONINTERACTIVE", "1", 0);
+#if defined(__SANITIZE_ADDRESS__)
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0)
+            death_test_child = true;
+#endif
     testing::InitGoogleTest(&argc, argv);
     // Death tests fork; "threadsafe" re-executes the binary so that the child
     // does not inherit the parent's threads in an unknown state.
