@@ -1,5 +1,6 @@
 #include "app/Installer-f/app_hooks.h"
 
+#include "app/Installer-f/ins_common/ins_sync_dialogs.h"
 #include "app/Installer-f/ins_first_wizard.h"
 
 #include "core/gfx/Vulkan/gfx_vk_backend.h"
@@ -12,4 +13,6 @@ void app_install_hooks()
     gfx_vk_install_hooks();
     // The entry opens the installer's first wizard in its main window.
     ins_install_first_wizard_hook();
+    // The install engine asks about a file the user changed through the file-modified dialog.
+    ins_install_modified_file_question();
 }

@@ -2,6 +2,7 @@
 // driver: the sea, the selected regions in the accent colour, the hovered
 // region in its highlight (selected or not), a click that selects a region,
 // read back pixel by pixel and compared as a whole with a reference picture.
+#include "app/Installer-f/ins_common/ins_disk_space.h"
 #include "app/Installer-f/ins_region_table.h"
 #include "app/Installer-f/ins_ui_scenery_picker.h"
 #include "app/Installer-f/ins_ui_world_map.h"
@@ -178,6 +179,7 @@ protected:
     }
     void TearDown() override
     {
+        ins_set_disk_space_query(nullptr);
         gui_reset_mouse_state();
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
         EXPECT_FALSE(log.contains("Unsupported pipeline:"));
@@ -270,6 +272,12 @@ TEST_F(SceneryPickerOnLavapipe, SelectedAndHoveredRegionsTakeTheirColoursAndACli
             for (int row = 0; row < 18; ++row)
                 if (ins_region_masks[static_cast<std::size_t>(region)].test(ins_cell_index(column, row)))
                     ins_selected_cells[static_cast<std::size_t>(column)][static_cast<std::size_t>(row)] = 1;
+    // The disk-space panel below the map shows a drive of a fixed size.
+    ins_set_disk_space_query([](const std::string&, std::uint64_t* total, std::uint64_t* free_bytes) {
+        *total = 500000000000ull;
+        *free_bytes = 120000000000ull;
+        return FILE_result_code{0};
+    });
     ins_ui_scenery_picker screen("enough", "not enough");
     gui_set_root_controller(&screen, gui_root_mode_desktop);
     gui_layout_frame({0, 0, width, height});
