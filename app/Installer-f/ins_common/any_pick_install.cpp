@@ -1,6 +1,7 @@
 #include "app/Installer-f/ins_common/any_pick_install.h"
 
 #include "app/Installer-f/ins_common/ins_disk_space.h"
+#include "app/Installer-f/ins_common/ins_page_text.h"
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_output_pipe.h"
 #include "core/GUI/v11_ui_builder.h"
@@ -53,20 +54,6 @@ void prepare_fresh_selection(int sim_only)
     ins_compute_selection_totals();
 }
 
-std::string filled(const char* text, const std::string& a1)
-{
-    std::string out;
-    substitute_params_1(out, translate_text(text), a1);
-    return out;
-}
-
-std::string filled(const char* text, const std::string& a1, const std::string& a2)
-{
-    std::string out;
-    substitute_params_2(out, translate_text(text), a1, a2);
-    return out;
-}
-
 } // namespace
 
 std::string ins_join_install_destination(const std::string& parent_folder, const std::string& install_name)
@@ -85,32 +72,35 @@ std::string ins_pick_install_result_text(install_path_check result, const std::s
     const std::string new_location = translate_text("Please pick a new installation location.");
     switch (result) {
     case path_ok:
-        return filled("The installer will create the folder \u201c%1:install name%\u201d inside the folder "
-                      "\u201c%2:parent folder%.\u201d",
-                      install_name, shown_folder);
+        return ins_translated("The installer will create the folder \u201c%1:install name%\u201d inside the folder "
+                              "\u201c%2:parent folder%.\u201d",
+                              install_name, shown_folder);
     case path_bad_name:
         return translate_text("Please pick a name for your Skyloom folder that does not contain slashes or the "
                               "\u2018:\u2019 character.");
     case path_protected:
-        return filled("Skyloom cannot be installed to the location \u201c%1:parent folder%,\u201d because this "
-                      "location is known to cause problems with Skyloom.",
-                      shown_folder) +
+        return ins_translated("Skyloom cannot be installed to the location \u201c%1:parent folder%,\u201d because "
+                              "this location is known to cause problems with Skyloom.",
+                              shown_folder) +
                "\n\n" + new_location;
     case path_no_permission:
-        return filled("You do not have permission to install Skyloom to the location \u201c%1:parent folder%.\u201d",
-                      shown_folder) +
+        return ins_translated("You do not have permission to install Skyloom to the location "
+                              "\u201c%1:parent folder%.\u201d",
+                              shown_folder) +
                " " + new_location;
     case path_read_only:
-        return filled("The location \u201c%1:parent folder%\u201d is on a read-only DVD-ROM or drive.", shown_folder) +
+        return ins_translated("The location \u201c%1:parent folder%\u201d is on a read-only DVD-ROM or drive.",
+                              shown_folder) +
                " " + new_location;
     case path_exists:
-        return filled("The folder \u201c%1:install name%\u201d already exists inside the folder "
-                      "\u201c%2:parent folder%.\u201d",
-                      install_name, shown_folder) +
+        return ins_translated("The folder \u201c%1:install name%\u201d already exists inside the folder "
+                              "\u201c%2:parent folder%.\u201d",
+                              install_name, shown_folder) +
                " " + translate_text("Please change the install name or destination.");
     case path_failed:
     default:
-        return filled("Skyloom cannot be installed to the location \u201c%1:parent folder%.\u201d", shown_folder) +
+        return ins_translated("Skyloom cannot be installed to the location \u201c%1:parent folder%.\u201d",
+                              shown_folder) +
                " " + new_location;
     }
 }
@@ -159,7 +149,7 @@ void any_pick_install::receive(std::int64_t, std::int64_t) { revalidate = true; 
 
 wizard_func* any_pick_install::update_header(wizard_header& page)
 {
-    page.title = filled("Pick Install Destination for %1:install%.", ins_directory().source_folder);
+    page.title = ins_translated("Pick Install Destination for %1:install%.", ins_directory().source_folder);
     page.back = parent->prev_step(this);
     page.next = parent->next_step(this);
     if (install_name.empty()) {

@@ -1,6 +1,7 @@
 #include "app/Installer-f/ins_common/any_run_install.h"
 
 #include "app/Installer-f/ins_common/ins_disk_space.h"
+#include "app/Installer-f/ins_common/ins_page_text.h"
 #include "app/Installer-f/ins_common/ins_sync_dialogs.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_ops.h"
@@ -39,29 +40,6 @@ int file_count() { return static_cast<int>(ins_directory().files.size()); }
 const UTL_installer_file_version& picked_version(int file_index)
 {
     return UTL_installer_directory::pick_file_version(ins_directory(), file_index);
-}
-
-std::string counted(int count, const char* singular, const char* plural)
-{
-    std::string form;
-    translate_plural(form, count, singular, plural, std::string());
-    std::string out;
-    substitute_params_1(out, form, std::to_string(count));
-    return out;
-}
-
-std::string filled(const char* text, const std::string& a1)
-{
-    std::string out;
-    substitute_params_1(out, translate_text(text), a1);
-    return out;
-}
-
-std::string filled(const char* text, const std::string& a1, const std::string& a2)
-{
-    std::string out;
-    substitute_params_2(out, translate_text(text), a1, a2);
-    return out;
 }
 
 // Deletes a new installation that will not be finished.
@@ -165,7 +143,9 @@ bool ins_show_halt_dialog(const std::string& error_intro, const std::string& err
     std::string message;
     const bool subject_is_url = error.subject.rfind("http:", 0) == 0 || error.subject.rfind("https:", 0) == 0;
     if (!error.subject.empty() && !subject_is_url)
-        substitute_params_4(message, translate_text("%1:general error%\n\nPath: %2:path%\n\n%3:specific error%.\n\n%4:options%"),
+        substitute_params_4(message,
+                            translate_text("%1:general error%\n\nPath: %2:path%\n\n%3:specific error%.\n\n"
+                                           "%4:options%"),
                             error_intro, error.subject, error.text, error_options);
     else
         substitute_params_3(message, "%1:general error%\n\n%2:specific error%.\n\n%3:options%", error_intro,
@@ -274,7 +254,7 @@ wizard_func* any_run_install::update_header(wizard_header& page)
 void any_run_install::show_disc_prompt(wizard_header& page)
 {
     page.title = texts.disc_title;
-    page.text = filled("Please insert DVD number %1:disk number%, then wait a few moments for the DVD to be "
+    page.text = ins_translated("Please insert DVD number %1:disk number%, then wait a few moments for the DVD to be "
                        "recognized by your computer.",
                        std::to_string(picked_version(ins_disc_file_index).disc_number + 1));
     int& media_arrived = app_shell_ui().media_arrived;
@@ -303,10 +283,10 @@ void any_run_install::fill_progress_page(wizard_header& page)
 
     const bool retrying = next_result == count && ins_pending_5xx_retries() > 0;
     if (next_result < count) {
-        page.progress_text = filled("Installing: %1:file%", picked_version(next_result).path);
+        page.progress_text = ins_translated("Installing: %1:file%", picked_version(next_result).path);
     } else if (retrying) {
         page.progress_text.clear();
-        page.text = counted(ins_pending_5xx_retries(),
+        page.text = ins_counted(ins_pending_5xx_retries(),
                             "Retrying files due to network errors, this may take up to 10 minutes (%1:count% file "
                             "remaining)...",
                             "Retrying files due to network errors, this may take up to 10 minutes (%1:count% files "
@@ -346,12 +326,12 @@ void any_run_install::fill_progress_page(wizard_header& page)
     for (const ins_server_rate& server : servers) {
         page.text += "\n\n";
         if (server.rate > 0.0f)
-            page.text += filled("Downloading at %1:rate% from %2:server%.", ins_format_rate(server.rate),
+            page.text += ins_translated("Downloading at %1:rate% from %2:server%.", ins_format_rate(server.rate),
                                 server.server_name);
         else if (server.rate < 0.0f)
-            page.text += filled("Unable to download from server %1:server%.", server.server_name);
+            page.text += ins_translated("Unable to download from server %1:server%.", server.server_name);
         else
-            page.text += filled("Contacting %1:server%.", server.server_name);
+            page.text += ins_translated("Contacting %1:server%.", server.server_name);
     }
 }
 

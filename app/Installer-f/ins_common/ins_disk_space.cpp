@@ -1,5 +1,6 @@
 #include "app/Installer-f/ins_common/ins_disk_space.h"
 
+#include "app/Installer-f/ins_common/ins_page_text.h"
 #include "core/GUI/v11_ui_builder.h"
 #include "core/files/FILE_ops.h"
 #include "core/installer/ins_file_compare.h"
@@ -36,15 +37,6 @@ void ensure_selection_totals()
         ins_compute_selection_totals();
 }
 
-std::string counted(int count, const char* singular, const char* plural)
-{
-    std::string form;
-    translate_plural(form, count, singular, plural, std::string());
-    std::string out;
-    substitute_params_1(out, form, std::to_string(count));
-    return out;
-}
-
 } // namespace
 
 void ins_set_disk_space_query(ins_disk_space_query query) { disk_space_query = query; }
@@ -64,15 +56,15 @@ std::string ins_format_size(float kilobytes)
 std::string ins_format_duration(float seconds)
 {
     if (seconds < 120.0f)
-        return counted(static_cast<int>(seconds), "%1:seconds% second", "%1:seconds% seconds");
+        return ins_counted(static_cast<int>(seconds), "%1:seconds% second", "%1:seconds% seconds");
     if (seconds < 7200.0f)
-        return counted(static_cast<int>(seconds / 60.0f), "%1:minutes% minute", "%1:minutes% minutes");
-    return counted(static_cast<int>(seconds / 3600.0f), "%1:hours% hour", "%1:hours% hours");
+        return ins_counted(static_cast<int>(seconds / 60.0f), "%1:minutes% minute", "%1:minutes% minutes");
+    return ins_counted(static_cast<int>(seconds / 3600.0f), "%1:hours% hour", "%1:hours% hours");
 }
 
 std::string ins_format_rate(float kilobytes_per_second)
 {
-    return counted(static_cast<int>(kilobytes_per_second), "%1:rate% kilobyte/second", "%1:rate% kilobytes/second");
+    return ins_counted(static_cast<int>(kilobytes_per_second), "%1:rate% kilobyte/second", "%1:rate% kilobytes/second");
 }
 
 std::string ins_disk_space_text(const std::string& path, const std::string& enough, const std::string& short_text)

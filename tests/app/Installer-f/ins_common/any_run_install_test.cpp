@@ -8,6 +8,8 @@
 #include "core/debug/UTL_log.h"
 #include "core/files/UTL_error_text.h"
 #include "core/installer/UTL_http.h"
+#include "core/installer/UTL_http_hosts.h"
+#include "core/installer/analytics_recorder.h"
 #include "core/installer/ins_download_scheduler.h"
 #include "core/installer/ins_file_scan.h"
 #include "core/installer/ins_scenery_cells.h"
@@ -27,6 +29,7 @@
 #include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include <sys/stat.h>
 
@@ -185,7 +188,12 @@ TEST_F(RunInstall, ANewInstallationWritesEveryFileItsPreferencesAndReceiptAndRep
     serve(files, packing);
     scan_destination(true);
     ins_send_analytics = 1;
-    fs::create_directories(parent.path() + "Sibling");
+    // The session the installation's summary goes into, sent to the lookup service.
+    const UTL_http_hosts saved_hosts = UTL_http_hosts_settings();
+    UTL_http_hosts_settings().lookup = server->base_url();
+    options.set("--lookup_host", server->base_url());
+    ins_analytics = std::make_unique<ins_analytics_recorder>();
+    ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
 
     run_wizard wizard(1, receipt_new_install);
     log_capture log;
@@ -221,6 +229,26 @@ TEST_F(RunInstall, ANewInstallationWritesEveryFileItsPreferencesAndReceiptAndRep
     EXPECT_EQ(statistics[7], "Source: 1");
     EXPECT_EQ(statistics[8], "Complete: yes");
     EXPECT_EQ(statistics[9], "Fatal Errors: 0");
+
+    // One session sent, with the new installation's summary; a new session is open for what follows.
+    std::vector<test_support::recorded_request> posts;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (posts.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& request : server->requests())
+            if (request.method == "POST")
+                posts.push_back(request);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].path, "/_lookup_12_/analytics.html");
+    Json::Value session;
+    ASSERT_TRUE(Json::Reader().parse(posts[0].body, session)) << posts[0].body;
+    ASSERT_EQ(session["install_events"].size(), 1u) << posts[0].body;
+    EXPECT_EQ(session["install_events"][0]["install_type"].asString(), "New Install");
+    EXPECT_EQ(session["install_events"][0]["download_complete"].asBool(), true) << posts[0].body;
+    EXPECT_TRUE(ins_analytics->has_session());
+    ins_analytics.reset();
+    UTL_http_hosts_settings() = saved_hosts;
 }
 
 // A core file the server does not have, answered stop or continue.
@@ -464,8 +492,8 @@ TEST_F(RunInstall, PreferencesHoldTheAnalyticsChoiceTheProxyPrivatelyAndTheLangu
     } const cases[] = {
         {1, "", "I\n10 Version\n_send_analytics 2\n", 0644},
         {0, "", "I\n10 Version\n_send_analytics 1\n", 0644},
-        {1, "pilot:secret@proxy.example:3128", "I\n10 Version\n_send_analytics 2\n_proxy_host pilot:secret@proxy.example:3128\n",
-         0600},
+        {1, "pilot:secret@proxy.example:3128",
+         "I\n10 Version\n_send_analytics 2\n_proxy_host pilot:secret@proxy.example:3128\n", 0600},
     };
     const mode_t old_mask = ::umask(022);
     for (const auto& c : cases) {

@@ -131,12 +131,14 @@ TEST_F(DiskSpaceSummary, TheScreenFollowsTheDestinationEveryFrame)
     ins_destination = "/first/";
     screen.prepare();
     EXPECT_EQ(test_drive::asked, "/first/");
-    EXPECT_EQ(screen.summary(), "Disk size: 1000 KB\nFree disk space: 1000 KB\nDisk space needed to install: 100 KB\n\nroom");
+    EXPECT_EQ(screen.summary(),
+              "Disk size: 1000 KB\nFree disk space: 1000 KB\nDisk space needed to install: 100 KB\n\nroom");
     ins_destination = "/second/";
     test_drive::available = 0;
     screen.prepare();
     EXPECT_EQ(test_drive::asked, "/second/");
-    EXPECT_EQ(screen.summary(), "Disk size: 1000 KB\nFree disk space: 0 KB\nDisk space needed to install: 100 KB\n\nno room");
+    EXPECT_EQ(screen.summary(),
+              "Disk size: 1000 KB\nFree disk space: 0 KB\nDisk space needed to install: 100 KB\n\nno room");
 }
 
 } // namespace
