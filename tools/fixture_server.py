@@ -12,11 +12,16 @@ output:
 
   BEHAVE <json>   set the behaviour of one path, e.g.
                   {"path": "/a.txt", "status": 404}
+                  {"path": "/a.txt", "stall": 30}  accept the request and answer
+                      nothing for 30 seconds, or until the client closes
+                      its connection or the server stops
                   {"path": "/a.txt", "stall_after": 10, "stall": 30}
                   {"path": "/a.txt", "drop_after": 100}
                   {"path": "/a.txt", "throttle": 65536}
                   {"path": "/a.txt", "redirect": "http://127.0.0.1:9/x", "status": 302}
-                  {"path": "/a.txt", "body": "text", "status": 200}
+                  {"path": "/a.txt", "body": "text", "status": 200}  a
+                      hand-written answer (e.g. a list), whether or not the
+                      folder holds the path
                   {"path": "/a.txt", "times": 1, ...}  only for the next request(s)
                   {"path": "/a.txt", "gate": 20}  hold the answer until 20
                       gated requests are being answered at once (at most
@@ -25,7 +30,9 @@ output:
                   -> "OK"
   CLEAR           drop every behaviour, gate, statistic and recorded request
                   -> "OK"
-  STATS           -> {"max_in_flight": n}: the most requests answered at once
+  STATS           -> {"max_in_flight": n, "in_flight": m}: the most requests
+                  answered at once, and how many are being answered now (a
+                  stalled request counts until its client goes away)
   REQUESTS        -> the recorded requests as one JSON line (a list of
                   {"method", "path", "headers": [[name, value], ...], "body"})
   QUIT            -> "OK", then the server ends.
@@ -38,6 +45,7 @@ import argparse
 import json
 import os
 import posixpath
+import select
 import socket
 import sys
 import threading
@@ -132,6 +140,24 @@ class Handler(BaseHTTPRequestHandler):
     def _sleep(self, seconds):
         self.server.state.stopping.wait(seconds)
 
+    def _stall_until_client_leaves(self, seconds):
+        """Waits up to `seconds`; a client that closes its end ends the wait,
+        so the in-flight count shows whether a client really let go."""
+        deadline = time.monotonic() + seconds
+        while not self.server.state.stopping.is_set():
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return
+            readable, _, _ = select.select([self.connection], [], [], min(left, 0.05))
+            if readable:
+                try:
+                    if not self.connection.recv(1, socket.MSG_PEEK):
+                        return
+                except OSError:
+                    return
+                # A pipelined request is no departure: keep waiting.
+                self.server.state.stopping.wait(min(left, 0.05))
+
     def _send_body(self, data, behaviour):
         throttle = behaviour.get("throttle")
         stall_after = behaviour.get("stall_after")
@@ -180,7 +206,7 @@ class Handler(BaseHTTPRequestHandler):
 
         if "stall" in behaviour and "stall_after" not in behaviour:
             # Accept the request and answer nothing for a while.
-            self._sleep(float(behaviour["stall"]))
+            self._stall_until_client_leaves(float(behaviour["stall"]))
             self.close_connection = True
             return
 
@@ -261,7 +287,7 @@ def control_loop(server, state):
                 reply = "OK"
             elif command == "STATS":
                 with state.lock:
-                    reply = json.dumps({"max_in_flight": state.max_in_flight})
+                    reply = json.dumps({"max_in_flight": state.max_in_flight, "in_flight": state.in_flight})
             elif command == "REQUESTS":
                 with state.lock:
                     reply = json.dumps(state.requests)

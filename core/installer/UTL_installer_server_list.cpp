@@ -142,5 +142,5 @@ int UTL_installer_parse_server_list(const std::string& path, UTL_installer_serve
 
     read_keyword_lines(scanner, list);
     apply_options(list, options);
-    return UTL_installer_parsed;
+    return list.servers.empty() ? UTL_installer_no_server : UTL_installer_parsed;
 }

@@ -50,6 +50,8 @@ enum : int {
     // The install directory names a path that cannot be installed; apart from
     // the disc scan's own results 6 to 8.
     UTL_installer_bad_path = 10,
+    // The server list, with the options applied, names no download server.
+    UTL_installer_no_server = 11,
 };
 
 // The one server list of the process.
@@ -58,6 +60,8 @@ UTL_installer_server_list& ins_server_list();
 // Parses the file into the record, then applies "--install_name", "--server",
 // "--add_server" and "--server_clone" from the options (the program's option
 // map when none are given). Servers and branches are replaced, not added to.
+// A list left without any server (none listed, "--server_clone" with nothing
+// to copy) answers UTL_installer_no_server: nothing may index its servers.
 int UTL_installer_parse_server_list(const std::string& path, UTL_installer_server_list& list);
 int UTL_installer_parse_server_list(const std::string& path, UTL_installer_server_list& list,
                                     const UTL_cmdline_options& options);

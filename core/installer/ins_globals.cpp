@@ -15,3 +15,4 @@ ins_cell_grid ins_selected_cells{};
 ins_cell_grid ins_available_cells{};
 ins_cell_grid ins_installed_cells{};
 ins_selection_totals_record ins_selection_totals;
+float ins_transfer_rate = 0.0f;

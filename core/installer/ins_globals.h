@@ -61,3 +61,6 @@ struct ins_selection_totals_record {
     int delete_count = 0;        // installed files to delete
 };
 extern ins_selection_totals_record ins_selection_totals;
+// Bytes per second of the last full-product install directory download: the
+// disk-space summary's estimate of the download time. 0 until measured.
+extern float ins_transfer_rate;

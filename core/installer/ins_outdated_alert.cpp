@@ -3,8 +3,8 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/installer/UTL_http_hosts.h"
+#include "core/installer/ins_manifest_urls.h"
 #include "core/platform/platform_open.h"
-#include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_translation.h"
 
 void ins_show_installer_too_old(bool demo)
@@ -17,8 +17,7 @@ void ins_show_installer_too_old(bool demo)
         " " + UTL_http_hosts_settings().web + ".";
     UTL_alert(message, "", line, button, 1, "app/Installer-f/utils", 172);
 
-    const std::string page =
-        UTL_http_lookup_url(UTL_http_hosts_settings(), UTL_cmdline, "/_lookup_12_/new_full_installer_400.html");
+    const std::string page = ins_lookup_url("/_lookup_12_/new_full_installer_400.html");
     if (!platform::open_with_default_program(page))
         UTL_log_printf(UTL_log_error, "INS", "Could not open %s", page.c_str());
 }

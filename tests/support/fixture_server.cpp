@@ -203,6 +203,14 @@ int fixture_server::max_in_flight()
     return stats["max_in_flight"].asInt();
 }
 
+int fixture_server::in_flight()
+{
+    Json::Value stats = parse_reply(command("STATS"));
+    if (!stats.isObject() || !stats["in_flight"].isInt())
+        throw std::runtime_error("fixture server: bad statistics");
+    return stats["in_flight"].asInt();
+}
+
 std::vector<recorded_request> fixture_server::requests()
 {
     Json::Value root = parse_reply(command("REQUESTS"));

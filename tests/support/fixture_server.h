@@ -43,6 +43,9 @@ public:
     // (or since clear()); with a "gate" behaviour it shows whether a client
     // really had its requests in flight together.
     int max_in_flight();
+    // How many requests the server is answering now; a stalled request
+    // counts until its client closes the connection.
+    int in_flight();
 
 private:
     void stop();

@@ -169,7 +169,7 @@ TEST_F(server_list_file, command_line_options_alter_the_list)
     EXPECT_EQ(list.full_install_name, "abc");
     EXPECT_EQ(list.manifest_path, "abc/directory.txt.zip");
 
-    ASSERT_EQ(parse(header + "ENDOFLIST\n", with({{"--server_clone", "3"}})), 0);
+    ASSERT_EQ(parse(header + "ENDOFLIST\n", with({{"--server_clone", "3"}})), UTL_installer_no_server);
     EXPECT_TRUE(list.servers.empty()) << "nothing to copy from an empty list";
 }
 
@@ -182,8 +182,11 @@ TEST_F(server_list_file, parsing_again_replaces_servers_and_branches)
     EXPECT_EQ(list.branches.size(), 1u) << "no stale branch from the first parse";
     EXPECT_EQ(list.beta_build, 5) << "a field the second file does not set keeps its value";
 
-    ASSERT_EQ(parse(header + "ENDOFLIST\n"), 0) << "only the header and ENDOFLIST";
+    ASSERT_EQ(parse(header + "BRANCH two\nENDOFLIST\n"), UTL_installer_no_server) << "no server left";
     EXPECT_TRUE(list.servers.empty());
+    EXPECT_EQ(list.branches.size(), 1u) << "the branches of the list are read all the same";
+    ASSERT_EQ(parse(header + "ENDOFLIST\n", with({{"--add_server", "h/p"}})), 0) << "an added server is a server";
+    ASSERT_EQ(list.servers.size(), 1u);
     EXPECT_TRUE(list.branches.empty());
 }
 
