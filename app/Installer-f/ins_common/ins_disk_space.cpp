@@ -9,8 +9,6 @@
 
 #include <cstdio>
 
-float ins_transfer_rate = 0.0f;
-
 namespace {
 
 ins_disk_space_query disk_space_query = nullptr;

@@ -10,10 +10,6 @@
 #include <cstdint>
 #include <string>
 
-// Bytes per second at which the install-information step fetched the install
-// directory; 0 until it has. Only a known rate adds the download line.
-extern float ins_transfer_rate;
-
 // "%.0f KB" up to 1024 kilobytes, "%.0f MB" up to 1024000, then "%.1f GB"
 // (kilobytes / 1048576).
 std::string ins_format_size(float kilobytes);
@@ -32,9 +28,9 @@ void ins_set_disk_space_query(ins_disk_space_query query); // null: the real vol
 
 // The summary for the volume of the path's folder part (a trailing separator
 // belongs to the last component): disk size, free space, the install total,
-// the download size and time while the transfer rate is known, then the
-// enough or short text (both already translated). Empty when the volume
-// cannot be queried.
+// the download size and time while the transfer rate (ins_transfer_rate) is
+// known, then the enough or short text (both already translated). Empty when
+// the volume cannot be queried.
 std::string ins_disk_space_text(const std::string& path, const std::string& enough, const std::string& short_text);
 
 // The volume of ins_destination has more free kilobytes than the install
