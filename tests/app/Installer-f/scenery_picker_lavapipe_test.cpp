@@ -42,7 +42,7 @@ using fmt = gfx_render_surface_format;
 using rgb = std::array<int, 3>;
 
 constexpr int width = 600;
-constexpr int height = 300;
+constexpr int height = 430; // the map above the disk-space summary
 
 const char* const builtin_names[] = {"blank_gray", "blank_gray_array", "black.png",  "black_opaque.png",
                                      "white.png",  "new_HUD.png",      "checkerboard.png", "black_arr.png",

@@ -433,6 +433,31 @@ TEST_F(RunInstall, ADiscInstallAsksForTheNextDiscUntilADriveHoldsTheFile)
     EXPECT_EQ(read_file(destination + "c.txt"), "third");
 }
 
+TEST_F(RunInstall, AFileMissingFromTheDiscNamesItsPathInTheErrorDialog)
+{
+    scratch_dir drive;
+    set_fixture_directory({{"a.txt", "first"}});
+    UTL_installer_directory& directory = ins_directory();
+    directory.source_kind = 2;
+    directory.disc_root = drive.path();
+    directory.source_folder = "v12";
+    for (auto& version : directory.files[0])
+        version.disc_number = 0;
+    ins_destination = destination;
+    ins_current_disc = 0;
+    scan_destination(true);
+
+    run_wizard wizard(1, receipt_new_install);
+    log_capture log;
+    quiet_stdout quiet;
+    open_on_run_step(wizard);
+    answer_next_dialog({"Stop Installing"});
+    ASSERT_TRUE(frames_until([&] { return wizard.status() != 0; })) << log.text();
+    EXPECT_TRUE(log.contains("The installation ran into a problem.\n\nPath: " + drive.path() + "v12/a.txt\n\n"))
+            << log.text();
+    EXPECT_EQ(window->current_step(), wizard.last);
+}
+
 // Which installations get the scenery receipt, and a receipt that cannot be written.
 TEST_F(RunInstall, TheReceiptRuleOfEachKind)
 {
