@@ -39,6 +39,11 @@ output:
 
 The server also ends when its standard input closes, so a test that dies
 never leaves it behind.
+
+It is also its own HTTP proxy: a client that names it as proxy sends the
+absolute form ("GET http://127.0.0.1:<port>/a.txt"), which is answered from
+the same folder and behaviours (keyed by the path part) and recorded with
+the path as sent and every header, Proxy-Authorization included.
 """
 
 import argparse

@@ -521,10 +521,11 @@ std::FILE* FILE_fopen(const std::string& path, const std::string& mode) { return
 
 FILE_result_code FILE_eject_disc(const std::string& path)
 {
-    // The device of the mount that holds the path; a mount of something
-    // other than a device (a network or memory file system) has no drive.
+    // Only the drive of a disc is ever asked: a folder on any other mount (a
+    // stand-in folder, or a disc's root left behind after it was unmounted)
+    // lies on the system disk or a stick, which must never be ejected.
     std::optional<platform::mount_entry> mount = platform::mount_holding(absolute(path));
-    if (!mount || !mount->source.starts_with("/dev/"))
+    if (!mount || platform::classify_mount(*mount) != platform::mount_kind::optical)
         return FILE_result_from_errno(ENODEV);
     int error = platform::eject_drive(mount->source);
     return error == 0 ? 0 : FILE_result_from_errno(error);

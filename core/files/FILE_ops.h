@@ -122,7 +122,9 @@ bool FILE_filter_entry(const std::string& name, int wanted_kind, int& kind);
 // The C library's fopen on the path as given (not made absolute).
 std::FILE* FILE_fopen(const std::string& path, const std::string& mode);
 
-// Ejects the medium of the drive that holds the path (the device of its mount).
+// Ejects the medium of the disc drive that holds the path (the device of its
+// mount). A path on any other mount, or one that does not exist, is refused
+// with ENODEV's code and nothing is sent to any device.
 FILE_result_code FILE_eject_disc(const std::string& path);
 
 // Starts the program with the argument text as its one argument (none when

@@ -21,14 +21,14 @@
 
 // Flags of UTL_http_options.
 enum : std::uint32_t {
-    UTL_http_flag_verbose = 1u,  // libcurl's verbose transfer log
+    UTL_http_flag_verbose = 1u,  // libcurl's verbose transfer log, credential headers masked
     UTL_http_flag_no_proxy = 2u, // no proxy at all, not even one from the environment
     UTL_http_flag_no_reuse = 4u, // do not reuse a connection
 };
 
 struct UTL_http_options {
     std::uint32_t flags = 0;
-    std::FILE* verbose_stream = nullptr; // receives the verbose log; null: libcurl's default
+    std::FILE* verbose_stream = nullptr; // receives the verbose log (written on the HTTP thread); null: stderr
 };
 
 // Progress of one transfer, shared by the owner and the HTTP thread. The HTTP

@@ -16,6 +16,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string_view>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -135,6 +138,65 @@ void on_progress(http_request* request, std::uint64_t total, std::uint64_t recei
     }
 }
 
+// A header line sent or received, with the value of a credential header
+// replaced: the verbose log may end up in a report sent to support.
+std::string masked_header_line(std::string_view line)
+{
+    static constexpr std::string_view secret_headers[] = {"authorization:", "proxy-authorization:"};
+    for (std::string_view name : secret_headers) {
+        if (line.size() < name.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+        if (!same)
+            continue;
+        std::size_t end = line.find_first_of("\r\n");
+        std::string masked(line.substr(0, name.size()));
+        masked += " ***";
+        if (end != std::string_view::npos)
+            masked += line.substr(end);
+        return masked;
+    }
+    return std::string(line);
+}
+
+// libcurl's debug output in its verbose form ("* " notes, "> " headers sent,
+// "< " headers received, one prefix a line; no body data), with credentials
+// masked. One write per call, so that the stream's own lock keeps the lines
+// of one call together beside other writers.
+int verbose_log(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    const char* prefix = nullptr;
+    switch (type) {
+    case CURLINFO_TEXT:
+        prefix = "* ";
+        break;
+    case CURLINFO_HEADER_IN:
+        prefix = "< ";
+        break;
+    case CURLINFO_HEADER_OUT:
+        prefix = "> ";
+        break;
+    default:
+        return 0;
+    }
+    std::string_view text(data, size);
+    std::string out;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        text.remove_prefix(line.size());
+        out += prefix;
+        out += type == CURLINFO_TEXT ? str_mask_credentials(line) : masked_header_line(line);
+    }
+    if (!out.empty() && out.back() != '\n')
+        out += '\n';
+    std::FILE* stream = user ? static_cast<std::FILE*>(user) : stderr;
+    std::fwrite(out.data(), 1, out.size(), stream);
+    return 0;
+}
+
 std::string ip_suffix(const std::string& ip) { return ip.empty() ? std::string() : " (IP: " + ip + ")"; }
 
 CURL* setup_easy(http_request* request)
@@ -145,12 +207,13 @@ CURL* setup_easy(http_request* request)
     request->result.error_text.assign(256, '\0');
     const UTL_http_request_params& p = request->params;
 
-    if (p.options.flags & UTL_http_flag_verbose)
+    if (p.options.flags & UTL_http_flag_verbose) {
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, verbose_log);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, p.options.verbose_stream);
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    }
     if (p.options.flags & UTL_http_flag_no_reuse)
         curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    if (p.options.verbose_stream)
-        curl_easy_setopt(easy, CURLOPT_STDERR, p.options.verbose_stream);
 
     if (!request->params.progress)
         request->params.progress = std::make_shared<UTL_http_progress>();

@@ -18,6 +18,7 @@ void UTL_http_hosts_apply_options(UTL_http_hosts& hosts, const UTL_cmdline_optio
         {"--lookup_host", &UTL_http_hosts::lookup},
         {"--staging_host", &UTL_http_hosts::staging},
         {"--web_host", &UTL_http_hosts::web},
+        {"--diag_target_host", &UTL_http_hosts::diag_target},
     };
     for (const auto& f : fields) {
         std::string value = UTL_cmdline_get_value(options, f.name);
@@ -49,4 +50,15 @@ std::string UTL_http_lookup_url(const UTL_http_hosts& hosts, const UTL_cmdline_o
 {
     const std::string& host = UTL_cmdline_has_option(options, "--staging") ? hosts.staging : hosts.lookup;
     return UTL_http_host_url(host, path);
+}
+
+std::string UTL_http_diag_target_host(const UTL_http_hosts& hosts)
+{
+    std::string host = hosts.diag_target.empty() ? hosts.web : hosts.diag_target;
+    for (const char* scheme : {"http://", "https://"})
+        if (host.rfind(scheme, 0) == 0)
+            host.erase(0, std::char_traits<char>::length(scheme));
+    if (std::size_t slash = host.find('/'); slash != std::string::npos)
+        host.erase(slash);
+    return host;
 }

@@ -26,6 +26,20 @@ std::vector<std::string> optical_roots(const std::vector<mount_entry>& entries)
     return roots;
 }
 
+int kernel_eject(const std::string& device)
+{
+    unique_fd drive = open_file(device, O_RDONLY | O_NONBLOCK);
+    if (!drive.valid())
+        return errno;
+    return ioctl(drive.get(), CDROMEJECT, 0) == 0 ? 0 : errno;
+}
+
+drive_ejector& ejector_in_use()
+{
+    static drive_ejector ejector = kernel_eject;
+    return ejector;
+}
+
 } // namespace
 
 std::vector<std::string> optical_drive_roots_from_mount_table(std::string_view table)
@@ -35,12 +49,8 @@ std::vector<std::string> optical_drive_roots_from_mount_table(std::string_view t
 
 std::vector<std::string> optical_drive_roots() { return optical_roots(read_mounts()); }
 
-int eject_drive(const std::string& device)
-{
-    unique_fd drive = open_file(device, O_RDONLY | O_NONBLOCK);
-    if (!drive.valid())
-        return errno;
-    return ioctl(drive.get(), CDROMEJECT, 0) == 0 ? 0 : errno;
-}
+int eject_drive(const std::string& device) { return ejector_in_use()(device); }
+
+void set_drive_ejector(drive_ejector ejector) { ejector_in_use() = ejector ? std::move(ejector) : kernel_eject; }
 
 } // namespace platform

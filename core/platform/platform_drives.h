@@ -1,6 +1,7 @@
 #pragma once
 // Optical drives (CD-ROM, DVD) as this system shows them: the mounted file
 // systems of type iso9660 or udf. Any thread; nothing is kept between calls.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,18 @@ namespace platform {
 // characters of mount folders ("\040" for a space) are decoded.
 std::vector<std::string> optical_drive_roots_from_mount_table(std::string_view table);
 
-// The same over the running system's mount table; empty when it cannot be read.
+// The same over the system's mount table (mount_table_path); empty when it
+// cannot be read. The program's one drive lister.
 std::vector<std::string> optical_drive_roots();
 
 // Asks the kernel to eject the medium of the drive device ("/dev/sr0"):
 // 0, or the errno of the failed open or request.
 int eject_drive(const std::string& device);
+
+// What eject_drive does with a device: the kernel's eject request unless a
+// test records ejects instead. An empty function restores the kernel's.
+// Main thread, before use.
+using drive_ejector = std::function<int(const std::string& device)>;
+void set_drive_ejector(drive_ejector ejector);
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 namespace platform {
 
@@ -27,6 +28,13 @@ std::string decode_octal(std::string_view field)
         }
     }
     return out;
+}
+
+std::mutex table_path_lock;
+std::string& table_path_setting()
+{
+    static std::string path = kernel_mount_table;
+    return path;
 }
 
 bool is_proc_table(const std::string& path) { return path.rfind("/proc/", 0) == 0; }
@@ -50,6 +58,18 @@ std::string read_text(int fd)
 }
 
 } // namespace
+
+void set_mount_table_path(std::string table_path)
+{
+    std::lock_guard<std::mutex> hold(table_path_lock);
+    table_path_setting() = table_path.empty() ? std::string(kernel_mount_table) : std::move(table_path);
+}
+
+std::string mount_table_path()
+{
+    std::lock_guard<std::mutex> hold(table_path_lock);
+    return table_path_setting();
+}
 
 std::vector<mount_entry> parse_mounts(std::string_view table)
 {
@@ -84,6 +104,10 @@ std::vector<mount_entry> read_mounts(const std::string& table_path)
         return {};
     return parse_mounts(read_text(table.get()));
 }
+
+std::vector<mount_entry> read_mounts() { return read_mounts(mount_table_path()); }
+
+std::optional<mount_entry> mount_holding(const std::string& path) { return mount_holding(path, mount_table_path()); }
 
 std::optional<mount_entry> mount_holding(const std::string& path, const std::string& table_path)
 {

@@ -21,15 +21,23 @@ struct mount_entry {
 
 inline constexpr const char* kernel_mount_table = "/proc/self/mounts";
 
+// The table that the program takes for the system's: the kernel's, unless a
+// test points the whole program (drive lists, disc ejects, the message
+// pump's watcher) at a table file it writes itself. Any thread.
+void set_mount_table_path(std::string table_path);
+std::string mount_table_path();
+
 // Lines "source mount-point type options freq pass"; malformed lines skipped.
 std::vector<mount_entry> parse_mounts(std::string_view table);
 
 // The entries of a table in that format; empty when it cannot be read.
-std::vector<mount_entry> read_mounts(const std::string& table_path = kernel_mount_table);
+std::vector<mount_entry> read_mounts(const std::string& table_path);
+std::vector<mount_entry> read_mounts(); // of mount_table_path()
 
 // The mount that holds `path` (after resolving links): the one with the
 // longest mount point that contains it. None when the path does not exist.
-std::optional<mount_entry> mount_holding(const std::string& path, const std::string& table_path = kernel_mount_table);
+std::optional<mount_entry> mount_holding(const std::string& path, const std::string& table_path);
+std::optional<mount_entry> mount_holding(const std::string& path); // in mount_table_path()
 
 enum class mount_kind {
     optical, // a disc (iso9660, udf)
@@ -46,7 +54,7 @@ struct mount_change {
 class mount_watcher {
 public:
     // The table is read once here; changes are reported against it.
-    explicit mount_watcher(std::string table_path = kernel_mount_table);
+    explicit mount_watcher(std::string table_path = mount_table_path());
     ~mount_watcher();
     mount_watcher(const mount_watcher&) = delete;
     mount_watcher& operator=(const mount_watcher&) = delete;
@@ -55,6 +63,8 @@ public:
     // The kernel's table is re-read only when the kernel flags a change;
     // any other file is re-read on every call.
     std::vector<mount_change> poll_changes();
+
+    const std::string& table_path() const { return m_path; }
 
 private:
     std::vector<mount_entry> read_table();

@@ -2,7 +2,8 @@
 // Starting programs and opening documents or web addresses with the desktop's
 // default program. Every program is started with an argument vector
 // (posix_spawn), never through a shell, so no text handed in can change what
-// runs. Main thread (set_opener_program: before use).
+// runs. Main thread (set_opener_program: before use), except the
+// joined-output form of spawn_program, which any thread may call.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,23 @@ enum class spawn_session { inherited, own };
 // False when it could not be started.
 bool spawn_program(const std::string& program, const std::vector<std::string>& arguments,
                    spawn_session session = spawn_session::inherited);
+
+// How a program started with its output joined ended.
+struct spawn_outcome {
+    bool started = false;  // false: it could not be started, nothing else is set
+    std::string output;    // standard output and standard error, in the order written
+    bool exited = false;   // it ended by exiting (else a signal ended it)
+    int status = -1;       // its exit status, or the number of the signal that ended it
+};
+struct spawn_joined_output_t {};
+inline constexpr spawn_joined_output_t spawn_joined_output{};
+
+// The same start, with the program's standard output and standard error
+// joined on one pipe that this call reads to its end; returns once the
+// program has ended (so it may block for as long as the program runs: call
+// it from a thread of its own where that matters). Any thread.
+spawn_outcome spawn_program(const std::string& program, const std::vector<std::string>& arguments,
+                            spawn_joined_output_t);
 
 // Opens a web address ("http://", "https://") or an existing local file or
 // folder with the desktop's opener; anything else is refused (and logged by

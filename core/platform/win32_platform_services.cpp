@@ -176,6 +176,11 @@ void win32_poll_device_changes(platform::mount_watcher& watcher)
 
 void win32_poll_device_changes()
 {
-    static platform::mount_watcher watcher;
-    win32_poll_device_changes(watcher);
+    // Made again when the program is pointed at another table, so that the
+    // notices always follow the table the drive lists read.
+    static std::unique_ptr<platform::mount_watcher> watcher;
+    const std::string table = platform::mount_table_path();
+    if (!watcher || watcher->table_path() != table)
+        watcher = std::make_unique<platform::mount_watcher>(table);
+    win32_poll_device_changes(*watcher);
 }

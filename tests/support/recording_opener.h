@@ -1,7 +1,7 @@
 #pragma once
-// A stand-in for the desktop's opener: a small script put in its place that
-// appends its arguments, one a line, to "<program>.args", so a test sees
-// which pages the program opened. Test threads only.
+// An opener program that appends its arguments, one a line, to
+// "<program>.args", set as the program's opener while the object lives.
+// Test threads only.
 #include "core/platform/platform_open.h"
 #include "support/scratch_dir.h"
 
@@ -30,14 +30,20 @@ public:
     {
         std::vector<std::string> lines;
         for (int i = 0; i < 250; ++i) {
-            lines.clear();
-            const std::string text = scratch_read_file(m_program + ".args");
-            for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-                lines.push_back(text.substr(start, end - start));
+            lines = recorded();
             if (lines.size() >= count)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        return lines;
+    }
+    // The lines recorded so far.
+    std::vector<std::string> recorded() const
+    {
+        std::vector<std::string> lines;
+        const std::string text = scratch_read_file(m_program + ".args");
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
         return lines;
     }
 

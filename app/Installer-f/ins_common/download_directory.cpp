@@ -72,21 +72,27 @@ float download_directory::progress() const
     }
 }
 
-void download_directory::fail_request(const UTL_http_get_file& request, const char* what, int request_line)
+bool download_directory::request_failed(std::unique_ptr<UTL_http_get_file>& request, const char* what,
+                                        int request_line)
 {
-    m_error = request.get_result_code();
+    // A reply that is not 200, or one whose file could not be written here, brought no file.
+    if (request->is_http_ok() && request->get_result_code() == 0)
+        return false;
+    m_error = request->get_result_code();
     if (is_local_file_error(m_error)) {
-        std::string file = request.get_error_file();
-        int line = request.get_error_line();
+        std::string file = request->get_error_file();
+        int line = request->get_error_line();
         if (file.empty()) {
             file = FILE_short_source_path(__FILE__);
             line = request_line;
         }
         UTL_log_printf(UTL_log_error, "NET", "Error getting %s: %s", what, UTL_error_code_to_text(m_error).c_str());
-        UTL_log_printf(UTL_log_error, "NET", "Getting URL: %s", request.get_url().c_str());
+        UTL_log_printf(UTL_log_error, "NET", "Getting URL: %s", request->get_url().c_str());
         UTL_log_printf(UTL_log_error, "NET", "At: %s:%d", file.c_str(), line);
     }
+    request.reset();
     m_state = fetch_state::fetch_failed;
+    return true;
 }
 
 void download_directory::fail_parse(int result)
@@ -101,12 +107,8 @@ void download_directory::fail_parse(int result)
 
 void download_directory::read_server_list()
 {
-    // A reply that is not 200, or one whose file could not be written, brought no list.
-    if (!m_list_request->is_http_ok() || m_list_request->get_result_code() != 0) {
-        fail_request(*m_list_request, "server list", m_list_request_line);
-        m_list_request.reset();
+    if (request_failed(m_list_request, "server list", m_list_request_line))
         return;
-    }
     m_list_request.reset();
     UTL_installer_server_list& list = ins_server_list();
     if (int result = UTL_installer_parse_server_list(ins_temp_folder + server_list_file, list)) {
@@ -138,11 +140,8 @@ void download_directory::read_server_list()
 
 void download_directory::read_directory()
 {
-    if (!m_directory_request->is_http_ok() || m_directory_request->get_result_code() != 0) {
-        fail_request(*m_directory_request, "directory", m_directory_request_line);
-        m_directory_request.reset();
+    if (request_failed(m_directory_request, "directory", m_directory_request_line))
         return;
-    }
     if (m_method == install_method_full_product)
         ins_transfer_rate = m_directory_request->get_rate();
     m_directory_request.reset();

@@ -53,9 +53,10 @@ private:
     // The version text and the selected build, from "--branch" or the beta
     // or final build the list names; false when "--branch" matched nothing.
     bool choose_build();
-    // Takes the code of a request that did not bring its file; a failure to
-    // write the file locally also logs where it happened.
-    void fail_request(const UTL_http_get_file& request, const char* what, int request_line);
+    // False when the finished request brought its file. Otherwise takes its
+    // code as the error (a failure to write the file here also logs where it
+    // happened), lets the request go and fails the fetch.
+    bool request_failed(std::unique_ptr<UTL_http_get_file>& request, const char* what, int request_line);
     void fail_parse(int result);
 
     std::unique_ptr<UTL_http_get_file> m_list_request;

@@ -1,5 +1,7 @@
 #include "app/Installer-f/ins_common/ins_ui_main.h"
 
+#include "app/Installer-f/ins_common/ins_ui_settings.h"
+
 #include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_decorator.h"
 #include "core/GUI/gui_decorator_focus_ring.h"
@@ -290,7 +292,8 @@ void ins_ui_main::handle_command(int id)
         cancel();
         break;
     case ins_main_settings:
-        // The settings popup is not built yet: the button has no target.
+        // The popup owns itself from here on.
+        (new ins_ui_settings)->show(600, 380, 2);
         break;
     case ins_main_back:
         if (m_page.back)

@@ -88,8 +88,6 @@ const std::map<std::string, std::string> absent_until_built = {
     {"CLI_register_ui_test_commands", "the UI-test commands"},
     {"CLI_register_test_setup_commands", "the UI-test commands"},
     {"app_services::CLI_queue_script_files", "the scripts"},
-    {"app_alert_hooks::create_loading_screen", "the installer's loading screen"},
-    {"app_alert_hooks::loading_screen_set_progress", "the installer's loading screen"},
 };
 
 TEST(ProgramHooks, EachIsInstalledOrItsLayerIsNotBuiltYet)

@@ -4,6 +4,9 @@
 #include "core/types/app_info.h"
 #include "files_test_folder.h"
 #include "support/file_size_limit.h"
+#include "support/test_mount_table.h"
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -415,11 +418,43 @@ TEST(FileOps, DiskSpaceAndReadOnly)
     EXPECT_EQ(FILE_clear_read_only(dir / "none.txt"), 0x30000002u);
 }
 
-TEST(FileOps, EjectOfAFolderThatIsNoDiscFails)
+// Only the drive of a disc is asked to eject; a folder on any other mount,
+// even one of a local device, is refused and no device hears anything.
+TEST(FileOps, EjectReachesOnlyTheDriveOfADisc)
 {
     files_test_folder dir;
-    EXPECT_NE(FILE_eject_disc(dir.path()), 0u);
-    EXPECT_EQ(FILE_eject_disc(dir / "missing/"), 0x30000014u);
+    for (const char* name : {"disc/", "stick/", "memory/", "disc/sub/"})
+        ASSERT_TRUE(FILE_make_dir_tree(dir / name) == 0) << name;
+    test_mount_table table;
+    table.insert_disc(dir / "disc/", 1);
+    table.mount("/dev/sdb1", dir / "stick/", "vfat");
+    table.mount("tmpfs", dir / "memory/", "tmpfs");
+    struct {
+        std::string path;
+        FILE_result_code result;
+        std::vector<std::string> ejects;
+    } cases[] = {
+        {dir / "disc/", 0, {"/dev/sr1"}},
+        {dir / "disc/sub/", 0, {"/dev/sr1"}},
+        {dir / "stick/", 0x30000014u, {}},
+        {dir / "memory/", 0x30000014u, {}},
+        {dir.path(), 0x30000014u, {}}, // the root file system's device
+        {dir / "missing/", 0x30000014u, {}},
+    };
+    for (const auto& c : cases) {
+        table.ejects.clear();
+        EXPECT_EQ(FILE_eject_disc(c.path), c.result) << c.path;
+        EXPECT_EQ(table.ejects, c.ejects) << c.path;
+    }
+    // The disc's folder left behind after an unmount is the system disk's.
+    table.unmount(dir / "disc/");
+    table.ejects.clear();
+    EXPECT_EQ(FILE_eject_disc(dir / "disc/"), 0x30000014u);
+    EXPECT_TRUE(table.ejects.empty());
+    // A drive that refuses reports its error.
+    table.insert_disc(dir / "disc/", 0);
+    table.eject_result = EIO;
+    EXPECT_EQ(FILE_eject_disc(dir / "disc/"), FILE_result_from_errno(EIO));
 }
 
 TEST(FileOps, RelativePathsAreTakenFromTheBaseFolder)

@@ -35,6 +35,23 @@ TEST(UTL_http_hosts, command_line_replaces_hosts_and_staging_picks_the_twin)
     EXPECT_EQ(UTL_http_lookup_url(hosts, options, "/x"), "https://staging.example/x");
 }
 
+// Network diagnostics ping the web site's host unless "--diag_target_host"
+// names another; the programs get a bare host (a port stays for the
+// diagnostics to take off).
+TEST(UTL_http_hosts, the_diagnostics_target_follows_the_web_host_unless_given)
+{
+    UTL_http_hosts hosts;
+    EXPECT_EQ(UTL_http_diag_target_host(hosts), "www.skyloom.example");
+    UTL_cmdline_options options;
+    options.options["--web_host"] = "http://127.0.0.1:8080/site/";
+    UTL_http_hosts_apply_options(hosts, options);
+    EXPECT_EQ(UTL_http_diag_target_host(hosts), "127.0.0.1:8080");
+    options.options["--diag_target_host"] = "https://probe.example/";
+    UTL_http_hosts_apply_options(hosts, options);
+    EXPECT_EQ(hosts.diag_target, "https://probe.example/");
+    EXPECT_EQ(UTL_http_diag_target_host(hosts), "probe.example");
+}
+
 } // namespace
 
 #include "core/installer/UTL_http.h"

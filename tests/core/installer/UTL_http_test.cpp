@@ -464,6 +464,58 @@ TEST_F(UTL_http, the_no_proxy_flag_ignores_a_configured_proxy)
     EXPECT_EQ(proxied.get_result_code(), 0x10000007u) << "the configured proxy was used and refused";
 }
 
+// The verbose log keeps libcurl's "* ", "> " and "< " lines, one prefix a
+// line, but never a credential: header values of Authorization and
+// Proxy-Authorization read "***", and a proxy's password is masked in the
+// notes. The fixture server is its own proxy here: it answers the
+// absolute-form request and records the proxy header it got.
+TEST_F(UTL_http, the_verbose_log_masks_credentials_sent_to_the_server_and_the_proxy)
+{
+    put(files / "v.txt", "logged");
+    const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(server->port());
+    UTL_http_set_proxy(proxy);
+    std::FILE* log_stream = std::tmpfile();
+    ASSERT_NE(log_stream, nullptr);
+    UTL_http_options verbose;
+    verbose.flags = UTL_http_flag_verbose | UTL_http_flag_no_reuse;
+    verbose.verbose_stream = log_stream;
+    UTL_http_get_file request(url("/v.txt"), "", false, {"Authorization: Bearer token-xyz"}, nullptr, nullptr,
+                              &verbose);
+    finish(request);
+    UTL_http_set_proxy("");
+    EXPECT_EQ(request.get_body_string(), "logged");
+
+    std::rewind(log_stream);
+    std::string text;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, log_stream))
+        text.append(buffer, got);
+    std::fclose(log_stream);
+
+    auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, url("/v.txt")) << "sent through the proxy";
+    const std::string sent_proxy_value = requests[0].header("Proxy-Authorization");
+    EXPECT_EQ(sent_proxy_value, "Basic dXNlcjpzZWNyZXQ=") << "the proxy still gets the credentials";
+
+    EXPECT_NE(text.find("\n> GET " + url("/v.txt") + " HTTP/1.1\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n> Authorization: ***\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n> Proxy-Authorization: ***\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n< HTTP/1.1 200 OK\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("* ", 0), 0u) << text;
+    for (const char* secret : {"secret", "dXNlcjpzZWNyZXQ=", "token-xyz"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+    EXPECT_EQ(text.find("logged"), std::string::npos) << "no body data";
+    // Every line carries its prefix.
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::string prefix = text.substr(begin, 2);
+        EXPECT_TRUE(prefix == "* " || prefix == "> " || prefix == "< ") << text.substr(begin, 40);
+        std::size_t end = text.find('\n', begin);
+        begin = end == std::string::npos ? text.size() : end + 1;
+    }
+}
+
 TEST_F(UTL_http, redirects_stay_on_http_are_capped_and_drop_credentials_for_another_host)
 {
     fixture_server other(files.path());

@@ -30,14 +30,6 @@ protected:
         directory_fixture::TearDown();
     }
 
-    static bool scan_threads_running()
-    {
-        const std::vector<std::string> names = current_thread_names();
-        return std::any_of(names.begin(), names.end(), [](const std::string& name) {
-            return name.rfind("Checksum Reader", 0) == 0 || name.rfind("Checksum calc", 0) == 0;
-        });
-    }
-
     scratch_dir install;
     quiet_stdout quiet;
 };

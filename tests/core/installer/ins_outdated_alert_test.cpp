@@ -3,13 +3,19 @@
 
 #include "core/debug/UTL_alert.h"
 #include "core/installer/UTL_http_hosts.h"
+#include "core/platform/platform_open.h"
 #include "core/utils/UTL_cmdline.h"
 #include "support/hook_fills.h"
 #include "support/recording_opener.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {

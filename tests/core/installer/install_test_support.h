@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -221,4 +222,13 @@ inline std::vector<std::string> current_thread_names()
         names.push_back(name);
     }
     return names;
+}
+
+// Whether a thread of the installed-file scan is running.
+inline bool scan_threads_running()
+{
+    const std::vector<std::string> names = current_thread_names();
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return name.rfind("Checksum Reader", 0) == 0 || name.rfind("Checksum calc", 0) == 0;
+    });
 }

@@ -129,3 +129,43 @@ TEST_F(OpenTest, MissingOpenerReportsFailure)
     platform::set_opener_program((m_dir / "no-such-opener").string());
     EXPECT_FALSE(win32_shell_open_ansi("https://example.invalid/"));
 }
+
+// The joined-output form: what the program writes on either stream, in
+// order, and how it ended; the arguments reach it as they are.
+TEST_F(OpenTest, JoinedOutputHoldsBothStreamsInOrderAndHowTheProgramEnded)
+{
+    struct row {
+        std::vector<std::string> arguments;
+        std::string output;
+        bool exited;
+        int status;
+    };
+    const row rows[] = {
+        {{"-c", "echo out; echo err >&2; echo more; exit 3"}, "out\nerr\nmore\n", true, 3},
+        {{"-c", "printf '%s\\n' \"$0\"", "$(id); a|b"}, "$(id); a|b\n", true, 0},
+        {{"-c", "echo partial; kill -9 $$"}, "partial\n", false, 9},
+        // Standard input is empty: a program reading it ends at once.
+        {{"-c", "cat; echo done"}, "done\n", true, 0},
+    };
+    for (const row& r : rows) {
+        platform::spawn_outcome outcome = platform::spawn_program("sh", r.arguments, platform::spawn_joined_output);
+        EXPECT_TRUE(outcome.started) << r.arguments.back();
+        EXPECT_EQ(outcome.output, r.output) << r.arguments.back();
+        EXPECT_EQ(outcome.exited, r.exited) << r.arguments.back();
+        EXPECT_EQ(outcome.status, r.status) << r.arguments.back();
+    }
+
+    // A name that is no program is not started, through PATH or as a path.
+    for (const std::string& missing : {std::string("skyloom-no-such-program"), (m_dir / "none").string(),
+                                       std::string()}) {
+        platform::spawn_outcome outcome = platform::spawn_program(missing, {}, platform::spawn_joined_output);
+        EXPECT_FALSE(outcome.started) << missing;
+        EXPECT_TRUE(outcome.output.empty()) << missing;
+    }
+
+    // A large output is read while the program writes it (a pipe holds 64 KiB).
+    platform::spawn_outcome big =
+        platform::spawn_program("sh", {"-c", "head -c 300000 /dev/zero | tr '\\0' x"}, platform::spawn_joined_output);
+    EXPECT_EQ(big.output, std::string(300000, 'x'));
+    EXPECT_TRUE(big.exited);
+}

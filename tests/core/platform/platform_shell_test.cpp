@@ -4,6 +4,7 @@
 #include "core/platform/platform_mounts.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
+#include "support/test_mount_table.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,40 @@ TEST(ShellDeviceChanges, MountsAppearingAndGoingAwayBecomeNotices)
     EXPECT_TRUE(log.calls.empty()) << "a network share going away says nothing";
     win32_set_device_change_listener(nullptr);
     std::filesystem::remove(table);
+}
+
+// A test points the program at a table of its own: the drive list and the
+// message pump's notices both follow it, and the kernel's table again after.
+TEST(ShellDeviceChanges, DriveListsAndNoticesFollowTheTableInUse)
+{
+    device_log log;
+    win32_device_change_listener listener{&log, on_media, on_devices};
+    win32_set_device_change_listener(&listener);
+    {
+        test_mount_table table;
+        EXPECT_EQ(platform::mount_table_path(), table.path());
+        EXPECT_TRUE(platform::optical_drive_roots().empty());
+        win32_poll_device_changes(); // starts watching the test's table
+        EXPECT_TRUE(log.calls.empty());
+
+        table.insert_disc("/media/test/DISC 1");
+        win32_poll_device_changes();
+        EXPECT_EQ(log.calls, std::vector<std::string>{"media /media/test/DISC 1"});
+        EXPECT_EQ(platform::optical_drive_roots(), std::vector<std::string>{"/media/test/DISC 1/"});
+
+        log.calls.clear();
+        table.unmount("/media/test/DISC 1");
+        table.insert_disc("/media/test/DISC 2");
+        win32_poll_device_changes();
+        EXPECT_EQ(log.calls, (std::vector<std::string>{"devices", "media /media/test/DISC 2"}));
+        EXPECT_EQ(platform::optical_drive_roots(), std::vector<std::string>{"/media/test/DISC 2/"});
+    }
+    EXPECT_EQ(platform::mount_table_path(), platform::kernel_mount_table);
+    log.calls.clear();
+    win32_poll_device_changes();
+    win32_poll_device_changes();
+    EXPECT_TRUE(log.calls.empty()) << "the kernel's table, quiet";
+    win32_set_device_change_listener(nullptr);
 }
 
 TEST(PlatformMounts, ParsesEscapesAndSkipsBrokenLines)

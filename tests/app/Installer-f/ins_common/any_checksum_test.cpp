@@ -29,14 +29,6 @@ namespace {
 
 const checksum_texts texts = {"Scanning", "Looking at %1:folder%"};
 
-bool scan_threads_running()
-{
-    const std::vector<std::string> names = current_thread_names();
-    return std::any_of(names.begin(), names.end(), [](const std::string& name) {
-        return name.rfind("Checksum Reader", 0) == 0 || name.rfind("Checksum calc", 0) == 0;
-    });
-}
-
 class checksum_step : public step_window_test {
 protected:
     void TearDown() override

@@ -365,7 +365,7 @@ TEST_F(InstallerMainWindow, KeysRunBackAndNextOnlyWhenEnabledAndOnlyOnKeyDown)
     run_frame();
     steps_log.clear();
     for (int id : std::vector<int>{ins_main_choices, ins_main_choices + 1, ins_main_choices + 9, ins_main_back_disabled,
-                   ins_main_next_disabled, ins_main_settings, 2, 500})
+                   ins_main_next_disabled, 2, 500})
         window->handle_command(id);
     EXPECT_TRUE(steps_log.empty());
     // The quit command's handler answers only id 1.

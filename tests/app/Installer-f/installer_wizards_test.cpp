@@ -1,0 +1,477 @@
+// The installing wizards: which steps each is made of and what each shared
+// step is told, the last pages' wording, and the long-installation warning
+// on the world-map steps.
+#include "app/Installer-f/add_remove_scenery_wizard.h"
+#include "app/Installer-f/full_install_wizard.h"
+#include "app/Installer-f/ins_common/ins_ui_eula.h"
+#include "app/Installer-f/ins_common/ins_ui_get_support.h"
+#include "app/Installer-f/ins_common/ins_ui_main.h"
+#include "app/Installer-f/ins_planned_steps.h"
+#include "app/Installer-f/ins_wizard_plans.h"
+#include "app/Installer-f/net_update_wizard.h"
+#include "core/GUI/gui_frame.h"
+#include "core/installer/UTL_http_hosts.h"
+#include "core/installer/UTL_installer.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/ins_globals.h"
+#include "core/utils/UTL_language.h"
+
+#include "app/Installer-f/ins_common/no_skin_images.h"
+#include "support/hook_fills.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+// One line a step: an own step by name, a shared step by its arguments.
+std::string describe(const planned_step& step)
+{
+    struct {
+        std::string operator()(own_step s) const
+        {
+            static const char* const names[] = {"net_start",        "net_pick_dest",       "net_check_disk",
+                                                "net_done",         "standalone_start",    "dvd_pick_scenery",
+                                                "dvd_edit_scenery", "dvd_done_scenery",    "dvd_start",
+                                                "dvd_scenery_install", "dvd_done_install", "demo_done"};
+            return names[static_cast<int>(s)];
+        }
+        std::string operator()(const planned_install_info& p) const
+        {
+            return "info method " + std::to_string(p.method) + " no_betas " + std::to_string(p.no_betas);
+        }
+        std::string operator()(const planned_checksum& p) const
+        {
+            return "checksum sim " + std::to_string(p.sim_files) + " scenery " + std::to_string(p.scenery_files) +
+                   " extras " + std::to_string(p.extras) + " existence " + std::to_string(p.existence_only);
+        }
+        std::string operator()(const planned_pick_install& p) const
+        {
+            return "pick require_space " + std::to_string(p.require_space) + " sim_only " + std::to_string(p.sim_only);
+        }
+        std::string operator()(const planned_run_install& p) const
+        {
+            return "run new " + std::to_string(p.new_install) + " receipt " + std::to_string(p.receipt_kind) +
+                   " disc title " + (p.texts[6].empty() ? "none" : "yes");
+        }
+        std::string operator()(const planned_licence&) const { return "licence"; }
+    } visit;
+    return std::visit(visit, step);
+}
+
+std::vector<std::string> describe(const std::vector<planned_step>& plan)
+{
+    std::vector<std::string> out;
+    for (const planned_step& step : plan)
+        out.push_back(describe(step));
+    return out;
+}
+
+// A shared step as the makers hand it out in these tests: it says what it
+// was told and moves on like a step whose work is done.
+class told_step : public wizard_func {
+public:
+    told_step(wizard_container* parent, std::string told) : wizard_func(parent, told, told) {}
+    wizard_func* update_header(wizard_header& page) override
+    {
+        page.back = parent->prev_step(this);
+        page.next = parent->next_step(this);
+        return this;
+    }
+};
+
+// The shared steps and the disk-space and dialog answers, as tests set them.
+class test_services {
+public:
+    test_services()
+    {
+        m_saved = ins_services();
+        ins_step_services& s = ins_services();
+        s.install_info = [](wizard_collection* w, const planned_install_info& p) { return new told_step(w, describe(p)); };
+        s.checksum = [](wizard_collection* w, const planned_checksum& p) { return new told_step(w, describe(p)); };
+        s.pick_install = [](wizard_collection* w, const planned_pick_install& p) { return new told_step(w, describe(p)); };
+        s.run_install = [](wizard_collection* w, const planned_run_install& p) { return new told_step(w, describe(p)); };
+        s.has_enough_disk_space = [this] { return enough_space; };
+        s.format_size = [](double kb) { return std::to_string(static_cast<long long>(kb)) + " KB"; };
+        s.format_duration = [](double seconds) { return std::to_string(static_cast<long long>(seconds)) + " s"; };
+        s.transfer_rate = [this] { return rate; };
+        s.ask_abort = [this](const ins_abort_question& q) {
+            questions.push_back(q);
+            return answer_stop;
+        };
+    }
+    ~test_services() { ins_services() = m_saved; }
+
+    bool enough_space = true;
+    double rate = 1024.0 * 1024.0;
+    bool answer_stop = false;
+    std::vector<ins_abort_question> questions;
+
+private:
+    ins_step_services m_saved;
+};
+
+std::vector<std::string> titles(const wizard_collection& wizard)
+{
+    std::vector<std::string> out;
+    for (wizard_func* step : wizard.steps())
+        out.push_back(step->title);
+    return out;
+}
+
+class InstallerWizards : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ins_known_installs.clear();
+        ins_destination.clear();
+        ins_directory().clear();
+        ins_selection_totals = {};
+        fills.fill(lang_read_file, [](const std::string&, int, const int*, const char*, std::string&) { return -1; });
+    }
+    void TearDown() override
+    {
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        delete window;
+        ins_known_installs.clear();
+        ins_destination.clear();
+        ins_directory().clear();
+        ins_selection_totals = {};
+    }
+    void open(wizard_func* first)
+    {
+        window = new ins_ui_main(first);
+        gui_set_root_controller(window, gui_root_mode_desktop);
+        run();
+    }
+    void run()
+    {
+        gui_layout_frame({0, 0, 1200, 900});
+        gui_frame_update();
+    }
+
+    no_skin_images skin;
+    hook_fills fills;
+    test_services services;
+    ins_ui_main* window = nullptr;
+};
+
+TEST_F(InstallerWizards, EachWizardIsMadeOfItsPlannedSteps)
+{
+    const std::string info_update = "info method 1 no_betas 0";
+    const std::string run_update = "run new 0 receipt 1 disc title none";
+    const struct {
+        const char* name;
+        std::vector<planned_step> plan;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"sim update, path", net_update_plan(true, net_update_sim),
+         {"net_start", info_update, "checksum sim 1 scenery 1 extras 1 existence 0", "net_check_disk", run_update,
+          "net_done"}},
+        {"sim update, no path", net_update_plan(false, net_update_sim),
+         {"net_start", "net_pick_dest", info_update, "checksum sim 1 scenery 1 extras 1 existence 0",
+          "net_check_disk", run_update, "net_done"}},
+        {"demo update", net_update_plan(true, net_update_demo),
+         {"net_start", info_update, "checksum sim 1 scenery 0 extras 0 existence 0", "net_check_disk", run_update,
+          "net_done"}},
+        {"scenery update", net_update_plan(false, net_update_scenery),
+         {"net_start", "net_pick_dest", "info method 2 no_betas 0", "checksum sim 0 scenery 1 extras 1 existence 0",
+          "net_check_disk", run_update, "net_done"}},
+        {"scenery wizard, path", add_remove_scenery_plan(true),
+         {"standalone_start", "info method 2 no_betas 1", "checksum sim 0 scenery 1 extras 1 existence 1",
+          "dvd_edit_scenery", "run new 0 receipt 2 disc title yes", "dvd_done_scenery"}},
+        {"scenery wizard, no path", add_remove_scenery_plan(false),
+         {"dvd_pick_scenery", "info method 2 no_betas 1", "checksum sim 0 scenery 1 extras 1 existence 1",
+          "dvd_edit_scenery", "run new 0 receipt 2 disc title yes", "dvd_done_scenery"}},
+        {"full install, disc start", full_install_plan(0),
+         {"dvd_start", "info method 2 no_betas 1", "pick require_space 0 sim_only 0", "licence",
+          "dvd_scenery_install", "run new 1 receipt 0 disc title yes", "dvd_done_install"}},
+        {"full install, menu", full_install_plan(1),
+         {"info method 2 no_betas 1", "pick require_space 0 sim_only 0", "licence", "dvd_scenery_install",
+          "run new 1 receipt 0 disc title yes", "dvd_done_install"}},
+        {"demo install", demo_install_plan(),
+         {"licence", "info method 0 no_betas 1", "pick require_space 1 sim_only 1", "run new 1 receipt 0 disc title none",
+          "demo_done"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(c.plan), c.steps) << c.name;
+
+    // The wizards build exactly their plans.
+    auto told = [](const std::vector<planned_step>& plan) {
+        std::vector<std::string> out;
+        for (const planned_step& step : plan)
+            out.push_back(std::holds_alternative<own_step>(step) ? "" : describe(step));
+        return out;
+    };
+    auto built = [](const wizard_collection& wizard, const std::vector<std::string>& told) {
+        std::vector<std::string> out = titles(wizard);
+        for (std::size_t i = 0; i < out.size() && i < told.size(); ++i)
+            if (told[i].empty() || told[i] == "licence")
+                out[i] = told[i];
+        return out;
+    };
+    net_update_wizard update("/copy/", nullptr, net_update_scenery);
+    EXPECT_EQ(built(update, told(net_update_plan(true, net_update_scenery))),
+              told(net_update_plan(true, net_update_scenery)));
+    EXPECT_EQ(titles(update).front(), "Main Menu - Web Update");
+    add_remove_scenery_wizard scenery("", 0, nullptr);
+    EXPECT_EQ(built(scenery, told(add_remove_scenery_plan(false))), told(add_remove_scenery_plan(false)));
+    EXPECT_EQ(titles(scenery).front(), "Select an Installation to Add or Remove Scenery");
+    full_install_wizard full(nullptr, 0);
+    EXPECT_EQ(titles(full).front(), "Main Menu - DVD");
+    EXPECT_NE(dynamic_cast<see_eula*>(full.steps()[3]), nullptr);
+    EXPECT_EQ(titles(full).back(), "DVD Installation Complete");
+    demo_install_wizard demo(nullptr);
+    EXPECT_NE(dynamic_cast<see_eula*>(demo.steps()[0]), nullptr);
+    EXPECT_EQ(built(demo, told(demo_install_plan())), told(demo_install_plan()));
+}
+
+// The texts the shared steps get are translated piece by piece, with the web
+// site's name in the waiting text.
+TEST_F(InstallerWizards, SharedStepsGetWholeTranslatedTexts)
+{
+    const UTL_http_hosts saved = UTL_http_hosts_settings();
+    UTL_http_hosts_settings().web = "http://www.skyloom.test/";
+    const planned_install_info info = ins_translated(std::get<planned_install_info>(net_update_plan(true, net_update_sim)[1]));
+    EXPECT_EQ(info.wait_text_end, "Contacting www.skyloom.test to find an update server.");
+    UTL_http_hosts_settings() = saved;
+    const planned_checksum scan = ins_translated(std::get<planned_checksum>(add_remove_scenery_plan(true)[2]));
+    EXPECT_EQ(scan.text, "Scanning %1:install folder% to see what scenery you already have installed.\n\n"
+                         "Note: The installer will only check for the scenery that comes with Skyloom. This scan "
+                         "will not show any custom scenery add-ons that you have installed.");
+}
+
+// The last pages, by status and by what the last comparison fetched and deleted.
+TEST_F(InstallerWizards, LastPagesSayWhatHappened)
+{
+    const std::string curl_6 = "Couldn't resolve host name";
+    const std::string retry_scenery = " Some of your scenery may not be usable. Please check your internet connection "
+                                      "and try again, or contact Quillon Research tech support for help.";
+    const std::string later_scenery = " Some of your scenery may not be usable. Please try the installer again later "
+                                      "or contact Quillon Research tech support for help.";
+    const struct {
+        int status;
+        int fetched, deleted;
+        std::string text;
+    } scenery_cases[] = {
+        {0, 3, 0, "New scenery has been installed to match your choices on the map."},
+        {0, 3, 2, "Scenery has been added/removed to match your choices on the map."},
+        {0, 0, 2, "Scenery has been removed to match your choices on the map."},
+        {0, 0, 0, "Your scenery has been updated to match your choices on the map."},
+        {0x10000006, 3, 0, "There were errors while installing your scenery." + retry_scenery},
+        {0x10000006, 3, 2, "There were errors while adding and removing your scenery." + retry_scenery},
+        {0x20000194, 0, 2, "There were errors while removing your scenery." + later_scenery},
+        {0x20000194, 0, 0, "There were errors while updating your scenery." + later_scenery},
+    };
+    ins_destination = "/copies/Skyloom 12/";
+    add_remove_scenery_wizard scenery("/copies/Skyloom 12/", 0, nullptr);
+    auto* done = dynamic_cast<dvd_done_scenery*>(scenery.last_step());
+    ASSERT_NE(done, nullptr);
+    for (const auto& c : scenery_cases) {
+        scenery.set_status(c.status, "the reason");
+        ins_selection_totals.selected_count = c.fetched;
+        ins_selection_totals.delete_count = c.deleted;
+        EXPECT_EQ(done->enter(), done);
+        wizard_header page;
+        EXPECT_EQ(done->update_header(page), done);
+        const std::string technical = c.status ? "\n\n(The technical problem was: the reason.)" : "";
+        EXPECT_EQ(page.text, c.text + technical) << c.text;
+        EXPECT_EQ(page.next, wizard_target_quit);
+        if (c.status == 0) {
+            EXPECT_EQ(page.choice_labels, (std::vector<std::string>{"Check for Updates", "Run Skyloom Now"}));
+            ASSERT_NE(done->update_wizard(), nullptr);
+            EXPECT_EQ(page.choice_targets, (std::vector<wizard_func*>{done->update_wizard()->first_step(),
+                                                                       wizard_target_launch}));
+            std::unique_ptr<gui_widget_controller> body(done->build_screen_body());
+            EXPECT_FALSE(body);
+        } else {
+            EXPECT_TRUE(page.choice_labels.empty());
+            std::unique_ptr<gui_widget_controller> body(done->build_screen_body());
+            EXPECT_NE(dynamic_cast<ins_ui_get_support*>(body.get()), nullptr);
+        }
+        done->leave();
+        EXPECT_EQ(scenery.status(), 0);
+        EXPECT_EQ(scenery.status_message(), "");
+    }
+
+    // The full install: a halt on an optional file names the scenery menu
+    // entry; no choice; Back to the first step; leaving clears status and extra.
+    full_install_wizard full(nullptr, 1);
+    wizard_func* last = full.last_step();
+    const struct {
+        int status, extra;
+        std::string advice;
+    } full_cases[] = {
+        {0x20000194, 1,
+         "The simulator has been installed, but some scenery files could not be downloaded. You can attempt to "
+         "download the missing scenery later by picking \"Add or Remove Scenery\" in the installer."},
+        {0x10000006, 2, "Please check your internet connection and try again, or contact Quillon Research tech "
+                        "support for help."},
+        {0x20000194, 0, "Please try the installer again later or contact Quillon Research tech support for help."},
+    };
+    for (const auto& c : full_cases) {
+        full.set_status(c.status, curl_6);
+        full.set_extra(c.extra);
+        EXPECT_EQ(last->enter(), last);
+        wizard_header page;
+        last->update_header(page);
+        EXPECT_EQ(page.text, "There was a problem installing Skyloom 12. " + c.advice +
+                                     "\n\n(The technical problem was: " + curl_6 + ".)");
+        EXPECT_TRUE(page.choice_labels.empty());
+        EXPECT_EQ(page.back, full.first_step());
+        EXPECT_EQ(page.next, wizard_target_quit);
+        last->leave();
+        EXPECT_EQ(full.status(), 0);
+        EXPECT_EQ(full.get_extra(), 0);
+    }
+    // Success from the network: only "Run Skyloom Now"; from the disc, "Check for Updates" first.
+    ins_directory().source_kind = 3;
+    last->enter();
+    wizard_header page;
+    last->update_header(page);
+    EXPECT_EQ(page.text, "Installation was successful.");
+    EXPECT_EQ(page.choice_labels, std::vector<std::string>{"Run Skyloom Now"});
+    ins_directory().source_kind = 2;
+    page.clear();
+    last->update_header(page);
+    EXPECT_EQ(page.choice_labels, (std::vector<std::string>{"Check for Updates", "Run Skyloom Now"}));
+    auto* full_done = static_cast<dvd_done_install*>(last);
+    ASSERT_NE(full_done->update_wizard(), nullptr);
+    EXPECT_EQ(page.choice_targets[0], full_done->update_wizard()->first_step());
+    EXPECT_EQ(full_done->update_wizard()->back_target(), full.first_step());
+
+    // The demo: the path as stored, with '/'.
+    demo_install_wizard demo(nullptr);
+    page.clear();
+    demo.last_step()->update_header(page);
+    EXPECT_EQ(page.text, "The Skyloom 12 Demo has finished installing at: /copies/Skyloom 12/.");
+    EXPECT_EQ(page.choice_labels, std::vector<std::string>{"Fly Skyloom 12 Now"});
+    EXPECT_EQ(page.choice_targets, std::vector<wizard_func*>{wizard_target_launch});
+    EXPECT_EQ(page.back, nullptr);
+    demo.set_status(0x10000006, curl_6);
+    page.clear();
+    demo.last_step()->update_header(page);
+    EXPECT_EQ(page.text, "There was a problem installing the Skyloom 12 Demo. Please check your internet connection "
+                         "and try again, or contact Quillon Research tech support for help.\n\n(The technical "
+                         "problem was: " + curl_6 + ".)");
+    demo.set_status(0x20000194, "404");
+    page.clear();
+    demo.last_step()->update_header(page);
+    EXPECT_EQ(page.text, "There was a problem installing the Skyloom 12 Demo. Please try the demo installer again "
+                         "later or contact Quillon Research tech support for help.\n\n(The technical problem was: "
+                         "404.)");
+    demo.last_step()->leave();
+    EXPECT_EQ(demo.status(), 0);
+
+    // The update: what changed, or that nothing had to.
+    net_update_wizard update("/copies/Skyloom 12/", nullptr, net_update_sim);
+    const struct {
+        int fetched, deleted;
+        std::string text;
+    } update_cases[] = {
+        {1, 0, "Finished updating /copies/Skyloom 12/."},
+        {0, 1, "Finished updating /copies/Skyloom 12/."},
+        {0, 0, "This copy of Skyloom (/copies/Skyloom 12/) is already up to date."},
+    };
+    for (const auto& c : update_cases) {
+        ins_selection_totals.selected_count = c.fetched;
+        ins_selection_totals.delete_count = c.deleted;
+        page.clear();
+        update.last_step()->update_header(page);
+        EXPECT_EQ(page.text, c.text);
+        EXPECT_EQ(page.choice_labels, std::vector<std::string>{"Fly Skyloom Now"});
+    }
+}
+
+// With the upgrade flag, success hands over to the simulator update at once.
+TEST_F(InstallerWizards, AnUpgradeGoesStraightOnToTheUpdate)
+{
+    ins_destination = "/copies/demo/";
+    add_remove_scenery_wizard scenery("/copies/demo/", 1, nullptr);
+    auto* done = static_cast<dvd_done_scenery*>(scenery.last_step());
+    EXPECT_EQ(done->label, "Upgrade Demo");
+    wizard_func* next = done->enter();
+    ASSERT_NE(done->update_wizard(), nullptr);
+    EXPECT_EQ(next, done->update_wizard()->first_step());
+    EXPECT_EQ(done->update_wizard()->path(), "/copies/demo/");
+    EXPECT_EQ(done->update_wizard()->type(), net_update_sim);
+    scenery.set_status(0x20000194, "404");
+    EXPECT_EQ(done->enter(), done) << "a failure stays on the page";
+}
+
+// The warning asks on Next only, only for the full product from the network,
+// from 30 GiB on; "Change Scenery" keeps the map, "Continue Install" moves on.
+TEST_F(InstallerWizards, LongInstallWarning)
+{
+    ins_destination = "/copies/Skyloom 12/";
+    add_remove_scenery_wizard scenery("/copies/Skyloom 12/", 0, nullptr);
+    wizard_func* map_step = scenery.steps()[3];
+    wizard_func* run_step = scenery.steps()[4];
+    const struct {
+        std::uint32_t kind;
+        double kilobytes;
+        int reason;
+        bool stop;
+        bool asked;
+        int leave;
+    } cases[] = {
+        {3, 31457280.0, nav_forward, false, true, 1},
+        {3, 31457280.0, nav_forward, true, true, 0},
+        {3, 31457279.0, nav_forward, true, false, 1},
+        {3, 40000000.0, nav_back, true, false, 1},
+        {3, 40000000.0, nav_cancel, true, false, 1},
+        {1, 40000000.0, nav_forward, true, false, 1},
+        {2, 40000000.0, nav_forward, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        ins_directory().source_kind = c.kind;
+        ins_selection_totals.download_size = c.kilobytes;
+        ins_selection_totals.installed_size = 2.0 * c.kilobytes;
+        services.answer_stop = c.stop;
+        services.questions.clear();
+        EXPECT_EQ(map_step->can_leave(c.reason), c.leave) << c.kilobytes << " " << c.reason;
+        EXPECT_EQ(services.questions.size(), c.asked ? 1u : 0u) << c.kilobytes << " " << c.reason;
+    }
+    // The question's words, with the time at the recorded rate.
+    ins_directory().source_kind = 3;
+    ins_selection_totals.download_size = 31457280.0;
+    ins_selection_totals.installed_size = 40000000.0;
+    services.rate = 1000.0 * 1000.0;
+    services.questions.clear();
+    map_step->can_leave(nav_forward);
+    ASSERT_EQ(services.questions.size(), 1u);
+    const ins_abort_question& q = services.questions.front();
+    EXPECT_EQ(q.title, "LONG INSTALLATION TIME EXPECTED");
+    EXPECT_EQ(q.message, "You have selected a very large amount of scenery to install.\n\nThis will take "
+                         "approximately 31457 s to complete, and it will consume 40000000 KB on your hard drive.");
+    EXPECT_EQ(q.stop_label, "Change Scenery");
+    EXPECT_EQ(q.continue_label, "Continue Install");
+
+    // Through the window: Next with "Change Scenery" stays, "Continue Install" moves on.
+    open(scenery.first_step());
+    window->navigate(map_step, nav_auto);
+    run();
+    ASSERT_EQ(window->current_step(), map_step);
+    // Entering scanned an empty directory: the selection is the test's again.
+    ins_selection_totals.download_size = 31457280.0;
+    services.answer_stop = true;
+    window->navigate(window->page().next, nav_forward);
+    EXPECT_EQ(window->current_step(), map_step);
+    services.answer_stop = false;
+    window->navigate(window->page().next, nav_forward);
+    EXPECT_EQ(window->current_step(), run_step);
+
+    // The full install's scenery step asks the same question.
+    full_install_wizard full(nullptr, 1);
+    services.questions.clear();
+    services.answer_stop = true;
+    EXPECT_EQ(full.steps()[3]->can_leave(nav_forward), 0);
+    EXPECT_EQ(services.questions.size(), 1u);
+}
+
+} // namespace
