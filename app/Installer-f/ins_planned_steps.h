@@ -26,7 +26,7 @@ struct ins_step_services {
     std::function<wizard_func*(wizard_collection*, const planned_checksum&)> checksum;
     std::function<wizard_func*(wizard_collection*, const planned_pick_install&)> pick_install;
     std::function<wizard_func*(wizard_collection*, const planned_run_install&)> run_install;
-    // The disk-space summary's answers (its screen is ins_make_disk_space_panel).
+    // The disk-space summary's answers (its screen is ins_ui_show_disk_space).
     std::function<bool()> has_enough_disk_space;
     std::function<std::string(double kilobytes)> format_size;
     std::function<std::string(double seconds)> format_duration;

@@ -1,10 +1,9 @@
 #include "app/Installer-f/ins_ui_scenery_picker.h"
 
+#include "app/Installer-f/ins_common/ins_disk_space.h"
 #include "app/Installer-f/ins_ui_world_map.h"
 #include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_unary_container.h"
-
-ins_disk_space_panel_maker ins_make_disk_space_panel;
 
 ins_ui_scenery_picker::ins_ui_scenery_picker(const std::string& enough_text, const std::string& not_enough_text)
     : gui_layout_widget_controller("Scenery picker WC")
@@ -13,9 +12,7 @@ ins_ui_scenery_picker::ins_ui_scenery_picker(const std::string& enough_text, con
     set_root_widget(container);
     (new gui_wc_placeholder(placeholder_disk_space, container))->set_int(gui_pack_position, gui_position_bottom);
     (new gui_wc_placeholder(placeholder_map, container))->set_int(gui_pack_position, gui_position_fill);
-    if (ins_make_disk_space_panel)
-        if (gui_widget_controller* panel = ins_make_disk_space_panel(enough_text, not_enough_text))
-            add_child_at(placeholder_disk_space, panel);
+    add_child_at(placeholder_disk_space, new ins_ui_show_disk_space(enough_text, not_enough_text));
     m_world_map = new ins_ui_world_map();
     add_child_at(placeholder_map, m_world_map);
 }

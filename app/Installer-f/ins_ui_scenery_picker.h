@@ -4,17 +4,9 @@
 // Main thread only.
 #include "core/GUI/gui_widget_controller.h"
 
-#include <functional>
 #include <string>
 
 class ins_ui_world_map;
-
-// Makes the disk-space panel for the two translated texts (enough space,
-// not enough space). The disk-space screen's code sets it; until then the
-// panel's place stays empty.
-using ins_disk_space_panel_maker =
-        std::function<gui_widget_controller*(const std::string& enough, const std::string& not_enough)>;
-extern ins_disk_space_panel_maker ins_make_disk_space_panel;
 
 class ins_ui_scenery_picker : public gui_layout_widget_controller {
 public:

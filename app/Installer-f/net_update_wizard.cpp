@@ -1,5 +1,6 @@
 #include "app/Installer-f/net_update_wizard.h"
 
+#include "app/Installer-f/ins_common/ins_disk_space.h"
 #include "app/Installer-f/ins_common/ins_ui_eula.h"
 #include "app/Installer-f/ins_common/ins_ui_get_support.h"
 #include "app/Installer-f/ins_common/ins_ui_pick_dest.h"
@@ -136,10 +137,8 @@ wizard_func* net_check_disk::update_header(wizard_header& page)
 
 gui_widget_controller* net_check_disk::build_screen_body()
 {
-    if (!ins_make_disk_space_panel)
-        return nullptr;
-    return ins_make_disk_space_panel(translate_text("You have enough free disk space to update Skyloom 12."),
-                                     translate_text("You do not have enough free disk space to update Skyloom 12."));
+    return new ins_ui_show_disk_space(translate_text("You have enough free disk space to update Skyloom 12."),
+                                      translate_text("You do not have enough free disk space to update Skyloom 12."));
 }
 
 net_done::net_done(wizard_container* parent) : wizard_func(parent, translate_text("Finish"), "Update Complete") {}

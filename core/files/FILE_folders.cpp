@@ -65,6 +65,8 @@ std::string FILE_get_os_dir(int kind)
         make_private_folders(folder);
         return folder;
     }
+    case FILE_dir_home:
+        return as_folder(platform::home_folder());
     default:
         return "/";
     }

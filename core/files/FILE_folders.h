@@ -10,6 +10,7 @@ enum FILE_os_dir_kind : int {
     FILE_dir_desktop = 2,
     FILE_dir_temp = 3,
     FILE_dir_local_app_data = 4,
+    FILE_dir_home = 5,
 };
 
 // Kind 2: the program's folder (ending in '/'); any other kind: its file.
@@ -17,8 +18,8 @@ std::string get_program_path(int kind);
 
 // 0 program folder, 1 program file, 2 desktop, 3 the private per-run
 // temporary folder (empty when it could not be made), 4 local application data ("<data home>/Skyloom/",
-// made with mode 0700 when missing);
-// any other kind gives the file-system root "/".
+// made with mode 0700 when missing), 5 the user's home folder (where a new
+// installation goes by default); any other kind gives the file-system root "/".
 std::string FILE_get_os_dir(int kind);
 
 // The program's own files live under "Output/" (shader caches, screenshots,

@@ -82,8 +82,6 @@ const std::map<std::string, std::string> every_hook = {
 // is not built yet. When it lands, it installs the hook (or the caller calls
 // it directly and the hook goes) and the hook leaves this list.
 const std::map<std::string, std::string> absent_until_built = {
-    // Until the install-run screens answer it, a file the user changed is kept.
-    {"ins_modified_file_question", "the installer's screens"},
 };
 
 TEST(ProgramHooks, EachIsInstalledOrItsLayerIsNotBuiltYet)

@@ -5,6 +5,7 @@
 // once through the toolkit's mouse calls into an offscreen target, once in
 // the main window of an X server of the test's own, with the server's
 // pointer moved and pressed (XTest) and the frames read back from the server.
+#include "app/Installer-f/ins_common/ins_disk_space.h"
 #include "app/Installer-f/ins_region_table.h"
 #include "app/Installer-f/ins_ui_scenery_picker.h"
 #include "app/Installer-f/ins_ui_world_map.h"
@@ -24,8 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -35,7 +38,7 @@ using gui_lavapipe::near;
 using gui_lavapipe::rgb;
 
 constexpr int width = 600;
-constexpr int height = 300;
+constexpr int height = 430; // the map above the disk-space summary
 
 const rgb selected{0, 129, 179}, sea{41, 47, 54}, hover_unselected{179, 188, 189}, hover_selected{6, 155, 206};
 
@@ -49,9 +52,15 @@ void install_drawing_hooks()
     TEX_install_hooks();
 }
 
-// Installed scenery fills Eastern United States (0) and Western Europe (9).
+// Installed scenery fills Eastern United States (0) and Western Europe (9);
+// the disk-space panel below the map shows a drive of a fixed size.
 void select_regions_0_and_9()
 {
+    ins_set_disk_space_query([](const std::string&, std::uint64_t* total, std::uint64_t* free_bytes) {
+        *total = 500000000000ull;
+        *free_bytes = 120000000000ull;
+        return FILE_result_code{0};
+    });
     ins_selected_cells = {};
     for (int region : {0, 9})
         for (int column = 0; column < 36; ++column)
@@ -97,6 +106,7 @@ protected:
     }
     void TearDown() override
     {
+        ins_set_disk_space_query(nullptr);
         gui_reset_mouse_state();
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
         toolkit_on_lavapipe::TearDown();
@@ -212,6 +222,7 @@ protected:
     }
     void TearDown() override
     {
+        ins_set_disk_space_query(nullptr);
         gui_reset_mouse_state();
         toolkit_in_real_window::TearDown();
         app_shell_ui().app_state = saved_state;

@@ -61,7 +61,7 @@ TEST(ProgramPath, FileAndFolderOfTheRunningProgram)
 
 TEST(OsDirs, KindWithoutAFolderGivesTheRoot)
 {
-    for (int kind : {5, -1, 99})
+    for (int kind : {6, -1, 99})
         EXPECT_EQ(FILE_get_os_dir(kind), "/") << kind;
 }
 
@@ -167,3 +167,12 @@ TEST(OsDirs, ApplicationDataFolderIsMadePrivateWhenMissing)
 }
 
 } // namespace
+
+TEST(OsDirs, HomeFolderEndsInASeparator)
+{
+    environment_guard environment;
+    environment.set("HOME", "/home/pilot/");
+    EXPECT_EQ(FILE_get_os_dir(FILE_dir_home), "/home/pilot/");
+    environment.set("HOME", "/home/pilot");
+    EXPECT_EQ(FILE_get_os_dir(FILE_dir_home), "/home/pilot/");
+}

@@ -1,0 +1,258 @@
+// The demo installed end to end through the real steps, as the demo wizard
+// holds them (install information for the demo, the pick step that needs
+// room and only the simulator's files, the run step of a new installation),
+// driven frame by frame in the main window against a local server standing
+// in for the lookup service and the download server. The parent folder is
+// set by the script command, as a test script sets it.
+#include "app/Installer-f/ins_common/any_get_install_info_net.h"
+#include "app/Installer-f/ins_common/any_pick_install.h"
+#include "app/Installer-f/ins_common/any_run_install.h"
+#include "app/Installer-f/ins_common/ins_ui_main.h"
+#include "core/CLI/CLI_base.h"
+#include "core/CLI/CLI_output_pipe.h"
+#include "core/installer/UTL_http_hosts.h"
+#include "core/installer/UTL_installer_server_list.h"
+#include "core/installer/analytics_recorder.h"
+#include "core/installer/ins_download_scheduler.h"
+#include "core/installer/ins_file_scan.h"
+#include "core/installer/ins_globals.h"
+#include "core/utils/UTL_cmdline.h"
+#include "core/utils/UTL_md5.h"
+#include "core/utils/UTL_translation.h"
+
+#include "core/installer/http_test_support.h"
+#include "core/installer/install_test_support.h"
+#include "modal_dialog_support.h"
+#include "support/environment_value.h"
+#include "support/fixture_server.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The steps of the demo wizard, after a plain first step.
+class demo_wizard : public wizard_collection {
+public:
+    class plain_step : public wizard_func {
+    public:
+        plain_step(wizard_container* parent, const char* name) : wizard_func(parent, name, name) {}
+        wizard_func* update_header(wizard_header& page) override
+        {
+            page.next = parent->next_step(this);
+            return this;
+        }
+    };
+    demo_wizard() : wizard_collection(nullptr)
+    {
+        first = add_step(new plain_step(this, "First"));
+        info = add_step(new any_get_install_info_net(this, 1,
+                                                     {"Installation information", "Asking for the list of servers.",
+                                                      "Reading %1:server%.", "%1:percent%"},
+                                                     [] { return install_method_demo; }));
+        pick = add_step(new any_pick_install(
+                this, 1, 1,
+                {"Skyloom 12", "Please pick a name for your Skyloom 12 Demo installation. ",
+                 "Pick a folder to install the Skyloom 12 Demo into.",
+                 "You have enough free disk space to install the Skyloom 12 Demo at this location.",
+                 "You do not have enough free disk space to install the Skyloom 12 Demo at this location. You can "
+                 "change the install location to a drive with more free disk space."}));
+        run_install_texts texts;
+        texts.title = "Installing the Skyloom 12 Demo";
+        run = add_step(new any_run_install(this, 1, texts, receipt_new_install));
+        last = add_step(new plain_step(this, "Last"));
+    }
+    wizard_func* first;
+    wizard_func* info;
+    any_pick_install* pick;
+    wizard_func* run;
+    wizard_func* last;
+};
+
+// Output of a command, kept.
+class text_pipe : public CLI_output_pipe {
+public:
+    int vprintf(const char* format, va_list args) override
+    {
+        char line[512];
+        const int n = std::vsnprintf(line, sizeof line, format, args);
+        text += line;
+        return n;
+    }
+    void rewrite_line(const char*, const char*) override {}
+    void bell() override {}
+    void flush() override {}
+    std::string text;
+};
+
+// Runs one command line through the command registry, as a script line runs.
+void run_command_line(const std::vector<std::string>& tokens, CLI_output_pipe* pipe)
+{
+    for (const CLI_registry_entry& entry : CLI_registry()) {
+        if (entry.tokens.empty() || entry.tokens.front() != tokens.front())
+            continue;
+        CLI_command_list commands;
+        entry.factory->create(commands, pipe, tokens);
+        for (auto& command : commands) {
+            while (!command->is_done())
+                command->per_frame();
+            command->per_frame();
+        }
+        return;
+    }
+    ADD_FAILURE() << "no command " << tokens.front();
+}
+
+class DemoInstall : public modal_test::dialog_test {
+protected:
+    void SetUp() override
+    {
+        dialog_test::SetUp();
+        http_test_start_client();
+        saved_hosts = UTL_http_hosts_settings();
+        ins_temp_folder = temp.path();
+        saved_analytics = ins_send_analytics;
+    }
+    void TearDown() override
+    {
+        if (window) {
+            gui_set_root_controller(nullptr, gui_root_mode_desktop);
+            delete window;
+        }
+        if (ins_pipeline_is_set_up())
+            ins_abort_downloads();
+        ins_scan_stop();
+        ins_analytics.reset();
+        ins_send_analytics = saved_analytics;
+        UTL_http_hosts_settings() = saved_hosts;
+        ins_temp_folder.clear();
+        ins_current_disc = -1;
+        ins_transfer_rate = 0.0f;
+        ins_directory().clear();
+        ins_server_list() = {};
+        ins_destination.clear();
+        ins_package_filter = {};
+        ins_selected_cells = {};
+        ins_available_cells = {};
+        ins_installed_cells = {};
+        ins_selection_totals = {};
+        dialog_test::TearDown();
+    }
+    bool frames_until(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            window->update_per_frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    scratch_dir dist, temp, data, games;
+    environment_value data_home{"XDG_DATA_HOME", data.path()};
+    UTL_http_hosts saved_hosts;
+    int saved_analytics = 0;
+    ins_ui_main* window = nullptr;
+};
+
+TEST_F(DemoInstall, TheDemoInstallsEndToEndThroughTheRealSteps)
+{
+    const std::map<std::string, std::string> files = {
+        {"Skyloom 12 Demo", "the simulator"},
+        {"Resources/settings.txt", std::string(5000, 's')},
+        {"Aircraft/Cub/cub.acf", "a cub"},
+        {"Aircraft/Cub/cub_paint.png", "paint"},
+        {"Global Scenery/Skyloom 12 Demo Areas/Earth nav data/+40-080/+40-080.dsf", "demo tile"},
+    };
+    sample_packing packing;
+    packing.zip_files = {"Resources/settings.txt"};
+    packing.zip_folders = {"Aircraft/Cub"};
+    ASSERT_TRUE(copy_sample_distribution(files, packing, dist.path()));
+    test_support::fixture_server server(dist.path());
+    // The server list names this server as the download server.
+    const std::string list_file = dist.path() + "_lookup_12_/server_list_12.txt";
+    std::string list = scratch_read_file(list_file);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    for (std::size_t at; (at = list.find("127.0.0.1:9")) != std::string::npos;)
+        list.replace(at, 11, host);
+    ASSERT_TRUE(scratch_write_file(list_file, list));
+    UTL_cmdline_options start;
+    start.options["--lookup_host"] = server.base_url();
+    UTL_http_hosts_apply_options(UTL_http_hosts_settings(), start);
+    UTL_cmdline.options["--lookup_host"] = server.base_url();
+
+    // What start-up and the licence step do first.
+    ins_analytics = std::make_unique<ins_analytics_recorder>();
+    ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
+    ins_send_analytics = 1;
+
+    demo_wizard wizard;
+    window = new ins_ui_main(wizard.first);
+    gui_set_root_controller(window, gui_root_mode_desktop);
+    log_capture log;
+    testing::internal::CaptureStdout();
+    window->navigate(wizard.info, nav_forward);
+    ASSERT_TRUE(frames_until([&] { return window->current_step() != wizard.info; })) << log.text();
+    ASSERT_EQ(window->current_step(), wizard.pick) << window->page().text;
+
+    text_pipe pipe;
+    run_command_line({"set_installer_destination", games.path()}, &pipe);
+    EXPECT_EQ(pipe.text, "");
+    const std::string destination = games.path() + "Skyloom 12/";
+    ASSERT_TRUE(frames_until([&] { return window->page().next != nullptr; })) << window->page().text;
+    EXPECT_EQ(ins_destination, destination);
+    window->navigate(window->page().next, nav_forward);
+    ASSERT_EQ(window->current_step(), wizard.run);
+    const bool finished = frames_until([&] { return window->current_step() != wizard.run; });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(finished) << out << log.text();
+    EXPECT_EQ(window->current_step(), wizard.last);
+    EXPECT_EQ(wizard.status(), 0) << wizard.status_message();
+
+    for (const auto& [path, contents] : files)
+        EXPECT_EQ(md5_hex(scratch_read_file(destination + path)), md5_hex(contents)) << path;
+    for (const auto& entry : fs::recursive_directory_iterator(destination))
+        EXPECT_EQ(entry.path().string().find(".skyloom-partial"), std::string::npos) << entry.path();
+    EXPECT_EQ(scratch_read_file(destination + "Output/preferences/Skyloom Analytics.prf"),
+              "I\n10 Version\n_send_analytics 2\n");
+    EXPECT_EQ(scratch_read_file(destination + "Output/preferences/Skyloom.prf"),
+              "I\n10 Version\n_lang " + std::to_string(lang_current_index()) + "\n");
+    EXPECT_EQ(scratch_read_file(destination + "Global Scenery/installer_receipt.json"),
+              "{\n\t\"version\":1,\n\t\"build_number\":1000\n}\n");
+    EXPECT_EQ(scratch_read_file(data.path() + "Skyloom/skyloom_install_12.txt"), destination + "\n");
+    EXPECT_TRUE(log.contains("I/DST: Beginning installation to " + destination)) << log.text();
+    for (const char* line : {"\nFiles: ", "\nChunks: ", "\nTotal kbytes: ", "\nDL Time: ", "\nDL Rate: ",
+                             "\nDL deviation: ", "\nRetries: ", "\nSource: 1\n", "\nComplete: yes\n",
+                             "\nFatal Errors: 0\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+
+    std::vector<test_support::recorded_request> posts;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (posts.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& request : server.requests())
+            if (request.method == "POST")
+                posts.push_back(request);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(posts.size(), 1u);
+    Json::Value session;
+    ASSERT_TRUE(Json::Reader().parse(posts[0].body, session)) << posts[0].body;
+    ASSERT_EQ(session["install_events"].size(), 1u) << posts[0].body;
+    EXPECT_EQ(session["install_events"][0]["install_type"].asString(), "New Install");
+}
+
+} // namespace
