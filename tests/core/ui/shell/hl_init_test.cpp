@@ -577,7 +577,7 @@ TEST(EntryDeathTest, ChoosesTheFirstWizardOpensTheSessionShowsTheMainWindowThenR
     const char* in_order[] = {
         "\nos_dir_this_app       =",
         "\nos_dir_desktop        =",
-        "\nos_dir_definstall     =/\n",
+        "\nos_dir_definstall     =/", // the home folder: new copies go below it
         "os_dir_temp           =/",
         "os_dir_prefs          =/",
         "Skyloom/\n\n",
