@@ -3,6 +3,7 @@
 // report's "Textures" entry, and concurrent reloads beside drawing.
 #include "core/CLI/CLI_base.h"
 #include "core/CLI/CLI_output_pipe.h"
+#include "core/CLI/cli_recording_pipe.h"
 #include "core/TEX/tman.h"
 #include "core/gfx/gfx_perf_report.h"
 #include "core/gfx/gfx_texture_view.h"
@@ -24,22 +25,6 @@ namespace {
 
 using namespace tex_test;
 
-// Collects what commands print.
-class text_pipe : public CLI_output_pipe {
-public:
-    int vprintf(const char* format, va_list args) override
-    {
-        char buffer[1024];
-        const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-        text += buffer;
-        return n;
-    }
-    void rewrite_line(const char*, const char*) override {}
-    void bell() override {}
-    void flush() override {}
-
-    std::string text;
-};
 
 class TextureManager : public object_test {
 protected:
@@ -182,7 +167,7 @@ TEST_F(TextureManager, DumpListsTheLargestFirstWithADividerEvery16Megabytes)
     TEX_obj* again = manager.slot(five->slot());
     again->add_ref();
     device.complete_uploads();
-    text_pipe pipe;
+    cli_recording_pipe pipe;
     manager.dump(&pipe);
     EXPECT_EQ(pipe.text, "10.00 (32)\tten (1)\n"
                          "5.00 (32)\tfive (2)\n"
@@ -210,7 +195,7 @@ TEST_F(TextureManager, RequeueReloadsFileTexturesThatFollowTheResolution)
     write("page.png", solid_png(8, 8, 7, 7, 7));
     {
         graphics_pool pool(device, 2);
-        text_pipe pipe;
+        cli_recording_pipe pipe;
         manager.requeue(&pipe);
         EXPECT_EQ(pipe.text, "Queued 1 textures\n");
         // Done: the reload's texture made and only its pending installation
@@ -291,7 +276,7 @@ TEST_F(TextureManager, ReloadsOnWorkersBesideGetBindAndRelease)
             while (!stop)
                 device.complete_uploads();
         });
-        text_pipe pipe;
+        cli_recording_pipe pipe;
         bool handed_out_dead = false, went_back = false;
         for (int round = 0; round < 300; ++round) {
             TEX_obj* object = file(paths[static_cast<std::size_t>(round) % paths.size()]);

@@ -11,6 +11,7 @@
 #include "core/installer/ins_scenery_cells.h"
 
 #include "app/Installer-f/ins_common/no_skin_images.h"
+#include "core/CLI/cli_recording_pipe.h"
 #include "core/installer/directory_fixture.h"
 #include "support/scoped_temp_folder.h"
 
@@ -58,21 +59,6 @@ private:
     int m_fd;
 };
 
-// Output of a command, kept.
-class text_pipe : public CLI_output_pipe {
-public:
-    int vprintf(const char* format, va_list args) override
-    {
-        char line[512];
-        const int n = std::vsnprintf(line, sizeof line, format, args);
-        text += line;
-        return n;
-    }
-    void rewrite_line(const char*, const char*) override {}
-    void bell() override {}
-    void flush() override {}
-    std::string text;
-};
 
 const pick_install_texts demo_texts = {
     "Skyloom 12", "Please pick a name for your Skyloom 12 Demo installation. ",
@@ -264,7 +250,7 @@ TEST_F(PickInstall, OneTypedCharacterLeadsToExactlyOneCheckAtTheNextPageUpdate)
 
 TEST_F(PickInstall, TheScriptCommandSetsTheParentOfTheLiveStepAndChecksOnce)
 {
-    text_pipe pipe;
+    cli_recording_pipe pipe;
     any_pick_install::set_destination_command(&pipe, {"set_installer_destination", parent.path()});
     EXPECT_EQ(pipe.text, "ERROR: destination being set but there is no live pick-destination wizard.\n");
     pipe.text.clear();

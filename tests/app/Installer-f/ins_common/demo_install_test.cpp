@@ -20,6 +20,7 @@
 #include "core/utils/UTL_md5.h"
 #include "core/utils/UTL_translation.h"
 
+#include "core/CLI/cli_recording_pipe.h"
 #include "core/installer/http_test_support.h"
 #include "core/installer/install_test_support.h"
 #include "modal_dialog_support.h"
@@ -81,21 +82,6 @@ public:
     wizard_func* last;
 };
 
-// Output of a command, kept.
-class text_pipe : public CLI_output_pipe {
-public:
-    int vprintf(const char* format, va_list args) override
-    {
-        char line[512];
-        const int n = std::vsnprintf(line, sizeof line, format, args);
-        text += line;
-        return n;
-    }
-    void rewrite_line(const char*, const char*) override {}
-    void bell() override {}
-    void flush() override {}
-    std::string text;
-};
 
 // Runs one command line through the command registry, as a script line runs.
 void run_command_line(const std::vector<std::string>& tokens, CLI_output_pipe* pipe)
@@ -209,7 +195,7 @@ TEST_F(DemoInstall, TheDemoInstallsEndToEndThroughTheRealSteps)
     ASSERT_TRUE(frames_until([&] { return window->current_step() != wizard.info; })) << log.text();
     ASSERT_EQ(window->current_step(), wizard.pick) << window->page().text;
 
-    text_pipe pipe;
+    cli_recording_pipe pipe;
     run_command_line({"set_installer_destination", games.path()}, &pipe);
     EXPECT_EQ(pipe.text, "");
     const std::string destination = games.path() + "Skyloom 12/";
