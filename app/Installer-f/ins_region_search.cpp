@@ -19,8 +19,9 @@ inline bool none_set(const ins_cell_set& cells)
 
 // The search counts cells millions of times: on x86 it also comes built for
 // processors with a population count instruction, picked when the program
-// loads.
-#if defined(__x86_64__) && defined(__linux__)
+// loads. Not under the thread checker: the loader runs the choosing function
+// before that checker's run-time is up, and its instrumented entry crashes.
+#if defined(__x86_64__) && defined(__linux__) && !defined(SKYLOOM_TSAN)
 #define SKYLOOM_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define SKYLOOM_POPCOUNT_CLONES
