@@ -21,6 +21,7 @@
 #include "core/installer/install_test_support.h"
 #include "core/utils/option_scope.h"
 #include "modal_dialog_support.h"
+#include "new_copy_checks.h"
 #include "support/alert_recorder.h"
 #include "support/environment_value.h"
 #include "support/fixture_server.h"
@@ -206,18 +207,7 @@ TEST_F(RunInstall, ANewInstallationWritesEveryFileItsPreferencesAndReceiptAndRep
     EXPECT_EQ(window->current_step(), wizard.last);
     EXPECT_EQ(wizard.status(), 0);
 
-    for (const auto& [path, contents] : files)
-        EXPECT_EQ(md5_hex(read_file(destination + path)), md5_hex(contents)) << path;
-    for (const auto& entry : fs::recursive_directory_iterator(destination))
-        EXPECT_EQ(entry.path().string().find(".skyloom-partial"), std::string::npos) << entry.path();
-    EXPECT_EQ(read_file(destination + "Output/preferences/Skyloom Analytics.prf"),
-              "I\n10 Version\n_send_analytics 2\n");
-    EXPECT_EQ(read_file(destination + "Output/preferences/Skyloom.prf"),
-              "I\n10 Version\n_lang " + std::to_string(lang_current_index()) + "\n");
-    EXPECT_EQ(read_file(destination + "Global Scenery/installer_receipt.json"),
-              "{\n\t\"version\":1,\n\t\"build_number\":12045\n}\n");
-    EXPECT_EQ(read_file(data.path() + "Skyloom/skyloom_install_12.txt"), destination + "\n");
-    EXPECT_TRUE(log.contains("I/DST: Beginning installation to " + destination)) << log.text();
+    new_copy_checks::expect_new_copy(destination, files, 12045, data.path(), log);
 
     std::vector<std::string> statistics;
     for (const char* key : {"Files: ", "Chunks: ", "Total kbytes: ", "DL Time: ", "DL Rate: ", "DL deviation: ",
@@ -231,21 +221,12 @@ TEST_F(RunInstall, ANewInstallationWritesEveryFileItsPreferencesAndReceiptAndRep
     EXPECT_EQ(statistics[9], "Fatal Errors: 0");
 
     // One session sent, with the new installation's summary; a new session is open for what follows.
-    std::vector<test_support::recorded_request> posts;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (posts.empty() && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& request : server->requests())
-            if (request.method == "POST")
-                posts.push_back(request);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].path, "/_lookup_12_/analytics.html");
-    Json::Value session;
-    ASSERT_TRUE(Json::Reader().parse(posts[0].body, session)) << posts[0].body;
-    ASSERT_EQ(session["install_events"].size(), 1u) << posts[0].body;
+    std::string posted_to;
+    const Json::Value session = new_copy_checks::posted_session(*server, &posted_to);
+    EXPECT_EQ(posted_to, "/_lookup_12_/analytics.html");
+    ASSERT_EQ(session["install_events"].size(), 1u) << session.toStyledString();
     EXPECT_EQ(session["install_events"][0]["install_type"].asString(), "New Install");
-    EXPECT_EQ(session["install_events"][0]["download_complete"].asBool(), true) << posts[0].body;
+    EXPECT_EQ(session["install_events"][0]["download_complete"].asBool(), true) << session.toStyledString();
     EXPECT_TRUE(ins_analytics->has_session());
     ins_analytics.reset();
     UTL_http_hosts_settings() = saved_hosts;

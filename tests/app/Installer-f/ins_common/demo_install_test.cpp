@@ -24,6 +24,7 @@
 #include "core/installer/http_test_support.h"
 #include "core/installer/install_test_support.h"
 #include "modal_dialog_support.h"
+#include "new_copy_checks.h"
 #include "support/environment_value.h"
 #include "support/fixture_server.h"
 #include "support/log_capture.h"
@@ -209,35 +210,14 @@ TEST_F(DemoInstall, TheDemoInstallsEndToEndThroughTheRealSteps)
     EXPECT_EQ(window->current_step(), wizard.last);
     EXPECT_EQ(wizard.status(), 0) << wizard.status_message();
 
-    for (const auto& [path, contents] : files)
-        EXPECT_EQ(md5_hex(scratch_read_file(destination + path)), md5_hex(contents)) << path;
-    for (const auto& entry : fs::recursive_directory_iterator(destination))
-        EXPECT_EQ(entry.path().string().find(".skyloom-partial"), std::string::npos) << entry.path();
-    EXPECT_EQ(scratch_read_file(destination + "Output/preferences/Skyloom Analytics.prf"),
-              "I\n10 Version\n_send_analytics 2\n");
-    EXPECT_EQ(scratch_read_file(destination + "Output/preferences/Skyloom.prf"),
-              "I\n10 Version\n_lang " + std::to_string(lang_current_index()) + "\n");
-    EXPECT_EQ(scratch_read_file(destination + "Global Scenery/installer_receipt.json"),
-              "{\n\t\"version\":1,\n\t\"build_number\":1000\n}\n");
-    EXPECT_EQ(scratch_read_file(data.path() + "Skyloom/skyloom_install_12.txt"), destination + "\n");
-    EXPECT_TRUE(log.contains("I/DST: Beginning installation to " + destination)) << log.text();
+    new_copy_checks::expect_new_copy(destination, files, 1000, data.path(), log);
     for (const char* line : {"\nFiles: ", "\nChunks: ", "\nTotal kbytes: ", "\nDL Time: ", "\nDL Rate: ",
                              "\nDL deviation: ", "\nRetries: ", "\nSource: 1\n", "\nComplete: yes\n",
                              "\nFatal Errors: 0\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 
-    std::vector<test_support::recorded_request> posts;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (posts.empty() && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& request : server.requests())
-            if (request.method == "POST")
-                posts.push_back(request);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(posts.size(), 1u);
-    Json::Value session;
-    ASSERT_TRUE(Json::Reader().parse(posts[0].body, session)) << posts[0].body;
-    ASSERT_EQ(session["install_events"].size(), 1u) << posts[0].body;
+    const Json::Value session = new_copy_checks::posted_session(server);
+    ASSERT_EQ(session["install_events"].size(), 1u) << session.toStyledString();
     EXPECT_EQ(session["install_events"][0]["install_type"].asString(), "New Install");
 }
 
