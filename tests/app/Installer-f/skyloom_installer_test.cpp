@@ -5,7 +5,9 @@
 #include "core/gfx/gfx_shader_module.h"
 #include "core/utils/UTL_cmdline.h"
 
+#include "support/client_socket.h"
 #include "support/golden_image.h"
+#include "support/private_network.h"
 #include "support/scoped_temp_folder.h"
 #include "support/x11_damage.h"
 #include "support/x11_keys.h"
@@ -22,6 +24,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ifaddrs.h>
 #include <map>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -608,6 +612,184 @@ TEST_F(Installer, AScriptFindsTheDemoChoiceOnTheFirstMenu)
     EXPECT_NE(output.find("\nTest succeeded: found \"Install a Free Demo of Skyloom\" in Installer UI main", label),
               std::string::npos)
         << output;
+}
+
+// The telnet port of the command interface.
+constexpr std::uint16_t telnet_port = 49000;
+const std::string telnet_negotiation = "\xFF\xFB\x01\xFF\xFB\x03";
+
+// Connects to the program's telnet port on 127.0.0.1 once start-up has
+// opened it (or the program ended).
+bool connect_when_listening(client_socket& client, installer_run& run)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline && waitpid(run.pid(), nullptr, WNOHANG) == 0) {
+        if (client.connect_ipv4("127.0.0.1", telnet_port) == 0)
+            return true;
+        ::close(client.fd);
+        client.fd = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// An IPv4 address of this machine that is not a loopback address, or "".
+std::string machine_address()
+{
+    std::string found;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return found;
+    for (ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        if (std::string(text).rfind("127.", 0) != 0)
+            found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// Runs the body in a network of the test's own, where port 49000 is free
+// whatever else runs on the machine; where the system refuses one, on the
+// machine's network (the tests holding the port run one at a time). The body
+// gets a non-loopback address of its network ("" when there is none).
+void on_own_network(const std::function<void(const std::string&)>& body)
+{
+    if (!run_in_private_network([&] { body(private_network_other_address); }))
+        body(machine_address());
+}
+
+bool has_ipv6_loopback()
+{
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Started with "--testing", the program takes telnet clients on port 49000
+// of its loopback addresses only: the negotiation alone, the echoed line
+// editor with completion and history, commands run with their output. A
+// second copy cannot have the port, says so and runs on.
+TEST_F(Installer, TakesTelnetClientsOnItsLoopbackPortOnly)
+{
+    on_own_network([&](const std::string& other_address) {
+        const std::string data = folder.path() + "data/";
+        installer_run run(folder.path(), {"--testing", "--log_path=" + folder.path()}, {"XDG_DATA_HOME=" + data});
+        ASSERT_TRUE(run.started());
+        client_socket client;
+        ASSERT_TRUE(connect_when_listening(client, run)) << run.output();
+        EXPECT_EQ(client.receive(telnet_negotiation.size()), telnet_negotiation);
+
+        auto type = [&](const std::string& bytes, std::size_t count) {
+            EXPECT_TRUE(client.send_all(bytes));
+            return client.receive(count);
+        };
+        // Nothing came after the negotiation: the next bytes are the echo.
+        EXPECT_EQ(type("ec", 2), "ec");
+        EXPECT_EQ(type("\t", 10), "\x08\x08\x20\x20\x08\x08" "echo ");
+        EXPECT_EQ(type("hi", 2), "hi");
+        const std::string ran = "\r\nExecuting:     echo hi\r\nhi\r\n";
+        EXPECT_EQ(type("\r\n", ran.size()), ran);
+        EXPECT_EQ(type("\x1b[A", 7), "echo hi");
+        EXPECT_EQ(type("\r", ran.size()), ran);
+        ASSERT_TRUE(client.send_all("wait \t"));
+        const std::string listing = client.receive_until("\r\nwait ");
+        ASSERT_EQ(listing.rfind("wait \r\n", 0), 0u) << listing;
+        const std::size_t text = listing.find("\r\n  text \r\n");
+        ASSERT_NE(text, std::string::npos) << listing;
+        EXPECT_LT(text, listing.find("\r\n  ui \r\n")) << listing;
+
+        if (has_ipv6_loopback()) {
+            client_socket ipv6;
+            ASSERT_EQ(ipv6.connect_ipv6(in6addr_loopback, telnet_port), 0);
+            EXPECT_EQ(ipv6.receive(telnet_negotiation.size()), telnet_negotiation);
+        }
+        if (!other_address.empty()) {
+            client_socket outside;
+            EXPECT_EQ(outside.connect_ipv4(other_address.c_str(), telnet_port), ECONNREFUSED) << other_address;
+        }
+
+        scoped_temp_folder second_folder;
+        installer_run second(second_folder.path(), {"--testing", "--log_path=" + second_folder.path()},
+                             {"XDG_DATA_HOME=" + second_folder.path() + "data/"});
+        ASSERT_TRUE(second.started());
+        EXPECT_TRUE(wait_for_text(second_folder.path() + "stdout.txt", "Failed to bind telnet socket\n"))
+            << second.output();
+        EXPECT_TRUE(wait_for_text(second_folder.path() + "Skyloom Installer Log.txt", "Unscripted start as: "));
+        second.signal(SIGTERM);
+        EXPECT_EQ(second.wait(), 0);
+
+        // The first copy still takes clients.
+        client_socket next;
+        ASSERT_EQ(next.connect_ipv4("127.0.0.1", telnet_port), 0);
+        EXPECT_EQ(next.receive(telnet_negotiation.size()), telnet_negotiation);
+        const std::string again = "echo again\r\nExecuting:     echo again\r\nagain\r\n";
+        ASSERT_TRUE(next.send_all("echo again\r"));
+        EXPECT_EQ(next.receive(again.size()), again);
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(), 0);
+    });
+}
+
+// A script typed on a telnet line is read only from below the program's
+// "Output/" folder; other paths answer an error on the line and the program
+// runs on. A script started there runs to its end after its client leaves.
+TEST_F(Installer, TelnetScriptsStayInTheOutputFolderAndOutliveTheirClient)
+{
+    on_own_network([&](const std::string&) {
+        const std::string data = folder.path() + "data/";
+        const std::string output = data + "Skyloom/Output/";
+        std::filesystem::create_directories(output + "telnet");
+        std::ofstream(output + "telnet/run.txt") << "I\n1000\nCLI_SCRIPT\nwait 2\necho finished\nquit\n";
+        std::ofstream(folder.path() + "x") << "I\n1000\nCLI_SCRIPT\necho outside\n";
+        installer_run run(folder.path(), {"--testing", "--log_path=" + folder.path()}, {"XDG_DATA_HOME=" + data});
+        ASSERT_TRUE(run.started());
+        client_socket client;
+        ASSERT_TRUE(connect_when_listening(client, run)) << run.output();
+        EXPECT_EQ(client.receive(telnet_negotiation.size()), telnet_negotiation);
+
+        const std::string refused = "ERROR: a script typed here must be a relative path inside Output/: ";
+        struct {
+            std::string path;
+            std::string answer;
+        } const cases[] = {
+            {"../x", refused + "../x\r\n"},
+            {"../../../x", refused + "../../../x\r\n"},
+            {"/etc/hostname", refused + "/etc/hostname\r\n"},
+            {"missing.txt", "ERROR: unable to read command line script. " + output + "missing.txt\r\n"},
+        };
+        for (const auto& c : cases) {
+            const std::string line = "script " + c.path;
+            ASSERT_TRUE(client.send_all(line + "\r"));
+            const std::string expected = line + "\r\nExecuting:     " + line + "\r\n" + c.answer;
+            EXPECT_EQ(client.receive(expected.size()), expected);
+        }
+        const std::string alive = "echo alive\r\nExecuting:     echo alive\r\nalive\r\n";
+        ASSERT_TRUE(client.send_all("echo alive\r"));
+        EXPECT_EQ(client.receive(alive.size()), alive);
+
+        ASSERT_TRUE(client.send_all("script telnet/run.txt\r"));
+        EXPECT_NE(client.receive_until("Executing:     wait 2\r\n").find("Executing:     wait 2\r\n"),
+                  std::string::npos);
+        ::close(client.fd);
+        client.fd = -1;
+        // The script quits the program once it has run to its end; the
+        // address checker's run ends without a report only when nothing
+        // was used after it was freed and nothing leaked.
+        EXPECT_EQ(run.wait(std::chrono::seconds(120)), 0) << run.output();
+        const std::string printed = run.output();
+        EXPECT_NE(printed.find("Executing:     echo finished\nfinished\n"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("outside"), std::string::npos) << printed;
+    });
 }
 
 TEST(CommandLineText, ArgumentsAreJoinedSoThatOptionsReadBackWhole)

@@ -296,3 +296,105 @@ TEST_F(CLISession, StandardOutputPipeCarriesAnIdleSessionOfItsOwn)
 }
 
 } // namespace
+
+namespace {
+
+// Feeds each byte of `keys` to the session's line editor.
+void press(CLI_session& session, const std::string& keys)
+{
+    for (char key : keys)
+        session.edit_key(static_cast<signed char>(key));
+}
+
+std::string left(int n)
+{
+    std::string moves;
+    for (int i = 0; i < n; ++i)
+        moves += "\x1b[D";
+    return moves;
+}
+
+std::string right(int n)
+{
+    std::string moves;
+    for (int i = 0; i < n; ++i)
+        moves += "\x1b[C";
+    return moves;
+}
+
+} // namespace
+
+TEST_F(CLISession, TheLineEditorMovesInsertsAndDeletesAtTheCursor)
+{
+    const std::string up = "\x1e", down = "\x1f", to_left = "\x1c", to_right = "\x1d";
+    struct {
+        const char* what;
+        std::string keys;
+        std::string printed;
+        std::string line;
+        std::size_t cursor;
+    } const cases[] = {
+        {"typing at the end echoes", "ab\xC8", "ab\xC8", "ab\xC8", 3},
+        {"start and end of the line", "abc\x01\x05", "abc" + left(3) + right(3), "abc", 3},
+        {"inserting before the end", "abc" + to_left + to_left + "X",
+         "abc" + left(2) + "<rewrite 'abc' as 'aXbc'>" + left(2), "aXbc", 2},
+        {"backspace before the end", "abc" + to_left + "\b", "abc" + left(1) + "<rewrite 'abc' as 'ac'>" + left(1),
+         "ac", 1},
+        {"delete at the end", "abc\x7f", "abc<rewrite 'abc' as 'ab'>", "ab", 2},
+        {"backspace at the start does nothing", "ab\x01\b\x7f", "ab" + left(2), "ab", 0},
+        {"arrows stop at the ends", "a" + to_right + to_left + to_left, "a" + left(1), "a", 0},
+        {"a line feed is ignored", "a\n", "a", "a", 1},
+        {"TAB without candidates rings", "zzz\t", "zzz<bell>", "zzz", 3},
+        {"TAB with one candidate completes", "ec\t", "ec<rewrite 'ec' as 'echo '>", "echo ", 5},
+        {"the arrows up and down on an empty history", up + down, "<rewrite '' as ''>", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLI_session session(&m_pipe);
+        press(session, c.keys);
+        EXPECT_EQ(m_pipe.take(), c.printed);
+        EXPECT_EQ(session.current_line(), c.line);
+        EXPECT_EQ(session.cursor(), c.cursor);
+        EXPECT_TRUE(session.idle());
+    }
+}
+
+TEST_F(CLISession, TheLineEditorKeepsAHistoryOfEveryReturn)
+{
+    const std::string up = "\x1e", down = "\x1f";
+    press(*m_session, "echo a\recho b\r");
+    EXPECT_EQ(m_pipe.take(), "echo a\necho b\n");
+    EXPECT_EQ(m_session->pending_lines().size(), 2u);
+
+    // Up past the oldest entry does nothing; down past the newest stays on it.
+    press(*m_session, up + up + up + down + down + down);
+    EXPECT_EQ(m_pipe.take(), "<rewrite '' as 'echo b'><rewrite 'echo b' as 'echo a'>"
+                             "<rewrite 'echo a' as 'echo b'><rewrite 'echo b' as ''><rewrite '' as ''>");
+
+    // A recalled entry edited keeps the edit, and runs as the newest line too.
+    press(*m_session, up + up + "c\r");
+    EXPECT_EQ(m_session->history(), (tokens{"echo ac", "echo b", "echo ac", ""}));
+    EXPECT_EQ(m_session->pending_lines().back().tokens, (tokens{"echo", "ac"}));
+
+    // An empty return queues nothing but still adds an entry; an unknown line
+    // is reported on the pipe.
+    m_pipe.take();
+    press(*m_session, "\rnope\r");
+    EXPECT_EQ(m_pipe.take(), "\nnope\nCommand not found: 'nope'.\n");
+    EXPECT_EQ(m_session->history().size(), 6u);
+    EXPECT_EQ(m_session->pending_lines().size(), 3u);
+}
+
+TEST_F(CLISession, TabOnTheCommonStartListsEachGroupOnce)
+{
+    for (const char* pattern : {"zoo alpha", "zoo apple <int>", "zoo beta", "zoo \xE9t\xE9"})
+        CLI_register_command(pattern, CLI_make_callable_factory([](CLI_output_pipe*, const tokens&) {}), "");
+    press(*m_session, "zo\t");
+    EXPECT_EQ(m_pipe.take(), "zo<rewrite 'zo' as 'zoo '>");
+    press(*m_session, "\t");
+    // Grouped by the next byte as a signed value, 0xE9 first; each group
+    // shows what its candidates share from there on.
+    EXPECT_EQ(m_pipe.take(), "\n  \xE9t\xE9 \n  a\n  beta \nzoo ");
+    press(*m_session, "a\t");
+    EXPECT_EQ(m_pipe.take(), "a\n  lpha\n  pple \nzoo a");
+}
