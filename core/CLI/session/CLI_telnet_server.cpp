@@ -31,7 +31,10 @@ signed char arrow_key(std::uint8_t letter)
     }
 }
 
-std::unique_ptr<CLI_telnet_server> current_server;
+// Deleted only by CLI_telnet_server_stop: a process that ends without the
+// command interface's shut-down (a fatal alert) leaves it to the system, as
+// the live-object set it belongs to may already be gone then.
+CLI_telnet_server* current_server = nullptr;
 
 } // namespace
 
@@ -229,8 +232,16 @@ std::uint16_t CLI_telnet_server::port() const
     return m_listener.state() == net_socket_failed ? 0 : m_listener.local_port();
 }
 
-void CLI_telnet_server_start() { current_server = std::make_unique<CLI_telnet_server>(CLI_telnet_port); }
+void CLI_telnet_server_start()
+{
+    CLI_telnet_server_stop();
+    current_server = new CLI_telnet_server(CLI_telnet_port);
+}
 
-void CLI_telnet_server_stop() { current_server.reset(); }
+void CLI_telnet_server_stop()
+{
+    delete current_server;
+    current_server = nullptr;
+}
 
-CLI_telnet_server* CLI_telnet_server_current() { return current_server.get(); }
+CLI_telnet_server* CLI_telnet_server_current() { return current_server; }

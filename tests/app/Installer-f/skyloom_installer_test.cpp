@@ -118,9 +118,10 @@ private:
     bool waited_ = false;
 };
 
-bool wait_for_text(const std::string& path, const std::string& text)
+bool wait_for_text(const std::string& path, const std::string& text,
+                   std::chrono::seconds limit = std::chrono::seconds(60))
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (read_whole_file(path).find(text) != std::string::npos)
             return true;
@@ -618,19 +619,12 @@ TEST_F(Installer, AScriptFindsTheDemoChoiceOnTheFirstMenu)
 constexpr std::uint16_t telnet_port = 49000;
 const std::string telnet_negotiation = "\xFF\xFB\x01\xFF\xFB\x03";
 
-// Connects to the program's telnet port on 127.0.0.1 once start-up has
-// opened it (or the program ended).
-bool connect_when_listening(client_socket& client, installer_run& run)
+// Connects to the program's telnet port on 127.0.0.1 once its main loop,
+// which serves the port, runs (its log in `folder` tells).
+bool connect_when_serving(client_socket& client, const std::string& folder)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline && waitpid(run.pid(), nullptr, WNOHANG) == 0) {
-        if (client.connect_ipv4("127.0.0.1", telnet_port) == 0)
-            return true;
-        ::close(client.fd);
-        client.fd = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return wait_for_text(folder + "Skyloom Installer Log.txt", "Unscripted start as: ", std::chrono::seconds(180)) &&
+           client.connect_ipv4("127.0.0.1", telnet_port) == 0;
 }
 
 // An IPv4 address of this machine that is not a loopback address, or "".
@@ -686,8 +680,8 @@ TEST_F(Installer, TakesTelnetClientsOnItsLoopbackPortOnly)
         installer_run run(folder.path(), {"--testing", "--log_path=" + folder.path()}, {"XDG_DATA_HOME=" + data});
         ASSERT_TRUE(run.started());
         client_socket client;
-        ASSERT_TRUE(connect_when_listening(client, run)) << run.output();
-        EXPECT_EQ(client.receive(telnet_negotiation.size()), telnet_negotiation);
+        ASSERT_TRUE(connect_when_serving(client, folder.path())) << run.output();
+        ASSERT_EQ(client.receive(telnet_negotiation.size()), telnet_negotiation);
 
         auto type = [&](const std::string& bytes, std::size_t count) {
             EXPECT_TRUE(client.send_all(bytes));
@@ -724,7 +718,8 @@ TEST_F(Installer, TakesTelnetClientsOnItsLoopbackPortOnly)
         ASSERT_TRUE(second.started());
         EXPECT_TRUE(wait_for_text(second_folder.path() + "stdout.txt", "Failed to bind telnet socket\n"))
             << second.output();
-        EXPECT_TRUE(wait_for_text(second_folder.path() + "Skyloom Installer Log.txt", "Unscripted start as: "));
+        EXPECT_TRUE(wait_for_text(second_folder.path() + "Skyloom Installer Log.txt", "Unscripted start as: ",
+                                  std::chrono::seconds(180)));
         second.signal(SIGTERM);
         EXPECT_EQ(second.wait(), 0);
 
@@ -754,8 +749,8 @@ TEST_F(Installer, TelnetScriptsStayInTheOutputFolderAndOutliveTheirClient)
         installer_run run(folder.path(), {"--testing", "--log_path=" + folder.path()}, {"XDG_DATA_HOME=" + data});
         ASSERT_TRUE(run.started());
         client_socket client;
-        ASSERT_TRUE(connect_when_listening(client, run)) << run.output();
-        EXPECT_EQ(client.receive(telnet_negotiation.size()), telnet_negotiation);
+        ASSERT_TRUE(connect_when_serving(client, folder.path())) << run.output();
+        ASSERT_EQ(client.receive(telnet_negotiation.size()), telnet_negotiation);
 
         const std::string refused = "ERROR: a script typed here must be a relative path inside Output/: ";
         struct {
