@@ -622,6 +622,41 @@ TEST_F(ToolkitImagesOnLavapipe, APackersBackgroundImageLiesUnderItsChildren)
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
 }
 
+TEST_F(ToolkitImagesOnLavapipe, APushButtonDrawsItsPaddedCellWithinItsRectangle)
+{
+    // A padded sheet is padded cell by cell in the layout of its first
+    // lookup; the button's own lookups (at construction, when measured) come
+    // first, and its frame must still be the cell the sliced drawing draws
+    // for its rectangle, not a slice across two padded cells.
+    const gui_rect r{20, 20, 120, 50};
+    struct {
+        const char* image;
+        bool disableable, enabled;
+        int cell, cells;
+    } cases[] = {{"button_minor_disableable.png", true, false, 0, 4}, {"button_tertiary.png", false, true, 0, 3}};
+    for (const auto& c : cases) {
+        gui_release_images();
+        const rgba_image reference = draw(31, [&](OGL_draw_context& context) {
+            gui_draw_sliced_image(context, c.image, r.left, r.bottom, r.right, r.top, 0, c.cell, 1, c.cells, 3, 3, 0,
+                                  51, 1.0f, 0);
+        });
+        gui_release_images();
+        gui_simple_command_provider commands(UTL_postcard(), [&] { return c.enabled; });
+        gui_text_style style;
+        gui_get_text_style(3, style);
+        gui_action_button button(nullptr, c.image, "", 1, c.disableable, true, &commands, style, 0, true, 0);
+        button.get_measured_height(button.get_measured_width());
+        button.set_rect(r);
+        app_shell_ui().mouse.ui_x = app_shell_ui().mouse.ui_y = -100; // hovering nothing
+        const rgba_image picture =
+                draw(31, [&](OGL_draw_context& context) { button.draw(context, button.rect(), button.rect()); });
+        const golden_difference difference = golden_compare(reference, picture, {2, 0.0, 2});
+        EXPECT_TRUE(difference.within({2, 0.0, 2})) << c.image << ": " << difference.describe({2, 0.0, 2});
+        EXPECT_TRUE(near(at(picture, 70, r.top + 2), colour_of(31))) << c.image << ": nothing above the frame";
+        EXPECT_FALSE(near(at(picture, 70, r.top - 1), colour_of(31))) << c.image << ": the frame reaches its top";
+    }
+}
+
 TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)
 {
     gui_floating_window_mgr& manager = gui_window_mgr();
