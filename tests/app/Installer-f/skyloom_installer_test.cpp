@@ -5,6 +5,7 @@
 #include "core/gfx/gfx_shader_module.h"
 #include "core/utils/UTL_cmdline.h"
 
+#include "core/ui/movie_test_support.h"
 #include "support/client_socket.h"
 #include "support/golden_image.h"
 #include "support/private_network.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -785,6 +787,86 @@ TEST_F(Installer, TelnetScriptsStayInTheOutputFolderAndOutliveTheirClient)
         EXPECT_NE(printed.find("Executing:     echo finished\nfinished\n"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("outside"), std::string::npos) << printed;
     });
+}
+
+// The capture commands of a script: screenshots and a movie land in the
+// screenshots folder (folders made there, never in the working folder), and a
+// label's banner covers the screen with its text in the middle.
+TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner)
+{
+    const std::string data = folder.path() + "data/";
+    std::filesystem::create_directories(data);
+    const std::string script = folder.path() + "capture.txt";
+    std::ofstream(script) << "I\n1000\nCLI_SCRIPT\n"
+                             "wait 0.5\n"
+                             "screenshot plain\n"
+                             "label \"Banner text\" 60\n"
+                             "wait 0.5\n"
+                             "expect ui \"Banner Overlay Window\"\n"
+                             "screenshot banner\n"
+                             "label away\n"
+                             "wait 0.2\n"
+                             "expect ui \"Banner Overlay Window\" hidden\n"
+                             "screenshot out/a/b\n"
+                             "video_recording start clip\n"
+                             "wait 2\n"
+                             "video_recording stop\n"
+                             "wait 0.5\n"
+                             "quit\n";
+    installer_run run(folder.path(), {"--ui_script=" + script}, {"XDG_DATA_HOME=" + data});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.wait(std::chrono::seconds(180)), 0);
+    const std::string output = run.output();
+    EXPECT_NE(output.find("LABEL: Banner text\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Test succeeded: found \"Banner Overlay Window\" visible\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Test succeeded: found \"Banner Overlay Window\" not in WC hierarchy\n"), std::string::npos)
+        << output;
+
+    const std::string shots = data + "Skyloom/Output/screenshots/";
+    const rgba_image plain = png_read_rgba(shots + "plain.png");
+    const rgba_image nested = png_read_rgba(shots + "out/a/b.png");
+    const rgba_image banner = png_read_rgba(shots + "banner.png");
+    ASSERT_GT(plain.width, 100);
+    ASSERT_GT(plain.height, 100);
+    EXPECT_EQ(std::make_pair(nested.width, nested.height), std::make_pair(plain.width, plain.height));
+    EXPECT_EQ(std::make_pair(banner.width, banner.height), std::make_pair(plain.width, plain.height));
+    EXPECT_FALSE(std::filesystem::exists("out/a/b.png")) << "nothing in the working folder";
+    EXPECT_FALSE(std::filesystem::exists("plain.png"));
+
+    // The banner's text: the pixels that differ from the plain screen lie
+    // on one line in the middle of the window.
+    std::filesystem::create_directories(golden_output_folder() + "app/");
+    png_write_rgba(golden_output_folder() + "app/capture_banner.png", banner);
+    int min_x = banner.width, max_x = -1, min_y = banner.height, max_y = -1;
+    for (int y = 0; y < banner.height; ++y)
+        for (int x = 0; x < banner.width; ++x) {
+            const std::uint8_t* p = banner.at(x, y);
+            const std::uint8_t* q = plain.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) < 60)
+                continue;
+            min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    ASSERT_GE(max_x, 0) << "no text drawn";
+    EXPECT_NEAR((min_x + max_x) / 2.0, banner.width / 2.0, 8.0);
+    EXPECT_NEAR((min_y + max_y) / 2.0, banner.height / 2.0, 8.0);
+    EXPECT_LT(max_y - min_y, 60) << "one line";
+    EXPECT_GT(max_x - min_x, 60);
+
+    // The movie: frames of 0.67 times the window's width, fitted (even, the
+    // window's aspect), each a whole JPEG.
+    const std::string movie = read_whole_file(shots + "clip.avi");
+    const std::vector<std::string> frames = movie_test::movie_frames(movie);
+    // Two seconds at up to twenty frames a second: as many as the program drew.
+    EXPECT_GE(frames.size(), 2u);
+    const int width = std::min((static_cast<int>(0.67 * plain.width) + 1) & ~1, plain.width);
+    const int height = std::min(((width * plain.height) / plain.width + 1) & ~1, plain.height);
+    for (const std::string& frame : frames) {
+        const movie_test::decoded_image image =
+            movie_test::decode_jpeg(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size());
+        EXPECT_TRUE(image.ok);
+        EXPECT_EQ(std::make_pair(image.width, image.height), std::make_pair(width, height));
+    }
 }
 
 TEST(CommandLineText, ArgumentsAreJoinedSoThatOptionsReadBackWhole)

@@ -2,6 +2,7 @@
 
 #include "core/CLI/CLI_token.h"
 #include "core/CLI/session/CLI_builtins.h"
+#include "core/ui/app_ui_state.h"
 
 #include "core/CLI/cli_recording_pipe.h"
 #include "core/CLI/session/cli_session_fixture.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -293,6 +295,75 @@ TEST_F(CLISession, StandardOutputPipeCarriesAnIdleSessionOfItsOwn)
     ASSERT_TRUE(pipe.session().queue_line("echo out", "", 0));
     frame();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Executing:     echo out\nout\n");
+}
+
+
+TEST_F(CLISession, HelpListsEveryPatternSortedAndFiltersByItsWords)
+{
+    ASSERT_TRUE(m_session->queue_line("help", nullptr, 0));
+    frame();
+    std::string listing = m_pipe.take();
+    ASSERT_EQ(listing.rfind("Executing:     help\n", 0), 0u);
+    listing.erase(0, std::string("Executing:     help\n").size());
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < listing.size();) {
+        const std::size_t end = listing.find('\n', at);
+        lines.push_back(listing.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "echo <string>  - UNDOCUMENTED"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "help - Prints a list of all registered commands"), lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find('#') != l.npos; }),
+              0)
+        << "the comment patterns are left out";
+    // Every registered pattern without a '#' is listed once.
+    std::size_t listed = 0;
+    for (const CLI_registry_entry& entry : CLI_registry())
+        listed += std::none_of(entry.tokens.begin(), entry.tokens.end(),
+                               [](const std::string& t) { return t.find('#') != t.npos; });
+    EXPECT_EQ(lines.size(), listed);
+
+    // The filter looks at the patterns (argument labels included), never the help texts.
+    ASSERT_TRUE(m_session->queue_line("help seconds", nullptr, 0));
+    frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     help seconds\n"
+                             "wait <float:seconds> - Wait a number of seconds real-time, ignoring sim rate\n"
+                             "wait <float:seconds> sim_time - Wait a number of seconds of sim-time\n");
+}
+
+TEST_F(CLISession, CommentsStandApartAndTheOutputFileIsRefused)
+{
+    EXPECT_TRUE(m_session->queue_line("# a b", nullptr, 0));
+    EXPECT_TRUE(m_session->queue_line("#", nullptr, 0));
+    EXPECT_TRUE(m_session->queue_line("# 1 2 3 4 5 6 7 8 9 10 11 12 13 14", nullptr, 0));
+    EXPECT_TRUE(m_session->queue_line("set_output_file out.txt", nullptr, 0));
+    frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     # a b\nExecuting:     #\nExecuting:     # 1 2 3 4 5 6 7 8 9 10 11 12 13 "
+                             "14\nExecuting:     set_output_file out.txt\nERROR: Tried to set an output file, but "
+                             "this session doesn't support file output.\n");
+    EXPECT_FALSE(m_session->queue_line("#a b", nullptr, 0));
+    EXPECT_FALSE(m_session->queue_line("# 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", nullptr, 0));
+    EXPECT_EQ(m_pipe.take(),
+              "Command not found: '#a b'.\nCommand not found: '# 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'.\n");
+}
+
+TEST_F(CLISession, CommandsFinishingAtOnceBehindQuitRunInItsFrame)
+{
+    // The quit flag stays set for the process: the run is a child's.
+    EXPECT_EXIT(
+        {
+            m_session->queue_line("quit", nullptr, 0);
+            m_session->queue_line("echo after", nullptr, 0);
+            m_session->queue_line("wait 1", nullptr, 0);
+            m_session->queue_line("echo later", nullptr, 0);
+            const bool before = app_quit_requested();
+            frame();
+            const bool ran = m_pipe.take() == "Executing:     quit\nExecuting:     echo after\nafter\n"
+                                              "Executing:     wait 1\n";
+            std::exit(!before && app_quit_requested() && ran ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
