@@ -1,5 +1,6 @@
 #include "app/Installer-f/ins_first_wizard.h"
 
+#include "app/Installer-f/full_install_wizard.h"
 #include "app/Installer-f/ins_common/ins_ui_main.h"
 #include "app/Installer-f/ins_main_menus.h"
 #include "core/debug/UTL_log.h"
@@ -71,7 +72,7 @@ std::unique_ptr<wizard_collection> ins_choose_first_wizard(const scripted_start&
     if (!directory.disc_root.empty() && directory.disc_version != 0) {
         if (ins_known_installs.empty()) {
             log_choice("Unscripted start as: full DVD install - user has DVD and no installs.\n");
-            return menu_for_registry(drives); // the full-install wizard is not part of the program yet
+            return std::make_unique<full_install_wizard>(nullptr, 0);
         }
         if (upgrade) {
             log_choice("Unscripted start as: add remove/scenery - user needs to upgrade has a DVD\n");

@@ -2,9 +2,12 @@
 // an installed copy from the menu when it cannot start.
 #include "app/Installer-f/ins_first_wizard.h"
 
+#include "app/Installer-f/full_install_wizard.h"
 #include "app/Installer-f/ins_common/ins_ui_main.h"
 #include "app/Installer-f/ins_common/ins_ui_pick_dest.h"
 #include "app/Installer-f/ins_main_menus.h"
+#include "app/Installer-f/ins_planned_steps.h"
+#include "app/Installer-f/ins_run_step_services.h"
 #include "app/Installer-f/run_sim_wizard.h"
 #include "core/GUI/gui_frame.h"
 #include "core/installer/UTL_installer.h"
@@ -66,15 +69,20 @@ protected:
         ins_destination.clear();
         ins_directory().clear();
         app_shell_ui().media_arrived = 0;
+        saved_services = ins_services();
+        ins_install_run_step_services();
         fills.fill(lang_read_file, [](const std::string&, int, const int*, const char*, std::string&) { return -1; });
     }
     void TearDown() override
     {
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        ins_services() = saved_services;
         ins_known_installs.clear();
         ins_destination.clear();
         ins_directory().clear();
     }
+    // The wizards' shared steps, as start-up makes them.
+    ins_step_services saved_services;
     // Image sizes without the image cache (nothing is drawn).
     no_skin_images skin;
     // The disc marker's language list is not read (the file layer's reader is the program's).
@@ -90,7 +98,7 @@ TEST_F(FirstWizard, ScriptedAndUnscriptedStartsPickTheirWizardWithTheirLogLine)
     const std::string one = make_copy(folder.path() + "one/", 49);
     const std::string full = make_copy(folder.path() + "full/", 50);
     const std::string disc = make_disc(folder.path() + "disc/");
-    enum expected_menu { brand_new, existing };
+    enum expected_menu { brand_new, existing, disc_install };
     struct {
         const char* command_line;
         bool disc;
@@ -102,7 +110,7 @@ TEST_F(FirstWizard, ScriptedAndUnscriptedStartsPickTheirWizardWithTheirLogLine)
         {"SCNC:/X/", false, {}, brand_new, "D/INS: Scripted start as: scenery add/remove"},
         {"UPGC:/X/", false, {full}, existing, "D/INS: Scripted start as: scenery add/remove"},
         {"C:/X/Sim.exe", false, {}, brand_new, "D/INS: Scripted start as: sim update"},
-        {"", true, {}, brand_new, "D/INS: Unscripted start as: full DVD install - user has DVD and no installs."},
+        {"", true, {}, disc_install, "D/INS: Unscripted start as: full DVD install - user has DVD and no installs."},
         {"", true, {one}, existing, "D/INS: Unscripted start as: add remove/scenery - user needs to upgrade has a DVD"},
         {"", true, {full}, existing, "D/INS: Unscripted start as: main menu for user with a DVD."},
         {"", true, {one, full}, existing, "D/INS: Unscripted start as: main menu for user with a DVD."},
@@ -127,8 +135,10 @@ TEST_F(FirstWizard, ScriptedAndUnscriptedStartsPickTheirWizardWithTheirLogLine)
         EXPECT_EQ(captured.lines_with_tag("INS"), std::vector<std::string>{c.log});
         if (c.menu == brand_new)
             EXPECT_TRUE(dynamic_cast<main_menu_brand_new_wizard*>(wizard.get()));
-        else
+        else if (c.menu == existing)
             EXPECT_TRUE(dynamic_cast<main_menu_existing_install_wizard*>(wizard.get()));
+        else
+            EXPECT_TRUE(dynamic_cast<dvd_start*>(wizard->first_step())) << "a disc start begins with its welcome";
     }
 }
 

@@ -123,6 +123,20 @@ protected:
     ins_ui_main* window = nullptr;
 };
 
+// The step the window is made with shows its screen in the first frame,
+// without a move to it.
+TEST_F(InstallerMainWindow, TheFirstStepsScreenShowsAtOnce)
+{
+    test_wizard wizard({"A", "B"}, steps_log);
+    open(wizard);
+    EXPECT_EQ(steps_log, calls{"A build_screen_body"});
+    ASSERT_NE(window->body(), nullptr);
+    EXPECT_EQ(shown_body(), "A");
+    run_frame();
+    EXPECT_EQ(steps_log, (calls{"A build_screen_body", "A update_header"}));
+    EXPECT_EQ(shown_body(), "A");
+}
+
 TEST_F(InstallerMainWindow, AnEnterChainLogsOneMoveAndBuildsOnlyTheLastBody)
 {
     test_wizard wizard({"A", "B", "C", "C"}, steps_log);
