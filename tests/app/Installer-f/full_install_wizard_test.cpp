@@ -18,9 +18,11 @@
 #include "core/ui/app_ui_state.h"
 #include "core/ui/shell/win_main.h"
 #include "core/ui/wmgr_monitors.h"
+#include "core/utils/UTL_language.h"
 
 #include "core/CLI/cli_recording_pipe.h"
 #include "ins_common/new_copy_checks.h"
+#include "support/hook_fills.h"
 #include "support/test_mount_table.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,8 @@ protected:
         saved_services = ins_services();
         ins_install_run_step_services();
         app_shell_ui().media_arrived = 0;
+        // The disc marker's language list is not read (the file layer's reader is the program's).
+        fills.fill(lang_read_file, [](const std::string&, int, const int*, const char*, std::string&) { return -1; });
         // Flagged by the pump after a disc is mounted.
         wmgr_listen_for_disc_arrivals();
     }
@@ -105,8 +109,8 @@ protected:
         cli_recording_pipe pipe;
         any_pick_install::set_destination_command(&pipe, {"set_installer_destination", games.path()});
         EXPECT_EQ(pipe.text, "");
-        ASSERT_TRUE(frames_until([&] { return window->page().next != nullptr; })) << window->page().text;
-        EXPECT_EQ(ins_destination, destination());
+        ASSERT_TRUE(frames_until([&] { return ins_destination == destination() && window->page().next != nullptr; }))
+                << window->page().text;
         window->navigate(window->page().next, nav_forward);
     }
 
@@ -137,6 +141,7 @@ protected:
     std::string destination() const { return games.path() + "Skyloom 12/"; }
 
     ins_step_services saved_services;
+    hook_fills fills;
     std::unique_ptr<wizard_collection> wizard;
 };
 
@@ -172,7 +177,7 @@ TEST_F(FullInstall, FromTheNetworkEndsWithRunOnlyAndANetEvent)
     EXPECT_NE(out.find("\nSource: 3\n"), std::string::npos) << out;
     const Json::Value session = new_copy_checks::posted_session(*server);
     ASSERT_EQ(session["install_events"].size(), 1u) << session.toStyledString();
-    EXPECT_EQ(session["install_events"][0]["DL Source"].asString(), "Net");
+    EXPECT_EQ(session["install_events"][0]["data_source"].asString(), "Net");
     EXPECT_EQ(session["install_events"][0]["install_type"].asString(), "New Install");
 }
 
@@ -243,9 +248,11 @@ TEST_F(FullInstall, FromTwoDiscsArrivingThroughTheWatcher)
     ASSERT_TRUE(frames_until([&] { return window->page().text == prompt; })) << window->page().text << log.text();
     EXPECT_EQ(window->page().title, "Installing Scenery: Please Change DVDs");
     EXPECT_EQ(mounts.ejects, std::vector<std::string>{"/dev/sr0"});
-    for (const auto& [path, contents] : installed_files())
-        if (path != chosen_tile)
+    for (const auto& [path, contents] : installed_files()) {
+        if (path != chosen_tile) {
             EXPECT_EQ(md5_hex(scratch_read_file(destination() + path)), md5_hex(contents)) << path;
+        }
+    }
     EXPECT_FALSE(fs::exists(destination() + chosen_tile));
 
     // The first disc comes out; a disc without the file goes in and is not taken.
@@ -262,7 +269,7 @@ TEST_F(FullInstall, FromTwoDiscsArrivingThroughTheWatcher)
     // Disc 2 arrives: the installation resumes and ends.
     mounts.unmount(foreign.path());
     mounts.insert_disc(disc2, 0);
-    ASSERT_TRUE(frames_until([&] { return window->current_step() == wizard->last_step(); })) << log.text();
+    ASSERT_TRUE(frames_until([&] { return window->current_step() == wizard->last_step(); })) << log.text() << window->page().text;
     EXPECT_EQ(wizard->status(), 0) << wizard->status_message();
     turn();
     EXPECT_EQ(window->page().text, "Installation was successful.");

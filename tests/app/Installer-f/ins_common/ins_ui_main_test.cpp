@@ -211,7 +211,8 @@ TEST_F(InstallerMainWindow, OwnMovesAreNotAskedAndRefusalsKeepTheStep)
     steps_log.clear();
     wizard.at(0)->page_result = wizard.at(1);
     run_frame();
-    EXPECT_EQ(steps_log, (calls{"A update_header", "A leave", "B enter", "B build_screen_body"}));
+    EXPECT_EQ(steps_log,
+              (calls{"A update_header", "A leave", "B enter", "B build_screen_body", "A body deleted"}));
     EXPECT_EQ(window->current_step(), wizard.at(1));
 }
 
