@@ -154,9 +154,9 @@ TEST_F(FullInstall, FromTheNetworkEndsWithRunOnlyAndANetEvent)
             frames_until([&] { return dynamic_cast<any_pick_install*>(window->current_step()) != nullptr; });
     ASSERT_TRUE(fetched) << log.text();
     EXPECT_EQ(ins_directory().source_kind, 3u);
-    pick_destination();
-    accept_licence();
-    keep_scenery();
+    ASSERT_NO_FATAL_FAILURE(pick_destination());
+    ASSERT_NO_FATAL_FAILURE(accept_licence());
+    ASSERT_NO_FATAL_FAILURE(keep_scenery());
     const bool finished = frames_until([&] { return window->current_step() == wizard->last_step(); });
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(finished) << out << log.text();
@@ -276,9 +276,9 @@ TEST_F(FullInstall, FromTwoDiscsArrivingThroughTheWatcher)
 
     // The disc's directory is in hand: the install information passes at once.
     window->navigate(window->page().next, nav_forward);
-    pick_destination();
-    accept_licence();
-    keep_scenery();
+    ASSERT_NO_FATAL_FAILURE(pick_destination());
+    ASSERT_NO_FATAL_FAILURE(accept_licence());
+    ASSERT_NO_FATAL_FAILURE(keep_scenery());
 
     const std::string prompt = "Please insert DVD number 2, then wait a few moments for the DVD to be recognized by "
                                "your computer.";
