@@ -3,6 +3,7 @@
 // on the world-map steps.
 #include "app/Installer-f/add_remove_scenery_wizard.h"
 #include "app/Installer-f/full_install_wizard.h"
+#include "app/Installer-f/ins_first_wizard.h"
 #include "app/Installer-f/ins_common/ins_ui_eula.h"
 #include "app/Installer-f/ins_common/ins_ui_get_support.h"
 #include "app/Installer-f/ins_common/ins_ui_main.h"
@@ -21,10 +22,13 @@
 #include "ins_common/modal_dialog_support.h"
 #include "support/hook_fills.h"
 #include "support/log_capture.h"
+#include "support/environment_value.h"
 #include "support/recording_opener.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -524,6 +528,83 @@ TEST_F(InstallerWizards, LongInstallWarning)
     EXPECT_EQ(services.questions.size(), 1u);
 }
 
+// Which copy the update and the scenery wizard work on, from their first
+// pages: the given path, else the one registered copy, else the user's pick;
+// Next waits for a copy; each choice is logged once however many frames
+// pass; Back to the update's welcome page empties a pick it did not make.
+TEST_F(InstallerWizards, TheFirstPagesChooseTheCopyAndLogEachChoiceOnce)
+{
+    scratch_dir folder;
+    const environment_value data_home{"XDG_DATA_HOME", folder.path() + "data/"};
+    const std::string a = folder.path() + "a/", b = folder.path() + "b/";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    using maker = std::function<std::unique_ptr<wizard_collection>()>;
+    const maker update_of_b = [&] { return std::make_unique<net_update_wizard>(b, nullptr, net_update_sim); };
+    const maker update = [] { return std::make_unique<net_update_wizard>("", nullptr, net_update_sim); };
+    const maker scenery_of_b = [&] { return std::make_unique<add_remove_scenery_wizard>(b, 0, nullptr); };
+    const maker scenery = [] { return std::make_unique<add_remove_scenery_wizard>("", 0, nullptr); };
+    const struct {
+        const char* name;
+        const maker& make;
+        std::vector<std::string> registered;
+        std::string before;           // ins_destination when the wizard opens
+        std::string chosen;           // ins_destination after the first page's frames
+        std::vector<std::string> log; // the DST lines meanwhile
+        bool pick_page;               // a page where the user picks the copy is first or follows
+    } cases[] = {
+        {"update with a path", update_of_b, {a, b}, "", b, {"I/DST: Updater selected installation " + b}, false},
+        {"update, one copy", update, {a}, "", a, {"I/DST: Updater selected installation " + a}, true},
+        {"update, two copies", update, {a, b}, "", "", {}, true},
+        {"update, two copies, one chosen before", update, {a, b}, a, "", {"I/DST: Updater selected installation "},
+         true},
+        {"update, no copy", update, {}, "", "", {}, true},
+        {"scenery with a path", scenery_of_b, {a, b}, "", b, {"I/DST: Adding/removing scenery for " + b}, false},
+        {"scenery, one copy", scenery, {a}, "", a, {"I/DST: Set initial target to " + a}, true},
+        {"scenery, one copy, another chosen before", scenery, {a}, b, a,
+         {"I/DST: Defaulting to adding/removing scenery for " + a}, true},
+        {"scenery, two copies", scenery, {a, b}, "", "", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.path() + "data/");
+        for (const std::string& copy : c.registered)
+            UTL_installer_register_install(copy);
+        ins_destination = c.before;
+        const std::unique_ptr<wizard_collection> wizard = c.make();
+        log_capture log;
+        open(ins_enter_first_step(*wizard));
+        run();
+        run();
+        EXPECT_EQ(ins_known_installs, c.registered);
+        EXPECT_EQ(ins_destination, c.chosen);
+        EXPECT_EQ(log.lines_with_tag("DST"), c.log);
+        if (!c.pick_page) {
+            EXPECT_EQ(window->page().next, wizard->steps()[1]) << "on to the install information";
+        } else {
+            if (dynamic_cast<net_start*>(window->current_step())) {
+                window->navigate(window->page().next, nav_forward);
+                run();
+            }
+            wizard_func* pick = window->current_step();
+            ASSERT_TRUE(dynamic_cast<net_pick_dest*>(pick) || dynamic_cast<dvd_pick_scenery*>(pick));
+            EXPECT_EQ(window->page().next != nullptr, !c.chosen.empty()) << "Next waits for a copy";
+            // The user's pick, as the picker writes it.
+            ins_destination = b;
+            run();
+            EXPECT_EQ(window->page().next, wizard->next_step(pick));
+            if (dynamic_cast<net_pick_dest*>(pick) && c.chosen.empty()) {
+                window->navigate(window->page().back, nav_back);
+                run();
+                EXPECT_EQ(ins_destination, "") << "Back to the welcome page empties the pick";
+            }
+        }
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        delete window;
+        window = nullptr;
+    }
+}
+
 // The step a menu would be, in a collection of its own.
 class menu_stand_in : public wizard_collection {
 public:
@@ -684,6 +765,31 @@ TEST_F(LicenceInTheWizards, AgreementAnalyticsAndInformationPages)
         EXPECT_EQ(opener.lines(2), (std::vector<std::string>{
                                            std::string(c.host) + "/_lookup_12_/installer_about_analytics.html",
                                            std::string(c.host) + "/_lookup_12_/installer_support_400.html"}));
+    }
+}
+
+// The update's welcome page: "Learn More" opens the betas page, on the
+// staging host with "--staging", once per press.
+TEST_F(LicenceInTheWizards, TheUpdatesLearnMoreOpensTheBetasPage)
+{
+    const struct {
+        bool staging;
+        const char* host;
+    } cases[] = {{false, "http://127.0.0.1:9"}, {true, "http://127.0.0.1:10"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        if (c.staging)
+            UTL_cmdline.options["--staging"] = "";
+        else
+            UTL_cmdline.options.erase("--staging");
+        close();
+        wizard = std::make_unique<net_update_wizard>("/copy/", nullptr, net_update_sim);
+        open(wizard->first_step());
+        recording_opener opener;
+        ASSERT_NO_FATAL_FAILURE(click("Learn More"));
+        ASSERT_NO_FATAL_FAILURE(click("Learn More"));
+        const std::string page = std::string(c.host) + "/_lookup_12_/installer_betas.html";
+        EXPECT_EQ(opener.lines(2), (std::vector<std::string>{page, page}));
     }
 }
 
