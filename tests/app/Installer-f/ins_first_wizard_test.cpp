@@ -119,28 +119,33 @@ TEST_F(FirstWizard, ScriptedAndUnscriptedStartsPickTheirWizardWithTheirLogLine)
         std::vector<std::string> installs;
         std::string wizard;
         const char* log;
+        int analytics; // the option once the wizard is made: on only where a licence step was built
     } const cases[] = {
-        {"SCNSCUC:/X/", false, {}, "update type 2 of C:/X/", "D/INS: Scripted start as: scenery update"},
-        {"SCNC:/X/", false, {}, "scenery of C:/X/", "D/INS: Scripted start as: scenery add/remove"},
-        {"UPGC:/X/", false, {full}, "scenery upgrade of C:/X/", "D/INS: Scripted start as: scenery add/remove"},
-        {"C:/X/Sim.exe", false, {}, "update type 1 of C:/X/", "D/INS: Scripted start as: sim update"},
+        {"SCNSCUC:/X/", false, {}, "update type 2 of C:/X/", "D/INS: Scripted start as: scenery update", 0},
+        {"SCNC:/X/", false, {}, "scenery of C:/X/", "D/INS: Scripted start as: scenery add/remove", 0},
+        {"UPGC:/X/", false, {full}, "scenery upgrade of C:/X/", "D/INS: Scripted start as: scenery add/remove", 0},
+        {"C:/X/Sim.exe", false, {}, "update type 1 of C:/X/", "D/INS: Scripted start as: sim update", 0},
         {"", true, {}, "full install from Main Menu - DVD",
-         "D/INS: Unscripted start as: full DVD install - user has DVD and no installs."},
+         "D/INS: Unscripted start as: full DVD install - user has DVD and no installs.", 1},
         {"", true, {one}, "scenery upgrade of " + one,
-         "D/INS: Unscripted start as: add remove/scenery - user needs to upgrade has a DVD"},
-        {"", true, {full}, "menu, existing copy", "D/INS: Unscripted start as: main menu for user with a DVD."},
-        {"", true, {one, full}, "menu, existing copy", "D/INS: Unscripted start as: main menu for user with a DVD."},
-        {"", false, {}, "menu, no copy", "D/INS: Unscripted start as: brand new install (no DVD, no installs"},
+         "D/INS: Unscripted start as: add remove/scenery - user needs to upgrade has a DVD", 0},
+        {"", true, {full}, "menu, existing copy", "D/INS: Unscripted start as: main menu for user with a DVD.", 1},
+        {"", true, {one, full}, "menu, existing copy", "D/INS: Unscripted start as: main menu for user with a DVD.",
+         1},
+        {"", false, {}, "menu, no copy", "D/INS: Unscripted start as: brand new install (no DVD, no installs", 1},
         {"", false, {one}, "scenery upgrade of " + one,
          "D/INS: Unscripted start as: add remove scenery to upgrade existing install - user probably has a product "
-         "purchase"},
-        {"", false, {full}, "menu, existing copy", "D/INS: Unscripted start as: existing install main menu"},
-        {"", false, {one, full}, "menu, existing copy", "D/INS: Unscripted start as: existing install main menu"},
+         "purchase",
+         0},
+        {"", false, {full}, "menu, existing copy", "D/INS: Unscripted start as: existing install main menu", 1},
+        {"", false, {one, full}, "menu, existing copy", "D/INS: Unscripted start as: existing install main menu", 1},
     };
+    const int saved_analytics = ins_send_analytics;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.log);
         ins_directory().clear();
         ins_known_installs = c.installs;
+        ins_send_analytics = 0;
         const scripted_start start = app_decode_scripted_start(c.command_line);
         log_capture captured;
         UTL_installer_drive_lister drives = [&] {
@@ -152,7 +157,9 @@ TEST_F(FirstWizard, ScriptedAndUnscriptedStartsPickTheirWizardWithTheirLogLine)
         EXPECT_EQ(describe_wizard(wizard.get()), c.wizard);
         // A wizard opened first has nothing to go back to.
         EXPECT_EQ(wizard->back_target(), nullptr);
+        EXPECT_EQ(ins_send_analytics, c.analytics);
     }
+    ins_send_analytics = saved_analytics;
 }
 
 TEST_F(FirstWizard, EnteringLogsTheStepAndTheMenusOfferTheirChoices)
