@@ -126,11 +126,17 @@ std::vector<std::string> log_lines(const log_capture& capture)
     return lines;
 }
 
-// The disc's LANG lines narrow the languages offered; every language is
-// offered again, and the chosen one kept, when the object goes.
+// The disc's LANG lines narrow the languages offered and may switch to one
+// of them, whose translation is loaded at once. English to start with; when
+// the object goes every language is offered again and the one chosen before
+// is loaded again.
 class offered_languages_restorer {
 public:
-    offered_languages_restorer() { lang_selected_index = 0; }
+    offered_languages_restorer()
+    {
+        lang_selected_index = 0;
+        lang_reload_current();
+    }
     ~offered_languages_restorer()
     {
         std::string all;
@@ -140,6 +146,7 @@ public:
         folder.write("all.txt", all);
         lang_restrict_to_file(folder / "all.txt");
         lang_selected_index = saved_;
+        lang_reload_current();
     }
     offered_languages_restorer(const offered_languages_restorer&) = delete;
     offered_languages_restorer& operator=(const offered_languages_restorer&) = delete;
@@ -196,6 +203,8 @@ TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
     };
     for (const scan_case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each case in English with every language offered: the German-only disc switches the language.
+        offered_languages_restorer english;
         alert_recorder alerts;
         UTL_installer_directory record;
         const auto drive_list = [&] { return c.drives; };
