@@ -7,6 +7,7 @@
 // step ticks and item marks, titled floating windows behind and in front
 // of the modal barrier, drawn by the frame as the shell draws it, and text
 // boxes and buttons drawn by the widgets in their real fonts and skins.
+#include "core/GUI/UTL_alert_wc.h"
 #include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_decorator.h"
@@ -96,6 +97,16 @@ void draw_window_titles(OGL_draw_context& context)
         gui_draw_styled_string(context, title, 0, 0, text, 0, 0, 0, 1.0f);
 }
 
+// The alert's texts in their styles: its title, lines and button labels.
+void draw_alert_texts(OGL_draw_context& context)
+{
+    for (int style_index : {35, 3, 38}) {
+        gui_text_style style;
+        gui_get_text_style(style_index, style);
+        gui_draw_styled_string(context, style, 0, 0, "BE ADVISED Title Second Learn More Understood", 0, 0, 0, 1.0f);
+    }
+}
+
 class ToolkitImagesOnLavapipe : public toolkit_on_lavapipe {
 protected:
     ToolkitImagesOnLavapipe() : toolkit_on_lavapipe(width, height) {}
@@ -108,6 +119,7 @@ protected:
             gui_get_font(5)->measure_string(text);
         draw_scene_text(context);
         draw_window_titles(context);
+        draw_alert_texts(context);
     }
 };
 
@@ -655,6 +667,61 @@ TEST_F(ToolkitImagesOnLavapipe, APushButtonDrawsItsPaddedCellWithinItsRectangle)
         EXPECT_TRUE(near(at(picture, 70, r.top + 2), colour_of(31))) << c.image << ": nothing above the frame";
         EXPECT_FALSE(near(at(picture, 70, r.top - 1), colour_of(31))) << c.image << ": the frame reaches its top";
     }
+}
+
+TEST_F(ToolkitImagesOnLavapipe, TheAlertsButtonsKeepTheirSpaceUnderTheSeparator)
+{
+    // The alert with a link, drawn as the root over 800 x 600: between the
+    // button bar and the separator line above it lies the 8-pixel spacer,
+    // and the buttons' frames stay out of it.
+    constexpr int alert_width = 800, alert_height = 600;
+    target = make_drawing_target(*device, alert_width, alert_height);
+    unsigned char done = 0;
+    UTL_alert_wc alert(&done);
+    UTL_alert_record record;
+    record.title = "Title";
+    record.text2 = "Second";
+    record.link = "https://example.invalid/";
+    alert.set_texts(record);
+    gui_set_root_controller(&alert, gui_root_mode_desktop);
+    app_shell_ui().mouse.ui_x = app_shell_ui().mouse.ui_y = -100; // hovering nothing
+    const gui_rect bounds{0, 0, alert_width, alert_height};
+    auto frame = [&] {
+        const rgba_image picture = draw(31, [&](OGL_draw_context&) {
+            gui_layout_frame(bounds);
+            gui_draw_frame(bounds, bounds, 0);
+        });
+        gui_frame_update();
+        return picture;
+    };
+    frame(); // the squisher opens for the link at this frame's update
+    const rgba_image picture = frame();
+    png_write_rgba(golden_output_folder() + "alert_box.png", picture);
+
+    std::vector<gui_basic_button*> buttons;
+    const gui_placard* lowest_line = nullptr;
+    gui_walk_widgets(alert.root_widget(), [&](gui_widget* w) {
+        if (auto* button = dynamic_cast<gui_basic_button*>(w))
+            buttons.push_back(button);
+        if (auto* line = dynamic_cast<gui_placard*>(w))
+            if (!lowest_line || line->rect().bottom < lowest_line->rect().bottom)
+                lowest_line = line;
+        return gui_walk::go_on;
+    });
+    ASSERT_EQ(buttons.size(), 2u) << "Learn More and the dismiss button";
+    ASSERT_NE(lowest_line, nullptr);
+    const rgb panel = colour_of(33);
+    for (gui_basic_button* button : buttons) {
+        const gui_rect& r = button->rect();
+        const int x = (r.left + r.right) / 2;
+        EXPECT_EQ(lowest_line->rect().bottom, r.top + 8) << button->get_text();
+        // The frame's top edge is its rectangle's; the spacer above shows
+        // the panel, but for the soft edge of the shadow next to the frame.
+        EXPECT_FALSE(near(at(picture, x, r.top - 1), panel, 3)) << button->get_text() << ": the frame's top";
+        for (int y = r.top + 2; y < lowest_line->rect().bottom; ++y)
+            EXPECT_TRUE(near(at(picture, x, y), panel, 3)) << button->get_text() << " at " << y;
+    }
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
 }
 
 TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)
