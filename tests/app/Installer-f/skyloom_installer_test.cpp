@@ -1,5 +1,6 @@
 // Runs the built installer as a user would and reads what it leaves behind.
 #include "app/Installer-f/app_command_line.h"
+#include "core/OGL/OGL_draw_context.h"
 #include "core/files/FILE_folders.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/gfx_shader_module.h"
@@ -19,7 +20,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -838,6 +841,9 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
     std::filesystem::create_directories(golden_output_folder() + "app/");
     png_write_rgba(golden_output_folder() + "app/capture_banner.png", banner);
     int min_x = banner.width, max_x = -1, min_y = banner.height, max_y = -1;
+    // The text's fullest pixel: its own colour when nothing lies over it.
+    int nearest_to_text = 3 * 255;
+    const std::array<float, 3>& text_colour = OGL_palette_table().entries[75];
     for (int y = 0; y < banner.height; ++y)
         for (int x = 0; x < banner.width; ++x) {
             const std::uint8_t* p = banner.at(x, y);
@@ -846,12 +852,17 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
                 continue;
             min_x = std::min(min_x, x), max_x = std::max(max_x, x);
             min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+            int distance = 0;
+            for (std::size_t c = 0; c < 3; ++c)
+                distance += std::abs(p[c] - static_cast<int>(std::lround(text_colour[c] * 255)));
+            nearest_to_text = std::min(nearest_to_text, distance);
         }
     ASSERT_GE(max_x, 0) << "no text drawn";
     EXPECT_NEAR((min_x + max_x) / 2.0, banner.width / 2.0, 8.0);
     EXPECT_NEAR((min_y + max_y) / 2.0, banner.height / 2.0, 8.0);
     EXPECT_LT(max_y - min_y, 60) << "one line";
     EXPECT_GT(max_x - min_x, 60);
+    EXPECT_LE(nearest_to_text, 12) << "the banner lies in front of the screen and of what dims the windows behind it";
 
     // The movie: frames of 0.67 times the window's width, fitted (even, the
     // window's aspect), each a whole JPEG.
