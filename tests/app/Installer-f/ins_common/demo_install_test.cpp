@@ -170,13 +170,7 @@ TEST_F(DemoInstall, TheDemoInstallsEndToEndThroughTheRealSteps)
     packing.zip_folders = {"Aircraft/Cub"};
     ASSERT_TRUE(copy_sample_distribution(files, packing, dist.path()));
     test_support::fixture_server server(dist.path());
-    // The server list names this server as the download server.
-    const std::string list_file = dist.path() + "_lookup_12_/server_list_12.txt";
-    std::string list = scratch_read_file(list_file);
-    const std::string host = "127.0.0.1:" + std::to_string(server.port());
-    for (std::size_t at; (at = list.find("127.0.0.1:9")) != std::string::npos;)
-        list.replace(at, 11, host);
-    ASSERT_TRUE(scratch_write_file(list_file, list));
+    ASSERT_TRUE(name_download_server(dist.path(), server.port()));
     UTL_cmdline_options start;
     start.options["--lookup_host"] = server.base_url();
     UTL_http_hosts_apply_options(UTL_http_hosts_settings(), start);
