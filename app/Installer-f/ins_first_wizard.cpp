@@ -1,7 +1,10 @@
 #include "app/Installer-f/ins_first_wizard.h"
 
+#include "app/Installer-f/add_remove_scenery_wizard.h"
+#include "app/Installer-f/full_install_wizard.h"
 #include "app/Installer-f/ins_common/ins_ui_main.h"
 #include "app/Installer-f/ins_main_menus.h"
+#include "app/Installer-f/net_update_wizard.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_ops.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -22,15 +25,6 @@ bool one_copy_needs_upgrade()
     std::vector<int> kinds;
     return FILE_list_directory(ins_known_installs.front() + "Resources/bitmaps/Earth Orbit Textures/", FILE_kind_file,
                                names, kinds) < 50;
-}
-
-// The menu that fits the registry, standing in for a wizard that the program
-// does not have yet.
-std::unique_ptr<wizard_collection> menu_for_registry(const UTL_installer_drive_lister& drives)
-{
-    if (ins_known_installs.empty())
-        return std::make_unique<main_menu_brand_new_wizard>();
-    return std::make_unique<main_menu_existing_install_wizard>(drives);
 }
 
 void log_choice(const char* text) { UTL_log_printf(UTL_log_debug, "INS", "%s", text); }
@@ -56,14 +50,16 @@ std::unique_ptr<wizard_collection> ins_choose_first_wizard(const scripted_start&
                                                            const UTL_installer_drive_lister& drives)
 {
     if (!start.path.empty()) {
-        if (start.scenery_update)
+        if (start.scenery_update) {
             log_choice("Scripted start as: scenery update\n");
-        else if (start.scenery_add_remove)
+            return std::make_unique<net_update_wizard>(start.path, nullptr, net_update_scenery);
+        }
+        if (start.scenery_add_remove) {
             log_choice("Scripted start as: scenery add/remove\n");
-        else
-            log_choice("Scripted start as: sim update\n");
-        // The update and scenery wizards are not part of the program yet.
-        return menu_for_registry(drives);
+            return std::make_unique<add_remove_scenery_wizard>(start.path, start.upgrade ? 1 : 0, nullptr);
+        }
+        log_choice("Scripted start as: sim update\n");
+        return std::make_unique<net_update_wizard>(start.path, nullptr, net_update_sim);
     }
     ins_detect_dvd(drives);
     const bool upgrade = one_copy_needs_upgrade();
@@ -71,11 +67,11 @@ std::unique_ptr<wizard_collection> ins_choose_first_wizard(const scripted_start&
     if (!directory.disc_root.empty() && directory.disc_version != 0) {
         if (ins_known_installs.empty()) {
             log_choice("Unscripted start as: full DVD install - user has DVD and no installs.\n");
-            return menu_for_registry(drives); // the full-install wizard is not part of the program yet
+            return std::make_unique<full_install_wizard>(nullptr, 0);
         }
         if (upgrade) {
             log_choice("Unscripted start as: add remove/scenery - user needs to upgrade has a DVD\n");
-            return menu_for_registry(drives); // the scenery wizard is not part of the program yet
+            return std::make_unique<add_remove_scenery_wizard>(ins_known_installs.front(), 1, nullptr);
         }
         log_choice("Unscripted start as: main menu for user with a DVD.\n");
         return std::make_unique<main_menu_existing_install_wizard>(drives);
@@ -87,7 +83,7 @@ std::unique_ptr<wizard_collection> ins_choose_first_wizard(const scripted_start&
     if (upgrade) {
         log_choice("Unscripted start as: add remove scenery to upgrade existing install - user probably has a "
                    "product purchase\n");
-        return menu_for_registry(drives); // the scenery wizard is not part of the program yet
+        return std::make_unique<add_remove_scenery_wizard>(ins_known_installs.front(), 1, nullptr);
     }
     log_choice("Unscripted start as: existing install main menu");
     return std::make_unique<main_menu_existing_install_wizard>(drives);

@@ -11,8 +11,6 @@ struct scripted_start;
 
 // Builds the top-level wizard (logging the choice at debug level, tag
 // "INS"). An unscripted start scans the disc first, through `drives`.
-// Wizards that are not part of the program yet log their own line and fall
-// back to the main menu that fits the registry.
 std::unique_ptr<wizard_collection> ins_choose_first_wizard(
     const scripted_start& start, const UTL_installer_drive_lister& drives = platform::optical_drive_roots);
 

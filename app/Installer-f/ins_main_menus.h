@@ -3,13 +3,17 @@
 // (install the demo or the product) and the one for a computer with one
 // (run, change scenery, update, update scenery, install a second copy).
 // Each menu makes its sub-wizards once, with the menu step as their back
-// target; choices whose wizard is not part of the program yet lead nowhere.
+// target, and every choice leads to the first step of its sub-wizard.
 // Main thread only.
 #include "app/Installer-f/ins_common/wizard_func.h"
 #include "core/installer/UTL_installer.h"
 
 #include <memory>
 
+class add_remove_scenery_wizard;
+class demo_install_wizard;
+class full_install_wizard;
+class net_update_wizard;
 class run_sim_wizard;
 class main_menu_brand_new_wizard;
 class main_menu_existing_install_wizard;
@@ -26,10 +30,14 @@ private:
 class main_menu_brand_new_wizard : public wizard_collection {
 public:
     main_menu_brand_new_wizard();
-    // The full-install and demo-install wizards are not part of the program
-    // yet: their choices have no target.
-    wizard_func* full_install_first_step() { return nullptr; }
-    wizard_func* demo_install_first_step() { return nullptr; }
+    ~main_menu_brand_new_wizard() override;
+
+    full_install_wizard* full_install() const { return m_full.get(); }
+    demo_install_wizard* demo_install() const { return m_demo.get(); }
+
+private:
+    std::unique_ptr<full_install_wizard> m_full;
+    std::unique_ptr<demo_install_wizard> m_demo;
 };
 
 class main_menu_existing_install : public wizard_func {
@@ -52,10 +60,16 @@ public:
     explicit main_menu_existing_install_wizard(UTL_installer_drive_lister drives = platform::optical_drive_roots);
     ~main_menu_existing_install_wizard() override;
 
+    net_update_wizard* sim_update() const { return m_sim_update.get(); }
+    net_update_wizard* scenery_update() const { return m_scenery_update.get(); }
     run_sim_wizard* run_wizard() const { return m_run.get(); }
+    add_remove_scenery_wizard* scenery_wizard() const { return m_scenery.get(); }
+    full_install_wizard* second_copy() const { return m_second_copy.get(); }
 
 private:
-    // The simulator update, the scenery update, the scenery wizard and the
-    // second copy are not part of the program yet.
+    std::unique_ptr<net_update_wizard> m_sim_update;
+    std::unique_ptr<net_update_wizard> m_scenery_update;
     std::unique_ptr<run_sim_wizard> m_run;
+    std::unique_ptr<add_remove_scenery_wizard> m_scenery;
+    std::unique_ptr<full_install_wizard> m_second_copy;
 };

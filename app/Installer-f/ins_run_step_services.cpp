@@ -1,5 +1,7 @@
 #include "app/Installer-f/ins_run_step_services.h"
 
+#include "app/Installer-f/ins_common/any_checksum.h"
+#include "app/Installer-f/ins_common/any_get_install_info_net.h"
 #include "app/Installer-f/ins_common/any_pick_install.h"
 #include "app/Installer-f/ins_common/any_run_install.h"
 #include "app/Installer-f/ins_common/ins_disk_space.h"
@@ -10,6 +12,16 @@
 void ins_install_run_step_services()
 {
     ins_step_services& services = ins_services();
+    services.install_info = [](wizard_collection* wizard, const planned_install_info& plan) -> wizard_func* {
+        const install_method_type method = plan.method;
+        return new any_get_install_info_net(wizard, plan.no_betas,
+                                            {plan.title, plan.wait_text_end, plan.server_text, plan.percent_text},
+                                            [method] { return method; });
+    };
+    services.checksum = [](wizard_collection* wizard, const planned_checksum& plan) -> wizard_func* {
+        return new any_checksum(wizard, {plan.sim_files, plan.scenery_files, plan.extras, plan.existence_only},
+                                {plan.title, plan.text});
+    };
     services.pick_install = [](wizard_collection* wizard, const planned_pick_install& plan) -> wizard_func* {
         return new any_pick_install(wizard, plan.require_space, plan.sim_only,
                                     {plan.default_name, plan.name_prompt, plan.folder_prompt, plan.enough_space_text,

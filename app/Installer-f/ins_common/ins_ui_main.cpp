@@ -105,6 +105,9 @@ ins_ui_main::ins_ui_main(wizard_func* first_step) : gui_layout_widget_controller
                                                      m_current(first_step)
 {
     build_widgets();
+    // The first step's screen shows from the first frame, as a later step's
+    // does once it is entered.
+    show_current_body();
     cmnd_registry_instance().set_command_handler(cmnd_quit, this);
 }
 
@@ -252,11 +255,18 @@ void ins_ui_main::navigate(wizard_func* target, int reason)
         if (m_current == entered)
             break;
     }
+    show_current_body();
+}
+
+void ins_ui_main::show_current_body()
+{
     if (m_body) {
         remove_child_at(ins_main_body_placeholder, m_body);
         m_body->delete_later();
         m_body = nullptr;
     }
+    if (!m_current)
+        return;
     if (gui_widget_controller* body = m_current->build_screen_body()) {
         add_child_at(ins_main_body_placeholder, body);
         m_body = body;

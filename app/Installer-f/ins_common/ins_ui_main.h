@@ -82,6 +82,8 @@ public:
 
 private:
     void build_widgets();
+    // Swaps the shown screen body for the current step's own.
+    void show_current_body();
     // Leaves the current step and ends the main loop when the step agrees.
     void cancel();
     void launch_simulator();

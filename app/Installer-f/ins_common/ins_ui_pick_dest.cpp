@@ -13,7 +13,6 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/files/FILE_folders.h"
-#include "core/files/FILE_path_forms.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/ins_globals.h"
 #include "core/platform/win32_platform_services.h"
@@ -110,10 +109,10 @@ void ins_ui_pick_dest::prepare()
 {
     for (int i = 0; i < static_cast<int>(m_radio_buttons.size()); ++i) {
         std::string label;
-        if (i < known_count()) {
+        // Shown as stored: '/' is this system's own separator, and a path
+        // written with '\' would name no folder the user could find.
+        if (i < known_count())
             label = ins_known_installs[static_cast<std::size_t>(i)];
-            FILE_make_native_path(label);
-        }
         m_radio_buttons[static_cast<std::size_t>(i)]->set_label(label);
     }
 }

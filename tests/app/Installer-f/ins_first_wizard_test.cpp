@@ -1,6 +1,12 @@
-// Which wizard the installer opens first, the two main menus, and starting
-// an installed copy from the menu when it cannot start.
+// Which wizard the installer opens first, the two main menus and the
+// wizards their choices lead to, and starting an installed copy from the
+// menu when it cannot start.
 #include "app/Installer-f/ins_first_wizard.h"
+
+#include "app/Installer-f/add_remove_scenery_wizard.h"
+#include "app/Installer-f/full_install_wizard.h"
+#include "app/Installer-f/net_update_wizard.h"
+#include "app/Installer-f/ins_common/ins_ui_eula.h"
 
 #include "app/Installer-f/ins_common/ins_ui_main.h"
 #include "app/Installer-f/ins_common/ins_ui_pick_dest.h"
@@ -85,33 +91,51 @@ protected:
     UTL_installer_drive_lister no_drives = [] { return std::vector<std::string>{}; };
 };
 
+// What a wizard is, as the start's choice: its kind and what it was made with.
+std::string describe_wizard(wizard_collection* wizard)
+{
+    if (dynamic_cast<main_menu_brand_new_wizard*>(wizard))
+        return "menu, no copy";
+    if (dynamic_cast<main_menu_existing_install_wizard*>(wizard))
+        return "menu, existing copy";
+    if (auto* update = dynamic_cast<net_update_wizard*>(wizard))
+        return "update type " + std::to_string(update->type()) + " of " + update->path();
+    if (auto* scenery = dynamic_cast<add_remove_scenery_wizard*>(wizard))
+        return std::string("scenery") + (scenery->last_step()->label == "Upgrade Demo" ? " upgrade" : "") + " of " +
+               scenery->path();
+    if (dynamic_cast<full_install_wizard*>(wizard))
+        return "full install from " + wizard->first_step()->title;
+    return "other";
+}
+
 TEST_F(FirstWizard, ScriptedAndUnscriptedStartsPickTheirWizardWithTheirLogLine)
 {
     const std::string one = make_copy(folder.path() + "one/", 49);
     const std::string full = make_copy(folder.path() + "full/", 50);
     const std::string disc = make_disc(folder.path() + "disc/");
-    enum expected_menu { brand_new, existing };
     struct {
         const char* command_line;
         bool disc;
         std::vector<std::string> installs;
-        expected_menu menu;
+        std::string wizard;
         const char* log;
     } const cases[] = {
-        {"SCNSCUC:/X/", false, {}, brand_new, "D/INS: Scripted start as: scenery update"},
-        {"SCNC:/X/", false, {}, brand_new, "D/INS: Scripted start as: scenery add/remove"},
-        {"UPGC:/X/", false, {full}, existing, "D/INS: Scripted start as: scenery add/remove"},
-        {"C:/X/Sim.exe", false, {}, brand_new, "D/INS: Scripted start as: sim update"},
-        {"", true, {}, brand_new, "D/INS: Unscripted start as: full DVD install - user has DVD and no installs."},
-        {"", true, {one}, existing, "D/INS: Unscripted start as: add remove/scenery - user needs to upgrade has a DVD"},
-        {"", true, {full}, existing, "D/INS: Unscripted start as: main menu for user with a DVD."},
-        {"", true, {one, full}, existing, "D/INS: Unscripted start as: main menu for user with a DVD."},
-        {"", false, {}, brand_new, "D/INS: Unscripted start as: brand new install (no DVD, no installs"},
-        {"", false, {one}, existing,
+        {"SCNSCUC:/X/", false, {}, "update type 2 of C:/X/", "D/INS: Scripted start as: scenery update"},
+        {"SCNC:/X/", false, {}, "scenery of C:/X/", "D/INS: Scripted start as: scenery add/remove"},
+        {"UPGC:/X/", false, {full}, "scenery upgrade of C:/X/", "D/INS: Scripted start as: scenery add/remove"},
+        {"C:/X/Sim.exe", false, {}, "update type 1 of C:/X/", "D/INS: Scripted start as: sim update"},
+        {"", true, {}, "full install from Main Menu - DVD",
+         "D/INS: Unscripted start as: full DVD install - user has DVD and no installs."},
+        {"", true, {one}, "scenery upgrade of " + one,
+         "D/INS: Unscripted start as: add remove/scenery - user needs to upgrade has a DVD"},
+        {"", true, {full}, "menu, existing copy", "D/INS: Unscripted start as: main menu for user with a DVD."},
+        {"", true, {one, full}, "menu, existing copy", "D/INS: Unscripted start as: main menu for user with a DVD."},
+        {"", false, {}, "menu, no copy", "D/INS: Unscripted start as: brand new install (no DVD, no installs"},
+        {"", false, {one}, "scenery upgrade of " + one,
          "D/INS: Unscripted start as: add remove scenery to upgrade existing install - user probably has a product "
          "purchase"},
-        {"", false, {full}, existing, "D/INS: Unscripted start as: existing install main menu"},
-        {"", false, {one, full}, existing, "D/INS: Unscripted start as: existing install main menu"},
+        {"", false, {full}, "menu, existing copy", "D/INS: Unscripted start as: existing install main menu"},
+        {"", false, {one, full}, "menu, existing copy", "D/INS: Unscripted start as: existing install main menu"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.log);
@@ -125,10 +149,9 @@ TEST_F(FirstWizard, ScriptedAndUnscriptedStartsPickTheirWizardWithTheirLogLine)
         std::unique_ptr<wizard_collection> wizard = ins_choose_first_wizard(start, drives);
         ASSERT_TRUE(wizard);
         EXPECT_EQ(captured.lines_with_tag("INS"), std::vector<std::string>{c.log});
-        if (c.menu == brand_new)
-            EXPECT_TRUE(dynamic_cast<main_menu_brand_new_wizard*>(wizard.get()));
-        else
-            EXPECT_TRUE(dynamic_cast<main_menu_existing_install_wizard*>(wizard.get()));
+        EXPECT_EQ(describe_wizard(wizard.get()), c.wizard);
+        // A wizard opened first has nothing to go back to.
+        EXPECT_EQ(wizard->back_target(), nullptr);
     }
 }
 
@@ -153,6 +176,10 @@ TEST_F(FirstWizard, EnteringLogsTheStepAndTheMenusOfferTheirChoices)
     EXPECT_EQ(page.next, nullptr);
     EXPECT_EQ(page.show_settings, 1);
     EXPECT_EQ(step->label, "Welcome");
+    auto* brand_new = dynamic_cast<main_menu_brand_new_wizard*>(fresh.get());
+    ASSERT_NE(brand_new, nullptr);
+    EXPECT_EQ(page.choice_targets, (std::vector<wizard_func*>{brand_new->demo_install()->first_step(),
+                                                               brand_new->full_install()->first_step()}));
 
     // The existing-install menu, with one copy in the registry.
     const std::string copy = make_copy(folder.path() + "copy/", 50);
@@ -168,14 +195,78 @@ TEST_F(FirstWizard, EnteringLogsTheStepAndTheMenusOfferTheirChoices)
     EXPECT_EQ(page.choice_labels, (std::vector<std::string>{"Run Skyloom Now", "Add or Remove Scenery",
                                                             "Update Skyloom", "Update Scenery Online",
                                                             "Install a Second Copy of Skyloom"}));
-    ASSERT_EQ(page.choice_targets.size(), 5u);
-    EXPECT_EQ(page.choice_targets[0], menu.run_wizard()->first_step());
+    EXPECT_EQ(page.choice_targets,
+              (std::vector<wizard_func*>{menu.run_wizard()->first_step(), menu.scenery_wizard()->first_step(),
+                                         menu.sim_update()->first_step(), menu.scenery_update()->first_step(),
+                                         menu.second_copy()->first_step()}));
     EXPECT_EQ(page.back, nullptr);
     EXPECT_EQ(page.next, nullptr);
     EXPECT_EQ(page.show_settings, 1);
     // Back from the run step returns to the menu.
     wizard_func* run = menu.run_wizard()->first_step();
     EXPECT_EQ(run->parent->prev_step(run), menu_step);
+}
+
+// Every choice of both menus, pressed in the window, opens its wizard: the
+// sub-wizard made for it (kind, path, first step) with the menu step as its
+// back target, so that Back from its first step returns to the menu.
+TEST_F(FirstWizard, EveryMenuChoiceOpensItsWizardAndBackReturnsToTheMenu)
+{
+    // Two copies: the run step shows its picker rather than starting one.
+    UTL_installer_register_install(make_copy(folder.path() + "a/", 50));
+    UTL_installer_register_install(make_copy(folder.path() + "b/", 50));
+    main_menu_existing_install_wizard existing(no_drives);
+    main_menu_brand_new_wizard brand_new;
+    const struct {
+        wizard_collection* menu;
+        int choice;
+        std::string wizard;
+        std::string first_title;
+        bool safe_to_show; // its page fetches nothing from the network
+    } cases[] = {
+        {&brand_new, 0, "other", "EULA", true},
+        {&brand_new, 1, "full install from Get Installation Info from Internet",
+         "Get Installation Info from Internet", false},
+        {&existing, 0, "other", "Run Skyloom", true},
+        {&existing, 1, "scenery of ", "Select an Installation to Add or Remove Scenery", true},
+        {&existing, 2, "update type 1 of ", "Main Menu - Web Update", true},
+        {&existing, 3, "update type 2 of ", "Main Menu - Web Update", true},
+        {&existing, 4, "full install from Get Installation Info from Internet",
+         "Get Installation Info from Internet", false},
+    };
+    auto frame = [] {
+        gui_layout_frame({0, 0, 1200, 800});
+        gui_frame_update();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first_title + " " + std::to_string(c.choice));
+        wizard_func* menu_step = ins_enter_first_step(*c.menu);
+        auto* window = new ins_ui_main(menu_step);
+        gui_set_root_controller(window, gui_root_mode_desktop);
+        frame();
+        window->handle_command(ins_main_choices + c.choice);
+        wizard_func* opened = window->current_step();
+        ASSERT_NE(opened, menu_step);
+        wizard_collection* sub = opened->parent->collection();
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(opened, sub->first_step());
+        EXPECT_EQ(opened->title, c.first_title);
+        EXPECT_EQ(describe_wizard(sub), c.wizard);
+        EXPECT_EQ(sub->back_target(), menu_step);
+        EXPECT_EQ(sub->prev_step(opened), menu_step);
+        if (c.safe_to_show) {
+            frame();
+            EXPECT_EQ(window->current_step(), opened);
+            window->handle_command(ins_main_back);
+            EXPECT_EQ(window->current_step(), menu_step);
+        }
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        delete window;
+    }
+    // The demo's first step is its licence; the menus made their wizards once.
+    EXPECT_NE(dynamic_cast<see_eula*>(brand_new.demo_install()->first_step()), nullptr);
+    EXPECT_EQ(existing.sim_update()->path(), "");
+    EXPECT_EQ(existing.scenery_update()->path(), "");
 }
 
 TEST_F(FirstWizard, AnArrivedDiscEmptiesTheDirectoryRecordAndIsScannedOnce)

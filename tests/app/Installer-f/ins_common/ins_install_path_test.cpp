@@ -219,7 +219,7 @@ TEST_F(PickDestination, PreselectsOnlyOneUsableCopyAndListsTheKnownOnes)
         EXPECT_EQ(picker.get_value(ins_pick_lower_text), text_child);
     }
 
-    // Twelve copies: ten rows with their paths, the selection by position.
+    // Twelve copies: ten rows with their paths as stored, the selection by position.
     ins_known_installs.clear();
     for (int i = 0; i < 12; ++i)
         ins_known_installs.push_back("/games/sky" + std::to_string(i) + "/");
@@ -230,7 +230,7 @@ TEST_F(PickDestination, PreselectsOnlyOneUsableCopyAndListsTheKnownOnes)
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(picker.get_value(ins_pick_row_squishers + i), 1.0f);
         EXPECT_EQ(picker.radio_buttons()[static_cast<std::size_t>(i)]->get_text(),
-                  "\\games\\sky" + std::to_string(i) + "\\");
+                  "/games/sky" + std::to_string(i) + "/");
     }
     EXPECT_EQ(picker.selected_value(ins_pick_radio_group), 4);
     EXPECT_TRUE(picker.is_choice_enabled(ins_pick_radio_group, 10));

@@ -123,6 +123,20 @@ protected:
     ins_ui_main* window = nullptr;
 };
 
+// The step the window is made with shows its screen in the first frame,
+// without a move to it.
+TEST_F(InstallerMainWindow, TheFirstStepsScreenShowsAtOnce)
+{
+    test_wizard wizard({"A", "B"}, steps_log);
+    open(wizard);
+    EXPECT_EQ(steps_log, calls{"A build_screen_body"});
+    ASSERT_NE(window->body(), nullptr);
+    EXPECT_EQ(shown_body(), "A");
+    run_frame();
+    EXPECT_EQ(steps_log, (calls{"A build_screen_body", "A update_header"}));
+    EXPECT_EQ(shown_body(), "A");
+}
+
 TEST_F(InstallerMainWindow, AnEnterChainLogsOneMoveAndBuildsOnlyTheLastBody)
 {
     test_wizard wizard({"A", "B", "C", "C"}, steps_log);
@@ -197,7 +211,7 @@ TEST_F(InstallerMainWindow, OwnMovesAreNotAskedAndRefusalsKeepTheStep)
     steps_log.clear();
     wizard.at(0)->page_result = wizard.at(1);
     run_frame();
-    EXPECT_EQ(steps_log, (calls{"A update_header", "A leave", "B enter", "B build_screen_body"}));
+    EXPECT_EQ(steps_log, (calls{"A update_header", "A leave", "B enter", "B build_screen_body", "A body deleted"}));
     EXPECT_EQ(window->current_step(), wizard.at(1));
 }
 
