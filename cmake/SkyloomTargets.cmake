@@ -329,6 +329,22 @@ function(skyloom_test_timeout folder seconds)
   set_property(GLOBAL PROPERTY SKYLOOM_TEST_TIMEOUT_${lib} ${seconds})
 endfunction()
 
+# skyloom_test_lock(<lock> <test>...): the named tests (a suite's name where
+# its tests run by suite) never run at the same time as another test holding
+# the same lock (ctest's RESOURCE_LOCK), e.g. tests that need a fixed port.
+# The tests are listed when ctest starts, so ctest reads the property from a
+# file after them; a name that is no test is ignored. One call per lock.
+function(skyloom_test_lock lock)
+  string(MAKE_C_IDENTIFIER "${lock}" id)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/test_lock_${id}.cmake")
+  set(content "")
+  foreach(test IN LISTS ARGN)
+    string(APPEND content "set_tests_properties([==[${test}]==] PROPERTIES RESOURCE_LOCK [==[${lock}]==])\n")
+  endforeach()
+  file(WRITE "${file}" "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # One CTest test per suite of <exe>, listed when ctest starts (as
 # gtest_discover_tests does in its PRE_TEST mode) and again after each build.
 function(skyloom_discover_test_suites exe folder)

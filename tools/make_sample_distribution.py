@@ -43,9 +43,10 @@ BETA_VERSION; the FINAL and FULL lines keep NAME.
 
 --disc-out DISCS also writes the distribution as a set of two installation
 discs: DISCS/disc1/ holds "dvd_version.txt" (version 1200, VERSION NAME) and
-NAME/directory.txt.zip, whose directory places each file on its disc with
-"DISK n" lines (0 the first disc); each disc's NAME/ folder holds the
-packages of its files. --disc2 REL puts a file on the second disc
+NAME/directory.txt.zip, whose directory lists the first disc's files, then
+the second's, placing each on its disc with "DISK n" lines (0 the first
+disc), so that an installation reads the discs in turn; each disc's NAME/
+folder holds the packages of its files. --disc2 REL puts a file on the second disc
 (DISCS/disc2/, which carries the marker too); every other file is on the first.
 
 Serve OUT with tools/fixture_server.py and give the servers as
@@ -295,6 +296,7 @@ def main(argv):
         disc_of = lambda rel: 1 if rel in second else 0
         disc_entries = build_distribution(args.tree, args.build, opts, p,
                                           lambda rel: os.path.join(discs[disc_of(rel)], args.name))
+        disc_entries = sorted(disc_entries, key=lambda entry: disc_of(entry[0]))
         write_zip(os.path.join(discs[0], args.name, "directory.txt.zip"),
                   [("directory.txt", directory_text(disc_entries, disc_of))])
     return 0

@@ -1,9 +1,15 @@
 #include "core/CLI/CLI_base.h"
 
 #include "core/CLI/CLI_token.h"
+#include "core/platform/platform_os_info.h"
+#include "core/utils/UTL_cmdline.h"
 
 UTL_hook<double()> CLI_real_seconds{"CLI_real_seconds", UTL_hook_default::nothing};
 UTL_hook<double()> CLI_sim_seconds{"CLI_sim_seconds", UTL_hook_default::nothing};
+UTL_hook<bool()> CLI_sim_paused{"CLI_sim_paused", UTL_hook_default::nothing};
+UTL_hook<bool()> CLI_quit_requested{"CLI_quit_requested", UTL_hook_default::nothing};
+UTL_hook<void(CLI_command&, const std::string&, const std::string&, double)> CLI_report_command_failure{
+    "CLI_report_command_failure", UTL_hook_default::nothing};
 
 namespace {
 
@@ -35,7 +41,18 @@ CLI_command::CLI_command(CLI_output_pipe* output, const std::vector<std::string>
     }
 }
 
-double CLI_command::sim_time_elapsed() { return CLI_sim_seconds() - start_sim_time; }
+double CLI_command::sim_time_elapsed()
+{
+    const double elapsed = CLI_sim_seconds() - start_sim_time;
+    // The status file is read last: only a paused scripted run gets that far.
+    if (skip_pause_check == 0 && CLI_sim_paused() && !CLI_quit_requested() &&
+        (UTL_cmdline_has_option(UTL_cmdline, "--ui_script") || UTL_cmdline_has_option(UTL_cmdline, "--script")) &&
+        !platform::debugger_attached()) {
+        CLI_report_command_failure(*this, "sim to not be paused during a sim-time 'expect'", "sim paused", elapsed);
+        skip_pause_check = 1;
+    }
+    return elapsed;
+}
 
 void CLI_register_command(const std::string& pattern, std::unique_ptr<CLI_command_factory> factory,
                           const std::string& help)

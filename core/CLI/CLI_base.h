@@ -39,7 +39,11 @@ public:
     virtual void per_frame() {}
     virtual bool is_done() = 0;
 
-    // Simulated seconds since the command started running.
+    // Simulated seconds since the command started running. In a scripted run
+    // ("--script" or "--ui_script") a command made with skip_pause_check 0
+    // reports once that the simulated clock is paused, while it is, unless a
+    // debugger is attached or the program is quitting: such a command would
+    // otherwise wait for ever.
     double sim_time_elapsed();
 
     static constexpr double not_started = -9e9;
@@ -188,3 +192,13 @@ void CLI_clear_registry();
 // since start, real and simulated), installed by the frame timer's folder.
 extern UTL_hook<double()> CLI_real_seconds;
 extern UTL_hook<double()> CLI_sim_seconds;
+// True while the frame timer's simulated clock stands still (its speed
+// factor is exactly 0); installed by the frame timer's folder.
+extern UTL_hook<bool()> CLI_sim_paused;
+// True once the program was asked to quit; installed by the shell's state.
+extern UTL_hook<bool()> CLI_quit_requested;
+// Reports a failed test of a running command (its text, script file and
+// line) with the expected and found texts and the seconds; installed by the
+// shell with the sessions' test report.
+extern UTL_hook<void(CLI_command& command, const std::string& expected, const std::string& found, double seconds)>
+    CLI_report_command_failure;

@@ -76,9 +76,11 @@ public:
     // already or its marker has no VERSION line; 6 no CD-ROM drive holds the
     // marker; 7 a marker of version 1000 or 1100; 8 the marker cannot be read,
     // its header is not accepted or its VERSION text names no folder inside the
-    // disc; otherwise the directory parser's result. When the zipped directory
-    // cannot be unpacked, the level-4 alert ends the program (3 is returned
-    // should the alert come back). Main thread.
+    // disc; otherwise the directory parser's result. A disc whose folder holds
+    // no zipped directory (a later disc of a set) is logged and answers 3, its
+    // version left 0. When the zipped directory cannot be unpacked, the
+    // level-4 alert ends the program (3 is returned should the alert come
+    // back). Main thread.
     int scan_dvd(const std::function<std::vector<std::string>()>& drives = platform::optical_drive_roots);
 
     // The version to install: the first whose build is at least the selected

@@ -114,6 +114,14 @@ int UTL_installer_directory::scan_dvd(const UTL_installer_drive_lister& drives)
         source_folder.clear();
         return 8;
     }
+    // A disc of the set other than the first carries the marker but no
+    // directory: it is read when the install asks for it, never installed
+    // from on its own, and its presence must not end the program.
+    if (!FILE_file_exists(*archive)) {
+        UTL_log_printf(UTL_log_info, "DVD", "The DVD at path %s holds no install directory in %s",
+                       disc_root.c_str(), source_folder.c_str());
+        return 3;
+    }
     disc_version = marker.header_version;
 
     const std::string temp_folder = FILE_get_os_dir(FILE_dir_temp);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -97,6 +98,33 @@ std::optional<std::uint64_t> set_current_thread_affinity(std::uint64_t mask)
     if (pthread_setaffinity_np(pthread_self(), sizeof wanted, &wanted) != 0)
         return std::nullopt;
     return old_mask;
+}
+
+bool status_shows_tracer(const std::string& status)
+{
+    static const std::string key = "TracerPid:";
+    for (std::size_t line = 0; line < status.size();) {
+        std::size_t end = status.find('\n', line);
+        if (end == std::string::npos)
+            end = status.size();
+        if (status.compare(line, key.size(), key) == 0)
+            return std::strtol(status.c_str() + line + key.size(), nullptr, 10) != 0;
+        line = end + 1;
+    }
+    return false;
+}
+
+bool debugger_attached()
+{
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (!file)
+        return false;
+    std::string status;
+    char buffer[1024];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        status.append(buffer, got);
+    std::fclose(file);
+    return status_shows_tracer(status);
 }
 
 } // namespace platform

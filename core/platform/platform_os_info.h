@@ -37,4 +37,10 @@ std::optional<memory_status> read_memory_status();
 // and returns the previous mask; nothing when it cannot be changed.
 std::optional<std::uint64_t> set_current_thread_affinity(std::uint64_t mask);
 
+// True while a debugger (any tracer) is attached to the process: a non-zero
+// TracerPid in /proc/self/status. False when the file cannot be read.
+bool debugger_attached();
+// The same judgement on the text of a status file.
+bool status_shows_tracer(const std::string& status);
+
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "core/ui/cmnd_registry.h"
 #include "core/ui/key_translation.h"
 #include "core/ui/prefs_file.h"
+#include "core/ui/app_ui_state.h"
 #include "core/ui/wmgr_render_passes.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
@@ -19,6 +20,8 @@ void app_ui_install_hooks()
     gfx_frame_seconds.install(&app_frame_timer_elapsed);
     CLI_real_seconds.install(&app_frame_timer_elapsed);
     CLI_sim_seconds.install([] { return app_frame_timer().simulated_elapsed; });
+    CLI_sim_paused.install([] { return app_frame_timer().time_ratio == 0; });
+    CLI_quit_requested.install(&app_quit_requested);
 
     // The drawing layer's pipeline builders follow the window manager's render passes.
     OGL_subscribe_render_passes.install(&wmgr_subscribe_drawing_builder);

@@ -137,6 +137,8 @@ const win32_device_change_listener device_change_listener{nullptr, &media_arrive
 
 void wmgr_set_monitor_source(std::unique_ptr<wmgr_monitor_source> source) { source_slot() = std::move(source); }
 
+void wmgr_listen_for_disc_arrivals() { win32_set_device_change_listener(&device_change_listener); }
+
 void wmgr_sort_monitors(std::vector<wmgr_real_monitor>& monitors)
 {
     std::stable_sort(monitors.begin(), monitors.end(), [](const wmgr_real_monitor& a, const wmgr_real_monitor& b) {
@@ -307,7 +309,7 @@ void wmgr_display_setup(int flag)
         static OGL_memory_controller* memory_controller = new OGL_memory_controller(device);
         (void)memory_controller;
     }
-    win32_set_device_change_listener(&device_change_listener);
+    wmgr_listen_for_disc_arrivals();
     // A build without a graphics backend has nothing to make windows with.
     if (gfx_get_current_device())
         wmgr_create_windows();

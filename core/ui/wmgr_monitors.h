@@ -87,3 +87,7 @@ bool wmgr_parse_monitor_bounds(const std::string& value, std::vector<int>& bound
 // The display set-up (flag 1, once at start-up): simulated layout, graphics
 // device, the device-change listener, then the windows. Flag 0 does nothing.
 void wmgr_display_setup(int flag);
+
+// The device-change listener of the display set-up: a disc arriving sets the
+// shell's media_arrived flag. Main thread.
+void wmgr_listen_for_disc_arrivals();

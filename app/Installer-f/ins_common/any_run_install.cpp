@@ -156,8 +156,14 @@ bool ins_show_halt_dialog(const std::string& error_intro, const std::string& err
 
 int ins_eject_current_disc(bool eject)
 {
-    if (eject && !ins_disc_drive.empty()) {
-        FILE_eject_disc(ins_disc_drive);
+    if (eject) {
+        // The first disc of a set was found by the disc scan, not by a prompt:
+        // it sits where the directory reads its files from.
+        std::string drive = ins_disc_drive;
+        if (drive.empty() && ins_current_disc >= 0 && ins_directory().source_kind == 2)
+            drive = ins_directory().disc_root;
+        if (!drive.empty())
+            FILE_eject_disc(drive);
         ins_disc_drive.clear();
     }
     return picked_version(ins_disc_file_index).disc_number;
@@ -260,7 +266,7 @@ void any_run_install::show_disc_prompt(wizard_header& page)
     int& media_arrived = app_shell_ui().media_arrived;
     if (media_arrived) {
         media_arrived = 0;
-        if (ins_find_wanted_disc(drives))
+        if (ins_find_wanted_disc())
             waiting_for_disc = 0;
     }
 }

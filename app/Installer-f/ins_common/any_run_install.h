@@ -61,9 +61,6 @@ public:
     int new_install;
     run_install_texts texts;
     int receipt_kind;
-    // Where the disc prompt looks for the awaited disc: the machine's optical
-    // drives; the disc wizards' tests hand in folders standing in for them.
-    UTL_installer_drive_lister drives = platform::optical_drive_roots;
 
 private:
     void show_disc_prompt(wizard_header& page);
@@ -80,8 +77,9 @@ bool ins_show_halt_dialog(const std::string& error_intro, const std::string& err
                           const std::string& stop_label, const std::string& stop_text,
                           const std::string& continue_label, const std::string& continue_text);
 
-// Ejects the disc found last (when asked and there is one) and forgets its
-// drive; returns the disc number of the awaited file.
+// Ejects the disc found last (when asked and there is one: the drive of the
+// last prompt, else the disc the scan read the directory from) and forgets
+// its drive; returns the disc number of the awaited file.
 int ins_eject_current_disc(bool eject);
 
 // Looks for the disc holding the awaited file among the drives; true when the

@@ -4,8 +4,15 @@
 #include "core/CLI/session/CLI_script_runner.h"
 #include "core/CLI/session/CLI_session.h"
 #include "core/CLI/session/CLI_test_report.h"
+#include "core/CLI/session/cli_label.h"
+#include "core/CLI/session/cli_take_screenshot.h"
 #include "core/ui/app_ui_state.h"
+#include "core/ui/movie_capture.h"
+#include "core/ui/movie_settings.h"
+#include "core/ui/skyloom_window.h"
+#include "core/ui/window_mgr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,22 +60,51 @@ void CLI_register_builtins()
     CLI_register_static_commands();
 }
 
-cli_label::cli_label(CLI_output_pipe* pipe, const std::vector<std::string>& tokens)
-    : CLI_command(pipe, tokens, 1), m_label(tokens.size() >= 2 ? tokens[1] : ""),
-      m_duration(tokens.size() == 3 ? static_cast<float>(std::strtod(tokens[2].c_str(), nullptr)) : 0.0f)
+void CLI_video_recording_start(CLI_output_pipe*, const std::vector<std::string>& tokens)
 {
+    movie_settings& settings = movie_current_settings();
+    if (skyloom_window* window = wmgr_main_window()) {
+        wmgr_ui_rect bounds;
+        window->get_ui_bounds(bounds);
+        settings.width = static_cast<int>(0.67 * (bounds.right - bounds.left));
+        settings.height = static_cast<int>(0.67 * (bounds.top - bounds.bottom));
+    }
+    capture_start_movie(settings, tokens.size() == 3 ? tokens[2] : "");
 }
 
-void cli_label::per_frame()
+void CLI_help(CLI_output_pipe* pipe, const std::vector<std::string>& tokens)
 {
-    CLI_set_label(m_label);
-    std::printf("LABEL: %s\n", m_label.c_str());
-    std::fflush(stdout);
+    std::vector<std::string> lines;
+    for (const CLI_registry_entry& entry : CLI_registry()) {
+        std::string line;
+        for (const std::string& token : entry.tokens)
+            line += token + " ";
+        if (line.find('#') != std::string::npos)
+            continue;
+        if (tokens.size() >= 2 && line.find(tokens[1]) == std::string::npos)
+            continue;
+        lines.push_back(entry.help.empty() ? line + " - UNDOCUMENTED" : line + "- " + entry.help);
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& line : lines)
+        CLI_printf(pipe, "%s\n", line.c_str());
 }
 
 void CLI_register_test_setup_commands()
 {
-    // The video-recording and screenshot rows stand first.
+    CLI_register_command("video_recording start", CLI_make_callable_factory(&CLI_video_recording_start),
+                         "Start a video recording with the default filename");
+    CLI_register_command("video_recording start <string>", CLI_make_callable_factory(&CLI_video_recording_start),
+                         "Start a video recording with the specified filename");
+    CLI_register_command("video_recording stop",
+                         CLI_make_callable_factory([](CLI_output_pipe*, const std::vector<std::string>&) {
+                             capture_stop_movie(movie_current_settings());
+                         }),
+                         "Stop a previously started video recording");
+    CLI_register_command("screenshot", std::make_unique<CLI_simple_factory<cli_take_screenshot>>(),
+                         "ALIAS screenshot <filename>");
+    CLI_register_command("screenshot <string:file_path>", std::make_unique<CLI_simple_factory<cli_take_screenshot>>(),
+                         "Take a screenshot and save it with the filename specified (no file extension needed)");
     CLI_register_command("label <string>", std::make_unique<CLI_simple_factory<cli_label>>(),
                          "Applies a label in the output to all future expect statements for the remainder of the "
                          "(sub)test or until the next label");
@@ -78,9 +114,25 @@ void CLI_register_test_setup_commands()
     CLI_register_command("test <string>", CLI_make_callable_factory(&CLI_test_begin), "Start a 'test' block");
     CLI_register_command("subtest <string>", CLI_make_callable_factory(&CLI_test_begin), "Start a subtest with a test");
     CLI_register_command("end", CLI_make_callable_factory(&CLI_test_end), "End a test or subtest");
-    CLI_register_command(
-        "quit", CLI_make_callable_factory([](CLI_output_pipe*, const std::vector<std::string>&) { app_request_quit(); }),
-        "Exit the app");
+    CLI_register_command("quit", CLI_make_callable_factory([](CLI_output_pipe*, const std::vector<std::string>&) {
+                             app_request_quit();
+                         }),
+                         "Exit the app");
     CLI_register_command("script <string>", CLI_make_callable_factory(&CLI_script_run), "");
-    // The output-file, help and comment rows follow.
+    CLI_register_command("set_output_file <string>",
+                         CLI_make_callable_factory([](CLI_output_pipe* pipe, const std::vector<std::string>&) {
+                             CLI_printf(pipe, "ERROR: Tried to set an output file, but this session doesn't "
+                                              "support file output.\n");
+                         }),
+                         "");
+    CLI_register_command("help", CLI_make_callable_factory(&CLI_help), "Prints a list of all registered commands");
+    CLI_register_command("help <string>", CLI_make_callable_factory(&CLI_help),
+                         "Prints a list of all registed commands matching <string>");
+    // Comments typed on a telnet line: "#" standing apart, then up to 14 words.
+    std::string comment = "#";
+    for (int words = 0; words <= 14; ++words) {
+        CLI_register_command(comment,
+                             CLI_make_callable_factory([](CLI_output_pipe*, const std::vector<std::string>&) {}), "");
+        comment += " <string>";
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command interface's own vocabulary: printing, waiting and timing; and
-// the test set-up: labels, test blocks, quitting and running scripts.
+// the test set-up: video recording, screenshots, labels, test blocks,
+// quitting, running scripts, help and comments.
 // Main thread only.
 #include "core/CLI/CLI_base.h"
 
@@ -23,23 +24,17 @@ private:
 // registration object (newest first), and makes the registry live.
 void CLI_register_builtins();
 
-// "label <string>" and "label <string> <float:seconds>": the label that
-// later failure reports quote, printed as "LABEL: <label>" on standard
-// output (whatever the session's pipe). Runs once.
-class cli_label final : public CLI_command {
-public:
-    cli_label(CLI_output_pipe* pipe, const std::vector<std::string>& tokens);
-    void per_frame() override;
-    bool is_done() override { return true; }
-
-    const std::string& label() const { return m_label; }
-    // How long the label is to be shown on screen: the third token, else 0.
-    float duration() const { return m_duration; }
-
-private:
-    std::string m_label;
-    float m_duration;
-};
-
-// Registers the label, test-block, "quit" and "script" commands.
+// Registers the test set-up: video recording, screenshots, labels, test
+// blocks, "quit", "script", "set_output_file", "help" and the comment lines
+// ("#" with up to 14 words).
 void CLI_register_test_setup_commands();
+
+// "video_recording start [<string>]": the movie's size becomes 0.67 times the
+// main window's UI size, then the main window's recording starts (to the
+// path, which must stay in the screenshots folder, or to a fresh timestamped
+// name); a running recording is left alone.
+void CLI_video_recording_start(CLI_output_pipe* pipe, const std::vector<std::string>& tokens);
+// "help [<string>]": every registered pattern without a '#' (with a filter,
+// those holding it), one line each with its help text or "- UNDOCUMENTED",
+// sorted bytewise.
+void CLI_help(CLI_output_pipe* pipe, const std::vector<std::string>& tokens);

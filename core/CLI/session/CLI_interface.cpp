@@ -5,6 +5,7 @@
 #include "core/CLI/session/CLI_builtins.h"
 #include "core/CLI/session/CLI_script_runner.h"
 #include "core/CLI/session/CLI_session.h"
+#include "core/CLI/session/CLI_telnet_server.h"
 #include "core/CLI/session/CLI_test_report.h"
 #include "core/CLI/session/CLI_ui_test_commands.h"
 #include "core/debug/UTL_log.h"
@@ -68,6 +69,7 @@ void CLI_init()
     CLI_reset_run_outcome();
     CLI_register_argument_handlers();
     cli_execute_command_register();
+    CLI_telnet_server_start();
     CLI_register_builtins();
     CLI_register_ui_test_commands();
     CLI_register_test_setup_commands();
@@ -93,6 +95,7 @@ void CLI_per_frame()
 
 void CLI_shutdown()
 {
+    CLI_telnet_server_stop();
     CLI_set_timing(false);
     CLI_end_script_session();
     CLI_clear_test_state();

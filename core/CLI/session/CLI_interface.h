@@ -22,14 +22,16 @@ public:
 // True when "--testing", "--script" or "--ui_script" is on the command line.
 bool CLI_allowed();
 // Start-up; only when CLI_allowed() (else a fatal assertion): the argument
-// handlers, the shell's "command" lines, the built-in commands with every
+// handlers, the shell's "command" lines, the telnet server (port 49000 of the
+// loopback addresses), the built-in commands with every
 // static registration (the registry becomes live), the UI test commands, the
 // test set-up commands and "mempool state", in this order. The run's outcome
 // starts clean.
 void CLI_init();
 // One poll of every live object, in the set's order; only when CLI_allowed().
 void CLI_per_frame();
-// Stops command timing, ends the script session, forgets the test state,
-// empties the registry, the token handlers and the live-object set (the
-// other objects are not deleted). The run's outcome stays readable.
+// Deletes the telnet server with its connections, stops command timing,
+// ends the script session, forgets the test state, empties the registry, the
+// token handlers and the live-object set (the other objects are not
+// deleted). The run's outcome stays readable.
 void CLI_shutdown();

@@ -2,17 +2,24 @@
 
 #include "core/CLI/CLI_output_pipe.h"
 #include "core/CLI/session/CLI_session.h"
+#include "core/CLI/session/CLI_telnet_server.h"
 #include "core/CLI/session/CLI_test_report.h"
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_folders.h"
+#include "core/files/FILE_path_guard.h"
 #include "core/files/xmap_class.h"
 #include "core/utils/UTL_string.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
+
+// Where the scripts named on telnet connections are read from.
+constexpr const char* script_folder = "Output/";
 
 // The script session's pipe: the first script's pipe while it exists, then
 // standard output.
@@ -121,17 +128,34 @@ void CLI_queue_script_files(const std::string& value)
 void CLI_script_run(CLI_output_pipe* pipe, const std::vector<std::string>& tokens)
 {
     script_state& state = scripts();
+    std::string path = tokens.size() >= 2 ? tokens[1] : "";
+    UTL_log_printf(UTL_log_info, "TEST", "Starting CLI script at path: %s", path.c_str());
+
+    // Anyone on this machine may type on a telnet connection: what it names
+    // is read only from below the program's output folder, and a path that
+    // cannot be read ends that line, not the program.
+    const bool from_telnet = dynamic_cast<CLI_telnet_connection*>(pipe) != nullptr;
+    if (from_telnet) {
+        std::optional<std::string> joined =
+            FILE_safe_join(FILE_resolve_output_path(script_folder), path, "telnet script path");
+        if (!joined) {
+            CLI_printf(pipe, "ERROR: a script typed here must be a relative path inside %s: %s\n", script_folder,
+                       path.c_str());
+            return;
+        }
+        path = *joined;
+    }
+    xmap_class file;
+    if (path.empty() || !file.map(path)) {
+        if (from_telnet)
+            CLI_printf(pipe, "ERROR: unable to read command line script. %s\n", path.c_str());
+        else
+            UTL_alert("ERROR: unable to read command line script.", path, "", "", 5, CLI_testing_source, __LINE__);
+        return;
+    }
     if (!state.session) {
         state.pipe = std::make_unique<script_session_pipe>(pipe);
         state.session = std::make_unique<CLI_session>(state.pipe.get());
-    }
-    const std::string path = tokens.size() >= 2 ? tokens[1] : "";
-    UTL_log_printf(UTL_log_info, "TEST", "Starting CLI script at path: %s", path.c_str());
-
-    xmap_class file;
-    if (path.empty() || !file.map(path)) {
-        UTL_alert("ERROR: unable to read command line script.", path, "", "", 5, CLI_testing_source, __LINE__);
-        return;
     }
     static const int versions[] = {1000, 0};
     // A missing or wrong header is not reported: reading goes on where the

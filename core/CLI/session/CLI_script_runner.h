@@ -22,7 +22,10 @@ void CLI_queue_script_files(const std::string& value);
 // "script <string>": queues the file's lines on the script session (made
 // with the first script), after a label line naming the file. An unreadable
 // file raises a fatal alert; a line that matches no command stops the
-// queueing with the framed parse message and a level-4 alert.
+// queueing with the framed parse message and a level-4 alert. Typed on a
+// telnet connection, the path must be relative and is read below the
+// program's "Output/" folder; a refused or unreadable one prints "ERROR: ..."
+// on that connection and queues nothing.
 void CLI_script_run(CLI_output_pipe* pipe, const std::vector<std::string>& tokens);
 // The script session, or null before the first script.
 CLI_session* CLI_script_session();

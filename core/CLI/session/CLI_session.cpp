@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -139,4 +140,170 @@ bool CLI_session::queue_line(const std::string& line, const char* file, int line
     pending.line = line_number;
     append_pending(std::move(pending));
     return true;
+}
+
+namespace {
+
+constexpr signed char key_start = 1;
+constexpr signed char key_end = 5;
+constexpr signed char key_backspace = 8;
+constexpr signed char key_tab = 9;
+constexpr signed char key_line_feed = 10;
+constexpr signed char key_return = 13;
+constexpr signed char key_left = 28;
+constexpr signed char key_right = 29;
+constexpr signed char key_up = 30;
+constexpr signed char key_down = 31;
+constexpr signed char key_delete = 127;
+
+std::size_t common_prefix_length(const std::string& a, const std::string& b)
+{
+    std::size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+void rewrite(CLI_output_pipe* pipe, const std::string& shown, const std::string& replacement)
+{
+    if (pipe)
+        pipe->rewrite_line(shown.c_str(), replacement.c_str());
+}
+
+} // namespace
+
+void CLI_session::move_cursor_left(std::size_t positions)
+{
+    for (std::size_t i = 0; i < positions; ++i)
+        CLI_printf(m_pipe, "\033[D");
+}
+
+void CLI_session::move_cursor_right(std::size_t positions)
+{
+    for (std::size_t i = 0; i < positions; ++i)
+        CLI_printf(m_pipe, "\033[C");
+}
+
+void CLI_session::recall(std::size_t entry)
+{
+    const std::string shown = m_history[m_current];
+    m_current = entry;
+    m_cursor = m_history[m_current].size();
+    rewrite(m_pipe, shown, m_history[m_current]);
+}
+
+void CLI_session::edit_key(signed char key)
+{
+    std::string& line = m_history[m_current];
+    switch (key) {
+    case key_start:
+        move_cursor_left(m_cursor);
+        m_cursor = 0;
+        return;
+    case key_end:
+        move_cursor_right(line.size() - m_cursor);
+        m_cursor = line.size();
+        return;
+    case key_backspace:
+    case key_delete:
+        if (!line.empty() && m_cursor > 0) {
+            const std::string shown = line;
+            line.erase(m_cursor - 1, 1);
+            --m_cursor;
+            rewrite(m_pipe, shown, line);
+            move_cursor_left(line.size() - m_cursor);
+        }
+        return;
+    case key_tab:
+        complete();
+        return;
+    case key_line_feed:
+        return;
+    case key_return: {
+        CLI_printf(m_pipe, "\n");
+        const std::string typed = line;
+        if (!typed.empty())
+            queue_line(typed, "", 0);
+        // A recalled entry keeps its edits and is also run as the newest line.
+        if (m_current + 1 != m_history.size())
+            m_history.back() = typed;
+        m_history.emplace_back();
+        m_current = m_history.size() - 1;
+        m_cursor = 0;
+        return;
+    }
+    case key_left:
+        if (m_cursor > 0) {
+            --m_cursor;
+            move_cursor_left(1);
+        }
+        return;
+    case key_right:
+        if (m_cursor < line.size()) {
+            ++m_cursor;
+            move_cursor_right(1);
+        }
+        return;
+    case key_up:
+        if (m_current > 0)
+            recall(m_current - 1);
+        return;
+    case key_down:
+        recall(m_current + 1 < m_history.size() ? m_current + 1 : m_current);
+        return;
+    default:
+        if (m_cursor == line.size()) {
+            CLI_printf(m_pipe, "%c", key);
+            line += static_cast<char>(key);
+        } else {
+            const std::string shown = line;
+            line.insert(m_cursor, 1, static_cast<char>(key));
+            rewrite(m_pipe, shown, line);
+            move_cursor_left(line.size() - (m_cursor + 1));
+        }
+        ++m_cursor;
+        return;
+    }
+}
+
+void CLI_session::complete()
+{
+    std::string& line = m_history[m_current];
+    std::vector<std::string> candidates;
+    CLI_find_command(line, candidates, CLI_match_mode::completion);
+    if (candidates.empty()) {
+        if (m_pipe)
+            m_pipe->bell();
+        return;
+    }
+    std::size_t common = candidates.front().size();
+    bool one_as_long_as_line = false;
+    for (const std::string& candidate : candidates) {
+        common = std::min(common, common_prefix_length(candidates.front(), candidate));
+        one_as_long_as_line = one_as_long_as_line || candidate.size() == line.size();
+    }
+    const std::string prefix = candidates.front().substr(0, common);
+    if (line != prefix || candidates.size() == 1 || one_as_long_as_line) {
+        const std::string shown = line;
+        line = prefix;
+        m_cursor = line.size();
+        rewrite(m_pipe, shown, line);
+        return;
+    }
+
+    // The line is the common start of several longer candidates: list how
+    // each group of them goes on, then show the line again to type on.
+    const std::size_t at = line.size();
+    std::map<signed char, std::string> groups; // next byte -> the group's common continuation
+    for (const std::string& candidate : candidates) {
+        const std::string rest = candidate.substr(at);
+        const auto next = static_cast<signed char>(rest[0]);
+        auto [group, added] = groups.try_emplace(next, rest);
+        if (!added)
+            group->second.resize(common_prefix_length(group->second, rest));
+    }
+    CLI_printf(m_pipe, "\n");
+    for (const auto& [next, continuation] : groups)
+        CLI_printf(m_pipe, "  %s\n", continuation.c_str());
+    CLI_printf(m_pipe, "%s", line.c_str());
 }

@@ -65,10 +65,31 @@ public:
     // '%s'." on the session's pipe and answers false. file may be null.
     bool queue_line(const std::string& line, const char* file, int line_number);
 
+    // The line editor of a terminal client: one typed key byte. Printable
+    // bytes (128-255 too) are inserted at the cursor; 1 and 5 go to the start
+    // and end, 8 and 127 delete before the cursor, 9 completes, 13 queues the
+    // line, 28-31 are the arrows left, right, up and down (history); 10 is
+    // ignored. What the terminal must show is printed on the session's pipe.
+    void edit_key(signed char key);
+
     CLI_output_pipe* pipe() const { return m_pipe; }
+    // The lines typed so far, oldest first; the last one is being typed
+    // unless an older one was recalled.
+    const std::vector<std::string>& history() const { return m_history; }
+    const std::string& current_line() const { return m_history[m_current]; }
+    std::size_t cursor() const { return m_cursor; }
 
 private:
+    void move_cursor_left(std::size_t positions);
+    void move_cursor_right(std::size_t positions);
+    // Makes the history entry `entry` current with the cursor at its end.
+    void recall(std::size_t entry);
+    void complete();
+
     CLI_output_pipe* m_pipe;
+    std::vector<std::string> m_history{std::string()};
+    std::size_t m_current = 0; // the history entry being edited
+    std::size_t m_cursor = 0;  // byte position in it
 };
 
 // The pipe of a script started from the command line: standard output and

@@ -1,6 +1,9 @@
 #include "core/CLI/session/CLI_ui_test_commands.h"
 
+#include "core/CLI/session/CLI_key_names.h"
 #include "core/CLI/session/CLI_test_report.h"
+#include "core/CLI/session/cli_click.h"
+#include "core/CLI/session/cli_keyboard.h"
 #include "core/CLI/session/CLI_widget_queries.h"
 #include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_floating_window_mgr.h"
@@ -189,10 +192,41 @@ void CLI_register_ui_test_commands()
     };
     for (const auto& [pattern, help] : expect_text_rows)
         CLI_register_command(pattern, CLI_make_callable_factory(&CLI_expect_text), help);
-    // The rows that click, check, type and mash keys stand here, in the table's order.
+    CLI_register_command("click <string>", simple<cli_click_text>(),
+                         "Clicks the UI element with the specified text; if no UI element matches, we fall back to "
+                         "searching the help (a.k.a. hover/mouseover/popover) text");
+    CLI_register_command("click_if_exists <string>", simple<cli_click_text_if_exists>(),
+                         "Clicks the UI element with the specified text if it exists; if no UI element matches, we "
+                         "fall back to searching the help (a.k.a. hover/mouseover/popover) text. If we then still "
+                         "don't find the widget, no error is raised");
+    CLI_register_command("double_click <string>", std::make_unique<cli_double_click_text_factory>(),
+                         "Double-clicks the UI element with the specified text; if no UI element matches, we fall "
+                         "back to searching the help (a.k.a. hover/mouseover/popover) text");
+    CLI_register_command("click at <int> <int> for <float>", simple<cli_click_raw>(),
+                         "Clicks the UI at a given location for a given amount of time.");
+    CLI_register_command("check <string>", simple<cli_checkbox>(),
+                         "Checks the checkbox with the specified text if and only if that box was previously "
+                         "un-checked");
+    CLI_register_command("uncheck <string>", simple<cli_checkbox>(),
+                         "Un-checks the checkbox with the specified text if and only if that box was previously "
+                         "checked");
+    CLI_register_command("type <string>", simple<cli_type>(),
+                         "Simulates typing the indicated text, one keypress every other frame");
+    CLI_register_command("mash keyboard", simple<cli_mash_keyboard>(),
+                         string_printf("Simulates typing a random string of ASCII characters, between %d and %d "
+                                    "characters long (inclusive)",
+                                    cli_mash_keyboard::shortest, cli_mash_keyboard::longest));
+    CLI_register_command("mash keyboard <int>", simple<cli_mash_keyboard>(),
+                         "Simulates typing a random string of a fixed number of ASCII characters");
     CLI_register_command("pop_out <string>", CLI_make_callable_factory(&CLI_pop_out),
                          "Pops out the specified window, if supported");
-    // The "press" rows of the special keys stand here.
+    for (const CLI_key_name& key : CLI_key_names()) {
+        const char* name = key.name.c_str();
+        CLI_register_command(string_printf("press %s", name), simple<cli_special_key>(),
+                             string_printf("Simulates pressing the %s key/shortcut", name));
+        CLI_register_command(string_printf("press %s <int>", name), simple<cli_special_key>(),
+                             string_printf("Simulates pressing the %s key/shortcut a number of times", name));
+    }
     CLI_register_command("dump text_boxes", CLI_make_callable_factory(&CLI_dump_text_boxes),
                          "Prints the IDs of all text boxes currently in the widget hierarchy");
     CLI_register_command("dump buttons", CLI_make_callable_factory(&CLI_dump_buttons),

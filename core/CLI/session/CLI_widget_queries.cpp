@@ -42,12 +42,6 @@ bool text_icontains(const std::string& candidate, const std::string& text, const
 const std::vector<CLI_text_matcher> matchers = {text_equals,       text_iequals,  text_starts_with,
                                                 text_istarts_with, text_contains, text_icontains};
 
-gui_widget* root_widget()
-{
-    gui_widget_controller* root = gui_get_root_controller();
-    return root ? root->root_widget() : nullptr;
-}
-
 bool is_visible(gui_widget* widget)
 {
     gui_rect visible;
@@ -100,12 +94,18 @@ std::pair<double, double> centre(const gui_rect_f64& rect)
 
 } // namespace
 
+gui_widget* CLI_root_widget()
+{
+    gui_widget_controller* root = gui_get_root_controller();
+    return root ? root->root_widget() : nullptr;
+}
+
 const std::vector<CLI_text_matcher>& CLI_text_matchers() { return matchers; }
 
 void get_widgets_by_text(const std::string& text, const std::string& container, CLI_widget_list& out)
 {
     const std::string lower = str_to_lower(text);
-    gui_widget* root = root_widget();
+    gui_widget* root = CLI_root_widget();
     for (CLI_text_matcher matcher : matchers) {
         walk(root,
              [&](gui_widget* widget) {
@@ -190,7 +190,7 @@ void collect_running_transitions(gui_widget* start, CLI_widget_list& out)
 CLI_widget_list list_text_boxes()
 {
     CLI_widget_list boxes;
-    collect_text_boxes(root_widget(), boxes);
+    collect_text_boxes(CLI_root_widget(), boxes);
     return boxes;
 }
 
@@ -211,7 +211,7 @@ std::pair<double, double> CLI_text_target_point(gui_widget* widget, const std::s
 void CLI_dump_buttons(CLI_output_pipe* pipe, const std::vector<std::string>&)
 {
     CLI_widget_list buttons;
-    collect_visible_buttons(root_widget(), buttons);
+    collect_visible_buttons(CLI_root_widget(), buttons);
     for (gui_widget* widget : buttons) {
         std::string name = widget->get_text();
         if (name.empty())

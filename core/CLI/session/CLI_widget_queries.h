@@ -20,6 +20,9 @@ class gui_widget_controller;
 using CLI_widget_list = std::vector<gui_widget*>;
 using CLI_controller_list = std::vector<gui_widget_controller*>;
 
+// The root widget of the active root controller; null when there is none.
+gui_widget* CLI_root_widget();
+
 // The text matchers in their ranking order: equal, equal ignoring case,
 // prefix, prefix ignoring case, contained, contained ignoring case. Each
 // takes (candidate, text, lower-cased text).

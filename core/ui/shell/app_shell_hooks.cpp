@@ -1,3 +1,4 @@
+#include "core/CLI/session/CLI_test_report.h"
 #include "core/GUI/gui_hooks.h"
 #include "core/OGL/OGL_drawing_state.h"
 #include "core/TEX/TEX_obj.h"
@@ -67,6 +68,10 @@ void app_shell_install_hooks()
     prefs_get_proxy.install([] { return std::optional<std::string>(UTL_http_get_proxy()); });
     prefs_set_proxy.install([](const std::string& value) { UTL_http_set_proxy(value); });
     analytics_describe_machine.install(&describe_machine);
+    CLI_report_command_failure.install(
+        [](CLI_command& command, const std::string& expected, const std::string& found, double seconds) {
+            CLI_report(command, expected, found, false, seconds);
+        });
 }
 
 void app_install_subsystem_hooks()

@@ -110,10 +110,11 @@ private:
     bool waited_ = false;
 };
 
-// Whether the file comes to hold the text within a minute.
-inline bool wait_for_text(const std::string& path, const std::string& text)
+// Whether the file comes to hold the text within the limit.
+inline bool wait_for_text(const std::string& path, const std::string& text,
+                          std::chrono::seconds limit = std::chrono::seconds(60))
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (read_whole_file(path).find(text) != std::string::npos)
             return true;

@@ -5,8 +5,11 @@
 #include "core/gfx/gfx_shader_module.h"
 #include "core/utils/UTL_cmdline.h"
 
+#include "core/ui/movie_test_support.h"
 #include "installer_run.h"
+#include "support/client_socket.h"
 #include "support/golden_image.h"
+#include "support/private_network.h"
 #include "support/scoped_temp_folder.h"
 #include "support/x11_damage.h"
 #include "support/x11_keys.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +27,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ifaddrs.h>
 #include <map>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -497,6 +503,258 @@ TEST_F(Installer, RunsAUiScriptAndEndsWithItsOutcome)
     }
     // The failed expectation's screenshot.
     EXPECT_TRUE(std::filesystem::exists(data + "Skyloom/Output/screenshots/Expected \"No such text\" visible.png"));
+}
+
+// The telnet port of the command interface.
+constexpr std::uint16_t telnet_port = 49000;
+const std::string telnet_negotiation = "\xFF\xFB\x01\xFF\xFB\x03";
+
+// Connects to the program's telnet port on 127.0.0.1 once its main loop,
+// which serves the port, runs (its log in `folder` tells).
+bool connect_when_serving(client_socket& client, const std::string& folder)
+{
+    return wait_for_text(folder + "Skyloom Installer Log.txt", "Unscripted start as: ", std::chrono::seconds(180)) &&
+           client.connect_ipv4("127.0.0.1", telnet_port) == 0;
+}
+
+// An IPv4 address of this machine that is not a loopback address, or "".
+std::string machine_address()
+{
+    std::string found;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return found;
+    for (ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        if (std::string(text).rfind("127.", 0) != 0)
+            found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// Runs the body in a network of the test's own, where port 49000 is free
+// whatever else runs on the machine; where the system refuses one, on the
+// machine's network (the tests holding the port run one at a time). The body
+// gets a non-loopback address of its network ("" when there is none).
+void on_own_network(const std::function<void(const std::string&)>& body)
+{
+    if (!run_in_private_network([&] { body(private_network_other_address); }))
+        body(machine_address());
+}
+
+bool has_ipv6_loopback()
+{
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Started with "--testing", the program takes telnet clients on port 49000
+// of its loopback addresses only: the negotiation alone, the echoed line
+// editor with completion and history, commands run with their output. A
+// second copy cannot have the port, says so and runs on.
+TEST_F(Installer, TakesTelnetClientsOnItsLoopbackPortOnly)
+{
+    on_own_network([&](const std::string& other_address) {
+        const std::string data = folder.path() + "data/";
+        installer_run run(folder.path(), {"--testing", "--log_path=" + folder.path()}, {"XDG_DATA_HOME=" + data});
+        ASSERT_TRUE(run.started());
+        client_socket client;
+        ASSERT_TRUE(connect_when_serving(client, folder.path())) << run.output();
+        ASSERT_EQ(client.receive(telnet_negotiation.size()), telnet_negotiation);
+
+        auto type = [&](const std::string& bytes, std::size_t count) {
+            EXPECT_TRUE(client.send_all(bytes));
+            return client.receive(count);
+        };
+        // Nothing came after the negotiation: the next bytes are the echo.
+        EXPECT_EQ(type("ec", 2), "ec");
+        EXPECT_EQ(type("\t", 10), "\x08\x08\x20\x20\x08\x08" "echo ");
+        EXPECT_EQ(type("hi", 2), "hi");
+        const std::string ran = "\r\nExecuting:     echo hi\r\nhi\r\n";
+        EXPECT_EQ(type("\r\n", ran.size()), ran);
+        EXPECT_EQ(type("\x1b[A", 7), "echo hi");
+        EXPECT_EQ(type("\r", ran.size()), ran);
+        ASSERT_TRUE(client.send_all("wait \t"));
+        const std::string listing = client.receive_until("\r\nwait ");
+        ASSERT_EQ(listing.rfind("wait \r\n", 0), 0u) << listing;
+        const std::size_t text = listing.find("\r\n  text \r\n");
+        ASSERT_NE(text, std::string::npos) << listing;
+        EXPECT_LT(text, listing.find("\r\n  ui \r\n")) << listing;
+
+        if (has_ipv6_loopback()) {
+            client_socket ipv6;
+            ASSERT_EQ(ipv6.connect_ipv6(in6addr_loopback, telnet_port), 0);
+            EXPECT_EQ(ipv6.receive(telnet_negotiation.size()), telnet_negotiation);
+        }
+        if (!other_address.empty()) {
+            client_socket outside;
+            EXPECT_EQ(outside.connect_ipv4(other_address.c_str(), telnet_port), ECONNREFUSED) << other_address;
+        }
+
+        scoped_temp_folder second_folder;
+        installer_run second(second_folder.path(), {"--testing", "--log_path=" + second_folder.path()},
+                             {"XDG_DATA_HOME=" + second_folder.path() + "data/"});
+        ASSERT_TRUE(second.started());
+        EXPECT_TRUE(wait_for_text(second_folder.path() + "stdout.txt", "Failed to bind telnet socket\n"))
+            << second.output();
+        EXPECT_TRUE(wait_for_text(second_folder.path() + "Skyloom Installer Log.txt", "Unscripted start as: ",
+                                  std::chrono::seconds(180)));
+        second.signal(SIGTERM);
+        EXPECT_EQ(second.wait(), 0);
+
+        // The first copy still takes clients.
+        client_socket next;
+        ASSERT_EQ(next.connect_ipv4("127.0.0.1", telnet_port), 0);
+        EXPECT_EQ(next.receive(telnet_negotiation.size()), telnet_negotiation);
+        const std::string again = "echo again\r\nExecuting:     echo again\r\nagain\r\n";
+        ASSERT_TRUE(next.send_all("echo again\r"));
+        EXPECT_EQ(next.receive(again.size()), again);
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(), 0);
+    });
+}
+
+// A script typed on a telnet line is read only from below the program's
+// "Output/" folder; other paths answer an error on the line and the program
+// runs on. A script started there runs to its end after its client leaves.
+TEST_F(Installer, TelnetScriptsStayInTheOutputFolderAndOutliveTheirClient)
+{
+    on_own_network([&](const std::string&) {
+        const std::string data = folder.path() + "data/";
+        const std::string output = data + "Skyloom/Output/";
+        std::filesystem::create_directories(output + "telnet");
+        std::ofstream(output + "telnet/run.txt") << "I\n1000\nCLI_SCRIPT\nwait 2\necho finished\nquit\n";
+        std::ofstream(folder.path() + "x") << "I\n1000\nCLI_SCRIPT\necho outside\n";
+        installer_run run(folder.path(), {"--testing", "--log_path=" + folder.path()}, {"XDG_DATA_HOME=" + data});
+        ASSERT_TRUE(run.started());
+        client_socket client;
+        ASSERT_TRUE(connect_when_serving(client, folder.path())) << run.output();
+        ASSERT_EQ(client.receive(telnet_negotiation.size()), telnet_negotiation);
+
+        const std::string refused = "ERROR: a script typed here must be a relative path inside Output/: ";
+        struct {
+            std::string path;
+            std::string answer;
+        } const cases[] = {
+            {"../x", refused + "../x\r\n"},
+            {"../../../x", refused + "../../../x\r\n"},
+            {"/etc/hostname", refused + "/etc/hostname\r\n"},
+            {"missing.txt", "ERROR: unable to read command line script. " + output + "missing.txt\r\n"},
+        };
+        for (const auto& c : cases) {
+            const std::string line = "script " + c.path;
+            ASSERT_TRUE(client.send_all(line + "\r"));
+            const std::string expected = line + "\r\nExecuting:     " + line + "\r\n" + c.answer;
+            EXPECT_EQ(client.receive(expected.size()), expected);
+        }
+        const std::string alive = "echo alive\r\nExecuting:     echo alive\r\nalive\r\n";
+        ASSERT_TRUE(client.send_all("echo alive\r"));
+        EXPECT_EQ(client.receive(alive.size()), alive);
+
+        ASSERT_TRUE(client.send_all("script telnet/run.txt\r"));
+        EXPECT_NE(client.receive_until("Executing:     wait 2\r\n").find("Executing:     wait 2\r\n"),
+                  std::string::npos);
+        ::close(client.fd);
+        client.fd = -1;
+        // The script quits the program once it has run to its end; the
+        // address checker's run ends without a report only when nothing
+        // was used after it was freed and nothing leaked.
+        EXPECT_EQ(run.wait(std::chrono::seconds(120)), 0) << run.output();
+        const std::string printed = run.output();
+        EXPECT_NE(printed.find("Executing:     echo finished\nfinished\n"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("outside"), std::string::npos) << printed;
+    });
+}
+
+// The capture commands of a script: screenshots and a movie land in the
+// screenshots folder (folders made there, never in the working folder), and a
+// label's banner covers the screen with its text in the middle.
+TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner)
+{
+    const std::string data = folder.path() + "data/";
+    std::filesystem::create_directories(data);
+    const std::string script = folder.path() + "capture.txt";
+    std::ofstream(script) << "I\n1000\nCLI_SCRIPT\n"
+                             "wait 0.5\n"
+                             "screenshot plain\n"
+                             "label \"Banner text\" 60\n"
+                             "wait 0.5\n"
+                             "expect ui \"Banner Overlay Window\"\n"
+                             "screenshot banner\n"
+                             "label away\n"
+                             "wait 0.2\n"
+                             "expect ui \"Banner Overlay Window\" hidden\n"
+                             "screenshot out/a/b\n"
+                             "video_recording start clip\n"
+                             "wait 2\n"
+                             "video_recording stop\n"
+                             "wait 0.5\n"
+                             "quit\n";
+    installer_run run(folder.path(), {"--ui_script=" + script}, {"XDG_DATA_HOME=" + data});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.wait(std::chrono::seconds(180)), 0);
+    const std::string output = run.output();
+    EXPECT_NE(output.find("LABEL: Banner text\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Test succeeded: found \"Banner Overlay Window\" visible\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Test succeeded: found \"Banner Overlay Window\" not in WC hierarchy\n"), std::string::npos)
+        << output;
+
+    const std::string shots = data + "Skyloom/Output/screenshots/";
+    const rgba_image plain = png_read_rgba(shots + "plain.png");
+    const rgba_image nested = png_read_rgba(shots + "out/a/b.png");
+    const rgba_image banner = png_read_rgba(shots + "banner.png");
+    ASSERT_GT(plain.width, 100);
+    ASSERT_GT(plain.height, 100);
+    EXPECT_EQ(std::make_pair(nested.width, nested.height), std::make_pair(plain.width, plain.height));
+    EXPECT_EQ(std::make_pair(banner.width, banner.height), std::make_pair(plain.width, plain.height));
+    EXPECT_FALSE(std::filesystem::exists("out/a/b.png")) << "nothing in the working folder";
+    EXPECT_FALSE(std::filesystem::exists("plain.png"));
+
+    // The banner's text: the pixels that differ from the plain screen lie
+    // on one line in the middle of the window.
+    std::filesystem::create_directories(golden_output_folder() + "app/");
+    png_write_rgba(golden_output_folder() + "app/capture_banner.png", banner);
+    int min_x = banner.width, max_x = -1, min_y = banner.height, max_y = -1;
+    for (int y = 0; y < banner.height; ++y)
+        for (int x = 0; x < banner.width; ++x) {
+            const std::uint8_t* p = banner.at(x, y);
+            const std::uint8_t* q = plain.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) < 60)
+                continue;
+            min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    ASSERT_GE(max_x, 0) << "no text drawn";
+    EXPECT_NEAR((min_x + max_x) / 2.0, banner.width / 2.0, 8.0);
+    EXPECT_NEAR((min_y + max_y) / 2.0, banner.height / 2.0, 8.0);
+    EXPECT_LT(max_y - min_y, 60) << "one line";
+    EXPECT_GT(max_x - min_x, 60);
+
+    // The movie: frames of 0.67 times the window's width, fitted (even, the
+    // window's aspect), each a whole JPEG.
+    const std::string movie = read_whole_file(shots + "clip.avi");
+    const std::vector<std::string> frames = movie_test::movie_frames(movie);
+    // Two seconds at up to twenty frames a second: as many as the program drew.
+    EXPECT_GE(frames.size(), 2u);
+    const int width = std::min((static_cast<int>(0.67 * plain.width) + 1) & ~1, plain.width);
+    const int height = std::min(((width * plain.height) / plain.width + 1) & ~1, plain.height);
+    for (const std::string& frame : frames) {
+        const movie_test::decoded_image image =
+            movie_test::decode_jpeg(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size());
+        EXPECT_TRUE(image.ok);
+        EXPECT_EQ(std::make_pair(image.width, image.height), std::make_pair(width, height));
+    }
 }
 
 TEST(CommandLineText, ArgumentsAreJoinedSoThatOptionsReadBackWhole)

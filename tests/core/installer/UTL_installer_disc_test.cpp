@@ -162,6 +162,9 @@ TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
     make_sample_disc(drives, "unversioned", "I\n1200 Version\nDVD\nLANG de\n", "");
     make_sample_disc(drives, "hollow", "I\n1200 Version\nDVD\nVERSION Skyloom 12 DVD\n", "");
     make_sample_disc(drives, "escape", "I\n1200 Version\nDVD\nVERSION ../product/Skyloom 12 DVD\n", "");
+    make_sample_disc(drives, "broken", "I\n1200 Version\nDVD\nVERSION Skyloom 12 DVD\n", "");
+    drives.make_folder("broken/Skyloom 12 DVD");
+    drives.write("broken/Skyloom 12 DVD/directory.txt.zip", "not a zip archive");
     drives.make_folder("empty");
 
     struct scan_case {
@@ -185,7 +188,10 @@ TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
         {"rejected version", {drives / "future/"}, 8, drives / "future/", "", 0, 0, {}, 0},
         {"marker without VERSION line", {drives / "unversioned/"}, 1, drives / "unversioned/", "", 0, 0, {"LANG de"},
          0},
-        {"marker without directory", {drives / "hollow/"}, 3, drives / "hollow/", "Skyloom 12 DVD", 1200, 0, {}, 1},
+        // A later disc of a set: no directory, no alert, not a disc to install from.
+        {"marker without directory", {drives / "hollow/"}, 3, drives / "hollow/", "Skyloom 12 DVD", 0, 0, {}, 0},
+        {"directory that cannot be unpacked", {drives / "broken/"}, 3, drives / "broken/", "Skyloom 12 DVD", 1200, 0,
+         {}, 1},
         {"VERSION leaving the disc", {drives / "escape/"}, 8, drives / "escape/", "", 0, 0, {}, 0},
     };
     for (const scan_case& c : cases) {
@@ -213,7 +219,7 @@ TEST(DiscScan, ResultsOverDrivesAndSampleDiscs)
             EXPECT_EQ(alert.level, 4);
             EXPECT_EQ(alert.texts[0].rfind("Error during DVD scan: The installer cannot extract a file.", 0), 0u);
             EXPECT_EQ(alert.texts[1].rfind("Error: ", 0), 0u);
-            EXPECT_EQ(alert.texts[2], "Compressed File: " + drives / "hollow/Skyloom 12 DVD/directory.txt.zip.");
+            EXPECT_EQ(alert.texts[2], "Compressed File: " + drives / "broken/Skyloom 12 DVD/directory.txt.zip.");
             EXPECT_EQ(alert.texts[3], "Destination Path: " + FILE_get_os_dir(FILE_dir_temp) + ".");
         }
     }
@@ -282,6 +288,20 @@ TEST(DiscScan, DetectingAgainLogsOnlyChanges)
     ins_detect_dvd(drive_list);
     ins_detect_dvd(drive_list);
     EXPECT_EQ(log_lines(other), (std::vector<std::string>{"I/DVD: Found a non-Skyloom DVD at path " + drives / "old/"}));
+
+    // The second disc of a set, without the directory: told once, and not
+    // taken for a disc to install from.
+    make_sample_disc(drives, "second", "I\n1200 Version\nDVD\nVERSION Skyloom 12 DVD\n", "");
+    inserted = {drives / "second/"};
+    directory.clear();
+    log_capture second;
+    ins_detect_dvd(drive_list);
+    ins_detect_dvd(drive_list);
+    EXPECT_EQ(log_lines(second), (std::vector<std::string>{"I/DVD: The DVD at path " + drives / "second/" +
+                                                            " holds no install directory in Skyloom 12 DVD"}));
+    EXPECT_EQ(directory.disc_version, 0);
+    EXPECT_EQ(directory.source_kind, 0u);
+    EXPECT_FALSE(disc_read());
 
     inserted.clear();
     directory.clear();

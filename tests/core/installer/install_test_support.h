@@ -75,6 +75,10 @@ struct sample_packing {
     std::vector<std::string> gone;                                // paths listed as "GONE"
     std::vector<std::pair<std::string, std::string>> earlier;     // (path, MD5 of an earlier version)
     std::vector<std::pair<std::string, std::array<int, 4>>> scenery; // (path, region bands in file order)
+    // Also a set of two installation discs, "discs/disc1/" and "discs/disc2/"
+    // beside the distribution; the paths of `disc2` go on the second.
+    bool discs = false;
+    std::vector<std::string> disc2;
 };
 
 // Builds the distribution "v12" of the tree into `out` with the tool.
@@ -94,6 +98,10 @@ inline bool make_sample_distribution(const std::string& tree, const std::string&
     for (const auto& [rel, bands] : packing.scenery)
         args.insert(args.end(), {"--scenery", rel + "=" + std::to_string(bands[0]) + "," + std::to_string(bands[1]) +
                                                   "," + std::to_string(bands[2]) + "," + std::to_string(bands[3])});
+    if (packing.discs)
+        args.insert(args.end(), {"--disc-out", out + "discs"});
+    for (const auto& rel : packing.disc2)
+        args.insert(args.end(), {"--disc2", rel});
     return run_tool_status("make_sample_distribution.py", args) == 0;
 }
 
@@ -122,6 +130,9 @@ inline bool copy_sample_distribution(const std::map<std::string, std::string>& f
     for (const auto& [rel, bands] : packing.scenery)
         key += rel + '\0' + std::to_string(bands[0]) + ',' + std::to_string(bands[1]) + ',' + std::to_string(bands[2]) +
                ',' + std::to_string(bands[3]) + '\0';
+    key += packing.discs ? "\4discs" : "\4";
+    for (const auto& rel : packing.disc2)
+        key += rel + '\0';
     char name[40];
     std::snprintf(name, sizeof name, "sample_distribution_%016zx", std::hash<std::string>{}(key));
     const fs::path cache_dir(SKYLOOM_TEST_CACHE_DIR);

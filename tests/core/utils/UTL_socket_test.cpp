@@ -1,5 +1,7 @@
 #include "core/utils/UTL_socket.h"
 
+#include "support/client_socket.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,50 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A plain blocking client socket, closed on scope exit.
-struct client_socket {
-    int fd = -1;
-    ~client_socket()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    // 0 when connected, else the errno.
-    int connect_to(const sockaddr* address, socklen_t length)
-    {
-        fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return errno;
-        timeval limit{2, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        return ::connect(fd, address, length) == 0 ? 0 : errno;
-    }
-    int connect_ipv4(const char* text, std::uint16_t port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        ::inet_pton(AF_INET, text, &address.sin_addr);
-        return connect_to(reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    int connect_ipv6(const in6_addr& host, std::uint16_t port)
-    {
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(port);
-        address.sin6_addr = host;
-        return connect_to(reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    void reset()
-    {
-        linger hard{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        ::close(fd);
-        fd = -1;
-    }
-};
 
 // Polls until the socket reaches `wanted` or two seconds pass; loopback
 // delivery is near-instant, the limit only bounds a broken run.

@@ -27,6 +27,7 @@
 #include "support/fixture_server.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
+#include "support/test_mount_table.h"
 #include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -377,9 +378,11 @@ TEST_F(RunInstall, ADiscInstallAsksForTheNextDiscUntilADriveHoldsTheFile)
     ins_current_disc = 0;
     scan_destination(true);
 
+    // The first disc sits in drive 0; the other drive holds a disc without the file.
+    test_mount_table mounts;
+    mounts.insert_disc(drive.path(), 0);
+    mounts.insert_disc(other_drive.path(), 1);
     run_wizard wizard(1, receipt_new_install);
-    std::vector<std::string> drives = {other_drive.path()};
-    wizard.run->drives = [&] { return drives; };
     quiet_stdout quiet;
     open_on_run_step(wizard);
     std::vector<std::string> texts;
@@ -394,6 +397,7 @@ TEST_F(RunInstall, ADiscInstallAsksForTheNextDiscUntilADriveHoldsTheFile)
             << testing::PrintToString(texts);
     EXPECT_EQ(window->page().title, "Insert a disc");
     EXPECT_EQ(read_file(destination + "b.txt"), "second");
+    EXPECT_EQ(mounts.ejects, std::vector<std::string>{"/dev/sr0"}) << "the finished disc comes out";
 
     // A disc without the file keeps the prompt.
     app_shell_ui().media_arrived = 1;

@@ -102,59 +102,7 @@ void run_command_line(const std::vector<std::string>& tokens, CLI_output_pipe* p
     ADD_FAILURE() << "no command " << tokens.front();
 }
 
-class DemoInstall : public modal_test::dialog_test {
-protected:
-    void SetUp() override
-    {
-        dialog_test::SetUp();
-        http_test_start_client();
-        saved_hosts = UTL_http_hosts_settings();
-        ins_temp_folder = temp.path();
-        saved_analytics = ins_send_analytics;
-    }
-    void TearDown() override
-    {
-        if (window) {
-            gui_set_root_controller(nullptr, gui_root_mode_desktop);
-            delete window;
-        }
-        if (ins_pipeline_is_set_up())
-            ins_abort_downloads();
-        ins_scan_stop();
-        ins_analytics.reset();
-        ins_send_analytics = saved_analytics;
-        UTL_http_hosts_settings() = saved_hosts;
-        ins_temp_folder.clear();
-        ins_current_disc = -1;
-        ins_transfer_rate = 0.0f;
-        ins_directory().clear();
-        ins_server_list() = {};
-        ins_destination.clear();
-        ins_package_filter = {};
-        ins_selected_cells = {};
-        ins_available_cells = {};
-        ins_installed_cells = {};
-        ins_selection_totals = {};
-        dialog_test::TearDown();
-    }
-    bool frames_until(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            window->update_per_frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    scratch_dir dist, temp, data, games;
-    environment_value data_home{"XDG_DATA_HOME", data.path()};
-    UTL_http_hosts saved_hosts;
-    int saved_analytics = 0;
-    ins_ui_main* window = nullptr;
-};
+using DemoInstall = new_copy_checks::new_copy_test;
 
 TEST_F(DemoInstall, TheDemoInstallsEndToEndThroughTheRealSteps)
 {
@@ -168,22 +116,11 @@ TEST_F(DemoInstall, TheDemoInstallsEndToEndThroughTheRealSteps)
     sample_packing packing;
     packing.zip_files = {"Resources/settings.txt"};
     packing.zip_folders = {"Aircraft/Cub"};
-    ASSERT_TRUE(copy_sample_distribution(files, packing, dist.path()));
-    test_support::fixture_server server(dist.path());
-    ASSERT_TRUE(name_download_server(dist.path(), server.port()));
-    UTL_cmdline_options start;
-    start.options["--lookup_host"] = server.base_url();
-    UTL_http_hosts_apply_options(UTL_http_hosts_settings(), start);
-    UTL_cmdline.options["--lookup_host"] = server.base_url();
-
-    // What start-up and the licence step do first.
-    ins_analytics = std::make_unique<ins_analytics_recorder>();
-    ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
-    ins_send_analytics = 1;
+    serve(files, packing);
+    start_analytics();
 
     demo_wizard wizard;
-    window = new ins_ui_main(wizard.first);
-    gui_set_root_controller(window, gui_root_mode_desktop);
+    open(wizard.first);
     log_capture log;
     testing::internal::CaptureStdout();
     window->navigate(wizard.info, nav_forward);
@@ -210,7 +147,7 @@ TEST_F(DemoInstall, TheDemoInstallsEndToEndThroughTheRealSteps)
                              "\nFatal Errors: 0\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 
-    const Json::Value session = new_copy_checks::posted_session(server);
+    const Json::Value session = new_copy_checks::posted_session(*server);
     ASSERT_EQ(session["install_events"].size(), 1u) << session.toStyledString();
     EXPECT_EQ(session["install_events"][0]["install_type"].asString(), "New Install");
 }

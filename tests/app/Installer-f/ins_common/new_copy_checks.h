@@ -1,9 +1,26 @@
-// Checks of a new copy as a finished installation leaves it, shared by the
-// tests that install through the real steps. Test thread only.
+// Checks of a new copy as a finished installation leaves it, and the
+// fixture of the tests that install one through the real steps: a served
+// sample distribution, the process-wide installer state put back after each
+// test, and frames run as the main loop runs them. Test thread only.
 #pragma once
 
+#include "app/Installer-f/ins_common/ins_ui_main.h"
+#include "core/installer/UTL_http_hosts.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/UTL_installer_server_list.h"
+#include "core/installer/analytics_recorder.h"
+#include "core/installer/ins_download_scheduler.h"
+#include "core/installer/ins_file_scan.h"
+#include "core/installer/ins_globals.h"
+#include "core/platform/win32_platform_services.h"
+#include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_md5.h"
 #include "core/utils/UTL_translation.h"
+
+#include "core/installer/http_test_support.h"
+#include "core/installer/install_test_support.h"
+#include "modal_dialog_support.h"
+#include "support/environment_value.h"
 #include "support/fixture_server.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
@@ -14,7 +31,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -61,5 +80,105 @@ inline Json::Value posted_session(test_support::fixture_server& server, std::str
     EXPECT_TRUE(Json::Reader().parse(posts[0].body, session)) << posts[0].body;
     return session;
 }
+
+// The installer's process-wide state as a test of a whole installation
+// leaves it, put back afterwards; a main window over the recording device
+// for the dialogs.
+class new_copy_test : public modal_test::dialog_test {
+protected:
+    void SetUp() override
+    {
+        dialog_test::SetUp();
+        http_test_start_client();
+        saved_hosts = UTL_http_hosts_settings();
+        ins_temp_folder = temp.path();
+        saved_analytics = ins_send_analytics;
+    }
+    void TearDown() override
+    {
+        if (window) {
+            gui_set_root_controller(nullptr, gui_root_mode_desktop);
+            delete window;
+        }
+        if (ins_pipeline_is_set_up())
+            ins_abort_downloads();
+        ins_scan_stop();
+        ins_analytics.reset();
+        ins_send_analytics = saved_analytics;
+        UTL_http_hosts_settings() = saved_hosts;
+        ins_temp_folder.clear();
+        ins_current_disc = -1;
+        ins_transfer_rate = 0.0f;
+        ins_directory().clear();
+        ins_server_list() = {};
+        ins_destination.clear();
+        ins_known_installs.clear();
+        ins_package_filter = {};
+        ins_selected_cells = {};
+        ins_available_cells = {};
+        ins_installed_cells = {};
+        ins_selection_totals = {};
+        server.reset();
+        dialog_test::TearDown();
+    }
+
+    // Copies the distribution "v12" of `files` and serves it as the lookup
+    // service and the one download server its list names.
+    void serve(const std::map<std::string, std::string>& files, const sample_packing& packing)
+    {
+        ASSERT_TRUE(copy_sample_distribution(files, packing, dist.path()));
+        server = std::make_unique<test_support::fixture_server>(dist.path());
+        ASSERT_TRUE(name_download_server(dist.path(), server->port()));
+        UTL_cmdline_options start;
+        start.options["--lookup_host"] = server->base_url();
+        UTL_http_hosts_apply_options(UTL_http_hosts_settings(), start);
+        UTL_cmdline.options["--lookup_host"] = server->base_url();
+    }
+    std::string server_list_file() const { return dist.path() + "_lookup_12_/server_list_12.txt"; }
+
+    // What start-up and the licence step do first: a session, sent at the end.
+    static void start_analytics()
+    {
+        ins_analytics = std::make_unique<ins_analytics_recorder>();
+        ins_analytics->start_session("Skyloom Installer", "5.2.1-r1", 0);
+        ins_send_analytics = 1;
+    }
+
+    // The window on `step`, as the root.
+    void open(wizard_func* step)
+    {
+        window = new ins_ui_main(step);
+        gui_set_root_controller(window, gui_root_mode_desktop);
+    }
+
+    // One turn of the main loop: mount changes reach the device-change
+    // listener, then the window's frame.
+    void turn()
+    {
+        win32_poll_device_changes();
+        window->update_per_frame();
+    }
+
+    // Runs turns until `done` holds; false after 90 s (the transfers run on
+    // other threads).
+    bool frames_until(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    scratch_dir dist, temp, data, games;
+    environment_value data_home{"XDG_DATA_HOME", data.path()};
+    std::unique_ptr<test_support::fixture_server> server;
+    UTL_http_hosts saved_hosts;
+    int saved_analytics = 0;
+    ins_ui_main* window = nullptr;
+};
 
 } // namespace new_copy_checks

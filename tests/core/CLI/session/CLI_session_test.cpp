@@ -2,6 +2,7 @@
 
 #include "core/CLI/CLI_token.h"
 #include "core/CLI/session/CLI_builtins.h"
+#include "core/ui/app_ui_state.h"
 
 #include "core/CLI/cli_recording_pipe.h"
 #include "core/CLI/session/cli_session_fixture.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -295,4 +297,175 @@ TEST_F(CLISession, StandardOutputPipeCarriesAnIdleSessionOfItsOwn)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Executing:     echo out\nout\n");
 }
 
+
+TEST_F(CLISession, HelpListsEveryPatternSortedAndFiltersByItsWords)
+{
+    ASSERT_TRUE(m_session->queue_line("help", nullptr, 0));
+    frame();
+    std::string listing = m_pipe.take();
+    ASSERT_EQ(listing.rfind("Executing:     help\n", 0), 0u);
+    listing.erase(0, std::string("Executing:     help\n").size());
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < listing.size();) {
+        const std::size_t end = listing.find('\n', at);
+        lines.push_back(listing.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "echo <string>  - UNDOCUMENTED"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "help - Prints a list of all registered commands"), lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find('#') != l.npos; }),
+              0)
+        << "the comment patterns are left out";
+    // Every registered pattern without a '#' is listed once.
+    std::size_t listed = 0;
+    for (const CLI_registry_entry& entry : CLI_registry())
+        listed += std::none_of(entry.tokens.begin(), entry.tokens.end(),
+                               [](const std::string& t) { return t.find('#') != t.npos; });
+    EXPECT_EQ(lines.size(), listed);
+
+    // The filter looks at the patterns (argument labels included), never the help texts.
+    ASSERT_TRUE(m_session->queue_line("help seconds", nullptr, 0));
+    frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     help seconds\n"
+                             "wait <float:seconds> - Wait a number of seconds real-time, ignoring sim rate\n"
+                             "wait <float:seconds> sim_time - Wait a number of seconds of sim-time\n");
+}
+
+TEST_F(CLISession, CommentsStandApartAndTheOutputFileIsRefused)
+{
+    EXPECT_TRUE(m_session->queue_line("# a b", nullptr, 0));
+    EXPECT_TRUE(m_session->queue_line("#", nullptr, 0));
+    EXPECT_TRUE(m_session->queue_line("# 1 2 3 4 5 6 7 8 9 10 11 12 13 14", nullptr, 0));
+    EXPECT_TRUE(m_session->queue_line("set_output_file out.txt", nullptr, 0));
+    frame();
+    EXPECT_EQ(m_pipe.take(), "Executing:     # a b\nExecuting:     #\nExecuting:     # 1 2 3 4 5 6 7 8 9 10 11 12 13 "
+                             "14\nExecuting:     set_output_file out.txt\nERROR: Tried to set an output file, but "
+                             "this session doesn't support file output.\n");
+    EXPECT_FALSE(m_session->queue_line("#a b", nullptr, 0));
+    EXPECT_FALSE(m_session->queue_line("# 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", nullptr, 0));
+    EXPECT_EQ(m_pipe.take(),
+              "Command not found: '#a b'.\nCommand not found: '# 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'.\n");
+}
+
+TEST_F(CLISession, CommandsFinishingAtOnceBehindQuitRunInItsFrame)
+{
+    // The quit flag stays set for the process: the run is a child's.
+    EXPECT_EXIT(
+        {
+            m_session->queue_line("quit", nullptr, 0);
+            m_session->queue_line("echo after", nullptr, 0);
+            m_session->queue_line("wait 1", nullptr, 0);
+            m_session->queue_line("echo later", nullptr, 0);
+            const bool before = app_quit_requested();
+            frame();
+            const bool ran = m_pipe.take() == "Executing:     quit\nExecuting:     echo after\nafter\n"
+                                              "Executing:     wait 1\n";
+            std::exit(!before && app_quit_requested() && ran ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace
+
+namespace {
+
+// Feeds each byte of `keys` to the session's line editor.
+void press(CLI_session& session, const std::string& keys)
+{
+    for (char key : keys)
+        session.edit_key(static_cast<signed char>(key));
+}
+
+std::string left(int n)
+{
+    std::string moves;
+    for (int i = 0; i < n; ++i)
+        moves += "\x1b[D";
+    return moves;
+}
+
+std::string right(int n)
+{
+    std::string moves;
+    for (int i = 0; i < n; ++i)
+        moves += "\x1b[C";
+    return moves;
+}
+
+} // namespace
+
+TEST_F(CLISession, TheLineEditorMovesInsertsAndDeletesAtTheCursor)
+{
+    const std::string up = "\x1e", down = "\x1f", to_left = "\x1c", to_right = "\x1d";
+    struct {
+        const char* what;
+        std::string keys;
+        std::string printed;
+        std::string line;
+        std::size_t cursor;
+    } const cases[] = {
+        {"typing at the end echoes", "ab\xC8", "ab\xC8", "ab\xC8", 3},
+        {"start and end of the line", "abc\x01\x05", "abc" + left(3) + right(3), "abc", 3},
+        {"inserting before the end", "abc" + to_left + to_left + "X",
+         "abc" + left(2) + "<rewrite 'abc' as 'aXbc'>" + left(2), "aXbc", 2},
+        {"backspace before the end", "abc" + to_left + "\b", "abc" + left(1) + "<rewrite 'abc' as 'ac'>" + left(1),
+         "ac", 1},
+        {"delete at the end", "abc\x7f", "abc<rewrite 'abc' as 'ab'>", "ab", 2},
+        {"backspace at the start does nothing", "ab\x01\b\x7f", "ab" + left(2), "ab", 0},
+        {"arrows stop at the ends", "a" + to_right + to_left + to_left, "a" + left(1), "a", 0},
+        {"a line feed is ignored", "a\n", "a", "a", 1},
+        {"TAB without candidates rings", "zzz\t", "zzz<bell>", "zzz", 3},
+        {"TAB with one candidate completes", "ec\t", "ec<rewrite 'ec' as 'echo '>", "echo ", 5},
+        {"the arrows up and down on an empty history", up + down, "<rewrite '' as ''>", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLI_session session(&m_pipe);
+        press(session, c.keys);
+        EXPECT_EQ(m_pipe.take(), c.printed);
+        EXPECT_EQ(session.current_line(), c.line);
+        EXPECT_EQ(session.cursor(), c.cursor);
+        EXPECT_TRUE(session.idle());
+    }
+}
+
+TEST_F(CLISession, TheLineEditorKeepsAHistoryOfEveryReturn)
+{
+    const std::string up = "\x1e", down = "\x1f";
+    press(*m_session, "echo a\recho b\r");
+    EXPECT_EQ(m_pipe.take(), "echo a\necho b\n");
+    EXPECT_EQ(m_session->pending_lines().size(), 2u);
+
+    // Up past the oldest entry does nothing; down past the newest stays on it.
+    press(*m_session, up + up + up + down + down + down);
+    EXPECT_EQ(m_pipe.take(), "<rewrite '' as 'echo b'><rewrite 'echo b' as 'echo a'>"
+                             "<rewrite 'echo a' as 'echo b'><rewrite 'echo b' as ''><rewrite '' as ''>");
+
+    // A recalled entry edited keeps the edit, and runs as the newest line too.
+    press(*m_session, up + up + "c\r");
+    EXPECT_EQ(m_session->history(), (tokens{"echo ac", "echo b", "echo ac", ""}));
+    EXPECT_EQ(m_session->pending_lines().back().tokens, (tokens{"echo", "ac"}));
+
+    // An empty return queues nothing but still adds an entry; an unknown line
+    // is reported on the pipe.
+    m_pipe.take();
+    press(*m_session, "\rnope\r");
+    EXPECT_EQ(m_pipe.take(), "\nnope\nCommand not found: 'nope'.\n");
+    EXPECT_EQ(m_session->history().size(), 6u);
+    EXPECT_EQ(m_session->pending_lines().size(), 3u);
+}
+
+TEST_F(CLISession, TabOnTheCommonStartListsEachGroupOnce)
+{
+    for (const char* pattern : {"zoo alpha", "zoo apple <int>", "zoo beta", "zoo \xE9t\xE9"})
+        CLI_register_command(pattern, CLI_make_callable_factory([](CLI_output_pipe*, const tokens&) {}), "");
+    press(*m_session, "zo\t");
+    EXPECT_EQ(m_pipe.take(), "zo<rewrite 'zo' as 'zoo '>");
+    press(*m_session, "\t");
+    // Grouped by the next byte as a signed value, 0xE9 first; each group
+    // shows what its candidates share from there on.
+    EXPECT_EQ(m_pipe.take(), "\n  \xE9t\xE9 \n  a\n  beta \nzoo ");
+    press(*m_session, "a\t");
+    EXPECT_EQ(m_pipe.take(), "a\n  lpha\n  pple \nzoo a");
+}

@@ -6,7 +6,11 @@
 #include "core/CLI/CLI_token.h"
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/session/CLI_session.h"
+#include "core/CLI/session/CLI_test_report.h"
 #include "core/CLI/session/CLI_widget_queries.h"
+#include "core/CLI/session/cli_label.h"
+#include "core/GUI/gui_floating_window_mgr.h"
+#include "core/ui/key_binding_table.h"
 #include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_text_style.h"
@@ -19,9 +23,12 @@
 #include "core/GUI/test_skin_images.h"
 #include "core/utils/option_scope.h"
 #include "support/alert_recorder.h"
+#include "support/hook_fills.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -362,10 +369,59 @@ TEST_F(CLIUiQueries, TheTableStandsInItsOrderWithItsHelpTexts)
         {"expect text <string> hidden", "Succeeds if the specified text is not found in the widget hierarchy"},
         {"expect text <string> hidden in <string>",
          "Succeeds if the specified text is not found in the named widget or controller"},
+        {"click <string>", "Clicks the UI element with the specified text; if no UI element matches, we fall back "
+                           "to searching the help (a.k.a. hover/mouseover/popover) text"},
+        {"click_if_exists <string>",
+         "Clicks the UI element with the specified text if it exists; if no UI element matches, we fall back to "
+         "searching the help (a.k.a. hover/mouseover/popover) text. If we then still don't find the widget, no "
+         "error is raised"},
+        {"double_click <string>", "Double-clicks the UI element with the specified text; if no UI element matches, "
+                                  "we fall back to searching the help (a.k.a. hover/mouseover/popover) text"},
+        {"click at <int> <int> for <float>", "Clicks the UI at a given location for a given amount of time."},
+        {"check <string>",
+         "Checks the checkbox with the specified text if and only if that box was previously un-checked"},
+        {"uncheck <string>",
+         "Un-checks the checkbox with the specified text if and only if that box was previously checked"},
+        {"type <string>", "Simulates typing the indicated text, one keypress every other frame"},
+        {"mash keyboard", "Simulates typing a random string of ASCII characters, between 4 and 50 characters long "
+                          "(inclusive)"},
+        {"mash keyboard <int>", "Simulates typing a random string of a fixed number of ASCII characters"},
         {"pop_out <string>", "Pops out the specified window, if supported"},
+        {"press backspace", "Simulates pressing the backspace key/shortcut"},
+        {"press backspace <int>", "Simulates pressing the backspace key/shortcut a number of times"},
+        {"press copy", "Simulates pressing the copy key/shortcut"},
+        {"press copy <int>", "Simulates pressing the copy key/shortcut a number of times"},
+        {"press cut", "Simulates pressing the cut key/shortcut"},
+        {"press cut <int>", "Simulates pressing the cut key/shortcut a number of times"},
+        {"press down", "Simulates pressing the down key/shortcut"},
+        {"press down <int>", "Simulates pressing the down key/shortcut a number of times"},
+        {"press enter", "Simulates pressing the enter key/shortcut"},
+        {"press enter <int>", "Simulates pressing the enter key/shortcut a number of times"},
+        {"press escape", "Simulates pressing the escape key/shortcut"},
+        {"press escape <int>", "Simulates pressing the escape key/shortcut a number of times"},
+        {"press left", "Simulates pressing the left key/shortcut"},
+        {"press left <int>", "Simulates pressing the left key/shortcut a number of times"},
+        {"press paste", "Simulates pressing the paste key/shortcut"},
+        {"press paste <int>", "Simulates pressing the paste key/shortcut a number of times"},
+        {"press return", "Simulates pressing the return key/shortcut"},
+        {"press return <int>", "Simulates pressing the return key/shortcut a number of times"},
+        {"press right", "Simulates pressing the right key/shortcut"},
+        {"press right <int>", "Simulates pressing the right key/shortcut a number of times"},
+        {"press select_all", "Simulates pressing the select_all key/shortcut"},
+        {"press select_all <int>", "Simulates pressing the select_all key/shortcut a number of times"},
+        {"press tab", "Simulates pressing the tab key/shortcut"},
+        {"press tab <int>", "Simulates pressing the tab key/shortcut a number of times"},
+        {"press up", "Simulates pressing the up key/shortcut"},
+        {"press up <int>", "Simulates pressing the up key/shortcut a number of times"},
         {"dump text_boxes", "Prints the IDs of all text boxes currently in the widget hierarchy"},
         {"dump buttons", "Prints the button text and help text (where applicable) of all buttons currently in the "
                          "widget hierarchy"},
+        {"video_recording start", "Start a video recording with the default filename"},
+        {"video_recording start <string>", "Start a video recording with the specified filename"},
+        {"video_recording stop", "Stop a previously started video recording"},
+        {"screenshot", "ALIAS screenshot <filename>"},
+        {"screenshot <string:file_path>",
+         "Take a screenshot and save it with the filename specified (no file extension needed)"},
         {"label <string>", "Applies a label in the output to all future expect statements for the remainder of the "
                            "(sub)test or until the next label"},
         {"label <string> <float>", "Applies a label in the output, and also shows a big text version of the label "
@@ -375,6 +431,30 @@ TEST_F(CLIUiQueries, TheTableStandsInItsOrderWithItsHelpTexts)
         {"end", "End a test or subtest"},
         {"quit", "Exit the app"},
         {"script <string>", ""},
+        {"set_output_file <string>", ""},
+        {"help", "Prints a list of all registered commands"},
+        {"help <string>", "Prints a list of all registed commands matching <string>"},
+        {"#", ""},
+        {"# <string>", ""},
+        {"# <string> <string>", ""},
+        {"# <string> <string> <string>", ""},
+        {"# <string> <string> <string> <string>", ""},
+        {"# <string> <string> <string> <string> <string>", ""},
+        {"# <string> <string> <string> <string> <string> <string>", ""},
+        {"# <string> <string> <string> <string> <string> <string> <string>", ""},
+        {"# <string> <string> <string> <string> <string> <string> <string> <string>", ""},
+        {"# <string> <string> <string> <string> <string> <string> <string> <string> <string>", ""},
+        {"# <string> <string> <string> <string> <string> <string> <string> <string> <string> <string>", ""},
+        {"# <string> <string> <string> <string> <string> <string> <string> <string> <string> <string> <string>", ""},
+        {"# <string> <string> <string> <string> <string> <string> <string> <string> <string> <string> <string> "
+         "<string>",
+         ""},
+        {"# <string> <string> <string> <string> <string> <string> <string> <string> <string> <string> <string> "
+         "<string> <string>",
+         ""},
+        {"# <string> <string> <string> <string> <string> <string> <string> <string> <string> <string> <string> "
+         "<string> <string> <string>",
+         ""},
         {"mempool state", ""},
     };
     const auto& entries = CLI_registry();
@@ -386,6 +466,357 @@ TEST_F(CLIUiQueries, TheTableStandsInItsOrderWithItsHelpTexts)
         EXPECT_EQ(entries[first + i].tokens, pattern) << rows[i].first;
         EXPECT_EQ(entries[first + i].help, rows[i].second) << rows[i].first;
     }
+}
+
+
+// A widget that takes presses or refuses them and logs every mouse call
+// with its point and click count.
+class click_target final : public widget {
+public:
+    click_target(const std::string& name, gui_widget* parent, gui_test::log_lines* events, const gui_rect& rect)
+        : widget(name, parent, events)
+    {
+        set_rect(rect);
+    }
+    gui_mouse_result mouse_down(float x, float y, int button, int clicks) override
+    {
+        log->push_back(name + " down " + point(x, y) + " x" + std::to_string(clicks));
+        return takes_press ? gui_handled : gui_not_handled;
+    }
+    gui_mouse_result mouse_drag(float x, float y, int) override
+    {
+        log->push_back(name + " drag " + point(x, y));
+        return gui_handled;
+    }
+    void mouse_up(float x, float y, int) override { log->push_back(name + " up " + point(x, y)); }
+    void layout() override {}
+    static std::string point(float x, float y) { return std::to_string(int(x)) + "," + std::to_string(int(y)); }
+    bool takes_press = true;
+};
+
+// Check boxes' values by id.
+class boxes_model final : public gui_controls_provider {
+public:
+    void get_range(int, float& min, float& max) override { min = 0, max = 1; }
+    float get_value(int id) override { return values[id]; }
+    void set_value(int id, float value) override { values[id] = value; }
+    bool is_enabled(int) override { return true; }
+    void begin_edit(int) override {}
+    void end_edit(int) override {}
+    float get_step(int) override { return 1.0f; }
+    void get_items(int, std::vector<float>&) override {}
+    void watch_value(int, UTL_listener*, std::int64_t, std::int64_t) override {}
+    std::map<int, float> values;
+};
+
+// The commands that click and type, frame by frame: each frame is the
+// command interface's poll and then the toolkit's layout and update (where
+// deferred releases run), on the test's clocks (a sixtieth of a second a
+// frame for the command interface).
+class CLIUiActions : public CLIUiQueries {
+protected:
+    CLIUiActions()
+    {
+        // Keys reach the focused widget as the toolkit's entry takes them.
+        keys.fill(key_binding_gui_dispatch, &gui_dispatch_command);
+        content = screen("main", {0, 0, 200, 200});
+    }
+    void TearDown() override
+    {
+        keys.clear();
+        CLIUiQueries::TearDown();
+    }
+    // Queues the lines, then runs that many frames; what the pipe got.
+    std::string frames(const std::vector<std::string>& lines, int count)
+    {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += run(i == 0 ? lines : std::vector<std::string>{}, 1);
+            advance(1.0 / 60);
+        }
+        return out;
+    }
+    click_target* target(const std::string& name, const gui_rect& rect)
+    {
+        return new click_target(name, content, &events, rect);
+    }
+    gui_toggle_button* box(const std::string& label, int id, bool on, const gui_rect& rect)
+    {
+        boxes.values[id] = on ? 1.0f : 0.0f;
+        auto* b = new gui_toggle_button(content, "button.png", "", id, true, true, &boxes, style, 0);
+        b->set_label(label);
+        b->set_rect(rect);
+        return b;
+    }
+
+    // The texts of a controller's tree.
+    static tokens texts_in(gui_widget_controller* controller)
+    {
+        tokens found;
+        gui_walk_widgets(controller->root_widget(), [&](gui_widget* w) {
+            if (!w->get_text().empty())
+                found.push_back(w->get_text());
+            return gui_walk::go_on;
+        });
+        return found;
+    }
+
+    hook_fills keys;
+    gui_widget* content = nullptr;
+    // What the test's own widgets were asked to do.
+    gui_test::log_lines events;
+    boxes_model boxes;
+};
+
+TEST_F(CLIUiActions, AClickPressesReleasesLaterAndTakesSevenFrames)
+{
+    target("Apply", {10, 10, 50, 30});
+    run_frame();
+    EXPECT_EQ(frames({"click Apply"}, 2), "Executing:     click Apply\n");
+    EXPECT_EQ(events, (gui_test::log_lines{"Apply down 30,20 x1"})) << "pressed at its centre in the second frame";
+    frames({}, 2);
+    EXPECT_EQ(events, (gui_test::log_lines{"Apply down 30,20 x1", "Apply up 30,20"})) << "released in the fourth";
+    frames({}, 2);
+    EXPECT_FALSE(session->idle()) << "six frames";
+    frames({}, 1);
+    EXPECT_TRUE(session->idle()) << "seven frames";
+
+    // A double click presses with two clicks.
+    events.clear();
+    EXPECT_EQ(frames({"double_click Apply"}, 7), "Executing:     double_click Apply\n");
+    EXPECT_EQ(events, (gui_test::log_lines{"Apply down 30,20 x2", "Apply up 30,20"}));
+    EXPECT_TRUE(session->idle());
+}
+
+TEST_F(CLIUiActions, ARefusingCandidateIsSkippedNextFrameAndTheOthersAreNamed)
+{
+    target("Go", {0, 0, 20, 20})->takes_press = false;
+    target("Go on", {0, 30, 20, 50});
+    target("Go home", {0, 60, 20, 80});
+    run_frame();
+    frames({"click Go"}, 2);
+    EXPECT_EQ(events, (gui_test::log_lines{"Go down 10,10 x1"})) << "the exact match first";
+    EXPECT_EQ(frames({}, 1), "NOTICE: Skipping clicking on widgets with text:\nNOTICE: \tGo home\n"
+                             "NOTICE: In favor of widget with text:\nNOTICE: \tGo on\n");
+    frames({}, 5);
+    EXPECT_EQ(events, (gui_test::log_lines{"Go down 10,10 x1", "Go on down 10,40 x1", "Go on up 10,40"}));
+    EXPECT_TRUE(session->idle()) << "one frame more for the refusal";
+}
+
+TEST_F(CLIUiActions, NothingToClickIsAnErrorOnlyForClickAndDoubleClick)
+{
+    target("Stubborn", {0, 0, 20, 20})->takes_press = false;
+    run_frame();
+    const std::string missing = "Test failed: expected Text \"Nowhere\" in the widget hierarchy, but found it was "
+                                "missing\n";
+    const std::string error = "ERROR: Failed to find anything we could click on\n";
+    struct {
+        std::string line;
+        std::string printed;
+    } const cases[] = {
+        {"click Nowhere", "click Nowhere\n" + missing + error},
+        {"double_click Nowhere", "double_click Nowhere\n" + missing + error},
+        {"click_if_exists Nowhere", ""},
+        {"click Stubborn", error},            // every candidate refused
+        {"click_if_exists Stubborn", ""},
+        {"check Nowhere", "check Nowhere\nTest failed: expected checkbox with text \"Nowhere\", but found it was "
+                          "missing\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(frames({c.line}, 8), "Executing:     " + c.line + "\n" + c.printed) << c.line;
+        EXPECT_TRUE(session->idle()) << c.line;
+    }
+}
+
+TEST_F(CLIUiActions, CheckAndUncheckLeaveBoxesAlreadyInTheirState)
+{
+    box("Send analytics", 1, false, {0, 0, 40, 120});
+    box("Get betas", 2, true, {50, 0, 90, 120});
+    run_frame();
+    struct {
+        std::string line;
+        float analytics, betas;
+    } const steps[] = {
+        {"check betas", 0, 1},          {"check ANALYTICS", 1, 1}, {"check analytics", 1, 1},
+        {"uncheck \"Get betas\"", 1, 0},    {"uncheck betas", 1, 0},
+    };
+    for (const auto& step : steps) {
+        tokens words;
+        CLI_tokenize(step.line, words);
+        EXPECT_EQ(frames({step.line}, 8), "Executing:     " + words[0] + " " + words[1] + "\n") << "nothing reported";
+        EXPECT_TRUE(session->idle()) << step.line;
+        EXPECT_EQ(boxes.values[1], step.analytics) << step.line;
+        EXPECT_EQ(boxes.values[2], step.betas) << step.line;
+    }
+}
+
+TEST_F(CLIUiActions, WidgetsDeletedBetweenFramesAreNeitherPressedNorReleased)
+{
+    click_target* first = target("Go", {0, 0, 20, 20});
+    target("Go on", {0, 30, 20, 50});
+    run_frame();
+    frames({"click Go"}, 1);
+    delete first; // after the search, before the press
+    frames({}, 6);
+    EXPECT_EQ(events, (gui_test::log_lines{"Go deleted", "Go on down 10,40 x1", "Go on up 10,40"}));
+    EXPECT_TRUE(session->idle());
+
+    // The pressed target goes before its release: no mouse-up reaches it.
+    events.clear();
+    click_target* pressed = target("Apply", {0, 60, 20, 80});
+    run_frame();
+    frames({"click Apply"}, 2);
+    delete pressed;
+    frames({}, 5);
+    EXPECT_EQ(events, (gui_test::log_lines{"Apply down 10,70 x1", "Apply deleted"}));
+    EXPECT_TRUE(session->idle());
+}
+
+TEST_F(CLIUiActions, ClickAtAPointHoldsTheButtonForItsDuration)
+{
+    target("Spot", {0, 0, 40, 40});
+    run_frame();
+    EXPECT_EQ(run({"click at 10 20 for 0"}, 1), "Executing:     click at 10 20 for 0\n");
+    EXPECT_EQ(events, (gui_test::log_lines{"Spot down 10,20 x1"}));
+    advance(0.016);
+    run({}, 1);
+    EXPECT_EQ(events, (gui_test::log_lines{"Spot down 10,20 x1", "Spot drag 10,20", "Spot up 10,20"}));
+    EXPECT_TRUE(session->idle()) << "one frame held, one drag";
+
+    events.clear();
+    frames({"click at 10 20 for 0.1"}, 6);
+    EXPECT_EQ(events.size(), 6u) << "down, five drags";
+    EXPECT_FALSE(session->idle());
+    frames({}, 2);
+    EXPECT_EQ(events.back(), "Spot up 10,20");
+    EXPECT_TRUE(session->idle());
+}
+
+TEST_F(CLIUiActions, TypingSendsEachKeyOverFiveFramesAndSkipsUntypableBytes)
+{
+    gui_edit_text* edit = text_box(content, "Name", {0, 100, 150, 120});
+    run_frame();
+    ASSERT_TRUE(gui_commander::take_focus(edit));
+    // Made when it is about to run, the command reports before it starts.
+    EXPECT_EQ(frames({"type aB;\\n"}, 5), "ERROR: Found one or more non-ASCII characters to type; these will be "
+                                          "skipped!\nThe problematic string was:\n\taB;\n\n"
+                                          "Executing:     type aB;\n\n");
+    EXPECT_EQ(edit->get_text(), "a");
+    frames({}, 5);
+    EXPECT_EQ(edit->get_text(), "aB");
+    frames({}, 4);
+    EXPECT_EQ(edit->get_text(), "aB;");
+    EXPECT_FALSE(session->idle());
+    frames({}, 1);
+    EXPECT_TRUE(session->idle()) << "fifteen frames for three keys";
+
+    // Nothing typable: done at once, without a key.
+    EXPECT_EQ(frames({"type \"\""}, 1), "Executing:     type \n");
+    EXPECT_TRUE(session->idle());
+    EXPECT_EQ(edit->get_text(), "aB;");
+}
+
+// The key events that reach the focused widget.
+class key_log final : public widget {
+public:
+    using widget::widget;
+    bool accepts_focus() override { return true; }
+    void layout() override {}
+    bool handle_key(int character, int key_code, int key_flags) override
+    {
+        log->push_back(std::to_string(character) + "/" + std::to_string(key_code) + "/" + std::to_string(key_flags));
+        return true;
+    }
+};
+
+TEST_F(CLIUiActions, PressSendsASpecialKeyACountOfTimes)
+{
+    auto* keys_seen = new key_log("keys", content, &events);
+    keys_seen->set_rect({0, 0, 10, 10});
+    run_frame();
+    ASSERT_TRUE(gui_commander::take_focus(keys_seen));
+    frames({"press enter 3"}, 14);
+    EXPECT_EQ(events, (gui_test::log_lines{"13/13/8", "13/13/16", "13/13/8", "13/13/16", "13/13/8", "13/13/16"}));
+    EXPECT_FALSE(session->idle());
+    frames({}, 1);
+    EXPECT_TRUE(session->idle()) << "fifteen frames";
+
+    events.clear();
+    frames({"press enter 0"}, 1);
+    EXPECT_TRUE(session->idle());
+    frames({"press copy"}, 5);
+    frames({"press left"}, 5);
+    EXPECT_EQ(events, (gui_test::log_lines{"67/67/12", "67/67/20", "28/37/8", "28/37/16"}))
+        << "the key's own modifiers (Control), the character table's key code";
+    EXPECT_TRUE(session->idle());
+}
+
+TEST_F(CLIUiActions, MashingTypesARandomPrintableStringOfTheGivenOrARandomLength)
+{
+    auto* keys_seen = new key_log("keys", content, &events);
+    keys_seen->set_rect({0, 0, 10, 10});
+    run_frame();
+    ASSERT_TRUE(gui_commander::take_focus(keys_seen));
+    for (const std::string line : {"mash keyboard 0", "mash keyboard", "mash keyboard 7"}) {
+        events.clear();
+        const std::string out = run({line}, 1);
+        // Printed when the command is made, before it starts.
+        const std::string head = "Randomly generated string of length ";
+        ASSERT_EQ(out.rfind(head, 0), 0u) << out;
+        const int length = std::atoi(out.c_str() + head.size());
+        const std::size_t start = out.find(": ", head.size()) + 2;
+        const std::string typed = out.substr(start, static_cast<std::size_t>(length));
+        EXPECT_EQ(out.substr(start + typed.size()), "\nExecuting:     " + line + "\n") << out;
+        if (line == "mash keyboard 7") {
+            EXPECT_EQ(length, 7);
+        } else {
+            EXPECT_GE(length, 4) << line;
+            EXPECT_LE(length, 50) << line;
+        }
+        for (int i = 0; i < 5 * length; ++i)
+            run({}, 1);
+        EXPECT_TRUE(session->idle());
+        ASSERT_EQ(events.size(), 2u * static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i)
+            EXPECT_EQ(events[2 * i].substr(0, events[2 * i].find('/')), std::to_string(int(typed[i]))) << i;
+    }
+}
+
+TEST_F(CLIUiActions, ALabelShowsItsBannerAndTheNextLabelReplacesItAtOnce)
+{
+    clock.set(seconds);
+    EXPECT_EQ(run({"label A 2"}, 1), "Executing:     label A 2\n") << "nothing on the pipe";
+    EXPECT_EQ(standard_output, "LABEL: A\n");
+    EXPECT_EQ(CLI_current_label(), "A");
+    CLI_controller_list banners = find_controllers_by_name("Banner Overlay Window");
+    ASSERT_EQ(banners.size(), 1u);
+    gui_widget_controller* first = banners.front();
+    EXPECT_TRUE(manager.is_window_visible(first));
+    EXPECT_EQ(wrapper(first)->mode(), gui_window_fills_monitor);
+    // Without a main window the banner has no place to fill here: its text
+    // is read from its tree (the program's test looks at the pixels).
+    EXPECT_EQ(texts_in(first), (tokens{"A"}));
+
+    // A second later, B replaces A at once and stays two seconds from its own start.
+    clock.set(seconds += 1.0);
+    run({"label B 2"}, 1);
+    banners = find_controllers_by_name("Banner Overlay Window");
+    ASSERT_EQ(banners.size(), 1u) << "A's banner went at once";
+    EXPECT_NE(banners.front(), first);
+    EXPECT_EQ(texts_in(banners.front()), (tokens{"B"}));
+    clock.set(seconds += 1.9);
+    run({}, 1);
+    EXPECT_EQ(find_controllers_by_name("Banner Overlay Window").size(), 1u);
+    clock.set(seconds += 0.2);
+    run({}, 2);
+    EXPECT_TRUE(find_controllers_by_name("Banner Overlay Window").empty());
+    EXPECT_FALSE(cli_banner_pending());
+
+    // Without seconds: labelled and printed, the banner gone at the next timer pass.
+    run({"label C"}, 1);
+    EXPECT_EQ(standard_output, "LABEL: C\n");
+    EXPECT_TRUE(find_controllers_by_name("Banner Overlay Window").empty());
+    EXPECT_EQ(CLI_current_label(), "C");
 }
 
 } // namespace

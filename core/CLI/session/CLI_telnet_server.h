@@ -1,0 +1,102 @@
+#pragma once
+// Telnet access to the command interface: clients on this machine connect to
+// TCP port 49000 and type command lines; there is no login and no prompt.
+// Each connection runs its own session, edits the typed line with the
+// session's line editor (echoed on the client's terminal) and sends the
+// session's output back. The listener serves the loopback addresses only
+// (net_socket), since anyone who reaches it may run any command.
+//
+// Everything is polled once per frame on non-blocking sockets: main thread only.
+#include "core/CLI/CLI_output_pipe.h"
+#include "core/CLI/session/CLI_interface.h"
+#include "core/CLI/session/CLI_session.h"
+#include "core/utils/UTL_socket.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+constexpr std::uint16_t CLI_telnet_port = 49000;
+// Output waiting for a client that does not read is held up to this size;
+// past it the client counts as gone (see CLI_telnet_connection).
+constexpr std::size_t CLI_telnet_output_limit = std::size_t(1) << 20;
+
+// One client. Its session's output is its pipe: line feeds become CR LF and
+// the bytes wait until the socket takes them. It deletes itself in its
+// per_frame once the client has gone and its session has nothing left to run.
+//
+// Input is read as telnet: IAC IAC is the data byte 255; IAC WILL, WONT, DO
+// or DONT with its option, a subnegotiation (IAC SB ... IAC SE) and any other
+// two-byte IAC command are dropped unanswered; ESC [ A..D are the arrow keys.
+// An incomplete sequence waits for the rest.
+//
+// A client that lets more than CLI_telnet_output_limit bytes pile up counts
+// as gone: its waiting output is dropped, nothing more is read from it or
+// sent to it, and it ends once its session's commands are done.
+class CLI_telnet_connection final : public CLI_output_pipe, public CLI_object {
+public:
+    using closed_callback = std::function<void(CLI_telnet_connection*)>;
+
+    // Queues the negotiation IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD, so
+    // that the client leaves echoing to us and sends each key at once.
+    CLI_telnet_connection(std::unique_ptr<net_socket> socket, closed_callback on_closed);
+    // Calls the closed callback first.
+    ~CLI_telnet_connection() override;
+
+    int vprintf(const char* format, va_list args) override;
+    void rewrite_line(const char* shown, const char* replacement) override;
+    void bell() override;
+    void flush() override {}
+
+    void per_frame() override;
+
+    CLI_session& session() { return m_session; }
+    std::size_t output_waiting() const { return m_output.size(); }
+    // The client let too much output pile up (see above).
+    bool dropped() const { return m_dropped; }
+
+private:
+    void append_output(const char* bytes, std::size_t length);
+    // Handles the input bytes from the front; a sequence not yet complete stays.
+    void handle_input();
+    // Bytes a telnet command starting at `at` (an IAC) takes, or 0 while it
+    // is incomplete.
+    std::size_t telnet_command_length(std::size_t at) const;
+
+    std::unique_ptr<net_socket> m_socket;
+    CLI_session m_session{this};
+    std::vector<std::uint8_t> m_output;
+    std::vector<std::uint8_t> m_input;
+    closed_callback m_on_closed;
+    bool m_dropped = false;
+};
+
+// The listener: accepts at most one connection per frame and keeps the list
+// of open connections (which delete themselves).
+class CLI_telnet_server final : public CLI_object {
+public:
+    // Listens on `port` of 127.0.0.1 and ::1 (0 picks a free port); prints
+    // "Failed to bind telnet socket" on standard output when it cannot, and
+    // then never accepts anything.
+    explicit CLI_telnet_server(std::uint16_t port);
+    // Closes the listener and the connections still open.
+    ~CLI_telnet_server() override;
+
+    void per_frame() override;
+
+    // The port listened on, 0 when the listener failed.
+    std::uint16_t port() const;
+    const std::vector<CLI_telnet_connection*>& connections() const { return m_connections; }
+
+private:
+    net_socket m_listener;
+    std::vector<CLI_telnet_connection*> m_connections;
+    std::vector<CLI_telnet_connection*> m_closed; // destroyed, still in m_connections
+};
+
+// Makes the process's server on CLI_telnet_port (CLI_init) and deletes it
+// (CLI_shutdown); current is null outside that span.
+void CLI_telnet_server_start();
+void CLI_telnet_server_stop();
+CLI_telnet_server* CLI_telnet_server_current();

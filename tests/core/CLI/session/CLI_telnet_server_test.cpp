@@ -1,0 +1,315 @@
+// Telnet clients on a server of the test's own (a free port of the loopback
+// addresses): the negotiation, the echoed line editor, telnet commands and
+// escapes in the input, the output limit of a client that stops reading,
+// clients leaving while their commands run, and scripts named over telnet.
+#include "core/CLI/session/CLI_telnet_server.h"
+
+#include "core/CLI/CLI_token.h"
+#include "core/CLI/session/CLI_script_runner.h"
+
+#include "core/CLI/session/cli_session_fixture.h"
+#include "support/alert_recorder.h"
+#include "support/client_socket.h"
+#include "support/environment_value.h"
+#include "support/scoped_temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace {
+
+const std::string negotiation = "\xFF\xFB\x01\xFF\xFB\x03";
+
+class CLITelnet : public cli_session_fixture {
+protected:
+    void SetUp() override
+    {
+        cli_session_fixture::SetUp();
+        testing::internal::CaptureStdout();
+        CLI_init();
+        server.emplace(0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(server->port(), 0);
+    }
+    void TearDown() override
+    {
+        server.reset();
+        cli_session_fixture::TearDown();
+    }
+
+    // Connects the client and runs frames until it has the negotiation.
+    void connect(client_socket& client)
+    {
+        ASSERT_EQ(client.connect_ipv4("127.0.0.1", server->port()), 0);
+        ASSERT_EQ(receive(client, negotiation.size()), negotiation);
+    }
+
+    // Runs frames until the client has `count` bytes (or five seconds passed).
+    std::string receive(client_socket& client, std::size_t count)
+    {
+        return client.receive(count, [this] { frame(); });
+    }
+
+    // Sends the bytes and runs frames until the client has `count` bytes back.
+    std::string type(client_socket& client, const std::string& bytes, std::size_t count)
+    {
+        EXPECT_TRUE(client.send_all(bytes));
+        return receive(client, count);
+    }
+
+    // Several frames and whatever arrived meanwhile.
+    std::string settle(client_socket& client, int frames = 20)
+    {
+        std::string got;
+        for (int i = 0; i < frames; ++i) {
+            frame();
+            got += client.take_available();
+        }
+        return got;
+    }
+
+    // One frame of the command interface; what it prints on standard output
+    // and standard error is kept.
+    void frame()
+    {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        CLI_per_frame();
+        stderr_text += testing::internal::GetCapturedStderr();
+        stdout_text += testing::internal::GetCapturedStdout();
+    }
+
+    std::optional<CLI_telnet_server> server;
+    std::string stdout_text;
+    std::string stderr_text;
+};
+
+TEST_F(CLITelnet, AClientGetsTheNegotiationAloneThenEditsAndRunsLines)
+{
+    client_socket client;
+    connect(client);
+    EXPECT_NE(stdout_text.find("Socket was accepted!\n"), std::string::npos);
+    EXPECT_EQ(settle(client), ""); // no banner, no prompt
+    ASSERT_EQ(server->connections().size(), 1u);
+
+    EXPECT_EQ(type(client, "ec", 2), "ec");
+    const std::string completed = "\b\b  \b\becho ";
+    EXPECT_EQ(type(client, "\t", completed.size()), completed);
+    EXPECT_EQ(type(client, "hi", 2), "hi");
+    const std::string ran = "\r\nExecuting:     echo hi\r\nhi\r\n";
+    EXPECT_EQ(type(client, "\r\n", ran.size()), ran);
+    EXPECT_EQ(settle(client), ""); // the line feed after the return runs nothing more
+
+    // The arrow up recalls the line; return runs it again.
+    EXPECT_EQ(type(client, "\x1b[A", 7), "echo hi");
+    EXPECT_EQ(type(client, "\r", ran.size()), ran);
+
+    // The common start of several commands lists how each group goes on.
+    EXPECT_EQ(type(client, "wait ", 5), "wait ");
+    const std::string listing = "\r\n  text \r\n  ui \r\nwait ";
+    EXPECT_EQ(type(client, "\t", listing.size()), listing);
+
+}
+
+TEST_F(CLITelnet, TelnetCommandsAndEscapesInTheInput)
+{
+    struct {
+        const char* what;
+        std::vector<std::string> sends; // each sent and handled on its own
+        std::string runs;               // the line that runs, "" for none
+        std::string echoed;             // the echoed bytes before the return
+    } const cases[] = {
+        {"a two-byte command", {"ec\xFF\xF1ho hi\r"}, "echo hi", "echo hi"},
+        {"an option command", {"ec\xFF\xFD\x01ho hi\r"}, "echo hi", "echo hi"},
+        {"a subnegotiation", {"ec\xFF\xFA\x18\x01\xFF\xFF\x02\xFF\xF0ho hi\r"}, "echo hi", "echo hi"},
+        {"an escaped data byte", {"echo a\xFF\xFF" "b\r"}, "echo a\xFF" "b", "echo a\xFF" "b"},
+        {"a command split across sends", {"echo a\xFF", "\xFD", "\x01" "b\r"}, "echo ab", "echo ab"},
+        {"a subnegotiation split across sends", {"echo a\xFF\xFA\x18", "xyz\xFF", "\xF0" "b\r"}, "echo ab", "echo ab"},
+        {"an escape split across sends", {"echo a\x1b", "[", "Db\r"}, "echo ba",
+         "echo a\x1b[D" + std::string(6, '\b') + std::string(6, ' ') + std::string(6, '\b') + "echo ba\x1b[D"},
+        {"zero bytes", {"echo a", std::string("\0\0b\r", 4)}, "echo ab", "echo ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        client_socket client;
+        connect(client);
+        std::string got;
+        for (const std::string& piece : c.sends) {
+            ASSERT_TRUE(client.send_all(piece));
+            got += settle(client, 5);
+        }
+        const std::string expected_run =
+            c.echoed + "\r\nExecuting:     " + c.runs + "\r\n" + c.runs.substr(5) + "\r\n";
+        got += receive(client, expected_run.size() - got.size());
+        EXPECT_EQ(got, expected_run);
+    }
+}
+
+TEST_F(CLITelnet, UnknownEscapesAreReportedOnStandardOutputOnly)
+{
+    client_socket client;
+    connect(client);
+    ASSERT_TRUE(client.send_all("\x1b" "x\x1b[Z\x1b"));
+    EXPECT_EQ(settle(client), "");
+    EXPECT_NE(stdout_text.find("UNKNOWN ESCAPE SEQUENCE 27 120\nUNKNOWN ESCAPE SEQUENCE 27 91 90\n"),
+              std::string::npos)
+        << stdout_text;
+    // The lone escape at the end waits: with 'q' it is another unknown pair.
+    ASSERT_TRUE(client.send_all("q"));
+    EXPECT_EQ(settle(client), "");
+    EXPECT_NE(stdout_text.find("UNKNOWN ESCAPE SEQUENCE 27 113\n"), std::string::npos) << stdout_text;
+}
+
+// A command whose one run prints `size` bytes.
+void register_spill(const char* pattern, std::size_t size)
+{
+    CLI_register_command(pattern,
+                         CLI_make_callable_factory([size](CLI_output_pipe* pipe, const std::vector<std::string>&) {
+                             const std::string text(size, 'z');
+                             CLI_printf(pipe, "%s", text.c_str());
+                         }),
+                         "");
+}
+
+TEST_F(CLITelnet, AClientThatStopsReadingIsCutOffAtTheOutputLimit)
+{
+    register_spill("spill", 256 * 1024);
+    client_socket greedy;
+    connect(greedy);
+    const CLI_pipe_handle connection = server->connections().front()->handle();
+
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "spill\r";
+    ASSERT_TRUE(greedy.send_all(lines));
+    bool cut = false;
+    for (int i = 0; i < 2000 && connection.get(); ++i) {
+        const auto* open = static_cast<const CLI_telnet_connection*>(connection.get());
+        EXPECT_LE(open->output_waiting(), CLI_telnet_output_limit);
+        cut = cut || open->dropped();
+        frame();
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(connection.get(), nullptr);
+    // The cut-off client's commands ended and so did its connection; the
+    // next client is served.
+    frame();
+    EXPECT_TRUE(server->connections().empty());
+    client_socket next;
+    connect(next);
+    const std::string ran = "echo ok\r\nExecuting:     echo ok\r\nok\r\n";
+    EXPECT_EQ(type(next, "echo ok\r", ran.size()), ran);
+}
+
+TEST_F(CLITelnet, AClientLeavingWhileACommandRunsKeepsItsConnectionUntilTheQueueEnds)
+{
+    client_socket client;
+    connect(client);
+    ASSERT_TRUE(client.send_all("wait 5\recho after\r"));
+    const std::string started = "wait 5\r\necho after\r\nExecuting:     wait 5\r\n";
+    EXPECT_EQ(receive(client, started.size()), started);
+    ::close(client.fd);
+    client.fd = -1;
+    settle(client, 5);
+    ASSERT_EQ(server->connections().size(), 1u);
+    EXPECT_FALSE(server->connections().front()->session().idle());
+    advance(5);
+    frame(); // the wait ends and "echo after" runs into the lost connection
+    EXPECT_NE(stderr_text.find("Executing:     echo after\n"), std::string::npos);
+    frame(); // the connection deletes itself
+    frame(); // and the server forgets it
+    EXPECT_TRUE(server->connections().empty());
+}
+
+TEST_F(CLITelnet, ASecondServerOnTheSamePortSaysSoAndServesNothing)
+{
+    testing::internal::CaptureStdout();
+    CLI_telnet_server second(server->port());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to bind telnet socket\n");
+    EXPECT_EQ(second.port(), 0);
+    second.per_frame();
+    EXPECT_TRUE(second.connections().empty());
+}
+
+TEST_F(CLITelnet, TheCommandInterfaceStartsAndStopsTheProcessServer)
+{
+    // Port 49000 may be another test program's: the server exists either way.
+    ASSERT_NE(CLI_telnet_server_current(), nullptr);
+    CLI_shutdown();
+    EXPECT_EQ(CLI_telnet_server_current(), nullptr);
+}
+
+TEST_F(CLITelnet, ServerShutDownEndsOpenConnections)
+{
+    client_socket client;
+    connect(client);
+    ASSERT_TRUE(client.send_all("wait 100\r"));
+    settle(client, 3);
+    server.reset();
+    EXPECT_EQ(client.receive(1000), "") << "the stream ends";
+    EXPECT_TRUE(client.ended);
+}
+
+class CLITelnetScripts : public CLITelnet {
+protected:
+    std::string output_folder() const { return folder.path() + "data/Skyloom/Output/"; }
+
+    scoped_temp_folder folder;
+    environment_value data_home{"XDG_DATA_HOME", folder.path() + "data"};
+    alert_recorder alerts;
+};
+
+TEST_F(CLITelnetScripts, OnlyScriptsBelowTheOutputFolderAreReadAndOthersAnswerAnError)
+{
+    std::filesystem::create_directories(output_folder());
+    std::ofstream(folder.path() + "x") << "I\n1000\nCLI_SCRIPT\necho outside\n";
+    struct {
+        std::string path;
+        std::string answer;
+    } const cases[] = {
+        {"../x", "ERROR: a script typed here must be a relative path inside Output/: ../x\r\n"},
+        {"../../x", "ERROR: a script typed here must be a relative path inside Output/: ../../x\r\n"},
+        {"/etc/hostname", "ERROR: a script typed here must be a relative path inside Output/: /etc/hostname\r\n"},
+        {"missing.txt", "ERROR: unable to read command line script. " + output_folder() + "missing.txt\r\n"},
+    };
+    client_socket client;
+    connect(client);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string line = "script " + c.path;
+        const std::string expected = line + "\r\nExecuting:     " + line + "\r\n" + c.answer;
+        EXPECT_EQ(type(client, line + "\r", expected.size()), expected);
+    }
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_EQ(CLI_script_session(), nullptr);
+    EXPECT_EQ(stdout_text.find("outside"), std::string::npos);
+}
+
+TEST_F(CLITelnetScripts, AScriptStartedByAClientRunsToItsEndAfterTheClientLeaves)
+{
+    std::filesystem::create_directories(output_folder() + "runs");
+    std::ofstream(output_folder() + "runs/long.txt") << "I\n1000\nCLI_SCRIPT\necho first\nwait 3\necho last\n";
+    client_socket client;
+    connect(client);
+    const std::string line = "script runs/long.txt";
+    // The script session prints to the client that started the first script.
+    const std::string started = line + "\r\nExecuting:     " + line + "\r\nExecuting:     label " + output_folder() +
+                                "runs/long.txt\r\nExecuting:     echo first\r\nfirst\r\nExecuting:     wait 3\r\n";
+    EXPECT_EQ(type(client, line + "\r", started.size()), started);
+    client.reset();
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_TRUE(server->connections().empty());
+    ASSERT_NE(CLI_script_session(), nullptr);
+    EXPECT_FALSE(CLI_script_session()->idle());
+    advance(3);
+    frame();
+    EXPECT_TRUE(CLI_script_session()->idle());
+    EXPECT_NE(stdout_text.find("Executing:     echo last\nlast\n"), std::string::npos) << stdout_text;
+    EXPECT_TRUE(alerts.alerts.empty());
+}
+
+} // namespace

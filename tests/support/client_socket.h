@@ -1,0 +1,122 @@
+#pragma once
+// A plain TCP client for tests of the program's listening sockets: blocking
+// calls bounded by two-second time-outs, closed on scope exit. The thread
+// that uses it only.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <netinet/in.h>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+struct client_socket {
+    int fd = -1;
+    // The peer ended the stream or reset the connection (seen by a receive).
+    bool ended = false;
+
+    client_socket() = default;
+    client_socket(const client_socket&) = delete;
+    client_socket& operator=(const client_socket&) = delete;
+    ~client_socket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // 0 when connected, else the errno.
+    int connect_to(const sockaddr* address, socklen_t length)
+    {
+        fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return errno;
+        timeval limit{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return ::connect(fd, address, length) == 0 ? 0 : errno;
+    }
+    int connect_ipv4(const char* text, std::uint16_t port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, text, &address.sin_addr);
+        return connect_to(reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    int connect_ipv6(const in6_addr& host, std::uint16_t port)
+    {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = host;
+        return connect_to(reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    // Closes with a reset instead of the orderly end.
+    void reset()
+    {
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd);
+        fd = -1;
+    }
+    // Sends all of the bytes; false when the connection took fewer in time.
+    bool send_all(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+    // What has arrived, without waiting ("" when nothing has).
+    std::string take_available()
+    {
+        std::string taken;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                taken.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                ended = true;
+            return taken;
+        }
+    }
+    // Waits (at most `limit`) until `count` bytes have arrived in all, the
+    // stream ended, or `more` answers false; `between` runs before each
+    // look (for tests that drive the program's frames themselves).
+    template <class Between>
+    std::string receive(std::size_t count, Between between,
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+    {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (got.size() < count && !ended && std::chrono::steady_clock::now() < deadline) {
+            between();
+            got += take_available();
+        }
+        return got;
+    }
+    std::string receive(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
+    {
+        return receive(count, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, limit);
+    }
+    // Waits (at most `limit`) until what arrived ends with `ending` or the stream ended.
+    std::string receive_until(std::string_view ending,
+                              std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
+    {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!std::string_view(got).ends_with(ending) && !ended && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            got += take_available();
+        }
+        return got;
+    }
+};
