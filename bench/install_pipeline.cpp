@@ -2,7 +2,7 @@
 // URL reader, decompressors, disk writer) from nginx on loopback (started
 // here, bench/nginx_server.h) into a temporary folder: 2,000 files of 1 KB to
 // 100 KB, mixed kinds (plain files, single files packed as zip and as "7z",
-// folders packed as one zip). Beside it in the same run, over the same
+// folders packed as one zip; bench/sample_install.h). Beside it in the same run, over the same
 // packages from the same server, the baselines:
 //   curl --parallel --parallel-max 8, merely downloading the packages;
 //   curl over one connection, the same downloads one after another;
@@ -44,6 +44,7 @@
 #include "core/installer/ins_download_scheduler.h"
 #include "core/installer/ins_globals.h"
 #include "nginx_server.h"
+#include "sample_install.h"
 
 #include "support/run_program.h"
 
@@ -67,7 +68,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -77,8 +77,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int file_count = 2000;
-constexpr int folder_count = 20; // 100 files each
+constexpr int file_count = sample_install_files;
 
 struct bench_data {
     std::string root; // ends in '/'
@@ -169,32 +168,7 @@ void set_up()
     std::filesystem::create_directories(data->root + "runs");
     mark_top_of_tree(data->root + "runs");
 
-    // Text-like contents that compress the way game data does, about half.
-    std::mt19937 random(5);
-    std::uniform_int_distribution<std::size_t> size_of(1u << 10, 100u << 10);
-    std::vector<std::string> args = {"--tree", tree, "--out", data->dist, "--name", "v12", "--server", "127.0.0.1:9/"};
-    for (int i = 0; i < file_count; ++i) {
-        std::string relative;
-        if (i < folder_count * 100) {
-            int folder = i % (folder_count * 5);
-            relative = "data/f" + std::to_string(folder) + "/file" + std::to_string(i) + ".dat";
-        }
-        std::filesystem::create_directories(std::filesystem::path(tree + relative).parent_path());
-        std::string bytes(size_of(random), '\0');
-        for (auto& b : bytes)
-            b = static_cast<char>('a' + random() % 16);
-        std::ofstream(tree + relative, std::ios::binary) << bytes;
-        int folder = i % (folder_count * 5);
-        if (folder < folder_count)
-            continue; // whole folder packed below
-        if (i % 4 == 1)
-            args.insert(args.end(), {"--zip-file", relative});
-        else if (i % 4 == 2)
-            args.insert(args.end(), {"--seven-file", relative});
-    }
-    for (int folder = 0; folder < folder_count; ++folder)
-        args.insert(args.end(), {"--zip-folder", "data/f" + std::to_string(folder)});
-    if (run_tool_status("make_sample_distribution.py", args) != 0)
+    if (!make_sample_install(tree, data->dist, "127.0.0.1:9/"))
         std::abort();
 
     for (const auto& entry : std::filesystem::recursive_directory_iterator(data->dist + "v12/")) {
@@ -357,19 +331,21 @@ bool curl_one_connection_download() { return curl_download(1); }
 
 const std::string curl_one_connection_name = "curl, one connection, download only";
 
-// The peak resident memory since the last reset, in bytes ("VmHWM").
-std::size_t peak_resident_bytes()
+// A figure of /proc/self/status in bytes: "VmHWM:", the peak resident
+// memory since the last reset, or "VmRSS:", the resident memory now.
+std::size_t status_bytes(const std::string& wanted)
 {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key)
-        if (key == "VmHWM:") {
+        if (key == wanted) {
             std::size_t kilobytes = 0;
             status >> kilobytes;
             return kilobytes * 1024;
         }
     return 0;
 }
+std::size_t peak_resident_bytes() { return status_bytes("VmHWM:"); }
 
 std::size_t install_peak_bytes = 0;
 
@@ -384,10 +360,13 @@ void BM_install_pipeline(benchmark::State& state)
     list_servers(mirrors);
     // Linux resets the peak on "5" written to clear_refs: the figure is then
     // the installation's own, not the data generation's.
+    // The resident memory before is what the installation did not add.
     std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = static_cast<double>(status_bytes("VmRSS:"));
     timed(state, pipeline_name(mirrors).c_str(), install_once);
     install_peak_bytes = std::max(install_peak_bytes, peak_resident_bytes());
     state.counters["peak_rss_MB"] = static_cast<double>(peak_resident_bytes()) / 1e6;
+    state.counters["rss_before_MB"] = before / 1e6;
 }
 void BM_curl_parallel_download(benchmark::State& state)
 {

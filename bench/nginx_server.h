@@ -25,8 +25,10 @@
 
 class nginx_server {
 public:
-    // Serves `root_folder` (its files by their paths below it).
-    explicit nginx_server(const std::string& root_folder)
+    // Serves `root_folder` (its files by their paths below it); with a
+    // `rate_limit` (nginx's size syntax, e.g. "256k"), each response is sent
+    // at most that many bytes a second, like a busy server's.
+    explicit nginx_server(const std::string& root_folder, const std::string& rate_limit = {})
     {
         std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
         std::string pattern = base + "/bench_nginx_XXXXXX";
@@ -36,7 +38,7 @@ public:
         // A port can be taken between our probe and nginx's bind: try a few.
         for (int attempt = 0; attempt < 5 && m_pid < 0; ++attempt) {
             m_port = free_port();
-            write_configuration(root_folder);
+            write_configuration(root_folder, rate_limit);
             start();
         }
         if (m_pid < 0)
@@ -74,7 +76,7 @@ private:
         return ntohs(address.sin_port);
     }
 
-    void write_configuration(const std::string& root_folder)
+    void write_configuration(const std::string& root_folder, const std::string& rate_limit)
     {
         std::ofstream conf(m_folder + "nginx.conf");
         // Started as root, nginx would run its workers as "nobody", who cannot
@@ -99,8 +101,10 @@ private:
                 "  scgi_temp_path " << m_folder << "scgi;\n"
                 "  server {\n"
                 "    listen 127.0.0.1:" << m_port << ";\n"
-                "    root " << root_folder << ";\n"
-                "  }\n"
+                "    root " << root_folder << ";\n";
+        if (!rate_limit.empty())
+            conf << "    limit_rate " << rate_limit << ";\n";
+        conf << "  }\n"
                 "}\n";
     }
 

@@ -133,6 +133,14 @@ const std::string& app_scripted_path() { return scripted_path_value; }
 
 int win_main(const char* command_line)
 {
+    if (!win_main_start(command_line))
+        return 0;
+    win32_run_main_loop(runloop_idle, runloop_frame);
+    return win_main_finish();
+}
+
+bool win_main_start(const char* command_line)
+{
     const app_services& services = app_service_hooks();
     platform::install_quit_signals();
 
@@ -148,7 +156,7 @@ int win_main(const char* command_line)
     // Asked to quit during start-up: nothing more begins.
     if (app_quit_requested()) {
         app_shutdown(1);
-        return 0;
+        return false;
     }
 
     ins_machine_id.clear();
@@ -198,9 +206,11 @@ int win_main(const char* command_line)
         std::string scripts = UTL_cmdline_get_value(UTL_cmdline, "--ui_script");
         new gui_deferred_call([scripts] { CLI_queue_script_files(scripts); });
     }
+    return true;
+}
 
-    win32_run_main_loop(runloop_idle, runloop_frame);
-
+int win_main_finish()
+{
     // A scripted run ends with its outcome: 1 when a test failed.
     const int status = CLI_run_exit_status();
     app_shutdown(1);

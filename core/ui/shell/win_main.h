@@ -9,8 +9,16 @@
 // and the wizard steps.
 extern int ins_get_betas;
 
-// Runs the whole life of the installer; returns 0.
+// Runs the whole life of the installer: win_main_start, the main loop,
+// win_main_finish. Returns the exit status (that of a scripted run, else 0).
 int win_main(const char* command_line);
+
+// The entry's parts around the main loop, for a caller that runs the frames
+// itself (the benchmarks time each one): everything up to the loop (false
+// when start-up was asked to quit and has already shut down), and the exit
+// status with the shut-down after it.
+bool win_main_start(const char* command_line);
+int win_main_finish();
 
 // The scripted start read from the command-line text.
 struct scripted_start {

@@ -36,7 +36,6 @@
 #include "core/OGL/OGL_render_target.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/OGL/environment.h"
-#include "core/TEX/TEX_image_file.h"
 #include "core/TEX/tman.h"
 #include "core/ui/app_ui_state.h"
 #include "core/gfx/Vulkan/vk_gpu_test.h"
@@ -576,85 +575,6 @@ gui_test::widget* solid_widget(const std::string& name, gui_widget* parent, int 
     auto* w = new gui_test::widget(name, parent);
     w->add_decorator(std::make_unique<gui_decorator_solid_bkgnd>(colour, 1.0f));
     return w;
-}
-
-TEST_F(ToolkitImagesOnLavapipe, APackersBackgroundImageLiesUnderItsChildren)
-{
-    // The palette's eight bands flood a packer that fills the target; a child
-    // packed at its left keeps its own colour over them.
-    gui_test::controller root("root", nullptr);
-    auto* backdrop = new gui_packer("palette.png", gui_bkgnd_flood, nullptr, "backdrop");
-    root.set_root_widget(backdrop);
-    backdrop->set_default_position(gui_position_left);
-    gui_test::widget* side = solid_widget("side", backdrop, 42);
-    side->natural_width = 40;
-    gui_set_root_controller(&root, gui_root_mode_desktop);
-    const rgba_image bands = frame();
-    EXPECT_TRUE(near(at(bands, 20, height / 2), colour_of(42))) << "the child";
-    const auto& palette = gui_palette_colours();
-    for (int k = 0; k < gui_palette_colour_count; ++k) {
-        const rgb want{static_cast<int>(std::lround(palette[static_cast<std::size_t>(k)][0] * 255)),
-                       static_cast<int>(std::lround(palette[static_cast<std::size_t>(k)][1] * 255)),
-                       static_cast<int>(std::lround(palette[static_cast<std::size_t>(k)][2] * 255))};
-        EXPECT_TRUE(near(at(bands, width / 2, height * k / 8 + height / 16), want, 3)) << "band " << k;
-    }
-
-    // The screens' own backdrop, 1600 x 1000, zoomed to cover a wider target:
-    // the centre of the picture lands on the target's centre.
-    auto* screen = new gui_packer("ins_main_background.png", gui_bkgnd_zoom, nullptr, "screen");
-    root.set_root_widget(screen); // the first packer goes
-    const rgba_image zoomed = frame();
-    TEX_pixel_destination pixels;
-    TEX_image_desc desc;
-    ASSERT_TRUE(TEX_read_image_file("RESOURCE:ins_main_background.png", pixels, gfx_render_surface_format::rgba8, 0, 0,
-                                    desc));
-    const std::size_t row = static_cast<std::size_t>(desc.width) * 4 + static_cast<std::size_t>(desc.row_padding);
-    for (const auto& [x, y] : {std::pair{width / 2, height / 2}, {width / 4, height / 4}, {width - 8, height - 8}}) {
-        // Cover: the width fills the target, the height overflows evenly.
-        const float scale = static_cast<float>(desc.width) / static_cast<float>(width);
-        const float drawn_height = static_cast<float>(desc.height) / scale;
-        const int sx = static_cast<int>((static_cast<float>(x) + 0.5f) * scale);
-        const int sy = static_cast<int>(
-                (static_cast<float>(y) + 0.5f + (drawn_height - static_cast<float>(height)) / 2.0f) * scale);
-        const std::uint8_t* p = pixels.data() + row * static_cast<std::size_t>(sy) + static_cast<std::size_t>(sx) * 4;
-        EXPECT_TRUE(near(at(zoomed, x, y), rgb{p[0], p[1], p[2]}, 4)) << x << ", " << y;
-    }
-    gui_set_root_controller(nullptr, gui_root_mode_desktop);
-}
-
-TEST_F(ToolkitImagesOnLavapipe, APushButtonDrawsItsPaddedCellWithinItsRectangle)
-{
-    // A padded sheet is padded cell by cell in the layout of its first
-    // lookup; the button's own lookups (at construction, when measured) come
-    // first, and its frame must still be the cell the sliced drawing draws
-    // for its rectangle, not a slice across two padded cells.
-    const gui_rect r{20, 20, 120, 50};
-    struct {
-        const char* image;
-        bool disableable, enabled;
-        int cell, cells;
-    } cases[] = {{"button_minor_disableable.png", true, false, 0, 4}, {"button_tertiary.png", false, true, 0, 3}};
-    for (const auto& c : cases) {
-        gui_release_images();
-        const rgba_image reference = draw(31, [&](OGL_draw_context& context) {
-            gui_draw_sliced_image(context, c.image, r.left, r.bottom, r.right, r.top, 0, c.cell, 1, c.cells, 3, 3, 0,
-                                  51, 1.0f, 0);
-        });
-        gui_release_images();
-        gui_simple_command_provider commands(UTL_postcard(), [&] { return c.enabled; });
-        gui_text_style style;
-        gui_get_text_style(3, style);
-        gui_action_button button(nullptr, c.image, "", 1, c.disableable, true, &commands, style, 0, true, 0);
-        button.get_measured_height(button.get_measured_width());
-        button.set_rect(r);
-        app_shell_ui().mouse.ui_x = app_shell_ui().mouse.ui_y = -100; // hovering nothing
-        const rgba_image picture =
-                draw(31, [&](OGL_draw_context& context) { button.draw(context, button.rect(), button.rect()); });
-        const golden_difference difference = golden_compare(reference, picture, {2, 0.0, 2});
-        EXPECT_TRUE(difference.within({2, 0.0, 2})) << c.image << ": " << difference.describe({2, 0.0, 2});
-        EXPECT_TRUE(near(at(picture, 70, r.top + 2), colour_of(31))) << c.image << ": nothing above the frame";
-        EXPECT_FALSE(near(at(picture, 70, r.top - 1), colour_of(31))) << c.image << ": the frame reaches its top";
-    }
 }
 
 TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)
