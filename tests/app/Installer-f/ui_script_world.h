@@ -33,6 +33,7 @@ class ui_script_world {
 public:
     // What one run printed and logged.
     struct run_result {
+        std::string script;   // the path of the script it ran
         int status = -1;      // the exit status; -1 when it did not end in time
         std::string output;   // standard output
         std::string log;      // the log file of the run
@@ -129,6 +130,7 @@ public:
 
         const std::map<std::string, file_stamp> before = stamps();
         run_result result;
+        result.script = script_path(script);
         {
             const char* path = std::getenv("PATH");
             std::vector<std::string> env = {"HOME=" + home(), "XDG_DATA_HOME=" + data_home(),
@@ -212,12 +214,21 @@ private:
 };
 
 // The outcome every passing script run shares: it ended with status 0, each
-// expectation printed its success and none failed.
+// expectation of the script printed its success and none failed.
 inline void expect_script_passed(const ui_script_world::run_result& run)
 {
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Test succeeded"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Test failed"), std::string::npos) << run.output;
+    auto count_lines = [](const std::string& text, const std::string& start) {
+        std::istringstream lines(text);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line.rfind(start, 0) == 0 ? 1 : 0;
+        return count;
+    };
+    const int expectations = count_lines(read_whole_file(run.script), "expect ");
+    EXPECT_GT(expectations, 0) << run.script;
+    EXPECT_EQ(count_lines(run.output, "Test succeeded: "), expectations) << run.output;
 }
 
 // Nothing outside the places the run may touch was made, changed or removed,
