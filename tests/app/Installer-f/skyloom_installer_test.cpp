@@ -869,6 +869,86 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
     }
 }
 
+// The resident memory of a process, in bytes (0 when it cannot be read).
+std::size_t resident_bytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key)
+        if (key == "VmRSS:") {
+            std::size_t kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+    return 0;
+}
+
+// A client that sends "help" lines and reads nothing is cut off once 1 MiB
+// of output waits for it: the program's memory does not grow with what it
+// would have sent, and the next client is served. A screenshot path that
+// leaves the screenshots folder writes nothing; a label typed on a connection
+// is printed on standard output, not sent to the client.
+TEST_F(Installer, ATelnetClientThatStopsReadingIsCutOffAndOthersAreServed)
+{
+    on_own_network([&](const std::string&) {
+        const std::string data = folder.path() + "data/";
+        // Without the address checker's quarantine of freed blocks, the
+        // resident size shows what the program holds.
+        const char* checker = std::getenv("ASAN_OPTIONS");
+        installer_run run(folder.path(), {"--testing", "--log_path=" + folder.path()},
+                          {"XDG_DATA_HOME=" + data,
+                           "ASAN_OPTIONS=" + std::string(checker ? checker : "") + ":quarantine_size_mb=0"});
+        ASSERT_TRUE(run.started());
+        client_socket greedy;
+        ASSERT_TRUE(connect_when_serving(greedy, folder.path())) << run.output();
+        ASSERT_EQ(greedy.receive(telnet_negotiation.size()), telnet_negotiation);
+        const std::size_t resident_before = resident_bytes(run.pid());
+
+        // 40000 lines, each worth kilobytes of help: hundreds of megabytes
+        // of output for a client that reads none of it.
+        std::string lines;
+        for (int i = 0; i < 1000; ++i)
+            lines += "help\r";
+        for (int i = 0; i < 40 && greedy.send_all(lines); ++i) {
+        }
+        const std::string log_path = folder.path() + "Skyloom Installer Log.txt";
+        EXPECT_TRUE(
+            wait_for_text(log_path, "A telnet client left more than 1048576 bytes of output unread; it is cut off."))
+            << read_whole_file(log_path);
+        // From here on it can read at most what the system's buffers already
+        // hold, far less than it asked for, and then its connection ends.
+        const std::string rest = greedy.receive(std::size_t(64) << 20);
+        EXPECT_TRUE(greedy.ended) << "its connection ends";
+        EXPECT_LT(rest.size(), std::size_t(32) << 20);
+        const std::size_t resident_after = resident_bytes(run.pid());
+        EXPECT_LT(resident_after, resident_before + (std::size_t(64) << 20))
+            << resident_before << " bytes before, " << resident_after << " after";
+
+        client_socket next;
+        ASSERT_EQ(next.connect_ipv4("127.0.0.1", telnet_port), 0);
+        ASSERT_EQ(next.receive(telnet_negotiation.size()), telnet_negotiation);
+        // Each line answers only with its echo and its "Executing:" line: a
+        // label typed here is printed on the program's standard output.
+        std::string answers;
+        for (const std::string line : {"screenshot ../../x", "label A 2", "echo done"}) {
+            ASSERT_TRUE(next.send_all(line + "\r"));
+            answers += next.receive_until("Executing:     " + line + "\r\n");
+        }
+        answers += next.receive_until("done\r\n");
+        EXPECT_EQ(answers, "screenshot ../../x\r\nExecuting:     screenshot ../../x\r\n"
+                           "label A 2\r\nExecuting:     label A 2\r\n"
+                           "echo done\r\nExecuting:     echo done\r\ndone\r\n");
+        EXPECT_TRUE(wait_for_text(folder.path() + "stdout.txt", "LABEL: A\n")) << run.output();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+            EXPECT_NE(entry.path().filename(), "x.png") << entry.path();
+        EXPECT_FALSE(std::filesystem::exists("x.png"));
+        EXPECT_FALSE(std::filesystem::exists("../../x.png"));
+
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(), 0);
+    });
+}
+
 TEST(CommandLineText, ArgumentsAreJoinedSoThatOptionsReadBackWhole)
 {
     struct {
