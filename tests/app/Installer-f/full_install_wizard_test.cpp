@@ -9,8 +9,6 @@
 #include "app/Installer-f/ins_common/any_run_install.h"
 #include "app/Installer-f/ins_common/ins_ui_eula.h"
 #include "app/Installer-f/ins_first_wizard.h"
-#include "app/Installer-f/ins_planned_steps.h"
-#include "app/Installer-f/ins_run_step_services.h"
 #include "app/Installer-f/net_update_wizard.h"
 #include "core/GUI/gui_frame.h"
 #include "core/files/UTL_error_text.h"
@@ -73,8 +71,6 @@ protected:
     void SetUp() override
     {
         new_copy_test::SetUp();
-        saved_services = ins_services();
-        ins_install_run_step_services();
         app_shell_ui().media_arrived = 0;
         // The disc marker's language list is not read (the file layer's reader is the program's).
         fills.fill(lang_read_file, [](const std::string&, int, const int*, const char*, std::string&) { return -1; });
@@ -90,7 +86,6 @@ protected:
             window = nullptr;
         }
         wizard.reset();
-        ins_services() = saved_services;
         ins_disc_drive.clear();
         new_copy_test::TearDown();
     }
@@ -140,7 +135,6 @@ protected:
 
     std::string destination() const { return games.path() + "Skyloom 12/"; }
 
-    ins_step_services saved_services;
     hook_fills fills;
     std::unique_ptr<wizard_collection> wizard;
 };
@@ -160,9 +154,9 @@ TEST_F(FullInstall, FromTheNetworkEndsWithRunOnlyAndANetEvent)
             frames_until([&] { return dynamic_cast<any_pick_install*>(window->current_step()) != nullptr; });
     ASSERT_TRUE(fetched) << log.text();
     EXPECT_EQ(ins_directory().source_kind, 3u);
-    pick_destination();
-    accept_licence();
-    keep_scenery();
+    ASSERT_NO_FATAL_FAILURE(pick_destination());
+    ASSERT_NO_FATAL_FAILURE(accept_licence());
+    ASSERT_NO_FATAL_FAILURE(keep_scenery());
     const bool finished = frames_until([&] { return window->current_step() == wizard->last_step(); });
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(finished) << out << log.text();
@@ -208,6 +202,49 @@ TEST_F(FullInstall, AnEmptyServerListEndsOnTheFailurePage)
     EXPECT_FALSE(fs::exists(destination()));
 }
 
+// The welcome page of a disc start reads the drives again on the frame after
+// a disc arrives (the flag is taken once); a disc going out raises no flag,
+// and a later disc of the set, which holds no directory, is no disc to
+// install from and ends nothing.
+TEST_F(FullInstall, TheWelcomePageReadsADiscThatArrives)
+{
+    sample_packing packing = product_packing();
+    packing.discs = true;
+    packing.disc2 = {chosen_tile};
+    ASSERT_TRUE(copy_sample_distribution(product_files(), packing, dist.path()));
+    const std::string disc1 = dist.path() + "discs/disc1/";
+    const std::string disc2 = dist.path() + "discs/disc2/";
+    const std::string named = "Welcome to the Skyloom 12 Installer. This installer will guide you through the process "
+                              "of installing v12.";
+    const std::string plain = "Welcome to the Skyloom 12 Installer. This installer will guide you through the process "
+                              "of installing Skyloom 12.";
+    test_mount_table mounts;
+    wizard = std::make_unique<full_install_wizard>(nullptr, 0);
+    open(ins_enter_first_step(*wizard));
+    turn();
+    EXPECT_EQ(window->page().text, plain);
+
+    mounts.insert_disc(disc1, 0);
+    turn();
+    EXPECT_EQ(app_shell_ui().media_arrived, 0) << "taken by the page";
+    EXPECT_EQ(window->page().text, named);
+    EXPECT_EQ(ins_directory().source_kind, 2u);
+
+    mounts.unmount(disc1);
+    turn();
+    EXPECT_EQ(app_shell_ui().media_arrived, 0);
+    EXPECT_EQ(window->page().text, named) << "a disc going out is not looked for";
+
+    log_capture log;
+    mounts.insert_disc(disc2, 0);
+    turn();
+    turn();
+    EXPECT_EQ(window->page().text, plain);
+    EXPECT_EQ(ins_directory().disc_version, 0);
+    EXPECT_EQ(log.lines_with_tag("DVD"), std::vector<std::string>{"I/DVD: The DVD at path " + disc2 +
+                                                                   " holds no install directory in v12"});
+}
+
 // A set of two discs: disc 1 in the drive at start-up and no installation
 // known, so the program opens the full install on its welcome page; disc 1's
 // files go in, the disc is ejected, the page asks for disc 2, a disc without
@@ -239,9 +276,9 @@ TEST_F(FullInstall, FromTwoDiscsArrivingThroughTheWatcher)
 
     // The disc's directory is in hand: the install information passes at once.
     window->navigate(window->page().next, nav_forward);
-    pick_destination();
-    accept_licence();
-    keep_scenery();
+    ASSERT_NO_FATAL_FAILURE(pick_destination());
+    ASSERT_NO_FATAL_FAILURE(accept_licence());
+    ASSERT_NO_FATAL_FAILURE(keep_scenery());
 
     const std::string prompt = "Please insert DVD number 2, then wait a few moments for the DVD to be recognized by "
                                "your computer.";

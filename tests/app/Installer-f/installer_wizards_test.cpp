@@ -14,14 +14,18 @@
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/ins_globals.h"
+#include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_language.h"
 
 #include "app/Installer-f/ins_common/no_skin_images.h"
+#include "ins_common/modal_dialog_support.h"
 #include "support/hook_fills.h"
 #include "support/log_capture.h"
+#include "support/recording_opener.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -161,74 +165,97 @@ protected:
     ins_ui_main* window = nullptr;
 };
 
+// A built wizard's steps, one line each as describe() writes them: a shared
+// step says what it was told, an own step is named by its kind.
+std::vector<std::string> built_steps(const wizard_collection& wizard)
+{
+    std::vector<std::string> out;
+    for (wizard_func* step : wizard.steps()) {
+        const std::pair<const char*, bool> kinds[] = {
+            {"net_start", dynamic_cast<net_start*>(step) != nullptr},
+            {"net_pick_dest", dynamic_cast<net_pick_dest*>(step) != nullptr},
+            {"net_check_disk", dynamic_cast<net_check_disk*>(step) != nullptr},
+            {"net_done", dynamic_cast<net_done*>(step) != nullptr},
+            {"standalone_start", dynamic_cast<add_remove_scenery_standalone_start*>(step) != nullptr},
+            {"dvd_pick_scenery", dynamic_cast<dvd_pick_scenery*>(step) != nullptr},
+            {"dvd_edit_scenery", dynamic_cast<dvd_edit_scenery*>(step) != nullptr},
+            {"dvd_done_scenery", dynamic_cast<dvd_done_scenery*>(step) != nullptr},
+            {"dvd_start", dynamic_cast<dvd_start*>(step) != nullptr},
+            {"dvd_scenery_install", dynamic_cast<dvd_scenery_install*>(step) != nullptr},
+            {"dvd_done_install", dynamic_cast<dvd_done_install*>(step) != nullptr},
+            {"demo_done", dynamic_cast<demo_done*>(step) != nullptr},
+            {"licence", dynamic_cast<see_eula*>(step) != nullptr},
+        };
+        std::string name = dynamic_cast<told_step*>(step) ? step->title : "?";
+        for (const auto& [kind, is] : kinds)
+            if (is)
+                name = kind;
+        out.push_back(name);
+    }
+    return out;
+}
+
 TEST_F(InstallerWizards, EachWizardIsMadeOfItsPlannedSteps)
 {
     const std::string info_update = "info method 1 no_betas 0";
     const std::string run_update = "run new 0 receipt 1 disc title none";
+    using maker = std::function<std::unique_ptr<wizard_collection>()>;
+    auto update = [](const char* path, net_update_type type) -> maker {
+        return [=] { return std::make_unique<net_update_wizard>(path, nullptr, type); };
+    };
+    auto scenery = [](const char* path) -> maker {
+        return [=] { return std::make_unique<add_remove_scenery_wizard>(path, 0, nullptr); };
+    };
     const struct {
         const char* name;
         std::vector<planned_step> plan;
+        maker make;
         std::vector<std::string> steps;
     } cases[] = {
-        {"sim update, path", net_update_plan(true, net_update_sim),
+        {"sim update, path", net_update_plan(true, net_update_sim), update("/copy/", net_update_sim),
          {"net_start", info_update, "checksum sim 1 scenery 1 extras 1 existence 0", "net_check_disk", run_update,
           "net_done"}},
-        {"sim update, no path", net_update_plan(false, net_update_sim),
+        {"sim update, no path", net_update_plan(false, net_update_sim), update("", net_update_sim),
          {"net_start", "net_pick_dest", info_update, "checksum sim 1 scenery 1 extras 1 existence 0",
           "net_check_disk", run_update, "net_done"}},
-        {"demo update", net_update_plan(true, net_update_demo),
+        {"demo update", net_update_plan(true, net_update_demo), update("/copy/", net_update_demo),
          {"net_start", info_update, "checksum sim 1 scenery 0 extras 0 existence 0", "net_check_disk", run_update,
           "net_done"}},
-        {"scenery update", net_update_plan(false, net_update_scenery),
+        {"scenery update, path", net_update_plan(true, net_update_scenery), update("/copy/", net_update_scenery),
+         {"net_start", "info method 2 no_betas 0", "checksum sim 0 scenery 1 extras 1 existence 0", "net_check_disk",
+          run_update, "net_done"}},
+        {"scenery update, no path", net_update_plan(false, net_update_scenery), update("", net_update_scenery),
          {"net_start", "net_pick_dest", "info method 2 no_betas 0", "checksum sim 0 scenery 1 extras 1 existence 0",
           "net_check_disk", run_update, "net_done"}},
-        {"scenery wizard, path", add_remove_scenery_plan(true),
+        {"scenery wizard, path", add_remove_scenery_plan(true), scenery("/copy/"),
          {"standalone_start", "info method 2 no_betas 1", "checksum sim 0 scenery 1 extras 1 existence 1",
           "dvd_edit_scenery", "run new 0 receipt 2 disc title yes", "dvd_done_scenery"}},
-        {"scenery wizard, no path", add_remove_scenery_plan(false),
+        {"scenery wizard, no path", add_remove_scenery_plan(false), scenery(""),
          {"dvd_pick_scenery", "info method 2 no_betas 1", "checksum sim 0 scenery 1 extras 1 existence 1",
           "dvd_edit_scenery", "run new 0 receipt 2 disc title yes", "dvd_done_scenery"}},
         {"full install, disc start", full_install_plan(0),
+         [] { return std::make_unique<full_install_wizard>(nullptr, 0); },
          {"dvd_start", "info method 2 no_betas 1", "pick require_space 0 sim_only 0", "licence",
           "dvd_scenery_install", "run new 1 receipt 0 disc title yes", "dvd_done_install"}},
-        {"full install, menu", full_install_plan(1),
+        {"full install, menu", full_install_plan(1), [] { return std::make_unique<full_install_wizard>(nullptr, 1); },
          {"info method 2 no_betas 1", "pick require_space 0 sim_only 0", "licence", "dvd_scenery_install",
           "run new 1 receipt 0 disc title yes", "dvd_done_install"}},
-        {"demo install", demo_install_plan(),
+        {"demo install", demo_install_plan(), [] { return std::make_unique<demo_install_wizard>(nullptr); },
          {"licence", "info method 0 no_betas 1", "pick require_space 1 sim_only 1", "run new 1 receipt 0 disc title none",
           "demo_done"}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(describe(c.plan), c.steps) << c.name;
+        EXPECT_EQ(built_steps(*c.make()), c.steps) << c.name << ": the wizard builds its plan";
+    }
 
-    // The wizards build exactly their plans.
-    auto told = [](const std::vector<planned_step>& plan) {
-        std::vector<std::string> out;
-        for (const planned_step& step : plan)
-            out.push_back(std::holds_alternative<own_step>(step) ? "" : describe(step));
-        return out;
-    };
-    auto built = [](const wizard_collection& wizard, const std::vector<std::string>& told) {
-        std::vector<std::string> out = titles(wizard);
-        for (std::size_t i = 0; i < out.size() && i < told.size(); ++i)
-            if (told[i].empty() || told[i] == "licence")
-                out[i] = told[i];
-        return out;
-    };
-    net_update_wizard update("/copy/", nullptr, net_update_scenery);
-    EXPECT_EQ(built(update, told(net_update_plan(true, net_update_scenery))),
-              told(net_update_plan(true, net_update_scenery)));
-    EXPECT_EQ(titles(update).front(), "Main Menu - Web Update");
-    add_remove_scenery_wizard scenery("", 0, nullptr);
-    EXPECT_EQ(built(scenery, told(add_remove_scenery_plan(false))), told(add_remove_scenery_plan(false)));
-    EXPECT_EQ(titles(scenery).front(), "Select an Installation to Add or Remove Scenery");
+    net_update_wizard update_wizard("/copy/", nullptr, net_update_scenery);
+    EXPECT_EQ(titles(update_wizard).front(), "Main Menu - Web Update");
+    add_remove_scenery_wizard scenery_wizard("", 0, nullptr);
+    EXPECT_EQ(titles(scenery_wizard).front(), "Select an Installation to Add or Remove Scenery");
     full_install_wizard full(nullptr, 0);
     EXPECT_EQ(titles(full).front(), "Main Menu - DVD");
-    EXPECT_NE(dynamic_cast<see_eula*>(full.steps()[3]), nullptr);
     EXPECT_EQ(titles(full).back(), "DVD Installation Complete");
-    demo_install_wizard demo(nullptr);
-    EXPECT_NE(dynamic_cast<see_eula*>(demo.steps()[0]), nullptr);
-    EXPECT_EQ(built(demo, told(demo_install_plan())), told(demo_install_plan()));
 }
 
 // The texts the shared steps get are translated piece by piece, with the web
@@ -386,6 +413,29 @@ TEST_F(InstallerWizards, LastPagesSayWhatHappened)
         EXPECT_EQ(page.text, c.text);
         EXPECT_EQ(page.choice_labels, std::vector<std::string>{"Fly Skyloom Now"});
     }
+    // Its failures: the advice by status, the support screen, no choice; leaving clears the status.
+    const struct {
+        int status;
+        std::string advice;
+    } update_failures[] = {
+        {0x10000006, "Please check your internet connection and try again, or contact Quillon Research tech support "
+                     "for help."},
+        {0x20000194, "Please try the updater again later or contact Quillon Research tech support for help."},
+    };
+    for (const auto& c : update_failures) {
+        update.set_status(c.status, "the reason");
+        page.clear();
+        update.last_step()->update_header(page);
+        EXPECT_EQ(page.text, "There was a problem updating Skyloom. " + c.advice +
+                                     "\n\n(The technical problem was: the reason.)");
+        EXPECT_TRUE(page.choice_labels.empty());
+        EXPECT_EQ(page.next, wizard_target_quit);
+        std::unique_ptr<gui_widget_controller> body(update.last_step()->build_screen_body());
+        EXPECT_NE(dynamic_cast<ins_ui_get_support*>(body.get()), nullptr);
+        update.last_step()->leave();
+        EXPECT_EQ(update.status(), 0);
+        EXPECT_EQ(update.status_message(), "");
+    }
 }
 
 // With the upgrade flag, success hands over to the simulator update at once.
@@ -472,6 +522,169 @@ TEST_F(InstallerWizards, LongInstallWarning)
     services.answer_stop = true;
     EXPECT_EQ(full.steps()[3]->can_leave(nav_forward), 0);
     EXPECT_EQ(services.questions.size(), 1u);
+}
+
+// The step a menu would be, in a collection of its own.
+class menu_stand_in : public wizard_collection {
+public:
+    menu_stand_in() : wizard_collection(nullptr) { step = add_step(new told_step(this, "menu")); }
+    wizard_func* step;
+};
+
+// The licence step inside each wizard that has one, in the main window,
+// clicked with the mouse: the agreement box gates Next and its tick survives
+// Back; the analytics box is the process-wide option and every new wizard
+// with a licence step turns it on again; "Learn More" and the failure page's
+// "Contact Support" open their lookup pages (staging with "--staging")
+// through the opener, once per press.
+class LicenceInTheWizards : public modal_test::dialog_test {
+protected:
+    void SetUp() override
+    {
+        dialog_test::SetUp();
+        saved_hosts = UTL_http_hosts_settings();
+        saved_options = UTL_cmdline;
+        saved_analytics = ins_send_analytics;
+        UTL_http_hosts_settings() = {"http://127.0.0.1:9", "http://127.0.0.1:10", "www.skyloom.test"};
+        fills.fill(lang_read_file, [](const std::string&, int, const int*, const char*, std::string&) { return -1; });
+    }
+    void TearDown() override
+    {
+        close();
+        wizard.reset();
+        UTL_http_hosts_settings() = saved_hosts;
+        UTL_cmdline = saved_options;
+        ins_send_analytics = saved_analytics;
+        ins_destination.clear();
+        ins_known_installs.clear();
+        ins_directory().clear();
+        dialog_test::TearDown();
+    }
+    void open(wizard_func* step)
+    {
+        window = new ins_ui_main(step);
+        gui_set_root_controller(window, gui_root_mode_desktop);
+        frame();
+    }
+    void close()
+    {
+        gui_reset_mouse_state();
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        delete window;
+        window = nullptr;
+    }
+    // A frame with layout, so that the page follows and buttons can be hit.
+    static void frame()
+    {
+        gui_layout_frame({0, 0, 1200, 800});
+        gui_frame_update();
+    }
+    // Clicks the window's button or box with the label, then a frame.
+    static void click(const std::string& label)
+    {
+        gui_basic_button* button = modal_test::root_button(label);
+        ASSERT_NE(button, nullptr) << label;
+        modal_test::click(button);
+        frame();
+    }
+    static bool ticked(const std::string& label)
+    {
+        gui_basic_button* button = modal_test::root_button(label);
+        return button && button->is_on();
+    }
+
+    hook_fills fills;
+    test_services services;
+    menu_stand_in menu;
+    std::unique_ptr<wizard_collection> wizard; // goes after the window that shows it
+    ins_ui_main* window = nullptr;
+
+private:
+    UTL_http_hosts saved_hosts;
+    UTL_cmdline_options saved_options;
+    int saved_analytics = 0;
+};
+
+TEST_F(LicenceInTheWizards, AgreementAnalyticsAndInformationPages)
+{
+    const std::string agree = "I agree to the terms of the EULA";
+    const std::string analytics = "Send diagnostic and usage data to Quillon Research";
+    using maker = std::function<std::unique_ptr<wizard_collection>(wizard_func* menu)>;
+    const maker full_from_menu = [](wizard_func* menu) { return std::make_unique<full_install_wizard>(menu, 1); };
+    const maker full_from_disc = [](wizard_func*) { return std::make_unique<full_install_wizard>(nullptr, 0); };
+    const maker demo = [](wizard_func* menu) { return std::make_unique<demo_install_wizard>(menu); };
+    const struct {
+        const char* name;
+        const maker& make;
+        const char* before; // the page Back leads to from the licence
+        bool staging;
+        const char* host;
+    } cases[] = {
+        {"full install from a menu", full_from_menu, "pick require_space 0 sim_only 0", false, "http://127.0.0.1:9"},
+        {"full install from a disc", full_from_disc, "pick require_space 0 sim_only 0", true, "http://127.0.0.1:10"},
+        {"demo install", demo, "menu", false, "http://127.0.0.1:9"},
+        {"demo install, staging", demo, "menu", true, "http://127.0.0.1:10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.staging)
+            UTL_cmdline.options["--staging"] = "";
+        else
+            UTL_cmdline.options.erase("--staging");
+        close();
+        ins_send_analytics = 0;
+        wizard = c.make(menu.step);
+        EXPECT_EQ(ins_send_analytics, 1) << "building the wizard";
+        see_eula* licence = nullptr;
+        for (wizard_func* step : wizard->steps())
+            if (auto* found = dynamic_cast<see_eula*>(step))
+                licence = found;
+        ASSERT_NE(licence, nullptr);
+        wizard_func* after = wizard->next_step(licence);
+
+        // Next only while the agreement is ticked; the tick survives Back.
+        open(licence);
+        EXPECT_EQ(window->page().next, nullptr);
+        ASSERT_NO_FATAL_FAILURE(click(agree));
+        EXPECT_EQ(window->page().next, after);
+        ASSERT_NO_FATAL_FAILURE(click(agree));
+        EXPECT_EQ(window->page().next, nullptr) << "cleared again";
+        ASSERT_NO_FATAL_FAILURE(click(agree));
+        window->handle_command(ins_main_back);
+        frame();
+        ASSERT_NE(window->current_step(), licence);
+        EXPECT_EQ(window->current_step()->title, c.before);
+        window->navigate(licence, nav_forward);
+        frame();
+        EXPECT_TRUE(ticked(agree)) << "the tick lives in the step";
+        EXPECT_EQ(window->page().next, after);
+
+        // The analytics box writes the option; another such wizard turns it on again.
+        EXPECT_TRUE(ticked(analytics));
+        ASSERT_NO_FATAL_FAILURE(click(analytics));
+        EXPECT_EQ(ins_send_analytics, 0);
+        EXPECT_FALSE(ticked(analytics));
+        ASSERT_NO_FATAL_FAILURE(click(analytics));
+        EXPECT_EQ(ins_send_analytics, 1);
+        ASSERT_NO_FATAL_FAILURE(click(analytics));
+        EXPECT_EQ(ins_send_analytics, 0);
+        {
+            const std::unique_ptr<wizard_collection> another = c.make(menu.step);
+            EXPECT_EQ(ins_send_analytics, 1) << "building another wizard with a licence step";
+        }
+
+        // "Learn More" here, "Contact Support" on the failure page: one opening a press.
+        recording_opener opener;
+        ASSERT_NO_FATAL_FAILURE(click("Learn More"));
+        wizard->set_status(0x20000194, "404");
+        window->navigate(wizard->last_step(), nav_forward);
+        frame();
+        ASSERT_EQ(window->current_step(), wizard->last_step());
+        ASSERT_NO_FATAL_FAILURE(click("Contact Support"));
+        EXPECT_EQ(opener.lines(2), (std::vector<std::string>{
+                                           std::string(c.host) + "/_lookup_12_/installer_about_analytics.html",
+                                           std::string(c.host) + "/_lookup_12_/installer_support_400.html"}));
+    }
 }
 
 } // namespace

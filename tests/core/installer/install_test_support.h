@@ -79,12 +79,22 @@ struct sample_packing {
     // beside the distribution; the paths of `disc2` go on the second.
     bool discs = false;
     std::vector<std::string> disc2;
+    // A beta build published beside "v12" under its own folder (none when
+    // beta_name is empty), with these files and this build number.
+    std::string beta_name;
+    std::map<std::string, std::string> beta_files;
+    int beta_build = 1001;
 };
 
-// Builds the distribution "v12" of the tree into `out` with the tool.
-inline bool make_sample_distribution(const std::string& tree, const std::string& out, const sample_packing& packing)
+// Builds the distribution "v12" of the tree into `out` with the tool; the
+// beta build, when the packing names one, from the tree at `beta_tree`.
+inline bool make_sample_distribution(const std::string& tree, const std::string& out, const sample_packing& packing,
+                                     const std::string& beta_tree = {})
 {
     std::vector<std::string> args = {"--tree", tree, "--out", out, "--name", "v12", "--server", "127.0.0.1:9/"};
+    if (!packing.beta_name.empty())
+        args.insert(args.end(), {"--beta-tree", beta_tree, "--beta-name", packing.beta_name, "--beta-build",
+                                 std::to_string(packing.beta_build)});
     for (const auto& rel : packing.zip_files)
         args.insert(args.end(), {"--zip-file", rel});
     for (const auto& rel : packing.seven_files)
@@ -133,6 +143,9 @@ inline bool copy_sample_distribution(const std::map<std::string, std::string>& f
     key += packing.discs ? "\4discs" : "\4";
     for (const auto& rel : packing.disc2)
         key += rel + '\0';
+    key += '\5' + packing.beta_name + '\0' + std::to_string(packing.beta_build) + '\0';
+    for (const auto& [path, data] : packing.beta_files)
+        key += path + '\0' + std::to_string(data.size()) + '\0' + data;
     char name[40];
     std::snprintf(name, sizeof name, "sample_distribution_%016zx", std::hash<std::string>{}(key));
     const fs::path cache_dir(SKYLOOM_TEST_CACHE_DIR);
@@ -148,13 +161,14 @@ inline bool copy_sample_distribution(const std::map<std::string, std::string>& f
             // A build that an earlier run left half done is started again.
             const fs::path building = cache_dir / (std::string(name) + ".building");
             fs::remove_all(building, error);
-            scratch_dir tree;
-            for (const auto& [path, data] : files) {
-                fs::create_directories(fs::path(tree / path).parent_path());
-                if (!scratch_write_file(tree / path, data))
-                    return false;
-            }
-            if (!make_sample_distribution(tree.path(), building.string() + "/", packing))
+            scratch_dir tree, beta_tree;
+            for (const auto& [root, tree_files] : {std::pair{&tree, &files}, std::pair{&beta_tree, &packing.beta_files}})
+                for (const auto& [path, data] : *tree_files) {
+                    fs::create_directories(fs::path(*root / path).parent_path());
+                    if (!scratch_write_file(*root / path, data))
+                        return false;
+                }
+            if (!make_sample_distribution(tree.path(), building.string() + "/", packing, beta_tree.path()))
                 return false;
             fs::rename(building, cached, error);
             if (error)

@@ -6,6 +6,7 @@
 
 #include "app/Installer-f/ins_common/ins_ui_main.h"
 #include "core/installer/UTL_http_hosts.h"
+#include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_server_list.h"
 #include "core/installer/analytics_recorder.h"
@@ -36,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace new_copy_checks {
 
@@ -139,6 +141,20 @@ protected:
         UTL_cmdline.options["--lookup_host"] = server->base_url();
     }
     std::string server_list_file() const { return dist.path() + "_lookup_12_/server_list_12.txt"; }
+
+    // The paths the server was asked for since it started or was cleared, in
+    // order, with the "%20" the requests write for a blank read back.
+    std::vector<std::string> asked() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& request : server->requests()) {
+            std::string path = request.path;
+            for (std::size_t at; (at = path.find("%20")) != std::string::npos;)
+                path.replace(at, 3, " ");
+            paths.push_back(path);
+        }
+        return paths;
+    }
 
     // What start-up and the licence step do first: a session, sent at the end.
     static void start_analytics()
