@@ -5,8 +5,9 @@
 // wizard, installing the 2,000 files of bench/sample_install.h from nginx on
 // loopback (bench/nginx_server.h, which also serves the lookup host).
 //
-//   BM_InstallPageFrames: the server sends each response at most at 1 MB/s,
-//     so that the install page shows its progress for a while; the frame
+//   BM_InstallPageFrames: the server sends each response at most at 256 KB/s
+//     (the installer fetches on several connections at once), so that the
+//     install page shows its progress for a minute or two; the frame
 //     time while it does (median, 90th and 99th percentile, longest, frame
 //     count).
 //   BM_InstallThroughUiMemory: the server at full speed; the peak resident
@@ -309,7 +310,7 @@ void install_through_ui(benchmark::State& state, const std::string& rate_limit)
     }
 }
 
-void BM_InstallPageFrames(benchmark::State& state) { install_through_ui(state, "1m"); }
+void BM_InstallPageFrames(benchmark::State& state) { install_through_ui(state, "256k"); }
 BENCHMARK(BM_InstallPageFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_InstallThroughUiMemory(benchmark::State& state) { install_through_ui(state, ""); }
