@@ -1,5 +1,6 @@
 // Runs the built installer as a user would and reads what it leaves behind.
 #include "app/Installer-f/app_command_line.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/files/FILE_folders.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
@@ -841,9 +842,11 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
     std::filesystem::create_directories(golden_output_folder() + "app/");
     png_write_rgba(golden_output_folder() + "app/capture_banner.png", banner);
     int min_x = banner.width, max_x = -1, min_y = banner.height, max_y = -1;
-    // The text's fullest pixel: its own colour when nothing lies over it.
+    // The text's fullest pixel: the banner style's own colour when nothing
+    // lies over it.
     int nearest_to_text = 3 * 255;
-    const std::array<float, 3>& text_colour = OGL_palette_table().entries[75];
+    const std::size_t text_colour_index = static_cast<std::size_t>(gui_get_text_style(57).color);
+    const std::array<float, 3>& text_colour = OGL_palette_table().entries[text_colour_index];
     for (int y = 0; y < banner.height; ++y)
         for (int x = 0; x < banner.width; ++x) {
             const std::uint8_t* p = banner.at(x, y);
