@@ -1,5 +1,6 @@
 // Runs the built installer as a user would and reads what it leaves behind.
 #include "app/Installer-f/app_command_line.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/files/FILE_folders.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
@@ -781,10 +782,12 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
     png_write_rgba(golden_output_folder() + "app/capture_banner_replaced.png", replaced);
     struct text_box {
         int min_x, max_x, min_y, max_y;
-        // The text's fullest pixel: its own colour when nothing lies over it.
+        // The text's fullest pixel: the banner style's own colour when
+        // nothing lies over it.
         int nearest_to_text;
     };
-    const std::array<float, 3>& text_colour = OGL_palette_table().entries[75];
+    const std::size_t text_colour_index = static_cast<std::size_t>(gui_get_text_style(57).color);
+    const std::array<float, 3>& text_colour = OGL_palette_table().entries[text_colour_index];
     auto text_in = [&](const rgba_image& shot) {
         text_box box{shot.width, -1, shot.height, -1, 3 * 255};
         for (int y = 0; y < shot.height; ++y)
