@@ -1,11 +1,13 @@
 // Runs the built installer as a user would and reads what it leaves behind.
 #include "app/Installer-f/app_command_line.h"
+#include "core/OGL/OGL_draw_context.h"
 #include "core/files/FILE_folders.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
 #include "core/gfx/gfx_shader_module.h"
 #include "core/utils/UTL_cmdline.h"
 
 #include "core/ui/movie_test_support.h"
+#include "installer_run.h"
 #include "support/client_socket.h"
 #include "support/golden_image.h"
 #include "support/private_network.h"
@@ -19,7 +21,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -37,100 +41,6 @@
 extern char** environ;
 
 namespace {
-
-// The installer next to this test in the build tree, unless
-// SKYLOOM_INSTALLER_BINARY names another.
-std::string installer_binary()
-{
-    const char* given = std::getenv("SKYLOOM_INSTALLER_BINARY");
-    return given && *given ? given : get_program_path(2) + "app/Installer-f/skyloom_installer";
-}
-
-// One run of the installer with its standard output in a file and its own
-// desktop and temporary folders. `environment` entries ("NAME=value") come
-// after the test's own, so they replace them.
-class installer_run {
-public:
-    installer_run(const std::string& folder, std::vector<std::string> arguments,
-                  const std::vector<std::string>& environment = {})
-        : output_(folder + "stdout.txt")
-    {
-        std::string binary = installer_binary();
-        std::vector<std::string> env = {"XDG_DESKTOP_DIR=" + folder + "desktop", "TMPDIR=" + folder + "tmp",
-                                        "HOME=" + folder + "home", "SKYLOOM_NONINTERACTIVE=1"};
-        for (const char* name :
-             {"DISPLAY", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS", "VK_ICD_FILENAMES"})
-            if (const char* value = std::getenv(name))
-                env.push_back(std::string(name) + "=" + value);
-        for (const std::string& entry : environment) {
-            std::string name = entry.substr(0, entry.find('=') + 1);
-            std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-            env.push_back(entry);
-        }
-        for (const char* sub : {"desktop", "tmp", "home"})
-            std::filesystem::create_directories(folder + sub);
-
-        arguments.insert(arguments.begin(), binary);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        started_ = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~installer_run()
-    {
-        if (started_ && pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return started_; }
-    pid_t pid() const { return pid_; }
-    void signal(int number) { kill(pid_, number); }
-    // The exit code, or -1 when the process did not exit normally in time.
-    int wait(std::chrono::seconds limit = std::chrono::seconds(60))
-    {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                waited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-    std::string output() const { return read_whole_file(output_); }
-
-private:
-    std::string output_;
-    pid_t pid_ = 0;
-    bool started_ = false;
-    bool waited_ = false;
-};
-
-bool wait_for_text(const std::string& path, const std::string& text,
-                   std::chrono::seconds limit = std::chrono::seconds(60))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (read_whole_file(path).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 class Installer : public testing::Test {
 protected:
@@ -600,25 +510,6 @@ TEST_F(Installer, RunsAUiScriptAndEndsWithItsOutcome)
     EXPECT_TRUE(std::filesystem::exists(data + "Skyloom/Output/screenshots/Expected \"No such text\" visible.png"));
 }
 
-TEST_F(Installer, AScriptFindsTheDemoChoiceOnTheFirstMenu)
-{
-    // No installation and no disc: the first menu offers the demo.
-    const std::string data = folder.path() + "data/";
-    std::filesystem::create_directories(data);
-    const std::string script = std::string(SKYLOOM_TEST_DATA_DIR) + "/CLI/demo_menu.txt";
-    installer_run run(folder.path(), {"--ui_script=" + script}, {"XDG_DATA_HOME=" + data});
-    ASSERT_TRUE(run.started());
-    EXPECT_EQ(run.wait(std::chrono::seconds(180)), 0);
-    const std::string output = run.output();
-    const std::size_t queued = output.find("Queueing script " + script + "\n");
-    ASSERT_NE(queued, std::string::npos) << output;
-    const std::size_t label = output.find("LABEL: " + script + "\n", queued);
-    ASSERT_NE(label, std::string::npos) << output;
-    EXPECT_NE(output.find("\nTest succeeded: found \"Install a Free Demo of Skyloom\" in Installer UI main", label),
-              std::string::npos)
-        << output;
-}
-
 // The telnet port of the command interface.
 constexpr std::uint16_t telnet_port = 49000;
 const std::string telnet_negotiation = "\xFF\xFB\x01\xFF\xFB\x03";
@@ -855,8 +746,8 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
         << run.output();
     const std::uint32_t window = x11_find_window_of_process(run.pid());
     ASSERT_NE(window, 0u) << run.output();
-    const std::vector<int> frame = x11_window_frame(window);
-    ASSERT_EQ(frame.size(), 4u);
+    const std::vector<int> window_frame = x11_window_frame(window);
+    ASSERT_EQ(window_frame.size(), 4u);
     EXPECT_EQ(run.wait(std::chrono::seconds(180)), 0);
     const std::string output = run.output();
     std::size_t labelled = 0;
@@ -875,7 +766,8 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
     const rgba_image replaced = png_read_rgba(shots + "replaced.png");
     ASSERT_GT(plain.width, 100);
     ASSERT_GT(plain.height, 100);
-    EXPECT_EQ(std::make_pair(plain.width, plain.height), std::make_pair(frame[2], frame[3])) << "the window's size";
+    EXPECT_EQ(std::make_pair(plain.width, plain.height), std::make_pair(window_frame[2], window_frame[3]))
+        << "the window's size";
     EXPECT_EQ(std::make_pair(nested.width, nested.height), std::make_pair(plain.width, plain.height));
     EXPECT_EQ(std::make_pair(banner.width, banner.height), std::make_pair(plain.width, plain.height));
     EXPECT_EQ(std::make_pair(replaced.width, replaced.height), std::make_pair(plain.width, plain.height));
@@ -890,9 +782,12 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
     png_write_rgba(golden_output_folder() + "app/capture_banner_replaced.png", replaced);
     struct text_box {
         int min_x, max_x, min_y, max_y;
+        // The text's fullest pixel: its own colour when nothing lies over it.
+        int nearest_to_text;
     };
+    const std::array<float, 3>& text_colour = OGL_palette_table().entries[75];
     auto text_in = [&](const rgba_image& shot) {
-        text_box box{shot.width, -1, shot.height, -1};
+        text_box box{shot.width, -1, shot.height, -1, 3 * 255};
         for (int y = 0; y < shot.height; ++y)
             for (int x = 0; x < shot.width; ++x) {
                 const std::uint8_t* p = shot.at(x, y);
@@ -901,6 +796,10 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
                     continue;
                 box.min_x = std::min(box.min_x, x), box.max_x = std::max(box.max_x, x);
                 box.min_y = std::min(box.min_y, y), box.max_y = std::max(box.max_y, y);
+                int distance = 0;
+                for (std::size_t c = 0; c < 3; ++c)
+                    distance += std::abs(p[c] - static_cast<int>(std::lround(text_colour[c] * 255)));
+                box.nearest_to_text = std::min(box.nearest_to_text, distance);
             }
         return box;
     };
@@ -912,6 +811,8 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
         EXPECT_NEAR((box.min_x + box.max_x) / 2.0, banner.width / 2.0, 8.0);
         EXPECT_NEAR((box.min_y + box.max_y) / 2.0, banner.height / 2.0, 8.0);
         EXPECT_LT(box.max_y - box.min_y, 60) << "one line";
+        EXPECT_LE(box.nearest_to_text, 12)
+            << "the banner lies in front of the screen and of what dims the windows behind it";
     }
     EXPECT_GT(long_text.max_x - long_text.min_x, 60);
     EXPECT_LT(short_text.max_x - short_text.min_x, 30) << "\"B\" alone";

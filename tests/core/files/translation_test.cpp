@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -324,7 +327,8 @@ TEST(EmbeddedTranslations, EveryLanguageLoadsCleanly)
 
 // The English texts of a translation file, each with its translation; the
 // header and every body line are checked on the way.
-std::map<std::string, std::string> read_translation(const std::string& name)
+std::map<std::string, std::string> read_translation(const std::string& name,
+                                                    std::map<std::string, std::string>* genitive = nullptr)
 {
     std::map<std::string, std::string> entries;
     platform::embedded_resource r = platform::find_embedded_resource(name);
@@ -344,9 +348,10 @@ std::map<std::string, std::string> read_translation(const std::string& name)
         utf8_to_utf16(body, wide);
         utf16_to_utf8(wide, back);
         EXPECT_EQ(back, body) << name << ": not valid UTF-8";
-        if (body.rfind("STRING ", 0) != 0)
+        const bool is_genitive = body.rfind("GENITIVE ", 0) == 0;
+        if (body.rfind("STRING ", 0) != 0 && !is_genitive)
             continue;
-        std::string entry = body.substr(7);
+        std::string entry = body.substr(is_genitive ? 9 : 7);
         std::size_t split = entry.find("====");
         if (split == std::string::npos) {
             ADD_FAILURE() << name << ": no ==== in " << body;
@@ -355,7 +360,17 @@ std::map<std::string, std::string> read_translation(const std::string& name)
         std::string english = entry.substr(0, split);
         std::string translation = entry.substr(split + 4);
         EXPECT_FALSE(translation.empty()) << name << ": " << body;
-        EXPECT_EQ(str_trim(translation), translation) << name << ": " << body;
+        // Blanks at either end only where the English text has them (texts
+        // joined to others); the loader compares their counts.
+        if (str_trim(english) == english) {
+            EXPECT_EQ(str_trim(translation), translation) << name << ": " << body;
+        }
+        if (is_genitive) {
+            if (genitive) {
+                EXPECT_TRUE(genitive->emplace(english, translation).second) << name << ": second genitive of " << english;
+            }
+            continue;
+        }
         EXPECT_TRUE(entries.emplace(english, translation).second) << name << ": second entry for " << english;
     }
     return entries;
@@ -406,6 +421,259 @@ TEST(EmbeddedTranslations, CoverTheSameTextsWithTheirPlaceholders)
         for (const auto& [text, translation] : reference)
             expected.insert(text);
         EXPECT_EQ(english, expected) << name << " lacks or adds texts";
+    }
+}
+
+// The texts that the program's code hands to the translation calls, read from
+// its sources: every literal argument in a text position (adjacent literals
+// joined, both sides of a ?: taken). Helpers that translate their argument
+// count as calls in their own file. An argument joining a literal to a value
+// at run time is left out; such texts, and the ones kept in tables, are listed
+// in the fixture of table texts.
+struct translation_call {
+    const char* file;     // a path under the source root; nullptr: every file
+    const char* function;
+    std::vector<int> text_arguments;
+    int plural_argument;  // the plural text, which needs its genitive; -1: none
+};
+
+const std::vector<translation_call>& translation_calls()
+{
+    static const std::vector<translation_call> calls = {
+            {nullptr, "translate_text", {0}, -1},
+            {nullptr, "translate_plural", {2, 3}, 3},
+            {nullptr, "ins_translated", {0}, -1},
+            {nullptr, "ins_counted", {1, 2}, 2},
+            {"core/ui/shell/hl_init.cpp", "show_progress", {0}, -1},
+            {"core/installer/UTL_installer_disc.cpp", "detail", {0}, -1},
+            {"core/thread/exce_class.cpp", "translated", {0}, -1},
+            {"core/gfx/gfx_device_capabilities.cpp", "translated", {0}, -1},
+            {"core/gfx/gfx_device_capabilities.cpp", "translated_with_address", {0}, -1},
+            {"core/gfx/Vulkan/gfx_vk_instance.cpp", "fail", {0}, -1},
+            {"core/gfx/gfx_shader_module.cpp", "fatal_file_alert", {1}, -1},
+            {"app/Installer-f/ins_common/ins_install_path.cpp", "alert", {0, 1, 2}, -1},
+    };
+    return calls;
+}
+
+// The end of the string or character literal that begins at `at`.
+std::size_t literal_end(const std::string& code, std::size_t at)
+{
+    const char quote = code[at];
+    std::size_t i = at + 1;
+    while (i < code.size() && code[i] != quote)
+        i += code[i] == '\\' ? 2 : 1;
+    return std::min(i + 1, code.size());
+}
+
+// The code with its comments blanked out (literals kept whole).
+std::string without_comments(const std::string& code)
+{
+    std::string out;
+    for (std::size_t i = 0; i < code.size();) {
+        if (code[i] == '"' || code[i] == '\'') {
+            std::size_t end = literal_end(code, i);
+            out.append(code, i, end - i);
+            i = end;
+        } else if (code.compare(i, 2, "//") == 0) {
+            i = std::min(code.find('\n', i), code.size());
+        } else if (code.compare(i, 2, "/*") == 0) {
+            i = std::min(code.find("*/", i) + 2, code.size());
+            out += ' ';
+        } else {
+            out += code[i++];
+        }
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, unsigned code_point)
+{
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+// The bytes of a string literal's body.
+std::string literal_text(std::string_view body)
+{
+    std::string out;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\' || i + 1 == body.size()) {
+            out += body[i];
+            continue;
+        }
+        char c = body[++i];
+        if (c == 'u' && i + 4 < body.size()) {
+            append_utf8(out, static_cast<unsigned>(std::stoul(std::string(body.substr(i + 1, 4)), nullptr, 16)));
+            i += 4;
+        } else {
+            out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+        }
+    }
+    return out;
+}
+
+// The arguments of the call whose '(' is at `open`, split at its own commas.
+std::vector<std::string> call_arguments(const std::string& code, std::size_t open)
+{
+    std::vector<std::string> arguments(1);
+    int depth = 0;
+    for (std::size_t i = open; i < code.size();) {
+        char c = code[i];
+        if (c == '"' || c == '\'') {
+            std::size_t end = literal_end(code, i);
+            arguments.back().append(code, i, end - i);
+            i = end;
+            continue;
+        }
+        depth += c == '(' || c == '[' || c == '{' ? 1 : c == ')' || c == ']' || c == '}' ? -1 : 0;
+        if (depth == 0)
+            break;
+        if (c == ',' && depth == 1)
+            arguments.emplace_back();
+        else if (i != open)
+            arguments.back() += c;
+        ++i;
+    }
+    return arguments;
+}
+
+// The texts an argument holds: each run of adjacent string literals. None when
+// the argument joins literals to values with '+'.
+std::vector<std::string> argument_texts(const std::string& argument)
+{
+    std::vector<std::string> texts;
+    std::string outside;
+    bool in_run = false;
+    for (std::size_t i = 0; i < argument.size();) {
+        char c = argument[i];
+        if (c == '"') {
+            std::size_t end = literal_end(argument, i);
+            if (!in_run)
+                texts.emplace_back();
+            texts.back() += literal_text(std::string_view(argument).substr(i + 1, end - i - 2));
+            in_run = true;
+            i = end;
+        } else if (c == '\'') {
+            i = literal_end(argument, i);
+            in_run = false;
+        } else {
+            outside += c;
+            in_run = in_run && std::isspace(static_cast<unsigned char>(c));
+            ++i;
+        }
+    }
+    if (outside.find('+') != std::string::npos)
+        return {};
+    std::erase(texts, std::string());
+    return texts;
+}
+
+bool identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+struct code_texts {
+    std::set<std::string> all;
+    std::set<std::string> plural;
+};
+
+code_texts texts_translated_by_the_code()
+{
+    namespace fs = std::filesystem;
+    const fs::path root = SKYLOOM_SOURCE_DIR;
+    code_texts found;
+    for (const char* folder : {"app", "core"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+                continue;
+            const std::string file = entry.path().lexically_relative(root).generic_string();
+            const std::string code = without_comments(scratch_read_file(entry.path().string()));
+            for (const translation_call& call : translation_calls()) {
+                if (call.file && file != call.file)
+                    continue;
+                const std::string name = call.function;
+                for (std::size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+                    std::size_t open = at + name.size();
+                    while (open < code.size() && std::isspace(static_cast<unsigned char>(code[open])))
+                        ++open;
+                    if ((at > 0 && identifier_char(code[at - 1])) || open == code.size() || code[open] != '(')
+                        continue;
+                    const std::vector<std::string> arguments = call_arguments(code, open);
+                    for (int index : call.text_arguments) {
+                        if (static_cast<std::size_t>(index) >= arguments.size())
+                            continue;
+                        for (const std::string& text : argument_texts(arguments[static_cast<std::size_t>(index)])) {
+                            found.all.insert(text);
+                            if (index == call.plural_argument)
+                                found.plural.insert(text);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// A text as a translation file writes it: line breaks as backslash-n and -r.
+std::string as_written(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    return out;
+}
+
+// The fixture's texts, one a line as a translation file writes them; '#'
+// lines and empty lines skipped.
+std::set<std::string> table_texts()
+{
+    std::set<std::string> texts;
+    for (const std::string& line :
+         str_split_lines(scratch_read_file(SKYLOOM_TEST_DATA_DIR "/files/translated_table_texts.txt")))
+        if (!line.empty() && line[0] != '#')
+            texts.insert(line);
+    return texts;
+}
+
+TEST(EmbeddedTranslations, TranslateEveryTextTheCodeShows)
+{
+    const code_texts code = texts_translated_by_the_code();
+    // The reading of the sources finds texts of every form it must handle: a
+    // plain call, literals joined across lines, both sides of a ?:, escapes,
+    // a helper's call and a counted text.
+    for (const char* text : {"Add or Remove Scenery", "Welcome to Skyloom 12. This installer will guide you through the "
+                                                      "process of installing Skyloom.",
+                             "Quit", "Continue", "Diagnostic report has been saved to:\n%1:path%",
+                             "Is the copy of Skyloom 12 you\u2019re looking for missing from this list?",
+                             "Will initialize plugins.", "%1:seconds% second"})
+        EXPECT_TRUE(code.all.count(text)) << "not found in the sources: " << text;
+    EXPECT_TRUE(code.plural.count("%1:hours% hours"));
+    EXPECT_FALSE(code.plural.count("%1:hours% hour"));
+    const std::set<std::string> tables = table_texts();
+    EXPECT_TRUE(tables.count(" to find an installation server."));
+
+    for (int number = 1; number < lang_count; ++number) {
+        const std::string name = std::string(lang_info_row(number).translation_resource).substr(9);
+        std::map<std::string, std::string> genitive;
+        const std::map<std::string, std::string> entries = read_translation(name, &genitive);
+        for (const std::string& text : code.all)
+            EXPECT_TRUE(entries.count(as_written(text))) << name << " does not translate: " << text;
+        for (const std::string& text : tables)
+            EXPECT_TRUE(entries.count(text)) << name << " does not translate: " << text;
+        // Counts of 2 to 4 take the genitive form in these languages.
+        if (lang_info_row(number).plural_type == 2) {
+            for (const std::string& text : code.plural)
+                EXPECT_TRUE(genitive.count(as_written(text))) << name << " has no genitive form of: " << text;
+        }
     }
 }
 

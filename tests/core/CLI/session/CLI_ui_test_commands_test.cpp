@@ -901,4 +901,40 @@ TEST_F(CLIUiActions, ALabelShowsItsBannerAndTheNextLabelReplacesItAtOnce)
     EXPECT_EQ(CLI_current_label(), "C");
 }
 
+TEST_F(CLIUiActions, ALabelsBannerStandsInFrontOfTheModalScreenAndLeavesItItsInput)
+{
+    // The installer's screen: a modal, framed window with a button on it and
+    // the keyboard's focus in it.
+    gui_test::controller* modal = window("installer", {0, 0, 200, 200}, 2, 1, true);
+    new click_target("Go", modal->root_widget(), &events, {20, 20, 60, 40});
+    auto* keys_seen = new key_log("keys", modal->root_widget(), &events);
+    keys_seen->set_rect({100, 100, 110, 110});
+    run_frame();
+    ASSERT_TRUE(gui_commander::take_focus(keys_seen));
+
+    run({"label Banner 30"}, 1);
+    CLI_controller_list banners = find_controllers_by_name("Banner Overlay Window");
+    ASSERT_EQ(banners.size(), 1u);
+    gui_widget_controller* banner = banners.front();
+    // Over the whole test desktop, as it lies over the program's window.
+    manager.set_window_positioning_mode(banner, gui_window_covers_desktop, -1);
+    run_frame();
+    ASSERT_EQ(wrapper(banner)->window_rect(), (gui_rect{0, 0, 200, 200}));
+    // The desktop draws its children from the last to the first: the banner
+    // is drawn over the screen and over the barrier that dims what lies behind it.
+    const std::vector<gui_widget*>& drawn = manager.desktop()->children();
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front(), wrapper(banner)->frame());
+    EXPECT_EQ(manager.window_at(40, 30), modal);
+
+    // A press and the keys go through to the screen under it.
+    frames({"click at 40 30 for 0"}, 2);
+    EXPECT_EQ(events, (gui_test::log_lines{"Go down 40,30 x1", "Go drag 40,30", "Go up 40,30"}));
+    events.clear();
+    frames({"press enter"}, 5);
+    EXPECT_EQ(events, (gui_test::log_lines{"13/13/8", "13/13/16"}));
+    EXPECT_TRUE(session->idle());
+    EXPECT_EQ(find_controllers_by_name("Banner Overlay Window").size(), 1u) << "still up";
+}
+
 } // namespace
