@@ -747,8 +747,8 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
         << run.output();
     const std::uint32_t window = x11_find_window_of_process(run.pid());
     ASSERT_NE(window, 0u) << run.output();
-    const std::vector<int> frame = x11_window_frame(window);
-    ASSERT_EQ(frame.size(), 4u);
+    const std::vector<int> window_frame = x11_window_frame(window);
+    ASSERT_EQ(window_frame.size(), 4u);
     EXPECT_EQ(run.wait(std::chrono::seconds(180)), 0);
     const std::string output = run.output();
     std::size_t labelled = 0;
@@ -767,7 +767,8 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
     const rgba_image replaced = png_read_rgba(shots + "replaced.png");
     ASSERT_GT(plain.width, 100);
     ASSERT_GT(plain.height, 100);
-    EXPECT_EQ(std::make_pair(plain.width, plain.height), std::make_pair(frame[2], frame[3])) << "the window's size";
+    EXPECT_EQ(std::make_pair(plain.width, plain.height), std::make_pair(window_frame[2], window_frame[3]))
+        << "the window's size";
     EXPECT_EQ(std::make_pair(nested.width, nested.height), std::make_pair(plain.width, plain.height));
     EXPECT_EQ(std::make_pair(banner.width, banner.height), std::make_pair(plain.width, plain.height));
     EXPECT_EQ(std::make_pair(replaced.width, replaced.height), std::make_pair(plain.width, plain.height));
