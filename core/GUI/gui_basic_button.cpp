@@ -54,8 +54,9 @@ gui_basic_button::gui_basic_button(int id, gui_widget* parent, std::string image
 {
     m_styles.fill(style);
     set_focus_image(focus_image);
-    // Looked up once now, so that a missing image is reported at construction.
-    gui_skin_image_width(m_image, 1, 1, m_image_load_type, gui_report_always);
+    // Looked up once now, so that a missing image is reported at construction;
+    // in the sheet's own layout, which a padded sheet's entry keeps.
+    gui_skin_image_width(m_image, 1, std::max(1, m_cell_count), m_image_load_type, gui_report_always);
 }
 
 int gui_basic_button::get_state()
@@ -204,9 +205,12 @@ struct image_size {
     int width = 0, height = 0;
 };
 
-image_size size_of(const std::string& name, int load_type)
+// Asked with the sheet's own layout: a padded sheet's entry is made for the
+// layout of its first lookup, and the drawing reads its cells by that layout.
+image_size size_of(const std::string& name, int cells_down, int load_type)
 {
-    return {gui_skin_image_width(name, 1, 1, load_type), gui_skin_image_height(name, 1, 1, load_type)};
+    const int down = std::max(1, cells_down);
+    return {gui_skin_image_width(name, 1, down, load_type), gui_skin_image_height(name, 1, down, load_type)};
 }
 
 } // namespace
@@ -214,7 +218,7 @@ image_size size_of(const std::string& name, int load_type)
 int gui_basic_button::available_label_width(int width) const
 {
     if (m_label_offset != 0)
-        return width - size_of(m_image, m_image_load_type).width - m_label_offset;
+        return width - size_of(m_image, m_cell_count, m_image_load_type).width - m_label_offset;
     return width - 2 * m_text_padding;
 }
 
@@ -237,7 +241,7 @@ float gui_basic_button::label_block_height(int state, int available_width) const
 
 int gui_basic_button::measure_width()
 {
-    const int image_part = size_of(m_image, m_image_load_type).width;
+    const int image_part = size_of(m_image, m_cell_count, m_image_load_type).width;
     int text_part = 0;
     if (!m_wrap)
         for (int state = 0; state < gui_button_state_count; ++state) {
@@ -254,7 +258,7 @@ int gui_basic_button::measure_width()
 
 int gui_basic_button::measure_height(int width)
 {
-    const image_size image = size_of(m_image, m_image_load_type);
+    const image_size image = size_of(m_image, m_cell_count, m_image_load_type);
     int height = 0;
     if (m_fit_mode != 0) {
         // The height follows the width at the cell's aspect; without an image
@@ -289,7 +293,8 @@ void gui_basic_button::draw(OGL_draw_context& context, const gui_rect& r, const 
     if (OGL_font* label_font = style.get_font(); !label.empty() && label_font) {
         OGL_font& font = *label_font;
         const bool offset = m_label_offset != 0;
-        const float x = offset ? static_cast<float>(r.left + m_label_offset + size_of(m_image, m_image_load_type).width)
+        const int image_width = size_of(m_image, m_cell_count, m_image_load_type).width;
+        const float x = offset ? static_cast<float>(r.left + m_label_offset + image_width)
                                : static_cast<float>((r.left + r.right) / 2);
         const int alignment = offset ? 0 : 1;
         const int available = available_label_width(r.right - r.left);

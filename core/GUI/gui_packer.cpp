@@ -1,6 +1,7 @@
 #include "core/GUI/gui_packer.h"
 
 #include "core/GUI/gui_image_cache.h"
+#include "core/GUI/gui_sliced_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,4 +195,13 @@ void gui_packer::layout()
             std::printf("    Child set to %d,%d,%d,%d (%d x %d)\n", r.left, r.bottom, r.right, r.top,
                         r.right - r.left, r.top - r.bottom);
     }
+}
+
+void gui_packer::draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect&)
+{
+    const std::string* image = find_string(gui_bkgnd_image);
+    if (!image)
+        return;
+    gui_draw_background_image(context, *image, find_int(gui_bkgnd_mode).value_or(gui_bkgnd_stretch_xy), rect.left,
+                              rect.bottom, rect.right, rect.top, get_effective_alpha());
 }

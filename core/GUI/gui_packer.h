@@ -4,8 +4,8 @@
 // or all of it, by its gui_pack_position property (fill when absent). The
 // paddings inset the cavity; the horizontal and vertical paddings are also
 // the gaps between children packed side by side. An optional background
-// image widens the measured size. Setting gui_trace_repack above 0 prints
-// each repack to standard output.
+// image widens the measured size and is drawn under the children. Setting
+// gui_trace_repack above 0 prints each repack to standard output.
 // Main thread only.
 #include "core/GUI/gui_widget.h"
 
@@ -23,6 +23,10 @@ public:
     int measure_width() override;
     int measure_height(int width) override;
     void layout() override;
+    // The background image (when there is one) over the whole rectangle, by
+    // gui_bkgnd_mode (nine-sliced both ways when absent); the children are
+    // drawn over it.
+    void draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect& visible) override;
 
     void set_default_position(int position) { m_default_position = position; }
 

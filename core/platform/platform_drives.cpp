@@ -4,6 +4,8 @@
 #include "core/platform/platform_mounts.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sys/ioctl.h>
@@ -34,9 +36,40 @@ int kernel_eject(const std::string& device)
     return ioctl(drive.get(), CDROMEJECT, 0) == 0 ? 0 : errno;
 }
 
+// A drive of a test's table file opens by losing its lines there, as a
+// disc taken out leaves the kernel's table; the file is replaced whole, so
+// that a reader sees it before or after, never half written.
+int table_eject(const std::string& table, const std::string& device)
+{
+    std::ifstream in(table, std::ios::binary);
+    if (!in)
+        return ENOENT;
+    std::string kept, line;
+    while (std::getline(in, line)) {
+        const std::vector<mount_entry> entry = parse_mounts(line);
+        if (entry.empty() || entry.front().source != device)
+            kept += line + "\n";
+    }
+    in.close();
+    const std::string replacement = table + ".eject";
+    {
+        std::ofstream out(replacement, std::ios::binary | std::ios::trunc);
+        out << kept;
+        if (!out.flush())
+            return EIO;
+    }
+    return std::rename(replacement.c_str(), table.c_str()) == 0 ? 0 : errno;
+}
+
+int eject_in_table_in_use(const std::string& device)
+{
+    const std::string table = mount_table_path();
+    return table == kernel_mount_table ? kernel_eject(device) : table_eject(table, device);
+}
+
 drive_ejector& ejector_in_use()
 {
-    static drive_ejector ejector = kernel_eject;
+    static drive_ejector ejector = eject_in_table_in_use;
     return ejector;
 }
 
@@ -51,6 +84,9 @@ std::vector<std::string> optical_drive_roots() { return optical_roots(read_mount
 
 int eject_drive(const std::string& device) { return ejector_in_use()(device); }
 
-void set_drive_ejector(drive_ejector ejector) { ejector_in_use() = ejector ? std::move(ejector) : kernel_eject; }
+void set_drive_ejector(drive_ejector ejector)
+{
+    ejector_in_use() = ejector ? std::move(ejector) : eject_in_table_in_use;
+}
 
 } // namespace platform

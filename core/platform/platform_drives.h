@@ -18,11 +18,13 @@ std::vector<std::string> optical_drive_roots_from_mount_table(std::string_view t
 std::vector<std::string> optical_drive_roots();
 
 // Asks the kernel to eject the medium of the drive device ("/dev/sr0"):
-// 0, or the errno of the failed open or request.
+// 0, or the errno of the failed open or request. While the program reads a
+// test's table file instead of the kernel's (platform_mounts.h), the drive's
+// lines are taken out of that file instead, as if its disc had gone.
 int eject_drive(const std::string& device);
 
-// What eject_drive does with a device: the kernel's eject request unless a
-// test records ejects instead. An empty function restores the kernel's.
+// What eject_drive does with a device: the request above unless a test
+// records ejects instead. An empty function restores the request above.
 // Main thread, before use.
 using drive_ejector = std::function<int(const std::string& device)>;
 void set_drive_ejector(drive_ejector ejector);

@@ -30,10 +30,17 @@ std::string decode_octal(std::string_view field)
     return out;
 }
 
+// The kernel's table, unless the run's environment names a test's table file.
+std::string default_table_path()
+{
+    const char* given = std::getenv(test_mount_table_variable);
+    return given && *given ? std::string(given) : std::string(kernel_mount_table);
+}
+
 std::mutex table_path_lock;
 std::string& table_path_setting()
 {
-    static std::string path = kernel_mount_table;
+    static std::string path = default_table_path();
     return path;
 }
 
@@ -62,7 +69,7 @@ std::string read_text(int fd)
 void set_mount_table_path(std::string table_path)
 {
     std::lock_guard<std::mutex> hold(table_path_lock);
-    table_path_setting() = table_path.empty() ? std::string(kernel_mount_table) : std::move(table_path);
+    table_path_setting() = table_path.empty() ? default_table_path() : std::move(table_path);
 }
 
 std::string mount_table_path()

@@ -23,7 +23,11 @@ inline constexpr const char* kernel_mount_table = "/proc/self/mounts";
 
 // The table that the program takes for the system's: the kernel's, unless a
 // test points the whole program (drive lists, disc ejects, the message
-// pump's watcher) at a table file it writes itself. Any thread.
+// pump's watcher) at a table file it writes itself: in-process through
+// set_mount_table_path, or, for a run of the real program, through the
+// environment variable below (a test-only setting). An empty path restores
+// that default. Any thread.
+inline constexpr const char* test_mount_table_variable = "SKYLOOM_TEST_MOUNT_TABLE";
 void set_mount_table_path(std::string table_path);
 std::string mount_table_path();
 

@@ -4,6 +4,7 @@
 #include "app/Installer-f/ins_common/ins_page_text.h"
 #include "app/Installer-f/ins_common/ins_sync_dialogs.h"
 #include "core/debug/UTL_log.h"
+#include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
 #include "core/files/FILE_paths.h"
 #include "core/files/FILE_staged_file.h"
@@ -123,6 +124,9 @@ void ins_write_scenery_receipt(int receipt_kind)
         return;
     std::string path = ins_destination + "Global Scenery/installer_receipt.json";
     FILE_make_path_absolute(path);
+    // A copy without scenery (the demo) has no such folder yet; the receipt
+    // still belongs to every new copy.
+    FILE_make_dir(path_folder_part(path));
     std::FILE* file = FILE_fopen(path, "w");
     if (!file) {
         UTL_log_printf(UTL_log_error, "INS", "Could not write scenery receipt at '%s'\n", path.c_str());

@@ -16,6 +16,14 @@ gui_scheduled_call* pending_removal = nullptr;
 constexpr int banner_text_style = 57; // the largest font of the toolkit's table
 constexpr int align_centre = 2;
 
+// The banner is only for whoever watches a run, so it must show over every
+// window, the installer's modal screen and the barrier behind that among
+// them, and take nothing from them: it lies on the layer that never holds
+// the keyboard's focus, and its frame is undecorated, so that presses, the
+// pointer's cursor and its tips go through to the window beneath.
+constexpr int banner_layer = 5;
+constexpr int banner_decoration = 0;
+
 } // namespace
 
 cli_label::cli_label(CLI_output_pipe* pipe, const std::vector<std::string>& tokens)
@@ -40,7 +48,7 @@ void cli_label::per_frame()
     auto* banner = new sim_banner_window_controller;
     banner->set_text(m_label);
     gui_floating_window_mgr& manager = gui_window_mgr();
-    manager.add_window(banner, 0, 1, true);
+    manager.add_window(banner, banner_layer, banner_decoration, true);
     manager.set_window_bounds(banner, gui_rect{0, 0, 1280, 768});
     manager.set_window_positioning_mode(banner, gui_window_fills_monitor, -1);
     manager.show_window(banner, true);

@@ -3,9 +3,10 @@
 // failure reports quote, printed as "LABEL: <label>" on the program's
 // standard output (never on the command's pipe), and shown as a banner (one
 // line of large text, centred) in a window that fills the main window's
-// monitor for the given seconds. A new label removes the banner shown
-// before it at once; without seconds the banner goes at the toolkit's next
-// timer pass. The command runs once.
+// monitor for the given seconds, in front of the installer's windows yet
+// taking neither keys nor presses from them. A new label removes the banner
+// shown before it at once; without seconds the banner goes at the toolkit's
+// next timer pass. The command runs once.
 // Main thread only, inside the command interface's poll; the banner's
 // removal runs in the toolkit's timer pass.
 #include "core/CLI/CLI_base.h"

@@ -7,6 +7,7 @@
 // step ticks and item marks, titled floating windows behind and in front
 // of the modal barrier, drawn by the frame as the shell draws it, and text
 // boxes and buttons drawn by the widgets in their real fonts and skins.
+#include "core/GUI/UTL_alert_wc.h"
 #include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_decorator.h"
@@ -36,6 +37,7 @@
 #include "core/OGL/OGL_render_target.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/OGL/environment.h"
+#include "core/TEX/TEX_image_file.h"
 #include "core/TEX/tman.h"
 #include "core/ui/app_ui_state.h"
 #include "core/gfx/Vulkan/vk_gpu_test.h"
@@ -95,6 +97,16 @@ void draw_window_titles(OGL_draw_context& context)
         gui_draw_styled_string(context, title, 0, 0, text, 0, 0, 0, 1.0f);
 }
 
+// The alert's texts in their styles: its title, lines and button labels.
+void draw_alert_texts(OGL_draw_context& context)
+{
+    for (int style_index : {35, 3, 38}) {
+        gui_text_style style;
+        gui_get_text_style(style_index, style);
+        gui_draw_styled_string(context, style, 0, 0, "BE ADVISED Title Second Learn More Understood", 0, 0, 0, 1.0f);
+    }
+}
+
 class ToolkitImagesOnLavapipe : public toolkit_on_lavapipe {
 protected:
     ToolkitImagesOnLavapipe() : toolkit_on_lavapipe(width, height) {}
@@ -107,6 +119,7 @@ protected:
             gui_get_font(5)->measure_string(text);
         draw_scene_text(context);
         draw_window_titles(context);
+        draw_alert_texts(context);
     }
 };
 
@@ -575,6 +588,140 @@ gui_test::widget* solid_widget(const std::string& name, gui_widget* parent, int 
     auto* w = new gui_test::widget(name, parent);
     w->add_decorator(std::make_unique<gui_decorator_solid_bkgnd>(colour, 1.0f));
     return w;
+}
+
+TEST_F(ToolkitImagesOnLavapipe, APackersBackgroundImageLiesUnderItsChildren)
+{
+    // The palette's eight bands flood a packer that fills the target; a child
+    // packed at its left keeps its own colour over them.
+    gui_test::controller root("root", nullptr);
+    auto* backdrop = new gui_packer("palette.png", gui_bkgnd_flood, nullptr, "backdrop");
+    root.set_root_widget(backdrop);
+    backdrop->set_default_position(gui_position_left);
+    gui_test::widget* side = solid_widget("side", backdrop, 42);
+    side->natural_width = 40;
+    gui_set_root_controller(&root, gui_root_mode_desktop);
+    const rgba_image bands = frame();
+    EXPECT_TRUE(near(at(bands, 20, height / 2), colour_of(42))) << "the child";
+    const auto& palette = gui_palette_colours();
+    for (int k = 0; k < gui_palette_colour_count; ++k) {
+        const rgb want{static_cast<int>(std::lround(palette[static_cast<std::size_t>(k)][0] * 255)),
+                       static_cast<int>(std::lround(palette[static_cast<std::size_t>(k)][1] * 255)),
+                       static_cast<int>(std::lround(palette[static_cast<std::size_t>(k)][2] * 255))};
+        EXPECT_TRUE(near(at(bands, width / 2, height * k / 8 + height / 16), want, 3)) << "band " << k;
+    }
+
+    // The screens' own backdrop, 1600 x 1000, zoomed to cover a wider target:
+    // the centre of the picture lands on the target's centre.
+    auto* screen = new gui_packer("ins_main_background.png", gui_bkgnd_zoom, nullptr, "screen");
+    root.set_root_widget(screen); // the first packer goes
+    const rgba_image zoomed = frame();
+    TEX_pixel_destination pixels;
+    TEX_image_desc desc;
+    ASSERT_TRUE(TEX_read_image_file("RESOURCE:ins_main_background.png", pixels, gfx_render_surface_format::rgba8, 0, 0,
+                                    desc));
+    const std::size_t row = static_cast<std::size_t>(desc.width) * 4 + static_cast<std::size_t>(desc.row_padding);
+    for (const auto& [x, y] : {std::pair{width / 2, height / 2}, {width / 4, height / 4}, {width - 8, height - 8}}) {
+        // Cover: the width fills the target, the height overflows evenly.
+        const float scale = static_cast<float>(desc.width) / static_cast<float>(width);
+        const float drawn_height = static_cast<float>(desc.height) / scale;
+        const int sx = static_cast<int>((static_cast<float>(x) + 0.5f) * scale);
+        const int sy = static_cast<int>(
+                (static_cast<float>(y) + 0.5f + (drawn_height - static_cast<float>(height)) / 2.0f) * scale);
+        const std::uint8_t* p = pixels.data() + row * static_cast<std::size_t>(sy) + static_cast<std::size_t>(sx) * 4;
+        EXPECT_TRUE(near(at(zoomed, x, y), rgb{p[0], p[1], p[2]}, 4)) << x << ", " << y;
+    }
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
+}
+
+TEST_F(ToolkitImagesOnLavapipe, APushButtonDrawsItsPaddedCellWithinItsRectangle)
+{
+    // A padded sheet is padded cell by cell in the layout of its first
+    // lookup; the button's own lookups (at construction, when measured) come
+    // first, and its frame must still be the cell the sliced drawing draws
+    // for its rectangle, not a slice across two padded cells.
+    const gui_rect r{20, 20, 120, 50};
+    struct {
+        const char* image;
+        bool disableable, enabled;
+        int cell, cells;
+    } cases[] = {{"button_minor_disableable.png", true, false, 0, 4}, {"button_tertiary.png", false, true, 0, 3}};
+    for (const auto& c : cases) {
+        gui_release_images();
+        const rgba_image reference = draw(31, [&](OGL_draw_context& context) {
+            gui_draw_sliced_image(context, c.image, r.left, r.bottom, r.right, r.top, 0, c.cell, 1, c.cells, 3, 3, 0,
+                                  51, 1.0f, 0);
+        });
+        gui_release_images();
+        gui_simple_command_provider commands(UTL_postcard(), [&] { return c.enabled; });
+        gui_text_style style;
+        gui_get_text_style(3, style);
+        gui_action_button button(nullptr, c.image, "", 1, c.disableable, true, &commands, style, 0, true, 0);
+        button.get_measured_height(button.get_measured_width());
+        button.set_rect(r);
+        app_shell_ui().mouse.ui_x = app_shell_ui().mouse.ui_y = -100; // hovering nothing
+        const rgba_image picture =
+                draw(31, [&](OGL_draw_context& context) { button.draw(context, button.rect(), button.rect()); });
+        const golden_difference difference = golden_compare(reference, picture, {2, 0.0, 2});
+        EXPECT_TRUE(difference.within({2, 0.0, 2})) << c.image << ": " << difference.describe({2, 0.0, 2});
+        EXPECT_TRUE(near(at(picture, 70, r.top + 2), colour_of(31))) << c.image << ": nothing above the frame";
+        EXPECT_FALSE(near(at(picture, 70, r.top - 1), colour_of(31))) << c.image << ": the frame reaches its top";
+    }
+}
+
+TEST_F(ToolkitImagesOnLavapipe, TheAlertsButtonsKeepTheirSpaceUnderTheSeparator)
+{
+    // The alert with a link, drawn as the root over 800 x 600: between the
+    // button bar and the separator line above it lies the 8-pixel spacer,
+    // and the buttons' frames stay out of it.
+    constexpr int alert_width = 800, alert_height = 600;
+    target = make_drawing_target(*device, alert_width, alert_height);
+    unsigned char done = 0;
+    UTL_alert_wc alert(&done);
+    UTL_alert_record record;
+    record.title = "Title";
+    record.text2 = "Second";
+    record.link = "https://example.invalid/";
+    alert.set_texts(record);
+    gui_set_root_controller(&alert, gui_root_mode_desktop);
+    app_shell_ui().mouse.ui_x = app_shell_ui().mouse.ui_y = -100; // hovering nothing
+    const gui_rect bounds{0, 0, alert_width, alert_height};
+    auto frame = [&] {
+        const rgba_image picture = draw(31, [&](OGL_draw_context&) {
+            gui_layout_frame(bounds);
+            gui_draw_frame(bounds, bounds, 0);
+        });
+        gui_frame_update();
+        return picture;
+    };
+    frame(); // the squisher opens for the link at this frame's update
+    const rgba_image picture = frame();
+    png_write_rgba(golden_output_folder() + "alert_box.png", picture);
+
+    std::vector<gui_basic_button*> buttons;
+    const gui_placard* lowest_line = nullptr;
+    gui_walk_widgets(alert.root_widget(), [&](gui_widget* w) {
+        if (auto* button = dynamic_cast<gui_basic_button*>(w))
+            buttons.push_back(button);
+        if (auto* line = dynamic_cast<gui_placard*>(w))
+            if (!lowest_line || line->rect().bottom < lowest_line->rect().bottom)
+                lowest_line = line;
+        return gui_walk::go_on;
+    });
+    ASSERT_EQ(buttons.size(), 2u) << "Learn More and the dismiss button";
+    ASSERT_NE(lowest_line, nullptr);
+    const rgb panel = colour_of(33);
+    for (gui_basic_button* button : buttons) {
+        const gui_rect& r = button->rect();
+        const int x = (r.left + r.right) / 2;
+        EXPECT_EQ(lowest_line->rect().bottom, r.top + 8) << button->get_text();
+        // The frame's top edge is its rectangle's; the spacer above shows
+        // the panel, but for the soft edge of the shadow next to the frame.
+        EXPECT_FALSE(near(at(picture, x, r.top - 1), panel, 3)) << button->get_text() << ": the frame's top";
+        for (int y = r.top + 2; y < lowest_line->rect().bottom; ++y)
+            EXPECT_TRUE(near(at(picture, x, y), panel, 3)) << button->get_text() << " at " << y;
+    }
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
 }
 
 TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)

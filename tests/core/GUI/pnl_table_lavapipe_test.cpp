@@ -9,6 +9,7 @@
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/pnl_table.h"
 #include "core/GUI/pnl_table_header.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/OGL/OGL_font.h"
 #include "gui_lavapipe_fixture.h"
 #include "gui_test_support.h"
@@ -250,6 +251,48 @@ TEST_F(TableOnLavapipe, HeaderTitlesStopAtTheirColumnOrTheClipAndTheArrowNeedsAS
     EXPECT_EQ(marked(arrow_left, 208, below), 0) << "no arrow when the model does not sort";
     EXPECT_EQ(marked(170, 208, below), 0) << "cut at the clip's right edge";
     EXPECT_GT(marked(151, 170, below), 0);
+}
+
+TEST_F(TableOnLavapipe, ACellTextWiderThanItsCellEndsInAnEllipsis)
+{
+    // One cell whose text is 6 units wider than the room beside its inset:
+    // the text is cut to whole characters followed by "...", and nothing
+    // runs on to the cell's edge.
+    grid_model cells;
+    cells.fill(1, 1, pnl_cell_text, 0);
+    cells.at(0, 0).text = "Medium";
+    pnl_table_style style = pnl_table_style_preset(2);
+    OGL_font& font = *style.cell_text_style.get_font();
+    const int room = static_cast<int>(font.measure_string("Medium")) - 6;
+    constexpr int inset = 3; // a plain text cell's
+    table_test::table narrow(&cells, style, nullptr);
+    narrow.set_requested_width(0, static_cast<float>(room + inset), 0);
+    const gui_rect r{20, 100, 20 + room + inset, 100 + style.row_height};
+    narrow.update_layout(&r);
+    const rgba_image picture = draw(31, [&](OGL_draw_context& context) { narrow.draw(context, r, r); });
+
+    const std::string cut = truncate_with_ellipsis("Medium", font, static_cast<float>(room));
+    ASSERT_TRUE(cut.ends_with("...")) << cut;
+    ASSERT_NE(cut, "...");
+    const gui_rect cell = narrow.cell_rect(0, 0, r);
+    const int text_left = cell.left + inset;
+    const int dots_left = text_left + static_cast<int>(font.measure_string(cut.substr(0, cut.size() - 3)));
+    const int dots_right = text_left + static_cast<int>(std::ceil(font.measure_string(cut)));
+    const int baseline = static_cast<int>(
+            font.baseline_for_center(static_cast<float>(cell.bottom) + font.get_descent() / 2.0f,
+                                     static_cast<float>(cell.top)));
+    const rgb clear = colour_of(31);
+    auto ink = [&](int left, int right, int bottom, int top) {
+        int count = 0;
+        for (int x = left; x < right; ++x)
+            for (int y = bottom; y < top; ++y)
+                count += near(at(picture, x, y), clear, 24) ? 0 : 1;
+        return count;
+    };
+    EXPECT_GT(ink(text_left, dots_left, baseline, cell.top), 0) << "the kept letters";
+    EXPECT_GT(ink(dots_left, dots_right, baseline - 1, baseline + 3), 0) << "the dots on the baseline";
+    EXPECT_EQ(ink(dots_left + 1, dots_right, baseline + 4, cell.top), 0) << "nothing above the dots";
+    EXPECT_EQ(ink(dots_right + 1, cell.right, cell.bottom, cell.top), 0) << "nothing cut at the cell's edge";
 }
 
 } // namespace

@@ -179,6 +179,27 @@ inline bool copy_sample_distribution(const std::map<std::string, std::string>& f
     return !error;
 }
 
+// Makes the server list of a distribution built by the functions above name
+// the server on 127.0.0.1:`port` as its download server.
+inline bool name_download_server(const std::string& dist, int port)
+{
+    const std::string list_file = dist + "_lookup_12_/server_list_12.txt";
+    std::string list = scratch_read_file(list_file);
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string placeholder = "127.0.0.1:9"; // the host the distribution was built with
+    std::size_t at = 0;
+    while ((at = list.find(placeholder, at)) != std::string::npos) {
+        const std::size_t end = at + placeholder.size();
+        if (end == list.size() || list[end] == '/' || list[end] == '\n') {
+            list.replace(at, placeholder.size(), host);
+            at += host.size();
+        } else {
+            at = end;
+        }
+    }
+    return !list.empty() && scratch_write_file(list_file, list);
+}
+
 // Reads the distribution's install directory into the process-wide record as
 // the install-information step does, selects every file and points the
 // destination at `destination`.

@@ -1,6 +1,12 @@
 #include "core/platform/platform_drives.h"
+#include "core/platform/platform_mounts.h"
+
+#include "support/environment_value.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 TEST(OpticalDrives, MountTableGivesIso9660AndUdfFoldersInOrder)
 {
@@ -18,3 +24,33 @@ TEST(OpticalDrives, MountTableGivesIso9660AndUdfFoldersInOrder)
     EXPECT_TRUE(platform::optical_drive_roots_from_mount_table("").empty());
 }
 
+
+// A run of the real program reads the table file that the environment names
+// (the test-only setting of the end-to-end runs); an eject there takes the
+// drive's lines out of the file, as a disc taken out leaves the kernel's
+// table, and touches no device.
+TEST(OpticalDrives, AnEnvironmentTableFileStandsForTheSystemsAndItsEjectsOpenDrivesThere)
+{
+    scratch_dir folder;
+    const std::string table = folder / "mounts";
+    ASSERT_TRUE(scratch_write_file(table, "/dev/sda1 / ext4 rw 0 0\n"
+                                          "/dev/sr0 /media/disc\\0401 iso9660 ro 0 0\n"
+                                          "/dev/sr1 /media/other udf ro 0 0\n"
+                                          "/dev/sr0 /media/again iso9660 ro 0 0\n"));
+    {
+        environment_value given(platform::test_mount_table_variable, table);
+        platform::set_mount_table_path({}); // the default, as the program starts with it
+        EXPECT_EQ(platform::mount_table_path(), table);
+        EXPECT_EQ(platform::optical_drive_roots(),
+                  (std::vector<std::string>{"/media/disc 1/", "/media/other/", "/media/again/"}));
+
+        EXPECT_EQ(platform::eject_drive("/dev/sr0"), 0);
+        EXPECT_EQ(scratch_read_file(table), "/dev/sda1 / ext4 rw 0 0\n/dev/sr1 /media/other udf ro 0 0\n");
+        EXPECT_EQ(platform::optical_drive_roots(), std::vector<std::string>{"/media/other/"});
+        EXPECT_EQ(platform::eject_drive("/dev/sr7"), 0) << "an empty drive opens too";
+        EXPECT_FALSE(scratch_exists(table + ".eject"));
+    }
+    platform::set_mount_table_path({});
+    EXPECT_EQ(platform::mount_table_path(), platform::kernel_mount_table);
+    EXPECT_EQ(platform::eject_drive("/dev/skyloom-no-such-drive"), ENOENT) << "the kernel's request again";
+}

@@ -443,7 +443,8 @@ TEST_F(RunInstall, AFileMissingFromTheDiscNamesItsPathInTheErrorDialog)
     EXPECT_EQ(window->current_step(), wizard.last);
 }
 
-// Which installations get the scenery receipt, and a receipt that cannot be written.
+// Which installations get the scenery receipt, a copy without a scenery
+// folder yet, and a receipt that cannot be written.
 TEST_F(RunInstall, TheReceiptRuleOfEachKind)
 {
     set_fixture_directory({{"a.txt", "first"}});
@@ -481,6 +482,11 @@ TEST_F(RunInstall, TheReceiptRuleOfEachKind)
             EXPECT_EQ(read_file(receipt), "{\n\t\"version\":1,\n\t\"build_number\":777\n}\n");
         }
     }
+
+    // A new copy without any scenery (the demo) has no scenery folder of its own.
+    fs::remove_all(destination + "Global Scenery");
+    ins_write_scenery_receipt(receipt_new_install);
+    EXPECT_EQ(read_file(receipt), "{\n\t\"version\":1,\n\t\"build_number\":777\n}\n");
 
     fs::remove_all(destination + "Global Scenery");
     ASSERT_TRUE(scratch_write_file(destination + "Global Scenery", "a file in the way"));

@@ -130,11 +130,7 @@ protected:
     {
         ASSERT_TRUE(copy_sample_distribution(files, packing, dist.path()));
         server = std::make_unique<test_support::fixture_server>(dist.path());
-        const std::string host = "127.0.0.1:" + std::to_string(server->port());
-        std::string list = scratch_read_file(server_list_file());
-        for (std::size_t at; (at = list.find("127.0.0.1:9")) != std::string::npos;)
-            list.replace(at, 11, host);
-        ASSERT_TRUE(scratch_write_file(server_list_file(), list));
+        ASSERT_TRUE(name_download_server(dist.path(), server->port()));
         UTL_cmdline_options start;
         start.options["--lookup_host"] = server->base_url();
         UTL_http_hosts_apply_options(UTL_http_hosts_settings(), start);
