@@ -329,20 +329,33 @@ function(skyloom_test_timeout folder seconds)
   set_property(GLOBAL PROPERTY SKYLOOM_TEST_TIMEOUT_${lib} ${seconds})
 endfunction()
 
-# skyloom_test_lock(<lock> <test>...): the named tests (a suite's name where
-# its tests run by suite) never run at the same time as another test holding
-# the same lock (ctest's RESOURCE_LOCK), e.g. tests that need a fixed port.
-# The tests are listed when ctest starts, so ctest reads the property from a
-# file after them; a name that is no test is ignored. One call per lock.
-function(skyloom_test_lock lock)
-  string(MAKE_C_IDENTIFIER "${lock}" id)
-  set(file "${CMAKE_CURRENT_BINARY_DIR}/test_lock_${id}.cmake")
+# The named tests' <property> set to <value> (a suite's name where its tests
+# run by suite). The tests are listed when ctest starts, so ctest reads the
+# property from a file (<file_id>.cmake) after them; a name that is no test
+# is ignored.
+function(skyloom_listed_test_property file_id property value)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${file_id}.cmake")
   set(content "")
   foreach(test IN LISTS ARGN)
-    string(APPEND content "set_tests_properties([==[${test}]==] PROPERTIES RESOURCE_LOCK [==[${lock}]==])\n")
+    string(APPEND content "set_tests_properties([==[${test}]==] PROPERTIES ${property} [==[${value}]==])\n")
   endforeach()
   file(WRITE "${file}" "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
+# skyloom_test_lock(<lock> <test>...): the named tests never run at the same
+# time as another test holding the same lock (ctest's RESOURCE_LOCK), e.g.
+# tests that need a fixed port. One call per lock.
+function(skyloom_test_lock lock)
+  string(MAKE_C_IDENTIFIER "${lock}" id)
+  skyloom_listed_test_property(test_lock_${id} RESOURCE_LOCK "${lock}" ${ARGN})
+endfunction()
+
+# skyloom_test_own_timeout(<seconds> <test>...): the named tests' time-out,
+# beyond their folder's (skyloom_test_timeout), for a test that does the work
+# of many in one process. One call per time-out.
+function(skyloom_test_own_timeout seconds)
+  skyloom_listed_test_property(test_timeout_${seconds} TIMEOUT "${seconds}" ${ARGN})
 endfunction()
 
 # One CTest test per suite of <exe>, listed when ctest starts (as

@@ -83,6 +83,7 @@ public:
     void set_state_label(int state, const std::string& text, int color);
     void set_image_cells(int cell_count, const std::array<int, gui_button_state_count>& cells, int label_offset);
     void set_wrap(bool wrap) { m_wrap = wrap; }
+    bool wraps() const { return m_wrap; }
     void set_min_width(int width) { m_min_width = width; }
     void set_text_padding(int padding) { m_text_padding = padding; }
     void set_sizing(int min_width, int text_padding);
@@ -95,11 +96,13 @@ public:
     int label_offset() const { return m_label_offset; }
     bool pressed() const { return m_pressed; }
 
+    // The width the label may take in a button `width` wide.
+    int available_label_width(int width) const;
+
 protected:
     // The label's lines at the available width: wrapped count, else its "\n" lines.
     int label_lines(int state, int available_width) const;
     float label_block_height(int state, int available_width) const;
-    int available_label_width(int width) const;
     gui_sliced_image image_cell(int state, const gui_rect& rect, int vertical_mode, int horizontal_mode) const;
 
 private:

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int text_margin = 3;
 constexpr int least_text_height = 17;
 constexpr int text_palette_colour = 3;
 

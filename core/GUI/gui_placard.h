@@ -24,6 +24,10 @@ public:
     void draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect& visible) override;
     void receive(std::int64_t message, std::int64_t parameter) override;
 
+    OGL_font* font() const { return m_font; }
+    // The room the text leaves free across the placard.
+    static constexpr int text_margin = 3;
+
 private:
     bool image_sets_size() const;
 

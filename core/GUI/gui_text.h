@@ -30,6 +30,7 @@ public:
 
     void set_alignment(int alignment) { m_alignment = alignment; mark_dirty(gui_dirty_width); }
     void set_wrap(bool wrap) { m_wrap = wrap; mark_dirty(gui_dirty_width | gui_dirty_height); }
+    bool wraps() const { return m_wrap; }
     void set_min_width(int width) { m_min_width = width; mark_dirty(gui_dirty_width); }
     // How far the glyphs of the style's fonts (and its shadow's offset)
     // reach beyond the text box.

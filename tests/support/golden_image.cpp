@@ -115,7 +115,7 @@ rgba_image png_read_rgba(const std::string& path)
     return result;
 }
 
-bool png_write_rgba(const std::string& path, const rgba_image& picture)
+bool png_write_rgba(const std::string& path, const rgba_image& picture, bool fast)
 {
     if (picture.empty())
         return false;
@@ -126,6 +126,8 @@ bool png_write_rgba(const std::string& path, const rgba_image& picture)
     image.width = static_cast<png_uint_32>(picture.width);
     image.height = static_cast<png_uint_32>(picture.height);
     image.format = PNG_FORMAT_RGBA;
+    if (fast)
+        image.flags |= PNG_IMAGE_FLAG_FAST;
     return png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0, nullptr) != 0;
 }
 

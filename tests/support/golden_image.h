@@ -63,9 +63,10 @@ golden_difference golden_compare(const rgba_image& reference, const rgba_image& 
 
 // PNG files of RGBA pictures (libpng's simplified interface). Reading gives
 // an empty picture when the file is missing or not a PNG; writing makes the
-// missing folders of the path.
+// missing folders of the path. `fast` trades the file's size for the time
+// of compressing it (pictures written by the hundred).
 rgba_image png_read_rgba(const std::string& path);
-bool png_write_rgba(const std::string& path, const rgba_image& image);
+bool png_write_rgba(const std::string& path, const rgba_image& image, bool fast = false);
 
 // The source tree's tests/data/ and the build folder's test-out/.
 std::string golden_reference_folder();

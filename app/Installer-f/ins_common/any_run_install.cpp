@@ -138,12 +138,9 @@ void ins_write_scenery_receipt(int receipt_kind)
     std::fclose(file);
 }
 
-bool ins_show_halt_dialog(const std::string& error_intro, const std::string& error_options,
-                          const std::string& stop_label, const std::string& stop_text,
-                          const std::string& continue_label, const std::string& continue_text)
+std::string ins_halt_message(const ins_halt_error& error, const std::string& error_intro,
+                             const std::string& error_options)
 {
-    ins_halt_error error;
-    ins_get_halt_error(&error, false);
     std::string message;
     const bool subject_is_url = error.subject.rfind("http:", 0) == 0 || error.subject.rfind("https:", 0) == 0;
     if (!error.subject.empty() && !subject_is_url)
@@ -154,7 +151,17 @@ bool ins_show_halt_dialog(const std::string& error_intro, const std::string& err
     else
         substitute_params_3(message, "%1:general error%\n\n%2:specific error%.\n\n%3:options%", error_intro,
                             error.text, error_options);
-    return ins_show_abort_dialog(translate_text("CANCEL INSTALLATION IN PROGRESS?"), message, stop_label, stop_text,
+    return message;
+}
+
+bool ins_show_halt_dialog(const std::string& error_intro, const std::string& error_options,
+                          const std::string& stop_label, const std::string& stop_text,
+                          const std::string& continue_label, const std::string& continue_text)
+{
+    ins_halt_error error;
+    ins_get_halt_error(&error, false);
+    return ins_show_abort_dialog(translate_text("CANCEL INSTALLATION IN PROGRESS?"),
+                                 ins_halt_message(error, error_intro, error_options), stop_label, stop_text,
                                  continue_label, continue_text);
 }
 

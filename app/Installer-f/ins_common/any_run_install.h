@@ -10,6 +10,7 @@
 // Main thread only: the step, its dialogs and the scheduler's per-frame step.
 #include "app/Installer-f/ins_common/wizard_func.h"
 #include "core/installer/UTL_installer.h"
+#include "core/installer/ins_download_scheduler.h"
 
 #include <string>
 
@@ -70,6 +71,11 @@ private:
     void abandon();
     wizard_func* back_or_stay();
 };
+
+// The halt error's message: the intro, the file's path (not an address),
+// the error's text and the options.
+std::string ins_halt_message(const ins_halt_error& error, const std::string& error_intro,
+                             const std::string& error_options);
 
 // Builds the error message of the halt error (read, not cleared) and asks
 // the user; true when the user chose to stop.

@@ -1,5 +1,6 @@
 // Runs the built installer as a user would and reads what it leaves behind.
 #include "app/Installer-f/app_command_line.h"
+#include "core/GUI/gui_text_style.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/files/FILE_folders.h"
 #include "core/gfx/Vulkan/gfx_vk_shader_module.h"
@@ -473,9 +474,11 @@ TEST_F(Installer, RunsAUiScriptAndEndsWithItsOutcome)
         std::vector<std::string> printed;
         std::vector<std::string> absent;
     } const cases[] = {
-        {"passes.txt", "expect text \"No such text\" hidden\nquit\n", 0,
-         {"Test succeeded: found \"No such text\" not in widget hierarchy\n"},
-         {"Test failed"}},
+        // What finishes at once behind "quit" still runs in its frame.
+        {"passes.txt", "expect text \"No such text\" hidden\nquit\necho after\nwait 1\necho later\n", 0,
+         {"Test succeeded: found \"No such text\" not in widget hierarchy\n",
+          "Executing:     quit\nExecuting:     echo after\nafter\nExecuting:     wait 1\n"},
+         {"Test failed", "Executing:     echo later"}},
         {"broken.txt", "echo first\nexpect txt x\nquit\n", 2,
          {"Command not found: 'expect txt x'.\n",
           "+-------------------------------------------------------------------------------\n"
@@ -564,8 +567,9 @@ bool has_ipv6_loopback()
 
 // Started with "--testing", the program takes telnet clients on port 49000
 // of its loopback addresses only: the negotiation alone, the echoed line
-// editor with completion and history, commands run with their output. A
-// second copy cannot have the port, says so and runs on.
+// editor with completion and history, commands run with their output, telnet
+// commands in the input taken out. A second copy cannot have the port, says
+// so and runs on.
 TEST_F(Installer, TakesTelnetClientsOnItsLoopbackPortOnly)
 {
     on_own_network([&](const std::string& other_address) {
@@ -623,6 +627,31 @@ TEST_F(Installer, TakesTelnetClientsOnItsLoopbackPortOnly)
         const std::string again = "echo again\r\nExecuting:     echo again\r\nagain\r\n";
         ASSERT_TRUE(next.send_all("echo again\r"));
         EXPECT_EQ(next.receive(again.size()), again);
+
+        // Telnet commands inside a line vanish whole, IAC IAC is the data
+        // byte 255, and a command cut between two sends waits for its rest.
+        struct {
+            std::string sent;
+            std::string then; // sent once what came before its command is echoed
+            std::string runs;
+        } const telnet_lines[] = {
+            {"ec\xFF\xF1ho hi\r", "", "echo hi"},
+            {"ec\xFF\xFD\x01ho hi\r", "", "echo hi"},
+            {"ec\xFF\xFA\x18\x01\xFF\xF0ho hi\r", "", "echo hi"},
+            {"echo a\xFF\xFF" "b\r", "", "echo a\xFF" "b"},
+            {"echo a\xFF", "\xFD\x01" "b\r", "echo ab"},
+        };
+        for (const auto& c : telnet_lines) {
+            const std::string ran = c.runs + "\r\nExecuting:     " + c.runs + "\r\n" + c.runs.substr(5) + "\r\n";
+            ASSERT_TRUE(next.send_all(c.sent));
+            std::string got;
+            if (!c.then.empty()) {
+                got = next.receive(c.sent.find('\xFF'));
+                ASSERT_TRUE(next.send_all(c.then));
+            }
+            got += next.receive(ran.size() - got.size());
+            EXPECT_EQ(got, ran);
+        }
         run.signal(SIGTERM);
         EXPECT_EQ(run.wait(), 0);
     });
@@ -680,9 +709,10 @@ TEST_F(Installer, TelnetScriptsStayInTheOutputFolderAndOutliveTheirClient)
     });
 }
 
-// The capture commands of a script: screenshots and a movie land in the
-// screenshots folder (folders made there, never in the working folder), and a
-// label's banner covers the screen with its text in the middle.
+// The capture commands of a script: screenshots of the window's size and a
+// movie land in the screenshots folder (folders made there, never in the
+// working folder), and a label's banner covers the screen with its text in
+// the middle; the next label's banner replaces it at once.
 TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner)
 {
     const std::string data = folder.path() + "data/";
@@ -695,6 +725,10 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
                              "wait 0.5\n"
                              "expect ui \"Banner Overlay Window\"\n"
                              "screenshot banner\n"
+                             "wait 0.5\n"
+                             "label B 60\n"
+                             "wait 0.3\n"
+                             "screenshot replaced\n"
                              "label away\n"
                              "wait 0.2\n"
                              "expect ui \"Banner Overlay Window\" hidden\n"
@@ -706,9 +740,22 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
                              "quit\n";
     installer_run run(folder.path(), {"--ui_script=" + script}, {"XDG_DATA_HOME=" + data});
     ASSERT_TRUE(run.started());
+    // The window's size on the display, read while the script runs (the
+    // window is placed and sized before the script starts).
+    ASSERT_TRUE(wait_for_text(folder.path() + "stdout.txt", "Executing:     screenshot plain\n",
+                              std::chrono::seconds(180)))
+        << run.output();
+    const std::uint32_t window = x11_find_window_of_process(run.pid());
+    ASSERT_NE(window, 0u) << run.output();
+    const std::vector<int> window_frame = x11_window_frame(window);
+    ASSERT_EQ(window_frame.size(), 4u);
     EXPECT_EQ(run.wait(std::chrono::seconds(180)), 0);
     const std::string output = run.output();
-    EXPECT_NE(output.find("LABEL: Banner text\n"), std::string::npos) << output;
+    std::size_t labelled = 0;
+    for (const char* label : {"LABEL: Banner text\n", "LABEL: B\n", "LABEL: away\n"}) {
+        labelled = output.find(label, labelled);
+        EXPECT_NE(labelled, std::string::npos) << label << output;
+    }
     EXPECT_NE(output.find("Test succeeded: found \"Banner Overlay Window\" visible\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Test succeeded: found \"Banner Overlay Window\" not in WC hierarchy\n"), std::string::npos)
         << output;
@@ -717,40 +764,61 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
     const rgba_image plain = png_read_rgba(shots + "plain.png");
     const rgba_image nested = png_read_rgba(shots + "out/a/b.png");
     const rgba_image banner = png_read_rgba(shots + "banner.png");
+    const rgba_image replaced = png_read_rgba(shots + "replaced.png");
     ASSERT_GT(plain.width, 100);
     ASSERT_GT(plain.height, 100);
+    EXPECT_EQ(std::make_pair(plain.width, plain.height), std::make_pair(window_frame[2], window_frame[3]))
+        << "the window's size";
     EXPECT_EQ(std::make_pair(nested.width, nested.height), std::make_pair(plain.width, plain.height));
     EXPECT_EQ(std::make_pair(banner.width, banner.height), std::make_pair(plain.width, plain.height));
+    EXPECT_EQ(std::make_pair(replaced.width, replaced.height), std::make_pair(plain.width, plain.height));
     EXPECT_FALSE(std::filesystem::exists("out/a/b.png")) << "nothing in the working folder";
     EXPECT_FALSE(std::filesystem::exists("plain.png"));
 
-    // The banner's text: the pixels that differ from the plain screen lie
-    // on one line in the middle of the window.
+    // A banner's text: the pixels that differ from the plain screen lie on
+    // one line in the middle of the window. The second label's picture holds
+    // its short text alone: the first banner went when it came.
     std::filesystem::create_directories(golden_output_folder() + "app/");
     png_write_rgba(golden_output_folder() + "app/capture_banner.png", banner);
-    int min_x = banner.width, max_x = -1, min_y = banner.height, max_y = -1;
-    // The text's fullest pixel: its own colour when nothing lies over it.
-    int nearest_to_text = 3 * 255;
-    const std::array<float, 3>& text_colour = OGL_palette_table().entries[75];
-    for (int y = 0; y < banner.height; ++y)
-        for (int x = 0; x < banner.width; ++x) {
-            const std::uint8_t* p = banner.at(x, y);
-            const std::uint8_t* q = plain.at(x, y);
-            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) < 60)
-                continue;
-            min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-            min_y = std::min(min_y, y), max_y = std::max(max_y, y);
-            int distance = 0;
-            for (std::size_t c = 0; c < 3; ++c)
-                distance += std::abs(p[c] - static_cast<int>(std::lround(text_colour[c] * 255)));
-            nearest_to_text = std::min(nearest_to_text, distance);
-        }
-    ASSERT_GE(max_x, 0) << "no text drawn";
-    EXPECT_NEAR((min_x + max_x) / 2.0, banner.width / 2.0, 8.0);
-    EXPECT_NEAR((min_y + max_y) / 2.0, banner.height / 2.0, 8.0);
-    EXPECT_LT(max_y - min_y, 60) << "one line";
-    EXPECT_GT(max_x - min_x, 60);
-    EXPECT_LE(nearest_to_text, 12) << "the banner lies in front of the screen and of what dims the windows behind it";
+    png_write_rgba(golden_output_folder() + "app/capture_banner_replaced.png", replaced);
+    struct text_box {
+        int min_x, max_x, min_y, max_y;
+        // The text's fullest pixel: the banner style's own colour when
+        // nothing lies over it.
+        int nearest_to_text;
+    };
+    const std::size_t text_colour_index = static_cast<std::size_t>(gui_get_text_style(57).color);
+    const std::array<float, 3>& text_colour = OGL_palette_table().entries[text_colour_index];
+    auto text_in = [&](const rgba_image& shot) {
+        text_box box{shot.width, -1, shot.height, -1, 3 * 255};
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x) {
+                const std::uint8_t* p = shot.at(x, y);
+                const std::uint8_t* q = plain.at(x, y);
+                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) < 60)
+                    continue;
+                box.min_x = std::min(box.min_x, x), box.max_x = std::max(box.max_x, x);
+                box.min_y = std::min(box.min_y, y), box.max_y = std::max(box.max_y, y);
+                int distance = 0;
+                for (std::size_t c = 0; c < 3; ++c)
+                    distance += std::abs(p[c] - static_cast<int>(std::lround(text_colour[c] * 255)));
+                box.nearest_to_text = std::min(box.nearest_to_text, distance);
+            }
+        return box;
+    };
+    const text_box long_text = text_in(banner);
+    const text_box short_text = text_in(replaced);
+    ASSERT_GE(long_text.max_x, 0) << "no text drawn";
+    ASSERT_GE(short_text.max_x, 0) << "no text drawn for the second label";
+    for (const text_box& box : {long_text, short_text}) {
+        EXPECT_NEAR((box.min_x + box.max_x) / 2.0, banner.width / 2.0, 8.0);
+        EXPECT_NEAR((box.min_y + box.max_y) / 2.0, banner.height / 2.0, 8.0);
+        EXPECT_LT(box.max_y - box.min_y, 60) << "one line";
+        EXPECT_LE(box.nearest_to_text, 12)
+            << "the banner lies in front of the screen and of what dims the windows behind it";
+    }
+    EXPECT_GT(long_text.max_x - long_text.min_x, 60);
+    EXPECT_LT(short_text.max_x - short_text.min_x, 30) << "\"B\" alone";
 
     // The movie: frames of 0.67 times the window's width, fitted (even, the
     // window's aspect), each a whole JPEG.
@@ -766,6 +834,95 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
         EXPECT_TRUE(image.ok);
         EXPECT_EQ(std::make_pair(image.width, image.height), std::make_pair(width, height));
     }
+}
+
+// The resident memory of a process, in bytes (0 when it cannot be read).
+std::size_t resident_bytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key)
+        if (key == "VmRSS:") {
+            std::size_t kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+    return 0;
+}
+
+// A client that sends "help" lines and reads nothing is cut off once 1 MiB
+// of output waits for it: the program's memory does not grow with what it
+// would have sent, and the next client is served. A screenshot path that
+// leaves the screenshots folder writes nothing; a label typed on a connection
+// is printed on standard output, not sent to the client.
+TEST_F(Installer, ATelnetClientThatStopsReadingIsCutOffAndOthersAreServed)
+{
+    on_own_network([&](const std::string&) {
+        const std::string data = folder.path() + "data/";
+        // Without the address checker's quarantine of freed blocks, the
+        // resident size shows what the program holds.
+        const char* checker = std::getenv("ASAN_OPTIONS");
+        installer_run run(folder.path(), {"--testing", "--log_path=" + folder.path()},
+                          {"XDG_DATA_HOME=" + data,
+                           "ASAN_OPTIONS=" + std::string(checker ? checker : "") + ":quarantine_size_mb=0"});
+        ASSERT_TRUE(run.started());
+        client_socket greedy;
+        ASSERT_TRUE(connect_when_serving(greedy, folder.path())) << run.output();
+        ASSERT_EQ(greedy.receive(telnet_negotiation.size()), telnet_negotiation);
+        const std::size_t resident_before = resident_bytes(run.pid());
+
+        // 40000 lines, each worth kilobytes of help: hundreds of megabytes
+        // of output for a client that reads none of it.
+        std::string lines;
+        for (int i = 0; i < 1000; ++i)
+            lines += "help\r";
+        for (int i = 0; i < 40 && greedy.send_all(lines); ++i) {
+        }
+        const std::string log_path = folder.path() + "Skyloom Installer Log.txt";
+        EXPECT_TRUE(
+            wait_for_text(log_path, "A telnet client left more than 1048576 bytes of output unread; it is cut off."))
+            << read_whole_file(log_path);
+        // From here on it can read at most what the system's buffers already
+        // hold, far less than it asked for, and then its connection ends.
+        const std::string rest = greedy.receive(std::size_t(64) << 20);
+        EXPECT_TRUE(greedy.ended) << "its connection ends";
+        EXPECT_LT(rest.size(), std::size_t(32) << 20);
+        const std::size_t resident_after = resident_bytes(run.pid());
+        EXPECT_LT(resident_after, resident_before + (std::size_t(64) << 20))
+            << resident_before << " bytes before, " << resident_after << " after";
+
+        client_socket next;
+        ASSERT_EQ(next.connect_ipv4("127.0.0.1", telnet_port), 0);
+        ASSERT_EQ(next.receive(telnet_negotiation.size()), telnet_negotiation);
+        // Each line's answer, exactly: a label typed here is printed on the
+        // program's standard output only; a comment needs its "#" apart.
+        struct {
+            std::string line;
+            std::string answer; // after the echoed line
+        } const typed[] = {
+            {"screenshot ../../x", "Executing:     screenshot ../../x\r\n"},
+            {"label A 2", "Executing:     label A 2\r\n"},
+            {"help seconds", "Executing:     help seconds\r\n"
+                             "wait <float:seconds> - Wait a number of seconds real-time, ignoring sim rate\r\n"
+                             "wait <float:seconds> sim_time - Wait a number of seconds of sim-time\r\n"},
+            {"# a b", "Executing:     # a b\r\n"},
+            {"#a b", "Command not found: '#a b'.\r\n"},
+            {"echo done", "Executing:     echo done\r\ndone\r\n"},
+        };
+        for (const auto& l : typed) {
+            ASSERT_TRUE(next.send_all(l.line + "\r"));
+            const std::string expected = l.line + "\r\n" + l.answer;
+            EXPECT_EQ(next.receive(expected.size()), expected);
+        }
+        EXPECT_TRUE(wait_for_text(folder.path() + "stdout.txt", "LABEL: A\n")) << run.output();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+            EXPECT_NE(entry.path().filename(), "x.png") << entry.path();
+        EXPECT_FALSE(std::filesystem::exists("x.png"));
+        EXPECT_FALSE(std::filesystem::exists("../../x.png"));
+
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(), 0);
+    });
 }
 
 TEST(CommandLineText, ArgumentsAreJoinedSoThatOptionsReadBackWhole)

@@ -107,11 +107,16 @@ public:
         return sums;
     }
 
+    // What the running program has printed so far (for a `meanwhile` call).
+    std::string output_so_far() const { return read_whole_file(m_runner.path() + "stdout.txt"); }
+
     // What the program asked the system to open (files, addresses), one a line.
     std::string opened() const { return read_whole_file(opened_record()); }
 
-    // Runs the installer with the script of tests/data/app/Installer-f/ui_scripts/,
-    // the lookup service at the fixture server (when one serves) and the extra
+    // Runs the installer with the script of tests/data/app/Installer-f/ui_scripts/
+    // (where "@SERVER_PORT@" stands for the fixture server's port, the run
+    // takes a copy with the port in its place), the lookup service at the
+    // fixture server (when one serves) and the extra
     // arguments and environment entries, within `limit`; `meanwhile`, when
     // given, is called again and again while the program runs. Besides the
     // data folder and the run's log folder, a run may touch only what lies
@@ -123,14 +128,22 @@ public:
     {
         const std::string log_folder = root() + "logs/" + std::to_string(++m_runs) + "/";
         std::filesystem::create_directories(log_folder);
-        std::vector<std::string> arguments = {"--ui_script=" + script_path(script), "--log_path=" + log_folder};
+        run_result result;
+        result.script = script_path(script);
+        std::string text = read_whole_file(result.script);
+        const std::string placeholder = "@SERVER_PORT@";
+        if (m_server && text.find(placeholder) != std::string::npos) {
+            for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
+                text.replace(at, placeholder.size(), std::to_string(m_server->port()));
+            result.script = m_runner.path() + std::to_string(m_runs) + "_" + script;
+            std::ofstream(result.script) << text;
+        }
+        std::vector<std::string> arguments = {"--ui_script=" + result.script, "--log_path=" + log_folder};
         if (m_server)
             arguments.push_back("--lookup_host=" + m_server->base_url());
         arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
 
         const std::map<std::string, file_stamp> before = stamps();
-        run_result result;
-        result.script = script_path(script);
         {
             const char* path = std::getenv("PATH");
             std::vector<std::string> env = {"HOME=" + home(), "XDG_DATA_HOME=" + data_home(),

@@ -546,9 +546,14 @@ std::vector<std::string> call_arguments(const std::string& code, std::size_t ope
     return arguments;
 }
 
-// The texts an argument holds: each run of adjacent string literals. None when
-// the argument joins literals to values with '+'.
-std::vector<std::string> argument_texts(const std::string& argument)
+// Each run of adjacent string literals in a piece of code, and whether the
+// code outside them joins something with '+'.
+struct literal_runs {
+    std::vector<std::string> texts;
+    bool joined = false;
+};
+
+literal_runs find_literal_runs(const std::string& argument)
 {
     std::vector<std::string> texts;
     std::string outside;
@@ -571,10 +576,24 @@ std::vector<std::string> argument_texts(const std::string& argument)
             ++i;
         }
     }
-    if (outside.find('+') != std::string::npos)
-        return {};
     std::erase(texts, std::string());
-    return texts;
+    return {texts, outside.find('+') != std::string::npos};
+}
+
+// The texts an argument holds: none when it joins literals to values.
+std::vector<std::string> argument_texts(const std::string& argument)
+{
+    literal_runs runs = find_literal_runs(argument);
+    return runs.joined ? std::vector<std::string>() : runs.texts;
+}
+
+// A text as a translation file writes it: line breaks as backslash-n and -r.
+std::string as_written(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+    return out;
 }
 
 bool identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -582,6 +601,7 @@ bool identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)
 struct code_texts {
     std::set<std::string> all;
     std::set<std::string> plural;
+    std::set<std::string> literals; // every run of literals, as a translation file writes it
 };
 
 code_texts texts_translated_by_the_code()
@@ -596,6 +616,8 @@ code_texts texts_translated_by_the_code()
                 continue;
             const std::string file = entry.path().lexically_relative(root).generic_string();
             const std::string code = without_comments(scratch_read_file(entry.path().string()));
+            for (const std::string& text : find_literal_runs(code).texts)
+                found.literals.insert(as_written(text));
             for (const translation_call& call : translation_calls()) {
                 if (call.file && file != call.file)
                     continue;
@@ -621,15 +643,6 @@ code_texts texts_translated_by_the_code()
         }
     }
     return found;
-}
-
-// A text as a translation file writes it: line breaks as backslash-n and -r.
-std::string as_written(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
-    return out;
 }
 
 // The fixture's texts, one a line as a translation file writes them; '#'
@@ -660,6 +673,17 @@ TEST(EmbeddedTranslations, TranslateEveryTextTheCodeShows)
     EXPECT_FALSE(code.plural.count("%1:hours% hour"));
     const std::set<std::string> tables = table_texts();
     EXPECT_TRUE(tables.count(" to find an installation server."));
+    // The fixture holds texts of the sources, whole or joined around one value
+    // at run time; one the code no longer holds would hide its replacement.
+    const auto holds_piece = [&](const std::string& text, bool head) {
+        return std::ranges::any_of(code.literals, [&](const std::string& piece) {
+            return piece.size() >= 20 && piece.size() < text.size() &&
+                   (head ? text.starts_with(piece) : text.ends_with(piece));
+        });
+    };
+    for (const std::string& text : tables)
+        EXPECT_TRUE(code.literals.count(text) || (holds_piece(text, true) && holds_piece(text, false)))
+                << "no longer in the sources: " << text;
 
     for (int number = 1; number < lang_count; ++number) {
         const std::string name = std::string(lang_info_row(number).translation_resource).substr(9);

@@ -13,6 +13,7 @@
 #include "core/ui/key_binding_table.h"
 #include "core/GUI/gui_basic_button.h"
 #include "core/GUI/gui_edit_text.h"
+#include "core/GUI/gui_text.h"
 #include "core/GUI/gui_text_style.h"
 #include "core/OGL/OGL_font.h"
 
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -47,12 +49,13 @@ public:
     gui_text_areas cells;
 };
 
-// Commands enabled or not by id.
+// Commands enabled or not by id; the ids run, in order.
 class commands_model final : public gui_command_provider {
 public:
-    void run_command(int) override {}
+    void run_command(int id) override { ran.push_back(id); }
     bool is_command_enabled(int id) override { return id != disabled_id; }
     int disabled_id = -100;
+    std::vector<int> ran;
 };
 
 class CLIUiQueries : public gui_test::window_test {
@@ -692,6 +695,65 @@ TEST_F(CLIUiActions, ClickAtAPointHoldsTheButtonForItsDuration)
     EXPECT_TRUE(session->idle());
 }
 
+// The toolkit's own widgets, frame by frame: a push button acts when the
+// release lands (the fourth frame of a click); a static text takes no press,
+// so the click falls to the next candidate a frame later; a button deleted
+// after the search is passed over; a click at a point reaches the button
+// under it through the toolkit's mouse entry points.
+TEST_F(CLIUiActions, RealButtonsActInTheFrameTheirReleaseLands)
+{
+    constexpr int go_on = 3, go = 4;
+    gui_widget* deleted_later = nullptr;
+    struct {
+        std::string name;
+        std::string line;
+        std::function<void(gui_widget*)> build;
+        int acted_in; // the frame, from 1, in which the button's command runs
+        int frames;   // frames until the session is idle
+    } const cases[] = {
+        {"a click", "click \"Go on\"",
+         [&](gui_widget* holder) { button(holder, "Go on", {10, 10, 60, 30}, go_on); }, 4, 7},
+        {"a static text refuses first", "click Go",
+         [&](gui_widget* holder) {
+             texts.text = "Go";
+             (new gui_text(9, &texts, 3, holder, false))->set_rect({10, 40, 60, 60});
+             button(holder, "Go on", {10, 10, 60, 30}, go_on);
+         },
+         5, 8},
+        {"a candidate deleted after the search", "click Go",
+         [&](gui_widget* holder) {
+             deleted_later = button(holder, "Go", {10, 40, 60, 60}, go);
+             button(holder, "Go on", {10, 10, 60, 30}, go_on);
+         },
+         4, 7},
+        {"a click at a point for no time", "click at 35 20 for 0",
+         [&](gui_widget* holder) { button(holder, "Go on", {10, 10, 60, 30}, go_on); }, 2, 2},
+    };
+    for (const auto& c : cases) {
+        auto* holder = new widget("holder", content);
+        holder->set_rect({0, 0, 200, 200});
+        deleted_later = nullptr;
+        c.build(holder);
+        run_frame();
+        commands.ran.clear();
+        int acted_in = 0, frame = 0;
+        while (++frame <= 12) {
+            frames(frame == 1 ? std::vector<std::string>{c.line} : std::vector<std::string>{}, 1);
+            if (frame == 1 && deleted_later)
+                delete deleted_later;
+            if (acted_in == 0 && !commands.ran.empty())
+                acted_in = frame;
+            if (session->idle())
+                break;
+        }
+        EXPECT_EQ(commands.ran, (std::vector<int>{go_on})) << c.name;
+        EXPECT_EQ(acted_in, c.acted_in) << c.name;
+        EXPECT_EQ(frame, c.frames) << c.name;
+        delete holder;
+        run_frame();
+    }
+}
+
 TEST_F(CLIUiActions, TypingSendsEachKeyOverFiveFramesAndSkipsUntypableBytes)
 {
     gui_edit_text* edit = text_box(content, "Name", {0, 100, 150, 120});
@@ -749,6 +811,26 @@ TEST_F(CLIUiActions, PressSendsASpecialKeyACountOfTimes)
     EXPECT_EQ(events, (gui_test::log_lines{"67/67/12", "67/67/20", "28/37/8", "28/37/16"}))
         << "the key's own modifiers (Control), the character table's key code";
     EXPECT_TRUE(session->idle());
+}
+
+// Enter pressed three times into a real edit box of several lines: each
+// key-down reaches it as its own entry, one every five frames.
+TEST_F(CLIUiActions, PressedEnterReachesARealEditBoxOnceEveryFiveFrames)
+{
+    int entered = 0;
+    auto* edit = new gui_edit_text(3, &texts, &font, content, false, gui_edit_text::multi_line, 50, 2, "",
+                                   UTL_postcard([&] { ++entered; }));
+    edit->set_rect({0, 100, 150, 160});
+    run_frame();
+    ASSERT_TRUE(gui_commander::take_focus(edit));
+    std::vector<int> entries_after;
+    for (int frame = 1; frame <= 15; ++frame) {
+        frames(frame == 1 ? std::vector<std::string>{"press enter 3"} : std::vector<std::string>{}, 1);
+        entries_after.push_back(entered);
+    }
+    EXPECT_EQ(entries_after, (std::vector<int>{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3}));
+    EXPECT_TRUE(session->idle()) << "fifteen frames";
+    EXPECT_TRUE(edit->has_focus()) << "the box keeps the keys";
 }
 
 TEST_F(CLIUiActions, MashingTypesARandomPrintableStringOfTheGivenOrARandomLength)

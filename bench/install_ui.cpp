@@ -1,0 +1,333 @@
+// The installer's own frames and memory while it installs through its user
+// interface: the real program (its entry's start-up, main-loop frames and
+// shut-down, run in a process of its own started from this benchmark) driven
+// by a UI script from the brand-new main menu through the full-install
+// wizard, installing the 2,000 files of bench/sample_install.h from nginx on
+// loopback (bench/nginx_server.h, which also serves the lookup host).
+//
+//   BM_InstallPageFrames: the server sends each response at most at 256 KB/s
+//     (the installer fetches on several connections at once), so that the
+//     install page shows its progress for a minute or two; the frame
+//     time while it does (median, 90th and 99th percentile, longest, frame
+//     count).
+//   BM_InstallThroughUiMemory: the server at full speed; the peak resident
+//     memory of the whole run, and the same frame figures.
+//   BM_IdleMenuMemory: a run that shows the main menu for a few seconds and
+//     quits; its resident memory at the end and its peak.
+//
+// A frame's time is the main loop's frame (command-interface poll, frame
+// timer, draw and present, the graphics frame's end, the main-thread tasks)
+// without the sleep with which the draw paces the loop near 30 frames a
+// second: that sleep is taken after the frame instead, for the same length
+// the draw would give it, so that the loop keeps its rhythm. The wait for
+// window-system events between frames is not a frame's either. A frame
+// counts as one of the install page when the run-install step was installing
+// both before and after it (the frame that enters the step and reconciles the
+// folder, and the one that ends it, are left out).
+//
+// The peak resident memory of the installation is to be read beside the idle
+// menu's and beside bench_install_pipeline's (the engine alone): what the
+// installation adds is its peak less the idle menu's resident memory.
+//
+// Needs an X display (run it under Xvfb), VK_ICD_FILENAMES naming the
+// lavapipe driver and nginx. Each run starts this program again as the
+// installer ("--installer_run"), since the program starts once per process.
+#include "app/Installer-f/app_command_line.h"
+#include "app/Installer-f/app_hooks.h"
+#include "app/Installer-f/ins_common/any_run_install.h"
+#include "app/Installer-f/ins_common/ins_ui_main.h"
+#include "core/CLI/session/CLI_widget_queries.h"
+#include "core/files/FILE_folders.h"
+#include "core/thread/UTL_thread.h"
+#include "core/ui/shell/app_main_loop.h"
+#include "core/ui/shell/win_main.h"
+#include "core/ui/xtim_class.h"
+#include "nginx_server.h"
+#include "sample_install.h"
+
+#include "support/scoped_temp_folder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// The installer's side: one run of the program in this process.
+
+// A figure of /proc/self/status in bytes ("VmHWM:", "VmRSS:").
+double status_bytes(const std::string& wanted)
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key)
+        if (key == wanted) {
+            double kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+    return 0;
+}
+
+// Whether the main installer window's step is installing.
+bool installing()
+{
+    for (gui_widget_controller* found : find_controllers_by_name("Installer UI main"))
+        if (auto* window = dynamic_cast<ins_ui_main*>(found))
+            if (auto* step = dynamic_cast<any_run_install*>(window->current_step()))
+                return step->run_state == any_run_install::state_running;
+    return false;
+}
+
+// Runs the main loop's frames, timing each without the draw's pacing sleep.
+class timed_frames {
+public:
+    void frame()
+    {
+        xtim_class& timer = app_frame_timer();
+        const bool before = installing();
+        // The draw sleeps only while the smoothed frame time is short: this
+        // frame's is long, and the timer gets its real value back after.
+        timer.smoothed_frame_time = 1.0f;
+        const auto start = clock_type::now();
+        runloop_frame();
+        const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+        m_smoothed = 0.875f * m_smoothed + 0.125f * static_cast<float>(timer.raw_frame_time);
+        timer.smoothed_frame_time = m_smoothed;
+        if (before && installing())
+            install_frames.push_back(ms);
+        UTL_sleep_ms(app_frame_pacing_ms(m_smoothed));
+    }
+
+    std::vector<double> install_frames; // milliseconds
+
+private:
+    float m_smoothed = static_cast<float>(xtim_class::min_frame_time);
+};
+
+// Runs the program with the options `options` and writes its figures to
+// `results` as "name value" lines.
+int run_installer(const std::string& results, const std::vector<const char*>& options)
+{
+    // The entry's text of the arguments after the program's name.
+    std::vector<const char*> argv = {"skyloom_installer"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    const std::string command_line = app_command_line_text(static_cast<int>(argv.size()), argv.data());
+    app_install_hooks();
+    timed_frames frames;
+    if (win_main_start(command_line.c_str()))
+        win32_run_main_loop(runloop_idle, [&] { frames.frame(); });
+    const double peak = status_bytes("VmHWM:"), resident = status_bytes("VmRSS:");
+    const int status = win_main_finish();
+
+    std::ofstream out(results);
+    out << "exit_status " << status << "\npeak_rss " << peak << "\nrss " << resident << "\n";
+    std::vector<double>& times = frames.install_frames;
+    out << "install_frames " << times.size() << "\n";
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        out << "median_ms " << times[times.size() / 2] << "\np90_ms " << times[times.size() * 9 / 10]
+            << "\np99_ms " << times[times.size() * 99 / 100] << "\nmax_ms " << times.back() << "\n";
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The benchmark's side.
+
+struct bench_data {
+    std::string root; // ends in '/'
+    std::string dist;
+};
+bench_data* data = nullptr;
+
+void set_up()
+{
+    data = new bench_data;
+    std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string pattern = base + "/bench_install_ui_XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    data->root = pattern + "/";
+    data->dist = data->root + "dist/";
+    if (!make_sample_install(data->root + "tree/", data->dist, "127.0.0.1:9/"))
+        std::abort();
+}
+
+// A UI script file's text from its command lines.
+std::string script_text(const std::vector<std::string>& lines)
+{
+    std::string text = "I\n1000\nCLI_SCRIPT\n";
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+const std::string menu_choice = "Install a Free Demo of Skyloom";
+
+// The main menu, shown for a few seconds.
+std::vector<std::string> idle_menu_script()
+{
+    return {"wait text \"" + menu_choice + "\" 120", "wait 5", "quit"};
+}
+
+// From the brand-new menu through the full-install wizard into the folder
+// `parent` (the copy is its "Skyloom 12"), to the end of the installation.
+std::vector<std::string> full_install_script(const std::string& parent)
+{
+    return {"wait text \"" + menu_choice + "\" 120",
+            "click \"Install a Skyloom Product Purchase\"",
+            "wait text \"Installation Name\" 300",
+            "set_installer_destination \"" + parent + "\"",
+            // The page is built again for the folder: a click before that
+            // would press a button that is gone by its release.
+            "wait text \"inside the folder \u201c" + parent + ".\u201d\" 60",
+            "click \"Continue\"",
+            "wait text \"I agree to the terms of the EULA\" 120",
+            "check \"I agree to the terms of the EULA\"",
+            "click \"Continue\"",
+            "wait text \"Click on the world map to select the scenery\" 120",
+            "click \"Continue\"",
+            "wait text \"Installation was successful.\" 1800",
+            "quit"};
+}
+
+using figures = std::map<std::string, double>;
+
+// Starts this program as the installer in fresh folders with `script`,
+// served by `server` (null: no server), and waits for it; its figures, empty
+// when it did not end in time or wrote none.
+figures installer_run(const std::vector<std::string>& script, const nginx_server* server)
+{
+    scoped_temp_folder folder;
+    const std::string& f = folder.path();
+    for (const char* sub : {"data", "desktop", "home", "tmp", "log", "work"})
+        std::filesystem::create_directories(f + sub);
+    const std::string script_file = f + "script.txt";
+    std::ofstream(script_file) << script_text(script);
+
+    std::string self = get_program_path(2) + "bench_install_ui";
+    std::vector<std::string> args = {self, "--installer_run", f + "results.txt", "--ui_script=" + script_file,
+                                     "--log_path=" + f + "log/"};
+    if (server)
+        args.push_back("--lookup_host=" + server->base_url());
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + f + "data", "XDG_DESKTOP_DIR=" + f + "desktop",
+                                    "HOME=" + f + "home", "TMPDIR=" + f + "tmp", "LC_ALL=C"};
+    for (const char* name : {"DISPLAY", "PATH", "VK_ICD_FILENAMES"})
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, (f + "work").c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, (f + "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (f + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    figures out;
+    if (!started)
+        return out;
+    waitpid(pid, nullptr, 0);
+    std::ifstream results(f + "results.txt");
+    std::string name;
+    double value = 0;
+    while (results >> name >> value)
+        out[name] = value;
+    if (out.empty() || out["exit_status"] != 0) {
+        // Kept for reading (beside the benchmark's own folder, which goes at
+        // its end): the run's output and log.
+        std::string kept = data->root.substr(0, data->root.size() - 1) + "_failed_run_" + std::to_string(pid);
+        std::error_code ignored;
+        std::filesystem::rename(f, kept, ignored);
+        std::fprintf(stderr, "the installer's run failed; its folders are kept in %s\n", kept.c_str());
+        out.clear();
+    }
+    return out;
+}
+
+void report_frames(benchmark::State& state, figures& run)
+{
+    for (const char* name : {"install_frames", "median_ms", "p90_ms", "p99_ms", "max_ms"})
+        state.counters[name] = run[name];
+}
+
+void BM_IdleMenuMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        figures run = installer_run(idle_menu_script(), nullptr);
+        if (run.empty()) {
+            state.SkipWithError("the idle menu's run failed");
+            return;
+        }
+        state.counters["rss_MB"] = run["rss"] / 1e6;
+        state.counters["peak_rss_MB"] = run["peak_rss"] / 1e6;
+    }
+}
+BENCHMARK(BM_IdleMenuMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void install_through_ui(benchmark::State& state, const std::string& rate_limit)
+{
+    nginx_server server(data->dist, rate_limit);
+    if (!name_sample_install_server(data->dist, "127.0.0.1:" + std::to_string(server.port()) + "/")) {
+        state.SkipWithError("no server list");
+        return;
+    }
+    for (auto _ : state) {
+        scoped_temp_folder destination;
+        figures run = installer_run(full_install_script(destination.path()), &server);
+        if (run.empty() || run["install_frames"] == 0) {
+            state.SkipWithError("the installation through the user interface failed");
+            return;
+        }
+        report_frames(state, run);
+        state.counters["peak_rss_MB"] = run["peak_rss"] / 1e6;
+    }
+}
+
+void BM_InstallPageFrames(benchmark::State& state) { install_through_ui(state, "256k"); }
+BENCHMARK(BM_InstallPageFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_InstallThroughUiMemory(benchmark::State& state) { install_through_ui(state, ""); }
+BENCHMARK(BM_InstallThroughUiMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--installer_run") == 0)
+        return run_installer(argv[2], std::vector<const char*>(argv + 3, argv + argc));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    set_up();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(data->root);
+    return 0;
+}
