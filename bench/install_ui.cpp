@@ -50,6 +50,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -253,7 +254,17 @@ figures installer_run(const std::vector<std::string>& script, const nginx_server
     figures out;
     if (!started)
         return out;
-    waitpid(pid, nullptr, 0);
+    // The script's own waits end a run that stalls; a program that hangs
+    // past them is ended here, so that the benchmark reports a failure.
+    const auto deadline = clock_type::now() + std::chrono::minutes(60);
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (clock_type::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        UTL_sleep_ms(100);
+    }
     std::ifstream results(f + "results.txt");
     std::string name;
     double value = 0;
