@@ -377,4 +377,44 @@ TEST_F(UiScript, KeepsTheLanguageAndTheProxyChosenInTheSettings)
     expect_only_allowed_changes(world, next);
 }
 
+// Network diagnostics through a proxy that needs a password, started from
+// the settings: the requests go through the proxy with its credentials, the
+// report on the desktop has its sections in order and shows the proxy with
+// the password masked, holding it nowhere, and the popup names the report,
+// which is opened for the user.
+TEST_F(UiScript, WritesTheNetworkDiagnosticsWithTheProxyPasswordMasked)
+{
+    const sample_product product;
+    test_support::fixture_server& server = world.serve(product.files, product.packing);
+    const std::string port = std::to_string(server.port());
+    const std::string report = world.desktop() + "Skyloom Network Diagnostics.txt";
+    const ui_script_world::run_result run =
+            world.run("network_diagnostics.txt", {"--diag_target_host=127.0.0.1"}, {report});
+    expect_script_passed(run);
+
+    bool proxied = false;
+    for (const test_support::recorded_request& request : server.requests())
+        proxied = proxied || (request.path.rfind("http://127.0.0.1:" + port + "/", 0) == 0 &&
+                              request.header("Proxy-Authorization") == "Basic dXNlcjpwdw==");
+    EXPECT_TRUE(proxied) << "no request went through the proxy with its credentials";
+
+    const std::string text = read_whole_file(report);
+    std::size_t at = 0;
+    for (const std::string& section :
+         {"Running network checks (proxy server: user:***@127.0.0.1:" + port + ")", std::string("[2] Fetching server list"),
+          std::string("[3] Fetching from a CDN"), std::string("[6] Running ping command"),
+          std::string("[7] Running traceroute command"), std::string("[8] Re-running the checks without proxy"),
+          std::string("[10] Fetching server list"), std::string("[11] Fetching from a CDN"),
+          std::string("[14] Running ping command"), std::string("[15] Running traceroute command"),
+          std::string("Network diagnostics complete")}) {
+        const std::size_t found = text.find(section, at);
+        ASSERT_NE(found, std::string::npos) << section << " after offset " << at << " in\n" << text;
+        at = found + section.size();
+    }
+    EXPECT_EQ(text.find("pw"), std::string::npos) << text;
+    EXPECT_NE(run.output.find("Diagnostic report has been saved to:\n" + report), std::string::npos) << run.output;
+    EXPECT_EQ(world.opened(), report + "\n");
+    expect_only_allowed_changes(world, run);
+}
+
 } // namespace
