@@ -232,7 +232,8 @@ figures installer_run(const std::vector<std::string>& script, const nginx_server
         args.push_back("--lookup_host=" + server->base_url());
     std::vector<std::string> env = {"XDG_DATA_HOME=" + f + "data", "XDG_DESKTOP_DIR=" + f + "desktop",
                                     "HOME=" + f + "home", "TMPDIR=" + f + "tmp", "LC_ALL=C"};
-    for (const char* name : {"DISPLAY", "PATH", "VK_ICD_FILENAMES"})
+    // XAUTHORITY: a display started by xvfb-run answers only clients that bring its key.
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "PATH", "VK_ICD_FILENAMES"})
         if (const char* value = std::getenv(name))
             env.push_back(std::string(name) + "=" + value);
 
