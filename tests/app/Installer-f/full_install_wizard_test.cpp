@@ -90,6 +90,15 @@ protected:
         new_copy_test::TearDown();
     }
 
+    // The product as a set of two discs: the chosen tile alone on disc 2.
+    void write_two_discs()
+    {
+        sample_packing packing = product_packing();
+        packing.discs = true;
+        packing.disc2 = {chosen_tile};
+        ASSERT_TRUE(copy_sample_distribution(product_files(), packing, dist.path()));
+    }
+
     // A frame with layout, so that the screen's widgets can be hit.
     void layout_frame()
     {
@@ -208,10 +217,7 @@ TEST_F(FullInstall, AnEmptyServerListEndsOnTheFailurePage)
 // install from and ends nothing.
 TEST_F(FullInstall, TheWelcomePageReadsADiscThatArrives)
 {
-    sample_packing packing = product_packing();
-    packing.discs = true;
-    packing.disc2 = {chosen_tile};
-    ASSERT_TRUE(copy_sample_distribution(product_files(), packing, dist.path()));
+    ASSERT_NO_FATAL_FAILURE(write_two_discs());
     const std::string disc1 = dist.path() + "discs/disc1/";
     const std::string disc2 = dist.path() + "discs/disc2/";
     const std::string named = "Welcome to the Skyloom 12 Installer. This installer will guide you through the process "
@@ -252,10 +258,7 @@ TEST_F(FullInstall, TheWelcomePageReadsADiscThatArrives)
 // the installation.
 TEST_F(FullInstall, FromTwoDiscsArrivingThroughTheWatcher)
 {
-    sample_packing packing = product_packing();
-    packing.discs = true;
-    packing.disc2 = {chosen_tile};
-    ASSERT_TRUE(copy_sample_distribution(product_files(), packing, dist.path()));
+    ASSERT_NO_FATAL_FAILURE(write_two_discs());
     const std::string disc1 = dist.path() + "discs/disc1/";
     const std::string disc2 = dist.path() + "discs/disc2/";
     scratch_dir foreign;
