@@ -19,9 +19,9 @@ std::string UTL_alert_location(const char* source_file, int line);
 UTL_alert_record UTL_alert_make_record(const std::string& text1, const std::string& text2, const std::string& text3,
                                        const std::string& text4, int level, const char* source_file, int line);
 
-// Services of subsystems not built yet that alerts and modal loops use. Each
-// does nothing while it is not installed (a result is null), which leaves its
-// step out.
+// Services of the layers above the shell that alerts and modal loops use
+// (the application installs them at start). Each does nothing while it is not
+// installed (a result is null), which leaves its step out.
 struct app_alert_hooks {
     // Installer application: the loading screen.
     UTL_hook<gui_widget_controller*(int full_layout)> create_loading_screen{"app_alert_hooks::create_loading_screen",
