@@ -525,8 +525,8 @@ protected:
         });
         for (const auto& [name, deleting] : {std::pair{"file_modified_replace", false}, {"file_modified_delete", true}})
             screen(code, name, [&](shown_screen& s) {
-                as_modal_root(s, new file_modified_dialog(copies.path() + "Skyloom 12/Aircraft/Laminar Research/"
-                                                                          "Cessna 172SP/Cessna_172SP.acf",
+                as_modal_root(s, new file_modified_dialog(copies.path() + "Skyloom 12/Aircraft/Quillon Research/"
+                                                                          "Trainer Single/Trainer_Single.acf",
                                                           deleting));
             });
     }

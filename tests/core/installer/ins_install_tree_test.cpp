@@ -102,8 +102,8 @@ TEST_F(ins_install_tree, clean_up_never_reaches_through_a_link_out_of_the_instal
 
 TEST_F(ins_install_tree, folders_of_the_selected_files_and_the_output_folders_are_made_parents_first)
 {
-    set_fixture_directory({{"Aircraft/Cessna/plane.acf", "p"},
-                           {"Aircraft/Cessna/liveries/blue/a.png", "a"},
+    set_fixture_directory({{"Aircraft/Trainer/plane.acf", "p"},
+                           {"Aircraft/Trainer/liveries/blue/a.png", "a"},
                            {"Resources/top.txt", "t"},
                            {"Unselected/x.txt", "x"},
                            {"Mac only/x.txt", "x", false, {}, 1},
@@ -112,7 +112,7 @@ TEST_F(ins_install_tree, folders_of_the_selected_files_and_the_output_folders_ar
         fixture_version(i).selected = 1;
     alert_recorder alerts;
     EXPECT_EQ(ins_create_sim_folders(), 0u);
-    for (const char* folder : {"Aircraft/Cessna/liveries/blue", "Resources", "Output", "Output/FMS plans",
+    for (const char* folder : {"Aircraft/Trainer/liveries/blue", "Resources", "Output", "Output/FMS plans",
                                "Output/logbooks", "Output/replays", "Output/situations", "Output/preferences"})
         EXPECT_TRUE(fs::is_directory(ins_destination + folder)) << folder;
     EXPECT_FALSE(fs::exists(ins_destination + "Unselected"));
