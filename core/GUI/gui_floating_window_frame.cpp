@@ -311,6 +311,19 @@ void gui_floating_window_frame::draw(OGL_draw_context& context, const gui_rect& 
     }
 }
 
+bool gui_floating_window_frame::draws_opaque_over(const gui_rect& area)
+{
+    // What the frame draws itself lies under the content. The frame walk
+    // draws the content only where it meets the frame's rectangle, and
+    // clips it to that rectangle when the frame clips.
+    gui_widget* content = children().empty() ? nullptr : children().front();
+    if (!content || gui_rect_is_empty(gui_rect_intersect(gui_rect_intersect(content->rect(), rect()), area)))
+        return false;
+    if ((flags() & gui_flag_clip) && !gui_rect_contains(rect(), area))
+        return false;
+    return content->draws_opaque_over(area);
+}
+
 void gui_decorator_window_buttons::draw_over(OGL_draw_context& context, float, const gui_rect&, const gui_rect&)
 {
     auto* frame = dynamic_cast<gui_floating_window_frame*>(widget());

@@ -45,6 +45,9 @@ public:
     int hit_list(float x, float y, int button, int clicks, std::vector<gui_widget*>& list) override;
     gui_widget* cursor_widget_at(float x, float y, int& cursor) override;
     void draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect& visible) override;
+    // When the content (the wrapped root widget) is drawn over the area and
+    // covers it opaquely.
+    bool draws_opaque_over(const gui_rect& area) override;
     gui_mouse_result mouse_down(float x, float y, int button, int clicks) override;
     gui_mouse_result mouse_drag(float x, float y, int button) override;
     void mouse_up(float x, float y, int button) override;

@@ -275,12 +275,32 @@ gui_mouse_result gui_barrier_widget::query_cursor(float, float, int& cursor)
     return gui_handled;
 }
 
-void gui_barrier_widget::draw(OGL_draw_context& context, const gui_rect& r, const gui_rect&)
+void gui_barrier_widget::draw(OGL_draw_context& context, const gui_rect& r, const gui_rect& visible)
 {
     const float alpha = m_opacity * get_effective_alpha();
     if (!(alpha > 0.0f))
         return;
+    // The windows in front are drawn after the barrier; the modal window
+    // often covers all of it (the installer's main window fills the OS
+    // window with its opaque backdrop), and then the dimming could not show
+    // in any pixel: a full-window pass saved in each frame.
+    if (hidden_by_siblings_in_front(visible))
+        return;
     gui_fill_rect_rgba(context, r, 0.0f, 0.0f, 0.0f, alpha);
+}
+
+bool gui_barrier_widget::hidden_by_siblings_in_front(const gui_rect& area) const
+{
+    if (!parent() || gui_rect_is_empty(area))
+        return false;
+    // Child 0 is drawn last, on top.
+    for (gui_widget* sibling : parent()->children()) {
+        if (sibling == this)
+            return false;
+        if (sibling->draws_opaque_over(area))
+            return true;
+    }
+    return false;
 }
 
 // ---- Desktop ---------------------------------------------------------------------------------------------------

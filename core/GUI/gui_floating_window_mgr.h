@@ -144,6 +144,9 @@ public:
     gui_mouse_result query_cursor(float x, float y, int& cursor) override;
 
 private:
+    // Whether a sibling drawn after the barrier covers the area opaquely.
+    bool hidden_by_siblings_in_front(const gui_rect& area) const;
+
     float m_opacity;
 };
 

@@ -205,3 +205,15 @@ void gui_packer::draw(OGL_draw_context& context, const gui_rect& rect, const gui
     gui_draw_background_image(context, *image, find_int(gui_bkgnd_mode).value_or(gui_bkgnd_stretch_xy), rect.left,
                               rect.bottom, rect.right, rect.top, get_effective_alpha());
 }
+
+bool gui_packer::draws_opaque_over(const gui_rect& area)
+{
+    const std::string* image = find_string(gui_bkgnd_image);
+    // The children only draw over the background; a clipping packer keeps
+    // it inside its rectangle.
+    if ((flags() & gui_flag_clip) && !gui_rect_contains(rect(), area))
+        return false;
+    return image &&
+           gui_background_image_covers(*image, find_int(gui_bkgnd_mode).value_or(gui_bkgnd_stretch_xy), rect(),
+                                       get_effective_alpha(), area);
+}

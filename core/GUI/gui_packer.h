@@ -27,6 +27,9 @@ public:
     // gui_bkgnd_mode (nine-sliced both ways when absent); the children are
     // drawn over it.
     void draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect& visible) override;
+    // When the background image is opaque and stretched over the area at
+    // full alpha (inside the rectangle, when the packer clips).
+    bool draws_opaque_over(const gui_rect& area) override;
 
     void set_default_position(int position) { m_default_position = position; }
 

@@ -19,6 +19,13 @@ inline gui_rect gui_rect_intersect(const gui_rect& a, const gui_rect& b)
             std::min(a.top, b.top)};
 }
 
+// Whether `inner` lies wholly inside `outer` (edges may meet).
+inline bool gui_rect_contains(const gui_rect& outer, const gui_rect& inner)
+{
+    return outer.left <= inner.left && outer.bottom <= inner.bottom && outer.right >= inner.right &&
+           outer.top >= inner.top;
+}
+
 // A rectangle as four doubles, smaller x, smaller y, larger x, larger y (the
 // command interface's form).
 struct gui_rect_f64 {

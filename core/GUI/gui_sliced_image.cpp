@@ -4,6 +4,7 @@
 #include "core/GUI/gui_property_table.h"
 #include "core/GUI/gui_widget.h"
 #include "core/OGL/OGL_draw_context.h"
+#include "core/TEX/TEX_obj.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,33 +134,68 @@ void gui_draw_sliced_image(OGL_draw_context& context, const std::string& name, i
     context.end_indexed(0, 0);
 }
 
+namespace {
+
+// The slicing of a gui_bkgnd_* mode; false for a mode that draws nothing.
+bool background_slicing(int background_mode, int& horizontal, int& vertical, int& fit)
+{
+    fit = gui_fit_none;
+    switch (background_mode) {
+    case gui_bkgnd_stretch_x:
+        horizontal = gui_slice_nine, vertical = gui_slice_centre;
+        return true;
+    case gui_bkgnd_stretch_y:
+        horizontal = gui_slice_centre, vertical = gui_slice_nine;
+        return true;
+    case gui_bkgnd_stretch_xy:
+        horizontal = vertical = gui_slice_nine;
+        return true;
+    case gui_bkgnd_flood:
+        horizontal = vertical = gui_slice_stretch;
+        return true;
+    case gui_bkgnd_zoom:
+        horizontal = vertical = gui_slice_stretch;
+        fit = gui_fit_cover;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ascending(const std::array<float, 4>& edges)
+{
+    return edges[0] <= edges[1] && edges[1] <= edges[2] && edges[2] <= edges[3];
+}
+
+} // namespace
+
 void gui_draw_background_image(OGL_draw_context& context, const std::string& name, int background_mode, int left,
                                int bottom, int right, int top, float alpha)
 {
-    if (name.empty())
-        return;
     int h = 0, v = 0, fit = gui_fit_none;
-    switch (background_mode) {
-    case gui_bkgnd_stretch_x:
-        h = gui_slice_nine, v = gui_slice_centre;
-        break;
-    case gui_bkgnd_stretch_y:
-        h = gui_slice_centre, v = gui_slice_nine;
-        break;
-    case gui_bkgnd_stretch_xy:
-        h = v = gui_slice_nine;
-        break;
-    case gui_bkgnd_flood:
-        h = v = gui_slice_stretch;
-        break;
-    case gui_bkgnd_zoom:
-        h = v = gui_slice_stretch;
-        fit = gui_fit_cover;
-        break;
-    default:
+    if (name.empty() || !background_slicing(background_mode, h, v, fit))
         return;
-    }
     gui_draw_sliced_image(context, name, left, bottom, right, top, 0, 0, 1, 1, h, v, fit, plain_image_colour, alpha, 0);
+}
+
+bool gui_background_image_covers(const std::string& name, int background_mode, const gui_rect& rect, float alpha,
+                                 const gui_rect& area)
+{
+    int h = 0, v = 0, fit = gui_fit_none;
+    if (name.empty() || !(alpha >= 1.0f) || !background_slicing(background_mode, h, v, fit) ||
+        h != gui_slice_stretch || v != gui_slice_stretch || gui_rect_is_empty(area))
+        return false;
+    // The lookup the draw makes; nothing is reported here that the draw would not report.
+    const gui_image_entry* entry = gui_get_image(name, 1, 1, gui_report_log_only, 0);
+    if (!entry || !entry->texture || !entry->texture->is_opaque())
+        return false;
+    // The draw's own geometry: its outer edges span the area and its inner
+    // ones keep their order, so that its nine quads tile it without a gap.
+    const gui_sliced_geometry g = gui_slice_image_cell(*entry, rect, {}, h, v, fit);
+    if (!ascending(g.x) || !ascending(g.y))
+        return false;
+    return g.x[0] <= static_cast<float>(area.left) && g.x[3] >= static_cast<float>(area.right) &&
+           g.y[0] <= static_cast<float>(area.bottom) && g.y[3] >= static_cast<float>(area.top);
 }
 
 void gui_draw_image_around(OGL_draw_context& context, const gui_rect& rect, const std::string& image_name,

@@ -54,6 +54,14 @@ void gui_draw_sliced_image(OGL_draw_context& context, const std::string& name, i
 void gui_draw_background_image(OGL_draw_context& context, const std::string& name, int background_mode, int left,
                                int bottom, int right, int top, float alpha);
 
+// Whether gui_draw_background_image with these arguments paints every pixel
+// of `area` opaquely, hiding whatever was drawn there before: the image is
+// loaded and opaque (TEX_obj::is_opaque), the alpha is 1, and the mode
+// stretches it as a whole (flood, zoom) over geometry that spans the area.
+// Conservative: false whenever that cannot be shown.
+bool gui_background_image_covers(const std::string& name, int background_mode, const gui_rect& rect, float alpha,
+                                 const gui_rect& area);
+
 // The widget's focus image nine-sliced over its rectangle grown by 2 on every
 // side (each edge kept inside the whole desktop), when the widget holds the
 // keyboard focus and the name is not empty.

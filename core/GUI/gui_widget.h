@@ -110,6 +110,10 @@ public:
     virtual gui_widget* cursor_widget_at(float x, float y, int& cursor);
     // Draws the widget itself, not its children (the frame draws those).
     virtual void draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect& visible) {}
+    // Whether drawing the widget with its subtree, as it would draw now,
+    // paints every pixel of `area` opaquely, so that nothing drawn there
+    // before it could show. Conservative: the base says no.
+    virtual bool draws_opaque_over(const gui_rect& area) { return false; }
     // Called before each child is drawn, for widgets with flag 0x400.
     virtual int before_child_draw(OGL_draw_context& context, int index, gui_widget* child, const gui_rect& rect)
     {

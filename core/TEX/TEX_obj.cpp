@@ -267,6 +267,7 @@ void TEX_obj::upload_result(std::uint32_t request, bool immediate, const TEX_obj
     image.byte_size = static_cast<std::int32_t>(
             std::min<std::uint64_t>(TEX_image_data_size(image_desc, true), std::numeric_limits<std::int32_t>::max()));
     image.format = image_desc.format;
+    image.opaque = result.opaque && result.component_mapping == 0 && m_mapping_override == 0;
     image.texture = device->create_texture(description, result.sampler, m_name, nullptr, 1);
 
     if (result.pixels && image.texture) {
@@ -383,6 +384,14 @@ gfx_object_handle<gfx_bindable_image> TEX_obj::get_gfx_texture()
     if (m_image.texture)
         return bindable(m_image.texture);
     return bindable(placeholder);
+}
+
+bool TEX_obj::is_opaque()
+{
+    if (!m_uploaded.is_done())
+        return false;
+    UTL_spin_lock_guard guard(&m_lock);
+    return m_image.texture && m_image.opaque;
 }
 
 void TEX_obj::make_placeholder()

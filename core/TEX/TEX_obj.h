@@ -110,6 +110,7 @@ struct TEX_obj_load_result {
     gfx_sampler_desc sampler;
     std::uint32_t component_mapping = 0; // one selector byte per channel, red lowest; 0 none
     const std::uint8_t* pixels = nullptr;
+    bool opaque = false; // TEX_level0_opaque of the prepared pixels, one layer only
 };
 
 using TEX_load_completion = std::function<void(const TEX_obj_load_result&)>;
@@ -123,6 +124,9 @@ struct TEX_obj_image {
     std::int32_t layers = 0;
     std::int32_t byte_size = 0;
     gfx_render_surface_format format = gfx_render_surface_format::none;
+    // Every texel samples with full alpha (the load's opaque pixels, drawn
+    // through no component mapping); false for a placeholder.
+    bool opaque = false;
 };
 
 // The fatal checks of the loader: bit 31 of a flag word ("Trying to bind an
@@ -193,6 +197,9 @@ public:
 
     // The installed image; read it under image_lock.
     const TEX_obj_image& image() const { return m_image; }
+    // Whether the image drawn now is opaque: installed, uploaded and
+    // TEX_obj_image::opaque. Any thread (takes image_lock).
+    bool is_opaque();
     UTL_spin_lock& image_lock() { return m_lock; }
 
     std::int32_t reference_count() const { return m_refs.load(std::memory_order_acquire); }

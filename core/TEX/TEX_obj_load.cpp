@@ -596,6 +596,7 @@ int TEX_obj::load_texture_data(TEX_obj_load_data& request, const TEX_load_comple
     result.image = desc;
     result.layers = layers;
     result.pixels = image.pixels.get();
+    result.opaque = layers == 1 && TEX_level0_opaque(desc, result.pixels);
     completion(result);
     return 1;
 }

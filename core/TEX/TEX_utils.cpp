@@ -416,6 +416,23 @@ bool TEX_box_reduce(TEX_image_desc& desc, std::uint8_t* pixels, int factor_x, in
     return true;
 }
 
+bool TEX_level0_opaque(const TEX_image_desc& desc, const std::uint8_t* pixels)
+{
+    const int bytes = TEX_bytes_per_pixel8(desc.format);
+    if (!pixels || desc.width < 1 || desc.height < 1 || desc.row_padding < 0 || bytes < 3)
+        return false;
+    if (bytes == 3)
+        return true;
+    const std::size_t stride = static_cast<std::size_t>(desc.width) * 4 + static_cast<std::size_t>(desc.row_padding);
+    for (std::int32_t y = 0; y < desc.height; ++y) {
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        for (std::int32_t x = 0; x < desc.width; ++x)
+            if (row[static_cast<std::size_t>(x) * 4 + 3] != 255)
+                return false;
+    }
+    return true;
+}
+
 void TEX_alpha_bleed(const TEX_image_desc& desc, std::uint8_t* pixels)
 {
     if (desc.format != fmt::rgba8 || desc.width < 1 || desc.height < 1 || desc.row_padding < 0)

@@ -93,6 +93,13 @@ bool TEX_box_reduce(TEX_image_desc& desc, std::uint8_t* pixels, int factor_x, in
 // stays 0 and pixels filled this way do not count for their neighbours.
 void TEX_alpha_bleed(const TEX_image_desc& desc, std::uint8_t* pixels);
 
+// Whether level 0 of the image is fully opaque: true for the three-byte
+// formats (they have no alpha), and for the four-byte ones when every pixel's
+// alpha byte is 255; false for every other format, for an empty image and
+// without pixels. Whoever draws such an image at full alpha hides what lies
+// beneath it.
+bool TEX_level0_opaque(const TEX_image_desc& desc, const std::uint8_t* pixels);
+
 // Copies `size` bytes of a mip chain from [source, source_end) into the
 // destination. When the source holds fewer, the missing bytes are filled by
 // repeating the last complete level (last_level, last_level_size bytes inside

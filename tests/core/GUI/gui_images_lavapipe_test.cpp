@@ -864,6 +864,82 @@ TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)
     gui_frame_update();
 }
 
+TEST_F(ToolkitImagesOnLavapipe, ABarrierHiddenWholeByTheModalWindowsOpaqueBackdropDrawsNothing)
+{
+    gui_floating_window_mgr& manager = gui_window_mgr();
+    gui_set_root_controller(&manager, gui_root_mode_desktop);
+    // Behind: a panel that the barrier dims where it shows.
+    gui_test::controller back("back", nullptr);
+    gui_test::widget* panel = solid_widget("panel", nullptr, 42);
+    panel->set_rect({16, 12, 116, 70});
+    back.set_root_widget(panel);
+    manager.add_window(&back, 1, 0, true);
+    // In front, modal, as the installer's main window: decoration 1 (its
+    // frame lies 4 inside the window) around the screens' opaque backdrop,
+    // zoomed over the whole target.
+    gui_test::controller screen("screen", nullptr);
+    auto* backdrop = new gui_packer("ins_main_background.png", gui_bkgnd_zoom, nullptr, "backdrop");
+    backdrop->set_rect({0, 0, width, height});
+    screen.set_root_widget(backdrop);
+    manager.add_window(&screen, 2, 1, true);
+    gui_barrier_widget* barrier = manager.desktop()->barrier();
+    ASSERT_NE(barrier, nullptr);
+    frame();
+    settle(); // the backdrop's upload
+    const rgba_image covered = frame();
+
+    // Whether the barrier's draw records anything into the context.
+    auto barrier_draws = [&] {
+        bool drew = false;
+        draw(36, [&](OGL_draw_context& context) {
+            context.set_color(1.0f, 1.0f, 1.0f, 1.0f);
+            const std::size_t before = context.commands().size() + context.draws().size();
+            barrier->draw(context, barrier->rect(), barrier->rect());
+            drew = context.commands().size() + context.draws().size() != before;
+        });
+        return drew;
+    };
+    EXPECT_FALSE(barrier_draws()) << "hidden by the backdrop in every pixel";
+
+    // Wherever it would not be hidden, it dims as before.
+    gui_floating_window_frame* window = manager.find_window(&screen)->frame();
+    window->set_alpha(0.5f);
+    EXPECT_TRUE(barrier_draws()) << "the window fading in";
+    window->set_alpha(1.0f);
+    backdrop->set_string(gui_bkgnd_image, "button_minor.png");
+    EXPECT_TRUE(barrier_draws()) << "a backdrop with transparent pixels";
+    backdrop->set_string(gui_bkgnd_image, "ins_main_background.png");
+    backdrop->set_property(gui_bkgnd_mode, gui_bkgnd_stretch_xy);
+    EXPECT_TRUE(barrier_draws()) << "a nine-sliced backdrop";
+    backdrop->set_property(gui_bkgnd_mode, gui_bkgnd_zoom);
+    manager.set_window_bounds(&screen, {20, 10, 200, 100});
+    frame();
+    EXPECT_TRUE(barrier_draws()) << "a window smaller than the desktop";
+    const rgba_image smaller = frame();
+    const rgb panel_colour = colour_of(42), beside = at(smaller, 18, 40);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(beside[k], std::lround(panel_colour[k] * 0.7), 1) << "the panel dimmed beside the window";
+    manager.set_window_bounds(&screen, {0, 0, width, height});
+    frame();
+    EXPECT_FALSE(barrier_draws());
+
+    // The same window without a barrier (not modal) draws the same picture.
+    manager.remove_window(&screen, false);
+    manager.add_window(&screen, 1, 1, true);
+    ASSERT_EQ(manager.desktop()->barrier(), nullptr);
+    const rgba_image unbarred = frame();
+    int off = 0;
+    for (std::size_t k = 0; k < covered.pixels.size(); ++k)
+        off += covered.pixels[k] != unbarred.pixels[k];
+    EXPECT_EQ(off, 0) << "bytes that differ from the picture without a barrier";
+    EXPECT_FALSE(near(at(covered, 60, 40), colour_of(42), 10)) << "the backdrop over the panel";
+
+    manager.remove_window(&screen, false);
+    manager.remove_window(&back, false);
+    gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    gui_frame_update();
+}
+
 TEST_F(ToolkitImagesOnLavapipe, ADropdownWhoseEnabledTestFailsDrawsItsDisabledFrame)
 {
     struct form : gui_layout_widget_controller {

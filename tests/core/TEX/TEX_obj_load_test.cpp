@@ -326,6 +326,31 @@ TEST_F(TexLoad, PngLimitsAndPadding)
     }
 }
 
+TEST_F(TexLoad, TheResultSaysWhetherEveryPixelIsOpaque)
+{
+    const bytes full = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 1, 1, 1, 255};
+    bytes holed = full;
+    holed[7] = 0;
+    bytes two_layers = full;
+    two_layers.insert(two_layers.end(), full.begin(), full.end());
+    const struct {
+        const char* what;
+        std::optional<loaded> got;
+        bool want;
+    } cases[] = {
+        {"a colour PNG", load_file(write("solid.png", solid_png(4, 4, 9, 8, 7))), true},
+        // Padded to 512 x 256 with transparent texels the texture samples too.
+        {"a padded PNG", load_file(write("odd.png", solid_png(300, 200, 9, 8, 7))), false},
+        {"a buffer at full alpha", load_buffer(rgba_full, full, 2, 2), true},
+        {"a buffer with one transparent pixel", load_buffer(rgba_full, holed, 2, 2), false},
+        {"two layers", load_buffer(rgba_full, two_layers, 2, 2, 2), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.got) << c.what;
+        EXPECT_EQ(c.got->result.opaque, c.want) << c.what;
+    }
+}
+
 TEST_F(TexLoad, AGreyNormalMapGetsABufferOfItsOwn)
 {
     // Colour mode 4 reads a grey file as alpha8: one byte here, where the

@@ -308,6 +308,32 @@ TEST(AlphaBleed, TransparentPixelsTakeTheMeanOfTheirOpaqueNeighbours)
     EXPECT_EQ(bytes(square.begin() + 16, square.begin() + 20), pixel(15, 30, 45, 0));
 }
 
+TEST(OpaqueLevel0, OnlyFullAlphaInEveryPixelOrNoAlphaAtAll)
+{
+    // 2 x 2 rgba8 rows of 8 bytes plus 4 bytes of padding, which never count.
+    const bytes opaque = {1, 2, 3, 255, 4, 5, 6, 255, 0, 0, 0, 0, 7, 8, 9, 255, 1, 1, 1, 255, 0, 0, 0, 0};
+    bytes last_short = opaque;
+    last_short[19] = 254;
+    const bytes three = {1, 2, 3, 4, 5, 6};
+    const struct {
+        const char* what;
+        TEX_image_desc desc;
+        const std::uint8_t* pixels;
+        bool want;
+    } cases[] = {
+        {"rgba8, every alpha 255", {fmt::rgba8, 2, 2, 4, 0}, opaque.data(), true},
+        {"bgra8 likewise", {fmt::bgra8, 2, 2, 4, 0}, opaque.data(), true},
+        {"the last pixel's alpha 254", {fmt::srgba8, 2, 2, 4, 0}, last_short.data(), false},
+        {"rgb8 has no alpha", {fmt::rgb8, 2, 1, 0, 0}, three.data(), true},
+        {"alpha8 is all alpha", {fmt::alpha8, 2, 1, 0, 0}, three.data(), false},
+        {"a compressed format", {fmt::rgba_bc3, 4, 4, 0, 0}, opaque.data(), false},
+        {"no pixels", {fmt::rgba8, 2, 2, 4, 0}, nullptr, false},
+        {"an empty image", {fmt::rgba8, 0, 2, 0, 0}, opaque.data(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TEX_level0_opaque(c.desc, c.pixels), c.want) << c.what;
+}
+
 TEST(ExtractChannels, KeepTheAskedBytesOfEveryLevel)
 {
     // rgba8 2 x 1 with mips: 2 x 1 then 1 x 1.
