@@ -9,7 +9,10 @@
 //     (the installer fetches on several connections at once), so that the
 //     install page shows its progress for a minute or two; the frame
 //     time while it does (median, 90th and 99th percentile, longest, frame
-//     count).
+//     count), the frames per second and the median period from one frame's
+//     start to the next, and the median CPU time of the whole process in
+//     such a period (cpu_per_frame_ms: all threads, the software driver's
+//     rasterisers among them).
 //   BM_InstallThroughUiMemory: the server at full speed; the peak resident
 //     memory of the whole run, and the same frame figures.
 //   BM_IdleMenuMemory: a run that shows the main menu for a few seconds and
@@ -20,8 +23,12 @@
 // without the sleep with which the draw paces the loop near 30 frames a
 // second: that sleep is taken after the frame instead, for the same length
 // the draw would give it, so that the loop keeps its rhythm. The wait for
-// window-system events between frames is not a frame's either. A frame
-// counts as one of the install page when the run-install step was installing
+// window-system events between frames is not a frame's either. So the
+// frame time is the work of a frame (the present waits for the software
+// driver to finish drawing, so it includes the rasterising) and tells how
+// much of the paced period is left; the frames per second stay near the
+// pacing's 30 as long as that work fits in the period, and only fall once it
+// does not. A frame counts as one of the install page when the run-install step was installing
 // both before and after it (the frame that enters the step and reconciles the
 // folder, and the one that ends it, are left out).
 //
@@ -59,9 +66,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +107,15 @@ bool installing()
     return false;
 }
 
+// The CPU time of the whole process so far (every thread: the main thread,
+// the software driver's rasteriser threads, the workers), in milliseconds.
+double process_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Runs the main loop's frames, timing each without the draw's pacing sleep.
 class timed_frames {
 public:
@@ -109,20 +127,51 @@ public:
         // frame's is long, and the timer gets its real value back after.
         timer.smoothed_frame_time = 1.0f;
         const auto start = clock_type::now();
+        const double cpu = process_cpu_ms();
         runloop_frame();
         const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
         m_smoothed = 0.875f * m_smoothed + 0.125f * static_cast<float>(timer.raw_frame_time);
         timer.smoothed_frame_time = m_smoothed;
-        if (before && installing())
+        if (before && installing()) {
             install_frames.push_back(ms);
+            // From this frame's start to the next one's: the frame, the
+            // pacing sleep and the wait for events, as the loop runs them.
+            if (m_previous)
+                install_periods.push_back({std::chrono::duration<double, std::milli>(start - m_previous->start).count(),
+                                           cpu - m_previous->cpu});
+            m_previous = frame_start{start, cpu};
+        } else {
+            m_previous.reset();
+        }
         UTL_sleep_ms(app_frame_pacing_ms(m_smoothed));
     }
 
+    // A whole period of the loop between two install-page frames: its
+    // length and the CPU time the process spent in it (milliseconds).
+    struct period {
+        double ms;
+        double cpu_ms;
+    };
+
     std::vector<double> install_frames; // milliseconds
+    std::vector<period> install_periods;
 
 private:
+    struct frame_start {
+        clock_type::time_point start;
+        double cpu;
+    };
     float m_smoothed = static_cast<float>(xtim_class::min_frame_time);
+    std::optional<frame_start> m_previous;
 };
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 // Runs the program with the options `options` and writes its figures to
 // `results` as "name value" lines.
@@ -147,6 +196,20 @@ int run_installer(const std::string& results, const std::vector<const char*>& op
         std::sort(times.begin(), times.end());
         out << "median_ms " << times[times.size() / 2] << "\np90_ms " << times[times.size() * 9 / 10]
             << "\np99_ms " << times[times.size() * 99 / 100] << "\nmax_ms " << times.back() << "\n";
+    }
+    // Frames per second on the page, and the CPU time of a frame's period:
+    // the figure that the other programs on a shared machine disturb least.
+    const std::vector<timed_frames::period>& periods = frames.install_periods;
+    if (!periods.empty()) {
+        std::vector<double> lengths, cpu;
+        double total = 0;
+        for (const timed_frames::period& p : periods) {
+            lengths.push_back(p.ms);
+            cpu.push_back(p.cpu_ms);
+            total += p.ms;
+        }
+        out << "fps " << 1000.0 * static_cast<double>(periods.size()) / total << "\nperiod_median_ms "
+            << median(lengths) << "\ncpu_per_frame_ms " << median(cpu) << "\n";
     }
     return 0;
 }
@@ -285,7 +348,8 @@ figures installer_run(const std::vector<std::string>& script, const nginx_server
 
 void report_frames(benchmark::State& state, figures& run)
 {
-    for (const char* name : {"install_frames", "median_ms", "p90_ms", "p99_ms", "max_ms"})
+    for (const char* name :
+         {"install_frames", "median_ms", "p90_ms", "p99_ms", "max_ms", "fps", "period_median_ms", "cpu_per_frame_ms"})
         state.counters[name] = run[name];
 }
 
