@@ -4,6 +4,7 @@
 // test, and frames run as the main loop runs them. Test thread only.
 #pragma once
 
+#include "app/Installer-f/ins_common/any_run_install.h"
 #include "app/Installer-f/ins_common/ins_ui_main.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/installer/UTL_installer.h"
@@ -110,6 +111,7 @@ protected:
         UTL_http_hosts_settings() = saved_hosts;
         ins_temp_folder.clear();
         ins_current_disc = -1;
+        ins_disc_drive.clear();
         ins_transfer_rate = 0.0f;
         ins_directory().clear();
         ins_server_list() = {};
