@@ -15,9 +15,16 @@
 // stepped as the install step does, with a 1 ms pause between steps. The end
 // of the run prints each baseline's time divided by the pipeline's (above 1:
 // the pipeline is faster; curl over one connection against the one server
-// only) and the peak resident memory of an installation. TMPDIR chooses the
-// file system that all of them write to (/dev/shm takes the disk out of the
-// comparison).
+// only) and the peak resident memory of an installation.
+// BM_install_pipeline_frame_paced installs from the one server with a step
+// per frame of the install page at the main loop's fastest pace (about 30
+// frames a second): its memory is the one to read beside bench_install_ui's
+// installation. A step takes at most the results that the result queue holds,
+// so at that pace the stages before it fill their queues, up to the downloads
+// that the encoded queue holds (some 20 MB here); stepped every millisecond
+// they seldom do, and the peak then depends on how far they ran ahead.
+// TMPDIR chooses the file system that all of them write to (/dev/shm takes
+// the disk out of the comparison).
 // Every run writes into a folder of its own that no earlier run used, chosen
 // outside the timing, and nothing is deleted until the program ends: a file
 // system without a journal (ext4 without one, as on these machines) passes
@@ -43,6 +50,7 @@
 #include "core/installer/UTL_installer_server_list.h"
 #include "core/installer/ins_download_scheduler.h"
 #include "core/installer/ins_globals.h"
+#include "core/ui/shell/app_main_loop.h"
 #include "nginx_server.h"
 #include "sample_install.h"
 
@@ -273,7 +281,8 @@ void timed(benchmark::State& state, const std::string& name, Body body)
     state.SetItemsProcessed(state.iterations() * file_count);
 }
 
-bool install_once()
+// One installation, with `pause` between two scheduler steps.
+bool install_stepping_every(std::chrono::milliseconds pause)
 {
     int cursor = 0, finished = 0;
     for (;;) {
@@ -284,12 +293,17 @@ bool install_once()
             ins_abort_downloads();
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(pause);
     }
     ins_download_stats stats;
     ins_get_statistics(&stats);
     return stats.files_finished == file_count;
 }
+
+bool install_once() { return install_stepping_every(std::chrono::milliseconds(1)); }
+
+// The install page's rhythm: the draw's pacing sleep after a frame that took no time.
+bool install_frame_paced() { return install_stepping_every(std::chrono::milliseconds(app_frame_pacing_ms(0.0f))); }
 
 bool aria2c_download()
 {
@@ -347,6 +361,23 @@ std::size_t status_bytes(const std::string& wanted)
 }
 std::size_t peak_resident_bytes() { return status_bytes("VmHWM:"); }
 
+// Linux resets the peak on "5" written to clear_refs: the peak read after is
+// then the installation's own, not the data generation's. Returns the
+// resident memory now, which is what the installation does not add.
+double reset_peak_resident_bytes()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return static_cast<double>(status_bytes("VmRSS:"));
+}
+
+void report_memory(benchmark::State& state, double before)
+{
+    const double peak = static_cast<double>(peak_resident_bytes());
+    state.counters["peak_rss_MB"] = peak / 1e6;
+    state.counters["rss_before_MB"] = before / 1e6;
+    state.counters["adds_MB"] = (peak - before) / 1e6;
+}
+
 std::size_t install_peak_bytes = 0;
 
 std::string pipeline_name(int mirrors)
@@ -358,15 +389,25 @@ void BM_install_pipeline(benchmark::State& state)
 {
     int mirrors = static_cast<int>(state.range(0));
     list_servers(mirrors);
-    // Linux resets the peak on "5" written to clear_refs: the figure is then
-    // the installation's own, not the data generation's.
-    // The resident memory before is what the installation did not add.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const double before = static_cast<double>(status_bytes("VmRSS:"));
+    const double before = reset_peak_resident_bytes();
     timed(state, pipeline_name(mirrors).c_str(), install_once);
     install_peak_bytes = std::max(install_peak_bytes, peak_resident_bytes());
-    state.counters["peak_rss_MB"] = static_cast<double>(peak_resident_bytes()) / 1e6;
-    state.counters["rss_before_MB"] = before / 1e6;
+    report_memory(state, before);
+}
+void BM_install_pipeline_frame_paced(benchmark::State& state)
+{
+    list_servers(1);
+    const double before = reset_peak_resident_bytes();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh_target();
+        state.ResumeTiming();
+        if (!install_frame_paced()) {
+            state.SkipWithError("run failed");
+            return;
+        }
+    }
+    report_memory(state, before);
 }
 void BM_curl_parallel_download(benchmark::State& state)
 {
@@ -422,6 +463,11 @@ void BM_alternating_pipeline_and_curl(benchmark::State& state)
         state.counters["curl_1conn_over_pipeline"] = one_connection / pipeline;
 }
 
+// First: the installations after it start where the threads of the earlier
+// ones left the allocator (glibc keeps the top of each thread's arena, about a
+// megabyte each, and the next threads take it again), and this one's figure is
+// to match the installer's, whose process has not installed before.
+BENCHMARK(BM_install_pipeline_frame_paced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_install_pipeline)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_curl_parallel_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_curl_one_connection_download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

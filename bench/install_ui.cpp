@@ -28,13 +28,17 @@
 // driver to finish drawing, so it includes the rasterising) and tells how
 // much of the paced period is left; the frames per second stay near the
 // pacing's 30 as long as that work fits in the period, and only fall once it
-// does not. A frame counts as one of the install page when the run-install step was installing
-// both before and after it (the frame that enters the step and reconciles the
-// folder, and the one that ends it, are left out).
+// does not. A frame counts as one of the install page when the run-install
+// step was installing both before and after it (the frame that enters the
+// step and reconciles the folder, and the one that ends it, are left out).
 //
 // The peak resident memory of the installation is to be read beside the idle
-// menu's and beside bench_install_pipeline's (the engine alone): what the
-// installation adds is its peak less the idle menu's resident memory.
+// menu's and beside bench_install_pipeline's (the engine alone, stepped once
+// per frame as the install page steps it: BM_install_pipeline_frame_paced).
+// What the installation adds ("install_adds_MB") is its peak less the
+// resident memory at the last frame before it started, the scenery page's
+// ("rss_before_install_MB"); the idle menu's resident memory is the program's
+// own without any wizard page.
 //
 // Needs an X display (run it under Xvfb), VK_ICD_FILENAMES naming the
 // lavapipe driver and nginx. Each run starts this program again as the
@@ -123,6 +127,9 @@ public:
     {
         xtim_class& timer = app_frame_timer();
         const bool before = installing();
+        if (!before && !m_install_seen)
+            rss_before_install = status_bytes("VmRSS:");
+        m_install_seen = m_install_seen || before;
         // The draw sleeps only while the smoothed frame time is short: this
         // frame's is long, and the timer gets its real value back after.
         timer.smoothed_frame_time = 1.0f;
@@ -155,12 +162,14 @@ public:
 
     std::vector<double> install_frames; // milliseconds
     std::vector<period> install_periods;
+    double rss_before_install = 0; // bytes, at the last frame before the installation
 
 private:
     struct frame_start {
         clock_type::time_point start;
         double cpu;
     };
+    bool m_install_seen = false;
     float m_smoothed = static_cast<float>(xtim_class::min_frame_time);
     std::optional<frame_start> m_previous;
 };
@@ -189,7 +198,8 @@ int run_installer(const std::string& results, const std::vector<const char*>& op
     const int status = win_main_finish();
 
     std::ofstream out(results);
-    out << "exit_status " << status << "\npeak_rss " << peak << "\nrss " << resident << "\n";
+    out << "exit_status " << status << "\npeak_rss " << peak << "\nrss " << resident << "\nrss_before_install "
+        << frames.rss_before_install << "\n";
     std::vector<double>& times = frames.install_frames;
     out << "install_frames " << times.size() << "\n";
     if (!times.empty()) {
@@ -383,6 +393,8 @@ void install_through_ui(benchmark::State& state, const std::string& rate_limit)
         }
         report_frames(state, run);
         state.counters["peak_rss_MB"] = run["peak_rss"] / 1e6;
+        state.counters["rss_before_install_MB"] = run["rss_before_install"] / 1e6;
+        state.counters["install_adds_MB"] = (run["peak_rss"] - run["rss_before_install"]) / 1e6;
     }
 }
 

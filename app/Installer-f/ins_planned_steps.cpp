@@ -3,6 +3,7 @@
 #include "app/Installer-f/ins_common/ins_ui_eula.h"
 #include "core/utils/UTL_translation.h"
 
+#include <array>
 
 namespace {
 
@@ -52,10 +53,24 @@ planned_pick_install ins_translated(const planned_pick_install& plan)
 
 planned_run_install ins_translated(const planned_run_install& plan)
 {
+    // The cancel and error dialogs show each choice as a button and a text
+    // beside it that read as one sentence ("Continue" "the update."). The
+    // same English words also stand alone (the wizard's "Continue", a popup's
+    // "Cancel") and beside the other button ("the update."), which a language
+    // with another word order cannot translate alike; so the dialogs' buttons
+    // and the texts beside them are looked up under contexts of their own:
+    // the buttons', the one beside the stop button, the one beside continue.
+    const char* button = "abort dialog button";
+    const char* stop = "beside the stop button";
+    const char* go_on = "beside the continue button";
+    // In the order of the record (ins_wizard_plans.h): the cancel question
+    // and its two choices, the titles, the error texts and its two choices.
+    const std::array<const char*, 13> contexts{"", button, stop, button, go_on, "", "",
+                                               "", "", button, stop, button, go_on};
     planned_run_install out = plan;
-    for (std::string& text : out.texts)
-        if (!text.empty())
-            text = translate_text(text);
+    for (std::size_t i = 0; i < out.texts.size(); ++i)
+        if (!out.texts[i].empty())
+            out.texts[i] = translate_text(out.texts[i], contexts[i]);
     return out;
 }
 

@@ -11,6 +11,8 @@
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/platform_x11_keyboard.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -34,6 +36,28 @@ private:
     pid_t m_pid = -1;
     std::string m_name;
     std::optional<std::string> m_previous;
+};
+
+// A test suite of `Base` on an Xvfb of the suite's own, started before the
+// suite's first connection to X; each test is skipped when none could be
+// started. A suite whose SetUp does more calls this one first and returns
+// when the test was skipped.
+template <class Base>
+class on_private_display : public Base {
+protected:
+    static void SetUpTestSuite() { display = new x11_private_display(); }
+    static void TearDownTestSuite()
+    {
+        delete display;
+        display = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!display->running())
+            GTEST_SKIP() << "no Xvfb of our own";
+        Base::SetUp();
+    }
+    static inline x11_private_display* display = nullptr;
 };
 
 class x11_xtest_sender {

@@ -1,13 +1,15 @@
 // Every screen a user of the installer meets, in each of its eleven
 // languages, drawn by the toolkit's frame on Mesa's software driver in a
 // target of the main window's first size: the wizards' pages (with their
-// failure and last-page variants) in the main installer window, the popups
-// over it, the synchronous dialogs, the alert box, the language picker and
-// the loading screen. Each picture is written to
+// failure and last-page variants, and the install page of each installing
+// wizard while files come in and once every download server has gone) in
+// the main installer window, the popups over it, the synchronous dialogs,
+// the alert box, the language picker and the loading screen. Each picture is written to
 // test-out/screens/<language code>/<screen>.png for a reviewer to open, and
 // each laid-out widget tree is checked (gui_text_fit.h): a shown character
-// that no face holds, or a text that does not fit its rectangle, fails the
-// test with the language, the screen and the widget. So does a text that
+// that no face holds, a text that does not fit its rectangle, or a widget
+// laid over its neighbour or out of its parent, fails the test with the
+// language, the screen and the widget. So does a text that
 // a screen shows in a language other than English without a translation:
 // the lookup's list of untranslated texts (its dump file) is read after
 // each screen, and what it gained is that screen's.
@@ -46,6 +48,8 @@
 #include "core/installer/ins_download_scheduler.h"
 #include "core/installer/ins_file_scan.h"
 #include "core/installer/ins_globals.h"
+#include "core/installer/ins_package_filter.h"
+#include "core/installer/ins_scenery_cells.h"
 #include "core/ui/shell/app_alert.h"
 #include "core/ui/window_mgr.h"
 #include "core/utils/UTL_language.h"
@@ -55,17 +59,21 @@
 #include "core/GUI/gui_lavapipe_fixture.h"
 #include "core/installer/directory_fixture.h"
 #include "core/installer/http_test_support.h"
+#include "core/installer/install_test_support.h"
 #include "support/fixture_server.h"
 #include "core/GUI/gui_text_fit.h"
 #include "support/golden_image.h"
 #include "support/hook_fills.h"
+#include "support/environment_value.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -337,8 +345,12 @@ protected:
             in_main_window(s, wizard->first_step(), wizard->steps()[1]);
         });
         screen(code, "update_disk_check", [&](shown_screen& s) {
+            // A file to fetch, wanted as the update's scan step wants files:
+            // with nothing to fetch the step goes on to the install at once.
+            set_fixture_directory({{"Resources/new.dat", "x"}});
+            ins_directory().source_folder = "v12";
+            ins_set_package_filter(1, 1, 1);
             ins_destination = copies.path() + "Skyloom 12/";
-            ins_selection_totals.selected_count = 3;
             auto& wizard = s.wizards.emplace_back(
                     std::make_unique<net_update_wizard>(copies.path() + "Skyloom 12/", nullptr, net_update_sim));
             in_main_window(s, wizard->first_step(), wizard->steps()[3]);
@@ -570,6 +582,124 @@ protected:
         });
     }
 
+    // The install page while files come in, and once every server has
+    // gone. One install, started once, brings the download engine there for
+    // every language: each language's wizard gets a run step that carries on
+    // from the first one's place (its cursors), as the engine is the
+    // process's one.
+    struct running_install {
+        // A new copy is registered in the user's data folder.
+        scratch_dir data;
+        environment_value data_home{"XDG_DATA_HOME", data.path()};
+        scratch_dir dist;
+        std::unique_ptr<test_support::fixture_server> server;
+        std::unique_ptr<wizard_collection> wizard;
+        any_run_install* run = nullptr;
+        std::unique_ptr<ins_ui_main> window;
+    };
+
+    void start_install(running_install& install)
+    {
+        const std::string copy = copies.path() + "Skyloom 12 Demo/";
+        ASSERT_TRUE(copy_sample_distribution({{"Resources/a.txt", "first"},
+                                              {"Resources/big.bin", std::string(2 << 20, 'b')}},
+                                             {}, install.dist.path()));
+        ASSERT_TRUE(load_sample_directory(install.dist.path(), copy));
+        ins_directory().selected_build = 12045;
+        // The files a fresh demo copy wants, as its destination step chooses
+        // them before the scan: the scanning screens left the scenery
+        // wizard's choice (scenery only), which wants none of these.
+        ins_set_package_filter(1, 0, 0);
+        install.server = std::make_unique<test_support::fixture_server>(install.dist.path());
+        // The big file stops after its first bytes, and the page keeps showing the install.
+        install.server->behave(R"({"path": "/v12/Resources/big.bin", "stall_after": 65536, "stall": 120})");
+        set_download_servers({install.server->port()});
+        int cursor = 0;
+        float progress = 0.0f;
+        while (ins_scan_installed_files(&cursor, 0, &progress) == ins_scan_working) {
+        }
+        ins_scan_installed_scenery(true);
+        install.wizard = std::make_unique<demo_install_wizard>(nullptr);
+        install.run = dynamic_cast<any_run_install*>(install.wizard->steps()[3]);
+        ASSERT_NE(install.run, nullptr);
+        install.window = std::make_unique<ins_ui_main>(install.wizard->first_step());
+        install.window->navigate(install.run, nav_auto);
+        ASSERT_EQ(install.window->current_step(), install.run);
+        ASSERT_TRUE(pages_until(install, [&] { return std::filesystem::exists(copy + "Resources/a.txt"); }))
+                << install.window->page().text;
+    }
+
+    // The first install's page updates (which drive the engine) until `done`
+    // holds; false when a minute passes first.
+    bool pages_until(running_install& install, const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            install.window->update_per_frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // Each installing wizard's run step, in the language loaded, from where the first install is.
+    void install_screens(const std::string& code, const running_install& install, const std::string& variant)
+    {
+        const struct {
+            const char* name;
+            std::function<wizard_collection*()> make;
+            int run_index;
+        } wizards[] = {
+            {"demo", [] { return new demo_install_wizard(nullptr); }, 3},
+            {"full", [] { return new full_install_wizard(nullptr, 1); }, 4},
+            {"update", [&] { return new net_update_wizard(ins_destination, nullptr, net_update_sim); }, 4},
+            {"scenery", [&] { return new add_remove_scenery_wizard(ins_destination, 0, nullptr); }, 4},
+        };
+        for (const auto& w : wizards)
+            screen(code, std::string(w.name) + "_" + variant, [&](shown_screen& s) {
+                s.on_running_install = true;
+                s.wizards.emplace_back(w.make());
+                auto* run = dynamic_cast<any_run_install*>(s.wizards.back()->steps()[static_cast<std::size_t>(w.run_index)]);
+                ASSERT_NE(run, nullptr) << w.name;
+                run->run_state = install.run->run_state;
+                run->next_request = install.run->next_request;
+                run->next_result = install.run->next_result;
+                in_main_window(s, run);
+            });
+    }
+
+    void every_install_screen()
+    {
+        running_install install;
+        start_install(install);
+        if (!HasFatalFailure())
+            install_pages(install);
+        if (ins_pipeline_is_set_up())
+            ins_abort_downloads();
+        ins_server_list().servers.clear();
+        ins_destination.clear();
+        ins_directory().clear();
+        ins_package_filter = {};
+    }
+    void install_pages(running_install& install)
+    {
+        const auto each_language = [&](const std::string& variant) {
+            for (int language = 0; language < lang_count; ++language) {
+                use_language(language);
+                install_screens(lang_info_row(language).code, install, variant);
+            }
+        };
+        each_language("installing");
+        // Every server gone: the page says so once the engine has put them all on time-out.
+        install.server.reset();
+        use_language(0);
+        EXPECT_TRUE(pages_until(install, [&] {
+            return install.window->page().text.rfind("Unable to download. Please check", 0) == 0;
+        })) << install.window->page().text;
+        each_language("offline");
+    }
+
     void use_language(int language)
     {
         lang_selected_index = language;
@@ -610,6 +740,7 @@ TEST_F(EveryScreen, EachScreenInEachLanguageShowsEveryCharacterAndFitsItsTexts)
         GTEST_SKIP() << "no software Vulkan device or no X server";
     for (int language = 0; language < lang_count; ++language)
         every_screen(language);
+    every_install_screen();
     // The fonts' atlases, grown by the glyphs of eleven languages, live as
     // long as the device, as the fonts do: the counts are taken again once
     // everything else the screens made has gone (the target goes at the end).

@@ -17,6 +17,7 @@
 #include "core/installer/ins_globals.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_translation.h"
 
 #include "app/Installer-f/ins_common/no_skin_images.h"
 #include "ins_common/modal_dialog_support.h"
@@ -275,6 +276,31 @@ TEST_F(InstallerWizards, SharedStepsGetWholeTranslatedTexts)
     EXPECT_EQ(scan.text, "Scanning %1:install folder% to see what scenery you already have installed.\n\n"
                          "Note: The installer will only check for the scenery that comes with Skyloom. This scan "
                          "will not show any custom scenery add-ons that you have installed.");
+}
+
+// The cancel and error dialogs show each choice as a button and a text that
+// read as one sentence: their words are looked up in contexts of their own,
+// so a language can word each pair (a verb on the button, or the whole
+// sentence beside it) while the wizard's "Continue" and the texts beside the
+// other button keep theirs.
+TEST_F(InstallerWizards, DialogChoicesTranslateInContextsOfTheirOwn)
+{
+    fills.fill(lang_read_file, [](const std::string&, int, const int*, const char*, std::string& body) {
+        body = "STRING Continue====Next\r\n"
+               "STRING Continue%%for_context::abort dialog button%%====Go on with\r\n"
+               "STRING Cancel%%for_context::abort dialog button%%====Abandon\r\n"
+               "STRING the install.%%for_context::beside the stop button%%====the install, gone.\r\n"
+               "STRING the install.%%for_context::beside the continue button%%====the install, on.\r\n";
+        return 900;
+    });
+    lang_load_translation_file(1, "fixture");
+    const auto t = ins_translated(std::get<planned_run_install>(demo_install_plan()[3])).texts;
+    EXPECT_EQ(translate_text("Continue"), "Next");
+    EXPECT_EQ(t[9] + " " + t[10], "Abandon the install, gone.");
+    EXPECT_EQ(t[11] + " " + t[12], "Go on with the install, on.");
+    // Texts outside the choices keep the plain lookup.
+    EXPECT_EQ(t[7], "An error occurred during installation:");
+    lang_unload();
 }
 
 // The last pages, by status and by what the last comparison fetched and deleted.

@@ -405,21 +405,7 @@ TEST_F(EditBox, LabelsWrapOrEndInAnEllipsis)
 
 // Pasting reads the clipboard, which is one per X server: these run on a
 // server of their own, with another client owning the selection.
-class EditBoxPaste : public EditBox {
-protected:
-    static void SetUpTestSuite() { display = new x11_private_display(); }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!display->running())
-            GTEST_SKIP() << "no Xvfb of our own";
-    }
-    static inline x11_private_display* display = nullptr;
-};
+using EditBoxPaste = on_private_display<EditBox>;
 
 TEST_F(EditBoxPaste, AOneLineBoxJoinsPastedLinesWithSpaces)
 {

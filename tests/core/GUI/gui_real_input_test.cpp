@@ -70,19 +70,13 @@ public:
 constexpr std::uint32_t keysym_tab = 0xff09, keysym_shift = 0xffe1;
 constexpr int id_a = 1, id_b = 2;
 
-class RealInput : public testing::Test {
+class RealInput : public on_private_display<testing::Test> {
 protected:
-    static void SetUpTestSuite() { display = new x11_private_display(); }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
-
     void SetUp() override
     {
-        if (!display->running())
-            GTEST_SKIP() << "no Xvfb of our own";
+        on_private_display::SetUp();
+        if (IsSkipped())
+            return;
         gui_test::real_windows();
         auto monitors = std::make_unique<fake_monitor_source>();
         monitors->monitor_list = {real_monitor(0, 0, 1280, 1024, true, 1)};
@@ -116,7 +110,6 @@ protected:
     }
     bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
-    static inline x11_private_display* display = nullptr;
     int saved_state = 0;
     std::unique_ptr<hook_install_scope> installed;
     log_lines log;

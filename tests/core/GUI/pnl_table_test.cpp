@@ -908,21 +908,7 @@ TEST_F(Table, AModelDestroyedFirstOrATableDestroyedAsTheOverlayLeavesNothingBehi
 
 // ---- Shift and the clipboard: an X server of the suite's own ----
 
-class TableOnItsOwnDisplay : public Table {
-protected:
-    static void SetUpTestSuite() { display = new x11_private_display(); }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!display->running())
-            GTEST_SKIP() << "no Xvfb of our own";
-    }
-    static inline x11_private_display* display = nullptr;
-};
+using TableOnItsOwnDisplay = on_private_display<Table>;
 
 TEST_F(TableOnItsOwnDisplay, PastedLineBreaksStayAndCutAndCopyFillTheClipboard)
 {

@@ -416,7 +416,9 @@ TEST(EmbeddedTranslations, CoverTheSameTextsWithTheirPlaceholders)
         std::set<std::string> english, expected;
         for (const auto& [text, translation] : entries) {
             english.insert(text);
-            EXPECT_EQ(placeholders_of(translation), placeholders_of(text)) << name << ": " << text;
+            // A context after the text is no placeholder.
+            EXPECT_EQ(placeholders_of(translation), placeholders_of(text.substr(0, text.find("%%for_context::"))))
+                    << name << ": " << text;
         }
         for (const auto& [text, translation] : reference)
             expected.insert(text);
@@ -681,9 +683,16 @@ TEST(EmbeddedTranslations, TranslateEveryTextTheCodeShows)
                    (head ? text.starts_with(piece) : text.ends_with(piece));
         });
     };
-    for (const std::string& text : tables)
+    for (const std::string& line : tables) {
+        const std::size_t marker = line.find("%%for_context::");
+        const std::string text = line.substr(0, marker);
         EXPECT_TRUE(code.literals.count(text) || (holds_piece(text, true) && holds_piece(text, false)))
                 << "no longer in the sources: " << text;
+        if (marker != std::string::npos) {
+            EXPECT_TRUE(code.literals.count(line.substr(marker + 15, line.size() - marker - 17)))
+                    << "context no longer in the sources: " << line;
+        }
+    }
 
     for (int number = 1; number < lang_count; ++number) {
         const std::string name = std::string(lang_info_row(number).translation_resource).substr(9);

@@ -23,7 +23,6 @@
 #include "modal_dialog_support.h"
 #include "new_copy_checks.h"
 #include "support/alert_recorder.h"
-#include "support/environment_value.h"
 #include "support/fixture_server.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
@@ -36,12 +35,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -100,41 +96,17 @@ void scan_destination(bool demo)
 
 std::string read_file(const std::string& path) { return scratch_read_file(path); }
 
-class RunInstall : public modal_test::dialog_test {
+class RunInstall : public new_copy_checks::new_copy_test {
 protected:
     void SetUp() override
     {
-        dialog_test::SetUp();
-        http_test_start_client();
+        new_copy_test::SetUp();
         destination = parent.path() + "Skyloom 12/";
-        saved_analytics = ins_send_analytics;
-    }
-    void TearDown() override
-    {
-        if (window) {
-            gui_set_root_controller(nullptr, gui_root_mode_desktop);
-            delete window;
-        }
-        if (ins_pipeline_is_set_up())
-            ins_abort_downloads();
-        ins_scan_stop();
-        ins_server_list().servers.clear();
-        ins_current_disc = -1;
-        ins_disc_drive.clear();
-        ins_send_analytics = saved_analytics;
-        ins_directory().clear();
-        ins_destination.clear();
-        ins_package_filter = {};
-        ins_selected_cells = {};
-        ins_available_cells = {};
-        ins_installed_cells = {};
-        ins_selection_totals = {};
-        dialog_test::TearDown();
     }
 
-    // The distribution on a local server; the directory loaded and compared
-    // for a new installation in `destination`.
-    void serve(const std::map<std::string, std::string>& files, const sample_packing& packing = {})
+    // The distribution on a local download server; the directory loaded and
+    // compared for a new installation in `destination`.
+    void serve_directory(const std::map<std::string, std::string>& files, const sample_packing& packing = {})
     {
         ASSERT_TRUE(copy_sample_distribution(files, packing, dist.path()));
         ASSERT_TRUE(load_sample_directory(dist.path(), destination));
@@ -146,31 +118,13 @@ protected:
     // The window on the wizard's first step, then a move to the run step.
     void open_on_run_step(run_wizard& wizard)
     {
-        window = new ins_ui_main(wizard.before);
-        gui_set_root_controller(window, gui_root_mode_desktop);
+        open(wizard.before);
         window->navigate(wizard.run, nav_forward);
     }
 
-    // Page updates until `done` holds (false when a minute passes first).
-    bool frames_until(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            window->update_per_frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    scratch_dir parent, dist, data;
-    environment_value data_home{"XDG_DATA_HOME", data.path()};
+    scratch_dir parent;
     std::string destination;
-    std::unique_ptr<fixture_server> server;
-    ins_ui_main* window = nullptr;
     option_scope options;
-    int saved_analytics = 0;
 };
 
 TEST_F(RunInstall, ANewInstallationWritesEveryFileItsPreferencesAndReceiptAndReportsItsStatistics)
@@ -187,11 +141,10 @@ TEST_F(RunInstall, ANewInstallationWritesEveryFileItsPreferencesAndReceiptAndRep
     packing.zip_files = {"Resources/zipped.txt"};
     packing.zip_folders = {"Aircraft/Folder"};
     packing.scenery = {{tile, {7, 13, 7, 13}}};
-    serve(files, packing);
+    serve_directory(files, packing);
     scan_destination(true);
     ins_send_analytics = 1;
     // The session the installation's summary goes into, sent to the lookup service.
-    const UTL_http_hosts saved_hosts = UTL_http_hosts_settings();
     UTL_http_hosts_settings().lookup = server->base_url();
     options.set("--lookup_host", server->base_url());
     ins_analytics = std::make_unique<ins_analytics_recorder>();
@@ -229,8 +182,6 @@ TEST_F(RunInstall, ANewInstallationWritesEveryFileItsPreferencesAndReceiptAndRep
     EXPECT_EQ(session["install_events"][0]["install_type"].asString(), "New Install");
     EXPECT_EQ(session["install_events"][0]["download_complete"].asBool(), true) << session.toStyledString();
     EXPECT_TRUE(ins_analytics->has_session());
-    ins_analytics.reset();
-    UTL_http_hosts_settings() = saved_hosts;
 }
 
 // A core file the server does not have, answered stop or continue.
@@ -239,7 +190,7 @@ class RunInstallHalt : public RunInstall, public testing::WithParamInterface<boo
 TEST_P(RunInstallHalt, AMissingCoreFileBringsTheErrorDialog)
 {
     const bool stop = GetParam();
-    serve({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}, {"d.txt", "fourth"}});
+    serve_directory({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}, {"d.txt", "fourth"}});
     server->behave(R"({"path": "/v12/c.txt", "status": 404})");
     scan_destination(true);
     fs::create_directories(parent.path() + "Sibling");
@@ -293,7 +244,7 @@ class RunInstallOffline : public RunInstall, public testing::WithParamInterface<
 TEST_P(RunInstallOffline, ThePageSaysTheServersAreOutAndBackCancelsTheInstallation)
 {
     const int new_install = GetParam();
-    serve({{"a.txt", "first"}, {"big.bin", std::string(2 << 20, 'b')}});
+    serve_directory({{"a.txt", "first"}, {"big.bin", std::string(2 << 20, 'b')}});
     server->behave(R"({"path": "/v12/big.bin", "stall_after": 65536, "stall": 30})");
     scan_destination(true);
     const std::string address = "127.0.0.1:" + std::to_string(server->port()) + "/";
@@ -335,7 +286,7 @@ TEST_F(RunInstall, PendingRetriesShowTheirCountWithoutProgressOrServerLinesAndSc
         {{"a.txt", "b.txt"},
          "Retrying files due to network errors, this may take up to 10 minutes (2 files remaining)..."},
     };
-    serve({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}});
+    serve_directory({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}});
     for (const auto& c : cases) {
         ins_destination = destination;
         server->clear();

@@ -4,6 +4,7 @@
 // test, and frames run as the main loop runs them. Test thread only.
 #pragma once
 
+#include "app/Installer-f/ins_common/any_run_install.h"
 #include "app/Installer-f/ins_common/ins_ui_main.h"
 #include "core/installer/UTL_http_hosts.h"
 #include "core/installer/UTL_installer.h"
@@ -93,6 +94,7 @@ protected:
         dialog_test::SetUp();
         http_test_start_client();
         saved_hosts = UTL_http_hosts_settings();
+        saved_options = UTL_cmdline;
         ins_temp_folder = temp.path();
         saved_analytics = ins_send_analytics;
     }
@@ -108,8 +110,10 @@ protected:
         ins_analytics.reset();
         ins_send_analytics = saved_analytics;
         UTL_http_hosts_settings() = saved_hosts;
+        UTL_cmdline = saved_options;
         ins_temp_folder.clear();
         ins_current_disc = -1;
+        ins_disc_drive.clear();
         ins_transfer_rate = 0.0f;
         ins_directory().clear();
         ins_server_list() = {};
@@ -193,6 +197,7 @@ protected:
     environment_value data_home{"XDG_DATA_HOME", data.path()};
     std::unique_ptr<test_support::fixture_server> server;
     UTL_http_hosts saved_hosts;
+    UTL_cmdline_options saved_options;
     int saved_analytics = 0;
     ins_ui_main* window = nullptr;
 };
