@@ -120,3 +120,18 @@ struct client_socket {
         return got;
     }
 };
+
+// True when a socket can be bound to the IPv6 loopback address (::1), which
+// some containers do not configure.
+inline bool has_ipv6_loopback()
+{
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}

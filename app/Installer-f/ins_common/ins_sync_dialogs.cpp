@@ -13,6 +13,7 @@ namespace {
 
 constexpr int style_body = 10;
 constexpr int style_path = 3;
+constexpr int file_dialog_width_percent = 90;
 
 // One row of the abort dialog: the button (weight 1) beside the text that
 // explains it (weight 2).
@@ -72,9 +73,12 @@ file_modified_dialog::file_modified_dialog(const std::string& file_path, bool de
     const std::string replace_label = translate_text(deleting ? "Delete the Old File" : "Overwrite the Old File");
 
     v11_ui_builder builder(this);
+    // Three buttons stand in one bar: in several languages their labels need
+    // more than 70 percent of the window's first width, and the cancel
+    // button would lie over the two on the right.
     builder.begin_centered_window(translate_text("FILE CHANGES DETECTED"), replace_label, command_replace,
                                   translate_text("Keep the Old File"), command_keep,
-                                  translate_text("Cancel the Installation"), command_cancel, 70);
+                                  translate_text("Cancel the Installation"), command_cancel, file_dialog_width_percent);
     builder.begin_packer("File modified dialog inner container");
     builder.pack_bottom();
     builder.add_checkbox(translate_text("Do this for all files in this directory"),

@@ -105,10 +105,12 @@ ins_ui_eula::ins_ui_eula(bool* accepted) : gui_layout_widget_controller("EULA WC
     b.set_help_text(
             translate_text("Click to learn more about how Quillon Research collects diagnostic information"));
     b.pack_fill();
+    // It takes the room left of the button and wraps there: a longer
+    // translation would otherwise run on under the button.
     b.add_checkbox_by_id(translate_text("Send diagnostic and usage data to Quillon Research"), ins_eula_analytics_box,
                          translate_text("If you check this, Skyloom will send usage data to Quillon Research so we "
                                         "can learn how you use Skyloom and make it better."),
-                         0);
+                         1);
     b.end_container();
     b.end_container();
 

@@ -32,6 +32,7 @@ constexpr int key_enter = 13;
 constexpr int key_enter_alternate = 187; // the toolkit reports Enter under both codes
 constexpr int key_escape = 27;
 constexpr int key_down_flag = 8;
+constexpr int step_check_gap = 6;
 
 // The standard skin's push buttons, as the screens' builder makes them: a
 // label in style 38, greyed labels (colour 25) in the two disabled states.
@@ -179,7 +180,11 @@ void ins_ui_main::build_widgets()
             look->add_decorator(std::make_unique<gui_decorator_rounded_solid_bkgnd>(4, 31, current ? 1.0f : 0.7f));
             gui_packer* label_packer = packer(look, "Step text");
             pack(label_packer, gui_position_left);
-            image(new gui_squisher(ins_main_step_checks + k, label_packer, this), "icon_check_sm.png");
+            // The tick keeps its distance from the label, which is centred in
+            // the rest of the row and may fill it; the distance goes with the tick.
+            image(row(new gui_squisher(ins_main_step_checks + k, label_packer, this), false,
+                      gui_row_col::align_left, gui_row_col::align_fill, "Step check", {0, 0, step_check_gap, 0, 0}),
+                  "icon_check_sm.png");
             pack(label_packer, gui_position_fill);
             gui_row_col* label_row = row(label_packer, false, gui_row_col::align_fill, 2, "Wizard step label",
                                          {0, 4, 0, 4, 0});

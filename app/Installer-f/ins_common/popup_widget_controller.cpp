@@ -4,6 +4,7 @@
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_mouse_catcher.h"
 #include "core/GUI/gui_row_col.h"
+#include "core/GUI/gui_scroll.h"
 #include "core/GUI/v11_ui_builder.h"
 #include "core/ui/app_ui_state.h"
 #include "core/utils/UTL_notifiable.h"
@@ -17,6 +18,16 @@ constexpr int style_title = 35;
 constexpr int style_message = 15;
 constexpr int colour_panel = 31;
 constexpr const char* separator_image = "separator_hor_tight.png";
+
+bool holds_scroll_area(gui_widget& widget)
+{
+    if (dynamic_cast<gui_scroll_controller*>(&widget) || dynamic_cast<gui_scroller*>(&widget))
+        return true;
+    for (gui_widget* child : widget.children())
+        if (holds_scroll_area(*child))
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -135,9 +146,22 @@ void popup_widget_controller::activated(bool)
     gui_rect bounds;
     manager.get_window_bounds(this, bounds);
     root->update_layout(&bounds);
-    const int natural = root->get_measured_width();
-    if (bounds.right - bounds.left < natural) {
-        bounds.right = bounds.left + natural;
+    const int natural_width = root->get_measured_width();
+    bool grown = false;
+    if (bounds.right - bounds.left < natural_width) {
+        bounds.right = bounds.left + natural_width;
+        grown = true;
+    }
+    // The height a kind was shown with may be too small for its content in
+    // the language in use (wrapped texts, a longer list): squeezed, the
+    // content would be laid over the bottom bar and its buttons. Content in
+    // a scroll area fits any height (and its natural height means nothing).
+    const int natural_height = holds_scroll_area(*root) ? 0 : root->get_measured_height(bounds.right - bounds.left);
+    if (bounds.top - bounds.bottom < natural_height) {
+        bounds.top = bounds.bottom + natural_height;
+        grown = true;
+    }
+    if (grown) {
         manager.set_window_bounds(this, bounds);
         manager.set_window_positioning_mode(this, gui_window_centred, -1);
     }

@@ -40,7 +40,9 @@ public:
     // only, nothing else is taken.
     bool handle_key(int character, int key_code, int key_flags) override;
     // Takes the focus; a window narrower than the content's natural width
-    // widens to it and is centred again (it never shrinks).
+    // widens to it, one lower than the content's natural height at that
+    // width grows to it (unless the content scrolls), and it is centred
+    // again (it never shrinks).
     void activated(bool flag) override;
 
     // Schedules the deletion: inside a modal loop's frame, or without a

@@ -7,8 +7,9 @@
 // the alert box, the language picker and the loading screen. Each picture is written to
 // test-out/screens/<language code>/<screen>.png for a reviewer to open, and
 // each laid-out widget tree is checked (gui_text_fit.h): a shown character
-// that no face holds, or a text that does not fit its rectangle, fails the
-// test with the language, the screen and the widget. So does a text that
+// that no face holds, a text that does not fit its rectangle, or a widget
+// laid over its neighbour or out of its parent, fails the test with the
+// language, the screen and the widget. So does a text that
 // a screen shows in a language other than English without a translation:
 // the lookup's list of untranslated texts (its dump file) is read after
 // each screen, and what it gained is that screen's.

@@ -86,7 +86,6 @@ protected:
             window = nullptr;
         }
         wizard.reset();
-        ins_disc_drive.clear();
         new_copy_test::TearDown();
     }
 

@@ -64,14 +64,12 @@ protected:
     {
         new_copy_test::SetUp();
         saved_betas = ins_get_betas;
-        saved_options = UTL_cmdline;
         serve(released, packing());
     }
     void TearDown() override
     {
         new_copy_test::TearDown();
         ins_get_betas = saved_betas;
-        UTL_cmdline = saved_options;
     }
 
     // An installed copy one build behind: the changed file holds its old
@@ -112,7 +110,6 @@ protected:
     }
 
     int saved_betas = 0;
-    UTL_cmdline_options saved_options;
 };
 
 TEST_F(NetUpdate, AnOldCopyGetsTheChangedFileLosesTheGoneOneAndAFreshCopyFetchesNothing)

@@ -552,19 +552,6 @@ void on_own_network(const std::function<void(const std::string&)>& body)
         body(machine_address());
 }
 
-bool has_ipv6_loopback()
-{
-    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // Started with "--testing", the program takes telnet clients on port 49000
 // of its loopback addresses only: the negotiation alone, the echoed line
 // editor with completion and history, commands run with their output, telnet

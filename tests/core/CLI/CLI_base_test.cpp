@@ -24,18 +24,6 @@ CLI_register_helper first_static("static first <int>", "The older static command
 CLI_register_helper second_static("static second", "",
                                   [](CLI_output_pipe*, const tokens&) { bodies_run.push_back("second"); });
 
-// Index of the entry whose pattern reads so, or -1.
-int entry_index(const std::string& pattern)
-{
-    tokens wanted;
-    CLI_tokenize(pattern, wanted);
-    const auto& entries = CLI_registry();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].tokens == wanted)
-            return static_cast<int>(i);
-    return -1;
-}
-
 // Runs the one command that the registry makes for a line.
 void run_line(const std::string& line, CLI_output_pipe* pipe)
 {
@@ -61,25 +49,25 @@ TEST_F(CLIRegistration, StaticObjectsRegisterNewestFirstWhenTheRegistryGoesLiveA
         CLI_register_helper gone("static gone", "", [](CLI_output_pipe*, const tokens&) {});
     }
     EXPECT_FALSE(CLI_registry_live());
-    EXPECT_EQ(entry_index("static second"), -1);
+    EXPECT_EQ(cli_entry_index("static second"), -1);
 
     CLI_register_argument_handlers();
     CLI_register_static_commands();
     EXPECT_TRUE(CLI_registry_live());
-    EXPECT_EQ(entry_index("early <int>"), 0);
-    const int first = entry_index("static first <int>"), second = entry_index("static second");
+    EXPECT_EQ(cli_entry_index("early <int>"), 0);
+    const int first = cli_entry_index("static first <int>"), second = cli_entry_index("static second");
     EXPECT_GT(first, second);
     EXPECT_GT(second, 0);
-    EXPECT_EQ(entry_index("static gone"), -1);
+    EXPECT_EQ(cli_entry_index("static gone"), -1);
     EXPECT_EQ(CLI_registry()[static_cast<std::size_t>(first)].help, "The older static command");
 
     // A registration object built now registers at once, at the end.
     {
         CLI_register_helper late("static late", "Late help", [](CLI_output_pipe*, const tokens&) {});
-        EXPECT_EQ(entry_index("static late"), static_cast<int>(CLI_registry().size()) - 1);
+        EXPECT_EQ(cli_entry_index("static late"), static_cast<int>(CLI_registry().size()) - 1);
     }
     // Its entry outlives it.
-    EXPECT_NE(entry_index("static late"), -1);
+    EXPECT_NE(cli_entry_index("static late"), -1);
 
     bodies_run.clear();
     cli_recording_pipe pipe;

@@ -2,10 +2,13 @@
 // A command registry that each test starts empty, on clocks the test moves by
 // hand. Test thread only.
 #include "core/CLI/CLI_base.h"
+#include "core/CLI/CLI_token.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 // Seconds of the test's clocks.
 inline double cli_test_real_seconds = 0;
@@ -45,3 +48,15 @@ protected:
 private:
     std::optional<cli_test_session> m_session;
 };
+
+// Index of the registry entry whose pattern reads so, or -1.
+inline int cli_entry_index(const std::string& pattern)
+{
+    std::vector<std::string> wanted;
+    CLI_tokenize(pattern, wanted);
+    const auto& entries = CLI_registry();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].tokens == wanted)
+            return static_cast<int>(i);
+    return -1;
+}

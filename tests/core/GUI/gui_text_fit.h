@@ -18,6 +18,11 @@
 // elsewhere a text widget cut by a clipping ancestor or by the screen's
 // edge is a fault too.
 //
+// It also looks at where the widgets lie, outside scroll areas: a shown
+// widget that reaches out of its parent's rectangle (on the screen), or that
+// lies over a shown sibling, marks a layout given less room than its content
+// needs (floating windows and layers lie over one another by design).
+//
 //     for (const std::string& fault : gui_text_fit::faults(root, screen_bounds))
 //         ADD_FAILURE() << fault;
 //
@@ -26,6 +31,7 @@
 #include "core/GUI/gui_dropdown.h"
 #include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_floating_window_frame.h"
+#include "core/GUI/gui_layering_widget.h"
 #include "core/GUI/gui_placard.h"
 #include "core/GUI/gui_rect.h"
 #include "core/GUI/gui_scroll.h"
@@ -41,7 +47,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 namespace gui_text_fit {
@@ -95,17 +100,51 @@ private:
         look_at(widget, clip, clipper, in_scroll);
         const bool clips = (widget.flags() & gui_flag_clip) != 0;
         const gui_rect own_clip = clips ? gui_rect_intersect(clip, widget.rect()) : clip;
+        std::vector<gui_widget*> drawn;
         for (gui_widget* child : widget.children())
-            if (!gui_rect_is_empty(gui_rect_intersect(child->rect(), shown)))
-                walk(*child, shown, own_clip, clips ? &widget : clipper, scrolling);
+            if (child->alpha() > 0.0f && !gui_rect_is_empty(gui_rect_intersect(child->rect(), shown)))
+                drawn.push_back(child);
+        if (!scrolling)
+            placement(widget, drawn);
+        for (gui_widget* child : drawn)
+            walk(*child, shown, own_clip, clips ? &widget : clipper, scrolling);
+    }
+
+    static std::string where(const gui_rect& r)
+    {
+        return "(" + std::to_string(r.left) + ", " + std::to_string(r.bottom) + ")-(" + std::to_string(r.right) + ", " +
+               std::to_string(r.top) + ")";
+    }
+
+    // The drawn children of `parent`: each inside it (as far as it lies on
+    // the screen, whose edge the texts' own check covers), none over another.
+    // Floating windows and layers lie over one another by design, and a
+    // window's content fills the window's bounds, which its frame's edge
+    // lies inside.
+    void placement(gui_widget& parent, const std::vector<gui_widget*>& drawn)
+    {
+        auto is_window = [](gui_widget* w) { return dynamic_cast<gui_floating_window_frame*>(w) != nullptr; };
+        if (dynamic_cast<gui_layering_widget*>(&parent))
+            return;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            gui_widget& child = *drawn[i];
+            if (is_window(&child))
+                continue;
+            const gui_rect seen = gui_rect_intersect(child.rect(), m_screen);
+            if (!is_window(&parent) && !gui_rect_is_empty(seen) && !within(seen, parent.rect()))
+                fault(child, child.get_text(),
+                      "reaches out of its parent " + demangled(parent) + " at " + where(parent.rect()));
+            for (std::size_t j = i + 1; j < drawn.size(); ++j)
+                if (!is_window(drawn[j]) && !gui_rect_is_empty(gui_rect_intersect(child.rect(), drawn[j]->rect())))
+                    fault(child, child.get_text(),
+                          "lies over its sibling " + demangled(*drawn[j]) + " at " + where(drawn[j]->rect()));
+        }
     }
 
     void fault(gui_widget& widget, const std::string& text, const std::string& problem)
     {
-        const gui_rect& r = widget.rect();
-        faults.push_back(demangled(widget) + " id " + std::to_string(widget.id()) + " at (" + std::to_string(r.left) +
-                         ", " + std::to_string(r.bottom) + ")-(" + std::to_string(r.right) + ", " +
-                         std::to_string(r.top) + ") \"" + text + "\": " + problem);
+        faults.push_back(demangled(widget) + " id " + std::to_string(widget.id()) + " at " + where(widget.rect()) +
+                         (text.empty() ? "" : " \"" + text + "\"") + ": " + problem);
     }
 
     static std::string demangled(gui_widget& widget)
@@ -120,7 +159,7 @@ private:
             return "button";
         if (dynamic_cast<gui_placard*>(&widget))
             return "placard";
-        return typeid(widget).name();
+        return widget.describe_widget();
     }
 
     void glyphs(gui_widget& widget, const std::string& text, OGL_font* font)

@@ -2,6 +2,7 @@
 // text was made three times too long for their rectangles are caught, as are
 // characters that no face holds and texts pushed off the screen; a text that
 // scrolls, or data that a table cuts with "..." by design, is not a fault.
+// Widgets laid over a sibling or out of their parent are caught too.
 #include "core/GUI/gui_text_fit.h"
 
 #include "core/GUI/gui_basic_button.h"
@@ -139,6 +140,44 @@ TEST_F(TextFit, TextsCutByTheScreenOrAHiddenWidgetAreJudgedAsTheFrameDrawsThem)
     placed_text hidden(three_times(text), false, {0, 0, 20, 30});
     hidden.label->set_alpha(0.0f);
     EXPECT_TRUE(hidden.faults().empty());
+}
+
+// A layout squeezed below what its content needs shows as widgets over one
+// another or out of their parent; neighbours that only touch, and content
+// larger than the scroll area it scrolls in, are no fault.
+TEST_F(TextFit, AWidgetOverItsSiblingOrOutOfItsParentIsCaughtOutsideScrollAreas)
+{
+    const struct {
+        const char* name;
+        gui_rect second;  // the second child of a parent at (100, 100)-(300, 200); the first lies at (100, 150)-(300, 200)
+        bool scrolled;    // the parent is a scroll area
+        const char* fault; // empty: none
+        const char* names; // the widgets the fault names, and where they are
+    } cases[] = {
+        {"below the first, touching it", {100, 100, 300, 150}, false, "", ""},
+        {"one unit into the first", {100, 100, 300, 151}, false, "lies over its sibling",
+         "id 1 at (100, 150)-(300, 200): lies over its sibling Widget class gui_widget:2"},
+        {"one unit below the parent", {100, 99, 300, 150}, false, "reaches out of its parent",
+         "id 2 at (100, 99)-(300, 150): reaches out of its parent"},
+        {"one unit below a scroll area", {100, 99, 300, 151}, true, "", ""},
+    };
+    for (const auto& c : cases) {
+        gui_widget root(nullptr, 0);
+        root.set_rect(screen);
+        gui_widget* parent = c.scrolled ? static_cast<gui_widget*>(new gui_scroller(&root, nullptr, false, true, ""))
+                                        : new gui_widget(&root, 0);
+        parent->set_rect({100, 100, 300, 200});
+        (new gui_widget(1, parent, 0))->set_rect({100, 150, 300, 200});
+        (new gui_widget(2, parent, 0))->set_rect(c.second);
+        const std::vector<std::string> faults = gui_text_fit::faults(&root, screen);
+        if (std::string(c.fault).empty()) {
+            EXPECT_TRUE(faults.empty()) << c.name << ": " << (faults.empty() ? "" : faults.front());
+        } else {
+            ASSERT_EQ(faults.size(), 1u) << c.name;
+            EXPECT_NE(faults.front().find(c.fault), std::string::npos) << c.name << ": " << faults.front();
+            EXPECT_NE(faults.front().find(c.names), std::string::npos) << c.name << ": " << faults.front();
+        }
+    }
 }
 
 } // namespace

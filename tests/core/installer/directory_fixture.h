@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,23 @@ inline void set_flat_fixture_copy(int count, const std::string& folder)
     set_fixture_directory(files);
     for (const fixture_file& file : files)
         ASSERT_TRUE(scratch_write_file(folder + file.path, file.contents)) << file.path;
+}
+
+// A large copy for the scans: `count` files "dNN/fNNNN.txt" over fifty
+// folders, file i listed holding "file i", appended to `files` and written
+// into `folder` (ending in '/') holding installed(i).
+inline void write_many_fixture_files(int count, const std::string& folder,
+                                     const std::function<std::string(int)>& installed,
+                                     std::vector<fixture_file>& files)
+{
+    for (int i = 0; i < count; ++i) {
+        char path[32];
+        std::snprintf(path, sizeof path, "d%02d/f%04d.txt", i % 50, i);
+        files.push_back({path, "file " + std::to_string(i)});
+        if (i < 50)
+            std::filesystem::create_directories(folder + std::string(path, 3));
+        ASSERT_TRUE(scratch_write_file(folder + path, installed(i))) << path;
+    }
 }
 
 inline UTL_installer_file_version& fixture_version(int index)

@@ -56,14 +56,9 @@ TEST_F(ins_file_scan, steps_never_wait_and_report_progress_until_every_sum_is_se
 {
     constexpr int file_count = 7000;
     std::vector<fixture_file> files;
-    for (int i = 0; i < file_count; ++i) {
-        char path[32];
-        std::snprintf(path, sizeof path, "d%02d/f%04d.txt", i % 50, i);
-        files.push_back({path, "file " + std::to_string(i)});
-        if (i < 50)
-            std::filesystem::create_directories(install / std::string(path, 3));
-        ASSERT_TRUE(scratch_write_file(install / path, i % 3 == 0 ? "file " + std::to_string(i) : "changed"));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_many_fixture_files(
+            file_count, install.path(),
+            [](int i) { return i % 3 == 0 ? "file " + std::to_string(i) : std::string("changed"); }, files));
     // Neither wanted nor read: a file for another system keeps its record.
     files.push_back({"other system.txt", "o", false, {}, 1});
     set_fixture_directory(files);

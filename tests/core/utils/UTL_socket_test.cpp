@@ -46,19 +46,6 @@ int receive_until_settled(net_socket& socket, char* buffer, int size)
     return got;
 }
 
-bool has_ipv6_loopback()
-{
-    int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
 constexpr unsigned telnet_options = net_socket_no_delay | 2u; // what the telnet server passes
 
 class ListeningSocket : public testing::Test {

@@ -19,9 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,14 +46,7 @@ protected:
     void install_many(int count)
     {
         std::vector<fixture_file> files;
-        for (int i = 0; i < count; ++i) {
-            char path[32];
-            std::snprintf(path, sizeof path, "d%02d/f%04d.txt", i % 50, i);
-            files.push_back({path, "file " + std::to_string(i)});
-            if (i < 50)
-                std::filesystem::create_directories(install / std::string(path, 3));
-            ASSERT_TRUE(scratch_write_file(install / path, "file " + std::to_string(i)));
-        }
+        write_many_fixture_files(count, install.path(), [](int i) { return "file " + std::to_string(i); }, files);
         set_fixture_directory(files);
         ins_destination = install.path();
     }

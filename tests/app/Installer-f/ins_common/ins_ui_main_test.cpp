@@ -6,17 +6,21 @@
 
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
+#include "core/GUI/gui_image.h"
+#include "core/GUI/gui_text.h"
 #include "core/GUI/gui_unary_container.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/app_ui_state.h"
 #include "core/ui/cmnd_registry.h"
 
 #include "core/GUI/gui_test_support.h"
+#include "core/GUI/gui_text_fit.h"
 #include "app/Installer-f/ins_common/no_skin_images.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -391,6 +395,54 @@ TEST_F(InstallerMainWindow, KeysRunBackAndNextOnlyWhenEnabledAndOnlyOnKeyDown)
 
 // The settings button opens the settings popup, 600 x 380 on the modal
 // layer; the popup owns itself from then on.
+// A done step's tick keeps clear of its label, also of one that fills the
+// rest of its row (it wraps rather than reach the tick): the frame draws no
+// label glyph next to the tick. (Without the image cache the tick itself is
+// 0 wide here; the room beside it is what is looked at.)
+TEST_F(InstallerMainWindow, ADoneStepsTickKeepsClearOfALabelThatFillsItsRow)
+{
+    test_wizard wizard({"Welcome", "Checking the download servers and their mirrors", "Install"}, steps_log);
+    open(wizard);
+    window->navigate(wizard.at(2), nav_forward);
+    run_frame();
+
+    const gui_rect screen{0, 0, 1200, 800};
+    // The widgets the frame draws under `root`, in tree order.
+    std::function<void(gui_widget*, const gui_rect&, std::vector<gui_widget*>&)> drawn =
+            [&](gui_widget* widget, const gui_rect& visible, std::vector<gui_widget*>& out) {
+                const gui_rect shown = gui_rect_intersect(widget->rect(), visible);
+                if (widget->alpha() <= 0.0f || gui_rect_is_empty(shown))
+                    return;
+                out.push_back(widget);
+                for (gui_widget* child : widget->children())
+                    drawn(child, shown, out);
+            };
+    std::vector<gui_widget*> shown;
+    drawn(window->root_widget(), screen, shown);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(wizard.at(k)->label);
+        auto look = std::find_if(shown.begin(), shown.end(),
+                                 [&](gui_widget* w) { return w->id() == ins_main_row_normal + k; });
+        ASSERT_NE(look, shown.end());
+        std::vector<gui_widget*> in_row;
+        drawn(*look, screen, in_row);
+        auto check = std::find_if(in_row.begin(), in_row.end(),
+                                  [&](gui_widget* w) { return w->id() == ins_main_step_checks + k; });
+        ASSERT_NE(check, in_row.end()) << "a done step shows its tick";
+        gui_widget* tick = *check;
+        while (tick && !dynamic_cast<gui_image*>(tick))
+            tick = tick->children().empty() ? nullptr : tick->children().front();
+        auto label = std::find_if(in_row.begin(), in_row.end(),
+                                  [](gui_widget* w) { return dynamic_cast<gui_text*>(w) != nullptr; });
+        ASSERT_NE(tick, nullptr);
+        ASSERT_NE(label, in_row.end());
+        EXPECT_GE((*label)->rect().left, tick->rect().right + 4) << "the label's rectangle keeps clear of the tick";
+        // Its glyphs stay inside that rectangle, and nothing lies over another.
+        for (const std::string& fault : gui_text_fit::faults(*look, screen))
+            ADD_FAILURE() << fault;
+    }
+}
+
 TEST_F(InstallerMainWindow, TheSettingsButtonOpensTheSettingsPopup)
 {
     test_wizard wizard({"A"}, steps_log);

@@ -94,6 +94,7 @@ protected:
         dialog_test::SetUp();
         http_test_start_client();
         saved_hosts = UTL_http_hosts_settings();
+        saved_options = UTL_cmdline;
         ins_temp_folder = temp.path();
         saved_analytics = ins_send_analytics;
     }
@@ -109,6 +110,7 @@ protected:
         ins_analytics.reset();
         ins_send_analytics = saved_analytics;
         UTL_http_hosts_settings() = saved_hosts;
+        UTL_cmdline = saved_options;
         ins_temp_folder.clear();
         ins_current_disc = -1;
         ins_disc_drive.clear();
@@ -195,6 +197,7 @@ protected:
     environment_value data_home{"XDG_DATA_HOME", data.path()};
     std::unique_ptr<test_support::fixture_server> server;
     UTL_http_hosts saved_hosts;
+    UTL_cmdline_options saved_options;
     int saved_analytics = 0;
     ins_ui_main* window = nullptr;
 };

@@ -1,6 +1,6 @@
 // The installer's popups in the window manager (laid out, not drawn): their
 // buttons and keys, the deferred close and the postcard after it, the
-// widening on activation; the settings popup's choices; the
+// widening and growing on activation; the settings popup's choices; the
 // network-diagnostics window from the question to the result popup.
 #include "app/Installer-f/ins_common/ins_ui_main.h"
 #include "app/Installer-f/ins_common/ins_ui_settings.h"
@@ -22,6 +22,7 @@
 
 #include "app/Installer-f/ins_common/no_skin_images.h"
 #include "core/GUI/gui_test_support.h"
+#include "core/GUI/gui_text_fit.h"
 #include "app/Installer-f/ins_common/diag_services.h"
 #include "support/environment_value.h"
 #include "support/log_capture.h"
@@ -67,6 +68,26 @@ public:
 
 private:
     bool m_accept_enabled;
+};
+
+// A popup whose content needs a given height.
+class tall_popup : public popup_widget_controller {
+public:
+    static constexpr int content_id = 7;
+    explicit tall_popup(int content_height)
+        : popup_widget_controller("TALL POPUP", "OK", UTL_postcard(), std::string(), UTL_postcard()),
+          m_content_height(content_height)
+    {
+        build_layout(false);
+    }
+    void build_main_content_area(v11_ui_builder& builder) override
+    {
+        builder.add_vertical_spacer(m_content_height);
+        builder.set_id(content_id);
+    }
+
+private:
+    int m_content_height;
 };
 
 class Popups : public gui_test::toolkit_test {
@@ -241,6 +262,47 @@ TEST_F(Popups, ActivationWidensANarrowWindowToItsContentAndCentresItButNeverShri
     EXPECT_EQ(w.right - w.left, 900);
     // Both centred on the same monitor.
     EXPECT_NEAR((r.left + r.right) / 2.0, (w.left + w.right) / 2.0, 1.0) << "the widened window is centred again";
+}
+
+// Shown lower than its content needs (a longer text in another language),
+// a popup grows to the content's height at activation and is centred again,
+// so that the content does not lie over its bottom bar; one shown tall
+// enough keeps its height, and so does one whose content scrolls.
+TEST_F(Popups, ActivationGrowsAWindowLowerThanItsContentAndCentresIt)
+{
+    auto* low = new tall_popup(300);
+    low->show(400, 100, 2);
+    run_frame();
+    const gui_rect r = bounds(low);
+    gui_widget* root = low->root_widget();
+    EXPECT_EQ(r.right - r.left, 400);
+    EXPECT_EQ(r.top - r.bottom, root->get_measured_height(400));
+    EXPECT_GT(r.top - r.bottom, 300);
+    const gui_widget* content = low->find_widget(tall_popup::content_id);
+    const gui_widget* accept = low->find_widget(popup_accept_id);
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(content->rect().top - content->rect().bottom, 300);
+    EXPECT_GT(content->rect().bottom, accept->rect().top) << "the content lies above the bottom bar";
+    for (const std::string& fault : gui_text_fit::faults(root, root->rect()))
+        ADD_FAILURE() << fault;
+    manager.remove_window(low, true);
+
+    auto* tall = new tall_popup(300);
+    tall->show(400, 600, 2);
+    run_frame();
+    const gui_rect t = bounds(tall);
+    EXPECT_EQ(t.top - t.bottom, 600);
+    EXPECT_NEAR((r.bottom + r.top) / 2.0, (t.bottom + t.top) / 2.0, 1.0) << "the grown window is centred again";
+    manager.remove_window(tall, true);
+
+    // A message scrolls in whatever height its popup has.
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "A line of the message.\n";
+    auto* message = show_message_popup("A QUESTION", lines, UTL_postcard(), "OK", 400, 100);
+    run_frame();
+    EXPECT_EQ(bounds(message).top - bounds(message).bottom, 100);
 }
 
 // The settings popup over the main window's settings button.

@@ -20,18 +20,6 @@ using tokens = std::vector<std::string>;
 CLI_register_helper first_static("static first <int>", "The older static command", [](CLI_output_pipe*, const tokens&) {});
 CLI_register_helper second_static("static second", "", [](CLI_output_pipe*, const tokens&) {});
 
-// Index of the entry whose pattern reads so, or -1.
-int entry_index(const std::string& pattern)
-{
-    tokens wanted;
-    CLI_tokenize(pattern, wanted);
-    const auto& entries = CLI_registry();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].tokens == wanted)
-            return static_cast<int>(i);
-    return -1;
-}
-
 std::vector<std::string> patterns()
 {
     std::vector<std::string> listed;
@@ -67,11 +55,11 @@ TEST_F(CLIRegistration, StartUpRegistersInItsOrderAndStaticObjectsNewestFirst)
     EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + head.size()), head);
     // Static objects of the whole program follow, then the UI test commands,
     // the test set-up commands and "mempool state".
-    const int first = entry_index("static first <int>"), second = entry_index("static second");
-    EXPECT_GT(second, entry_index("timing on"));
+    const int first = cli_entry_index("static first <int>"), second = cli_entry_index("static second");
+    EXPECT_GT(second, cli_entry_index("timing on"));
     EXPECT_GT(first, second);
-    EXPECT_LT(first, entry_index("wait ui <string>"));
-    EXPECT_LT(entry_index("dump buttons"), entry_index("label <string>"));
+    EXPECT_LT(first, cli_entry_index("wait ui <string>"));
+    EXPECT_LT(cli_entry_index("dump buttons"), cli_entry_index("label <string>"));
     EXPECT_EQ(listed.back(), "mempool state");
 }
 
@@ -79,7 +67,7 @@ TEST_F(CLIRegistration, ShutDownLeavesAnEmptyRegistryAndStartUpFillsItAgain)
 {
     CLI_init();
     const std::size_t registered = CLI_registry().size();
-    ASSERT_NE(entry_index("static second"), -1);
+    ASSERT_NE(cli_entry_index("static second"), -1);
     CLI_set_timing(true);
 
     CLI_shutdown();
@@ -95,7 +83,7 @@ TEST_F(CLIRegistration, ShutDownLeavesAnEmptyRegistryAndStartUpFillsItAgain)
 
     CLI_init();
     EXPECT_EQ(CLI_registry().size(), registered);
-    EXPECT_NE(entry_index("static first <int>"), -1);
+    EXPECT_NE(cli_entry_index("static first <int>"), -1);
 }
 
 TEST_F(CLIRegistration, AllowedByAnyOfTheThreeScriptingOptions)

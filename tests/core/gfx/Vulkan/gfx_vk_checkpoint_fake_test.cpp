@@ -132,11 +132,8 @@ TEST(Checkpoints, NoAllocatorWithoutBufferMarkersOrTheOption)
         vk_fake_adapter adapter;
         if (c.extension)
             adapter.extensions.emplace_back("VK_AMD_buffer_marker");
-        fake.adapters = {adapter};
-        auto physical = fake.make_device(0);
-        testing::internal::CaptureStdout();
-        auto device = std::make_unique<vk_runtime_device>(*physical);
-        testing::internal::GetCapturedStdout();
+        std::unique_ptr<gfx_vk_physical_device> physical;
+        auto device = fake.make_logical_device<vk_runtime_device>(adapter, physical);
         EXPECT_FALSE(device->has_amd_buffer_markers()) << c.option << c.extension;
         device->make_current();
         {

@@ -73,11 +73,7 @@ class DescriptorsOnFake : public ::testing::Test {
 protected:
     vk_runtime_device& make(const vk_fake_adapter& adapter = vk_fake_adapter{})
     {
-        fake.adapters = {adapter};
-        physical = fake.make_device(0);
-        testing::internal::CaptureStdout();
-        device = std::make_unique<vk_runtime_device>(*physical);
-        testing::internal::GetCapturedStdout();
+        device = fake.make_logical_device<vk_runtime_device>(adapter, physical);
         EXPECT_TRUE(device->is_created());
         descriptors.emplace();
         for (UTL_named_var* counter : counters())
@@ -126,11 +122,7 @@ protected:
     // Waits until every deferred release and recycling job has run.
     void settle()
     {
-        for (auto& [fence, status] : fake.device.fence_status)
-            status = VK_SUCCESS;
-        device->wait_idle();
-        device->poll();
-        device->poll();
+        fake.finish_everything(*device);
         vk_test_wait_for_releases(*device);
     }
 

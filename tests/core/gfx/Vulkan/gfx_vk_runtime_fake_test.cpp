@@ -44,11 +44,7 @@ protected:
     // A device on one adapter of the fake, made after the test set the adapter up.
     vk_runtime_device& make(const vk_fake_adapter& adapter)
     {
-        fake.adapters = {adapter};
-        physical = fake.make_device(0);
-        testing::internal::CaptureStdout();
-        device = std::make_unique<vk_runtime_device>(*physical);
-        testing::internal::GetCapturedStdout();
+        device = fake.make_logical_device<vk_runtime_device>(adapter, physical);
         EXPECT_TRUE(device->is_created());
         return *device;
     }
@@ -63,11 +59,7 @@ protected:
         if (device) {
             // Everything the GPU had, binds still queued included, is done.
             device->flush_sparse_binds();
-            for (auto& [fence, status] : fake.device.fence_status)
-                status = VK_SUCCESS;
-            device->wait_idle();
-            device->poll();
-            device->poll();
+            fake.finish_everything(*device);
         }
         device.reset(); // waits for the releases it handed over
         EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 0);

@@ -39,11 +39,7 @@ protected:
                              1},
                             {VK_QUEUE_TRANSFER_BIT | VK_QUEUE_SPARSE_BINDING_BIT, 1}};
         adapter.presents = {true, false};
-        fake.adapters = {adapter};
-        physical = fake.make_device(0);
-        testing::internal::CaptureStdout();
-        device = std::make_unique<vk_runtime_device>(*physical);
-        testing::internal::GetCapturedStdout();
+        device = fake.make_logical_device<vk_runtime_device>(adapter, physical);
         ASSERT_TRUE(device->is_created());
         ASSERT_TRUE(device->has_sparse_bindings());
         queues = device->get_sparse_queues();
@@ -52,11 +48,7 @@ protected:
     {
         if (device) {
             device->flush_sparse_binds();
-            for (auto& [fence, status] : fake.device.fence_status)
-                status = VK_SUCCESS;
-            device->wait_idle();
-            device->poll();
-            device->poll();
+            fake.finish_everything(*device);
         }
         device.reset(); // waits for the releases it handed over
         EXPECT_EQ(gfx_vk_timeline_semaphore::live_handles(), 0);

@@ -119,11 +119,7 @@ protected:
         adapter.families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 1},
                             {VK_QUEUE_TRANSFER_BIT, 1}};
         adapter.presents = {true, false};
-        fake.adapters = {adapter};
-        physical = fake.make_device(0);
-        testing::internal::CaptureStdout();
-        device = std::make_unique<vk_runtime_device>(*physical);
-        testing::internal::GetCapturedStdout();
+        device = fake.make_logical_device<vk_runtime_device>(adapter, physical);
         ASSERT_TRUE(device->is_created());
         commands.reinstall();
         device->make_current();
@@ -139,11 +135,7 @@ protected:
             buffer->end();
             buffer->submit_with(false);
         }
-        for (auto& [fence, status] : fake.device.fence_status)
-            status = VK_SUCCESS;
-        device->wait_idle();
-        device->poll();
-        device->poll();
+        fake.finish_everything(*device);
         // Views released by the last maintenance pass are destroyed on a
         // worker once the queues are past them.
         vk_test_wait_for_releases(*device);

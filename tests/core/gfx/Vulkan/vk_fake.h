@@ -16,6 +16,8 @@
 #include "core/gfx/Vulkan/gfx_vk_surface_probe_win32.h"
 #include "core/gfx/Vulkan/gfx_vk_volk.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -170,6 +172,33 @@ public:
     // The physical device of one adapter, built under a fake of its own (the
     // device calls Vulkan only while it is built).
     static std::unique_ptr<gfx_vk_physical_device> device_for(const vk_fake_adapter& adapter);
+
+    // A logical device of `Device` on `adapter`, which becomes the fake's only
+    // one; its physical device goes to `physical`, which must outlive the
+    // logical one. What the device prints while it is made is dropped.
+    template <class Device>
+    std::unique_ptr<Device> make_logical_device(const vk_fake_adapter& adapter,
+                                                std::unique_ptr<gfx_vk_physical_device>& physical)
+    {
+        adapters = {adapter};
+        physical = make_device(0);
+        testing::internal::CaptureStdout();
+        auto made = std::make_unique<Device>(*physical);
+        testing::internal::GetCapturedStdout();
+        return made;
+    }
+
+    // The GPU done with everything submitted to `logical`: every fence
+    // signalled, then the device idle and polled twice.
+    template <class Device>
+    void finish_everything(Device& logical)
+    {
+        for (auto& [fence, status] : device.fence_status)
+            status = VK_SUCCESS;
+        logical.wait_idle();
+        logical.poll();
+        logical.poll();
+    }
 };
 
 // Presentation support as the fake adapters declare it; no surface.

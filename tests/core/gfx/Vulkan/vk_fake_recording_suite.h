@@ -25,11 +25,7 @@ protected:
     }
     void make(const vk_fake_adapter& adapter)
     {
-        fake.adapters = {adapter};
-        physical = fake.make_device(0);
-        testing::internal::CaptureStdout();
-        device = std::make_unique<Device>(*physical);
-        testing::internal::GetCapturedStdout();
+        device = fake.make_logical_device<Device>(adapter, physical);
         ASSERT_TRUE(device->is_created());
         commands.reinstall();
         device->make_current();
@@ -61,11 +57,7 @@ protected:
                 buffer->submit_with(false);
             }
         }
-        for (auto& [fence, status] : fake.device.fence_status)
-            status = VK_SUCCESS;
-        device->wait_idle();
-        device->poll();
-        device->poll();
+        fake.finish_everything(*device);
         buffers.clear();
     }
 
