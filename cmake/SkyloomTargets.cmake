@@ -263,6 +263,15 @@ function(skyloom_folder_tests folder)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${item} skyloom_test_support skyloom_test_main)
   target_compile_options(${exe} PRIVATE ${SKYLOOM_WARNINGS} ${SKYLOOM_TEST_CODE_OPTIONS})
+  # Test files compile in batches: each batch parses the toolkit and
+  # GoogleTest once and instantiates their templates once, which more than
+  # halves the tests' share of a clean build.
+  # The compiler takes the batched files for headers and would warn of every
+  # fixture of an anonymous namespace that a test derives from.
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+  endif()
   skyloom_test_shaders(${exe} ${folder})
   skyloom_folder_reach(${folder} reach)
   skyloom_check_includes(${exe} tests/${folder} "${folder};${reach};tests/support" ${sources} ${headers})

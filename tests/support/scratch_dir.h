@@ -1,6 +1,7 @@
 #pragma once
 // A private folder for one test, removed with everything in it (symbolic links
 // removed, never followed) when the object goes. Test threads only.
+#include <cstddef>
 #include <string>
 
 class scratch_dir {
@@ -22,3 +23,4 @@ private:
 bool scratch_write_file(const std::string& path, const std::string& bytes);
 std::string scratch_read_file(const std::string& path);
 bool scratch_exists(const std::string& path);   // lstat: a dangling link exists too
+std::size_t scratch_entry_count(const std::string& folder);   // names in the folder itself

@@ -42,7 +42,7 @@ const std::map<std::string, std::string> released = {
     {tile, "the new tile"},
 };
 
-sample_packing packing()
+sample_packing update_packing()
 {
     sample_packing p;
     p.gone = {"Resources/old.txt"};
@@ -64,7 +64,7 @@ protected:
     {
         new_copy_test::SetUp();
         saved_betas = ins_get_betas;
-        serve(released, packing());
+        serve(released, update_packing());
     }
     void TearDown() override
     {

@@ -31,13 +31,6 @@ namespace {
 using namespace gui_test;
 namespace fs = std::filesystem;
 
-void walk(gui_widget* widget, const std::function<void(gui_widget*)>& visit)
-{
-    visit(widget);
-    for (gui_widget* child : widget->children())
-        walk(child, visit);
-}
-
 template <class Widget>
 std::vector<Widget*> all_of(gui_widget* root)
 {

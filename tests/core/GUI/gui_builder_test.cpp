@@ -36,13 +36,6 @@ public:
 };
 
 // Every widget of the tree, depth first, parents before children.
-void walk(gui_widget* widget, const std::function<void(gui_widget*)>& visit)
-{
-    visit(widget);
-    for (gui_widget* child : widget->children())
-        walk(child, visit);
-}
-
 int count_described(gui_widget* root, const std::string& description)
 {
     int found = 0;

@@ -24,15 +24,15 @@
 namespace {
 
 using gui_test::widget;
-using rgb = std::array<float, 3>;
+using palette_rgb = std::array<float, 3>;
 
 constexpr int width = 96;
 constexpr int height = 64;
 
-rgb palette(int index) { return OGL_palette_table().entries[static_cast<std::size_t>(index)]; }
+palette_rgb palette(int index) { return OGL_palette_table().entries[static_cast<std::size_t>(index)]; }
 
 // `top` at `alpha` over `under`, as the blended state mixes them.
-rgb over(const rgb& top, float alpha, const rgb& under)
+palette_rgb over(const palette_rgb& top, float alpha, const palette_rgb& under)
 {
     return {top[0] * alpha + under[0] * (1 - alpha), top[1] * alpha + under[1] * (1 - alpha),
             top[2] * alpha + under[2] * (1 - alpha)};
@@ -40,7 +40,7 @@ rgb over(const rgb& top, float alpha, const rgb& under)
 
 // The pixel whose lower left corner is (x, y), y upwards, within one step
 // of each channel of the colour.
-testing::AssertionResult pixel_is(const rgba_image& image, int x, int y, const rgb& colour)
+testing::AssertionResult pixel_is(const rgba_image& image, int x, int y, const palette_rgb& colour)
 {
     const std::uint8_t* p = image.at(x, image.height - 1 - y);
     for (std::size_t k = 0; k < 3; ++k) {
@@ -152,7 +152,7 @@ protected:
 
     // One frame as the shell runs it (layout, the projection, the draw,
     // update) into the target cleared to `clear`; the picture read back.
-    rgba_image draw_frame(const rgb& clear)
+    rgba_image draw_frame(const palette_rgb& clear)
     {
         const gui_rect bounds{0, 0, width, height};
         gui_layout_frame(bounds);
@@ -210,9 +210,9 @@ TEST_F(WidgetTreeOnLavapipe, DrawsBackgroundsInTreeOrderClippedAndBlended)
     root.set_root_widget(top);
     gui_set_root_controller(&root, gui_root_mode_desktop);
 
-    const rgb clear{0.0f, 0.0f, 0.0f};
+    const palette_rgb clear{0.0f, 0.0f, 0.0f};
     const rgba_image picture = draw_frame(clear);
-    const rgb back = palette(29);
+    const palette_rgb back = palette(29);
 
     EXPECT_TRUE(pixel_is(picture, 1, 1, back));
     EXPECT_TRUE(pixel_is(picture, 12, 12, palette(42)));
@@ -233,7 +233,7 @@ TEST_F(WidgetTreeOnLavapipe, DrawsBackgroundsInTreeOrderClippedAndBlended)
     EXPECT_TRUE(pixel_is(picture, 88, 26, palette(47)));
     EXPECT_TRUE(pixel_is(picture, 93, 5, palette(47)));
     // Half alpha: the parent over the background, the child over the parent.
-    const rgb half_white = over(palette(44), 0.5f, back);
+    const palette_rgb half_white = over(palette(44), 0.5f, back);
     EXPECT_TRUE(pixel_is(picture, 66, 38, half_white));
     EXPECT_TRUE(pixel_is(picture, 76, 48, over(palette(23), 0.5f, half_white)));
     // Neither the transparent parent nor its opaque child.
@@ -250,7 +250,7 @@ TEST_F(WidgetTreeOnLavapipe, DrawsNothingWithoutARoot)
     solid(top, 42);
     root.set_root_widget(top);
     gui_set_root_controller(&root, gui_root_mode_desktop);
-    const rgb clear{0.2f, 0.4f, 0.6f};
+    const palette_rgb clear{0.2f, 0.4f, 0.6f};
     EXPECT_TRUE(pixel_is(draw_frame(clear), 30, 30, palette(42)));
 
     gui_set_root_controller(nullptr, gui_root_mode_desktop);

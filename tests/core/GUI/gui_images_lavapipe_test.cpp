@@ -64,8 +64,8 @@ namespace {
 
 using namespace gui_lavapipe;
 
-constexpr int width = 256;
-constexpr int height = 128;
+constexpr int scene_width = 256;
+constexpr int scene_height = 128;
 
 // The text of the whole scene: style 3 mixing scripts, and a round-lettered
 // word in the outlined style 57.
@@ -109,7 +109,7 @@ void draw_alert_texts(OGL_draw_context& context)
 
 class ToolkitImagesOnLavapipe : public toolkit_on_lavapipe {
 protected:
-    ToolkitImagesOnLavapipe() : toolkit_on_lavapipe(width, height) {}
+    ToolkitImagesOnLavapipe() : toolkit_on_lavapipe(scene_width, scene_height) {}
 
     // The table's fonts live as long as the process: their atlases take the
     // scene's glyphs now, before the counts.
@@ -188,7 +188,7 @@ TEST_F(ToolkitImagesOnLavapipe, PaddedSheetsGrowByTheirMarginsAndSizesFollowTheS
 
 TEST_F(ToolkitImagesOnLavapipe, AnImageNotLookedUpInAFrameIsReleasedByTheNextFrameUpdate)
 {
-    gui_layout_frame({0, 0, width, height});
+    gui_layout_frame({0, 0, scene_width, scene_height});
     gui_image_entry* kept = gui_get_image("disclose.png", 1, 4, 0, 0);
     gui_image_entry* dropped = gui_get_image("lock.png", 1, 2, 0, 0);
     ASSERT_TRUE(kept && dropped);
@@ -196,7 +196,7 @@ TEST_F(ToolkitImagesOnLavapipe, AnImageNotLookedUpInAFrameIsReleasedByTheNextFra
     gui_frame_update();
     EXPECT_EQ(gui_cached_image_count(), 2u) << "both were looked up in this frame";
 
-    gui_layout_frame({0, 0, width, height});
+    gui_layout_frame({0, 0, scene_width, scene_height});
     EXPECT_EQ(gui_get_image("disclose.png", 1, 4, 0, 0), kept) << "the same entry while it is used";
     gui_suspend_updates();
     gui_frame_update();
@@ -223,7 +223,7 @@ TEST_F(ToolkitImagesOnLavapipe, BackgroundsFollowTheirModeAndOtherModesDrawNothi
     for (const auto& c : cases) {
         const rgba_image picture = draw(31, [&](OGL_draw_context& context) {
             gui_draw_background_image(context, "white.png", c.mode, 20, 20, 100, 60, 1.0f);
-            gui_draw_background_image(context, "", gui_bkgnd_flood, 0, 0, width, height, 1.0f);
+            gui_draw_background_image(context, "", gui_bkgnd_flood, 0, 0, scene_width, scene_height, 1.0f);
         });
         const rgb white{255, 255, 255};
         EXPECT_EQ(near(at(picture, 21, 21), white), c.covers_corner) << c.mode;
@@ -398,8 +398,8 @@ TEST_F(ToolkitImagesOnLavapipe, ImageWidgetsMeasureTheirCellAndDrawIt)
     fitted.set_rect({10, 10, 230, 50});
     const rgba_image picture = draw(31, [&](OGL_draw_context& context) { fitted.draw(context, fitted.rect(), fitted.rect()); });
     int changed_inside = 0, changed_outside = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < scene_height; ++y)
+        for (int x = 0; x < scene_width; ++x) {
             const bool differs = !near(at(picture, x, y), colour_of(31), 3);
             const bool inside = x >= 10 && x < 230 && y >= 10 && y < 50;
             (inside ? changed_inside : changed_outside) += differs ? 1 : 0;
@@ -602,13 +602,13 @@ TEST_F(ToolkitImagesOnLavapipe, APackersBackgroundImageLiesUnderItsChildren)
     side->natural_width = 40;
     gui_set_root_controller(&root, gui_root_mode_desktop);
     const rgba_image bands = frame();
-    EXPECT_TRUE(near(at(bands, 20, height / 2), colour_of(42))) << "the child";
+    EXPECT_TRUE(near(at(bands, 20, scene_height / 2), colour_of(42))) << "the child";
     const auto& palette = gui_palette_colours();
     for (int k = 0; k < gui_palette_colour_count; ++k) {
         const rgb want{static_cast<int>(std::lround(palette[static_cast<std::size_t>(k)][0] * 255)),
                        static_cast<int>(std::lround(palette[static_cast<std::size_t>(k)][1] * 255)),
                        static_cast<int>(std::lround(palette[static_cast<std::size_t>(k)][2] * 255))};
-        EXPECT_TRUE(near(at(bands, width / 2, height * k / 8 + height / 16), want, 3)) << "band " << k;
+        EXPECT_TRUE(near(at(bands, scene_width / 2, scene_height * k / 8 + scene_height / 16), want, 3)) << "band " << k;
     }
 
     // The screens' own backdrop, 1600 x 1000, zoomed to cover a wider target:
@@ -621,13 +621,13 @@ TEST_F(ToolkitImagesOnLavapipe, APackersBackgroundImageLiesUnderItsChildren)
     ASSERT_TRUE(TEX_read_image_file("RESOURCE:ins_main_background.png", pixels, gfx_render_surface_format::rgba8, 0, 0,
                                     desc));
     const std::size_t row = static_cast<std::size_t>(desc.width) * 4 + static_cast<std::size_t>(desc.row_padding);
-    for (const auto& [x, y] : {std::pair{width / 2, height / 2}, {width / 4, height / 4}, {width - 8, height - 8}}) {
+    for (const auto& [x, y] : {std::pair{scene_width / 2, scene_height / 2}, {scene_width / 4, scene_height / 4}, {scene_width - 8, scene_height - 8}}) {
         // Cover: the width fills the target, the height overflows evenly.
-        const float scale = static_cast<float>(desc.width) / static_cast<float>(width);
+        const float scale = static_cast<float>(desc.width) / static_cast<float>(scene_width);
         const float drawn_height = static_cast<float>(desc.height) / scale;
         const int sx = static_cast<int>((static_cast<float>(x) + 0.5f) * scale);
         const int sy = static_cast<int>(
-                (static_cast<float>(y) + 0.5f + (drawn_height - static_cast<float>(height)) / 2.0f) * scale);
+                (static_cast<float>(y) + 0.5f + (drawn_height - static_cast<float>(scene_height)) / 2.0f) * scale);
         const std::uint8_t* p = pixels.data() + row * static_cast<std::size_t>(sy) + static_cast<std::size_t>(sx) * 4;
         EXPECT_TRUE(near(at(zoomed, x, y), rgb{p[0], p[1], p[2]}, 4)) << x << ", " << y;
     }
@@ -759,7 +759,7 @@ TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)
     manager.set_window_flags(&dialog, gui_window_close_button);
 
     auto frame = [&] {
-        const gui_rect bounds{0, 0, width, height};
+        const gui_rect bounds{0, 0, scene_width, scene_height};
         const rgba_image picture = draw(36, [&](OGL_draw_context&) {
             gui_layout_frame(bounds);
             gui_draw_frame(bounds, bounds, 0);
@@ -782,8 +782,8 @@ TEST_F(ToolkitImagesOnLavapipe, AModalWindowDimsEverythingBehindItsBarrier)
     EXPECT_EQ(modal, (gui_rect{130, 2, 246, 116}));
     int compared = 0, off = 0;
     std::string first_off;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < scene_height; ++y)
+        for (int x = 0; x < scene_width; ++x) {
             if (x >= modal.left && x < modal.right && y >= modal.bottom && y < modal.top)
                 continue;
             const rgb before = at(undimmed, x, y), after = at(picture, x, y);

@@ -59,9 +59,9 @@ public:
     void mouse_up(float, float, int) override { log->push_back(name + " up"); }
 };
 
-class pressing_controller : public gui_layout_widget_controller {
+class layout_press_recorder : public gui_layout_widget_controller {
 public:
-    explicit pressing_controller(log_lines* log) : gui_layout_widget_controller("screen"), log(log) {}
+    explicit layout_press_recorder(log_lines* log) : gui_layout_widget_controller("screen"), log(log) {}
     void widget_pressed(int id) override { log->push_back("widget_pressed " + std::to_string(id)); }
     void widget_released(int id) override { log->push_back("widget_released " + std::to_string(id)); }
     log_lines* log;
@@ -128,7 +128,7 @@ TEST_F(RealInput, PressesAndTabsReachTheToolkitThroughTheWindow)
     ASSERT_EQ(bounds.top - bounds.bottom, 300);
 
     // A over the upper half, B over the lower half (UI y grows upwards).
-    pressing_controller screen(&log);
+    layout_press_recorder screen(&log);
     auto* column = new gui_row_col(nullptr, 1, 1, gui_row_col::align_fill, gui_row_col::align_top, "halves");
     screen.set_root_widget(column);
     auto* a = new target("A", column, &log, id_a);
@@ -327,7 +327,7 @@ TEST_F(RealInput, PickingAWindowOpensTheGuiEditorAsATopLevelWindowThatTheWindowS
     window->get_ui_bounds(bounds);
     gui_floating_window_mgr& windows = gui_window_mgr();
     gui_set_root_controller(&windows, gui_root_mode_desktop);
-    pressing_controller screen(&log);
+    layout_press_recorder screen(&log);
     auto* content = new target("content", nullptr, &log, id_a);
     screen.set_root_widget(content);
     windows.add_window(&screen, 1, 0, true);

@@ -16,12 +16,21 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace gui_test {
 
 using log_lines = std::vector<std::string>;
+
+// Visits `widget` and then everything below it, depth first.
+inline void walk(gui_widget* widget, const std::function<void(gui_widget*)>& visit)
+{
+    visit(widget);
+    for (gui_widget* child : widget->children())
+        walk(child, visit);
+}
 
 // A widget that logs its layout, draws and measures, with a measured size,
 // a focus answer and a cursor answer that tests set.

@@ -165,7 +165,7 @@ struct png_read {
     bool allocated = false;
 };
 
-png_read read(const bytes& file, fmt format, int match = TEX_png_match_asked, bool upside_down = true,
+png_read load_png(const bytes& file, fmt format, int match = TEX_png_match_asked, bool upside_down = true,
               const std::string& name = "image.png", int row_width = 0, bool power_of_two = false)
 {
     exact_mapping mapping(name, file);
@@ -261,7 +261,7 @@ TEST(TexReadPng, FileLayoutsBecomeTheFormatAskedFor)
         {"one-bit grey", one_bit, fmt::rgb8, TEX_png_match_asked, fmt::rgb8, {255, 255, 255, 0, 0, 0, 255, 255, 255}, 2},
     };
     for (const auto& c : cases) {
-        const png_read got = read(png_file(c.spec), c.asked, c.match);
+        const png_read got = load_png(png_file(c.spec), c.asked, c.match);
         ASSERT_TRUE(got.ok) << c.name;
         EXPECT_EQ(got.desc.format, c.format) << c.name;
         EXPECT_EQ(got.desc.width, c.spec.width) << c.name;
@@ -271,7 +271,7 @@ TEST(TexReadPng, FileLayoutsBecomeTheFormatAskedFor)
         EXPECT_EQ(got.kind, c.kind) << c.name;
     }
     // Top row first unless asked to turn the rows over.
-    EXPECT_EQ(read(png_file(grey()), fmt::alpha8, TEX_png_match_asked, false).pixels, (bytes{10, 20, 30, 40}));
+    EXPECT_EQ(load_png(png_file(grey()), fmt::alpha8, TEX_png_match_asked, false).pixels, (bytes{10, 20, 30, 40}));
 }
 
 TEST(TexReadPng, InterlacedFilesReadLikeTheirPlainTwins)
@@ -281,7 +281,7 @@ TEST(TexReadPng, InterlacedFilesReadLikeTheirPlainTwins)
         plain.rows.push_back(static_cast<std::uint8_t>(i * 7));
     png_spec interlaced = plain;
     interlaced.interlaced = true;
-    const png_read a = read(png_file(plain), fmt::rgba8), b = read(png_file(interlaced), fmt::rgba8);
+    const png_read a = load_png(png_file(plain), fmt::rgba8), b = load_png(png_file(interlaced), fmt::rgba8);
     ASSERT_TRUE(a.ok);
     ASSERT_TRUE(b.ok);
     EXPECT_EQ(a.pixels, b.pixels);
@@ -305,12 +305,12 @@ TEST(TexReadPng, TheFirstNonEmptyCommentDecidesTheKind)
     for (const auto& c : cases) {
         png_spec spec = rgb();
         spec.texts = c.entries;
-        EXPECT_EQ(read(png_file(spec), fmt::rgb8).kind, c.kind) << c.entries.size();
+        EXPECT_EQ(load_png(png_file(spec), fmt::rgb8).kind, c.kind) << c.entries.size();
     }
     // An alpha8 result is kind 1 whatever the comment says.
     png_spec spec = grey();
     spec.texts = {{"Comment", "NORMAL_METALNESS"}};
-    EXPECT_EQ(read(png_file(spec), fmt::alpha8).kind, 1);
+    EXPECT_EQ(load_png(png_file(spec), fmt::alpha8).kind, 1);
 }
 
 TEST(TexReadPng, GammaFurtherThanAThousandthFromTheUsualIsReported)
@@ -332,7 +332,7 @@ TEST(TexReadPng, GammaFurtherThanAThousandthFromTheUsualIsReported)
     for (const auto& c : cases) {
         png_spec spec = grey();
         spec.gamma = c.gamma;
-        const png_read got = read(png_file(spec), c.format, TEX_png_match_asked, true, c.name);
+        const png_read got = load_png(png_file(spec), c.format, TEX_png_match_asked, true, c.name);
         EXPECT_TRUE(got.ok) << c.name;
         EXPECT_EQ(log.contains(std::string("W/TEX: BAD GAMMA: ") + c.name), c.reported) << c.name;
     }
@@ -349,8 +349,8 @@ TEST(TexReadPng, WarningsAreLoggedExceptAboutIccProfiles)
     iccp.insert(iccp.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed_size));
     const bytes text = {'T', 'i', 't', 'l', 'e', 0, 'x'};
 
-    EXPECT_TRUE(read(with_chunk(png_file(rgb()), "iCCP", iccp), fmt::rgb8, 0, true, "profile.png").ok);
-    EXPECT_TRUE(read(with_chunk(png_file(rgb()), "tEXt", text, false), fmt::rgb8, 0, true, "crc.png").ok);
+    EXPECT_TRUE(load_png(with_chunk(png_file(rgb()), "iCCP", iccp), fmt::rgb8, 0, true, "profile.png").ok);
+    EXPECT_TRUE(load_png(with_chunk(png_file(rgb()), "tEXt", text, false), fmt::rgb8, 0, true, "crc.png").ok);
     const std::string lines = log.text();
     EXPECT_EQ(lines.find("profile.png"), std::string::npos) << lines;
     EXPECT_NE(lines.find("W/TEX: PNG warning loading crc.png: tEXt: CRC error"), std::string::npos) << lines;
@@ -363,7 +363,7 @@ TEST(TexReadPng, PaddedRowsAndPowerOfTwoSidesAreZeroFilled)
         spec.rows.push_back(static_cast<std::uint8_t>(1 + i % 200));
     const bytes file = png_file(spec);
 
-    const png_read padded = read(file, fmt::rgb8, TEX_png_match_asked, false, "big.png", 0, true);
+    const png_read padded = load_png(file, fmt::rgb8, TEX_png_match_asked, false, "big.png", 0, true);
     ASSERT_TRUE(padded.ok);
     EXPECT_EQ(padded.desc.width, 300);
     EXPECT_EQ(padded.desc.height, 200);
@@ -381,11 +381,11 @@ TEST(TexReadPng, PaddedRowsAndPowerOfTwoSidesAreZeroFilled)
     }
 
     // A row width pads each row only.
-    const png_read wide = read(file, fmt::rgb8, TEX_png_match_asked, false, "big.png", 310);
+    const png_read wide = load_png(file, fmt::rgb8, TEX_png_match_asked, false, "big.png", 310);
     ASSERT_TRUE(wide.ok);
     EXPECT_EQ(wide.desc.row_padding, 30);
     EXPECT_EQ(wide.pixels.size(), 310u * 3 * 200);
-    EXPECT_FALSE(read(file, fmt::rgb8, TEX_png_match_asked, false, "big.png", 299).ok);
+    EXPECT_FALSE(load_png(file, fmt::rgb8, TEX_png_match_asked, false, "big.png", 299).ok);
 }
 
 TEST(TexReadPng, AnyBufferOfTheCallersMustHoldTheImage)
@@ -425,7 +425,7 @@ TEST(TexReadPng, RefusalsSayWhyAndKeepNothing)
         {"cut.png", cut, fmt::rgba8, "E/TEX: PNG error loading cut.png: PNG Read Error, overran end of buffer!"},
     };
     for (const auto& c : cases) {
-        const png_read got = read(c.file, c.format, TEX_png_match_asked, true, c.name);
+        const png_read got = load_png(c.file, c.format, TEX_png_match_asked, true, c.name);
         EXPECT_FALSE(got.ok) << c.name;
         EXPECT_FALSE(got.allocated) << c.name;
         EXPECT_TRUE(log.contains(c.line)) << c.name << "\n" << log.text();

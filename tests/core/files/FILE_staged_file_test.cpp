@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::size_t entries_in(const std::string& folder) { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {})); }
-
 FILE_result_code write_staged(const std::string& target, const std::string& text,
                               FILE_durability durability = FILE_durability::synced)
 {
@@ -35,7 +33,7 @@ TEST(StagedFile, ReplacesTheTargetWholeAndKeepsItsPermissions)
         EXPECT_EQ(scratch_read_file(dir / "second name"), "old contents, longer than the new");
         EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
         fs::remove(dir / "second name");
-        EXPECT_EQ(entries_in(dir.path()), 1u) << "no temporary file is left";
+        EXPECT_EQ(scratch_entry_count(dir.path()), 1u) << "no temporary file is left";
     }
 
     const mode_t mask = umask(022);
@@ -82,12 +80,12 @@ TEST(StagedFile, AFailureLeavesTheTargetAsItWasAndNoTemporaryFile)
         EXPECT_EQ(write_staged(target, std::string(100000, 'n')), FILE_result_from_errno(EFBIG));
     }
     EXPECT_EQ(scratch_read_file(target), previous);
-    EXPECT_EQ(entries_in(dir.path()), 1u);
+    EXPECT_EQ(scratch_entry_count(dir.path()), 1u);
 
     // A target in a missing folder, and a folder path, fail before anything is made.
     EXPECT_NE(write_staged(dir / "missing/registry.txt", "x"), 0u);
     EXPECT_NE(write_staged(dir / "sub/", "x"), 0u);
-    EXPECT_EQ(entries_in(dir.path()), 1u);
+    EXPECT_EQ(scratch_entry_count(dir.path()), 1u);
 
     // A staged file that is never committed leaves nothing behind.
     {
@@ -97,7 +95,7 @@ TEST(StagedFile, AFailureLeavesTheTargetAsItWasAndNoTemporaryFile)
         EXPECT_TRUE(scratch_exists(FILE_staged_file::temporary_name(target)));
     }
     EXPECT_EQ(scratch_read_file(target), previous);
-    EXPECT_EQ(entries_in(dir.path()), 1u);
+    EXPECT_EQ(scratch_entry_count(dir.path()), 1u);
 }
 
 } // namespace

@@ -18,11 +18,6 @@ FILE_result_code write(FILE_tree_writer& tree, const std::string& relative, cons
     return tree.write_file(relative, text.data(), text.size(), FILE_durability::unsynced);
 }
 
-std::size_t entries_in(const std::string& folder)
-{
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
-}
-
 // Files land in the folders below the base, replacing what was there whole
 // (its permissions kept) and leaving no temporary file; more folders than
 // are kept open still work, and so does a folder written into again after
@@ -42,7 +37,7 @@ TEST(TreeWriter, WritesFilesIntoTheirFoldersBelowTheBase)
     EXPECT_EQ(scratch_read_file(base / "a/b/old.txt"), "new");
     EXPECT_EQ(fs::status(base / "a/b/old.txt").permissions(), fs::perms(0640));
     EXPECT_EQ(scratch_read_file(base / "a/b/new.txt"), "fresh");
-    EXPECT_EQ(entries_in(base / "a/b"), 2u) << "no temporary file is left";
+    EXPECT_EQ(scratch_entry_count(base / "a/b"), 2u) << "no temporary file is left";
 
     constexpr int folders = 300;
     for (int i = 0; i < folders; ++i)
@@ -99,10 +94,10 @@ TEST(TreeWriter, RefusesPathsOutOfTheBaseAndThroughLinks)
             EXPECT_TRUE(log.contains(c.logged)) << c.relative << ": " << log.text();
         }
     }
-    EXPECT_EQ(entries_in(outside.path()), 1u) << "nothing was written outside";
+    EXPECT_EQ(scratch_entry_count(outside.path()), 1u) << "nothing was written outside";
     EXPECT_EQ(scratch_read_file(outside / "victim"), "keep me");
     EXPECT_TRUE(fs::is_symlink(base / "real/victim"));
-    EXPECT_EQ(entries_in(base / "real"), 1u);
+    EXPECT_EQ(scratch_entry_count(base / "real"), 1u);
 }
 
 } // namespace

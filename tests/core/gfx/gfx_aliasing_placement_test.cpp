@@ -1,4 +1,5 @@
 #include "core/gfx/gfx_aliasing_placement.h"
+#include "core/gfx/gfx_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,6 @@
 #include <string>
 
 namespace {
-
-constexpr std::uint64_t MiB = 1024 * 1024;
 
 gfx_aliasing_item item(std::uint32_t first_pass, std::uint32_t pass_count, std::uint64_t size,
                        std::uint64_t alignment, std::uint32_t bits)

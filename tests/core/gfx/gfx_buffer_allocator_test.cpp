@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::uint64_t MiB = 0x100000;
-
 // A device whose buffers are aligned to `alignment` and which announces its
 // memory reports on standard error (for the death tests).
 class streaming_device : public gfx_recording_device {

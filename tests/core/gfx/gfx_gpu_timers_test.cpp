@@ -37,7 +37,7 @@ TEST(GfxBusyIntervals, OverlappingAndTouchingIntervalsMerge)
     }
 }
 
-float& named_value(const char* name) { return UTL_named_var_find(name)->float_value(); }
+float& named_float_ref(const char* name) { return UTL_named_var_find(name)->float_value(); }
 
 // A device whose GPU timing is on (the three query sets exist), with a
 // command buffer on its root queue.
@@ -70,8 +70,8 @@ protected:
 
 TEST_F(GfxGpuTimers, PassesAreCountedAndTimedOnTheRootQueueOnly)
 {
-    float render_before = named_value("gfx/stat/num_render_passes");
-    float compute_before = named_value("gfx/stat/num_compute_passes");
+    float render_before = named_float_ref("gfx/stat/num_render_passes");
+    float compute_before = named_float_ref("gfx/stat/num_compute_passes");
 
     gfx_render_pass_begin_desc pass;
     root->note_render_pass("scene", pass);
@@ -95,8 +95,8 @@ TEST_F(GfxGpuTimers, PassesAreCountedAndTimedOnTheRootQueueOnly)
     EXPECT_TRUE(untimed.empty());
     EXPECT_EQ(timers().slot(0).ranges.size(), 2u);
 
-    EXPECT_EQ(named_value("gfx/stat/num_render_passes"), render_before + 2.0f);
-    EXPECT_EQ(named_value("gfx/stat/num_compute_passes"), compute_before + 1.0f);
+    EXPECT_EQ(named_float_ref("gfx/stat/num_render_passes"), render_before + 2.0f);
+    EXPECT_EQ(named_float_ref("gfx/stat/num_compute_passes"), compute_before + 1.0f);
 }
 
 TEST_F(GfxGpuTimers, AFullSetTakesNoRangeThatWouldNotFit)
@@ -161,7 +161,7 @@ TEST_F(GfxGpuTimers, AReportMergesOverlapsAndPrintsWhenAsked)
                        3000, 3000,                  // no time passed: skipped
                        4000, 4100, 4050, 4200});
     query(0).set_tick_period(2.0f);
-    named_value("gfx/dump_queries") = 1.0f;
+    named_float_ref("gfx/dump_queries") = 1.0f;
 
     testing::internal::CaptureStdout();
     EXPECT_TRUE(timers().report(0));
@@ -171,7 +171,7 @@ TEST_F(GfxGpuTimers, AReportMergesOverlapsAndPrintsWhenAsked)
               "  0:               0 ->             400,             100 ->             500 (          400/          400 ns) shadow\n"
               "  1:             450 ->             800                                     (          350               ns) blur\n"
               "  2:            3000 ->            3100,            3050 ->            3200 (          100/          150 ns) ui\n");
-    EXPECT_EQ(named_value("gfx/dump_queries"), 0.0f) << "one report per request";
+    EXPECT_EQ(named_float_ref("gfx/dump_queries"), 0.0f) << "one report per request";
     // Busy: [1000, 1800] and [4000, 4200] = 1000 ticks of 2 ns.
     EXPECT_DOUBLE_EQ(timers().get_busy_seconds(), 2000e-9);
 

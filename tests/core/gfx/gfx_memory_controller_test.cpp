@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr std::uint64_t MiB = 1ull << 20;
 constexpr std::uint64_t GiB = 1ull << 30;
 
 TEST(gfx_memory_size, texts)

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::uint64_t MiB = 1024 * 1024;
-
 TEST(GfxMemoryResources, LiveResourcesAreRegisteredFromConstructionToDestruction)
 {
     gfx_recording_device device;

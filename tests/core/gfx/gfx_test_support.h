@@ -3,12 +3,19 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/utils/UTL_named_var.h"
 
 #include "support/hook_fills.h"
 #include "support/scratch_dir.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+inline constexpr std::uint64_t MiB = 1ull << 20;
+
+// A named variable's own stored value (not storage it may be bound to).
+inline float named_var_value(const char* name) { return UTL_named_var_find(name)->value; }
 
 // Alerts are written to standard error as one block, for a death test's
 // pattern: "ALERT <type> <file>:<line> unusable=<0|1>" and the four texts,

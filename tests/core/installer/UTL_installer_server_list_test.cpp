@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string header = "I\n1100 Version\nSERVERS\n";
+const std::string servers_header = "I\n1100 Version\nSERVERS\n";
 
 class server_list_file : public testing::Test {
 protected:
@@ -124,7 +124,7 @@ TEST_F(server_list_file, keyword_lines_fill_the_record)
 
 TEST_F(server_list_file, a_branch_field_before_any_branch_ends_the_list_but_options_still_apply)
 {
-    std::string text = header + "SERVER a\n/p\na/p\nBRANCH_NAME orphan\nSERVER b\n/q\nb/q\n";
+    std::string text = servers_header + "SERVER a\n/p\na/p\nBRANCH_NAME orphan\nSERVER b\n/q\nb/q\n";
     ASSERT_EQ(parse(text, with({{"--add_server", "c/r"}})), 0);
     ASSERT_EQ(list.servers.size(), 2u);
     EXPECT_EQ(list.servers[0].host, "a");
@@ -134,7 +134,7 @@ TEST_F(server_list_file, a_branch_field_before_any_branch_ends_the_list_but_opti
 
 TEST_F(server_list_file, command_line_options_alter_the_list)
 {
-    const std::string three = header + "SERVER a\n/1\na/1\nSERVER b\n/2\nb/2\nSERVER c\n/3\nc/3\nMANIFEST m/directory.txt.zip\n";
+    const std::string three = servers_header + "SERVER a\n/1\na/1\nSERVER b\n/2\nb/2\nSERVER c\n/3\nc/3\nMANIFEST m/directory.txt.zip\n";
     struct row {
         const char* name;
         UTL_cmdline_options options;
@@ -169,23 +169,23 @@ TEST_F(server_list_file, command_line_options_alter_the_list)
     EXPECT_EQ(list.full_install_name, "abc");
     EXPECT_EQ(list.manifest_path, "abc/directory.txt.zip");
 
-    ASSERT_EQ(parse(header + "ENDOFLIST\n", with({{"--server_clone", "3"}})), UTL_installer_no_server);
+    ASSERT_EQ(parse(servers_header + "ENDOFLIST\n", with({{"--server_clone", "3"}})), UTL_installer_no_server);
     EXPECT_TRUE(list.servers.empty()) << "nothing to copy from an empty list";
 }
 
 TEST_F(server_list_file, parsing_again_replaces_servers_and_branches)
 {
-    std::string text = header + "SERVER a\n/p\na/p\nBRANCH one\nBRANCH_NAME First\nBETA_VERSION 5\nENDOFLIST\n";
+    std::string text = servers_header + "SERVER a\n/p\na/p\nBRANCH one\nBRANCH_NAME First\nBETA_VERSION 5\nENDOFLIST\n";
     ASSERT_EQ(parse(text), 0);
-    ASSERT_EQ(parse(header + "SERVER a\n/p\na/p\nBRANCH one\nBRANCH_NAME First\nENDOFLIST\n"), 0);
+    ASSERT_EQ(parse(servers_header + "SERVER a\n/p\na/p\nBRANCH one\nBRANCH_NAME First\nENDOFLIST\n"), 0);
     EXPECT_EQ(list.servers.size(), 1u);
     EXPECT_EQ(list.branches.size(), 1u) << "no stale branch from the first parse";
     EXPECT_EQ(list.beta_build, 5) << "a field the second file does not set keeps its value";
 
-    ASSERT_EQ(parse(header + "BRANCH two\nENDOFLIST\n"), UTL_installer_no_server) << "no server left";
+    ASSERT_EQ(parse(servers_header + "BRANCH two\nENDOFLIST\n"), UTL_installer_no_server) << "no server left";
     EXPECT_TRUE(list.servers.empty());
     EXPECT_EQ(list.branches.size(), 1u) << "the branches of the list are read all the same";
-    ASSERT_EQ(parse(header + "ENDOFLIST\n", with({{"--add_server", "h/p"}})), 0) << "an added server is a server";
+    ASSERT_EQ(parse(servers_header + "ENDOFLIST\n", with({{"--add_server", "h/p"}})), 0) << "an added server is a server";
     ASSERT_EQ(list.servers.size(), 1u);
     EXPECT_TRUE(list.branches.empty());
 }

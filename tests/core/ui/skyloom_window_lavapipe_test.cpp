@@ -228,10 +228,10 @@ TEST_F(ScreenshotsOnLavapipe, ShutDownFinishesAQueuedScreenshotWithoutAFile)
 }
 
 // Records what a repeating capture is told, in order.
-class recording_handler final : public wmgr_capture_handler {
+class recording_capture_handler final : public wmgr_capture_handler {
 public:
-    explicit recording_handler(std::vector<std::string>& events, std::mutex& lock) : m_events(events), m_lock(lock) {}
-    ~recording_handler() override { add("destroyed"); }
+    explicit recording_capture_handler(std::vector<std::string>& events, std::mutex& lock) : m_events(events), m_lock(lock) {}
+    ~recording_capture_handler() override { add("destroyed"); }
     void configure(int buffer_count, std::uint64_t image_size) override
     {
         add("configure " + std::to_string(buffer_count) + " " + std::to_string(image_size));
@@ -267,7 +267,7 @@ TEST_F(ScreenshotsOnLavapipe, ARepeatingCaptureTakesEveryFrameUntilItIsMadeSingl
     frames(window, 1);
     std::vector<std::string> events;
     std::mutex lock;
-    auto handler = std::make_unique<recording_handler>(events, lock);
+    auto handler = std::make_unique<recording_capture_handler>(events, lock);
     const wmgr_capture_handler* attached = handler.get();
     ASSERT_TRUE(window->add_capture(std::move(handler), 160, 100, 2));
     frames(window, 3);

@@ -43,7 +43,7 @@ namespace {
 
 constexpr const char* list_path = "/_lookup_12_/server_list_12.txt";
 
-const install_info_texts texts = {"Installation information", "Asking for the list of servers.",
+const install_info_texts info_texts = {"Installation information", "Asking for the list of servers.",
                                   "Reading the file list from %1:server%.", "%1:percent% percent done"};
 
 // The server list as the lookup service would answer it.
@@ -156,7 +156,7 @@ protected:
     void open_step(install_method_type method, int no_betas = 1)
     {
         open([method, no_betas](wizard_container* parent) {
-            return new any_get_install_info_net(parent, no_betas, texts, [method] { return method; });
+            return new any_get_install_info_net(parent, no_betas, info_texts, [method] { return method; });
         });
     }
     // The server lets go of every request (a stalled one once its client hung up).
@@ -223,10 +223,10 @@ TEST_F(install_info_step, each_method_fetches_the_list_then_its_directory_and_mo
         // The list's pages, then the directory's; the frame that moves on fills no text.
         bool directory_pages = false;
         for (const wizard_header& page : pages) {
-            EXPECT_EQ(page.title, texts.title);
+            EXPECT_EQ(page.title, info_texts.title);
             EXPECT_EQ(page.back, wizard->first);
             EXPECT_EQ(page.next, nullptr);
-            if (page.text == texts.wait_text) {
+            if (page.text == info_texts.wait_text) {
                 EXPECT_FALSE(directory_pages) << "the list comes first";
                 EXPECT_LE(page.progress, 0.25f);
                 EXPECT_EQ(page.progress_text, "");
@@ -461,7 +461,7 @@ TEST_F(install_info_step, leaving_mid_fetch_lets_go_of_the_request_and_a_new_vis
     ASSERT_EQ(request_paths().size(), 1u);
     for (int frame = 0; frame < 5; ++frame)
         run_frame();
-    EXPECT_EQ(window->page().text, texts.wait_text);
+    EXPECT_EQ(window->page().text, info_texts.wait_text);
 
     // Back returns at once: the transfer is cancelled and the connection closed.
     window->handle_command(ins_main_back);
@@ -509,7 +509,7 @@ TEST_F(install_info_step, an_update_fetches_the_manifest_then_scans_the_installe
     ins_destination = install.path();
     log_capture log;
     open({[](wizard_container* parent) {
-              return new any_get_install_info_net(parent, 0, texts, [] { return install_method_released; });
+              return new any_get_install_info_net(parent, 0, info_texts, [] { return install_method_released; });
           },
           [](wizard_container* parent) {
               return new any_checksum(parent, {1, 0, 0, 0}, {"Scanning", "Looking at %1:folder%"});

@@ -36,10 +36,10 @@ public:
     void draw(OGL_draw_context&, const gui_sliced_image&) override {}
 };
 
-// A step with nothing of its own, before and after the licence.
-class plain_step : public wizard_func {
+// A step with nothing of its own and no title, before and after the licence.
+class untitled_step : public wizard_func {
 public:
-    plain_step(wizard_container* parent, const std::string& label) : wizard_func(parent, label, label) {}
+    untitled_step(wizard_container* parent, const std::string& label) : wizard_func(parent, label, label) {}
     wizard_func* update_header(wizard_header& page) override
     {
         page.back = parent->prev_step(this);
@@ -52,9 +52,9 @@ class licence_wizard : public wizard_collection {
 public:
     licence_wizard() : wizard_collection(nullptr)
     {
-        before = add_step(new plain_step(this, "before"));
+        before = add_step(new untitled_step(this, "before"));
         licence = add_step(new see_eula(this));
-        after = add_step(new plain_step(this, "after"));
+        after = add_step(new untitled_step(this, "after"));
     }
     wizard_func* before;
     see_eula* licence;

@@ -7,9 +7,9 @@
 
 namespace {
 
-class plain_step : public wizard_func {
+class skippable_step : public wizard_func {
 public:
-    plain_step(wizard_container* parent, std::string label, bool skips = false)
+    skippable_step(wizard_container* parent, std::string label, bool skips = false)
         : wizard_func(parent, label, label), m_skips(skips)
     {
     }
@@ -27,14 +27,14 @@ public:
     lettered_wizard(wizard_func* back, const std::string& shape) : wizard_collection(back)
     {
         for (char c : shape)
-            add_step(new plain_step(this, std::string(1, c), c >= 'A' && c <= 'Z'));
+            add_step(new skippable_step(this, std::string(1, c), c >= 'A' && c <= 'Z'));
     }
     wizard_func* at(int i) { return steps()[i]; }
 };
 
 TEST(WizardCollection, BackAndNextTargets)
 {
-    plain_step opener(nullptr, "menu");
+    skippable_step opener(nullptr, "menu");
     struct {
         const char* shape;
         wizard_func* back_target;

@@ -1,6 +1,7 @@
 // The allocator layer without a GPU: injected memory properties and a fake
 // device (fake_device_memory.h).
 #include "core/gfx/Vulkan/gfx_vk_alloc_allocator.h"
+#include "core/gfx/gfx_test_support.h"
 #include "core/gfx/Vulkan/gfx_vk_alloc_defragmentation.h"
 #include "core/gfx/Vulkan/fake_device_memory.h"
 
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr VkDeviceSize MiB = 1ull << 20;
 constexpr VkDeviceSize KiB = 1ull << 10;
 
 constexpr std::uint32_t device_type = 0;   // DEVICE_LOCAL, heap 0

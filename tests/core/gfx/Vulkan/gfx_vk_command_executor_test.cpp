@@ -158,8 +158,6 @@ public:
 gfx_shader* shader_at(std::uintptr_t address) { return reinterpret_cast<gfx_shader*>(address); }
 VkPipeline pipeline_at(std::uintptr_t address) { return reinterpret_cast<VkPipeline>(address); }
 
-float named(const char* name) { return UTL_named_var_find(name)->value; }
-
 const gfx_vk_command_pool* pool_of(const gfx_vk_submission& lease)
 {
     return static_cast<const gfx_vk_command_pool*>(lease.pool);
@@ -578,9 +576,9 @@ TEST_F(CommandExecutor, ADescribedPassTakesItsAreaFromTheImagesAndResumesInPlace
 
 TEST_F(CommandExecutor, PoolsLeaseTenBuffersEachAndResetOnlyWhenAllAreBack)
 {
-    const float pools_before = named("gfx/vulkan/command_pools/count");
-    const float buffers_before = named("gfx/vulkan/command_buffers/count");
-    const float executing_before = named("gfx/vulkan/command_buffers/executing");
+    const float pools_before = named_var_value("gfx/vulkan/command_pools/count");
+    const float buffers_before = named_var_value("gfx/vulkan/command_buffers/count");
+    const float executing_before = named_var_value("gfx/vulkan/command_buffers/executing");
     {
         gfx_vk_command_pool_set set(*device->generic_queue(), 0);
         std::vector<gfx_vk_submission> leases;
@@ -596,9 +594,9 @@ TEST_F(CommandExecutor, PoolsLeaseTenBuffersEachAndResetOnlyWhenAllAreBack)
         EXPECT_EQ(pool_of(leases.back()), second);
         leases.push_back(set.lease(nullptr));
         EXPECT_EQ(pool_of(leases.back()), second);
-        EXPECT_EQ(named("gfx/vulkan/command_pools/count"), pools_before + 2);
-        EXPECT_EQ(named("gfx/vulkan/command_buffers/count"), buffers_before + 20);
-        EXPECT_EQ(named("gfx/vulkan/command_buffers/executing"), executing_before + 12);
+        EXPECT_EQ(named_var_value("gfx/vulkan/command_pools/count"), pools_before + 2);
+        EXPECT_EQ(named_var_value("gfx/vulkan/command_buffers/count"), buffers_before + 20);
+        EXPECT_EQ(named_var_value("gfx/vulkan/command_buffers/executing"), executing_before + 12);
 
         // Nine back: retired, not reset; the tenth resets the pool.
         for (int i = 0; i < 9; ++i)
@@ -611,10 +609,10 @@ TEST_F(CommandExecutor, PoolsLeaseTenBuffersEachAndResetOnlyWhenAllAreBack)
         EXPECT_EQ(first->retired_count(), 0u);
         for (int i = 10; i < 12; ++i)
             leases[i].pool->release(leases[i]);
-        EXPECT_EQ(named("gfx/vulkan/command_buffers/executing"), executing_before);
+        EXPECT_EQ(named_var_value("gfx/vulkan/command_buffers/executing"), executing_before);
     }
-    EXPECT_EQ(named("gfx/vulkan/command_pools/count"), pools_before);
-    EXPECT_EQ(named("gfx/vulkan/command_buffers/count"), buffers_before);
+    EXPECT_EQ(named_var_value("gfx/vulkan/command_pools/count"), pools_before);
+    EXPECT_EQ(named_var_value("gfx/vulkan/command_buffers/count"), buffers_before);
 }
 
 TEST_F(CommandExecutor, AQueryMadeInsideAPassIsResetWithTheNextGraphicsTransfers)

@@ -42,20 +42,18 @@ struct result_read_counter {
     }
 };
 
-float named(const char* name) { return UTL_named_var_find(name)->value; }
-
 class CommandsOnLavapipe : public vk_gpu_test {
 protected:
     void SetUp() override
     {
         vk_gpu_test::SetUp();
-        executing_at_rest = named("gfx/vulkan/command_buffers/executing");
+        executing_at_rest = named_var_value("gfx/vulkan/command_buffers/executing");
     }
     void TearDown() override
     {
         vk_gpu_test::TearDown();
         if (device) {
-            EXPECT_EQ(named("gfx/vulkan/command_buffers/executing"), executing_at_rest);
+            EXPECT_EQ(named_var_value("gfx/vulkan/command_buffers/executing"), executing_at_rest);
         }
     }
 

@@ -33,12 +33,6 @@
 
 namespace {
 
-// Something a sparse bind keeps alive.
-class bound_object : public gfx_object {
-public:
-    bound_object() : gfx_object("bound") {}
-};
-
 class RuntimeOnFake : public ::testing::Test {
 protected:
     // A device on one adapter of the fake, made after the test set the adapter up.
@@ -155,7 +149,7 @@ TEST_F(SparseOnFake, BindsAndSubmissionsWaitForEachOtherThroughTwoTimelines)
     EXPECT_FALSE(fake.device.submits[0].timeline) << "nothing to wait for: unchanged";
     EXPECT_TRUE(fake.device.sparse_binds.empty());
 
-    gfx_object_handle<bound_object> object(new bound_object);
+    gfx_object_handle<vk_test_bound_object> object(new vk_test_bound_object);
     bind(object.get(), 2);
     EXPECT_EQ(object->reference_count(), 2) << "kept alive by the pending binds";
     EXPECT_TRUE(fake.device.sparse_binds.empty()) << "binds wait for the next submission";
@@ -212,8 +206,8 @@ TEST_F(SparseOnFake, BindsAndSubmissionsWaitForEachOtherThroughTwoTimelines)
 
 TEST_F(SparseOnFake, ARepeatedObjectOrTwentyPendingBindsFlushBeforeQueuing)
 {
-    gfx_object_handle<bound_object> one(new bound_object);
-    gfx_object_handle<bound_object> two(new bound_object);
+    gfx_object_handle<vk_test_bound_object> one(new vk_test_bound_object);
+    gfx_object_handle<vk_test_bound_object> two(new vk_test_bound_object);
     bind(one.get(), 1, 0);
     bind(one.get(), 1, 65536);
     ASSERT_EQ(fake.device.sparse_binds.size(), 1u) << "the same object twice: the first binds go first";
@@ -232,7 +226,7 @@ TEST_F(SparseOnFake, ARepeatedObjectOrTwentyPendingBindsFlushBeforeQueuing)
 TEST_F(RuntimeOnFake, BindingSparselyOnAQueueWithoutSparseBindingIsFatal)
 {
     vk_runtime_device& d = make(vk_fake_adapter{});
-    gfx_object_handle<bound_object> object(new bound_object);
+    gfx_object_handle<vk_test_bound_object> object(new vk_test_bound_object);
     VkSparseMemoryBind bind{};
     EXPECT_DEATH(d.generic_queue()->bind_sparse(object.get(), VkBuffer{}, &bind, 1),
                  "gfx_vk_queue::bind_sparse\\(\\) called, but queue doesn't support sparse bindings");

@@ -21,12 +21,6 @@ namespace {
 
 constexpr VkDeviceSize page = 65536;
 
-// Something sparse binds keep alive.
-class bound_object : public gfx_object {
-public:
-    bound_object() : gfx_object("bound") {}
-};
-
 // A device whose generic family and a transfer family both bind sparsely.
 class SparseBuffersOnFake : public ::testing::Test {
 protected:
@@ -117,7 +111,7 @@ TEST_F(SparseBuffersOnFake, pages_go_to_every_sparse_queue_and_wait_for_its_flus
 {
     ASSERT_EQ(queues.size(), 2u);
     EXPECT_NE(queues.begin()[0], queues.begin()[1]);
-    gfx_object_handle<bound_object> object(new bound_object);
+    gfx_object_handle<vk_test_bound_object> object(new vk_test_bound_object);
     gfx_vk_allocation three = pages_of({page, 2 * page, page});
     device->bind_buffer_pages(object.get(), three, buffer);
     EXPECT_TRUE(fake.device.sparse_binds.empty()) << "queued until a flush";
@@ -156,9 +150,9 @@ TEST_F(SparseBuffersOnFake, pages_go_to_every_sparse_queue_and_wait_for_its_flus
 TEST_F(SparseBuffersOnFake, a_queue_batches_binds_up_to_twenty_and_one_flush_per_resource)
 {
     gfx_vk_queue* queue = queues.begin()[0];
-    std::vector<gfx_object_handle<bound_object>> objects;
+    std::vector<gfx_object_handle<vk_test_bound_object>> objects;
     for (int i = 0; i < 4; ++i)
-        objects.emplace_back(new bound_object);
+        objects.emplace_back(new vk_test_bound_object);
     struct step {
         int object;
         std::size_t pages;

@@ -361,7 +361,7 @@ struct saved_command_entry_points {
     VK_FAKE_COMMAND_ENTRY_POINTS(VK_FAKE_SAVED)
 #undef VK_FAKE_SAVED
 };
-saved_command_entry_points g_saved;
+saved_command_entry_points g_saved_commands;
 
 VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPool pool, std::uint32_t first,
                                                       std::uint32_t count, std::size_t size, void* data,
@@ -369,7 +369,7 @@ VKAPI_ATTR VkResult VKAPI_CALL get_query_pool_results(VkDevice device, VkQueryPo
 {
     record("vkGetQueryPoolResults", number(pool), first, count);
     if (!g_recorder->query_results)
-        return g_saved.vkGetQueryPoolResults(device, pool, first, count, size, data, stride, flags);
+        return g_saved_commands.vkGetQueryPoolResults(device, pool, first, count, size, data, stride, flags);
     return g_recorder->query_results(pool, first, count, static_cast<std::uint64_t*>(data));
 }
 
@@ -380,7 +380,7 @@ vk_fake_commands::vk_fake_commands() { reinstall(); }
 void vk_fake_commands::reinstall()
 {
 #define VK_FAKE_INSTALL(name, fake)                                                                                  \
-    g_saved.name = name;                                                                                             \
+    g_saved_commands.name = name;                                                                                             \
     name = fake;
     VK_FAKE_COMMAND_ENTRY_POINTS(VK_FAKE_INSTALL)
 #undef VK_FAKE_INSTALL
@@ -389,7 +389,7 @@ void vk_fake_commands::reinstall()
 
 vk_fake_commands::~vk_fake_commands()
 {
-#define VK_FAKE_RESTORE(name, fake) name = g_saved.name;
+#define VK_FAKE_RESTORE(name, fake) name = g_saved_commands.name;
     VK_FAKE_COMMAND_ENTRY_POINTS(VK_FAKE_RESTORE)
 #undef VK_FAKE_RESTORE
     g_recorder = nullptr;

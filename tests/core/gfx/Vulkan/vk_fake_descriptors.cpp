@@ -6,10 +6,10 @@
 
 namespace {
 
-vk_fake_descriptors* g_fake = nullptr;
+vk_fake_descriptors* g_descriptors = nullptr;
 
 template <typename Handle>
-Handle new_handle()
+Handle new_descriptor_handle()
 {
     static std::uintptr_t next = 0x7000000;
     return reinterpret_cast<Handle>(next += 0x10);
@@ -20,71 +20,71 @@ using guard = std::lock_guard<std::mutex>;
 VKAPI_ATTR VkResult VKAPI_CALL create_set_layout(VkDevice, const VkDescriptorSetLayoutCreateInfo* info,
                                                  const VkAllocationCallbacks*, VkDescriptorSetLayout* layout)
 {
-    guard lock(g_fake->lock());
-    *layout = new_handle<VkDescriptorSetLayout>();
-    vk_fake_set_layout& made = g_fake->set_layouts[*layout];
+    guard lock(g_descriptors->lock());
+    *layout = new_descriptor_handle<VkDescriptorSetLayout>();
+    vk_fake_set_layout& made = g_descriptors->set_layouts[*layout];
     made.flags = info->flags;
     made.bindings.assign(info->pBindings, info->pBindings + info->bindingCount);
     return VK_SUCCESS;
 }
 VKAPI_ATTR void VKAPI_CALL destroy_set_layout(VkDevice, VkDescriptorSetLayout layout, const VkAllocationCallbacks*)
 {
-    guard lock(g_fake->lock());
-    g_fake->set_layouts.erase(layout);
+    guard lock(g_descriptors->lock());
+    g_descriptors->set_layouts.erase(layout);
 }
 VKAPI_ATTR VkResult VKAPI_CALL create_pipeline_layout(VkDevice, const VkPipelineLayoutCreateInfo* info,
                                                       const VkAllocationCallbacks*, VkPipelineLayout* layout)
 {
-    guard lock(g_fake->lock());
-    *layout = new_handle<VkPipelineLayout>();
-    g_fake->pipeline_layouts[*layout].assign(info->pSetLayouts, info->pSetLayouts + info->setLayoutCount);
+    guard lock(g_descriptors->lock());
+    *layout = new_descriptor_handle<VkPipelineLayout>();
+    g_descriptors->pipeline_layouts[*layout].assign(info->pSetLayouts, info->pSetLayouts + info->setLayoutCount);
     return VK_SUCCESS;
 }
 VKAPI_ATTR void VKAPI_CALL destroy_pipeline_layout(VkDevice, VkPipelineLayout layout, const VkAllocationCallbacks*)
 {
-    guard lock(g_fake->lock());
-    g_fake->pipeline_layouts.erase(layout);
+    guard lock(g_descriptors->lock());
+    g_descriptors->pipeline_layouts.erase(layout);
 }
 VKAPI_ATTR VkResult VKAPI_CALL create_pool(VkDevice, const VkDescriptorPoolCreateInfo* info,
                                            const VkAllocationCallbacks*, VkDescriptorPool* pool)
 {
-    guard lock(g_fake->lock());
-    *pool = new_handle<VkDescriptorPool>();
-    vk_fake_pool& made = g_fake->pools[*pool];
+    guard lock(g_descriptors->lock());
+    *pool = new_descriptor_handle<VkDescriptorPool>();
+    vk_fake_pool& made = g_descriptors->pools[*pool];
     made.max_sets = info->maxSets;
     made.sizes.assign(info->pPoolSizes, info->pPoolSizes + info->poolSizeCount);
     return VK_SUCCESS;
 }
 VKAPI_ATTR void VKAPI_CALL destroy_pool(VkDevice, VkDescriptorPool pool, const VkAllocationCallbacks*)
 {
-    guard lock(g_fake->lock());
-    auto found = g_fake->pools.find(pool);
-    if (found != g_fake->pools.end())
+    guard lock(g_descriptors->lock());
+    auto found = g_descriptors->pools.find(pool);
+    if (found != g_descriptors->pools.end())
         found->second.live = false;
 }
 VKAPI_ATTR VkResult VKAPI_CALL reset_pool(VkDevice, VkDescriptorPool pool, VkDescriptorPoolResetFlags)
 {
-    guard lock(g_fake->lock());
-    ++g_fake->pools.at(pool).resets;
+    guard lock(g_descriptors->lock());
+    ++g_descriptors->pools.at(pool).resets;
     return VK_SUCCESS;
 }
 VKAPI_ATTR VkResult VKAPI_CALL allocate_sets(VkDevice, const VkDescriptorSetAllocateInfo* info, VkDescriptorSet* sets)
 {
-    guard lock(g_fake->lock());
-    const vk_fake_pool& pool = g_fake->pools.at(info->descriptorPool);
+    guard lock(g_descriptors->lock());
+    const vk_fake_pool& pool = g_descriptors->pools.at(info->descriptorPool);
     if (!pool.live || info->descriptorSetCount > pool.max_sets)
         return VK_ERROR_OUT_OF_POOL_MEMORY;
     for (std::uint32_t i = 0; i < info->descriptorSetCount; ++i)
-        sets[i] = new_handle<VkDescriptorSet>();
-    g_fake->allocations.emplace_back(info->descriptorPool, info->descriptorSetCount);
+        sets[i] = new_descriptor_handle<VkDescriptorSet>();
+    g_descriptors->allocations.emplace_back(info->descriptorPool, info->descriptorSetCount);
     return VK_SUCCESS;
 }
 VKAPI_ATTR VkResult VKAPI_CALL create_template(VkDevice, const VkDescriptorUpdateTemplateCreateInfo* info,
                                                const VkAllocationCallbacks*, VkDescriptorUpdateTemplate* made_template)
 {
-    guard lock(g_fake->lock());
-    *made_template = new_handle<VkDescriptorUpdateTemplate>();
-    vk_fake_template& made = g_fake->templates[*made_template];
+    guard lock(g_descriptors->lock());
+    *made_template = new_descriptor_handle<VkDescriptorUpdateTemplate>();
+    vk_fake_template& made = g_descriptors->templates[*made_template];
     made.type = info->templateType;
     made.entries.assign(info->pDescriptorUpdateEntries,
                         info->pDescriptorUpdateEntries + info->descriptorUpdateEntryCount);
@@ -96,33 +96,33 @@ VKAPI_ATTR VkResult VKAPI_CALL create_template(VkDevice, const VkDescriptorUpdat
 VKAPI_ATTR void VKAPI_CALL destroy_template(VkDevice, VkDescriptorUpdateTemplate update_template,
                                             const VkAllocationCallbacks*)
 {
-    guard lock(g_fake->lock());
-    g_fake->templates.at(update_template).live = false;
+    guard lock(g_descriptors->lock());
+    g_descriptors->templates.at(update_template).live = false;
 }
 VKAPI_ATTR void VKAPI_CALL update_with_template(VkDevice, VkDescriptorSet set, VkDescriptorUpdateTemplate update_template,
                                                 const void* data)
 {
-    guard lock(g_fake->lock());
-    const vk_fake_template& made = g_fake->templates.at(update_template);
+    guard lock(g_descriptors->lock());
+    const vk_fake_template& made = g_descriptors->templates.at(update_template);
     std::size_t end = 0;
     for (const VkDescriptorUpdateTemplateEntry& entry : made.entries)
         end = std::max(end, entry.offset + entry.descriptorCount * entry.stride);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    g_fake->updates.push_back({set, update_template, std::vector<std::uint8_t>(bytes, bytes + end)});
+    g_descriptors->updates.push_back({set, update_template, std::vector<std::uint8_t>(bytes, bytes + end)});
 }
 VKAPI_ATTR void VKAPI_CALL fake_layout_size(VkDevice, VkDescriptorSetLayout, VkDeviceSize* size)
 {
-    guard lock(g_fake->lock());
-    *size = g_fake->layout_size;
+    guard lock(g_descriptors->lock());
+    *size = g_descriptors->layout_size;
 }
 VKAPI_ATTR void VKAPI_CALL binding_offset(VkDevice, VkDescriptorSetLayout, std::uint32_t binding, VkDeviceSize* offset)
 {
-    guard lock(g_fake->lock());
-    *offset = binding * g_fake->binding_offset_step;
+    guard lock(g_descriptors->lock());
+    *offset = binding * g_descriptors->binding_offset_step;
 }
 VKAPI_ATTR void VKAPI_CALL get_descriptor(VkDevice, const VkDescriptorGetInfoEXT* info, std::size_t size, void* out)
 {
-    guard lock(g_fake->lock());
+    guard lock(g_descriptors->lock());
     vk_fake_descriptor_get got;
     got.type = info->type;
     got.size = size;
@@ -145,23 +145,23 @@ VKAPI_ATTR void VKAPI_CALL get_descriptor(VkDevice, const VkDescriptorGetInfoEXT
         }
         break;
     }
-    g_fake->descriptor_gets.push_back(got);
+    g_descriptors->descriptor_gets.push_back(got);
     // The bytes name the call, so a test can find where each descriptor went.
-    std::memset(out, static_cast<int>(g_fake->descriptor_gets.size()), size);
+    std::memset(out, static_cast<int>(g_descriptors->descriptor_gets.size()), size);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL create_sampler(VkDevice, const VkSamplerCreateInfo*, const VkAllocationCallbacks*,
                                               VkSampler* sampler)
 {
-    guard lock(g_fake->lock());
-    *sampler = new_handle<VkSampler>();
-    ++g_fake->live_samplers;
+    guard lock(g_descriptors->lock());
+    *sampler = new_descriptor_handle<VkSampler>();
+    ++g_descriptors->live_samplers;
     return VK_SUCCESS;
 }
 VKAPI_ATTR void VKAPI_CALL destroy_sampler(VkDevice, VkSampler, const VkAllocationCallbacks*)
 {
-    guard lock(g_fake->lock());
-    --g_fake->live_samplers;
+    guard lock(g_descriptors->lock());
+    --g_descriptors->live_samplers;
 }
 
 #define VK_FAKE_DESCRIPTOR_ENTRY_POINTS(X)                                                                           \
@@ -182,33 +182,33 @@ VKAPI_ATTR void VKAPI_CALL destroy_sampler(VkDevice, VkSampler, const VkAllocati
     X(vkCreateSampler, create_sampler)                                                                               \
     X(vkDestroySampler, destroy_sampler)
 
-struct saved_entry_points {
+struct saved_descriptor_entry_points {
 #define VK_FAKE_SAVED(name, fake) PFN_##name name = nullptr;
     VK_FAKE_DESCRIPTOR_ENTRY_POINTS(VK_FAKE_SAVED)
 #undef VK_FAKE_SAVED
 };
-saved_entry_points g_saved;
+saved_descriptor_entry_points g_saved_descriptors;
 
 } // namespace
 
 vk_fake_descriptors::vk_fake_descriptors()
 {
-    if (g_fake)
+    if (g_descriptors)
         throw std::logic_error("one descriptor fake at a time");
 #define VK_FAKE_INSTALL(name, fake)                                                                                  \
-    g_saved.name = name;                                                                                             \
+    g_saved_descriptors.name = name;                                                                                             \
     name = fake;
     VK_FAKE_DESCRIPTOR_ENTRY_POINTS(VK_FAKE_INSTALL)
 #undef VK_FAKE_INSTALL
-    g_fake = this;
+    g_descriptors = this;
 }
 
 vk_fake_descriptors::~vk_fake_descriptors()
 {
-#define VK_FAKE_RESTORE(name, fake) name = g_saved.name;
+#define VK_FAKE_RESTORE(name, fake) name = g_saved_descriptors.name;
     VK_FAKE_DESCRIPTOR_ENTRY_POINTS(VK_FAKE_RESTORE)
 #undef VK_FAKE_RESTORE
-    g_fake = nullptr;
+    g_descriptors = nullptr;
 }
 
 std::size_t vk_fake_descriptors::live_pools()

@@ -4,12 +4,12 @@
 // and can run out (fake_device_memory). Test thread only.
 #include "core/gfx/Vulkan/fake_device_memory.h"
 #include "core/gfx/Vulkan/gfx_vk_memory_controller.h"
+#include "core/gfx/gfx_test_support.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-inline constexpr VkDeviceSize MiB = 1ull << 20;
 inline constexpr VkDeviceSize GiB = 1ull << 30;
 
 inline constexpr VkMemoryPropertyFlags DL = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;

@@ -11,6 +11,7 @@
 #include "core/gfx/Vulkan/gfx_vk_logical_device_win32.h"
 #include "core/gfx/gfx_buffer_allocator.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_object.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
 #include "core/thread/UTL_runloop.h"
 
@@ -179,4 +180,10 @@ private:
     {
         gfx_abort("test", 0, "%s on a command buffer that records nothing", what);
     }
+};
+
+// Something a sparse bind keeps alive.
+class vk_test_bound_object : public gfx_object {
+public:
+    vk_test_bound_object() : gfx_object("bound") {}
 };

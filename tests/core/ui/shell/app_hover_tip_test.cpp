@@ -52,14 +52,14 @@ public:
 
 std::uint64_t s_now_usec = 1000000;
 
-constexpr int width = 400;
-constexpr int height = 300;
+constexpr int window_width = 400;
+constexpr int window_height = 300;
 
 class HoverTip : public gui_lavapipe::toolkit_in_real_window {
 protected:
-    HoverTip() : toolkit_in_real_window(width, height) {}
+    HoverTip() : toolkit_in_real_window(window_width, window_height) {}
 
-    static void SetUpTestSuite() { set_up_window_suite(width, height); }
+    static void SetUpTestSuite() { set_up_window_suite(window_width, window_height); }
 
     void warm_up(OGL_draw_context&) override
     {

@@ -55,9 +55,9 @@ private:
 };
 
 // A command-interface object that records its poll.
-class polled_object final : public CLI_object {
+class cli_poll_recorder final : public CLI_object {
 public:
-    explicit polled_object(std::vector<std::string>* calls) : m_calls(calls) {}
+    explicit cli_poll_recorder(std::vector<std::string>* calls) : m_calls(calls) {}
     void per_frame() override { m_calls->push_back("CLI poll"); }
 
 private:
@@ -121,7 +121,7 @@ protected:
     std::vector<std::string> calls;
     recording_root previous{"previous", &calls};
     skyloom_window* main_window = nullptr;
-    std::unique_ptr<polled_object> polled;
+    std::unique_ptr<cli_poll_recorder> polled;
     std::unique_ptr<job_test::function_item> task;
     option_scope options;
     bool made_runloop = false;
@@ -132,7 +132,7 @@ protected:
 TEST_F(SynchronousDialog, DialogAlreadyDoneReturnsWithoutAFrame)
 {
     options.set("--testing");
-    polled = std::make_unique<polled_object>(&calls);
+    polled = std::make_unique<cli_poll_recorder>(&calls);
     gfx_object_handle<gfx_command_buffer> caller_buffer = open_caller_frame();
     post_task();
     new gui_deferred_call([this] { calls.push_back("deferred call"); });
@@ -167,7 +167,7 @@ TEST_F(SynchronousDialog, DialogAnsweredByADeferredCallRunsThreeModalFrames)
             run_options.set("--testing");
         else
             UTL_cmdline.options.erase("--testing");
-        polled = std::make_unique<polled_object>(&calls);
+        polled = std::make_unique<cli_poll_recorder>(&calls);
         gfx_object_handle<gfx_command_buffer> caller_buffer;
         if (c.caller_frame_open)
             caller_buffer = open_caller_frame();
