@@ -879,7 +879,7 @@ TEST_F(ToolkitImagesOnLavapipe, ABarrierHiddenWholeByTheModalWindowsOpaqueBackdr
     // zoomed over the whole target.
     gui_test::controller screen("screen", nullptr);
     auto* backdrop = new gui_packer("ins_main_background.png", gui_bkgnd_zoom, nullptr, "backdrop");
-    backdrop->set_rect({0, 0, width, height});
+    backdrop->set_rect({0, 0, scene_width, scene_height});
     screen.set_root_widget(backdrop);
     manager.add_window(&screen, 2, 1, true);
     gui_barrier_widget* barrier = manager.desktop()->barrier();
@@ -919,7 +919,7 @@ TEST_F(ToolkitImagesOnLavapipe, ABarrierHiddenWholeByTheModalWindowsOpaqueBackdr
     const rgb panel_colour = colour_of(42), beside = at(smaller, 18, 40);
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_NEAR(beside[k], std::lround(panel_colour[k] * 0.7), 1) << "the panel dimmed beside the window";
-    manager.set_window_bounds(&screen, {0, 0, width, height});
+    manager.set_window_bounds(&screen, {0, 0, scene_width, scene_height});
     frame();
     EXPECT_FALSE(barrier_draws());
 
