@@ -226,7 +226,8 @@ TEST_F(ins_download_scheduler, empty_selection_is_done_at_once)
 {
     for (auto& versions : ins_directory().files)
         versions.back().selected = 0;
-    set_download_servers({closed_local_port()});
+    refusing_local_port refusing;
+    set_download_servers({refusing.port()});
     stdout_capture capture;
     EXPECT_EQ(ins_pump_downloads(&cursor, -1, &finished), ins_pump_done);
     capture.take();
@@ -422,7 +423,8 @@ TEST_F(ins_download_scheduler, a_failing_server_sits_out_while_the_other_serves_
     // The first package holds its reader for a moment, whichever reader takes
     // it: the failing server gets a request before the good one has served all.
     good.behave(R"({"path": "/v12/readme%200.txt", "stall_after": 0, "stall": 0.3, "times": 1})");
-    int dead_port = closed_local_port();
+    refusing_local_port refusing;
+    int dead_port = refusing.port();
     set_download_servers({dead_port, good.port()});
     log_capture log;
     bool dead_rate_was_out = false;
@@ -452,7 +454,8 @@ TEST_F(ins_download_scheduler, a_failing_server_sits_out_while_the_other_serves_
 
 TEST_F(ins_download_scheduler, every_server_out_reports_no_server_and_keeps_the_retry)
 {
-    set_download_servers({closed_local_port()});
+    refusing_local_port refusing;
+    set_download_servers({refusing.port()});
     stdout_capture capture;
     int status = ins_pump_working;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

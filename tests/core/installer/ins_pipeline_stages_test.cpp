@@ -257,8 +257,8 @@ TEST_F(ins_url_reader_server, each_transfer_takes_the_proxy_setting_of_its_time)
 
 TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growing_times)
 {
-    int port = closed_local_port();
-    std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    refusing_local_port refusing;
+    std::string base = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
     ins_url_reader reader(&requests, &encoded, base);
     log_capture log;
     std::string error_text = UTL_error_code_to_text(0x10000007u);
@@ -319,7 +319,8 @@ TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time
 
 TEST_F(ins_url_reader_server, cancel_wakes_a_reader_out_on_a_time_out_and_answers_every_later_request)
 {
-    ins_url_reader reader(&requests, &encoded, "http://127.0.0.1:" + std::to_string(closed_local_port()) + "/");
+    refusing_local_port refusing;
+    ins_url_reader reader(&requests, &encoded, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/");
     put(requests, request("v12/a.txt"));
     take(encoded);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

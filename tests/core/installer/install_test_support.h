@@ -241,21 +241,37 @@ inline void make_install_folders()
     }
 }
 
-// A port on 127.0.0.1 on which nothing listens (bound, then released).
-inline int closed_local_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
+// A port on 127.0.0.1 on which nothing listens, reserved for the object's
+// life: the socket stays bound but never listens, so a connection is refused
+// and no other test process can take the port meanwhile (a released port
+// could be handed to the next server that asks for any free one).
+class refusing_local_port {
+public:
+    refusing_local_port()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~refusing_local_port()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    refusing_local_port(const refusing_local_port&) = delete;
+    refusing_local_port& operator=(const refusing_local_port&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 // Names of the process's threads as the kernel keeps them.
 inline std::vector<std::string> current_thread_names()
