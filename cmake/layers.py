@@ -148,8 +148,17 @@ def strong_symbols(path):
             if len(fields) >= 2 and fields[1] in ("T", "D", "B", "R")}
 
 
+def linked_symbols(program):
+    # A linker may turn an archive's hidden globals into local symbols of the
+    # program (gold does), so local definitions count as linked too.
+    listing = subprocess.run(["nm", "-P", "--defined-only", program], check=True, capture_output=True,
+                             text=True).stdout
+    return {fields[0] for fields in (line.split() for line in listing.splitlines())
+            if len(fields) >= 2 and fields[1] in ("T", "D", "B", "R", "t", "d", "b", "r")}
+
+
 def check_whole(program, archives):
-    linked = strong_symbols(program)
+    linked = linked_symbols(program)
     failed = 0
     for archive in archives:
         missing = sorted(strong_symbols(archive) - linked)
