@@ -175,10 +175,11 @@ protected:
         platform::set_opener_program(m_recorder.string());
     }
     void TearDown() override { platform::set_opener_program(m_saved); }
-    // What the recorder wrote, once it has run (up to 5 s).
+    // What the recorder wrote, once it has run (up to a minute: a process of
+    // its own, slow to start on a loaded machine).
     std::string recorded()
     {
-        for (int i = 0; i < 250 && !fs::exists(m_recorder.string() + ".done"); ++i)
+        for (int i = 0; i < 3000 && !fs::exists(m_recorder.string() + ".done"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::ifstream in(m_recorder.string() + ".args");
         std::stringstream text;

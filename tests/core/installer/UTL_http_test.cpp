@@ -238,7 +238,9 @@ TEST_F(UTL_http, destroying_a_running_request_cancels_it_and_returns_after_its_c
     auto request = std::make_unique<UTL_http_get_file>(url("/slow.bin"), out / "slow.bin", false, nullptr, &listener,
                                                        nullptr);
     listener.watched = request.get();
-    for (int i = 0; i < 500 && request->get_percent() <= 0.0f; ++i)
+    // Up to 30 s for the first bytes (the server is a process of its own, slow
+    // to answer on a loaded machine); the whole transfer takes 100 s.
+    for (int i = 0; i < 3000 && request->get_percent() <= 0.0f; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(request->get_percent(), 0.0f) << "the transfer is under way";
     EXPECT_FALSE(request->is_complete());
@@ -657,7 +659,8 @@ TEST_F(UTL_http, stopping_the_client_cancels_what_runs_and_fails_what_comes_afte
     put(files / "slow.bin", std::string(1'000'000, 's'));
     server->behave(R"({"path": "/slow.bin", "throttle": 20000})");
     auto running = get("/slow.bin");
-    for (int i = 0; i < 500 && running->get_percent() <= 0.0f; ++i)
+    // Up to 30 s for the first bytes; the whole transfer takes 50 s.
+    for (int i = 0; i < 3000 && running->get_percent() <= 0.0f; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     UTL_http_stop_thread();
