@@ -154,6 +154,18 @@ std::map<std::string, std::string> pipeline_cache_files(const std::string& vulka
     return files;
 }
 
+// The running installer's top-level windows, once it has mapped any.
+std::vector<std::uint32_t> windows_of(const installer_run& run)
+{
+    const auto deadline = std::chrono::steady_clock::now() + installer_step_limit;
+    std::vector<std::uint32_t> windows = x11_windows_of_process(run.pid());
+    while (windows.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        windows = x11_windows_of_process(run.pid());
+    }
+    return windows;
+}
+
 // Started on the test display (one 1920 x 1080 monitor), the installer opens
 // its main window on Vulkan at the set-up's size and place, presents frames
 // into it under the validation layer, lists the monitor, makes its built-in
@@ -170,12 +182,7 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
     std::string log_path = folder.path() + "Skyloom Installer Log.txt";
     ASSERT_TRUE(wait_for_text(log_path, "Monitor 0: { 0, 0, 1920, 1080 }")) << read_whole_file(log_path);
 
-    std::vector<std::uint32_t> windows;
-    for (int i = 0; i < 500 && windows.empty(); ++i) {
-        windows = x11_windows_of_process(run.pid());
-        if (windows.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::vector<std::uint32_t> windows = windows_of(run);
     ASSERT_EQ(windows.size(), 1u);
     std::uint32_t window = windows.front();
     // 800 x 700, centred on the monitor.
@@ -210,12 +217,7 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
 // frames lay the page out and load its images).
 std::uint32_t window_after_frames(const installer_run& run, int frames)
 {
-    std::vector<std::uint32_t> windows;
-    for (int i = 0; i < 1500 && windows.empty(); ++i) {
-        windows = x11_windows_of_process(run.pid());
-        if (windows.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::vector<std::uint32_t> windows = windows_of(run);
     if (windows.size() != 1)
         return 0;
     x11_damage_counter damage(windows.front());
