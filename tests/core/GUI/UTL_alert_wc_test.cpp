@@ -26,9 +26,9 @@
 #include <sstream>
 #include <thread>
 
+namespace gui_test {
 namespace {
 
-using namespace gui_test;
 namespace fs = std::filesystem;
 
 template <class Widget>
@@ -346,3 +346,4 @@ TEST_F(HelpTipTest, ANewTextShowsWithoutARebuildAndTheTipNeverTakesFocusOrHits)
 }
 
 } // namespace
+} // namespace gui_test

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
+namespace gui_lavapipe {
 namespace {
 
-using namespace gui_lavapipe;
 using table_test::grid_model;
 
 constexpr int width = 320;
@@ -296,3 +296,4 @@ TEST_F(TableOnLavapipe, ACellTextWiderThanItsCellEndsInAnEllipsis)
 }
 
 } // namespace
+} // namespace gui_lavapipe
