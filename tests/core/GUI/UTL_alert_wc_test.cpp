@@ -27,9 +27,9 @@
 #include <sstream>
 #include <thread>
 
+namespace gui_test {
 namespace {
 
-using namespace gui_test;
 namespace fs = std::filesystem;
 
 template <class Widget>
@@ -343,3 +343,4 @@ TEST_F(HelpTipTest, ANewTextShowsWithoutARebuildAndTheTipNeverTakesFocusOrHits)
 }
 
 } // namespace
+} // namespace gui_test
