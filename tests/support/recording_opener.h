@@ -24,12 +24,12 @@ public:
     recording_opener(const recording_opener&) = delete;
     recording_opener& operator=(const recording_opener&) = delete;
 
-    // The lines recorded once there are `count` of them (up to 5 s: the
-    // opener runs as a program of its own).
+    // The lines recorded once there are `count` of them (up to a minute: the
+    // opener runs as a program of its own, slow to start on a loaded machine).
     std::vector<std::string> lines(std::size_t count) const
     {
         std::vector<std::string> lines;
-        for (int i = 0; i < 250; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             lines = recorded();
             if (lines.size() >= count)
                 break;

@@ -16,6 +16,7 @@
 #include "core/utils/UTL_md5.h"
 
 #include "ins_common/new_copy_checks.h"
+#include "selected_regions.h"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +60,6 @@ sample_packing packing()
                  {region_18, {5, 5, 5, 5}},
                  {no_region, {26, 5, 26, 5}}};
     return p;
-}
-
-std::set<int> selected(const ins_region_selection& selection)
-{
-    std::set<int> out;
-    for (const auto& [region, on] : selection)
-        if (on)
-            out.insert(region);
-    return out;
 }
 
 class SceneryWizard : public new_copy_checks::new_copy_test {
@@ -141,9 +133,9 @@ TEST_F(SceneryWizard, AClickOnTheMapRemovesOrAddsExactlyThatRegionsScenery)
         add_remove_scenery_wizard wizard(copy, 0, nullptr);
         ins_ui_world_map* map = open_map(wizard);
         ASSERT_NE(map, nullptr);
-        EXPECT_EQ(selected(map->selection()), (std::set<int>{0, 9}));
+        EXPECT_EQ(selected_regions(map->selection()), (std::set<int>{0, 9}));
         click_cell(map, 16, 13);
-        EXPECT_EQ(selected(map->selection()), std::set<int>{0});
+        EXPECT_EQ(selected_regions(map->selection()), std::set<int>{0});
         install(wizard);
         EXPECT_EQ(wizard.status(), 0) << wizard.status_message();
         EXPECT_EQ(window->page().text, "Scenery has been removed to match your choices on the map.");
@@ -162,9 +154,9 @@ TEST_F(SceneryWizard, AClickOnTheMapRemovesOrAddsExactlyThatRegionsScenery)
     add_remove_scenery_wizard again(copy, 0, nullptr);
     ins_ui_world_map* map = open_map(again);
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(selected(map->selection()), std::set<int>{0});
+    EXPECT_EQ(selected_regions(map->selection()), std::set<int>{0});
     click_cell(map, 5, 5);
-    EXPECT_EQ(selected(map->selection()), (std::set<int>{0, 18}));
+    EXPECT_EQ(selected_regions(map->selection()), (std::set<int>{0, 18}));
     install(again);
     EXPECT_EQ(again.status(), 0) << again.status_message();
     EXPECT_EQ(window->page().text, "New scenery has been installed to match your choices on the map.");

@@ -83,8 +83,8 @@
 namespace {
 
 // The main window's size when no window position is stored.
-constexpr int width = 800;
-constexpr int height = 700;
+constexpr int main_width = 800;
+constexpr int main_height = 700;
 
 // What one screen holds while it is shown; everything goes when it has been drawn.
 struct shown_screen {
@@ -111,7 +111,7 @@ run_install_texts run_texts(const std::vector<planned_step>& plan)
 // program; the screens are drawn into the offscreen target of its size.
 class EveryScreen : public gui_lavapipe::toolkit_in_real_window {
 protected:
-    EveryScreen() : toolkit_in_real_window(width, height) {}
+    EveryScreen() : toolkit_in_real_window(main_width, main_height) {}
 
     static void SetUpTestSuite()
     {
@@ -126,7 +126,7 @@ protected:
             FILE_install_hooks();
         UTL_http_install_hooks();
         http_test_start_client();
-        set_up_window_suite(width, height);
+        set_up_window_suite(main_width, main_height);
     }
     static void TearDownTestSuite()
     {
@@ -211,7 +211,7 @@ protected:
         if (!first_update) {
             // The layout measures the images, which loads them; once their
             // uploads are done the frame shows them.
-            gui_layout_frame({0, 0, width, height});
+            gui_layout_frame({0, 0, main_width, main_height});
             settle();
         }
         const rgba_image picture = frame();
@@ -220,7 +220,7 @@ protected:
         ++pictures;
         gui_widget_controller* root = gui_get_root_controller();
         ASSERT_NE(root, nullptr) << name;
-        gui_text_fit::checker check({0, 0, width, height});
+        gui_text_fit::checker check({0, 0, main_width, main_height});
         check.walk(*root->root_widget());
         EXPECT_GT(check.texts, 0) << language + " " + name + " shows no text";
         for (const std::string& fault : check.faults)
@@ -483,7 +483,7 @@ protected:
         auto over_menu = [&](shown_screen& s) {
             auto& wizard = s.wizards.emplace_back(std::make_unique<main_menu_brand_new_wizard>());
             in_main_window(s, wizard->first_step());
-            gui_layout_frame({0, 0, width, height});
+            gui_layout_frame({0, 0, main_width, main_height});
         };
         screen(code, "settings", [&](shown_screen& s) {
             over_menu(s);
@@ -498,7 +498,7 @@ protected:
         screen(code, "diagnostics_question", [&](shown_screen& s) {
             over_menu(s);
             s.window->handle_command(ins_main_settings);
-            gui_layout_frame({0, 0, width, height});
+            gui_layout_frame({0, 0, main_width, main_height});
             ASSERT_FALSE(popups().empty());
             popups().front()->run_command(ins_settings_diagnostics);
         });

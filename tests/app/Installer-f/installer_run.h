@@ -19,6 +19,13 @@
 #include <unistd.h>
 #include <vector>
 
+// How long a test waits for one step of the installer it runs (its start-up,
+// frames reaching its window, its end) before it gives up. The limit only
+// stops a hung run: on a loaded machine the software driver under the
+// sanitizers makes each step many times slower than on a quiet one (a
+// minute for 30 frames has been missed), and the folder's tests have 600 s.
+inline constexpr std::chrono::seconds installer_step_limit{240};
+
 // The installer next to the test program in the build tree, unless
 // SKYLOOM_INSTALLER_BINARY names another.
 inline std::string installer_binary()
@@ -85,7 +92,7 @@ public:
     void signal(int number) { kill(pid_, number); }
     // The exit code, or -1 when the process did not exit normally in time.
     // `meanwhile`, when given, is called between the looks at the process.
-    int wait(std::chrono::seconds limit = std::chrono::seconds(60), const std::function<void()>& meanwhile = {})
+    int wait(std::chrono::seconds limit = installer_step_limit, const std::function<void()>& meanwhile = {})
     {
         auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
@@ -112,7 +119,7 @@ private:
 
 // Whether the file comes to hold the text within the limit.
 inline bool wait_for_text(const std::string& path, const std::string& text,
-                          std::chrono::seconds limit = std::chrono::seconds(60))
+                          std::chrono::seconds limit = installer_step_limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {

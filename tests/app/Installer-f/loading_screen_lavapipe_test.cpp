@@ -5,6 +5,8 @@
 // installer's name, "Will initialize plugins." and the bar) is compared with
 // its reference and written to test-out/.
 #include "app/Installer-f/app_hooks.h"
+#include "core/GUI/gui_image_cache.h"
+#include "core/TEX/TEX_obj.h"
 #include "core/ui/shell/hl_init.h"
 #include "core/ui/shell/hl_progress.h"
 #include "core/ui/wmgr_capture.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -38,13 +41,21 @@ TEST(LoadingScreenDeathTest, TheFirstStartUpFrameShowsTheNameTheStepAndTheBar)
             // Start-up made the screen and reported its steps; the first
             // step's frame is drawn again with the screenshot asked for, once
             // the background picture has come in (images load beside the
-            // frames; the first frames of a run may also rebuild the
-            // swapchain, which ends the captures waiting on it).
-            for (int i = 0; i < 60; ++i)
+            // frames, as slowly as a loaded machine makes them; the first
+            // frames of a run may also rebuild the swapchain, which ends the
+            // captures waiting on it).
+            const auto background_in = [] {
+                const gui_image_entry* entry =
+                    gui_get_image("ins_loading_background.png", 1, 1, gui_report_log_only, 0);
+                return entry && entry->texture && entry->texture->installed_generation() != 0 &&
+                       entry->texture->uploaded_event().is_done();
+            };
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            for (int i = 0; i < 60 || (!background_in() && std::chrono::steady_clock::now() < deadline); ++i)
                 hl_show_progress("Will initialize plugins.", 0.02f);
             if (!capture_take_screenshot("loading", nullptr))
                 std::_Exit(3);
-            for (int i = 0; i < 500 && capture_screenshot_pending(); ++i)
+            while (capture_screenshot_pending() && std::chrono::steady_clock::now() < deadline)
                 hl_show_progress("Will initialize plugins.", 0.02f);
             if (capture_screenshot_pending())
                 std::_Exit(4);

@@ -37,8 +37,8 @@ using gui_lavapipe::at;
 using gui_lavapipe::near;
 using gui_lavapipe::rgb;
 
-constexpr int width = 600;
-constexpr int height = 430; // the map above the disk-space summary
+constexpr int map_width = 600;
+constexpr int map_height = 430; // the map above the disk-space summary
 
 const rgb selected{0, 129, 179}, sea{41, 47, 54}, hover_unselected{179, 188, 189}, hover_selected{6, 155, 206};
 
@@ -79,7 +79,7 @@ struct map_cells {
 
 class SceneryPickerOnLavapipe : public gui_lavapipe::toolkit_on_lavapipe {
 protected:
-    SceneryPickerOnLavapipe() : toolkit_on_lavapipe(width, height) {}
+    SceneryPickerOnLavapipe() : toolkit_on_lavapipe(map_width, map_height) {}
 
     static void SetUpTestSuite()
     {
@@ -100,7 +100,7 @@ protected:
     {
         // The desktop that the toolkit lays its root out on between frames:
         // made before the device is current, it has bounds but no framebuffer.
-        desktop = wmgr_create_offscreen_target(width, height, "desktop");
+        desktop = wmgr_create_offscreen_target(map_width, map_height, "desktop");
         toolkit_on_lavapipe::SetUp();
         ins_build_region_masks();
     }
@@ -132,7 +132,7 @@ TEST_F(SceneryPickerOnLavapipe, SelectedAndHoveredRegionsTakeTheirColoursAndACli
     select_regions_0_and_9();
     ins_ui_scenery_picker screen("enough", "not enough");
     gui_set_root_controller(&screen, gui_root_mode_desktop);
-    gui_layout_frame({0, 0, width, height});
+    gui_layout_frame({0, 0, map_width, map_height});
     scenery_picker_widget* picker = screen.world_map()->picker();
     ASSERT_NE(picker, nullptr);
     ASSERT_GT(picker->rect().right - picker->rect().left, 540);
@@ -189,7 +189,7 @@ TEST_F(SceneryPickerOnLavapipe, SelectedAndHoveredRegionsTakeTheirColoursAndACli
 // the window's events; each frame is presented and read back from the server.
 class SceneryPickerInAWindow : public gui_lavapipe::toolkit_in_real_window {
 protected:
-    SceneryPickerInAWindow() : toolkit_in_real_window(width, height) {}
+    SceneryPickerInAWindow() : toolkit_in_real_window(map_width, map_height) {}
 
     // As the offscreen suite's: the screen drawn once before the counts.
     void warm_up(OGL_draw_context&) override
@@ -205,7 +205,7 @@ protected:
         // The window's pointer events reach the toolkit through its hooks.
         s_toolkit_hooks = new hook_install_scope();
         gui_install_hooks();
-        set_up_window_suite(width, height);
+        set_up_window_suite(map_width, map_height);
     }
     static void TearDownTestSuite()
     {
@@ -266,7 +266,7 @@ TEST_F(SceneryPickerInAWindow, TheServersPointerHighlightsRegionsAndItsClickSele
 
     ASSERT_TRUE(move_off_the_map());
     const rgba_image still = presented_frame();
-    ASSERT_EQ(still.width, width);
+    ASSERT_EQ(still.width, map_width);
     EXPECT_TRUE(golden_matches("app/Installer-f/scenery_picker_in_window", still));
     EXPECT_TRUE(near(cells.centre(still, 10, 12), selected)) << "region 0";
     EXPECT_TRUE(near(cells.centre(still, 16, 13), selected)) << "region 9";

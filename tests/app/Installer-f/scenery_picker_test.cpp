@@ -14,6 +14,8 @@
 #include "core/ui/wmgr_fixture.h"
 #include "support/log_capture.h"
 
+#include "selected_regions.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -50,15 +52,6 @@ hit_mask mask_with(std::initializer_list<std::array<int, 4>> rectangles)
             for (int x = r[0]; x < r[1]; ++x)
                 mask.alpha[static_cast<std::size_t>(y) * 540 + x] = 255;
     return mask;
-}
-
-std::set<int> selected_regions(const ins_region_selection& selection)
-{
-    std::set<int> out;
-    for (const auto& [region, selected] : selection)
-        if (selected)
-            out.insert(region);
-    return out;
 }
 
 TEST(SceneryPickerHits, TheCentreOfEveryCoveredCellGivesTheLowestRegionCoveringIt)

@@ -154,6 +154,18 @@ std::map<std::string, std::string> pipeline_cache_files(const std::string& vulka
     return files;
 }
 
+// The running installer's top-level windows, once it has mapped any.
+std::vector<std::uint32_t> windows_of(const installer_run& run)
+{
+    const auto deadline = std::chrono::steady_clock::now() + installer_step_limit;
+    std::vector<std::uint32_t> windows = x11_windows_of_process(run.pid());
+    while (windows.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        windows = x11_windows_of_process(run.pid());
+    }
+    return windows;
+}
+
 // Started on the test display (one 1920 x 1080 monitor), the installer opens
 // its main window on Vulkan at the set-up's size and place, presents frames
 // into it under the validation layer, lists the monitor, makes its built-in
@@ -170,12 +182,7 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
     std::string log_path = folder.path() + "Skyloom Installer Log.txt";
     ASSERT_TRUE(wait_for_text(log_path, "Monitor 0: { 0, 0, 1920, 1080 }")) << read_whole_file(log_path);
 
-    std::vector<std::uint32_t> windows;
-    for (int i = 0; i < 500 && windows.empty(); ++i) {
-        windows = x11_windows_of_process(run.pid());
-        if (windows.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::vector<std::uint32_t> windows = windows_of(run);
     ASSERT_EQ(windows.size(), 1u);
     std::uint32_t window = windows.front();
     // 800 x 700, centred on the monitor.
@@ -183,7 +190,7 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
 
     x11_damage_counter damage(window);
     ASSERT_TRUE(damage.available());
-    EXPECT_GE(damage.reports_reaching(30, std::chrono::seconds(60)), 30) << "frames presented into the window";
+    EXPECT_GE(damage.reports_reaching(30, installer_step_limit), 30) << "frames presented into the window";
 
     ASSERT_TRUE(sender.request_close(window));
     EXPECT_EQ(run.wait(), 0);
@@ -210,16 +217,11 @@ TEST_F(Installer, OpensItsWindowPresentsFramesAndEndsOnItsClose)
 // frames lay the page out and load its images).
 std::uint32_t window_after_frames(const installer_run& run, int frames)
 {
-    std::vector<std::uint32_t> windows;
-    for (int i = 0; i < 1500 && windows.empty(); ++i) {
-        windows = x11_windows_of_process(run.pid());
-        if (windows.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::vector<std::uint32_t> windows = windows_of(run);
     if (windows.size() != 1)
         return 0;
     x11_damage_counter damage(windows.front());
-    if (damage.reports_reaching(frames, std::chrono::seconds(120)) < frames)
+    if (damage.reports_reaching(frames, installer_step_limit) < frames)
         return 0;
     return windows.front();
 }
@@ -265,7 +267,7 @@ TEST_F(Installer, OpensOnTheMainMenuThatFitsTheRegisteredCopies)
 
         ASSERT_TRUE(sender.send_keys(window, {"Escape", "Return"}));
         x11_damage_counter damage(window);
-        damage.reports_reaching(10, std::chrono::seconds(60));
+        damage.reports_reaching(10, installer_step_limit);
         EXPECT_EQ(waitpid(run.pid(), nullptr, WNOHANG), 0) << "the keys ended the installer";
         const golden_difference keys_changed = golden_compare(before, x11_window_picture(window), golden_tolerance{});
         EXPECT_TRUE(keys_changed.within(golden_tolerance{})) << keys_changed.describe(golden_tolerance{});
@@ -451,7 +453,7 @@ TEST_F(Installer, ASignalEndsTheWaitOfTheNativeBoxAndShutsDownInOrder)
 
         auto signalled = std::chrono::steady_clock::now();
         run.signal(signal_number);
-        EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0) << strsignal(signal_number);
+        EXPECT_EQ(run.wait(), 0) << strsignal(signal_number);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
         RecordProperty(std::string("seconds_to_end_after_") + (signal_number == SIGTERM ? "SIGTERM" : "SIGINT"),
                        std::to_string(seconds));
@@ -495,7 +497,7 @@ TEST_F(Installer, RunsAUiScriptAndEndsWithItsOutcome)
         std::ofstream(script) << "I\n1000\nCLI_SCRIPT\n" << c.body;
         installer_run run(folder.path(), {"--ui_script=" + script}, {"XDG_DATA_HOME=" + data});
         ASSERT_TRUE(run.started());
-        EXPECT_EQ(run.wait(std::chrono::seconds(120)), c.status) << c.name;
+        EXPECT_EQ(run.wait(), c.status) << c.name;
         const std::string output = run.output();
         const std::size_t queued = output.find("Queueing script " + script + "\n");
         EXPECT_NE(queued, std::string::npos) << output;
@@ -519,7 +521,7 @@ const std::string telnet_negotiation = "\xFF\xFB\x01\xFF\xFB\x03";
 // which serves the port, runs (its log in `folder` tells).
 bool connect_when_serving(client_socket& client, const std::string& folder)
 {
-    return wait_for_text(folder + "Skyloom Installer Log.txt", "Unscripted start as: ", std::chrono::seconds(180)) &&
+    return wait_for_text(folder + "Skyloom Installer Log.txt", "Unscripted start as: ") &&
            client.connect_ipv4("127.0.0.1", telnet_port) == 0;
 }
 
@@ -602,8 +604,7 @@ TEST_F(Installer, TakesTelnetClientsOnItsLoopbackPortOnly)
         ASSERT_TRUE(second.started());
         EXPECT_TRUE(wait_for_text(second_folder.path() + "stdout.txt", "Failed to bind telnet socket\n"))
             << second.output();
-        EXPECT_TRUE(wait_for_text(second_folder.path() + "Skyloom Installer Log.txt", "Unscripted start as: ",
-                                  std::chrono::seconds(180)));
+        EXPECT_TRUE(wait_for_text(second_folder.path() + "Skyloom Installer Log.txt", "Unscripted start as: "));
         second.signal(SIGTERM);
         EXPECT_EQ(second.wait(), 0);
 
@@ -689,7 +690,7 @@ TEST_F(Installer, TelnetScriptsStayInTheOutputFolderAndOutliveTheirClient)
         // The script quits the program once it has run to its end; the
         // address checker's run ends without a report only when nothing
         // was used after it was freed and nothing leaked.
-        EXPECT_EQ(run.wait(std::chrono::seconds(120)), 0) << run.output();
+        EXPECT_EQ(run.wait(), 0) << run.output();
         const std::string printed = run.output();
         EXPECT_NE(printed.find("Executing:     echo finished\nfinished\n"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("outside"), std::string::npos) << printed;
@@ -729,14 +730,12 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
     ASSERT_TRUE(run.started());
     // The window's size on the display, read while the script runs (the
     // window is placed and sized before the script starts).
-    ASSERT_TRUE(wait_for_text(folder.path() + "stdout.txt", "Executing:     screenshot plain\n",
-                              std::chrono::seconds(180)))
-        << run.output();
+    ASSERT_TRUE(wait_for_text(folder.path() + "stdout.txt", "Executing:     screenshot plain\n")) << run.output();
     const std::uint32_t window = x11_find_window_of_process(run.pid());
     ASSERT_NE(window, 0u) << run.output();
     const std::vector<int> window_frame = x11_window_frame(window);
     ASSERT_EQ(window_frame.size(), 4u);
-    EXPECT_EQ(run.wait(std::chrono::seconds(180)), 0);
+    EXPECT_EQ(run.wait(), 0);
     const std::string output = run.output();
     std::size_t labelled = 0;
     for (const char* label : {"LABEL: Banner text\n", "LABEL: B\n", "LABEL: away\n"}) {

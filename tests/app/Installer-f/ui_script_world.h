@@ -124,7 +124,7 @@ public:
     run_result run(const std::string& script, const std::vector<std::string>& extra_arguments,
                    const std::vector<std::string>& allowed, const std::vector<std::string>& environment = {},
                    const std::function<void()>& meanwhile = {},
-                   std::chrono::seconds limit = std::chrono::seconds(200))
+                   std::chrono::seconds limit = installer_step_limit)
     {
         const std::string log_folder = root() + "logs/" + std::to_string(++m_runs) + "/";
         std::filesystem::create_directories(log_folder);

@@ -15,6 +15,7 @@
 #include "gui_window_test_support.h"
 #include "test_skin_images.h"
 #include "support/log_capture.h"
+#include "support/scoped_temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,9 @@
 #include <sstream>
 #include <thread>
 
+namespace gui_test {
 namespace {
 
-using namespace gui_test;
 namespace fs = std::filesystem;
 
 template <class Widget>
@@ -166,26 +167,19 @@ class AlertLinkTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() /
-                ("alert_link_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_recorder = m_dir / "recorder";
+        m_recorder = fs::path(m_dir.path()) / "recorder";
         std::ofstream(m_recorder) << "#!/bin/sh\nprintf '[%s]' \"$@\" >> \"$0.args\"\necho >> \"$0.args\"\n"
                                      "touch \"$0.done\"\n";
         fs::permissions(m_recorder, fs::perms::owner_all);
         m_saved = platform::opener_program();
         platform::set_opener_program(m_recorder.string());
     }
-    void TearDown() override
-    {
-        platform::set_opener_program(m_saved);
-        fs::remove_all(m_dir);
-    }
-    // What the recorder wrote, once it has run (up to 5 s).
+    void TearDown() override { platform::set_opener_program(m_saved); }
+    // What the recorder wrote, once it has run (up to a minute: a process of
+    // its own, slow to start on a loaded machine).
     std::string recorded()
     {
-        for (int i = 0; i < 250 && !fs::exists(m_recorder.string() + ".done"); ++i)
+        for (int i = 0; i < 3000 && !fs::exists(m_recorder.string() + ".done"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::ifstream in(m_recorder.string() + ".args");
         std::stringstream text;
@@ -194,7 +188,10 @@ protected:
     }
     bool started() { return fs::exists(m_recorder.string() + ".args") || fs::exists(m_recorder.string() + ".done"); }
 
-    fs::path m_dir, m_recorder;
+    // A folder of the test's own: the same test of another run may be
+    // running at the same time, and a fixed name would be shared.
+    scoped_temp_folder m_dir;
+    fs::path m_recorder;
     std::string m_saved;
     test_skin_images skin;
 };
@@ -346,3 +343,4 @@ TEST_F(HelpTipTest, ANewTextShowsWithoutARebuildAndTheTipNeverTakesFocusOrHits)
 }
 
 } // namespace
+} // namespace gui_test

@@ -19,9 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace gui_test {
 namespace {
-
-using namespace gui_test;
 
 // Counts the roots it is given.
 class counting_controller : public controller {
@@ -262,3 +261,4 @@ TEST_F(BuilderTest, TheAlertStylePanelPutsLearnMoreInASquisherLeftOfTheDismissBu
 }
 
 } // namespace
+} // namespace gui_test

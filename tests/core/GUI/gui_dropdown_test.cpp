@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace gui_test {
 namespace {
-
-using namespace gui_test;
 
 // A form whose dropdown (control 7) lists the texts; values are indexes.
 class form_controller : public controller {
@@ -321,3 +320,4 @@ TEST(DropdownNames, TheDisabledFrameIsNamedAfterTheImage)
 }
 
 } // namespace
+} // namespace gui_test

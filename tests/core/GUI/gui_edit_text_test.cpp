@@ -25,13 +25,12 @@
 namespace {
 
 using gui_test::controller;
+using gui_test::ctrl;
+using gui_test::down;
 using gui_test::log_lines;
+using gui_test::shift;
 using gui_test::widget;
 using gui_text_test::logging_text_provider;
-
-constexpr int down = gui_key_down;
-constexpr int shift = gui_key_shift;
-constexpr int ctrl = gui_key_control;
 
 class EditBox : public gui_test::toolkit_test {
 protected:

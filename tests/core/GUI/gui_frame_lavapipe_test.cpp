@@ -26,8 +26,8 @@ namespace {
 using gui_test::widget;
 using palette_rgb = std::array<float, 3>;
 
-constexpr int width = 96;
-constexpr int height = 64;
+constexpr int target_width = 96;
+constexpr int target_height = 64;
 
 palette_rgb palette(int index) { return OGL_palette_table().entries[static_cast<std::size_t>(index)]; }
 
@@ -105,7 +105,7 @@ protected:
     // for the main window) and the white texture the backgrounds draw with.
     void prepare_drawing()
     {
-        target = make_target(width, height);
+        target = make_target(target_width, target_height);
         auto subscription = OGL_subscribe_render_passes.fill_for_test(
                 [pass = target.pass.get()](int mask, OGL_render_pass_builder builder, const std::string&,
                                            UTL_continuation_group* g) {
@@ -154,7 +154,7 @@ protected:
     // update) into the target cleared to `clear`; the picture read back.
     rgba_image draw_frame(const palette_rgb& clear)
     {
-        const gui_rect bounds{0, 0, width, height};
+        const gui_rect bounds{0, 0, target_width, target_height};
         gui_layout_frame(bounds);
         begin_commands();
         device->push_command_buffer(commands.get());
@@ -163,7 +163,7 @@ protected:
         std::copy(std::begin(colour), std::end(colour), begin.clear_colors[0]);
         gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "widget tree");
         OGL_push_projection();
-        OGL_set_ortho(0, width, 0, height, -1, 1);
+        OGL_set_ortho(0, target_width, 0, target_height, -1, 1);
         OGL_reset_transforms();
         gui_draw_frame(bounds, bounds, 0);
         OGL_pop_projection();
@@ -255,8 +255,8 @@ TEST_F(WidgetTreeOnLavapipe, DrawsNothingWithoutARoot)
 
     gui_set_root_controller(nullptr, gui_root_mode_desktop);
     const rgba_image picture = draw_frame(clear);
-    for (int y = 0; y < height; y += 7)
-        for (int x = 0; x < width; x += 7)
+    for (int y = 0; y < target_height; y += 7)
+        for (int x = 0; x < target_width; x += 7)
             ASSERT_TRUE(pixel_is(picture, x, y, clear));
 }
 

@@ -60,9 +60,8 @@
 #include <functional>
 #include <optional>
 
+namespace gui_lavapipe {
 namespace {
-
-using namespace gui_lavapipe;
 
 constexpr int scene_width = 256;
 constexpr int scene_height = 128;
@@ -1103,3 +1102,4 @@ TEST_F(ToolkitImagesOnLavapipe, TextBoxesAndButtonsInTheirRealFontsAndSkins)
 }
 
 } // namespace
+} // namespace gui_lavapipe

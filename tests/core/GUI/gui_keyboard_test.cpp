@@ -24,9 +24,9 @@ constexpr int key_down = gui_key_down;
 constexpr int key_up = gui_key_up;
 
 // Hears focus changes as "old -> new".
-class focus_log : public gui_focus_listener {
+class focus_lines : public gui_focus_listener {
 public:
-    explicit focus_log(log_lines* log) : log(log) {}
+    explicit focus_lines(log_lines* log) : log(log) {}
     void focus_changed(gui_commander* old_holder, gui_commander* new_holder) override
     {
         log->push_back(name_of(old_holder) + " -> " + name_of(new_holder));
@@ -91,7 +91,7 @@ TEST_F(Keys, ReleasingTheFocusStopsAtTheFirstAncestorThatTakesIt)
     widget* field = focusable("field", plain);
     ASSERT_TRUE(gui_commander::take_focus(field));
     log_lines heard;
-    focus_log listener(&heard);
+    focus_lines listener(&heard);
     log.clear();
     gui_commander::release_focus(field);
     EXPECT_EQ(log, (log_lines{"field focus_lost"}));

@@ -2,6 +2,7 @@
 // Widgets, controllers and listeners that write what happens to them into
 // one shared log, a frame clock that the tests set, and a fixture that
 // leaves the toolkit's global state as it found it.
+#include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_defer.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_mouse.h"
@@ -23,6 +24,11 @@
 namespace gui_test {
 
 using log_lines = std::vector<std::string>;
+
+// Key event flags as the keyboard tests write them in their tables.
+inline constexpr int down = gui_key_down;
+inline constexpr int shift = gui_key_shift;
+inline constexpr int ctrl = gui_key_control;
 
 // Visits `widget` and then everything below it, depth first.
 inline void walk(gui_widget* widget, const std::function<void(gui_widget*)>& visit)

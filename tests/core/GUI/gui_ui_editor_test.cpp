@@ -22,9 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace gui_test {
 namespace {
-
-using namespace gui_test;
 
 std::string address_of(const void* p)
 {
@@ -564,3 +563,4 @@ TEST_F(Inspector, ASelectedWidgetTakenOutOfTheTreeClearsTheSelection)
 }
 
 } // namespace
+} // namespace gui_test

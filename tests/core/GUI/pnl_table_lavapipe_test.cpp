@@ -17,13 +17,13 @@
 
 #include <gtest/gtest.h>
 
+namespace gui_lavapipe {
 namespace {
 
-using namespace gui_lavapipe;
 using table_test::grid_model;
 
-constexpr int width = 320;
-constexpr int height = 240;
+constexpr int table_width = 320;
+constexpr int table_height = 240;
 
 // The tables of the reference scene, made and drawn in one go.
 struct table_scene {
@@ -101,7 +101,7 @@ struct table_scene {
 
 class TableOnLavapipe : public toolkit_on_lavapipe {
 protected:
-    TableOnLavapipe() : toolkit_on_lavapipe(width, height) {}
+    TableOnLavapipe() : toolkit_on_lavapipe(table_width, table_height) {}
 
     // The fonts keep the scene's glyphs for the process: its texts in the
     // styles the preset paints them in.
@@ -296,3 +296,4 @@ TEST_F(TableOnLavapipe, ACellTextWiderThanItsCellEndsInAnEllipsis)
 }
 
 } // namespace
+} // namespace gui_lavapipe

@@ -28,13 +28,13 @@
 namespace {
 
 using gui_test::controller;
+using gui_test::ctrl;
+using gui_test::down;
+using gui_test::shift;
 using gui_test::widget;
 using table_test::grid_model;
 using table_test::table;
 
-constexpr int down = gui_key_down;
-constexpr int shift = gui_key_shift;
-constexpr int ctrl = gui_key_control;
 constexpr std::uint32_t shift_keysym = 0xFFE1; // the left Shift key
 
 class Table : public gui_test::toolkit_test {

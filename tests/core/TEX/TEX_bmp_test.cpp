@@ -27,7 +27,7 @@ struct bmp_read {
     bytes pixels;
 };
 
-bmp_read read(const bytes& file, fmt format, int row_width = 0, bool power_of_two = false)
+bmp_read load_bmp(const bytes& file, fmt format, int row_width = 0, bool power_of_two = false)
 {
     exact_mapping mapping("picture.bmp", file);
     TEX_pixel_destination destination;
@@ -65,7 +65,7 @@ TEST(TexReadBmp, PixelsInEachFormatMagentaBecomesTransparent)
         {fmt::alpha8, {170, 20, 85, 2, 5, 255}},
     };
     for (const auto& c : cases) {
-        const bmp_read got = read(file, c.format);
+        const bmp_read got = load_bmp(file, c.format);
         ASSERT_TRUE(got.ok) << gfx_render_surface_format_name(c.format);
         EXPECT_EQ(got.desc.format, c.format);
         EXPECT_EQ(got.desc.width, 3);
@@ -81,7 +81,7 @@ TEST(TexReadBmp, ATopDownTwinReadsTheSamePixels)
     bmp_spec top_down = three_by_two();
     top_down.height = -2;
     top_down.pixels = {1, 2, 3, 4, 5, 6, 255, 255, 255, 255, 0, 255, 10, 20, 30, 0, 0, 255};
-    const bmp_read a = read(bmp_file(three_by_two()), fmt::rgba8), b = read(bmp_file(top_down), fmt::rgba8);
+    const bmp_read a = load_bmp(bmp_file(three_by_two()), fmt::rgba8), b = load_bmp(bmp_file(top_down), fmt::rgba8);
     ASSERT_TRUE(b.ok);
     EXPECT_EQ(b.desc.height, 2);
     EXPECT_EQ(a.pixels, b.pixels);
@@ -90,19 +90,19 @@ TEST(TexReadBmp, ATopDownTwinReadsTheSamePixels)
 TEST(TexReadBmp, PaddingAndAShortFile)
 {
     const bytes file = bmp_file(three_by_two());
-    const bmp_read padded = read(file, fmt::rgb8, 0, true);
+    const bmp_read padded = load_bmp(file, fmt::rgb8, 0, true);
     ASSERT_TRUE(padded.ok);
     EXPECT_EQ(padded.desc.row_padding, 3);
     EXPECT_EQ(padded.pixels, (bytes{255, 0, 255, 30, 20, 10, 255, 0, 0, 0, 0, 0, 3, 2, 1, 6, 5, 4, 255, 255, 255, 0, 0, 0}));
-    const bmp_read wide = read(file, fmt::alpha8, 5);
+    const bmp_read wide = load_bmp(file, fmt::alpha8, 5);
     ASSERT_TRUE(wide.ok);
     EXPECT_EQ(wide.desc.row_padding, 2);
     EXPECT_EQ(wide.pixels, (bytes{170, 20, 85, 0, 0, 2, 5, 255, 0, 0}));
-    EXPECT_FALSE(read(file, fmt::alpha8, 2).ok);
+    EXPECT_FALSE(load_bmp(file, fmt::alpha8, 2).ok);
 
     // Cut inside the top row: its whole pixels are read, the rest stays 0.
     const bytes cut(file.begin(), file.begin() + 54 + 12 + 5);
-    const bmp_read partial = read(cut, fmt::rgb8);
+    const bmp_read partial = load_bmp(cut, fmt::rgb8);
     ASSERT_TRUE(partial.ok);
     EXPECT_EQ(partial.pixels, (bytes{255, 0, 255, 30, 20, 10, 255, 0, 0, 3, 2, 1, 0, 0, 0, 0, 0, 0}));
 }
@@ -133,7 +133,7 @@ TEST(TexReadBmp, FilesItDoesNotTakeRaiseTheirAlerts)
     };
     for (const auto& c : cases) {
         job_test::alert_recorder alerts;
-        EXPECT_FALSE(read(c.file, c.format).ok) << c.expected.text1;
+        EXPECT_FALSE(load_bmp(c.file, c.format).ok) << c.expected.text1;
         ASSERT_EQ(alerts.alerts().size(), 1u) << c.expected.text1;
         const job_test::recorded_alert got = alerts.alerts()[0];
         EXPECT_EQ(got.text1, c.expected.text1);
@@ -160,7 +160,7 @@ TEST(TexReadBmp, SizesItCannotHoldAreRefused)
             file[18 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(c.width) >> (8 * i));
             file[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(c.height) >> (8 * i));
         }
-        EXPECT_FALSE(read(file, fmt::rgba8).ok) << c.width << "x" << c.height;
+        EXPECT_FALSE(load_bmp(file, fmt::rgba8).ok) << c.width << "x" << c.height;
     }
 }
 

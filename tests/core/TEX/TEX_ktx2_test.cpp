@@ -22,7 +22,7 @@ struct ktx2_read {
     TEX_ktx2_state state;
 };
 
-ktx2_read read(const bytes& file, bool astc = false, const std::string& name = "tex.ktx2")
+ktx2_read load_ktx2(const bytes& file, bool astc = false, const std::string& name = "tex.ktx2")
 {
     exact_mapping mapping(name, file);
     ktx2_read out;
@@ -110,8 +110,8 @@ TEST(TexReadKtx2, TheFormatTableAndTheAstcRule)
     astc.width = astc.height = 12;
     astc.levels = {level_bytes(4 * 16, 9)};
     const bytes file = ktx2_file(astc);
-    EXPECT_EQ(read(file, false).result, TEX_ktx2_unsupported);
-    const ktx2_read taken = read(file, true);
+    EXPECT_EQ(load_ktx2(file, false).result, TEX_ktx2_unsupported);
+    const ktx2_read taken = load_ktx2(file, true);
     ASSERT_EQ(taken.result, TEX_ktx2_read);
     EXPECT_EQ(taken.desc.format, fmt::astc_8x8);
 }
@@ -143,7 +143,7 @@ TEST(TexReadKtx2, DamagedFilesAreInvalid)
         {"zero width", patched(good, 20, 0), TEX_ktx2_invalid},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(read(c.file).result, c.result) << c.name;
+        EXPECT_EQ(load_ktx2(c.file).result, c.result) << c.name;
 }
 
 TEST(TexReadKtx2, WhatTheTexturesDoNotTakeIsUnsupported)
@@ -162,7 +162,7 @@ TEST(TexReadKtx2, WhatTheTexturesDoNotTakeIsUnsupported)
         {"too wide", patched(good, 20, TEX_max_image_side * 2)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(read(c.file).result, TEX_ktx2_unsupported) << c.name;
+        EXPECT_EQ(load_ktx2(c.file).result, TEX_ktx2_unsupported) << c.name;
 }
 
 TEST(TexReadKtx2, OrientationFromTheKeyValueData)
@@ -180,7 +180,7 @@ TEST(TexReadKtx2, OrientationFromTheKeyValueData)
     for (const auto& c : cases) {
         ktx2_spec spec = rgba_chain();
         spec.key_values = c.entries;
-        const ktx2_read got = read(ktx2_file(spec));
+        const ktx2_read got = load_ktx2(ktx2_file(spec));
         ASSERT_EQ(got.result, TEX_ktx2_read);
         EXPECT_EQ(got.state.orientation_x, c.x) << c.entries.back().second;
         EXPECT_EQ(got.state.orientation_y, c.y) << c.entries.back().second;
@@ -193,7 +193,7 @@ TEST(TexReadKtx2, OneLevelHasNoMipsAndTheLogNamesTheScheme)
     log_capture log;
     ktx2_spec single;
     single.levels = {level_bytes(64, 1)};
-    const ktx2_read got = read(ktx2_file(single), false, "single.ktx2");
+    const ktx2_read got = load_ktx2(ktx2_file(single), false, "single.ktx2");
     ASSERT_EQ(got.result, TEX_ktx2_read);
     EXPECT_EQ(got.desc.has_mips, 0u);
     EXPECT_EQ(got.state.level_count, 1u);
@@ -202,14 +202,14 @@ TEST(TexReadKtx2, OneLevelHasNoMipsAndTheLogNamesTheScheme)
 
     ktx2_spec zstd = single;
     zstd.scheme = 2;
-    read(ktx2_file(zstd), false, "zstd.ktx2");
+    load_ktx2(ktx2_file(zstd), false, "zstd.ktx2");
     EXPECT_TRUE(log.contains("D/KTX2: [zstd.ktx2] 4x4x0 0 layers 1 levels 1 faces ZSTD\n"));
     ktx2_spec basis = single;
     basis.vk_format = 0;
     basis.scheme = 1;
-    read(ktx2_file(basis), false, "basis.ktx2");
+    load_ktx2(ktx2_file(basis), false, "basis.ktx2");
     EXPECT_TRUE(log.contains("D/KTX2: [basis.ktx2] 4x4x0 0 layers 1 levels 1 faces BASISLZ\n"));
-    read(patched(ktx2_file(single), scheme_at, 9), false, "odd.ktx2");
+    load_ktx2(patched(ktx2_file(single), scheme_at, 9), false, "odd.ktx2");
     EXPECT_TRUE(log.contains("D/KTX2: [odd.ktx2] 4x4x0 0 layers 1 levels 1 faces (unknown)\n"));
 }
 
@@ -251,10 +251,10 @@ TEST(TexKtx2Zstd, DataThatDoNotDecodeToTheLevelFail)
     const bytes file = ktx2_file(spec);
 
     // Level 0's data decode to 128 bytes: claimed otherwise, transcoding cannot start.
-    EXPECT_EQ(read(patched(file, level_at(0) + 16, 64, 8), false, "claims.ktx2").result, TEX_ktx2_invalid);
+    EXPECT_EQ(load_ktx2(patched(file, level_at(0) + 16, 64, 8), false, "claims.ktx2").result, TEX_ktx2_invalid);
     EXPECT_TRUE(log.contains(
         "E/KTX2: start_transcoding() failed. File [claims.ktx2] is not a supported KTX2 container.\n"));
-    EXPECT_EQ(read(bytes(file.begin(), file.end() - 1)).result, TEX_ktx2_invalid);
+    EXPECT_EQ(load_ktx2(bytes(file.begin(), file.end() - 1)).result, TEX_ktx2_invalid);
 
     // Level 1's data swapped for level 3's: they decode to 4 bytes, not 32.
     bytes swapped = patched(file, level_at(1), field(file, level_at(3), 8), 8);
@@ -286,12 +286,12 @@ TEST(TexKtx2Zstd, BasisFilesAndAstcWithoutTheDeviceAreUnsupported)
     astc.scheme = 2;
     astc.levels = {level_bytes(16, 7)};
 
-    EXPECT_EQ(read(ktx2_file(basis_lz), true, "basislz.ktx2").result, TEX_ktx2_unsupported);
+    EXPECT_EQ(load_ktx2(ktx2_file(basis_lz), true, "basislz.ktx2").result, TEX_ktx2_unsupported);
     EXPECT_TRUE(log.contains("D/KTX2: init() failed. File [basislz.ktx2] is not a basisu KTX2 container.\n"));
-    EXPECT_EQ(read(ktx2_file(uastc), true, "uastc.ktx2").result, TEX_ktx2_unsupported);
+    EXPECT_EQ(load_ktx2(ktx2_file(uastc), true, "uastc.ktx2").result, TEX_ktx2_unsupported);
     EXPECT_TRUE(log.contains("D/KTX2: init() failed. File [uastc.ktx2] is not a basisu KTX2 container.\n"));
-    EXPECT_EQ(read(ktx2_file(astc), false, "astc.ktx2").result, TEX_ktx2_unsupported);
-    const ktx2_read taken = read(ktx2_file(astc), true);
+    EXPECT_EQ(load_ktx2(ktx2_file(astc), false, "astc.ktx2").result, TEX_ktx2_unsupported);
+    const ktx2_read taken = load_ktx2(ktx2_file(astc), true);
     ASSERT_EQ(taken.result, TEX_ktx2_read);
     EXPECT_EQ(taken.state.target_format, fmt::astc_4x4);
 }

@@ -12,9 +12,8 @@
 #include <filesystem>
 #include <optional>
 
+namespace tex_test {
 namespace {
-
-using namespace tex_test;
 
 constexpr std::uint32_t rgba_full = 0x02000002; // rgba8, the manager's factor ignored
 
@@ -538,3 +537,4 @@ TEST_F(TexLoadDeathTest, FatalChecks)
 }
 
 } // namespace
+} // namespace tex_test

@@ -16,9 +16,8 @@
 #include <filesystem>
 #include <thread>
 
+namespace tex_test {
 namespace {
-
-using namespace tex_test;
 
 class TexObject : public object_test {
 protected:
@@ -236,3 +235,4 @@ TEST_F(TexObjectDeathTest, FatalChecks)
 }
 
 } // namespace
+} // namespace tex_test

@@ -26,7 +26,7 @@ using fmt = gfx_render_surface_format;
 using bytes = std::vector<std::uint8_t>;
 
 // What a written file holds, read back with libpng without transformations.
-struct png_file {
+struct written_png {
     bool read = false;
     int width = 0, height = 0, color_type = -1, bit_depth = 0;
     bool srgb = false;
@@ -35,9 +35,9 @@ struct png_file {
     bytes pixels; // rows top to bottom, packed
 };
 
-png_file read_png(const std::string& path)
+written_png read_png(const std::string& path)
 {
-    png_file out;
+    written_png out;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return out;
@@ -105,7 +105,7 @@ TEST_F(TexWritePng, FormatsBecomeTheirColourTypesWithBgrSwappedBack)
     for (const row& r : rows) {
         const std::string name = path(std::string(gfx_render_surface_format_name(r.format)) + ".png");
         ASSERT_TRUE(TEX_write_png(name, {r.format, 2, 2, 0, 0}, r.buffer.data(), false)) << name;
-        png_file file = read_png(name);
+        written_png file = read_png(name);
         ASSERT_TRUE(file.read) << name;
         EXPECT_EQ(file.width, 2);
         EXPECT_EQ(file.height, 2);

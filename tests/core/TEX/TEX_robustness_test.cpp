@@ -20,10 +20,8 @@
 #include <memory>
 #include <random>
 
+namespace tex_test {
 namespace {
-
-using fmt = gfx_render_surface_format;
-using namespace tex_test;
 
 enum class reader { png, bmp, dds, ktx2, jpeg };
 
@@ -277,3 +275,4 @@ TEST(ReaderRobustnessAcross, EachReaderRefusesTheOtherFormats)
 }
 
 } // namespace
+} // namespace tex_test

@@ -16,6 +16,7 @@
 namespace tex_test {
 
 using bytes = std::vector<std::uint8_t>;
+using fmt = gfx_render_surface_format;
 
 // A mapping over a heap copy of exactly the file's size.
 class exact_mapping {

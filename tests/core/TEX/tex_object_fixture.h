@@ -24,8 +24,6 @@
 
 namespace tex_test {
 
-using fmt = gfx_render_surface_format;
-
 constexpr std::uint32_t sample_all = gfx_texture_capability::sampling | gfx_texture_capability::sampling_linear;
 
 // The records of the formats the loads of these tests make; rgb8 samples

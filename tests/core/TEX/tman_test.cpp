@@ -21,9 +21,8 @@
 #include <map>
 #include <thread>
 
+namespace tex_test {
 namespace {
-
-using namespace tex_test;
 
 
 class TextureManager : public object_test {
@@ -311,3 +310,4 @@ TEST_F(TextureManager, ReloadsOnWorkersBesideGetBindAndRelease)
 }
 
 } // namespace
+} // namespace tex_test

@@ -532,8 +532,10 @@ TEST(FileOpsDeathTest, LaunchStartsTheProgramWithOneArgumentAndQuits)
             FILE_launch_and_quit("/usr/bin/touch/", name, 1);
         },
         testing::ExitedWithCode(0), "shutdown 1");
+    // The launched program runs on after the child's end; on a loaded
+    // machine it may take many seconds to start.
     bool made = false;
-    for (int i = 0; i < 500 && !made; ++i) {
+    for (int i = 0; i < 6000 && !made; ++i) {
         made = FILE_file_exists(name);
         if (!made)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -6,10 +6,9 @@
 
 #include <unistd.h>
 
-using namespace std::string_literals;
-
 TEST(FilePathGuard, TextRules)
 {
+    using namespace std::string_literals;
     struct row {
         std::string path;
         bool safe;
@@ -45,6 +44,7 @@ TEST(FilePathGuard, TextRules)
 
 TEST(FilePathGuard, JoinsSafePathsAndRefusesUnsafeOnes)
 {
+    using namespace std::string_literals;
     files_test_folder base;
     base.make_folder("sub");
 

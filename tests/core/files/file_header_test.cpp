@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::string_literals;
-
 TEST(FileHeader, TextAndBinaryHeadersAsWritten)
 {
+    using namespace std::string_literals;
     files_test_folder dir;
     {
         x_std::ofstream out;
@@ -137,6 +136,7 @@ TEST(FileHeader, AcceptedAndRejectedTextHeaders)
 
 TEST(FileHeader, BinaryHeaders)
 {
+    using namespace std::string_literals;
     files_test_folder dir;
     files_test_alerts alerts;
     const int versions[] = {10, 0};

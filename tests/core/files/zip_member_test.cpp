@@ -8,19 +8,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Numbered lines that start again after 977; laid down a whole round at a
+// time, since the largest member alone is 64 MiB (line by line the text took
+// a good part of the test's minute on a loaded machine).
 std::string pattern_of(std::size_t size)
 {
+    std::string round;
+    for (int i = 0; i < 977; ++i)
+        round += "line " + std::to_string(i) + " of a text that repeats\n";
     std::string text;
-    text.reserve(size);
-    for (std::size_t i = 0; text.size() < size; ++i)
-        text += "line " + std::to_string(i % 977) + " of a text that repeats\n";
+    text.reserve(size + round.size());
+    while (text.size() < size)
+        text += round;
     text.resize(size);
     return text;
+}
+
+// The member's bytes, compared whole rather than copied into a string first.
+bool same_bytes(const std::vector<std::uint8_t>& bytes, const std::string& text)
+{
+    return bytes.size() == text.size() && (bytes.empty() || std::memcmp(bytes.data(), text.data(), bytes.size()) == 0);
 }
 
 struct member_case {
@@ -90,7 +103,7 @@ TEST(ZipMember, EachKindOfMemberGivesItsBytesOrItsFailure)
             EXPECT_EQ(outcome.failure, c.failure);
             EXPECT_EQ(outcome.code, c.code);
             if (c.keeps_data) {
-                EXPECT_TRUE(std::string(contents.begin(), contents.end()) == c.member.data) << contents.size() << " bytes";
+                EXPECT_TRUE(same_bytes(contents, c.member.data)) << contents.size() << " bytes";
             } else {
                 EXPECT_TRUE(contents.empty());
             }
@@ -119,7 +132,7 @@ TEST(ZipMember, AMemberBehindLeadingBytesIsInflatedFromWhereItLies)
     FILE_zip_member_outcome outcome = FILE_zip_read_member(archive, info, contents, bytes);
     unzClose(archive);
     EXPECT_EQ(outcome.code, 0u);
-    EXPECT_TRUE(std::string(contents.begin(), contents.end()) == text);
+    EXPECT_TRUE(same_bytes(contents, text));
 }
 
 } // namespace

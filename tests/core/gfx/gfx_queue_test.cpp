@@ -22,19 +22,6 @@ void begin_end_submit(const buffer_handle& buffer)
     buffer->submit();
 }
 
-// Appends its name to a shared list when it is destroyed.
-class noting_object : public gfx_object {
-public:
-    noting_object(std::string name, std::vector<std::string>* destroyed)
-        : gfx_object(std::move(name)), m_destroyed(destroyed)
-    {
-    }
-    ~noting_object() override { m_destroyed->push_back(get_name()); }
-
-private:
-    std::vector<std::string>* m_destroyed;
-};
-
 // A continuation that counts its runs, owned by the test.
 struct counted_continuation {
     std::atomic<int> runs{0};
@@ -77,7 +64,7 @@ TEST(GfxQueue, BuffersRetireInGenerationOrderOnly)
     EXPECT_TRUE(queue.has_submitted_command_buffer());
 
     for (const char* name : {"kept first", "kept second"}) {
-        gfx_object_handle<noting_object> kept(new noting_object(name, &destroyed));
+        gfx_object_handle<gfx_test_noting_object> kept(new gfx_test_noting_object(name, &destroyed));
         second->keep_alive(kept.get());
     }
 
@@ -93,7 +80,7 @@ TEST(GfxQueue, BuffersRetireInGenerationOrderOnly)
     EXPECT_EQ(first->reference_count(), 1);
 
     second = buffer_handle();
-    EXPECT_EQ(destroyed, (std::vector<std::string>{"kept second", "kept first"})) << "newest first";
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"destroyed kept second", "destroyed kept first"})) << "newest first";
 
     third->mark_completed();
     EXPECT_FALSE(queue.has_submitted_command_buffer());

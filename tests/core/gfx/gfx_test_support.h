@@ -3,6 +3,7 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/gfx_fatal.h"
+#include "core/gfx/gfx_object.h"
 #include "core/utils/UTL_named_var.h"
 
 #include "support/hook_fills.h"
@@ -11,8 +12,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 inline constexpr std::uint64_t MiB = 1ull << 20;
+
+// Writes "destroyed <its name>" into the test's list when it is destroyed, so
+// that a test sees when (and in which order) the last reference went.
+class gfx_test_noting_object : public gfx_object {
+public:
+    gfx_test_noting_object(std::string name, std::vector<std::string>* log) : gfx_object(std::move(name)), m_log(log) {}
+    ~gfx_test_noting_object() override { m_log->push_back("destroyed " + get_name()); }
+
+private:
+    std::vector<std::string>* m_log;
+};
 
 // A named variable's own stored value (not storage it may be bound to).
 inline float named_var_value(const char* name) { return UTL_named_var_find(name)->value; }

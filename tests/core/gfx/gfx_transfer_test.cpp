@@ -19,16 +19,6 @@ namespace {
 
 using buffer_handle = gfx_object_handle<gfx_command_buffer>;
 
-// Appends its name to a shared list when it is destroyed.
-class noting_object : public gfx_object {
-public:
-    noting_object(std::string name, std::vector<std::string>* log) : gfx_object(std::move(name)), m_log(log) {}
-    ~noting_object() override { m_log->push_back("destroyed " + get_name()); }
-
-private:
-    std::vector<std::string>* m_log;
-};
-
 buffer_handle submit(gfx_recording_device& device, std::uint32_t type_bits)
 {
     buffer_handle buffer = device.create_command_buffer(type_bits, "work");
@@ -159,9 +149,9 @@ TEST(GfxTransferEncoder, KeptObjectsAreReleasedInTheOrderOfAdditionAtDestruction
     std::vector<std::string> log;
     auto encoder = std::make_unique<silent_encoder>();
     {
-        gfx_object_handle<noting_object> a(new noting_object("a", &log));
-        gfx_object_handle<noting_object> b(new noting_object("b", &log));
-        gfx_object_handle<noting_object> c(new noting_object("c", &log));
+        gfx_object_handle<gfx_test_noting_object> a(new gfx_test_noting_object("a", &log));
+        gfx_object_handle<gfx_test_noting_object> b(new gfx_test_noting_object("b", &log));
+        gfx_object_handle<gfx_test_noting_object> c(new gfx_test_noting_object("c", &log));
         for (gfx_object* kept : std::vector<gfx_object*>{a.get(), b.get(), a.get(), nullptr, c.get()})
             encoder->keep_alive(kept);
     }
@@ -196,7 +186,7 @@ TEST(GfxTransferBatches, WithoutATransferQueueBothExecutionsShareOneRootQueueBuf
     transfer_device device;
     gfx_transfer_coordinator& coordinator = *device.get_transfer_coordinator();
     std::vector<std::string> log;
-    gfx_object_handle<noting_object> kept(new noting_object("kept", &log));
+    gfx_object_handle<gfx_test_noting_object> kept(new gfx_test_noting_object("kept", &log));
 
     coordinator.flush();
     EXPECT_EQ(device.generic_queue().get_submission_counter(), 0u) << "an empty flush submits nothing";

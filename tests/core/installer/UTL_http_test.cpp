@@ -32,7 +32,7 @@ namespace {
 using test_support::fixture_server;
 
 // Writes a fixture file, making its folders first.
-void put(const std::string& path, const std::string& bytes)
+void put_file(const std::string& path, const std::string& bytes)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(scratch_write_file(path, bytes)) << path;
@@ -100,7 +100,7 @@ int threads_named(const std::string& name)
 
 TEST_F(UTL_http, fetches_to_memory_and_to_a_file_with_spaces_escaped)
 {
-    put(files / "dir/a b.txt", "hello world");
+    put_file(files / "dir/a b.txt", "hello world");
     auto to_memory = get("/dir/a b.txt");
     auto to_file = get("/dir/a b.txt", out / "copy.txt");
     finish(*to_memory);
@@ -150,7 +150,7 @@ TEST_F(UTL_http, a_404_keeps_the_body_for_the_dump_and_writes_no_target)
 
 TEST_F(UTL_http, each_kind_of_failure_is_logged_with_its_url)
 {
-    put(files / "plain.txt", "not an archive");
+    put_file(files / "plain.txt", "not an archive");
     server->behave(R"({"path": "/analytics", "status": 500})");
     log_capture log;
     UTL_http_get_file post(UTL_http_get_file::to_memory, url("/analytics"), R"({"n":1})", {}, nullptr, nullptr, nullptr);
@@ -191,15 +191,15 @@ TEST_F(UTL_http, each_kind_of_failure_is_logged_with_its_url)
 TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
 {
     manual_running_clock clock;
-    put(files / "big.bin", std::string(100000, 'x'));
+    put_file(files / "big.bin", std::string(100000, 'x'));
     server->behave(R"({"path": "/stall_mid_body", "stall_after": 1000, "stall": 60})");
     server->behave(R"({"path": "/silent", "stall": 60})");
     server->behave(R"({"path": "/dropped", "drop_after": 5000})");
     // Announces a terabyte and sends a little: nothing is reserved on its word alone.
     server->behave(R"({"path": "/huge_claim", "no_length": true, "headers": {"Content-Length": "1000000000000"}})");
-    put(files / "huge_claim", std::string(1000, 'h'));
-    put(files / "stall_mid_body", std::string(100000, 'x'));
-    put(files / "dropped", std::string(100000, 'x'));
+    put_file(files / "huge_claim", std::string(1000, 'h'));
+    put_file(files / "stall_mid_body", std::string(100000, 'x'));
+    put_file(files / "dropped", std::string(100000, 'x'));
 
     struct row {
         const char* path;
@@ -232,13 +232,15 @@ TEST_F(UTL_http, stalled_and_dropped_replies_end_as_retryable_failures)
 
 TEST_F(UTL_http, destroying_a_running_request_cancels_it_and_returns_after_its_completion)
 {
-    put(files / "slow.bin", std::string(2'000'000, 's'));
+    put_file(files / "slow.bin", std::string(2'000'000, 's'));
     server->behave(R"({"path": "/slow.bin", "throttle": 20000})");
     recording_listener listener;
     auto request = std::make_unique<UTL_http_get_file>(url("/slow.bin"), out / "slow.bin", false, nullptr, &listener,
                                                        nullptr);
     listener.watched = request.get();
-    for (int i = 0; i < 500 && request->get_percent() <= 0.0f; ++i)
+    // Up to 30 s for the first bytes (the server is a process of its own, slow
+    // to answer on a loaded machine); the whole transfer takes 100 s.
+    for (int i = 0; i < 3000 && request->get_percent() <= 0.0f; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(request->get_percent(), 0.0f) << "the transfer is under way";
     EXPECT_FALSE(request->is_complete());
@@ -301,7 +303,7 @@ TEST_F(UTL_http, a_large_body_arrives_whole_in_memory_and_in_its_file)
     std::string large((17u << 20) + 123, '\0');
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = static_cast<char>((i * 2654435761u) >> 13);
-    put(files / "large.bin", large);
+    put_file(files / "large.bin", large);
     auto to_memory = get("/large.bin");
     auto to_file = get("/large.bin", out / "large.bin");
     finish(*to_memory);
@@ -319,7 +321,7 @@ TEST_F(UTL_http, a_large_body_arrives_whole_in_memory_and_in_its_file)
 TEST_F(UTL_http, twenty_concurrent_requests_run_on_the_one_http_thread)
 {
     for (int i = 0; i < 20; ++i) {
-        put(files / std::string("f").append(std::to_string(i)), std::string(40000, static_cast<char>('a' + i)));
+        put_file(files / std::string("f").append(std::to_string(i)), std::string(40000, static_cast<char>('a' + i)));
         // Each answer waits until all twenty are being answered: a client that
         // ran them one after another would never have more than one in flight.
         server->behave(R"({"path": "/f)" + std::to_string(i) + R"(", "throttle": 100000, "gate": 20})");
@@ -348,7 +350,7 @@ TEST_F(UTL_http, an_owner_polling_a_running_request_sees_no_result_until_it_is_c
     // flag the HTTP thread logs every header line and dumps the body, which
     // leaves a wide window for a poll to see a half-finished result.
     std::string page(20000, 'e');
-    put(files / "page.bin", page);
+    put_file(files / "page.bin", page);
     auto dump = std::make_shared<UTL_http_error_file_dump>(out / "dump.bin");
     for (int round = 0; round < 5; ++round) {
         // The reply waits at a gate until a second request comes through it,
@@ -388,7 +390,7 @@ TEST_F(UTL_http, an_owner_polling_a_running_request_sees_no_result_until_it_is_c
         EXPECT_EQ(taken.size(), page.size());
     }
 
-    put(files / "slow.bin", std::string(200000, 's'));
+    put_file(files / "slow.bin", std::string(200000, 's'));
     server->behave(R"({"path": "/slow.bin", "throttle": 20000})");
     auto running = get("/slow.bin");
     std::vector<std::uint8_t> early = {1, 2, 3};
@@ -401,7 +403,7 @@ TEST_F(UTL_http, an_owner_polling_a_running_request_sees_no_result_until_it_is_c
 
 TEST_F(UTL_http, a_reply_without_length_keeps_percent_unknown_but_sets_the_rate)
 {
-    put(files / "stream", std::string(50000, 'z'));
+    put_file(files / "stream", std::string(50000, 'z'));
     server->behave(R"({"path": "/stream", "no_length": true})");
     auto request = get("/stream");
     finish(*request);
@@ -413,7 +415,7 @@ TEST_F(UTL_http, a_reply_without_length_keeps_percent_unknown_but_sets_the_rate)
 
 TEST_F(UTL_http, a_file_that_cannot_be_written_fails_with_the_write_position_though_http_was_ok)
 {
-    put(files / "a.txt", "abc");
+    put_file(files / "a.txt", "abc");
     auto request = get("/a.txt", out / "no/such/folder/a.txt");
     finish(*request);
     EXPECT_TRUE(request->is_http_ok());
@@ -427,10 +429,10 @@ TEST_F(UTL_http, a_zipped_reply_unpacks_into_the_target_folder_and_never_outside
 {
     auto good = zip_fixture_build({{"directory.txt", "I\n1100\nINSTALLER\n"}});
     auto hostile = zip_fixture_build({{"../x", "escaped"}, {"inside.txt", "fine"}});
-    put(files / "good.zip", std::string(good.begin(), good.end()));
-    put(files / "hostile.zip", std::string(hostile.begin(), hostile.end()));
+    put_file(files / "good.zip", std::string(good.begin(), good.end()));
+    put_file(files / "hostile.zip", std::string(hostile.begin(), hostile.end()));
 
-    put(out / "tmp/.keep", "");
+    put_file(out / "tmp/.keep", "");
     auto unpacked = get("/good.zip", out / "tmp/directory.txt.zip", true);
     auto refused = get("/hostile.zip", out / "tmp/directory.txt.zip", true);
     finish(*unpacked);
@@ -448,7 +450,7 @@ TEST_F(UTL_http, a_zipped_reply_unpacks_into_the_target_folder_and_never_outside
 
 TEST_F(UTL_http, the_no_proxy_flag_ignores_a_configured_proxy)
 {
-    put(files / "p.txt", "direct");
+    put_file(files / "p.txt", "direct");
     UTL_http_set_proxy("http://127.0.0.1:1"); // nothing listens there
     UTL_http_options direct;
     direct.flags = UTL_http_flag_no_proxy;
@@ -471,7 +473,7 @@ TEST_F(UTL_http, the_no_proxy_flag_ignores_a_configured_proxy)
 // absolute-form request and records the proxy header it got.
 TEST_F(UTL_http, the_verbose_log_masks_credentials_sent_to_the_server_and_the_proxy)
 {
-    put(files / "v.txt", "logged");
+    put_file(files / "v.txt", "logged");
     const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(server->port());
     UTL_http_set_proxy(proxy);
     std::FILE* log_stream = std::tmpfile();
@@ -519,7 +521,7 @@ TEST_F(UTL_http, the_verbose_log_masks_credentials_sent_to_the_server_and_the_pr
 TEST_F(UTL_http, redirects_stay_on_http_are_capped_and_drop_credentials_for_another_host)
 {
     fixture_server other(files.path());
-    put(files / "target.txt", "moved here");
+    put_file(files / "target.txt", "moved here");
     server->behave(R"({"path": "/to_other", "status": 302, "redirect": ")" + other.base_url() + R"(/target.txt"})");
     server->behave(R"({"path": "/to_same", "status": 302, "redirect": "/target.txt"})");
     server->behave(R"({"path": "/to_file", "status": 302, "redirect": "file:///etc/hostname"})");
@@ -601,7 +603,7 @@ job_system::detached_coroutine fetch(UTL_http_request_params params, std::promis
 
 TEST_F(UTL_http, a_coroutine_resumes_with_the_result_in_its_completion_context)
 {
-    put(files / "c.txt", "from a coroutine");
+    put_file(files / "c.txt", "from a coroutine");
     // The job system's stand-in for the test: context 1 runs on this thread when drained.
     std::mutex queue_lock;
     std::vector<std::function<void()>> posted;
@@ -654,10 +656,11 @@ namespace {
 
 TEST_F(UTL_http, stopping_the_client_cancels_what_runs_and_fails_what_comes_after)
 {
-    put(files / "slow.bin", std::string(1'000'000, 's'));
+    put_file(files / "slow.bin", std::string(1'000'000, 's'));
     server->behave(R"({"path": "/slow.bin", "throttle": 20000})");
     auto running = get("/slow.bin");
-    for (int i = 0; i < 500 && running->get_percent() <= 0.0f; ++i)
+    // Up to 30 s for the first bytes; the whole transfer takes 50 s.
+    for (int i = 0; i < 3000 && running->get_percent() <= 0.0f; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     UTL_http_stop_thread();

@@ -390,6 +390,9 @@ TEST_F(ins_download_scheduler, http_5xx_retry_waits_for_its_due_time)
     server.behave(R"({"path": "/v12/readme%200.txt", "status": 503, "times": 1})");
     set_download_servers({server.port()});
     stdout_capture capture;
+    // Only the jumps move the clock: a loaded machine may let seconds of real
+    // time pass over the steps below.
+    clock.stop_real_time();
     // Without a jump of the clock the retry is not due for 5 s.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ins_pending_5xx_retries() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -406,7 +409,7 @@ TEST_F(ins_download_scheduler, http_5xx_retry_waits_for_its_due_time)
         return std::count_if(all.begin(), all.end(), [](const auto& r) { return r.path == "/v12/readme%200.txt"; });
     };
     EXPECT_EQ(count_requests(), 1) << "not sent again before its delay";
-    // Real time goes on too: a jump well short of the 5 s keeps the retry waiting.
+    // A jump short of the 5 s keeps the retry waiting.
     clock.advance(3.5);
     ins_pump_downloads(&cursor, -1, &finished);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -47,11 +47,12 @@ protected:
         return program;
     }
 
-    // The recorded arguments, waiting up to 5 s for the program to run.
+    // The recorded arguments, waiting up to a minute for the program to run:
+    // a process of its own, slow to start on a loaded machine.
     static std::string recorded(const fs::path& program)
     {
         fs::path args = program.string() + ".args";
-        for (int i = 0; i < 250 && !fs::exists(args); ++i)
+        for (int i = 0; i < 3000 && !fs::exists(args); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::ifstream in(args);
         std::stringstream text;

@@ -17,7 +17,7 @@ namespace {
 
 using platform::x11_window_event;
 
-#define REQUIRE_DISPLAY()                                                                                              \
+#define REQUIRE_CONNECTION()                                                                                           \
     do {                                                                                                               \
         if (!platform::xcb_connection())                                                                               \
             GTEST_SKIP() << "no X display";                                                                            \
@@ -57,7 +57,7 @@ TEST(X11Keys, KeysymsTypeTheirCharacters)
 
 TEST(X11Keys, TranslationUnderModifiers)
 {
-    REQUIRE_DISPLAY();
+    REQUIRE_CONNECTION();
     const platform::x11_keyboard_map& map = platform::x11_keyboard();
     xcb_keycode_t a = map.find('a').code, one = map.find('1').code, kp1 = map.find(0xffb1).code;
     ASSERT_NE(a, 0);
@@ -109,7 +109,7 @@ TEST(X11Dpi, ResourceTextGivesTheDpi)
 
 TEST(X11Dpi, DisplayHasAPlausibleDpi)
 {
-    REQUIRE_DISPLAY();
+    REQUIRE_CONNECTION();
     float dpi = platform::x11_display_dpi();
     EXPECT_GT(dpi, 20.0f);
     EXPECT_LT(dpi, 1000.0f);
@@ -121,7 +121,7 @@ class X11WindowEvents : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        REQUIRE_DISPLAY();
+        REQUIRE_CONNECTION();
         window = std::make_unique<platform::x11_window>(platform::x11_rect{10, 20, 320, 200}, "Event test",
                                                         platform::x11_window_style::overlapped);
         ASSERT_TRUE(window->is_open());
@@ -264,7 +264,7 @@ TEST_F(X11WindowEvents, EventsOfOtherWindowsAreNotTaken)
 
 TEST(X11Window, TitleFrameAndStyle)
 {
-    REQUIRE_DISPLAY();
+    REQUIRE_CONNECTION();
     platform::x11_window window({30, 40, 300, 200}, "First title", platform::x11_window_style::caption);
     ASSERT_TRUE(window.is_open());
     EXPECT_EQ(window.title(), "First title");

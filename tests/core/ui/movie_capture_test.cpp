@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace movie_test {
 namespace {
-
-using namespace movie_test;
 
 TEST(MovieSettings, SizeFollowsTheWindowEvenAndWithinIt)
 {
@@ -247,3 +246,4 @@ TEST(MovieWriter, FullFileContinuesInTheNextAndErrorsEndTheWriting)
 }
 
 } // namespace
+} // namespace movie_test

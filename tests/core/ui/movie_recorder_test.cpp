@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace movie_test {
 namespace {
-
-using namespace movie_test;
 
 constexpr int movie_width = 64;
 constexpr int movie_height = 48;
@@ -184,3 +183,4 @@ TEST(MovieRecorder, FileThatCannotBeOpenedLeavesTheRecordingRunning)
 }
 
 } // namespace
+} // namespace movie_test

@@ -17,9 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace movie_test {
 namespace {
-
-using namespace movie_test;
 
 // The capture list of one window as the window manager keeps it: per drawn
 // frame each handler is asked; a wanted frame is read back (here at once);
@@ -295,3 +294,4 @@ TEST_F(MovieRecording, ExplicitPathContinuesUnderTheFirstFreeNumberedName)
 }
 
 } // namespace
+} // namespace movie_test

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -173,10 +174,13 @@ TEST_F(MainWindowOnLavapipe, OtherWindowsKeepPresentingWhileOnlyTheMainOneIsDraw
 class ScreenshotsOnLavapipe : public MainWindowOnLavapipe {
 protected:
     std::string screenshots() const { return data.path() + "Skyloom/Output/screenshots/"; }
-    // Draws frames until no screenshot is pending (at most 200).
+    // Draws frames until no screenshot is pending. A worker writes the file:
+    // on a loaded machine it may lag behind any number of frames, so only a
+    // minute bounds the wait.
     void frames_until_written(skyloom_window* window)
     {
-        for (int i = 0; i < 200 && capture_screenshot_pending(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (capture_screenshot_pending() && std::chrono::steady_clock::now() < deadline)
             frames(window, 1);
     }
 

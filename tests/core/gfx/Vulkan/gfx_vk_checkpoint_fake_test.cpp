@@ -38,7 +38,7 @@ namespace {
 
 using strings = std::vector<std::string>;
 
-std::string number(const void* handle) { return std::to_string(reinterpret_cast<std::uintptr_t>(handle)); }
+std::string handle_number(const void* handle) { return std::to_string(reinterpret_cast<std::uintptr_t>(handle)); }
 
 class named_image final : public gfx_bindable_image {
 public:
@@ -155,7 +155,7 @@ TEST_F(CheckpointsOnFake, RecordingsMarkTopSlotsCyclicallyAndTheBottomSlotWithTh
     gfx_vk_command_buffer& buffer = begin_buffer_keeping_calls();
     gfx_vk_checkpoint_allocator_amd& allocator = allocator_of(buffer);
     ASSERT_NE(allocator.current_buffer(), nullptr);
-    const std::string crumbs = number(allocator.current_buffer()->vk_buffer());
+    const std::string crumbs = handle_number(allocator.current_buffer()->vk_buffer());
     EXPECT_EQ(allocator.current_buffer()->get_name(), "Breadcrumb buffer");
     EXPECT_EQ(allocator.current_buffer()->get_size(), 132u);
     EXPECT_EQ(commands.of("vkCmdFillBuffer"), strings{"vkCmdFillBuffer " + crumbs + " 0 132 0"});
@@ -189,7 +189,7 @@ TEST_F(CheckpointsOnFake, RecordingsMarkTopSlotsCyclicallyAndTheBottomSlotWithTh
     // The next recording's first checkpoint marks the bottom slot with the
     // last one of the earlier recording, in the new buffer, and ids go on.
     allocator.begin();
-    const std::string next_crumbs = number(allocator.current_buffer()->vk_buffer());
+    const std::string next_crumbs = handle_number(allocator.current_buffer()->vk_buffer());
     EXPECT_NE(next_crumbs, crumbs);
     commands.calls.clear();
     gfx_vk_record_marker(buffer, "again");
@@ -214,9 +214,8 @@ TEST_F(CheckpointsOnFake, TransferEncodersRecordTheirCommandsBeforeTheyRun)
     EXPECT_NE(fill->next->describe().find("Marker: Transfer encoder\n"), std::string::npos);
     // The marker comes before the fill it describes.
     strings calls = commands.calls;
-    auto marker_at = std::find(calls.begin(), calls.end(),
-                               "vkCmdWriteBufferMarkerAMD top " + number(allocator_of(buffer).current_buffer()->vk_buffer()) +
-                                       " 4 2");
+    const std::string marked = handle_number(allocator_of(buffer).current_buffer()->vk_buffer());
+    auto marker_at = std::find(calls.begin(), calls.end(), "vkCmdWriteBufferMarkerAMD top " + marked + " 4 2");
     auto fill_at = std::find(calls.begin(), calls.end(), "vkCmdFillBuffer 176 16 256 707406378");
     ASSERT_NE(marker_at, calls.end());
     ASSERT_NE(fill_at, calls.end());

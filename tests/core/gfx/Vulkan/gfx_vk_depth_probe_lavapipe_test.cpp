@@ -79,7 +79,7 @@ bool invert(const mat4& m, mat4& inverse)
 // The drawing layer's side as a test sets it: a fixed transform, and the
 // unprojection (A = projection x modelview; normalised coordinates from the
 // viewport and 2 depth - 1; divided by W).
-class test_drawing_state final : public gfx_drawing_state_hook {
+class unprojecting_drawing_state final : public gfx_drawing_state_hook {
 public:
     void on_render_pass_entered() override {}
     void on_env_constants_changed() override {}
@@ -113,7 +113,7 @@ public:
     gfx_drawing_transform transform{identity(), identity(), identity(), false};
 };
 
-gfx_texture_desc image_desc(fmt format, std::int32_t size, std::uint32_t samples = 1)
+gfx_texture_desc square_image_desc(fmt format, std::int32_t size, std::uint32_t samples = 1)
 {
     gfx_texture_desc desc;
     desc.type = samples > 1 ? gfx_texture_2d_multisample : gfx_texture_2d;
@@ -145,8 +145,8 @@ protected:
         format.depth_store_op = gfx_store_op_store;
         pass = device->create_render_pass(format, "Scene");
         gfx_render_pass_desc targets;
-        targets.color[0].image = image_desc(fmt::rgba8, size);
-        targets.depth.image = image_desc(fmt::depth32f, size);
+        targets.color[0].image = square_image_desc(fmt::rgba8, size);
+        targets.depth.image = square_image_desc(fmt::depth32f, size);
         gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
         framebuffer = device->create_framebuffer(targets, provider.get(), "Scene");
         provider->commit_immediately();
@@ -193,7 +193,7 @@ protected:
     }
 
     data_home home; // the resolve shader's pipeline cache
-    test_drawing_state drawing_state;
+    unprojecting_drawing_state drawing_state;
     hook_fills m_hooks;
     gfx_object_handle<gfx_render_pass> pass;
     gfx_object_handle<gfx_framebuffer> framebuffer;
@@ -278,8 +278,8 @@ TEST_F(DepthProbeOnLavapipe, APlaneDrawnWithOneOrFourSamplesGivesTheWorldPointUn
         format.depth_store_op = gfx_store_op_store;
         gfx_object_handle<gfx_render_pass> plane_pass = device->create_render_pass(format, "Plane");
         gfx_render_pass_desc targets;
-        targets.color[0].image = image_desc(fmt::rgba8, size, samples);
-        targets.depth.image = image_desc(fmt::depth32f, size, samples);
+        targets.color[0].image = square_image_desc(fmt::rgba8, size, samples);
+        targets.depth.image = square_image_desc(fmt::depth32f, size, samples);
         gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
         gfx_object_handle<gfx_framebuffer> plane_framebuffer =
                 device->create_framebuffer(targets, provider.get(), "Plane");
@@ -341,7 +341,7 @@ TEST_F(DepthProbeOnLavapipe, APlaneDrawnWithOneOrFourSamplesGivesTheWorldPointUn
 TEST_F(DepthProbeOnLavapipe, AMultisampledDepthStencilTextureOfADescribedPassIsResolvedThroughADepthView)
 {
     gfx_object_handle<gfx_depth_probe> probe = device->create_depth_probe(2, fmt::depth32f_stencil8);
-    gfx_texture_desc desc = image_desc(fmt::depth32f_stencil8, size, 4);
+    gfx_texture_desc desc = square_image_desc(fmt::depth32f_stencil8, size, 4);
     gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
     gfx_object_handle<gfx_texture> depth = device->create_texture(desc, {}, "Depth", provider.get(), 0);
     provider->commit_immediately();
@@ -404,7 +404,7 @@ TEST_F(DepthProbeOnLavapipe, ReverseDepthAndTheTransformShapeTheWorldPointAndThe
 TEST_F(DepthProbeOnLavapipeDeathTest, ATextureViewAsTheSourceIsFatal)
 {
     gfx_object_handle<gfx_depth_probe> probe = device->create_depth_probe(1, fmt::depth32f);
-    gfx_texture_desc desc = image_desc(fmt::depth32f, 8);
+    gfx_texture_desc desc = square_image_desc(fmt::depth32f, 8);
     desc.usage = gfx_texture_usage::sampled | gfx_texture_usage::copy_source;
     gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
     gfx_object_handle<gfx_texture> texture = device->create_texture(desc, {}, "Depth", provider.get(), 0);

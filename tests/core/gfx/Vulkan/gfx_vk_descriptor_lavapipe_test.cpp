@@ -12,20 +12,6 @@
 
 namespace {
 
-gfx_shader_binding_desc record(std::uint32_t set, std::uint32_t number, gfx_binding_type type, std::uint32_t count,
-                               std::uint32_t first_slot)
-{
-    gfx_shader_binding_desc binding;
-    binding.name = "binding";
-    binding.set = set;
-    binding.binding = number;
-    binding.type = type;
-    binding.count = count;
-    binding.first_slot = first_slot;
-    binding.stage_mask = 3;
-    return binding;
-}
-
 class DescriptorsOnLavapipe : public vk_gpu_test {
 protected:
     void SetUp() override
@@ -33,11 +19,11 @@ protected:
         vk_gpu_test::SetUp();
         if (!device)
             return;
-        desc.bindings = {record(0, 0, gfx_binding_uniform_buffer, 1, 0),
-                         record(0, 1, gfx_binding_storage_buffer, 1, 1),
-                         record(2, 0, gfx_binding_combined_image_sampler, 3, 0),
-                         record(2, 1, gfx_binding_dynamic_uniform_buffer, 1, 3),
-                         record(2, 2, gfx_binding_sampler, 1, 4)};
+        desc.bindings = {vk_test_binding(0, 0, gfx_binding_uniform_buffer, 1, 0),
+                         vk_test_binding(0, 1, gfx_binding_storage_buffer, 1, 1),
+                         vk_test_binding(2, 0, gfx_binding_combined_image_sampler, 3, 0),
+                         vk_test_binding(2, 1, gfx_binding_dynamic_uniform_buffer, 1, 3),
+                         vk_test_binding(2, 2, gfx_binding_sampler, 1, 4)};
         desc.bindings[3].dynamic_index = 0;
         desc.max_slot = {2, 0, 5, 0};
         desc.dynamic_count = {0, 0, 1, 0};
@@ -132,9 +118,9 @@ TEST_F(DescriptorsOnLavapipe, TemplatesWriteStreamingAndStaticSetsAndThePushSets
     // Set 0: a uniform buffer (the module's push set); set 1: a dynamic
     // uniform buffer and a storage buffer given inline.
     gfx_shader_layout_desc buffers;
-    buffers.bindings = {record(0, 0, gfx_binding_uniform_buffer, 1, 0),
-                        record(1, 0, gfx_binding_dynamic_uniform_buffer, 1, 0),
-                        record(1, 1, gfx_binding_storage_buffer, 1, 1)};
+    buffers.bindings = {vk_test_binding(0, 0, gfx_binding_uniform_buffer, 1, 0),
+                        vk_test_binding(1, 0, gfx_binding_dynamic_uniform_buffer, 1, 0),
+                        vk_test_binding(1, 1, gfx_binding_storage_buffer, 1, 1)};
     buffers.bindings[1].dynamic_index = 0;
     buffers.bindings[2].data_offset = 8;
     buffers.max_slot = {1, 2, 0, 0};

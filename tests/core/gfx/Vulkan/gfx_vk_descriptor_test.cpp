@@ -40,29 +40,15 @@
 
 namespace {
 
-gfx_shader_binding_desc binding(std::uint32_t set, std::uint32_t number, gfx_binding_type type,
-                                std::uint32_t count = 1, std::uint32_t first_slot = 0, std::uint8_t stages = 3)
-{
-    gfx_shader_binding_desc record;
-    record.name = "b" + std::to_string(set) + "_" + std::to_string(number);
-    record.set = set;
-    record.binding = number;
-    record.type = type;
-    record.count = count;
-    record.first_slot = first_slot;
-    record.stage_mask = stages;
-    return record;
-}
-
 // Set 0: a uniform buffer and two combined image samplers; set 1: nothing;
 // set 2: a dynamic uniform buffer and a storage buffer.
 gfx_shader_layout_desc three_set_desc()
 {
     gfx_shader_layout_desc desc;
-    desc.bindings = {binding(0, 0, gfx_binding_uniform_buffer, 1, 0, 1),
-                     binding(0, 1, gfx_binding_combined_image_sampler, 2, 1, 2),
-                     binding(2, 0, gfx_binding_dynamic_uniform_buffer, 1, 0, 4),
-                     binding(2, 3, gfx_binding_storage_buffer, 1, 1, 3)};
+    desc.bindings = {vk_test_binding(0, 0, gfx_binding_uniform_buffer, 1, 0, 1),
+                     vk_test_binding(0, 1, gfx_binding_combined_image_sampler, 2, 1, 2),
+                     vk_test_binding(2, 0, gfx_binding_dynamic_uniform_buffer, 1, 0, 4),
+                     vk_test_binding(2, 3, gfx_binding_storage_buffer, 1, 1, 3)};
     desc.max_slot = {3, 0, 2, 0};
     desc.dynamic_count = {0, 0, 1, 0};
     desc.bindings[2].dynamic_index = 0;
@@ -450,9 +436,9 @@ TEST_F(DescriptorsOnFake, ARewrittenStaticSetHoldsANewEntryAndTheOldOneIsFreeOnl
 // ---- Update templates ----
 
 // An image as descriptors see it: a view, a layout and a sampler.
-class test_image : public gfx_bindable_image {
+class descriptor_image : public gfx_bindable_image {
 public:
-    test_image(gfx_vk_logical_device& device, std::uint64_t view, VkImageLayout layout)
+    descriptor_image(gfx_vk_logical_device& device, std::uint64_t view, VkImageLayout layout)
         : gfx_bindable_image(&device, "image", nullptr, gfx_memory_image, gfx_texture_desc{}, gfx_image_texture)
     {
         m_native_view = view;
@@ -469,9 +455,9 @@ public:
 gfx_shader_layout_desc template_desc()
 {
     gfx_shader_layout_desc desc;
-    desc.bindings = {binding(0, 0, gfx_binding_dynamic_uniform_buffer, 1, 0),
-                     binding(0, 1, gfx_binding_combined_image_sampler, 2, 1),
-                     binding(0, 2, gfx_binding_storage_buffer, 1, 3)};
+    desc.bindings = {vk_test_binding(0, 0, gfx_binding_dynamic_uniform_buffer, 1, 0),
+                     vk_test_binding(0, 1, gfx_binding_combined_image_sampler, 2, 1),
+                     vk_test_binding(0, 2, gfx_binding_storage_buffer, 1, 3)};
     desc.bindings[0].dynamic_index = 0;
     desc.bindings[0].data_offset = 0;
     desc.bindings[1].data_offset = 8;
@@ -501,9 +487,9 @@ protected:
         make();
         layout_handle = layout(template_desc(), 1);
         made = make_template({0, {0, 1, 2}});
-        image = gfx_object_handle<test_image>(new test_image(*device, 0xA1, VK_IMAGE_LAYOUT_GENERAL));
-        placeholder =
-            gfx_object_handle<test_image>(new test_image(*device, 0xB2, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+        image = gfx_object_handle<descriptor_image>(new descriptor_image(*device, 0xA1, VK_IMAGE_LAYOUT_GENERAL));
+        placeholder = gfx_object_handle<descriptor_image>(
+            new descriptor_image(*device, 0xB2, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
         m_hooks.fill(gfx_vk_placeholder_texture, [this] {
             gfx_object::retain(placeholder.get());
             return gfx_object_handle<gfx_bindable_image>(placeholder.get());
@@ -531,7 +517,7 @@ protected:
 
     gfx_object_handle<gfx_vk_descriptor_set_layout> layout_handle;
     gfx_object_handle<gfx_vk_descriptor_set_update_template> made;
-    gfx_object_handle<test_image> image, placeholder;
+    gfx_object_handle<descriptor_image> image, placeholder;
     gfx_buffer_wrapper uniform{gfx_memory_ref{0x7100, 256, 512, 0}, gfx_buffer_usage::constant};
     bound_data data;
     hook_fills m_hooks;
@@ -605,7 +591,7 @@ TEST_F(TemplatesOnFake, EveryOtherChangeIsAMissCountedByItsReason)
         std::function<void(bound_data&)> apply;
     };
     gfx_buffer_wrapper larger(gfx_memory_ref{0x7100, 512, 512, 0}, gfx_buffer_usage::constant);
-    gfx_object_handle<test_image> other(new test_image(*device, 0xC3, VK_IMAGE_LAYOUT_GENERAL));
+    gfx_object_handle<descriptor_image> other(new descriptor_image(*device, 0xC3, VK_IMAGE_LAYOUT_GENERAL));
     const change changes[] = {
         {"uniform size", [&](bound_data& d) { d.uniform = &larger; }},
         {"storage offset", [](bound_data& d) { d.storage.offset = 32; }},
@@ -750,7 +736,8 @@ TEST_F(TemplatesOnFake, CheckpointsDumpTheBindingsOfBoundAndPushedSets)
 
     // A kind the backend does not know, and a slot past the data: the binding line only.
     gfx_shader_layout_desc odd;
-    odd.bindings = {binding(1, 4, static_cast<gfx_binding_type>(9), 1, 0), binding(1, 5, gfx_binding_storage_buffer, 1, 1)};
+    odd.bindings = {vk_test_binding(1, 4, static_cast<gfx_binding_type>(9), 1, 0),
+                    vk_test_binding(1, 5, gfx_binding_storage_buffer, 1, 1)};
     EXPECT_EQ(gfx_vk_describe_set_bindings(odd, 1, entry->data.first(32), {}),
               "\tbinding: b1_4 bind_point: 4, template_index: 0, type: Unhandled VkDescriptorType\n"
               "\tbinding: b1_5 bind_point: 5, template_index: 1, type: VK_DESCRIPTOR_TYPE_STORAGE_BUFFER\n");
@@ -769,17 +756,17 @@ VKAPI_ATTR void VKAPI_CALL faulting_update(VkDevice, VkDescriptorSet, VkDescript
 TEST_F(TemplatesOnFake, AFaultInTheDriversUpdateIsReportedWithTheSetsValues)
 {
     gfx_shader_layout_desc desc;
-    desc.bindings = {binding(0, 0, gfx_binding_uniform_buffer, 1, 0),
-                     binding(0, 1, gfx_binding_combined_image_sampler, 3, 1)};
+    desc.bindings = {vk_test_binding(0, 0, gfx_binding_uniform_buffer, 1, 0),
+                     vk_test_binding(0, 1, gfx_binding_combined_image_sampler, 3, 1)};
     desc.bindings[1].data_offset = 8;
     desc.max_slot = {4, 0, 0, 0};
     auto three_images = layout(desc, 1);
     gfx_object::retain(three_images.get());
     gfx_vk_descriptor_set_update_template reported(
         device.get(), gfx_object_handle<gfx_descriptor_set_layout>(three_images.get()), {0, {0, 1}});
-    std::vector<gfx_object_handle<test_image>> images;
+    std::vector<gfx_object_handle<descriptor_image>> images;
     for (std::uint64_t view : {0xC1, 0xC2, 0xC3})
-        images.emplace_back(new test_image(*device, view, VK_IMAGE_LAYOUT_GENERAL));
+        images.emplace_back(new descriptor_image(*device, view, VK_IMAGE_LAYOUT_GENERAL));
     struct {
         gfx_buffer* uniform;
         gfx_bindable_image* images[3];
@@ -855,7 +842,7 @@ TEST_F(DescriptorBuffersOnFake, DynamicBuffersBecomePlainDescriptorsAtTheirAddre
 {
     gfx_shader_layout_desc desc = template_desc();
     desc.bindings.pop_back();
-    desc.bindings.push_back(binding(0, 2, gfx_binding_dynamic_storage_buffer, 1, 3));
+    desc.bindings.push_back(vk_test_binding(0, 2, gfx_binding_dynamic_storage_buffer, 1, 3));
     desc.bindings.back().data_offset = 24;
     desc.bindings.back().dynamic_index = 1;
     desc.dynamic_count = {2, 0, 0, 0};

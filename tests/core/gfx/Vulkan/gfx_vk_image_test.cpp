@@ -18,7 +18,7 @@
 
 namespace {
 
-gfx_texture_desc image_desc(gfx_render_surface_format format, int width, int height, bool mipmapped)
+gfx_texture_desc target_desc(gfx_render_surface_format format, int width, int height, bool mipmapped)
 {
     gfx_texture_desc desc;
     desc.format = format;
@@ -50,7 +50,7 @@ TEST(ImageClears, ColourAndDepthClearsGoThroughGeneral)
     };
     for (const auto& c : cases) {
         vk_fake_commands fake;
-        gfx_object_handle<gfx_vk_image> image(new gfx_vk_image(resources, "", image_desc(c.format, 4, 4, false),
+        gfx_object_handle<gfx_vk_image> image(new gfx_vk_image(resources, "", target_desc(c.format, 4, 4, false),
                                                                reinterpret_cast<VkImage>(0x42), VK_NULL_HANDLE,
                                                                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, false));
         EXPECT_EQ(image->aspect_mask(), c.aspect);
@@ -99,7 +99,7 @@ TEST(ImageClears, TheDelegateHearsEveryLayout)
         void set_layout(VkImageLayout layout) override { layouts.push_back(layout); }
     } delegate;
     vk_fake_commands fake;
-    gfx_object_handle<gfx_vk_image> image(new gfx_vk_image(resources, "", image_desc(gfx_render_surface_format::rgba8,
+    gfx_object_handle<gfx_vk_image> image(new gfx_vk_image(resources, "", target_desc(gfx_render_surface_format::rgba8,
                                                                                      4, 4, false),
                                                            reinterpret_cast<VkImage>(0x42), VK_NULL_HANDLE,
                                                            VK_IMAGE_LAYOUT_UNDEFINED, false));
@@ -159,7 +159,7 @@ TEST_F(ImagesOnLavapipe, MemoryIsBoundAndTheDefaultViewMadeThenBothGoBack)
 {
     {
         gfx_object_handle<gfx_vk_image> image(
-            new gfx_vk_image(resources, "Test image", image_desc(gfx_render_surface_format::rgba8, 64, 32, true)));
+            new gfx_vk_image(resources, "Test image", target_desc(gfx_render_surface_format::rgba8, 64, 32, true)));
         EXPECT_NE(image->image(), VK_NULL_HANDLE);
         EXPECT_EQ(image->view(), VK_NULL_HANDLE);
         EXPECT_GE(image->memory_size(), 64u * 32u * 4u);
@@ -169,7 +169,7 @@ TEST_F(ImagesOnLavapipe, MemoryIsBoundAndTheDefaultViewMadeThenBothGoBack)
         EXPECT_EQ(live_allocations(), 1u);
 
         gfx_object_handle<gfx_vk_image> depth(
-            new gfx_vk_image(resources, "", image_desc(gfx_render_surface_format::depth32f, 16, 16, false)));
+            new gfx_vk_image(resources, "", target_desc(gfx_render_surface_format::depth32f, 16, 16, false)));
         EXPECT_EQ(depth->create_image(gfx_memory_pool_main), VK_SUCCESS);
         EXPECT_EQ(depth->aspect_mask(), static_cast<VkImageAspectFlags>(VK_IMAGE_ASPECT_DEPTH_BIT));
     }

@@ -197,12 +197,12 @@ TEST_F(LavapipeDevice, StartUpRefusesADeviceWhoseQueuesCannotBeSelected)
 namespace {
 
 // A device-local image of the description with its memory, for views.
-struct test_image {
+struct device_local_image {
     VkDevice device = VK_NULL_HANDLE;
     VkImage image = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
 
-    test_image(const gfx_vk_logical_device& owner, const gfx_texture_desc& desc) : device(owner.get_device())
+    device_local_image(const gfx_vk_logical_device& owner, const gfx_texture_desc& desc) : device(owner.get_device())
     {
         VkImageCreateInfo info = gfx_vk_image_create_info(desc, owner);
         EXPECT_EQ(vkCreateImage(device, &info, nullptr, &image), VK_SUCCESS);
@@ -218,7 +218,7 @@ struct test_image {
         EXPECT_EQ(vkAllocateMemory(device, &allocate, nullptr, &memory), VK_SUCCESS);
         EXPECT_EQ(vkBindImageMemory(device, image, memory, 0), VK_SUCCESS);
     }
-    ~test_image()
+    ~device_local_image()
     {
         vkDestroyImage(device, image, nullptr);
         vkFreeMemory(device, memory, nullptr);
@@ -236,7 +236,7 @@ TEST_F(LavapipeDevice, ImagesAndViewsFromDescriptions)
     cubes.width = cubes.height = 64;
     cubes.layers = 2;
     cubes.mipmapped = 1;
-    test_image cube_image(*device, cubes);
+    device_local_image cube_image(*device, cubes);
     VkImageView all = gfx_vk_create_image_view(device->get_device(), cube_image.image, VK_IMAGE_ASPECT_COLOR_BIT, cubes,
                                                gfx_vk_component_mapping(cubes.format, identity), 0,
                                                VK_REMAINING_ARRAY_LAYERS, 0, VK_REMAINING_MIP_LEVELS);
@@ -251,7 +251,7 @@ TEST_F(LavapipeDevice, ImagesAndViewsFromDescriptions)
     depth.format = gfx_render_surface_format::depth32f;
     depth.usage = gfx_texture_usage::render_target | gfx_texture_usage::sampled;
     depth.width = depth.height = 32;
-    test_image depth_image(*device, depth);
+    device_local_image depth_image(*device, depth);
     VkImageView depth_view = gfx_vk_create_image_view(device->get_device(), depth_image.image,
                                                       gfx_vk_aspect_mask(depth.format), depth,
                                                       gfx_vk_component_mapping(depth.format, identity), 0, 1, 0, 1);

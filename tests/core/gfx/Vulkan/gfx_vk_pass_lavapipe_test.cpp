@@ -180,9 +180,9 @@ namespace {
 // The drawing layer's per-thread state as the draw-time binding reads it:
 // transform constants in a streaming constant buffer, uploaded on request,
 // and an environment constant buffer.
-class test_drawing_state final : public gfx_drawing_state_hook {
+class uploading_drawing_state final : public gfx_drawing_state_hook {
 public:
-    test_drawing_state(gfx_buffer_factory* factory, gfx_buffer* environment)
+    uploading_drawing_state(gfx_buffer_factory* factory, gfx_buffer* environment)
         : m_transforms(factory, gfx_buffer_usage::constant), m_environment(environment)
     {
     }
@@ -268,7 +268,7 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
     auto environment = float4_buffer(*transfers, gfx_buffer_usage::constant, {0.0f, 0.0f, 0.25f, 0.0f}, "Environment");
     auto storage = float4_buffer(*transfers, gfx_buffer_usage::storage, {0.0f, 0.0f, 0.0f, 1.0f}, "Storage");
     auto other_storage = float4_buffer(*transfers, gfx_buffer_usage::storage, {0.0f, 0.0f, 0.0f, 1.0f}, "Storage 2");
-    test_drawing_state state(device, environment.get());
+    uploading_drawing_state state(device, environment.get());
     state.colour[0] = 1.0f;
     auto drawing_state = gfx_drawing_state_source.fill_for_test([&state] { return &state; });
     gfx_env_constant_block& globals = gfx_env_constants();

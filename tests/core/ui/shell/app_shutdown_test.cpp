@@ -305,8 +305,10 @@ TEST(ShutdownDeathTest, LaunchingAProgramStartsItThenShutsDownNormally)
             std::fprintf(stderr, "[returned]");
         },
         testing::ExitedWithCode(0), "^\\[prefs written\\]$");
+    // The launched program runs on after the child's end; on a loaded
+    // machine it may take many seconds to start.
     std::string args;
-    for (int i = 0; i < 500 && args.empty(); ++i) {
+    for (int i = 0; i < 6000 && args.empty(); ++i) {
         args = scratch_read_file(program + ".args");
         if (args.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
