@@ -25,8 +25,10 @@ output:
                   {"path": "/a.txt", "times": 1, ...}  only for the next request(s)
                   {"path": "/a.txt", "gate": 20}  hold the answer until 20
                       gated requests are being answered at once (at most
-                      "gate_timeout" seconds, default 10; a gate that times
-                      out stays open); "gate_name" keeps gates apart
+                      "gate_timeout" seconds, default 120: only a guard, as
+                      a loaded machine may take long to send them all; a
+                      gate that times out stays open); "gate_name" keeps
+                      gates apart
                   -> "OK"
   CLEAR           drop every behaviour, gate, statistic and recorded request
                   -> "OK"
@@ -90,7 +92,7 @@ class State:
             if gate["arrived"] >= int(behaviour["gate"]):
                 gate["open"].set()
             opened = gate["open"]
-        if not opened.wait(float(behaviour.get("gate_timeout", 10))):
+        if not opened.wait(float(behaviour.get("gate_timeout", 120))):
             opened.set()  # the others are not coming together: do not hold them too
 
     def take_behaviour(self, path):

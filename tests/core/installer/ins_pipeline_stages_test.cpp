@@ -318,11 +318,23 @@ TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time
     server.behave(R"({"path": "/v12/a.txt", "stall_after": 2, "stall": 30})");
     ins_url_reader reader(&requests, &encoded, server.base_url() + "/");
     put(requests, request("v12/a.txt"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.in_flight() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(server.in_flight(), 1) << "the server is answering";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::unique_ptr<ins_encoded_file> early;
     EXPECT_FALSE(encoded.pop(early, 0)) << "a short pause is no stall";
-    clock.advance(61.0);
-    std::unique_ptr<ins_encoded_file> item = take(encoded);
+    // A minute passes on the program's clock without bytes. The stall counts
+    // from the last bytes the reader took, which on a loaded machine may be
+    // after a jump: the clock jumps again until the reader gives up, well
+    // before the server's 30 s of silence end.
+    std::unique_ptr<ins_encoded_file> item;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!item && std::chrono::steady_clock::now() < deadline) {
+        clock.advance(61.0);
+        encoded.pop(item, 50);
+    }
     ASSERT_TRUE(item);
     EXPECT_EQ(item->error.code, 0x1000001Cu);
     EXPECT_TRUE(item->blob.empty()) << "the bytes of a failed transfer are dropped";

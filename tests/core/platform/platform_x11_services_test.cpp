@@ -8,6 +8,7 @@
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
 #include "support/x11_keys.h"
+#include "support/x11_real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,11 @@ INSTANTIATE_TEST_SUITE_P(ClosingKeys, NativeMessageBoxKeys, testing::Values("Ret
 
 TEST(NativeMessageBox, ClosesOnItsButton)
 {
+    // The click moves the server's pointer: on the shared display it would
+    // land on other tests' windows (hover, pressed buttons).
+    const x11_private_display display;
+    if (!display.running())
+        GTEST_SKIP() << "no Xvfb of our own";
     REQUIRE_DISPLAY();
     if (!tool_exists("xdotool"))
         GTEST_SKIP() << "xdotool missing";
@@ -308,10 +314,14 @@ TEST(X11Cursor, RgbaCursorIsAValidServerCursor)
 
 TEST(X11Keys, ShiftAndAltReadTheServersKeyboard)
 {
+    // The keys are the whole server's: held on the shared display they would
+    // reach every other test that reads the keyboard or gets key events.
+    const x11_private_display display;
+    if (!display.running())
+        GTEST_SKIP() << "no Xvfb of our own";
     REQUIRE_DISPLAY();
     if (!tool_exists("xdotool"))
         GTEST_SKIP() << "xdotool missing";
-    // The keys are the whole server's: never leave one held for later tests.
     struct release_keys {
         ~release_keys() { run_until_ok("xdotool keyup Shift_L Alt_L"); }
     } release;
@@ -326,17 +336,13 @@ TEST(X11Keys, ShiftAndAltReadTheServersKeyboard)
     };
     auto reached = [](const step& st) { return win32_is_shift_down() == st.shift && win32_is_alt_down() == st.alt; };
     for (const step& st : steps) {
+        if (st.command) {
+            ASSERT_TRUE(run_until_ok(st.command)) << st.command;
+        }
         // The server applies test input when it next reads its input queue,
         // which may come after our query: wait (bounded) for the new state.
-        // Under load on a server shared with other tests a fake key event was
-        // seen to get lost now and then; the step is then sent again.
-        for (int attempt = 0; attempt < 3 && (attempt == 0 || !reached(st)); ++attempt) {
-            if (st.command) {
-                ASSERT_TRUE(run_until_ok(st.command)) << st.command;
-            }
-            for (int i = 0; i < 50 && !reached(st); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        for (int i = 0; i < 500 && !reached(st); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const char* label = st.command ? st.command : "at start";
         EXPECT_EQ(win32_is_shift_down(), st.shift) << label;
         EXPECT_EQ(is_shift_down_callback(nullptr), st.shift) << label;

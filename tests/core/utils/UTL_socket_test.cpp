@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -47,6 +49,34 @@ int receive_until_settled(net_socket& socket, char* buffer, int size)
 }
 
 constexpr unsigned telnet_options = net_socket_no_delay | 2u; // what the telnet server passes
+
+// Whether a socket of this process listens on 127.0.0.1 at the port, by the
+// kernel's table of IPv4 sockets and the sockets among this process's files.
+// Other processes' sockets do not count: another test may be given the same
+// port number on 127.0.0.1 at any time.
+bool this_process_listens_on_ipv4_loopback(std::uint16_t port)
+{
+    std::set<std::string> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line); // column titles
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        const std::size_t colon = local.rfind(':');
+        if (state == "0A" && colon != std::string::npos && local.substr(0, colon) == "0100007F" &&
+            std::stoi(local.substr(colon + 1), nullptr, 16) == port && inodes.count(inode))
+            return true;
+    }
+    return false;
+}
 
 class ListeningSocket : public testing::Test {
 protected:
@@ -220,9 +250,9 @@ TEST(NetSocket, PortTakenOnIpv6LoopbackOnlyFailsWholly)
     net_socket_listen(listener, port, true, telnet_options);
     EXPECT_EQ(listener.state(), net_socket_failed);
     EXPECT_EQ(listener.last_error(), platform::socket_error_address_in_use);
-    // No half listener is left behind on 127.0.0.1.
-    client_socket client;
-    EXPECT_EQ(client.connect_ipv4("127.0.0.1", port), ECONNREFUSED);
+    // No half listener is left behind on 127.0.0.1 (the port is free there
+    // only as far as this process goes).
+    EXPECT_FALSE(this_process_listens_on_ipv4_loopback(port));
 }
 
 TEST_F(ListeningSocket, ServesLoopbackOnly)
@@ -254,6 +284,7 @@ TEST_F(ListeningSocket, ServesLoopbackOnly)
         }
     }
     EXPECT_GE(listening, 1);
+    EXPECT_TRUE(this_process_listens_on_ipv4_loopback(listener.local_port()));
 }
 
 TEST_F(ListeningSocket, AcceptsOnIpv6LoopbackWherePresent)
