@@ -247,29 +247,21 @@ inline void make_install_folders()
 // could be handed to the next server that asks for any free one).
 class refusing_local_port {
 public:
-    refusing_local_port()
+    refusing_local_port() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        if (socket_.valid() && ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
             port_ = ntohs(address.sin_port);
     }
-    ~refusing_local_port()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    refusing_local_port(const refusing_local_port&) = delete;
-    refusing_local_port& operator=(const refusing_local_port&) = delete;
 
     int port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    platform::unique_fd socket_;
     int port_ = 0;
 };
 
