@@ -23,6 +23,9 @@ void gfx_counter_waiters::run_up_to(std::uint64_t number)
         std::move(first_reached, m_waiting.end(), std::back_inserter(reached));
         m_waiting.erase(first_reached, m_waiting.end());
     }
+    // Lower numbers first, as they would have been reached one by one.
+    std::stable_sort(reached.begin(), reached.end(),
+                     [](const waiting& a, const waiting& b) { return a.number < b.number; });
     for (waiting& entry : reached)
         entry.done->mark_done();
 }

@@ -29,7 +29,8 @@ public:
         continuation.resume();
     }
 
-    // Runs, in order, every continuation waiting for a number up to `number`.
+    // Runs every continuation waiting for a number up to `number`, lower
+    // numbers first, each number's in the order added.
     // The counter must already have been advanced.
     void run_up_to(std::uint64_t number);
 

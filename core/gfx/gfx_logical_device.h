@@ -130,6 +130,9 @@ public:
     {
         m_frames.when_frame_reached(frame, std::move(continuation));
     }
+    // Shut-down, main thread, after the last frame: what waits for a frame
+    // runs now, and any later wait at once.
+    void end_frames_for_good() { m_frames.end_for_good(); }
     // The GPU timer ring (used while "coarse_timer_avail" is set).
     gfx_gpu_timers& get_gpu_timers() { return m_gpu_timers; }
     // Signalled by every present-window record; later submissions may wait for it.

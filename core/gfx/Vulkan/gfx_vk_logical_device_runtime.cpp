@@ -6,6 +6,7 @@
 #include "core/gfx/Vulkan/gfx_vk_thread_state.h"
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_transfer_coordinator.h"
+#include "core/thread/UTL_runloop.h"
 #include "core/thread/UTL_threadpool.h"
 #include "core/files/FILE_folders.h"
 #include "core/files/FILE_ops.h"
@@ -136,6 +137,12 @@ void gfx_vk_logical_device::finish_deferred_releases()
     // (their probes pass only at the retire after the one that completed
     // them), the releases asked off the main thread that wait on its run
     // loop. Go round until the GPU is idle and nothing is left anywhere.
+    // A defragmentation under way ends after its pass, whose old handles wait
+    // for frames that no longer come: it is finished and freed here too.
+    if (m_memory_controller)
+        m_memory_controller->stop_defragmenter();
+    end_frames_for_good();
+    auto defragmenting = [this] { return m_memory_controller && m_memory_controller->is_busy(); };
     do {
         wait_idle();
         for (gfx_vk_queue* queue : m_queue_list) {
@@ -148,7 +155,10 @@ void gfx_vk_logical_device::finish_deferred_releases()
         UTL_help_until([this] { return m_posted_releases.none() && m_deferred_releases.none(); });
         if (m_memory_controller)
             m_memory_controller->wait_for_background_jobs();
-    } while (!is_idle() || m_resource_pool.pending_count() != 0);
+        // The defragmenter's steps on the main thread wait in the run loop.
+        while (defragmenting() && UTL_runloop_run_one()) {
+        }
+    } while (!is_idle() || m_resource_pool.pending_count() != 0 || defragmenting());
 }
 
 void gfx_vk_logical_device::wait_idle_and_run(const std::function<void()>& function)

@@ -173,6 +173,14 @@ public:
     void start_defragmenter();
     void set_defragment_launcher(std::function<void(gfx_vk_memory_controller&)> launcher);
     void defragmentation_finished();
+    // Shut-down: no defragmentation starts from now on, and a running one
+    // ends after the pass under way (defragmenter_stopping). Any thread.
+    void stop_defragmenter()
+    {
+        m_defragment_stopping.store(true);
+        pause_defragmenter();
+    }
+    bool defragmenter_stopping() const { return m_defragment_stopping.load(); }
     // The defragmenter starts only while the pause count is 0.
     void pause_defragmenter() { m_defragment_pause.fetch_add(1); }
     void unpause_defragmenter() { m_defragment_pause.fetch_sub(1); }
@@ -255,6 +263,7 @@ private:
     std::uint64_t m_ring_fill = 0;
     bool m_budget_enforced = true;
     std::atomic<bool> m_defragmenter_running{false};
+    std::atomic<bool> m_defragment_stopping{false};
     std::atomic<bool> m_defragment_forever{false};
     std::atomic<std::uint32_t> m_deletions{0};
     std::atomic<std::int32_t> m_defragment_pause{0};

@@ -150,7 +150,9 @@ void gfx_vk_memory_defragmenter::start()
 
 void gfx_vk_memory_defragmenter::next_pass()
 {
-    if (m_defragmentation->begin_pass(m_pass) == VK_SUCCESS) {
+    // At shut-down the pass that ended is the last: the allocator keeps
+    // whatever was moved so far.
+    if (m_controller.defragmenter_stopping() || m_defragmentation->begin_pass(m_pass) == VK_SUCCESS) {
         finish();
         return;
     }

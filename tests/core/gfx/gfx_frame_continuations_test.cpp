@@ -68,4 +68,22 @@ TEST(FrameContinuations, FramesEndedOnOneThreadWhileOthersWait)
     EXPECT_EQ(done.load(), 400);
 }
 
+// At shut-down no frame follows: what waits for a later frame runs then, in
+// the order of the frames, and a wait asked afterwards runs at once.
+TEST(FrameContinuations, EndedForGoodTheyRunAtOnce)
+{
+    gfx_frame_continuations frames;
+    recorded_continuations calls;
+    frames.when_frame_reached(5, calls.make("frame 5"));
+    frames.when_frame_reached(3, calls.make("frame 3"));
+    frames.end_frame();
+    EXPECT_TRUE(calls.ran.empty());
+
+    frames.end_for_good();
+    EXPECT_EQ(calls.ran, (std::vector<std::string>{"frame 3", "frame 5"}));
+    frames.when_frame_reached(1000, calls.make("asked after"));
+    EXPECT_EQ(calls.ran.back(), "asked after");
+    EXPECT_EQ(frames.get_frame_counter(), 1u);
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <map>
@@ -577,6 +578,45 @@ TEST_F(DefragmenterOnLavapipe, device_resident_managed_buffers_move_and_stay_res
     EXPECT_EQ(moved, 2) << "two device copies moved into the first block";
     // The moved copies' old memory goes once the GPU has retired the copies.
     EXPECT_TRUE(run_frames_until([&] { return statistics().allocation_count == others + 12; }));
+}
+
+// Quitting while a defragmentation runs: the shut-down's last releases end it
+// after the pass under way, whose old handles wait for frames that no longer
+// come, and free it. Each case runs in a child process of its own, since the
+// shut-down ends the frames of the device its process shares.
+class DefragmenterAtShutDownDeathTest : public DefragmenterOnLavapipe {
+protected:
+    // What went wrong, as the child's exit status (0: nothing).
+    enum outcome { ended = 0, no_setup = 2, pass_not_under_way = 3, still_running = 4, old_places_kept = 5,
+                   contents_lost = 6 };
+
+    outcome quit_while_defragmenting(bool after_the_first_swap)
+    {
+        fragmented_buffers fragmented = fragment_buffers();
+        if (fragmented.kept.empty())
+            return no_setup;
+        controller->start_defragmenter();
+        // The pass's copies ran and the handles changed; the old ones wait
+        // for two more frames.
+        if (after_the_first_swap && !run_frames_until([&] { return fragmented.moved() == 2; }))
+            return pass_not_under_way;
+        device->finish_deferred_releases();
+        if (controller->is_busy())
+            return still_running;
+        if (statistics().allocation_count != fragmented.others + fragmented.kept.size())
+            return old_places_kept;
+        for (std::uint32_t i : fragmented.kept)
+            if (read_back(*fragmented.buffers[i]) != pattern(i))
+                return contents_lost;
+        return ended;
+    }
+};
+
+TEST_F(DefragmenterAtShutDownDeathTest, a_running_defragmentation_ends_and_is_freed)
+{
+    for (bool after_the_first_swap : {false, true})
+        EXPECT_EXIT(std::_Exit(quit_while_defragmenting(after_the_first_swap)), testing::ExitedWithCode(ended), "")
+                << (after_the_first_swap ? "quit while the old handles wait for frames" : "quit as it starts");
 }
 
 } // namespace
