@@ -39,7 +39,6 @@
 #include <chrono>
 #include <future>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -262,6 +261,9 @@ TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growin
     std::string base = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
     ins_url_reader reader(&requests, &encoded, base);
     log_capture log;
+    // Only the jumps move the clock: the checks a second before a time-out
+    // ends must not depend on how much real time a loaded machine lets pass.
+    clock.stop_real_time();
     std::string error_text = UTL_error_code_to_text(0x10000007u);
 
     auto fail_once = [&](float expected_timeout, int expected_count) {
@@ -293,23 +295,12 @@ TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growin
     fail_once(190.0f, 4);
     fail_once(250.0f, 5);
     fail_once(310.0f, 6);
-    const auto before_last_error = std::chrono::steady_clock::now();
     fail_once(310.0f, 7);
     // Quiet for more than 300 s after the last time-out ended: the count starts again.
     clock.advance(301.0);
     fail_once(10.0f, 1);
-    const double real_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - before_last_error).count();
-    // 301 s of jumps plus the real time that passed meanwhile, which a loaded
-    // machine can make more than a second.
-    const std::string text = log.text();
-    const std::string said = "had its last error ";
-    const std::size_t at = text.find(said);
-    ASSERT_NE(at, std::string::npos) << text;
-    const double seconds_ago = std::strtod(text.c_str() + at + said.size(), nullptr);
-    EXPECT_GE(seconds_ago, 301.0) << text;
-    EXPECT_LE(seconds_ago, 301.0 + real_seconds) << text;
-    EXPECT_NE(text.find(" seconds ago; resetting error counter.", at), std::string::npos) << text;
+    EXPECT_TRUE(log.contains("had its last error 301.")) << log.text();
+    EXPECT_TRUE(log.contains(" seconds ago; resetting error counter."));
 }
 
 TEST_F(ins_url_reader_server, a_transfer_that_stalls_for_a_minute_ends_as_a_time_out)
