@@ -9,13 +9,13 @@
 #include <sstream>
 #include <system_error>
 
-namespace {
-
-bool update_requested()
+bool golden_update_requested()
 {
     const char* value = std::getenv("SKYLOOM_UPDATE_GOLDEN");
     return value && *value && std::string(value) != "0";
 }
+
+namespace {
 
 int channel_difference(const std::uint8_t* a, const std::uint8_t* b)
 {
@@ -146,7 +146,7 @@ testing::AssertionResult golden_matches(const std::string& name, const rgba_imag
         return testing::AssertionFailure() << name << ": the picture is empty";
     if (!png_write_rgba(picture_path, actual))
         return testing::AssertionFailure() << name << ": cannot write " << picture_path;
-    if (update_requested()) {
+    if (golden_update_requested()) {
         if (!png_write_rgba(reference_path, actual))
             return testing::AssertionFailure() << name << ": cannot write the reference " << reference_path;
         return testing::AssertionSuccess() << name << ": reference rewritten";

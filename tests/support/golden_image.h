@@ -72,6 +72,9 @@ bool png_write_rgba(const std::string& path, const rgba_image& image, bool fast 
 std::string golden_reference_folder();
 std::string golden_output_folder();
 
+// Whether SKYLOOM_UPDATE_GOLDEN asks golden_matches to rewrite references.
+bool golden_update_requested();
+
 // Where references are read and pictures written (both end in '/'); tests of
 // the comparison itself point them at a scratch folder.
 struct golden_folders {

@@ -226,6 +226,26 @@ std::uint32_t window_after_frames(const installer_run& run, int frames)
     return windows.front();
 }
 
+// The window's picture once it shows the reference `name`: the page's images
+// load on workers beside the frames, as slowly as a loaded machine makes them,
+// so the picture is taken again every few frames until it matches (or the
+// step limit has passed, and golden_matches then tells how far it is off).
+rgba_image picture_once_like(std::uint32_t window, const std::string& name)
+{
+    rgba_image picture = x11_window_picture(window);
+    if (golden_update_requested())
+        return picture;
+    const rgba_image reference = png_read_rgba(golden_reference_folder() + name + ".png");
+    const auto deadline = std::chrono::steady_clock::now() + installer_step_limit;
+    while (!reference.empty() && !golden_compare(reference, picture, golden_tolerance{}).within(golden_tolerance{}) &&
+           std::chrono::steady_clock::now() < deadline) {
+        x11_damage_counter frames(window);
+        frames.reports_reaching(2, installer_step_limit);
+        picture = x11_window_picture(window);
+    }
+    return picture;
+}
+
 // Started as a user starts it (no disc, the registry as given), the installer
 // opens on the main menu that fits: the page is drawn into its window; Escape
 // and Enter change nothing on a menu (Back and Next lead nowhere); the
@@ -262,7 +282,7 @@ TEST_F(Installer, OpensOnTheMainMenuThatFitsTheRegisteredCopies)
         ASSERT_TRUE(wait_for_text(log_path, "Starting installer... opening wizard step")) << read_whole_file(log_path);
         const std::uint32_t window = window_after_frames(run, 20);
         ASSERT_NE(window, 0u);
-        const rgba_image before = x11_window_picture(window);
+        const rgba_image before = picture_once_like(window, c.picture);
         EXPECT_TRUE(golden_matches(c.picture, before));
 
         ASSERT_TRUE(sender.send_keys(window, {"Escape", "Return"}));
