@@ -111,6 +111,12 @@ FILES = [
     ("uastc_zstd_rgb", lambda w, h: gradient_disc(w, h, False), 64, 48, ["-uastc", "-mipmap"], "rd"),
     ("uastc_zstd_13x7", lambda w, h: gradient_disc(w, h, True), 13, 7, ["-uastc", "-mipmap"], None),
     ("uastc_zstd_1x1", lambda w, h: gradient_disc(w, h, True), 1, 1, ["-uastc"], None),
+    # The encoder's slowest level and its fastest one choose modes that the
+    # files above leave out (two- and three-subset RGB, the dual-plane
+    # RGB/alpha and the LA modes).
+    ("uastc_level4_rgb", lambda w, h: gradient_disc(w, h, False), 64, 48, ["-uastc", "-uastc_level", "4", "-mipmap"], None),
+    ("uastc_level4_rgba", lambda w, h: gradient_disc(w, h, True), 64, 48, ["-uastc", "-uastc_level", "4", "-mipmap"], None),
+    ("uastc_level0", mixed_content, 96, 64, ["-uastc", "-uastc_level", "0", "-mipmap"], None),
 ]
 
 
