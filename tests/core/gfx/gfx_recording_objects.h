@@ -49,9 +49,20 @@ public:
     {
         transitions.push_back(layout);
     }
+    // A view without a native view; its swizzle is listed.
+    gfx_object_handle<gfx_texture_view> create_view(gfx_render_surface_format format, std::uint32_t swizzle,
+                                                    std::uint32_t base_mip, std::int32_t mip_count,
+                                                    std::uint32_t base_layer, std::int32_t layer_count, bool array,
+                                                    std::uint32_t usage) override
+    {
+        swizzles.push_back(swizzle);
+        return gfx_object_handle<gfx_texture_view>(
+                new gfx_texture_view(this, format, base_mip, mip_count, base_layer, layer_count, array, usage));
+    }
 
     bool storage;
     std::vector<gfx_image_layout> transitions;
+    std::vector<std::uint32_t> swizzles;
 
 private:
     static gfx_texture_desc desc_of(std::int32_t width, std::int32_t height)
