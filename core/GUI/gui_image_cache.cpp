@@ -174,7 +174,9 @@ bool gui_resolve_image_name(const std::string& name, std::string& path, int& hig
     for (float candidate : candidate_scales(wmgr_get_ui_scale())) {
         const std::string path = string_printf("%s%s%s.%s", resource_prefix, base.c_str(), scale_suffix(candidate),
                                                extension.c_str());
-        if (GUI_RES_exists(path.substr(std::strlen(resource_prefix)))) {
+        std::string resource = path;
+        GUI_RES_strip_prefix(resource);
+        if (GUI_RES_exists(resource)) {
             found = {path, candidate > 1.0f ? 1 : 0, std::min(f, 1.0f / candidate)};
             resolved = true;
             break;
