@@ -459,7 +459,7 @@ void pnl_table::mouse_up(float x, float y, int)
 {
     m_list_pressed = false;
     if (m_list_open && !m_list_is_completion && inside_list_lines(x, y) &&
-        (m_pressed_inside_list || app_frame_timer().elapsed - m_list_open_time > 0.4))
+        (m_pressed_inside_list || app_frame_timer().elapsed - m_list_open_time > list_release_delay))
         choose_option(y);
     m_pressed_inside_list = false;
 }
