@@ -8,6 +8,8 @@
 // with N = the processors this process may run on (so `taskset -c 0,1` gives
 // the baselines two processes). The first reads every file in parallel and
 // does nothing with it: the limit that no scan of these files goes below.
+// BM_parallel_read_in_process is the same read done here by N threads (open,
+// read whole into a buffer of their own, close), without the processes.
 // The end of the run prints each baseline's time divided by the pipeline's
 // (above 1: the pipeline is faster), and BM_alternating_scan_and_baselines
 // gives the medians of rounds in which the three take turns.
@@ -24,9 +26,11 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +51,7 @@ constexpr std::size_t min_size = 1u << 10;
 constexpr std::size_t max_size = 200u << 10;
 
 std::string folder; // ends in '/'
+std::vector<std::string> relative_paths;
 std::map<std::string, double> seconds_per_run;
 std::map<std::string, double> cpu_seconds_per_run; // user + system, of this process and its children
 
@@ -82,6 +87,7 @@ void generate_tree()
         char relative[64];
         std::snprintf(relative, sizeof relative, "d%03d/f%05d.bin", i % 200, i);
         std::string path = folder + relative;
+        relative_paths.push_back(relative);
         if (i < 200)
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::size_t size = size_of(random);
@@ -177,6 +183,34 @@ void BM_find_xargs_parallel_read(benchmark::State& state)
     timed(state, "find | xargs cat (parallel read)", [] { return run({"sh", "-c", parallel_read_command()}) == 0; });
 }
 
+// Every file read whole by as many threads as processors, each into a buffer
+// of its own: what the read costs without process start-ups.
+bool read_in_process()
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < processors(); ++t)
+        threads.emplace_back([&] {
+            std::vector<char> buffer(1u << 20);
+            for (std::size_t i; (i = next++) < relative_paths.size();) {
+                int fd = open((folder + relative_paths[i]).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) {
+                    ok = false;
+                    continue;
+                }
+                while (read(fd, buffer.data(), buffer.size()) > 0) {
+                }
+                close(fd);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    return ok;
+}
+
+void BM_parallel_read_in_process(benchmark::State& state) { timed(state, "parallel read in process", read_in_process); }
+
 void BM_find_xargs_md5sum(benchmark::State& state)
 {
     timed(state, "find | xargs md5sum", [] { return run({"sh", "-c", md5sum_command()}) == 0; });
@@ -189,12 +223,13 @@ void BM_md5deep(benchmark::State& state)
 }
 
 // The machine may be shared: load that drifts between two benchmarks favours
-// one of them. Here the scan, md5sum and the parallel read take turns, seven
-// rounds, and the medians of their times and of the per-round ratios are
-// reported: md5sum_over_scan above 1 and scan_over_read as low as it goes.
+// one of them. Here the scan, md5sum and the two parallel reads take turns,
+// seven rounds, and the medians of their times and of the per-round ratios
+// are reported: md5sum_over_scan above 1, the scan_over_read ratios as low as
+// they go.
 void BM_alternating_scan_and_baselines(benchmark::State& state)
 {
-    std::vector<double> scan, md5sum, read, md5sum_over_scan, scan_over_read;
+    std::vector<double> scan, md5sum, read, read_here, md5sum_over_scan, scan_over_read, scan_over_read_here;
     auto seconds_of = [](auto body) {
         auto start = std::chrono::steady_clock::now();
         bool ok = body();
@@ -205,15 +240,18 @@ void BM_alternating_scan_and_baselines(benchmark::State& state)
             double s = seconds_of(scan_once);
             double m = seconds_of([] { return run({"sh", "-c", md5sum_command()}) == 0; });
             double r = seconds_of([] { return run({"sh", "-c", parallel_read_command()}) == 0; });
-            if (s < 0 || m < 0 || r < 0) {
+            double h = seconds_of(read_in_process);
+            if (s < 0 || m < 0 || r < 0 || h < 0) {
                 state.SkipWithError("a run failed");
                 return;
             }
             scan.push_back(s);
             md5sum.push_back(m);
             read.push_back(r);
+            read_here.push_back(h);
             md5sum_over_scan.push_back(m / s);
             scan_over_read.push_back(s / r);
+            scan_over_read_here.push_back(s / h);
         }
     }
     state.counters["scan_ms"] = 1000 * median(scan);
@@ -221,10 +259,13 @@ void BM_alternating_scan_and_baselines(benchmark::State& state)
     state.counters["read_ms"] = 1000 * median(read);
     state.counters["md5sum_over_scan"] = median(md5sum_over_scan);
     state.counters["scan_over_read"] = median(scan_over_read);
+    state.counters["read_in_process_ms"] = 1000 * median(read_here);
+    state.counters["scan_over_read_in_process"] = median(scan_over_read_here);
 }
 
 BENCHMARK(BM_scan_pipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_find_xargs_parallel_read)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_parallel_read_in_process)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_find_xargs_md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_md5deep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_alternating_scan_and_baselines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -250,8 +291,9 @@ int main(int argc, char** argv)
             if (name != "pipeline")
                 std::printf("ratio %s / pipeline: %.2f in time, %.2f in processor time (%d processors)\n", name.c_str(),
                             seconds / pipeline, cpu_seconds_per_run[name] / pipeline_cpu, processors());
-    if (double read = seconds_per_run["find | xargs cat (parallel read)"]; pipeline > 0 && read > 0)
-        std::printf("pipeline / parallel read: %.2f in time (the read is the limit)\n", pipeline / read);
+    for (const char* read_name : {"find | xargs cat (parallel read)", "parallel read in process"})
+        if (auto read = seconds_per_run.find(read_name); pipeline > 0 && read != seconds_per_run.end() && read->second > 0)
+            std::printf("pipeline / %s: %.2f in time (the read is the limit)\n", read_name, pipeline / read->second);
     std::filesystem::remove_all(folder);
     return 0;
 }
