@@ -4,11 +4,8 @@
 
 namespace {
 
-constexpr std::uint8_t iac = 255;
-constexpr std::uint8_t telnet_se = 240;
-constexpr std::uint8_t telnet_sb = 250;
-constexpr std::uint8_t telnet_will = 251;
-constexpr std::uint8_t telnet_dont = 254;
+using namespace CLI_telnet_byte;
+
 constexpr std::uint8_t escape = 27;
 
 // Line-editor keys of the arrows ESC [ A, B, C, D.
@@ -42,9 +39,9 @@ signed char CLI_telnet_input::read(std::uint8_t byte)
     case state::command:
         if (byte == iac)
             key = static_cast<signed char>(iac);
-        else if (byte >= telnet_will && byte <= telnet_dont)
+        else if (byte >= will && byte <= dont)
             next = state::option;
-        else if (byte == telnet_sb)
+        else if (byte == sb)
             next = state::subnegotiation;
         break;
     case state::option:
@@ -53,7 +50,7 @@ signed char CLI_telnet_input::read(std::uint8_t byte)
         next = byte == iac ? state::subnegotiation_command : state::subnegotiation;
         break;
     case state::subnegotiation_command:
-        if (byte != telnet_se)
+        if (byte != se)
             next = state::subnegotiation;
         break;
     case state::escape:

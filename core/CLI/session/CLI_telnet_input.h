@@ -13,6 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// The telnet command bytes read and sent here (RFC 854, 855).
+namespace CLI_telnet_byte {
+constexpr std::uint8_t se = 240;
+constexpr std::uint8_t sb = 250;
+constexpr std::uint8_t will = 251;
+constexpr std::uint8_t dont = 254;
+constexpr std::uint8_t iac = 255;
+} // namespace CLI_telnet_byte
+
 class CLI_telnet_input {
 public:
     // Reads the next byte. Answers the line-editor key it completes (a data

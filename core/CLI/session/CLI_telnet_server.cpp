@@ -9,8 +9,9 @@
 
 namespace {
 
-constexpr std::uint8_t iac = 255;
-constexpr std::uint8_t telnet_will = 251;
+using CLI_telnet_byte::iac;
+using CLI_telnet_byte::will;
+
 constexpr std::uint8_t option_echo = 1;
 constexpr std::uint8_t option_suppress_go_ahead = 3;
 constexpr std::size_t receive_size = 10240;
@@ -25,7 +26,7 @@ CLI_telnet_server* current_server = nullptr;
 CLI_telnet_connection::CLI_telnet_connection(std::unique_ptr<net_socket> socket, closed_callback on_closed)
     : m_socket(std::move(socket)), m_on_closed(std::move(on_closed))
 {
-    m_output = {iac, telnet_will, option_echo, iac, telnet_will, option_suppress_go_ahead};
+    m_output = {iac, will, option_echo, iac, will, option_suppress_go_ahead};
 }
 
 CLI_telnet_connection::~CLI_telnet_connection()
