@@ -17,6 +17,8 @@
 
 #include "support/client_socket.h"
 
+#include "process_memory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <time.h>
@@ -32,29 +33,6 @@
 namespace {
 
 constexpr std::size_t stream_bytes = std::size_t(8) << 20;
-
-// A figure of /proc/self/status in bytes ("VmHWM:" the peak resident
-// memory since the last reset, "VmRSS:" the resident memory now).
-double status_bytes(const std::string& wanted)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key)
-        if (key == wanted) {
-            double kilobytes = 0;
-            status >> kilobytes;
-            return kilobytes * 1024;
-        }
-    return 0;
-}
-
-// Linux resets the peak on "5" written to clear_refs; answers the resident
-// memory now.
-double reset_peak_resident_bytes()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_bytes("VmRSS:");
-}
 
 std::string stream(int kind)
 {
@@ -144,7 +122,7 @@ void BM_telnet_input(benchmark::State& state)
         }
         client.join();
         taken += static_cast<double>(sent);
-        added += status_bytes("VmHWM:") - before;
+        added += process_status_bytes("VmHWM:") - before;
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["frames"] = frames / runs;
