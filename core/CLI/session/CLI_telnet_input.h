@@ -13,7 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The telnet command bytes read and sent here (RFC 854, 855).
+// The telnet command bytes that the reader takes and the server sends
+// (RFC 854, 855).
 namespace CLI_telnet_byte {
 constexpr std::uint8_t se = 240;
 constexpr std::uint8_t sb = 250;

@@ -36,9 +36,9 @@ constexpr std::size_t CLI_telnet_subnegotiation_limit = std::size_t(1) << 20;
 // may arrive in pieces; the keys go to the session's line editor.
 //
 // A client that lets more than CLI_telnet_output_limit bytes pile up, or
-// sends a subnegotiation longer than CLI_telnet_subnegotiation_limit, counts
-// as gone: its waiting output is dropped, nothing more is read from it or
-// sent to it, and it ends once its session's commands are done.
+// keeps a subnegotiation open past CLI_telnet_subnegotiation_limit bytes,
+// counts as gone: its waiting output is dropped, nothing more is read from it
+// or sent to it, and it ends once its session's commands are done.
 class CLI_telnet_connection final : public CLI_output_pipe, public CLI_object {
 public:
     using closed_callback = std::function<void(CLI_telnet_connection*)>;
