@@ -54,6 +54,7 @@
 #include "core/ui/shell/win_main.h"
 #include "core/ui/xtim_class.h"
 #include "nginx_server.h"
+#include "process_memory.h"
 #include "sample_install.h"
 
 #include "support/scoped_temp_folder.h"
@@ -87,20 +88,6 @@ using clock_type = std::chrono::steady_clock;
 // ---------------------------------------------------------------------------
 // The installer's side: one run of the program in this process.
 
-// A figure of /proc/self/status in bytes ("VmHWM:", "VmRSS:").
-double status_bytes(const std::string& wanted)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key)
-        if (key == wanted) {
-            double kilobytes = 0;
-            status >> kilobytes;
-            return kilobytes * 1024;
-        }
-    return 0;
-}
-
 // Whether the main installer window's step is installing.
 bool installing()
 {
@@ -128,7 +115,7 @@ public:
         xtim_class& timer = app_frame_timer();
         const bool before = installing();
         if (!before && !m_install_seen)
-            rss_before_install = status_bytes("VmRSS:");
+            rss_before_install = process_status_bytes("VmRSS:");
         m_install_seen = m_install_seen || before;
         // The draw sleeps only while the smoothed frame time is short: this
         // frame's is long, and the timer gets its real value back after.
@@ -194,7 +181,7 @@ int run_installer(const std::string& results, const std::vector<const char*>& op
     timed_frames frames;
     if (win_main_start(command_line.c_str()))
         win32_run_main_loop(runloop_idle, [&] { frames.frame(); });
-    const double peak = status_bytes("VmHWM:"), resident = status_bytes("VmRSS:");
+    const double peak = process_status_bytes("VmHWM:"), resident = process_status_bytes("VmRSS:");
     const int status = win_main_finish();
 
     std::ofstream out(results);
