@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -112,9 +113,8 @@ private:
 };
 static_assert(2 * strip_blocks == std::size_t(1) << 15);
 
-} // namespace
-
-struct TEX_ktx2_transcoder::astc_encoder {
+// ARM's encoder with the settings of ETC1S levels.
+struct astc_encoder {
     astcenc_context* context = nullptr;
     ~astc_encoder()
     {
@@ -135,6 +135,28 @@ struct TEX_ktx2_transcoder::astc_encoder {
         return done;
     }
 };
+
+// The medium preset: ETC1S blocks with an alpha slice need the encoder's
+// two-plane and partitioned modes, which the faster presets leave out (their
+// blocks lose 3 to 5 dB, below 35 dB on the test files). Null when the
+// encoder cannot be made.
+astc_encoder* thread_encoder()
+{
+    thread_local std::unique_ptr<astc_encoder> encoder;
+    if (encoder)
+        return encoder.get();
+    astcenc_config config{};
+    if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_MEDIUM, 0, &config) != ASTCENC_SUCCESS)
+        return nullptr;
+    auto made = std::make_unique<astc_encoder>();
+    if (astcenc_context_alloc(&config, 1, &made->context) != ASTCENC_SUCCESS)
+        return nullptr;
+    encoder = std::move(made);
+    return encoder.get();
+}
+
+
+} // namespace
 
 TEX_ktx2_transcoder::TEX_ktx2_transcoder() = default;
 TEX_ktx2_transcoder::~TEX_ktx2_transcoder() = default;
@@ -267,20 +289,6 @@ bool TEX_ktx2_transcoder::transcode_level(std::uint32_t level, TEX_transcode_tar
     return m_etc1s ? etc1s_level(level, target, destination) : uastc_level(level, target, destination);
 }
 
-TEX_ktx2_transcoder::astc_encoder* TEX_ktx2_transcoder::encoder()
-{
-    if (m_encoder)
-        return m_encoder.get();
-    astcenc_config config{};
-    if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FASTEST, 0, &config) != ASTCENC_SUCCESS)
-        return nullptr;
-    auto made = std::make_unique<astc_encoder>();
-    if (astcenc_context_alloc(&config, 1, &made->context) != ASTCENC_SUCCESS)
-        return nullptr;
-    m_encoder = std::move(made);
-    return m_encoder.get();
-}
-
 // Copies the texels of a block that lie inside the level (rows from the top).
 static void place_texels(const std::uint8_t rgba[64], std::uint32_t block_x, std::uint32_t block_y,
                          std::uint32_t width, std::uint32_t height, std::uint8_t* destination)
@@ -326,7 +334,7 @@ bool TEX_ktx2_transcoder::etc1s_level(std::uint32_t level, TEX_transcode_target 
     // Codebook references repeat across a level: each distinct pair (with
     // its alpha pair) of a strip is encoded once and copied to its blocks.
     astc_encoder* astc = nullptr;
-    if (target == TEX_transcode_target::astc_4x4 && !(astc = encoder()))
+    if (target == TEX_transcode_target::astc_4x4 && !(astc = thread_encoder()))
         return false;
     distinct_blocks distinct;
     std::vector<std::uint32_t> ids;

@@ -6,8 +6,8 @@
 //
 // ETC1S texels are exact; BC3 blocks come from the texels through the
 // graphics layer's BC3 encoder, ETC1S ASTC blocks through ARM's ASTC encoder
-// at its fastest preset (one encoder context per transcoder, made on first
-// use). UASTC blocks map to ASTC 4x4 blocks one to one.
+// at its medium preset. Making an encoder context takes 65 ms and more, so
+// each thread makes one on first use and keeps it. UASTC blocks map to ASTC 4x4 blocks one to one.
 //
 // Every field, range and code of the file is checked before use; nothing is
 // read outside the bytes given to init, and allocations are bounded by the
@@ -19,8 +19,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-
-struct astcenc_context;
 
 enum class TEX_transcode_target {
     rgba8,    // 4 bytes a texel, width x height texels
@@ -64,13 +62,11 @@ private:
     struct level_range {
         std::uint64_t offset = 0, length = 0;
     };
-    struct astc_encoder;
 
     std::uint32_t level_width(std::uint32_t level) const;
     std::uint32_t level_height(std::uint32_t level) const;
     bool etc1s_level(std::uint32_t level, TEX_transcode_target target, std::span<std::uint8_t> destination);
     bool uastc_level(std::uint32_t level, TEX_transcode_target target, std::span<std::uint8_t> destination);
-    astc_encoder* encoder();
 
     std::span<const std::uint8_t> m_file;
     std::uint32_t m_width = 0, m_height = 0, m_levels = 0, m_scheme = 0;
@@ -79,5 +75,4 @@ private:
     // ETC1S: the codebooks and, per level, the colour and alpha slices.
     TEX_basislz_decoder m_basislz;
     std::unique_ptr<level_range[]> m_colour_slices, m_alpha_slices;
-    std::unique_ptr<astc_encoder> m_encoder;
 };

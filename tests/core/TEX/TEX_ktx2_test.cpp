@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -20,6 +21,7 @@ using tex_test::ktx2_file;
 using tex_test::ktx2_spec;
 
 struct ktx2_read {
+    std::unique_ptr<exact_mapping> mapping; // the transcoder reads it until the state goes
     int result = -1;
     TEX_image_desc desc;
     TEX_ktx2_state state;
@@ -27,9 +29,9 @@ struct ktx2_read {
 
 ktx2_read load_ktx2(const bytes& file, bool astc = false, const std::string& name = "tex.ktx2")
 {
-    exact_mapping mapping(name, file);
     ktx2_read out;
-    out.result = TEX_read_ktx2(mapping.map(), astc, out.desc, out.state);
+    out.mapping = std::make_unique<exact_mapping>(name, file);
+    out.result = TEX_read_ktx2(out.mapping->map(), astc, out.desc, out.state);
     return out;
 }
 
