@@ -125,13 +125,19 @@ static_assert(codes_stop_early());
 struct block_bits {
     std::uint64_t word[2] = {0, 0};
 
-    // Puts the low `count` bits of `value` at `at`; bits from `end` on are
-    // dropped.
-    void put(int at, int count, std::uint32_t value, int end = 128)
+    // Puts the low `count` (0..63) bits of `value` at `at`; bits from `end`
+    // on are dropped.
+    void put(int at, int count, std::uint64_t value, int end = 128)
     {
-        for (int i = 0; i < count && at + i < end; ++i)
-            if ((value >> i) & 1)
-                word[(at + i) >> 6] |= std::uint64_t{1} << ((at + i) & 63);
+        if (count > end - at)
+            count = end - at;
+        if (count <= 0)
+            return;
+        const std::uint64_t bits = value & ((std::uint64_t{1} << count) - 1);
+        const int shift = at & 63;
+        word[at >> 6] |= bits << shift;
+        if (shift + count > 64)
+            word[1] |= bits >> (64 - shift);
     }
 
     void store(std::uint8_t out[16]) const
@@ -169,46 +175,37 @@ void put_sequence(block_bits& bits, int at, int range, const std::uint8_t* value
     const TEX_astc_range& r = TEX_astc_ranges[range];
     const int n = r.bits;
     const int end = at + TEX_astc_sequence_bits(range, count);
-    const std::uint32_t low_mask = (1u << n) - 1;
-    if (r.trits) {
-        for (int first = 0; first < count; first += 5) {
-            std::uint32_t m[5] = {}, index = 0, scale = 1;
-            for (int i = 0; i < 5 && first + i < count; ++i, scale *= 3) {
-                m[i] = values[first + i] & low_mask;
-                index += (values[first + i] >> n) * scale;
-            }
-            const std::uint32_t T = trit_codes[index];
-            int p = at + (first / 5) * (8 + 5 * n);
-            bits.put(p, n, m[0], end), p += n;
-            bits.put(p, 2, T, end), p += 2;
-            bits.put(p, n, m[1], end), p += n;
-            bits.put(p, 2, T >> 2, end), p += 2;
-            bits.put(p, n, m[2], end), p += n;
-            bits.put(p, 1, T >> 4, end), p += 1;
-            bits.put(p, n, m[3], end), p += n;
-            bits.put(p, 2, T >> 5, end), p += 2;
-            bits.put(p, n, m[4], end), p += n;
-            bits.put(p, 1, T >> 7, end);
-        }
-    } else if (r.quints) {
-        for (int first = 0; first < count; first += 3) {
-            std::uint32_t m[3] = {}, index = 0, scale = 1;
-            for (int i = 0; i < 3 && first + i < count; ++i, scale *= 5) {
-                m[i] = values[first + i] & low_mask;
-                index += (values[first + i] >> n) * scale;
-            }
-            const std::uint32_t Q = quint_codes[index];
-            int p = at + (first / 3) * (7 + 3 * n);
-            bits.put(p, n, m[0], end), p += n;
-            bits.put(p, 3, Q, end), p += 3;
-            bits.put(p, n, m[1], end), p += n;
-            bits.put(p, 2, Q >> 3, end), p += 2;
-            bits.put(p, n, m[2], end), p += n;
-            bits.put(p, 2, Q >> 5, end);
-        }
-    } else {
+    if (!r.trits && !r.quints) {
         for (int i = 0; i < count; ++i)
             bits.put(at + i * n, n, values[i]);
+        return;
+    }
+    // Each group of 5 values (trits) or 3 (quints): the values' low bits with
+    // the bits of the group's code between them. Missing values are zeros.
+    const int per_group = r.trits ? 5 : 3;
+    const int group_bits = r.trits ? 8 + 5 * n : 7 + 3 * n;
+    const std::uint64_t low_mask = (1u << n) - 1;
+    for (int first = 0; first < count; first += per_group, at += group_bits) {
+        std::uint64_t m[5] = {};
+        std::uint32_t index = 0, scale = 1;
+        for (int i = 0; i < per_group && first + i < count; ++i, scale *= r.trits ? 3 : 5) {
+            m[i] = values[first + i] & low_mask;
+            index += static_cast<std::uint32_t>(values[first + i] >> n) * scale;
+        }
+        std::uint64_t group;
+        if (r.trits) {
+            // m0 T1:0 m1 T3:2 m2 T4 m3 T6:5 m4 T7, from the lowest bit.
+            const std::uint64_t T = trit_codes[index];
+            group = m[0] | (T & 3) << n | m[1] << (n + 2) | ((T >> 2) & 3) << (2 * n + 2) | m[2] << (2 * n + 4) |
+                    ((T >> 4) & 1) << (3 * n + 4) | m[3] << (3 * n + 5) | ((T >> 5) & 3) << (4 * n + 5) |
+                    m[4] << (4 * n + 7) | (T >> 7) << (5 * n + 7);
+        } else {
+            // m0 Q2:0 m1 Q4:3 m2 Q6:5.
+            const std::uint64_t Q = quint_codes[index];
+            group = m[0] | (Q & 7) << n | m[1] << (n + 3) | ((Q >> 3) & 3) << (2 * n + 3) | m[2] << (2 * n + 5) |
+                    (Q >> 5) << (3 * n + 5);
+        }
+        bits.put(at, group_bits, group, end);
     }
 }
 
@@ -238,13 +235,22 @@ void TEX_astc_write_block(const TEX_astc_block_fields& fields, std::uint8_t bloc
 
     // Weights run from bit 127 downwards: written upwards, then reversed.
     const int weight_count = fields.dual_plane ? 32 : 16;
-    block_bits weights;
-    for (int i = 0; i < weight_count; ++i)
-        weights.put(i * fields.weight_bits, fields.weight_bits, fields.weights[i]);
-    bits.word[0] |= reverse_bits(weights.word[1]);
-    bits.word[1] |= reverse_bits(weights.word[0]);
+    const int weight_bits = fields.weight_bits;
+    if (weight_count * weight_bits <= 64) {
+        std::uint64_t stream = 0;
+        const std::uint64_t mask = (1u << weight_bits) - 1;
+        for (int i = 0; i < weight_count; ++i)
+            stream |= (fields.weights[i] & mask) << (i * weight_bits);
+        bits.word[1] |= reverse_bits(stream);
+    } else {
+        block_bits weights;
+        for (int i = 0; i < weight_count; ++i)
+            weights.put(i * weight_bits, weight_bits, fields.weights[i]);
+        bits.word[0] |= reverse_bits(weights.word[1]);
+        bits.word[1] |= reverse_bits(weights.word[0]);
+    }
     if (fields.dual_plane)
-        bits.put(128 - weight_count * fields.weight_bits - 2, 2, static_cast<std::uint32_t>(fields.ccs));
+        bits.put(128 - weight_count * weight_bits - 2, 2, static_cast<std::uint32_t>(fields.ccs));
     bits.store(block);
 }
 

@@ -6,7 +6,6 @@
 // partitions) and of constant-colour (void-extent) blocks.
 // Constant tables and pure functions: any thread, several at once.
 #include <array>
-#include <bit>
 #include <cstdint>
 
 // An integer-sequence range: values of `bits` bits under a trit (3 x 2^bits
@@ -119,21 +118,27 @@ constexpr int TEX_astc_unquantize_weight(int bits, unsigned value)
 // rounded to nearest. This differs from the format's decode_unorm8 (the top
 // 8 bits of the UNORM16 value) in about one channel in ten; libastcenc is the
 // decoder the textures are checked against, so its rounding is the one kept.
-constexpr std::uint8_t TEX_astc_unorm16_to_unorm8(std::uint32_t c)
+constexpr std::uint8_t TEX_astc_unorm16_to_unorm8(std::uint16_t c)
 {
-    // A half float keeps 11 significant bits; smaller values are exact.
-    const int top = static_cast<int>(std::bit_width(c)) - 1;
-    if (top > 10)
-        c &= ~((1u << (top - 10)) - 1);
-    return static_cast<std::uint8_t>((c * 255 + 32768) >> 16);
+    // A half float keeps 11 significant bits: from 2048 up, each power of two
+    // drops one more low bit, as many as the bits of c >> 11.
+    const auto top = static_cast<std::uint16_t>(c >> 11);
+    c = static_cast<std::uint16_t>(c & ~(top | top >> 1 | top >> 2 | top >> 3 | top >> 4));
+    // (c * 255 + 32768) >> 16, from the high half of c * 510: rounding half of
+    // floor(2 x) is rounding x.
+    const auto twice = static_cast<std::uint16_t>((std::uint32_t{c} * 510) >> 16);
+    return static_cast<std::uint8_t>((twice + 1) >> 1);
 }
 
 // One channel of a texel: 8-bit endpoints e0 and e1 widened to 16 bits by
-// replication (no sRGB), interpolated at weight w (0..64).
-constexpr std::uint8_t TEX_astc_interpolate(unsigned e0, unsigned e1, unsigned w)
+// replication (no sRGB), interpolated at weight w (0..64). 16-bit arithmetic
+// only, without branches, so that loops over many channels vectorize.
+constexpr std::uint8_t TEX_astc_interpolate(std::uint8_t e0, std::uint8_t e1, std::uint8_t w)
 {
-    const unsigned c0 = e0 * 257, c1 = e1 * 257;
-    return TEX_astc_unorm16_to_unorm8((c0 * (64 - w) + c1 * w + 32) >> 6);
+    // (257 e0 (64 - w) + 257 e1 w + 32) >> 6 with p = e0 (64 - w) + e1 w:
+    // 256 p is a multiple of 64, so this is 4 p + ((p + 32) >> 6).
+    const auto p = static_cast<std::uint16_t>(e0 * (64 - w) + e1 * w);
+    return TEX_astc_unorm16_to_unorm8(static_cast<std::uint16_t>(4 * p + ((p + 32) >> 6)));
 }
 
 // The fields of a 4x4 block that TEX_astc_write_block writes: a 4x4 grid of

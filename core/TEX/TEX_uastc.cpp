@@ -3,6 +3,7 @@
 #include "core/TEX/TEX_astc_block.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -155,12 +156,11 @@ const partition_map& map_of(patterns table, int index)
     return single_partition;
 }
 
-// Where a mode's fields lie, derived from its description.
+// A mode's endpoint values and where its weights lie, derived from its
+// description.
 struct mode_layout {
     std::uint8_t endpoint_count = 0;
     std::uint8_t group_values = 0; // values per trit (5) or quint (3) group; 0 without
-    std::uint8_t groups_at = 0;    // first group code
-    std::uint8_t endpoints_at = 0; // first value's low bits
     std::uint8_t weights_at = 0;
     std::uint8_t end = 0;          // first bit after the weights
 };
@@ -184,7 +184,6 @@ constexpr mode_layout layout_of(const mode_fields& m)
     const int count = endpoint_count_of(m);
     int at = m.hints_end + m.pattern_bits + (m.has_ccs ? 2 : 0);
     l.endpoint_count = static_cast<std::uint8_t>(count);
-    l.groups_at = static_cast<std::uint8_t>(at);
     if (r.trits || r.quints) {
         const int per_group = r.trits ? 5 : 3;
         l.group_values = static_cast<std::uint8_t>(per_group);
@@ -193,7 +192,6 @@ constexpr mode_layout layout_of(const mode_fields& m)
             at += r.trits ? trit_group_bits[k] : quint_group_bits[k];
         }
     }
-    l.endpoints_at = static_cast<std::uint8_t>(at);
     at += count * r.bits;
     l.weights_at = static_cast<std::uint8_t>(at);
     const int weights = m.dual_plane ? 32 : 16;
@@ -240,32 +238,51 @@ constexpr auto weight_values = [] {
     return table;
 }();
 
-// The block's 128 bits, bit 0 the lowest bit of byte 0.
-struct block_bits {
-    std::uint64_t word[2];
+// The block's bits read in order from bit 0 (the lowest bit of byte 0) up.
+class bit_stream {
+public:
+    explicit bit_stream(const std::uint8_t block[16]) { std::memcpy(m_bytes, block, 16); }
 
-    explicit block_bits(const std::uint8_t block[16])
+    // Passes `count` bits.
+    void skip(int count) { m_at += count; }
+
+    // The next `count` (0..32) bits. Reading past the block gives zeros.
+    std::uint32_t take(int count)
     {
-        word[0] = word[1] = 0;
-        for (int i = 7; i >= 0; --i) {
-            word[0] = word[0] << 8 | block[i];
-            word[1] = word[1] << 8 | block[8 + i];
-        }
+        // 8 bytes from the current one hold the bits (count + 7 <= 64).
+        std::uint64_t window;
+        std::memcpy(&window, m_bytes + (m_at >> 3), 8);
+        if constexpr (std::endian::native == std::endian::big)
+            window = __builtin_bswap64(window);
+        const auto value = static_cast<std::uint32_t>((window >> (m_at & 7)) & ((std::uint64_t{1} << count) - 1));
+        m_at += count;
+        return value;
     }
 
-    // `count` (0..8) bits from bit `at`; at + count <= 128.
-    std::uint32_t at(int at, int count) const
-    {
-        std::uint64_t v;
-        if (at >= 64)
-            v = word[1] >> (at - 64);
-        else if (at + count <= 64)
-            v = word[0] >> at;
-        else
-            v = (word[0] >> at) | (word[1] << (64 - at));
-        return static_cast<std::uint32_t>(v) & ((1u << count) - 1);
-    }
+private:
+    std::uint8_t m_bytes[16 + 8] = {}; // the block, then zeros for the last window
+    int m_at = 0;
 };
+
+// The base-3 digits of every 8-bit trit group code and the base-5 digits of
+// every 7-bit quint group code, 2 and 3 bits each from the lowest digit up.
+// A code past a group's last value (3^k or 5^k and up) keeps its low digits:
+// the format's published example blocks decode such codes so.
+constexpr auto trit_digits = [] {
+    std::array<std::uint16_t, 256> digits{};
+    for (unsigned code = 0; code < 256; ++code)
+        for (unsigned i = 0, rest = code; i < 5; ++i, rest /= 3)
+            digits[code] = static_cast<std::uint16_t>(digits[code] | (rest % 3) << (2 * i));
+    return digits;
+}();
+
+constexpr auto quint_digits = [] {
+    std::array<std::uint16_t, 128> digits{};
+    for (unsigned code = 0; code < 128; ++code)
+        for (unsigned i = 0, rest = code; i < 3; ++i, rest /= 5)
+            digits[code] = static_cast<std::uint16_t>(digits[code] | (rest % 5) << (3 * i));
+    return digits;
+}();
 
 // A block's fields.
 struct unpacked {
@@ -282,71 +299,71 @@ struct unpacked {
 // index past its table.
 bool unpack(const std::uint8_t block[16], unpacked& u)
 {
-    const block_bits bits(block);
+    bit_stream bits(block);
     const int mode = mode_of_code[block[0] & 0x7F];
     if (mode >= mode_count)
         return false;
     const mode_fields& m = modes[mode];
     u.mode = &m;
+    bits.skip(m.hints_end);
     if (mode == solid_mode) {
         for (int c = 0; c < 4; ++c)
-            u.solid[c] = static_cast<std::uint8_t>(bits.at(m.hints_end + 8 * c, 8));
+            u.solid[c] = static_cast<std::uint8_t>(bits.take(8));
         return true;
     }
     const mode_layout& l = layouts[static_cast<std::size_t>(mode)];
     u.layout = &l;
 
-    int at = m.hints_end;
     int pattern = 0;
     if (m.pattern_bits) {
-        pattern = static_cast<int>(bits.at(at, m.pattern_bits));
+        pattern = static_cast<int>(bits.take(m.pattern_bits));
         if (pattern >= pattern_count(m.pattern_table))
             return false;
-        at += m.pattern_bits;
     }
     u.partitions = &map_of(m.pattern_table, pattern);
     if (m.has_ccs)
-        u.ccs = static_cast<int>(bits.at(at, 2));
+        u.ccs = static_cast<int>(bits.take(2));
 
+    // The trits or quints of each group of values, then each value's low
+    // bits.
     const TEX_astc_range& r = TEX_astc_ranges[m.endpoint_range];
     const int count = l.endpoint_count;
-    for (int i = 0; i < count; ++i)
-        u.endpoints[i] = static_cast<std::uint8_t>(bits.at(l.endpoints_at + i * r.bits, r.bits));
+    std::uint8_t high[18] = {};
     if (l.group_values) {
-        const unsigned base = r.trits ? 3 : 5;
-        at = l.groups_at;
         for (int first = 0; first < count; first += l.group_values) {
             const int k = count - first < l.group_values ? count - first : l.group_values;
-            const int code_bits = r.trits ? trit_group_bits[k] : quint_group_bits[k];
-            unsigned code = bits.at(at, code_bits);
-            at += code_bits;
-            // A code past the group's last value (3^k or 5^k and up) keeps
-            // its low base-3 or base-5 digits: the format's published example
-            // blocks decode such codes so.
-            for (int i = 0; i < k; ++i) {
-                u.endpoints[first + i] = static_cast<std::uint8_t>(u.endpoints[first + i] | (code % base) << r.bits);
-                code /= base;
+            if (r.trits) {
+                unsigned digits = trit_digits[bits.take(trit_group_bits[k])];
+                for (int i = 0; i < k; ++i, digits >>= 2)
+                    high[first + i] = static_cast<std::uint8_t>((digits & 3) << r.bits);
+            } else {
+                unsigned digits = quint_digits[bits.take(quint_group_bits[k])];
+                for (int i = 0; i < k; ++i, digits >>= 3)
+                    high[first + i] = static_cast<std::uint8_t>((digits & 7) << r.bits);
             }
         }
     }
+    for (int i = 0; i < count; ++i)
+        u.endpoints[i] = static_cast<std::uint8_t>(high[i] | bits.take(r.bits));
 
-    const int planes = m.dual_plane ? 2 : 1;
     const unsigned anchors = u.partitions->anchors;
-    at = l.weights_at;
-    for (int t = 0; t < 16; ++t) {
-        const int width = m.weight_bits - static_cast<int>((anchors >> t) & 1);
-        for (int p = 0; p < planes; ++p) {
-            u.weights[t * planes + p] = static_cast<std::uint8_t>(bits.at(at, width));
-            at += width;
+    if (m.dual_plane) {
+        for (int t = 0; t < 16; ++t) {
+            const int width = m.weight_bits - static_cast<int>((anchors >> t) & 1);
+            u.weights[2 * t] = static_cast<std::uint8_t>(bits.take(width));
+            u.weights[2 * t + 1] = static_cast<std::uint8_t>(bits.take(width));
         }
+    } else {
+        for (int t = 0; t < 16; ++t)
+            u.weights[t] = static_cast<std::uint8_t>(bits.take(m.weight_bits - static_cast<int>((anchors >> t) & 1)));
     }
     return true;
 }
 
-// The 8-bit endpoints of each partition, channel after channel (R, G, B, A),
-// low then high.
+// The 8-bit endpoints of each partition: RGBA of the low end and of the high
+// end.
 struct endpoint_colours {
-    std::uint8_t value[3][4][2];
+    std::uint8_t low[3][4], high[3][4];
 };
 
 endpoint_colours colours_of(const unpacked& u)
@@ -356,25 +373,24 @@ endpoint_colours colours_of(const unpacked& u)
     const int per_subset = u.mode->cem == 4 ? 4 : u.mode->cem == 8 ? 6 : 8;
     for (int s = 0; s < u.mode->subsets; ++s) {
         const std::uint8_t* v = u.endpoints + s * per_subset;
-        auto& c = e.value[s];
-        switch (u.mode->cem) {
-        case 4: // luminance, alpha
-            for (int k = 0; k < 2; ++k) {
-                c[0][k] = c[1][k] = c[2][k] = table[v[k]];
-                c[3][k] = table[v[2 + k]];
+        std::uint8_t* ends[2] = {e.low[s], e.high[s]};
+        for (int k = 0; k < 2; ++k) {
+            std::uint8_t* c = ends[k];
+            switch (u.mode->cem) {
+            case 4: // luminance, alpha
+                c[0] = c[1] = c[2] = table[v[k]];
+                c[3] = table[v[2 + k]];
+                break;
+            case 8: // red, green, blue; opaque
+                for (int ch = 0; ch < 3; ++ch)
+                    c[ch] = table[v[2 * ch + k]];
+                c[3] = 255;
+                break;
+            default: // red, green, blue, alpha
+                for (int ch = 0; ch < 4; ++ch)
+                    c[ch] = table[v[2 * ch + k]];
+                break;
             }
-            break;
-        case 8: // red, green, blue; opaque
-            for (int ch = 0; ch < 3; ++ch)
-                for (int k = 0; k < 2; ++k)
-                    c[ch][k] = table[v[2 * ch + k]];
-            c[3][0] = c[3][1] = 255;
-            break;
-        default: // red, green, blue, alpha
-            for (int ch = 0; ch < 4; ++ch)
-                for (int k = 0; k < 2; ++k)
-                    c[ch][k] = table[v[2 * ch + k]];
-            break;
         }
     }
     return e;
@@ -396,14 +412,19 @@ bool TEX_uastc_decode_block(const std::uint8_t block[16], std::uint8_t rgba[64])
     const endpoint_colours e = colours_of(u);
     const std::uint8_t* weight = weight_values[m.weight_bits].data();
     const int planes = m.dual_plane ? 2 : 1;
-    const int second = m.dual_plane ? u.ccs : -1;
+    // Each channel of each texel with its endpoints and weight, then one
+    // loop over the 64 channels.
+    std::uint8_t low[64], high[64], w[64];
     for (int t = 0; t < 16; ++t) {
-        const auto& c = e.value[u.partitions->subset[static_cast<std::size_t>(t)]];
-        const unsigned w0 = weight[u.weights[t * planes]];
-        const unsigned w1 = weight[u.weights[t * planes + planes - 1]];
-        for (int ch = 0; ch < 4; ++ch)
-            rgba[4 * t + ch] = TEX_astc_interpolate(c[ch][0], c[ch][1], ch == second ? w1 : w0);
+        const int s = u.partitions->subset[static_cast<std::size_t>(t)];
+        std::memcpy(low + 4 * t, e.low[s], 4);
+        std::memcpy(high + 4 * t, e.high[s], 4);
+        std::memset(w + 4 * t, weight[u.weights[t * planes]], 4);
+        if (m.dual_plane)
+            w[4 * t + u.ccs] = weight[u.weights[t * planes + 1]];
     }
+    for (int i = 0; i < 64; ++i)
+        rgba[i] = TEX_astc_interpolate(low[i], high[i], w[i]);
     return true;
 }
 

@@ -336,7 +336,9 @@ TEST(UastcPacked, EveryPartitionPatternDecodesItsPartitionsAndWeights)
                     first_texel[static_cast<std::size_t>(s)] = t;
                 const int w = TEX_astc_unquantize_weight(f.weight_bits, static_cast<unsigned>(weights[static_cast<std::size_t>(t)]));
                 const int lo = s % 2 ? 255 : 0;
-                EXPECT_EQ(rgba[4 * t + weight_channel], TEX_astc_interpolate(static_cast<unsigned>(lo), static_cast<unsigned>(255 - lo), static_cast<unsigned>(w)))
+                EXPECT_EQ(rgba[4 * t + weight_channel],
+                          TEX_astc_interpolate(static_cast<std::uint8_t>(lo), static_cast<std::uint8_t>(255 - lo),
+                                               static_cast<std::uint8_t>(w)))
                     << "texel " << t;
             }
             EXPECT_EQ(first_texel, anchors);
