@@ -77,7 +77,14 @@ std::string find_basisu()
     return {};
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+// A word of a shell command, in single quotes.
+std::string shell_word(const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
 
 bool run(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
 
@@ -100,9 +107,9 @@ struct made_files {
         const fs::path source = folder / "picture.png";
         etc1s = folder / "etc1s.ktx2";
         uastc = folder / "uastc.ktx2";
-        const std::string encode = quoted(basisu) + " -ktx2 -mipmap -file " + quoted(source);
-        if (!png_write_rgba(source, picture()) || !run(encode + " -output_file " + quoted(etc1s)) ||
-            !run(encode + " -uastc -uastc_level 1 -output_file " + quoted(uastc))) {
+        const std::string encode = shell_word(basisu) + " -ktx2 -mipmap -file " + shell_word(source);
+        if (!png_write_rgba(source, picture()) || !run(encode + " -output_file " + shell_word(etc1s)) ||
+            !run(encode + " -uastc -uastc_level 1 -output_file " + shell_word(uastc))) {
             error = "basisu could not make the files";
             return;
         }
@@ -173,9 +180,9 @@ void basisu_unpack(benchmark::State& state, bool etc1s, int format)
         return;
     }
     const fs::path out = made.folder / "unpacked";
-    const std::string command = "cd " + quoted(out) + " && " + quoted(made.basisu) +
+    const std::string command = "cd " + shell_word(out) + " && " + shell_word(made.basisu) +
                                 " -unpack -no_multithreading -no_ktx -format_only " + std::to_string(format) +
-                                " -file " + quoted(etc1s ? made.etc1s : made.uastc);
+                                " -file " + shell_word(etc1s ? made.etc1s : made.uastc);
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(out);

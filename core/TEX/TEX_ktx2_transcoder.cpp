@@ -409,33 +409,29 @@ bool TEX_ktx2_transcoder::uastc_level(std::uint32_t level, TEX_transcode_target 
         blocks = into;
     }
 
+    // A run of equal blocks (flat areas; hostile files made of one block)
+    // is transcoded once.
     const std::size_t count = static_cast<std::size_t>(size / block_bytes);
     std::uint8_t block[16], previous[16], rgba[64];
     for (std::size_t i = 0; i < count; ++i) {
         std::memcpy(block, blocks.data() + i * block_bytes, block_bytes);
+        const bool repeated = i > 0 && std::memcmp(block, previous, block_bytes) == 0;
+        std::memcpy(previous, block, block_bytes);
         std::uint8_t* out = destination.data() + i * block_bytes;
-        switch (target) {
-        case TEX_transcode_target::astc_4x4:
-            if (!TEX_uastc_to_astc_block(block, out))
-                return false;
-            break;
-        case TEX_transcode_target::bc3:
-            // A run of equal blocks (flat areas) is encoded once.
-            if (i > 0 && std::memcmp(block, previous, block_bytes) == 0) {
-                std::memcpy(out, out - block_bytes, block_bytes);
-                break;
-            }
-            std::memcpy(previous, block, block_bytes);
-            if (!TEX_uastc_decode_block(block, rgba))
-                return false;
-            gfx_compress_bc3_block(rgba, out);
-            break;
-        case TEX_transcode_target::rgba8:
-            if (!TEX_uastc_decode_block(block, rgba))
+        if (target == TEX_transcode_target::rgba8) {
+            if (!repeated && !TEX_uastc_decode_block(block, rgba))
                 return false;
             place_texels(rgba, static_cast<std::uint32_t>(i % blocks_x), static_cast<std::uint32_t>(i / blocks_x),
                          width, height, destination.data());
-            break;
+        } else if (repeated) {
+            std::memcpy(out, out - block_bytes, block_bytes);
+        } else if (target == TEX_transcode_target::astc_4x4) {
+            if (!TEX_uastc_to_astc_block(block, out))
+                return false;
+        } else {
+            if (!TEX_uastc_decode_block(block, rgba))
+                return false;
+            gfx_compress_bc3_block(rgba, out);
         }
     }
     return true;

@@ -28,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t i = 0; i < state.levels.size(); ++i) {
             level.resize(static_cast<std::size_t>(state.levels[i].size));
             TEX_ktx2_transcode_level(state, i, level);
-            if (!astc) {
-                level.resize(static_cast<std::size_t>(state.transcoder->level_size(i, TEX_transcode_target::rgba8)));
+            // The texels too, up to a size that keeps the fuzzer within its
+            // memory limit (the loader never asks for them).
+            const std::uint64_t texels = state.transcoder->level_size(i, TEX_transcode_target::rgba8);
+            if (!astc && texels <= (std::uint64_t(64) << 20)) {
+                level.resize(static_cast<std::size_t>(texels));
                 state.transcoder->transcode_level(i, TEX_transcode_target::rgba8, level);
             }
         }

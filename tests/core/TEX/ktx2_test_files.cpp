@@ -1,11 +1,9 @@
 #include "ktx2_test_files.h"
 
-#include <astcenc.h>
+#include "uastc_test_files.h"
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <sstream>
 
@@ -30,11 +28,7 @@ const std::vector<basis_file>& basis_files()
 
 std::string basis_path(const std::string& file) { return golden_reference_folder() + "TEX/ktx2/" + file; }
 
-std::vector<std::uint8_t> read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<std::uint8_t> read_bytes(const std::string& path) { return uastc_test::read_file(path); }
 
 rgba_image basis_reference(const basis_file& file, const char* kind, std::uint32_t level)
 {
@@ -43,49 +37,26 @@ rgba_image basis_reference(const basis_file& file, const char* kind, std::uint32
 
 std::vector<std::vector<std::uint8_t>> astc_reference_levels(const basis_file& file)
 {
-    // KTX 1.1: a 12-byte identifier, 13 32-bit fields (the level count 12th,
-    // the key/value bytes 13th), the key/value data, then per level its
-    // size and its bytes (4-byte aligned; ASTC levels are).
-    const std::vector<std::uint8_t> bytes = read_bytes(basis_path(std::string(file.name) + ".astc.ktx"));
-    auto field = [&](std::size_t at) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, bytes.data() + at, 4);
-        return value;
-    };
     std::vector<std::vector<std::uint8_t>> levels;
-    if (bytes.size() < 64)
-        return levels;
-    const std::uint32_t count = std::max(field(12 + 4 * 11), 1u);
-    std::size_t at = 64 + field(12 + 4 * 12);
-    for (std::uint32_t level = 0; level < count; ++level) {
-        if (at + 4 > bytes.size())
-            return {};
-        const std::uint32_t size = field(at);
-        at += 4;
-        if (size > bytes.size() - at)
-            return {};
-        levels.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-        at += (size + 3) / 4 * 4;
-    }
+    for (uastc_test::block_level& level :
+         uastc_test::ktx1_levels(read_bytes(basis_path(std::string(file.name) + ".astc.ktx"))))
+        levels.push_back(std::move(level.blocks));
     return levels;
 }
 
 rgba_image decode_astc_4x4(const std::uint8_t* blocks, std::size_t size, std::uint32_t width, std::uint32_t height)
 {
-    astcenc_config config{};
-    astcenc_context* context = nullptr;
-    if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_FASTEST, ASTCENC_FLG_DECOMPRESS_ONLY, &config) !=
-                ASTCENC_SUCCESS ||
-        astcenc_context_alloc(&config, 1, &context) != ASTCENC_SUCCESS)
+    const std::uint32_t blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
+    if (size != std::size_t(blocks_x) * blocks_y * 16)
         return {};
+    static uastc_test::astc_reference codec; // made once: a context takes long to make
+    const std::vector<std::uint8_t> texels = codec.decode(blocks, size / 16);
     rgba_image image(static_cast<int>(width), static_cast<int>(height));
-    void* slices[1] = {image.pixels.data()};
-    astcenc_image out{width, height, 1, ASTCENC_TYPE_U8, slices};
-    const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-    const bool done = astcenc_decompress_image(context, blocks, size, &out, &swizzle, 0) == ASTCENC_SUCCESS;
-    astcenc_context_free(context);
-    return done ? image : rgba_image{};
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            std::memcpy(image.at(static_cast<int>(x), static_cast<int>(y)),
+                        &texels[((y / 4) * blocks_x + x / 4) * 64 + ((y % 4) * 4 + x % 4) * 4], 4);
+    return image;
 }
 
 double psnr(const rgba_image& a, const rgba_image& b)
