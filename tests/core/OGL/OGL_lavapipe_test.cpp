@@ -625,31 +625,45 @@ TEST_F(DrawingOnLavapipe, BasisTexturesDrawTheEncodersBc3Transcode)
             });
             TEX_release(texture);
 
-            // The visible part of the texture: at most the target's size.
-            const rgba_image reference = tex_test::basis_reference(file, "bc3", skip);
-            ASSERT_EQ(reference.width, width);
+            // The visible part of the texture (at most the target's size),
+            // and the same part of the references blended as drawn: the
+            // encoder's BC3 transcode and the lossless texels. The loader
+            // turns BC levels of 8 rows and more upside down unless their
+            // rows run upwards; otherwise the picture draws upside down.
+            const rgba_image encoder_bc3 = tex_test::basis_reference(file, "bc3", skip);
+            const rgba_image lossless = tex_test::basis_lossless(file, skip);
+            ASSERT_EQ(encoder_bc3.width, width);
+            ASSERT_EQ(lossless.width, width);
             const int shown_w = std::min(width, extent), shown_h = std::min(height, extent);
-            const bool upside_down = file.orientation && file.orientation[1] == 'u';
-            rgba_image expected(shown_w, shown_h), got(shown_w, shown_h);
+            const bool upside_down = (file.orientation && file.orientation[1] == 'u') || height < 8;
+            rgba_image expected(shown_w, shown_h), exact(shown_w, shown_h), got(shown_w, shown_h);
             const rgba_image drawn = as_picture(pixels);
+            auto blend = [&](const std::uint8_t* r, std::uint8_t* out) {
+                for (int c = 0; c < 3; ++c)
+                    out[c] = static_cast<std::uint8_t>((r[c] * r[3] + clear[c] * (255 - r[3]) + 127) / 255);
+                out[3] = 255;
+            };
             for (int y = 0; y < shown_h; ++y)
                 for (int x = 0; x < shown_w; ++x) {
-                    // Picture row y (from the top) of the shown part.
                     const int row = upside_down ? height - 1 - (height - shown_h + y) : height - shown_h + y;
-                    const std::uint8_t* r = reference.at(x, row);
-                    std::uint8_t* e = expected.at(x, y);
-                    for (int c = 0; c < 3; ++c)
-                        e[c] = static_cast<std::uint8_t>((r[c] * r[3] + clear[c] * (255 - r[3]) + 127) / 255);
-                    e[3] = 255;
+                    blend(encoder_bc3.at(x, row), expected.at(x, y));
+                    blend(lossless.at(x, row), exact.at(x, y));
                     std::memcpy(got.at(x, y), drawn.at(x, extent - shown_h + y), 4);
                     got.at(x, y)[3] = 255;
                 }
             const std::string name = std::string("TEX_ktx2/") + file.name + "_from_level_" + std::to_string(skip);
             EXPECT_TRUE(png_write_rgba(golden_output_folder() + name + ".png", got));
-            const golden_difference difference = golden_compare(expected, got, {});
-            EXPECT_TRUE(difference.within({})) << difference.describe({});
-            if (!difference.within({}))
+            // Two BC3 encoders choose different end points for the same
+            // texels, so the picture is the encoder's within a tolerance that
+            // still catches a flip or a shift (15% of the pixels: the small
+            // levels have few), and about as close to the lossless texels as
+            // the encoder's own BC3 (2 dB less at most).
+            constexpr golden_tolerance bc3_encoders{8, 0.15, 96};
+            const golden_difference difference = golden_compare(expected, got, bc3_encoders);
+            EXPECT_TRUE(difference.within(bc3_encoders)) << difference.describe(bc3_encoders);
+            if (!difference.within(bc3_encoders))
                 png_write_rgba(golden_output_folder() + name + ".diff.png", difference.picture);
+            EXPECT_GE(tex_test::psnr(exact, got), tex_test::psnr(exact, expected) - 2.0);
         }
     }
     TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();

@@ -37,28 +37,6 @@ rgba_image transcoded_rgba(TEX_ktx2_transcoder& transcoder, const basis_file& fi
     return image;
 }
 
-// What the level should look like: an ETC1S file's ETC1 colour with its
-// ETC2 alpha (opaque without alpha), a UASTC file's ASTC transcode decoded.
-rgba_image reference_rgba(const basis_file& file, std::uint32_t level)
-{
-    const std::uint32_t width = side(file.width, level), height = side(file.height, level);
-    if (!file.etc1s) {
-        const auto levels = astc_reference_levels(file);
-        if (level >= levels.size())
-            return {};
-        return decode_astc_4x4(levels[level].data(), levels[level].size(), width, height);
-    }
-    rgba_image colour = basis_reference(file, "etc1", level);
-    if (file.alpha) {
-        const rgba_image alpha = basis_reference(file, "etc2", level);
-        if (alpha.width != colour.width || alpha.height != colour.height)
-            return {};
-        for (std::size_t i = 3; i < colour.pixels.size(); i += 4)
-            colour.pixels[i] = alpha.pixels[i];
-    }
-    return colour;
-}
-
 TEST(TexKtx2Transcoder, EveryFileAndLevelDecodesAsTheEncoderTranscodesIt)
 {
     for (const basis_file& file : basis_files()) {
@@ -84,7 +62,7 @@ TEST(TexKtx2Transcoder, EveryFileAndLevelDecodesAsTheEncoderTranscodesIt)
                 else
                     EXPECT_EQ(first_differing_block(expected, got), "") << "opaque";
             } else {
-                EXPECT_EQ(first_differing_block(reference_rgba(file, level), got), "");
+                EXPECT_EQ(first_differing_block(basis_lossless(file, level), got), "");
             }
         }
     }
@@ -101,7 +79,7 @@ TEST(TexKtx2Transcoder, AstcBlocksDecodeCloseToTheReference)
             const rgba_image decoded =
                     decode_astc_4x4(blocks.data(), blocks.size(), side(file.width, level), side(file.height, level));
             ASSERT_FALSE(decoded.empty());
-            EXPECT_GE(psnr(reference_rgba(file, level), decoded), file.etc1s ? 35.0 : 40.0);
+            EXPECT_GE(psnr(basis_lossless(file, level), decoded), file.etc1s ? 35.0 : 40.0);
         }
     }
 }

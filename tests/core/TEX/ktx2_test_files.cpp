@@ -2,6 +2,7 @@
 
 #include "uastc_test_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -57,6 +58,28 @@ rgba_image decode_astc_4x4(const std::uint8_t* blocks, std::size_t size, std::ui
             std::memcpy(image.at(static_cast<int>(x), static_cast<int>(y)),
                         &texels[((y / 4) * blocks_x + x / 4) * 64 + ((y % 4) * 4 + x % 4) * 4], 4);
     return image;
+}
+
+// What the level should look like: an ETC1S file's ETC1 colour with its
+// ETC2 alpha (opaque without alpha), a UASTC file's ASTC transcode decoded.
+rgba_image basis_lossless(const basis_file& file, std::uint32_t level)
+{
+    const std::uint32_t width = std::max(file.width >> level, 1u), height = std::max(file.height >> level, 1u);
+    if (!file.etc1s) {
+        const auto levels = astc_reference_levels(file);
+        if (level >= levels.size())
+            return {};
+        return decode_astc_4x4(levels[level].data(), levels[level].size(), width, height);
+    }
+    rgba_image colour = basis_reference(file, "etc1", level);
+    if (file.alpha) {
+        const rgba_image alpha = basis_reference(file, "etc2", level);
+        if (alpha.width != colour.width || alpha.height != colour.height)
+            return {};
+        for (std::size_t i = 3; i < colour.pixels.size(); i += 4)
+            colour.pixels[i] = alpha.pixels[i];
+    }
+    return colour;
 }
 
 double psnr(const rgba_image& a, const rgba_image& b)

@@ -34,6 +34,11 @@ rgba_image basis_reference(const basis_file& file, const char* kind, std::uint32
 // transcode); empty when the file cannot be read.
 std::vector<std::vector<std::uint8_t>> astc_reference_levels(const basis_file& file);
 
+// What level `level` of the file holds, losslessly: an ETC1S file's ETC1
+// transcode with its ETC2 transcode's alpha (opaque without alpha), a UASTC
+// file's ASTC 4x4 transcode decoded. Empty when a reference is missing.
+rgba_image basis_lossless(const basis_file& file, std::uint32_t level);
+
 // ASTC 4x4 LDR blocks (rows from the top) decoded to an RGBA picture of
 // width x height; empty when the codec refuses them.
 rgba_image decode_astc_4x4(const std::uint8_t* blocks, std::size_t size, std::uint32_t width, std::uint32_t height);
