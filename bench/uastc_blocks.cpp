@@ -16,7 +16,8 @@ const uastc_test::bytes& file_blocks()
 {
     static const uastc_test::bytes blocks = [] {
         uastc_test::bytes all;
-        for (const auto& level : uastc_test::ktx2_levels(uastc_test::read_file(uastc_test::ktx2_folder() + "uastc.ktx2")))
+        const auto file = uastc_test::read_file(uastc_test::ktx2_folder() + "uastc.ktx2");
+        for (const auto& level : uastc_test::ktx2_levels(file))
             all.insert(all.end(), level.blocks.begin(), level.blocks.end());
         return all;
     }();

@@ -175,6 +175,8 @@ void put_sequence(block_bits& bits, int at, int range, const std::uint8_t* value
     const TEX_astc_range& r = TEX_astc_ranges[range];
     const int n = r.bits;
     const int end = at + TEX_astc_sequence_bits(range, count);
+    for (int i = 0; i < count; ++i)
+        assert(values[i] < ((r.trits ? 3 : r.quints ? 5 : 1) << n));
     if (!r.trits && !r.quints) {
         for (int i = 0; i < count; ++i)
             bits.put(at + i * n, n, values[i]);

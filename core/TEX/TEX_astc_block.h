@@ -51,7 +51,7 @@ constexpr int TEX_astc_endpoint_range(int partitions, bool dual_plane, int weigh
 // The 0..255 value of endpoint integer `value` of range `range` (bit
 // replication for plain ranges, the trit and quint bit manipulations
 // otherwise). Values outside the range give 0.
-constexpr std::uint8_t TEX_astc_unquantize_endpoint_slow(int range, unsigned value)
+constexpr std::uint8_t TEX_astc_unquantize_endpoint(int range, unsigned value)
 {
     const TEX_astc_range& r = TEX_astc_ranges[range];
     const unsigned n = r.bits;
@@ -97,7 +97,7 @@ inline constexpr auto TEX_astc_endpoint_values = [] {
     std::array<std::array<std::uint8_t, 256>, TEX_astc_range_count> table{};
     for (int range = 0; range < TEX_astc_range_count; ++range)
         for (unsigned value = 0; value < 256; ++value)
-            table[static_cast<std::size_t>(range)][value] = TEX_astc_unquantize_endpoint_slow(range, value);
+            table[static_cast<std::size_t>(range)][value] = TEX_astc_unquantize_endpoint(range, value);
     return table;
 }();
 

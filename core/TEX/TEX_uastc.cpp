@@ -22,51 +22,72 @@ namespace {
 enum class patterns : std::uint8_t { none, two, three, two_of_three };
 
 struct mode_fields {
-    std::uint8_t code_bits;      // length of the mode's prefix code
-    std::uint8_t cem;            // ASTC endpoint mode (4 LA, 8 RGB, 12 RGBA); 0: solid colour
-    std::uint8_t subsets;        // partitions
+    std::uint8_t code, code_bits; // prefix code (from bit 0 up) and its length
+    std::uint8_t cem;             // ASTC endpoint mode (4 LA, 8 RGB, 12 RGBA); 0: solid colour
+    std::uint8_t subsets;         // partitions
     bool dual_plane;
-    bool has_ccs;                // a 2-bit plane-1 channel field (else channel 3 when dual)
+    bool has_ccs;                 // a 2-bit plane-1 channel field (else channel 3 when dual)
     std::uint8_t weight_bits;
-    std::uint8_t endpoint_range; // ASTC integer-sequence range of the endpoints
+    std::uint8_t endpoint_range;  // ASTC integer-sequence range of the endpoints
     patterns pattern_table;
     std::uint8_t pattern_bits;
-    std::uint8_t hints_end;      // first bit after the code and the hints
-    std::uint8_t weights_at;     // where the weights start, as the format lists it
+    std::uint8_t hints_end;       // first bit after the code and the hints
+    std::uint8_t weights_at;      // where the weights start, as the format lists it
 };
 
 constexpr int mode_count = 19;
 constexpr int solid_mode = 8;
 
 constexpr mode_fields modes[mode_count] = {
-    {4, 8, 1, false, false, 4, 19, patterns::none, 0, 19, 65},
-    {6, 8, 1, false, false, 2, 20, patterns::none, 0, 21, 69},
-    {5, 8, 2, false, false, 3, 8, patterns::two, 5, 20, 73},
-    {5, 8, 3, false, false, 2, 7, patterns::three, 4, 20, 89},
-    {5, 8, 2, false, false, 2, 12, patterns::two, 5, 20, 89},
-    {5, 8, 1, false, false, 3, 20, patterns::none, 0, 20, 68},
-    {5, 8, 1, true, true, 2, 18, patterns::none, 0, 20, 66},
-    {5, 8, 2, false, false, 2, 12, patterns::two_of_three, 5, 20, 89},
-    {5, 0, 1, false, false, 0, 0, patterns::none, 0, 5, 0},
-    {5, 12, 2, false, false, 2, 8, patterns::two, 5, 28, 97},
-    {3, 12, 1, false, false, 4, 13, patterns::none, 0, 20, 65},
-    {2, 12, 1, true, true, 2, 13, patterns::none, 0, 19, 66},
-    {3, 12, 1, false, false, 3, 19, patterns::none, 0, 20, 81},
-    {5, 12, 1, true, true, 1, 20, patterns::none, 0, 28, 94},
-    {5, 12, 1, false, false, 2, 20, patterns::none, 0, 28, 92},
-    {7, 4, 1, false, false, 4, 20, patterns::none, 0, 30, 62},
-    {6, 4, 2, false, false, 2, 20, patterns::two, 5, 29, 98},
-    {6, 4, 1, true, false, 2, 20, patterns::none, 0, 29, 61},
-    {4, 8, 1, false, false, 5, 11, patterns::none, 0, 19, 49},
+    {0x01, 4, 8, 1, false, false, 4, 19, patterns::none, 0, 19, 65},
+    {0x35, 6, 8, 1, false, false, 2, 20, patterns::none, 0, 21, 69},
+    {0x1D, 5, 8, 2, false, false, 3, 8, patterns::two, 5, 20, 73},
+    {0x03, 5, 8, 3, false, false, 2, 7, patterns::three, 4, 20, 89},
+    {0x13, 5, 8, 2, false, false, 2, 12, patterns::two, 5, 20, 89},
+    {0x0B, 5, 8, 1, false, false, 3, 20, patterns::none, 0, 20, 68},
+    {0x1B, 5, 8, 1, true, true, 2, 18, patterns::none, 0, 20, 66},
+    {0x07, 5, 8, 2, false, false, 2, 12, patterns::two_of_three, 5, 20, 89},
+    {0x17, 5, 0, 1, false, false, 0, 0, patterns::none, 0, 5, 0},
+    {0x0F, 5, 12, 2, false, false, 2, 8, patterns::two, 5, 28, 97},
+    {0x02, 3, 12, 1, false, false, 4, 13, patterns::none, 0, 20, 65},
+    {0x00, 2, 12, 1, true, true, 2, 13, patterns::none, 0, 19, 66},
+    {0x06, 3, 12, 1, false, false, 3, 19, patterns::none, 0, 20, 81},
+    {0x1F, 5, 12, 1, true, true, 1, 20, patterns::none, 0, 28, 94},
+    {0x0D, 5, 12, 1, false, false, 2, 20, patterns::none, 0, 28, 92},
+    {0x05, 7, 4, 1, false, false, 4, 20, patterns::none, 0, 30, 62},
+    {0x15, 6, 4, 2, false, false, 2, 20, patterns::two, 5, 29, 98},
+    {0x25, 6, 4, 1, true, false, 2, 20, patterns::none, 0, 29, 61},
+    {0x09, 4, 8, 1, false, false, 5, 11, patterns::none, 0, 19, 49},
 };
 
-// The mode of each value of the block's low 7 bits (19: reserved).
-constexpr std::uint8_t mode_of_code[128] = {
-    11, 0, 10, 3, 11, 15, 12, 7, 11, 18, 10, 5, 11, 14, 12, 9, 11, 0, 10, 4, 11, 16, 12, 8, 11, 18, 10, 6, 11, 2, 12, 13,
-    11, 0, 10, 3, 11, 17, 12, 7, 11, 18, 10, 5, 11, 14, 12, 9, 11, 0, 10, 4, 11, 1, 12, 8, 11, 18, 10, 6, 11, 2, 12, 13,
-    11, 0, 10, 3, 11, 19, 12, 7, 11, 18, 10, 5, 11, 14, 12, 9, 11, 0, 10, 4, 11, 16, 12, 8, 11, 18, 10, 6, 11, 2, 12, 13,
-    11, 0, 10, 3, 11, 17, 12, 7, 11, 18, 10, 5, 11, 14, 12, 9, 11, 0, 10, 4, 11, 1, 12, 8, 11, 18, 10, 6, 11, 2, 12, 13,
-};
+// The 7-bit code of the reserved mode 19.
+constexpr std::uint8_t reserved_code = 0x45;
+
+// The mode of each value of a block's low 7 bits (mode_count: reserved).
+constexpr auto mode_of_code = [] {
+    std::array<std::uint8_t, 128> table{};
+    for (unsigned v = 0; v < 128; ++v) {
+        table[v] = mode_count;
+        for (int m = 0; m < mode_count; ++m)
+            if ((v & ((1u << modes[m].code_bits) - 1)) == modes[m].code)
+                table[v] = static_cast<std::uint8_t>(m);
+    }
+    return table;
+}();
+
+// The codes are prefix-free and, with the reserved code, cover every value.
+constexpr bool codes_agree()
+{
+    for (unsigned v = 0; v < 128; ++v) {
+        int matches = 0;
+        for (const mode_fields& m : modes)
+            matches += (v & ((1u << m.code_bits) - 1)) == m.code ? 1 : 0;
+        if (matches != (v == reserved_code ? 0 : 1))
+            return false;
+    }
+    return true;
+}
+static_assert(codes_agree());
 
 // The partition patterns, each with the ASTC seed that generates it and its
 // partition of each texel (raster order).

@@ -90,12 +90,15 @@ TEST(UastcFiles, EveryBlockDecodesToThePixelsOfTheEncodersAstcTranscode)
             const bytes mapped = reference.decode(ours.astc.data(), blocks.block_count());
             for (std::size_t b = 0; b < blocks.block_count(); ++b) {
                 const std::size_t px = 64 * b;
-                const bool decoded_right = ours.decoded[b] && std::equal(&ours.rgba[px], &ours.rgba[px + 64], &expected[px]);
-                const bool mapped_right = ours.mapped[b] && std::equal(&mapped[px], &mapped[px + 64], &expected[px]);
+                const bool decoded_right =
+                    ours.decoded[b] && std::equal(&ours.rgba[px], &ours.rgba[px + 64], &expected[px]);
+                const bool mapped_right =
+                    ours.mapped[b] && std::equal(&mapped[px], &mapped[px + 64], &expected[px]);
                 if (!decoded_right || !mapped_right) {
                     ADD_FAILURE() << "level " << level << " block (" << b % blocks.blocks_x() << ", "
                                   << b / blocks.blocks_x() << ") mode " << mode_of(&blocks.blocks[16 * b])
-                                  << (decoded_right ? "" : ": decoded pixels differ") << (mapped_right ? "" : ": ASTC block differs")
+                                  << (decoded_right ? "" : ": decoded pixels differ")
+                                  << (mapped_right ? "" : ": ASTC block differs")
                                   << "\n  encoder's ASTC:" << pixel_text(&expected[px])
                                   << "\n  decoded:       " << pixel_text(&ours.rgba[px])
                                   << "\n  our ASTC:      " << pixel_text(&mapped[px]);
@@ -148,7 +151,7 @@ TEST(UastcExamples, ThePublishedExampleBlocksDecodeToThePublishedPixels)
         // float instead, which can differ by one.
         for (int t = 0; t < 16; ++t)
             for (int c = 0; c < 4; ++c) {
-                const int want = static_cast<int>((published[b][static_cast<std::size_t>(t)] >> (8 * c)) & 0xFF);
+                const int want = static_cast<int>((published[b][t] >> (8 * c)) & 0xFF);
                 const int got = ours.rgba[64 * b + static_cast<std::size_t>(4 * t + c)];
                 EXPECT_LE(std::abs(got - want), 1) << "texel " << t << " channel " << c << ": " << got
                                                     << ", published " << want;
@@ -196,8 +199,9 @@ const mode_fields& fields_of(int mode)
 
 // Each partition's first texel, as the format publishes them.
 constexpr std::uint8_t anchors_two[30][2] = {
-    {0, 2}, {0, 3}, {1, 0}, {0, 3}, {7, 0}, {0, 2}, {3, 0}, {7, 0}, {0, 11}, {2, 0}, {0, 7}, {11, 0}, {3, 0}, {8, 0}, {0, 4},
-    {12, 0}, {1, 0}, {8, 0}, {0, 1}, {0, 2}, {0, 4}, {8, 0}, {1, 0}, {0, 2}, {4, 0}, {0, 1}, {4, 0}, {1, 0}, {4, 0}, {1, 0}};
+    {0, 2}, {0, 3},  {1, 0}, {0, 3}, {7, 0}, {0, 2}, {3, 0}, {7, 0}, {0, 11}, {2, 0},
+    {0, 7}, {11, 0}, {3, 0}, {8, 0}, {0, 4}, {12, 0}, {1, 0}, {8, 0}, {0, 1}, {0, 2},
+    {0, 4}, {8, 0},  {1, 0}, {0, 2}, {4, 0}, {0, 1}, {4, 0}, {1, 0}, {4, 0}, {1, 0}};
 constexpr std::uint8_t anchors_three[11][3] = {{0, 8, 10}, {8, 0, 12}, {4, 0, 12}, {8, 0, 4}, {3, 0, 2}, {0, 1, 3},
                                                {0, 2, 1},  {1, 9, 0},  {1, 2, 0},  {4, 0, 8}, {0, 6, 2}};
 constexpr std::uint8_t anchors_two_of_three[19][2] = {{0, 4}, {0, 2}, {2, 0}, {0, 7}, {8, 0}, {0, 1}, {0, 3},
@@ -244,7 +248,8 @@ bytes pack(const mode_fields& f, int pattern, const std::vector<int>& values, co
             const int k = std::min(per_group, count - first);
             std::uint32_t code = 0;
             for (int i = k - 1; i >= 0; --i)
-                code = code * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(values[first + i] >> f.value_bits);
+                code = code * static_cast<std::uint32_t>(base) +
+                       static_cast<std::uint32_t>(values[first + i] >> f.value_bits);
             const int bits = trits ? trit_bits[k] : quint_bits[k];
             put(block, at, bits, code);
             at += bits;
@@ -255,7 +260,7 @@ bytes pack(const mode_fields& f, int pattern, const std::vector<int>& values, co
     for (int t = 0; t < 16; ++t) {
         const bool anchor = std::find(anchors.begin(), anchors.end(), t) != anchors.end();
         const int bits = f.weight_bits - (anchor ? 1 : 0);
-        put(block, at, bits, static_cast<std::uint32_t>(weights[static_cast<std::size_t>(t)]));
+        put(block, at, bits, static_cast<std::uint32_t>(weights[t]));
         at += bits;
     }
     return block;
@@ -314,9 +319,9 @@ TEST(UastcPacked, EveryPartitionPatternDecodesItsPartitionsAndWeights)
             const auto anchors = anchors_of(f, pattern);
             std::array<int, 16> weights{};
             for (int t = 0; t < 16; ++t) {
-                weights[static_cast<std::size_t>(t)] = (t * 7 + pattern) % levels;
+                weights[t] = (t * 7 + pattern) % levels;
                 if (std::find(anchors.begin(), anchors.end(), t) != anchors.end())
-                    weights[static_cast<std::size_t>(t)] &= levels / 2 - 1;
+                    weights[t] &= levels / 2 - 1;
             }
             const bytes block = pack(f, pattern, values, weights);
             std::uint8_t rgba[64], astc[16];
@@ -332,9 +337,9 @@ TEST(UastcPacked, EveryPartitionPatternDecodesItsPartitionsAndWeights)
                 while (s < f.subsets && rgba[4 * t + partition_channel] != unquantized[s])
                     ++s;
                 ASSERT_LT(s, f.subsets) << "texel " << t << " has no partition's colour";
-                if (first_texel[static_cast<std::size_t>(s)] < 0)
-                    first_texel[static_cast<std::size_t>(s)] = t;
-                const int w = TEX_astc_unquantize_weight(f.weight_bits, static_cast<unsigned>(weights[static_cast<std::size_t>(t)]));
+                if (first_texel[s] < 0)
+                    first_texel[s] = t;
+                const int w = TEX_astc_unquantize_weight(f.weight_bits, static_cast<unsigned>(weights[t]));
                 const int lo = s % 2 ? 255 : 0;
                 EXPECT_EQ(rgba[4 * t + weight_channel],
                           TEX_astc_interpolate(static_cast<std::uint8_t>(lo), static_cast<std::uint8_t>(255 - lo),
@@ -348,20 +353,21 @@ TEST(UastcPacked, EveryPartitionPatternDecodesItsPartitionsAndWeights)
 
 // Interpolation is where a decoder's rounding shows: every 8-bit endpoint
 // pair at every weight of 1 to 4 bits (mode 15's luminance and alpha; mode 5
-// for the 3-bit weights, partly blue-contracted in ASTC), and every 5-bit
-// endpoint pair at every 5-bit weight (mode 18).
+// for the 3-bit weights), and every 5-bit endpoint pair at every 5-bit
+// weight (mode 18). Modes 5 and 18 get RGB endpoints of both orders, so half
+// of their ASTC blocks have swapped endpoints and inverted weights.
 TEST(UastcPacked, EveryEndpointPairAtEveryWeightDecodesAsLibastcenc)
 {
     std::array<int, 16> ramp{};
     for (int t = 0; t < 16; ++t)
-        ramp[static_cast<std::size_t>(t)] = t;
+        ramp[t] = t;
     // Weights 0..7, and 0..31 over three blocks (texel 0, its partition's
     // first, has one bit fewer).
     std::array<int, 16> ramp8{}, ramp_high{}, sixteen{};
     for (int t = 0; t < 16; ++t) {
-        ramp8[static_cast<std::size_t>(t)] = t % 8;
-        ramp_high[static_cast<std::size_t>(t)] = t ? 16 + t : 0;
-        sixteen[static_cast<std::size_t>(t)] = t ? 16 : 0;
+        ramp8[t] = t % 8;
+        ramp_high[t] = t ? 16 + t : 0;
+        sixteen[t] = t ? 16 : 0;
     }
     bytes la, rgb, five_bits;
     for (int a = 0; a < 256; ++a)
@@ -374,7 +380,7 @@ TEST(UastcPacked, EveryEndpointPairAtEveryWeightDecodesAsLibastcenc)
     for (int a = 0; a < 32; ++a)
         for (int b = 0; b < 32; ++b)
             for (const auto& weights : {ramp, ramp_high, sixteen}) {
-                const bytes one = pack(fields_of(18), 0, {a, b, b, a, a, a}, weights);
+                const bytes one = pack(fields_of(18), 0, {a, b, b, a, b, a}, weights);
                 five_bits.insert(five_bits.end(), one.begin(), one.end());
             }
     expect_astc_agrees(la, "mode 15");
@@ -391,7 +397,8 @@ TEST(UastcPacked, ReservedModesAndPatternsPastTheirTablesAreRefused)
     refused.push_back(reserved);
     for (const auto& f : packed_modes)
         for (int pattern = f.patterns; f.pattern_bits && pattern < (1 << f.pattern_bits); ++pattern)
-            refused.push_back(pack(f, pattern, std::vector<int>(static_cast<std::size_t>(f.subsets * f.values_per_subset)), {}));
+            refused.push_back(
+                pack(f, pattern, std::vector<int>(static_cast<std::size_t>(f.subsets * f.values_per_subset)), {}));
     EXPECT_EQ(refused.size(), 1u + 2 + 5 + 2 + 13 + 2 + 2);
     for (const bytes& block : refused) {
         std::uint8_t rgba[64], astc[16];
@@ -437,7 +444,7 @@ TEST(UastcRobustness, RandomBlocksAreDecodedSafelyAndAsTheirAstcBlocks)
     const auto taken = expect_safe_and_agreeing(blocks);
     // Random bytes reach every mode (mode 19 is reserved).
     for (int mode = 0; mode < 19; ++mode)
-        EXPECT_GT(taken[static_cast<std::size_t>(mode)], 0) << "mode " << mode;
+        EXPECT_GT(taken[mode], 0) << "mode " << mode;
     EXPECT_EQ(taken[19], 0);
 }
 
