@@ -11,9 +11,12 @@ The map spans longitudes -180..+180 across and latitudes -60..+80 up, 15
 pixels per 10-degree cell: cell (column, row) is the block x = 15 * column,
 y = 15 * (row - 3) from the bottom.
 
-The program draws the sea, then every selected region tinted with its colour,
-then the boundary image in white, and reads a region image's alpha as the
-region's hit mask (any alpha above zero is a hit). So:
+The program draws the sea, then the land image in the land's colour, then
+every selected region tinted with its colour, then the boundary image in
+white, and reads a region image's alpha as the region's hit mask (any alpha
+above zero is a hit). So:
+- The land image is the land, opaque: the continents stand out from the sea
+  whatever is selected.
 - A region image is opaque on the land within its cells and faint (SEA_LEVEL)
   over the sea of its cells: the tint lies on the continents and the sea of
   the region still shows that it belongs to it, and a click on the sea of a
@@ -22,9 +25,8 @@ region's hit mask (any alpha above zero is a hit). So:
   17 lies above the map and columns 0 and 35 meet across the date line: a
   region that goes on past an edge of the image has no corner there); its
   alpha is above zero exactly where that shape covers a pixel at all.
-- The boundary image holds the land as a light veil (LAND_LEVEL), so that the
-  continents stand out from the sea when nothing is selected, the coastlines
-  and lake shores, and the national borders.
+- The boundary image holds the coastlines and lake shores and the national
+  borders, over land and tint alike.
 """
 import json
 import math
@@ -44,14 +46,12 @@ KAPPA = 0.5523  # control-point distance of a cubic quarter circle
 # Region images: the alpha (of 255) of a region's cells over the sea. Low, so
 # that the tint reads as the region's water, not as land; never zero, so that
 # the sea of a region is part of its hit mask.
-SEA_LEVEL = 51
-# Boundary image, drawn white over everything: the land's veil (alpha of
-# 255), the coasts and lake shores, the borders. The veil is light enough to
-# leave a tinted region its colour.
-LAND_LEVEL = 40
-COAST_ALPHA = 0.55
+SEA_LEVEL = 40
+# Boundary image, drawn white over everything: the coasts and lake shores,
+# the borders quieter.
+COAST_ALPHA = 0.5
 COAST_WIDTH = 0.75
-BORDER_ALPHA = 0.34
+BORDER_ALPHA = 0.3
 BORDER_WIDTH = 0.6
 # An island smaller than this (square pixels) is drawn as a dot of this area,
 # so that island groups stay visible: a region of the Pacific is mostly sea.
@@ -313,15 +313,18 @@ class WorldMap:
         return Sheet(name, 1, 1, self.width, self.height, paint_whole=paint,
                      reads="world map: tinted region (land opaque, sea faint), hit mask")
 
+    def land_sheet(self, name):
+        def paint(ctx, w, h):
+            ctx.set_source_rgba(1, 1, 1, 1)
+            self.geography.fill_land(ctx)
+        return Sheet(name, 1, 1, self.width, self.height, paint_whole=paint, reads="world map: land, tinted")
+
     def bounds_sheet(self, name):
         def paint(ctx, w, h):
-            geography = self.geography
-            ctx.set_source_rgba(1, 1, 1, LAND_LEVEL / 255.0)
-            geography.fill_land(ctx)
-            geography.stroke_coasts(ctx)
-            geography.stroke_borders(ctx)
+            self.geography.stroke_coasts(ctx)
+            self.geography.stroke_borders(ctx)
         return Sheet(name, 1, 1, self.width, self.height, paint_whole=paint,
-                     reads="world map: land, coastlines, borders")
+                     reads="world map: coastlines, borders")
 
 
 # Coverage to the sea's alpha: none stays none, anything else at least 1.
@@ -336,6 +339,7 @@ def sheets(table=None, geography=None):
     for combined in table["combined_images"]:
         union = set().union(*(masks[i] for i in combined["regions"]))
         out.append(world.region_sheet(combined["image"], union))
+    out.append(world.land_sheet(table["land_image"]))
     out.append(world.bounds_sheet(table["bounds_image"]))
     return out
 

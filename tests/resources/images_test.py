@@ -86,7 +86,6 @@ class WorldMap(unittest.TestCase):
         cls.table = make_world_map_images.load_table()
         cls.masks = [make_world_map_images.region_cells(cls.table, r) for r in cls.table["regions"]]
         cls.sea = make_world_map_images.SEA_LEVEL
-        cls.veil = make_world_map_images.LAND_LEVEL
 
     @staticmethod
     def block_centre(column, row):
@@ -122,14 +121,13 @@ class WorldMap(unittest.TestCase):
                         self.assertEqual((r, g, b), (255, 255, 255))
 
     def test_a_region_image_is_opaque_on_the_land_and_faint_over_the_sea(self):
-        bounds = picture("ins_map_political_bounds.png")
+        land_image = picture("ins_map_land.png")
         europe, pacific = picture("ins_map_region_western_europe.png"), picture("ins_map_region_islands_left.png")
         self.assertEqual(europe.alpha(*map_pixel(*LAND["France"])), 255)
         self.assertEqual(europe.alpha(*map_pixel(-15, 45)), self.sea, "Bay of Biscay")
         self.assertEqual(pacific.alpha(*map_pixel(*SEA["mid-Pacific"])), self.sea)
-        # Every region: opaque where the boundary image shows land around a
-        # pixel (its veil alone, no coast or border line near), faint where
-        # it shows open sea around it.
+        # Every region: opaque where the land image is land all around a
+        # pixel, faint where it is sea all around.
         land = sea = 0
         for region, mask in zip(self.table["regions"], self.masks):
             image = picture(region["image"])
@@ -141,9 +139,9 @@ class WorldMap(unittest.TestCase):
                 for dx in range(4, 11, 3):
                     for dy in range(4, 11, 3):
                         x, y = 15 * column + dx, 210 - 15 * (row - 2) + dy
-                        shown = {bounds.alpha(x + i, y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)}
+                        shown = {land_image.alpha(x + i, y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)}
                         with self.subTest(image=region["image"], pixel=(x, y)):
-                            if shown == {self.veil}:
+                            if shown == {255}:
                                 self.assertEqual(image.alpha(x, y), 255)
                                 land += 1
                             elif shown == {0}:
@@ -183,20 +181,24 @@ class WorldMap(unittest.TestCase):
             for x in range(540):
                 self.assertGreaterEqual(both.alpha(x, y), max(left.alpha(x, y), right.alpha(x, y)), (x, y))
 
-    def test_the_boundary_image_shows_land_coasts_and_borders_and_no_cell_grid(self):
+    def test_the_land_image_is_the_land_and_the_boundary_image_its_coasts_and_borders(self):
+        land = picture("ins_map_land.png")
         bounds = picture("ins_map_political_bounds.png")
-        self.assertEqual((bounds.width, bounds.height), (540, 210))
+        for image in (land, bounds):
+            self.assertEqual((image.width, image.height), (540, 210))
         for name, place in LAND.items():
-            self.assertGreaterEqual(bounds.alpha(*map_pixel(*place)), self.veil, name)
+            self.assertEqual(land.alpha(*map_pixel(*place)), 255, name)
         for name, place in SEA.items():
+            self.assertEqual(land.alpha(*map_pixel(*place)), 0, name)
             self.assertEqual(bounds.alpha(*map_pixel(*place)), 0, name)
-        # The border line, a pixel either side of the 49th parallel.
+        # The border line, a pixel either side of the 49th parallel, inland.
         x, y = map_pixel(*BORDER)
-        self.assertGreater(max(bounds.alpha(x, y + d) for d in (-1, 0, 1)), self.veil)
+        self.assertEqual(land.alpha(x, y), 255)
+        self.assertGreater(max(bounds.alpha(x, y + d) for d in (-1, 0, 1)), 32)
         # A coast: the Atlantic shore of Africa near the equator (Gabon).
         y = map_pixel(0, 0)[1]
         shore = [bounds.alpha(x, y) for x in range(map_pixel(5, 0)[0], map_pixel(12, 0)[0])]
-        self.assertGreater(max(shore), self.veil)
+        self.assertGreater(max(shore), 64)
         # The 10-degree region edges are not drawn: along the edge between
         # columns 5 and 6 in the open Pacific (120 degrees west, from 27
         # degrees north to 20 south), nothing.
