@@ -167,6 +167,7 @@ protected:
         ins_set_disk_space_query(nullptr);
         gui_reset_mouse_state();
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        screen.reset();
         toolkit_on_lavapipe::TearDown();
         wmgr_destroy_all();
         set_ui_scale(1.0f);
@@ -185,13 +186,21 @@ protected:
         return frame_with_pointer(static_cast<float>(map.x(p)), static_cast<float>(map.y(p)));
     }
     rgba_image frame_with_pointer_away() { return frame_with_pointer(-50, -50); }
-
-    // The screen laid out once, its map found.
-    scenery_picker_widget* show(ins_ui_scenery_picker& screen)
+    static void click(float x, float y)
     {
-        gui_set_root_controller(&screen, gui_root_mode_desktop);
+        gui_mouse_down({x, y, 0, 1, 0.0, 1}, 1);
+        gui_mouse_up({x, y, 0, 1, 0.0, 1});
+    }
+
+    // The screen, with Eastern United States and Western Europe installed,
+    // as the root, laid out once; its map.
+    scenery_picker_widget* open_screen()
+    {
+        select_regions_0_and_9();
+        screen = std::make_unique<ins_ui_scenery_picker>("enough", "not enough");
+        gui_set_root_controller(screen.get(), gui_root_mode_desktop);
         gui_layout_frame(ui_bounds());
-        scenery_picker_widget* picker = screen.world_map()->picker();
+        scenery_picker_widget* picker = screen->world_map()->picker();
         if (picker) {
             EXPECT_GT(picker->rect().right - picker->rect().left, 540);
             EXPECT_GT(picker->rect().top - picker->rect().bottom, 210);
@@ -200,6 +209,7 @@ protected:
     }
 
     wmgr_offscreen_target* desktop = nullptr;
+    std::unique_ptr<ins_ui_scenery_picker> screen;
     float m_scale;
 };
 
@@ -207,12 +217,10 @@ TEST_F(SceneryPickerOnLavapipe, SelectedAndHoveredRegionsTakeTheirColoursOnTheir
 {
     if (!device || !s_ready)
         GTEST_SKIP() << "no software Vulkan device";
-    select_regions_0_and_9();
-    ins_ui_scenery_picker screen("enough", "not enough");
-    scenery_picker_widget* picker = show(screen);
+    scenery_picker_widget* picker = open_screen();
     ASSERT_NE(picker, nullptr);
     const map_places map{picker};
-    ins_ui_world_map& world = *screen.world_map();
+    ins_ui_world_map& world = *screen->world_map();
 
     // Two regions selected, the pointer elsewhere: the tint lies on their
     // land and faintly over their water; other land is lighter than the sea.
@@ -242,8 +250,7 @@ TEST_F(SceneryPickerOnLavapipe, SelectedAndHoveredRegionsTakeTheirColoursOnTheir
     // New Zealand (18) only, selects that region.
     const float x = static_cast<float>(picker->map_left() + 15 * 5 + 7);
     const float y = static_cast<float>(picker->map_bottom() + 15 * 2 + 7);
-    gui_mouse_down({x, y, 0, 1, 0.0, 1}, 1);
-    gui_mouse_up({x, y, 0, 1, 0.0, 1});
+    click(x, y);
     EXPECT_TRUE(world.selection().at(18));
     const rgba_image clicked = frame_with_pointer(x, y);
     EXPECT_TRUE(near(gui_lavapipe::at(clicked, static_cast<int>(x), static_cast<int>(y)),
@@ -264,8 +271,7 @@ TEST_F(SceneryPickerOnLavapipe, SelectedAndHoveredRegionsTakeTheirColoursOnTheir
         EXPECT_TRUE(near(map.at(none, p), sea)) << p.longitude << ", " << p.latitude;
 
     // One region: Australia's land, clicked.
-    gui_mouse_down({static_cast<float>(map.x(australia)), static_cast<float>(map.y(australia)), 0, 1, 0.0, 1}, 1);
-    gui_mouse_up({static_cast<float>(map.x(australia)), static_cast<float>(map.y(australia)), 0, 1, 0.0, 1});
+    click(static_cast<float>(map.x(australia)), static_cast<float>(map.y(australia)));
     const rgba_image one = frame_with_pointer_away();
     EXPECT_TRUE(golden_matches("app/Installer-f/scenery_picker_one", one));
     EXPECT_EQ(selected_regions(world.selection()), std::set<int>{18});
@@ -280,7 +286,6 @@ TEST_F(SceneryPickerOnLavapipe, SelectedAndHoveredRegionsTakeTheirColoursOnTheir
     EXPECT_TRUE(near(map.at(all, south_atlantic), offscreen.on_water(selected)));
     EXPECT_TRUE(near(map.at(all, indian_ocean), sea));
     EXPECT_FALSE(log.contains("Missing resource")) << log.text();
-    gui_set_root_controller(nullptr, gui_root_mode_desktop);
 }
 
 // At the UI scale 1.25 the image cache takes the map's images as
@@ -295,9 +300,7 @@ TEST_F(SceneryPickerAtUiScale125, TheImagesCoverTheMapWhereItsHitsAre)
 {
     if (!device || !s_ready)
         GTEST_SKIP() << "no software Vulkan device";
-    select_regions_0_and_9();
-    ins_ui_scenery_picker screen("enough", "not enough");
-    scenery_picker_widget* picker = show(screen);
+    scenery_picker_widget* picker = open_screen();
     ASSERT_NE(picker, nullptr);
     const map_places map{picker};
     const rgba_image hovered = frame_with_pointer_at(map, bolivia);
