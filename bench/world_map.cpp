@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 namespace {
 
 // One cell of each region that no other region holds.
@@ -65,9 +67,15 @@ void BM_search_default_cells(benchmark::State& state) { search(state, default_ce
 BENCHMARK(BM_search_default_cells)->Unit(benchmark::kMicrosecond);
 
 // The widget made as its page makes it: each region image mapped, decoded
-// from its PNG and its alpha copied into the region's hit mask.
+// from its PNG and its alpha copied into the region's hit mask. The allocator
+// is told to keep the memory it gets: a widget made and freed again and
+// again otherwise has the allocator give its 5 MB back and fault it in anew
+// as often as the images' own allocations happen to leave the heap's top
+// free, which moved the figure by half whatever the reading cost.
 void BM_load_hit_masks(benchmark::State& state)
 {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     ins_build_region_masks();
     ins_region_selection selection;
     for (auto _ : state) {
