@@ -151,11 +151,11 @@ public:
     void frame()
     {
         xtim_class& timer = app_frame_timer();
-        const bool installing_before = installing();
-        if (!installing_before && !m_install_seen)
+        const bool before = installing();
+        if (!before && !m_install_seen)
             rss_before_install = status_bytes("VmRSS:");
-        m_install_seen = m_install_seen || installing_before;
-        const bool before = showing(m_page);
+        m_install_seen = m_install_seen || before;
+        const bool page_before = showing(m_page);
         // The draw sleeps only while the smoothed frame time is short: this
         // frame's is long, and the timer gets its real value back after.
         timer.smoothed_frame_time = 1.0f;
@@ -165,7 +165,7 @@ public:
         const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
         m_smoothed = 0.875f * m_smoothed + 0.125f * static_cast<float>(timer.raw_frame_time);
         timer.smoothed_frame_time = m_smoothed;
-        if (before && showing(m_page)) {
+        if (page_before && showing(m_page)) {
             page_frames.push_back(ms);
             // From this frame's start to the next one's: the frame, the
             // pacing sleep and the wait for events, as the loop runs them.
