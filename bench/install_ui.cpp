@@ -107,20 +107,14 @@ double status_bytes(const std::string& wanted)
     return 0;
 }
 
-// The main installer window's step, null before the window exists.
-wizard_func* current_step()
-{
-    for (gui_widget_controller* found : find_controllers_by_name("Installer UI main"))
-        if (auto* window = dynamic_cast<ins_ui_main*>(found))
-            return window->current_step();
-    return nullptr;
-}
-
 // Whether the main installer window's step is installing.
 bool installing()
 {
-    auto* step = dynamic_cast<any_run_install*>(current_step());
-    return step && step->run_state == any_run_install::state_running;
+    for (gui_widget_controller* found : find_controllers_by_name("Installer UI main"))
+        if (auto* window = dynamic_cast<ins_ui_main*>(found))
+            if (auto* step = dynamic_cast<any_run_install*>(window->current_step()))
+                return step->run_state == any_run_install::state_running;
+    return false;
 }
 
 // The page whose frames a run times: the install page while it installs, or
@@ -129,9 +123,12 @@ enum class timed_page { install, scenery };
 
 bool showing(timed_page page)
 {
-    if (page == timed_page::scenery)
-        return dynamic_cast<dvd_scenery_install*>(current_step()) != nullptr;
-    return installing();
+    if (page == timed_page::install)
+        return installing();
+    for (gui_widget_controller* found : find_controllers_by_name("Installer UI main"))
+        if (auto* window = dynamic_cast<ins_ui_main*>(found))
+            return dynamic_cast<dvd_scenery_install*>(window->current_step()) != nullptr;
+    return false;
 }
 
 // The CPU time of the whole process so far (every thread: the main thread,
