@@ -71,8 +71,10 @@ coded code_blocks(const bytes& blocks)
 // --- the encoder's files ---------------------------------------------------
 
 // The UASTC test files: the mixed picture stored raw and with Zstandard, a
-// gradient, and sides that are not multiples of 4.
-const char* const uastc_files[] = {"uastc", "uastc_zstd", "uastc_zstd_rgb", "uastc_zstd_13x7", "uastc_zstd_1x1"};
+// gradient, sides that are not multiples of 4, and the encoder's slowest and
+// fastest levels, whose modes the others leave out.
+const char* const uastc_files[] = {"uastc",          "uastc_zstd",       "uastc_zstd_rgb",    "uastc_zstd_13x7",
+                                   "uastc_zstd_1x1", "uastc_level4_rgb", "uastc_level4_rgba", "uastc_level0"};
 
 TEST(UastcFiles, EveryBlockDecodesToThePixelsOfTheEncodersAstcTranscode)
 {

@@ -23,6 +23,9 @@ const std::vector<basis_file>& basis_files()
         {"uastc_zstd_rgb", false, false, 64, 48, 7, "rd"},
         {"uastc_zstd_13x7", false, true, 13, 7, 4, nullptr},
         {"uastc_zstd_1x1", false, true, 1, 1, 1, nullptr},
+        {"uastc_level4_rgb", false, false, 64, 48, 7, nullptr},
+        {"uastc_level4_rgba", false, true, 64, 48, 7, nullptr},
+        {"uastc_level0", false, true, 96, 64, 7, nullptr},
     };
     return files;
 }
