@@ -35,7 +35,7 @@ template <class In, class Out>
 class UTL_fifo_processor {
 public:
     UTL_fifo_processor(std::string name, UTL_fifo<In>* input, UTL_fifo<Out>* output)
-        : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0)
+        : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0, "&m_penalty_box")
     {
     }
 
