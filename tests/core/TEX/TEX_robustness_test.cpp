@@ -11,6 +11,7 @@
 #include "core/TEX/TEX_png.h"
 #include "core/TEX/TEX_utils.h"
 #include "core/thread/job_test_support.h"
+#include "ktx2_test_files.h"
 #include "tex_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -187,9 +188,12 @@ std::vector<fixture> fixtures()
     astc.levels = {counting(64, 13)};
     astc.key_values = {{"KTXorientation", "rd"}};
     add_ktx2("ASTC 8x8", astc);
-    ktx2_spec zstd = chain;
-    zstd.scheme = 2;
-    add_ktx2("Zstandard chain", zstd);
+    // The encoder's own files, small and with odd sides: the damaged copies
+    // go through the BasisLZ and Zstandard readers and the transcoder.
+    for (const char* name : {"etc1s_13x7", "uastc_zstd_13x7"}) {
+        const bytes file = read_bytes(basis_path(std::string(name) + ".ktx2"));
+        all.push_back({name, reader::ktx2, file, file.size()});
+    }
     ktx2_spec basis_lz;
     basis_lz.vk_format = 0;
     basis_lz.scheme = 1;

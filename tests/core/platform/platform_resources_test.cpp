@@ -25,9 +25,10 @@ const char* const png_names[] = {
     "FOCUS_RES_MAJOR_GLOW_ONLY", "FOCUS_RES_MINOR", "FOCUS_RES_RADIO", "FOCUS_RES_SEARCH_BOX", "FOCUS_RES_SLIDER",
     "FOCUS_RES_SQUARE", "FOCUS_RES_STAR", "FOCUS_RES_STAR_LARGE", "FOCUS_RES_TAB", "FOCUS_RES_TERTIARY",
     "FOCUS_RES_TERTIARY_GLOW_ONLY", "HELP_TIP_ANCHOR", "HELP_TIP_ANCHOR_INVERTED", "ICON_CANCEL", "ICON_CHECK_SM",
-    "INS_LOADING_BACKGROUND", "INS_MAIN_BACKGROUND", "INS_MAP_POLITICAL_BOUNDS", "INS_MAP_REGION_AUSTRALIA",
-    "INS_MAP_REGION_CENTRAL_AMERICA", "INS_MAP_REGION_CHINA_MONGOLIA", "INS_MAP_REGION_EASTERN_CANADA",
-    "INS_MAP_REGION_EASTERN_EUROPE", "INS_MAP_REGION_EASTERN_US", "INS_MAP_REGION_ISLANDS",
+    "INS_LOADING_BACKGROUND", "INS_MAIN_BACKGROUND", "INS_MAP_LAND", "INS_MAP_POLITICAL_BOUNDS",
+    "INS_MAP_REGION_AUSTRALIA", "INS_MAP_REGION_CENTRAL_AMERICA", "INS_MAP_REGION_CHINA_MONGOLIA",
+    "INS_MAP_REGION_EASTERN_CANADA", "INS_MAP_REGION_EASTERN_EUROPE", "INS_MAP_REGION_EASTERN_US",
+    "INS_MAP_REGION_ISLANDS",
     "INS_MAP_REGION_ISLANDS_LEFT", "INS_MAP_REGION_ISLANDS_RIGHT", "INS_MAP_REGION_MIDDLE_EAST",
     "INS_MAP_REGION_NORTHWEST_AFRICA", "INS_MAP_REGION_SCANDINAVIA", "INS_MAP_REGION_SIBERIA",
     "INS_MAP_REGION_SOUTHEAST_ASIA", "INS_MAP_REGION_SOUTHERN_AFRICA", "INS_MAP_REGION_SOUTHWESTERN_ASIA",
@@ -175,14 +176,14 @@ TEST(EmbeddedResources, TheTableHoldsExactlyTheInventory)
         wanted.insert(std::string(program) + ".QSA");
         wanted.insert(std::string(program) + "_MAPPING.QSV");
     }
-    ASSERT_EQ(wanted.size(), 191u);
+    ASSERT_EQ(wanted.size(), 192u);
 
     std::set<std::string> embedded;
     for (std::size_t i = 0; i < platform::embedded_resource_count(); ++i)
         embedded.insert(std::string(platform::embedded_resource_name(i)));
     EXPECT_EQ(embedded, wanted);
-    EXPECT_EQ(platform::embedded_resource_count(), 191u);
-    EXPECT_TRUE(platform::embedded_resource_name(191).empty());
+    EXPECT_EQ(platform::embedded_resource_count(), 192u);
+    EXPECT_TRUE(platform::embedded_resource_name(192).empty());
 }
 
 TEST(EmbeddedResources, LookupIgnoresCase)
