@@ -13,7 +13,7 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Vulkan REQUIRED)
-# ARM's ASTC codec: basis-universal ETC1S textures for devices that sample ASTC.
+# ARM's ASTC codec: the tests decode the transcoder's ASTC blocks with it.
 find_package(astcenc REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)

@@ -155,17 +155,16 @@ std::uint64_t reverse_bits(std::uint64_t v)
     return __builtin_bswap64(v);
 }
 
-// The 2D block mode of a 4x4 weight grid of `weight_bits`-bit weights.
-std::uint32_t block_mode(int weight_bits, bool dual_plane)
+// The 2D block mode of a 4x4 grid of weights of range `weight_range`.
+std::uint32_t block_mode(int weight_range, bool dual_plane)
 {
-    // Weight range code rho and precision bit P of the plain ranges 0..1,
-    // 0..3, 0..7, 0..15 and 0..31.
-    static constexpr std::uint8_t rho[6] = {0, 2, 4, 7, 4, 7};
-    static constexpr std::uint8_t precision[6] = {0, 0, 0, 0, 1, 1};
-    const std::uint32_t r = rho[weight_bits];
+    // The twelve weight ranges in increasing size are the range codes rho
+    // 2..7 at precision P 0, then again at P 1.
+    const auto r = static_cast<std::uint32_t>(weight_range % 6 + 2);
+    const auto precision = static_cast<std::uint32_t>(weight_range / 6);
     // Layout D P W W H H r0 0 0 r2 r1 with W = width - 4 = 0, H = height - 2 = 2.
-    return (dual_plane ? 1u << 10 : 0u) | (std::uint32_t{precision[weight_bits]} << 9) | (2u << 5) |
-           ((r & 1) << 4) | (((r >> 2) & 1) << 1) | ((r >> 1) & 1);
+    return (dual_plane ? 1u << 10 : 0u) | (precision << 9) | (2u << 5) | ((r & 1) << 4) | (((r >> 2) & 1) << 1) |
+           ((r >> 1) & 1);
 }
 
 // Writes `count` integers of range `range` as an integer sequence from bit
@@ -211,17 +210,40 @@ void put_sequence(block_bits& bits, int at, int range, const std::uint8_t* value
     }
 }
 
+// Adds the weights of a 4x4 grid (two planes interleaved with
+// `dual_plane`) to `bits`: they run from bit 127 downwards, so they are
+// written upwards, then reversed.
+void put_weights(block_bits& bits, int weight_range, bool dual_plane, const std::uint8_t* weights)
+{
+    const int count = dual_plane ? 32 : 16;
+    const TEX_astc_range& r = TEX_astc_ranges[weight_range];
+    if (!r.trits && !r.quints && count * r.bits <= 64) {
+        std::uint64_t stream = 0;
+        const std::uint64_t mask = (1u << r.bits) - 1;
+        for (int i = 0; i < count; ++i)
+            stream |= (weights[i] & mask) << (i * r.bits);
+        bits.word[1] |= reverse_bits(stream);
+        return;
+    }
+    block_bits upwards;
+    put_sequence(upwards, 0, weight_range, weights, count);
+    bits.word[0] |= reverse_bits(upwards.word[1]);
+    bits.word[1] |= reverse_bits(upwards.word[0]);
+}
+
 } // namespace
 
 void TEX_astc_write_block(const TEX_astc_block_fields& fields, std::uint8_t block[16])
 {
     const int endpoint_count = TEX_astc_endpoint_count(fields);
-    const int range = TEX_astc_endpoint_range(fields.partitions, fields.dual_plane, fields.weight_bits, endpoint_count);
+    const int weight_range = TEX_astc_weight_range(fields);
+    assert(weight_range >= 0 && weight_range < TEX_astc_weight_range_count);
+    const int range =
+            TEX_astc_endpoint_range_for_weights(fields.partitions, fields.dual_plane, weight_range, endpoint_count);
     assert(range >= 0 && fields.partitions >= 1 && fields.partitions <= 3);
-    assert(fields.weight_bits >= 1 && fields.weight_bits <= 5);
 
     block_bits bits;
-    bits.put(0, 11, block_mode(fields.weight_bits, fields.dual_plane));
+    bits.put(0, 11, block_mode(weight_range, fields.dual_plane));
     bits.put(11, 2, static_cast<std::uint32_t>(fields.partitions - 1));
     int endpoints_at = 17;
     if (fields.partitions == 1) {
@@ -235,25 +257,20 @@ void TEX_astc_write_block(const TEX_astc_block_fields& fields, std::uint8_t bloc
     }
     put_sequence(bits, endpoints_at, range, fields.endpoints, endpoint_count);
 
-    // Weights run from bit 127 downwards: written upwards, then reversed.
-    const int weight_count = fields.dual_plane ? 32 : 16;
-    const int weight_bits = fields.weight_bits;
-    if (weight_count * weight_bits <= 64) {
-        std::uint64_t stream = 0;
-        const std::uint64_t mask = (1u << weight_bits) - 1;
-        for (int i = 0; i < weight_count; ++i)
-            stream |= (fields.weights[i] & mask) << (i * weight_bits);
-        bits.word[1] |= reverse_bits(stream);
-    } else {
-        block_bits weights;
-        for (int i = 0; i < weight_count; ++i)
-            weights.put(i * weight_bits, weight_bits, fields.weights[i]);
-        bits.word[0] |= reverse_bits(weights.word[1]);
-        bits.word[1] |= reverse_bits(weights.word[0]);
-    }
+    put_weights(bits, weight_range, fields.dual_plane, fields.weights);
     if (fields.dual_plane)
-        bits.put(128 - weight_count * weight_bits - 2, 2, static_cast<std::uint32_t>(fields.ccs));
+        bits.put(128 - TEX_astc_sequence_bits(weight_range, 32) - 2, 2, static_cast<std::uint32_t>(fields.ccs));
     bits.store(block);
+}
+
+void TEX_astc_add_weights(int weight_range, bool dual_plane, const std::uint8_t* weights, std::uint8_t block[16])
+{
+    block_bits bits;
+    put_weights(bits, weight_range, dual_plane, weights);
+    std::uint8_t added[16];
+    bits.store(added);
+    for (int i = 0; i < 16; ++i)
+        block[i] = static_cast<std::uint8_t>(block[i] | added[i]);
 }
 
 void TEX_astc_write_void_extent(const std::uint16_t rgba[4], std::uint8_t block[16])

@@ -1,9 +1,10 @@
 #pragma once
-// ASTC 4x4 LDR blocks as the UASTC codec needs them: the integer-sequence
-// ranges, the unquantization of endpoints and weights, texel interpolation
-// rounded to 8 bits the way ARM's ASTC codec rounds it, and a writer of
-// blocks (a full 4x4 grid of binary weights, one direct endpoint mode for all
-// partitions) and of constant-colour (void-extent) blocks.
+// ASTC 4x4 LDR blocks as the UASTC codec and the ETC1S mapping need them:
+// the integer-sequence ranges, the unquantization of endpoints and weights,
+// texel interpolation rounded to 8 bits the way ARM's ASTC codec rounds it,
+// and a writer of blocks (a full 4x4 grid of weights of any range, one direct
+// endpoint mode for all partitions) and of constant-colour (void-extent)
+// blocks.
 // Constant tables and pure functions: any thread, several at once.
 #include <array>
 #include <cstdint>
@@ -28,24 +29,44 @@ constexpr int TEX_astc_sequence_bits(int range, int count)
     return count * r.bits + (count * 8 * r.trits + 4) / 5 + (count * 7 * r.quints + 2) / 3;
 }
 
-// The endpoint range of a 4x4 block with a full grid of `weight_bits`-bit
-// weights (two per texel with `dual_plane`), `partitions` partitions of one
-// endpoint mode and `endpoint_count` endpoint values: the largest range whose
-// sequence fits the bits the other fields leave; -1 when none from 0..5 up
-// fits.
-constexpr int TEX_astc_endpoint_range(int partitions, bool dual_plane, int weight_bits, int endpoint_count)
+// The number of range {bits, trits, quints}; -1 for none.
+constexpr int TEX_astc_range_of(int bits, int trits, int quints)
 {
-    int config_bits = partitions > 1 ? 29 : 17;
-    int weights = 16;
-    if (dual_plane) {
-        config_bits += 2;
-        weights *= 2;
-    }
-    const int free_bits = 128 - config_bits - weights * weight_bits;
+    for (int range = 0; range < TEX_astc_range_count; ++range)
+        if (TEX_astc_ranges[range].bits == bits && TEX_astc_ranges[range].trits == trits &&
+            TEX_astc_ranges[range].quints == quints)
+            return range;
+    return -1;
+}
+
+// Weight ranges are the first twelve: 0..1 up to 0..31.
+inline constexpr int TEX_astc_weight_range_count = 12;
+
+// The endpoint range of a 4x4 block with a full grid of weights of range
+// `weight_range` (two per texel with `dual_plane`), `partitions` partitions
+// of one endpoint mode and `endpoint_count` endpoint values: the largest
+// range whose sequence fits the bits the other fields leave; -1 when none
+// from 0..5 up fits or the weights take more or fewer bits than a block
+// allows (24 to 96).
+constexpr int TEX_astc_endpoint_range_for_weights(int partitions, bool dual_plane, int weight_range,
+                                                  int endpoint_count)
+{
+    const int config_bits = (partitions > 1 ? 29 : 17) + (dual_plane ? 2 : 0);
+    const int weight_bits = TEX_astc_sequence_bits(weight_range, dual_plane ? 32 : 16);
+    if (weight_bits < 24 || weight_bits > 96)
+        return -1;
+    const int free_bits = 128 - config_bits - weight_bits;
     for (int range = TEX_astc_range_count - 1; range >= 4; --range)
         if (TEX_astc_sequence_bits(range, endpoint_count) <= free_bits)
             return range;
     return -1;
+}
+
+// The same for plain `weight_bits`-bit weights.
+constexpr int TEX_astc_endpoint_range(int partitions, bool dual_plane, int weight_bits, int endpoint_count)
+{
+    return TEX_astc_endpoint_range_for_weights(partitions, dual_plane, TEX_astc_range_of(weight_bits, 0, 0),
+                                               endpoint_count);
 }
 
 // The 0..255 value of endpoint integer `value` of range `range` (bit
@@ -112,6 +133,40 @@ constexpr int TEX_astc_unquantize_weight(int bits, unsigned value)
     return static_cast<int>(v > 32 ? v + 1 : v);
 }
 
+// The 0..64 weight of weight value `value` of weight range `range` (0..11):
+// bit replication for plain ranges, the trit and quint bit manipulations
+// otherwise. Values outside the range give 0.
+constexpr int TEX_astc_unquantize_weight_in_range(int range, unsigned value)
+{
+    const TEX_astc_range& r = TEX_astc_ranges[range];
+    const unsigned n = r.bits;
+    if (value >= ((r.trits ? 3u : r.quints ? 5u : 1u) << n))
+        return 0;
+    if (!r.trits && !r.quints)
+        return TEX_astc_unquantize_weight(static_cast<int>(n), value);
+    if (n == 0)
+        return static_cast<int>(value * (r.trits ? 32 : 16));
+    const unsigned m = value & ((1u << n) - 1), d = value >> n;
+    const unsigned a = m & 1, b = (m >> 1) & 1, c = (m >> 2) & 1;
+    const unsigned A = a ? 0x7F : 0;
+    unsigned B = 0, C = 0;
+    if (r.trits) {
+        switch (n) {
+        case 1: C = 50; break;
+        case 2: B = (b << 6) | (b << 2) | b; C = 23; break;          // b000b0b
+        default: B = (c << 6) | (b << 5) | (c << 1) | b; C = 11; break; // cb000cb
+        }
+    } else {
+        switch (n) {
+        case 1: C = 28; break;
+        default: B = (b << 6) | (b << 1); C = 13; break; // b0000b0
+        }
+    }
+    const unsigned t = ((d * C + B) ^ A);
+    const unsigned w = (A & 0x20) | (t >> 2);
+    return static_cast<int>(w > 32 ? w + 1 : w);
+}
+
 // An interpolated UNORM16 channel as ARM's codec (libastcenc) writes it to an
 // 8-bit image: the value becomes a half float rounded toward zero (the
 // format's decode_float16 result) and that float is scaled to 0..255 and
@@ -141,17 +196,84 @@ constexpr std::uint8_t TEX_astc_interpolate(std::uint8_t e0, std::uint8_t e1, st
     return TEX_astc_unorm16_to_unorm8(static_cast<std::uint16_t>(4 * p + ((p + 32) >> 6)));
 }
 
+// The partition (0..partition_count - 1) of texel (x, y) of a 4x4 block
+// whose partition pattern has seed `seed` (0..1023) among patterns of
+// `partition_count` (2 to 4) partitions: the format's hash of the seed and
+// the coordinates, which a 4x4 block (fewer than 31 texels) doubles.
+constexpr int TEX_astc_partition(int seed, int partition_count, int x, int y)
+{
+    x <<= 1;
+    y <<= 1;
+    seed += (partition_count - 1) * 1024;
+    auto p = static_cast<std::uint32_t>(seed);
+    p ^= p >> 15;
+    p -= p << 17;
+    p += p << 7;
+    p += p << 4;
+    p ^= p >> 5;
+    p += p << 16;
+    p ^= p >> 7;
+    p ^= p >> 3;
+    p ^= p << 6;
+    p ^= p >> 17;
+    const std::uint32_t r = p;
+    // Twelve 4-bit numbers from the hash, squared, then shifted by amounts
+    // the seed's low bits choose.
+    int s[12] = {};
+    constexpr int at[12] = {0, 4, 8, 12, 16, 20, 24, 28, 18, 22, 26, 30};
+    for (int i = 0; i < 12; ++i) {
+        const std::uint32_t bits = i == 11 ? ((r >> 30) | (r << 2)) : r >> at[i];
+        const int v = static_cast<int>(bits & 0xF);
+        s[i] = v * v;
+    }
+    int shift1 = 0, shift2 = 0;
+    if (seed & 1) {
+        shift1 = (seed & 2) ? 4 : 5;
+        shift2 = partition_count == 3 ? 6 : 5;
+    } else {
+        shift1 = partition_count == 3 ? 6 : 5;
+        shift2 = (seed & 2) ? 4 : 5;
+    }
+    const int shift3 = (seed & 0x10) ? shift1 : shift2;
+    for (int i = 0; i < 8; ++i)
+        s[i] >>= (i & 1) ? shift2 : shift1;
+    for (int i = 8; i < 12; ++i)
+        s[i] >>= shift3;
+    // z is 0 in a 2D block: the third coordinate's factors drop out.
+    int a = s[0] * x + s[1] * y + static_cast<int>(r >> 14);
+    int b = s[2] * x + s[3] * y + static_cast<int>(r >> 10);
+    int c = s[4] * x + s[5] * y + static_cast<int>(r >> 6);
+    int d = s[6] * x + s[7] * y + static_cast<int>(r >> 2);
+    a &= 0x3F;
+    b &= 0x3F;
+    c &= 0x3F;
+    d &= 0x3F;
+    if (partition_count < 4)
+        d = 0;
+    if (partition_count < 3)
+        c = 0;
+    if (a >= b && a >= c && a >= d)
+        return 0;
+    if (b >= c && b >= d)
+        return 1;
+    return c >= d ? 2 : 3;
+}
+
 // The fields of a 4x4 block that TEX_astc_write_block writes: a 4x4 grid of
-// plain binary weights and one direct LDR endpoint mode for every partition.
+// weights and one direct LDR endpoint mode for every partition.
 struct TEX_astc_block_fields {
     int partitions = 1;     // 1 to 3
     int partition_seed = 0; // 0..1023, with several partitions
     int cem = 8;            // 4 (luminance+alpha), 8 (RGB) or 12 (RGBA), direct
     bool dual_plane = false;
     int ccs = 0;            // with dual_plane, the channel of plane 1 (0 R .. 3 A)
-    int weight_bits = 2;    // 1 to 5
-    // Endpoint integers of the range TEX_astc_endpoint_range gives for these
-    // fields, in the format's order (partition after partition).
+    // The weights' range as a TEX_astc_range: plain values of 1 to 5 bits,
+    // or a trit (0 to 3 bits beside it) or a quint (0 to 2 bits).
+    int weight_bits = 2;
+    int weight_trits = 0, weight_quints = 0;
+    // Endpoint integers of the range TEX_astc_endpoint_range_for_weights
+    // gives for these fields, in the format's order (partition after
+    // partition).
     std::uint8_t endpoints[18] = {};
     // Texel after texel in raster order; with dual_plane plane 0 then plane 1
     // for each texel.
@@ -164,9 +286,21 @@ constexpr int TEX_astc_endpoint_count(const TEX_astc_block_fields& fields)
     return fields.partitions * (fields.cem == 4 ? 4 : fields.cem == 8 ? 6 : 8);
 }
 
+// The number of the fields' weight range (0..11).
+constexpr int TEX_astc_weight_range(const TEX_astc_block_fields& fields)
+{
+    return TEX_astc_range_of(fields.weight_bits, fields.weight_trits, fields.weight_quints);
+}
+
 // Writes the block. The fields must describe a valid block (the callers build
 // them from decoded tables): a range exists for them and every value fits.
 void TEX_astc_write_block(const TEX_astc_block_fields& fields, std::uint8_t block[16]);
+
+// Adds to a block written with every weight value 0 the weights of range
+// `weight_range` (two planes interleaved with `dual_plane`): the same block
+// as writing it with those weights, for callers that keep the rest of a
+// block and change only its weights.
+void TEX_astc_add_weights(int weight_range, bool dual_plane, const std::uint8_t* weights, std::uint8_t block[16]);
 
 // Writes the constant-colour block of UNORM16 `rgba` (no extent given).
 void TEX_astc_write_void_extent(const std::uint16_t rgba[4], std::uint8_t block[16]);

@@ -44,6 +44,12 @@ public:
 
     std::uint32_t endpoint_count() const { return static_cast<std::uint32_t>(m_palettes.size()); }
     std::uint32_t selector_count() const { return static_cast<std::uint32_t>(m_selectors.size()); }
+    // The four texels of an endpoint, one per selector value, RGBA (alpha
+    // 255); `endpoint` below endpoint_count.
+    const std::uint8_t* palette(std::uint32_t endpoint) const { return m_palettes[endpoint].data(); }
+    // A selector entry's texels: one byte per row from the top, texel x in
+    // bits 2x..2x+1; `selector` below selector_count.
+    std::uint32_t selector_rows(std::uint32_t selector) const { return m_selectors[selector]; }
 
     // Canonical Huffman codes over at most 16-bit code lengths, as the
     // global data and the slices store them.

@@ -261,11 +261,23 @@ int TEX_start_basis_transcoding(xmap_class& mapping, bool device_takes_astc, TEX
     return read_key_values(file, state) ? TEX_ktx2_read : TEX_ktx2_invalid;
 }
 
-bool TEX_ktx2_transcode_level(TEX_ktx2_state& state, std::uint32_t level, std::span<std::uint8_t> destination)
+static TEX_transcode_target transcode_target(const TEX_ktx2_state& state)
+{
+    return state.target_format == fmt::astc_4x4 ? TEX_transcode_target::astc_4x4 : TEX_transcode_target::bc3;
+}
+
+bool TEX_ktx2_can_transcode_upright(const TEX_ktx2_state& state, std::uint32_t first)
 {
     if (!state.transcoder)
         return false;
-    const TEX_transcode_target target =
-            state.target_format == fmt::astc_4x4 ? TEX_transcode_target::astc_4x4 : TEX_transcode_target::bc3;
-    return state.transcoder->transcode_level(level, target, destination);
+    for (std::uint32_t level = first; level < state.level_count; ++level)
+        if (!state.transcoder->can_reverse_rows(level, transcode_target(state)))
+            return false;
+    return true;
+}
+
+bool TEX_ktx2_transcode_level(TEX_ktx2_state& state, std::uint32_t level, std::span<std::uint8_t> destination,
+                              bool upright)
+{
+    return state.transcoder && state.transcoder->transcode_level(level, transcode_target(state), destination, upright);
 }

@@ -66,7 +66,16 @@ int TEX_read_ktx2(xmap_class& mapping, bool device_takes_astc, TEX_image_desc& d
 int TEX_start_basis_transcoding(xmap_class& mapping, bool device_takes_astc, TEX_image_desc& desc,
                                 TEX_ktx2_state& state);
 
+// Whether every level of a basis-universal file from level `first` on can be
+// transcoded upright (rows reversed, for textures stored bottom row first):
+// always into BC3; into ASTC 4x4 only ETC1S levels of heights that are
+// multiples of 4 or below 4 (TEX_ktx2_transcoder::can_reverse_rows). False
+// without a transcoder.
+bool TEX_ktx2_can_transcode_upright(const TEX_ktx2_state& state, std::uint32_t first);
+
 // The loader's step for a basis-universal file: level `level` transcoded
-// into the destination (exactly the level's size in the target format).
-// False without a transcoder or when the level's data do not decode.
-bool TEX_ktx2_transcode_level(TEX_ktx2_state& state, std::uint32_t level, std::span<std::uint8_t> destination);
+// into the destination (exactly the level's size in the target format),
+// rows reversed with `upright`. False without a transcoder, for a reversal
+// the level cannot take, or when the level's data do not decode.
+bool TEX_ktx2_transcode_level(TEX_ktx2_state& state, std::uint32_t level, std::span<std::uint8_t> destination,
+                              bool upright);

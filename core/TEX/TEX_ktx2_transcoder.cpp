@@ -1,17 +1,18 @@
 #include "core/TEX/TEX_ktx2_transcoder.h"
 
+#include "core/TEX/TEX_etc1s_astc.h"
 #include "core/TEX/TEX_image_desc.h"
 #include "core/TEX/TEX_uastc.h"
 #include "core/TEX/TEX_utils.h"
 #include "core/gfx/gfx_texture_utils.h"
 
-#include <astcenc.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -67,10 +68,6 @@ bool read_descriptor(std::span<const std::uint8_t> file, format_descriptor& out)
     return true;
 }
 
-// The order in which the unique blocks of a strip are laid out for the ASTC
-// encoder: rows of this many blocks.
-constexpr std::uint32_t astc_batch_columns = 256;
-
 // Blocks are encoded per strip of at most this many, each distinct block
 // (by its codebook references) once.
 constexpr std::size_t strip_blocks = std::size_t(1) << 14;
@@ -112,49 +109,6 @@ private:
     std::vector<std::uint32_t> m_firsts;
 };
 static_assert(2 * strip_blocks == std::size_t(1) << 15);
-
-// ARM's encoder with the settings of ETC1S levels.
-struct astc_encoder {
-    astcenc_context* context = nullptr;
-    ~astc_encoder()
-    {
-        if (context)
-            astcenc_context_free(context);
-    }
-
-    // Encodes an RGBA8 image of whole blocks into `out` (its blocks, rows
-    // from the top).
-    bool encode(std::uint8_t* texels, std::uint32_t width, std::uint32_t height, std::uint8_t* out,
-                std::size_t out_size)
-    {
-        void* slices[1] = {texels};
-        astcenc_image image{width, height, 1, ASTCENC_TYPE_U8, slices};
-        const astcenc_swizzle swizzle{ASTCENC_SWZ_R, ASTCENC_SWZ_G, ASTCENC_SWZ_B, ASTCENC_SWZ_A};
-        const bool done = astcenc_compress_image(context, &image, &swizzle, out, out_size, 0) == ASTCENC_SUCCESS;
-        astcenc_compress_reset(context);
-        return done;
-    }
-};
-
-// The medium preset: ETC1S blocks with an alpha slice need the encoder's
-// two-plane and partitioned modes, which the faster presets leave out (their
-// blocks lose 3 to 5 dB, below 35 dB on the test files). Null when the
-// encoder cannot be made.
-astc_encoder* thread_encoder()
-{
-    thread_local std::unique_ptr<astc_encoder> encoder;
-    if (encoder)
-        return encoder.get();
-    astcenc_config config{};
-    if (astcenc_config_init(ASTCENC_PRF_LDR, 4, 4, 1, ASTCENC_PRE_MEDIUM, 0, &config) != ASTCENC_SUCCESS)
-        return nullptr;
-    auto made = std::make_unique<astc_encoder>();
-    if (astcenc_context_alloc(&config, 1, &made->context) != ASTCENC_SUCCESS)
-        return nullptr;
-    encoder = std::move(made);
-    return encoder.get();
-}
-
 
 } // namespace
 
@@ -203,6 +157,7 @@ std::uint32_t TEX_ktx2_transcoder::level_height(std::uint32_t level) const
 bool TEX_ktx2_transcoder::start_transcoding()
 {
     m_started = false;
+    m_etc1s_astc.reset();
     const std::span<const std::uint8_t> file = m_file;
     if (file.empty() || m_levels > static_cast<std::uint32_t>(std::bit_width(std::max(m_width, m_height))) ||
         (file.size() - index_end) / level_entry_bytes < m_levels)
@@ -281,30 +236,118 @@ std::uint64_t TEX_ktx2_transcoder::level_size(std::uint32_t level, TEX_transcode
     return blocks_across(level_width(level)) * blocks_across(level_height(level)) * block_bytes;
 }
 
-bool TEX_ktx2_transcoder::transcode_level(std::uint32_t level, TEX_transcode_target target,
-                                          std::span<std::uint8_t> destination)
+bool TEX_ktx2_transcoder::can_reverse_rows(std::uint32_t level, TEX_transcode_target target) const
 {
-    if (!m_started || level >= m_levels || destination.size() != level_size(level, target))
-        return false;
-    return m_etc1s ? etc1s_level(level, target, destination) : uastc_level(level, target, destination);
+    const std::uint32_t height = level_height(level);
+    return level < m_levels &&
+           (target != TEX_transcode_target::astc_4x4 || (m_etc1s && (height % 4 == 0 || height < 4)));
 }
 
-// Copies the texels of a block that lie inside the level (rows from the top).
-static void place_texels(const std::uint8_t rgba[64], std::uint32_t block_x, std::uint32_t block_y,
-                         std::uint32_t width, std::uint32_t height, std::uint8_t* destination)
+namespace {
+
+// Where the texel rows of a level go: as they are, or reversed (the last row
+// first). A reversal maps whole blocks onto whole blocks when the height is
+// a multiple of 4 (block rows change ends, and rows change ends inside each
+// block) or below 4 (the one block row's rows change ends); at other heights
+// a block's rows come from two blocks.
+struct row_order {
+    bool reversed = false;
+    std::uint32_t height = 0, blocks_y = 0;
+
+    bool by_blocks() const { return !reversed || height % 4 == 0 || height < 4; }
+    // The block row where block row `row` goes (by blocks).
+    std::uint32_t block_row(std::uint32_t row) const { return reversed ? blocks_y - 1 - row : row; }
+    // The row of its source block that row r of a block comes from (by
+    // blocks); rows outside the level stay.
+    std::uint32_t source_row(std::uint32_t r) const
+    {
+        if (!reversed)
+            return r;
+        if (height % 4 == 0)
+            return 3 - r;
+        return r < height ? height - 1 - r : r;
+    }
+    // A block's selector rows (one byte a row) or texel rows (16 bytes a
+    // row) in this order.
+    std::uint32_t selector_rows(std::uint32_t rows) const
+    {
+        std::uint32_t out = 0;
+        for (std::uint32_t r = 0; r < 4; ++r)
+            out |= ((rows >> (8 * source_row(r))) & 0xFF) << (8 * r);
+        return out;
+    }
+    void order_texels(std::uint8_t rgba[64]) const
+    {
+        if (!reversed)
+            return;
+        std::uint8_t source[64];
+        std::memcpy(source, rgba, 64);
+        for (std::uint32_t r = 0; r < 4; ++r)
+            std::memcpy(rgba + 16 * r, source + 16 * source_row(r), 16);
+    }
+    // The texel row of the level where texel row y goes.
+    std::uint32_t level_row(std::uint32_t y) const { return reversed ? height - 1 - y : y; }
+};
+
+// Copies the texels of a block that lie inside the level (rows from the top)
+// to their rows in `order`.
+void place_texels(const std::uint8_t rgba[64], std::uint32_t block_x, std::uint32_t block_y, std::uint32_t width,
+                  const row_order& order, std::uint8_t* destination)
 {
     const std::uint32_t x0 = block_x * 4, y0 = block_y * 4;
     const std::uint32_t columns = std::min(4u, width - x0);
-    for (std::uint32_t y = 0; y < 4 && y0 + y < height; ++y)
-        std::memcpy(destination + (std::size_t(y0 + y) * width + x0) * 4, rgba + 16 * y, 4 * columns);
+    for (std::uint32_t y = 0; y < 4 && y0 + y < order.height; ++y)
+        std::memcpy(destination + (std::size_t(order.level_row(y0 + y)) * width + x0) * 4, rgba + 16 * y,
+                    4 * columns);
 }
 
-bool TEX_ktx2_transcoder::etc1s_level(std::uint32_t level, TEX_transcode_target target,
+// The BC3 blocks of RGBA8 texels (rows from the top); a block that reaches
+// past the level's right or bottom edge repeats the edge's texels there.
+void bc3_blocks(const std::uint8_t* texels, std::uint32_t width, std::uint32_t height, std::uint8_t* destination)
+{
+    std::uint8_t rgba[64];
+    for (std::uint32_t y0 = 0; y0 < height; y0 += 4)
+        for (std::uint32_t x0 = 0; x0 < width; x0 += 4) {
+            for (std::uint32_t t = 0; t < 16; ++t) {
+                const std::uint32_t x = std::min(x0 + t % 4, width - 1), y = std::min(y0 + t / 4, height - 1);
+                std::memcpy(rgba + 4 * t, texels + (std::size_t(y) * width + x) * 4, 4);
+            }
+            gfx_compress_bc3_block(rgba, destination);
+            destination += block_bytes;
+        }
+}
+
+} // namespace
+
+bool TEX_ktx2_transcoder::transcode_level(std::uint32_t level, TEX_transcode_target target,
+                                          std::span<std::uint8_t> destination, bool rows_reversed)
+{
+    if (!m_started || level >= m_levels || destination.size() != level_size(level, target) ||
+        (rows_reversed && !can_reverse_rows(level, target)))
+        return false;
+    const row_order order{rows_reversed, level_height(level), static_cast<std::uint32_t>(blocks_across(level_height(level)))};
+    if (target == TEX_transcode_target::bc3 && !order.by_blocks()) {
+        // Blocks that take rows from two blocks: the texels in their rows,
+        // then their blocks. The texels take four times the level's bytes:
+        // a level too large for them fails rather than ending the program.
+        const auto texel_bytes = static_cast<std::size_t>(level_size(level, TEX_transcode_target::rgba8));
+        const std::unique_ptr<std::uint8_t[]> texels(new (std::nothrow) std::uint8_t[texel_bytes]);
+        if (!texels || !transcode_level(level, TEX_transcode_target::rgba8, {texels.get(), texel_bytes}, true))
+            return false;
+        bc3_blocks(texels.get(), level_width(level), level_height(level), destination.data());
+        return true;
+    }
+    return m_etc1s ? etc1s_level(level, target, rows_reversed, destination)
+                   : uastc_level(level, target, rows_reversed, destination);
+}
+
+bool TEX_ktx2_transcoder::etc1s_level(std::uint32_t level, TEX_transcode_target target, bool rows_reversed,
                                       std::span<std::uint8_t> destination)
 {
     const std::uint32_t width = level_width(level), height = level_height(level);
     const auto blocks_x = static_cast<std::uint32_t>(blocks_across(width));
     const auto blocks_y = static_cast<std::uint32_t>(blocks_across(height));
+    const row_order order{rows_reversed, height, blocks_y};
     const std::span<const std::uint8_t> data =
             m_file.subspan(m_level_ranges[level].offset, m_level_ranges[level].length);
     std::vector<TEX_etc1s_block> colour, alpha;
@@ -326,19 +369,63 @@ bool TEX_ktx2_transcoder::etc1s_level(std::uint32_t level, TEX_transcode_target 
         for (std::size_t block = 0; block < count; ++block) {
             block_texels(block, rgba);
             place_texels(rgba, static_cast<std::uint32_t>(block % blocks_x), static_cast<std::uint32_t>(block / blocks_x),
-                         width, height, destination.data());
+                         width, order, destination.data());
+        }
+        return true;
+    }
+    // Where each block goes (blocks map to blocks here).
+    auto placed = [&](std::size_t block) {
+        return destination.data() +
+               (std::size_t(order.block_row(static_cast<std::uint32_t>(block / blocks_x))) * blocks_x +
+                block % blocks_x) *
+                       block_bytes;
+    };
+
+    if (target == TEX_transcode_target::astc_4x4) {
+        // ETC1S blocks map to ASTC blocks one to one; the mapping is made on
+        // the first ASTC level from the codebooks.
+        if (!m_etc1s_astc)
+            m_etc1s_astc = std::make_unique<TEX_etc1s_astc>(m_basislz);
+        // The texels inside the level of the blocks of the last column and
+        // row.
+        const std::uint16_t columns = static_cast<std::uint16_t>(0x1111 * ((1u << (width - (blocks_x - 1) * 4)) - 1));
+        const std::uint16_t rows = static_cast<std::uint16_t>((1u << (4 * (height - (blocks_y - 1) * 4))) - 1);
+        // Codebook references repeat across a level: a block inside the
+        // level whose references a block before it had is a copy of it.
+        distinct_blocks distinct;
+        distinct.clear();
+        for (std::size_t block = 0; block < count; ++block) {
+            std::uint16_t visible = 0xFFFF;
+            if (block % blocks_x == blocks_x - 1)
+                visible &= columns;
+            if (order.block_row(static_cast<std::uint32_t>(block / blocks_x)) == blocks_y - 1)
+                visible &= rows;
+            std::uint8_t* out = placed(block);
+            const TEX_etc1s_block cb = colour[block];
+            const TEX_etc1s_block ab = m_alpha ? alpha[block] : TEX_etc1s_block{};
+            if (visible == 0xFFFF) {
+                if (distinct.firsts().size() == strip_blocks)
+                    distinct.clear();
+                const std::uint64_t key = std::uint64_t(cb.endpoint) | std::uint64_t(cb.selector) << 16 |
+                                          std::uint64_t(ab.endpoint) << 32 | std::uint64_t(ab.selector) << 48;
+                const std::uint32_t first = distinct.firsts()[distinct.id(key, static_cast<std::uint32_t>(block))];
+                if (first != block) {
+                    std::memcpy(out, placed(first), block_bytes);
+                    continue;
+                }
+            }
+            const TEX_etc1s_astc::block c{cb.endpoint, order.selector_rows(m_basislz.selector_rows(cb.selector))};
+            const TEX_etc1s_astc::block a{ab.endpoint, order.selector_rows(m_basislz.selector_rows(ab.selector))};
+            m_etc1s_astc->write(c, m_alpha ? &a : nullptr, visible, out);
         }
         return true;
     }
 
     // Codebook references repeat across a level: each distinct pair (with
     // its alpha pair) of a strip is encoded once and copied to its blocks.
-    astc_encoder* astc = nullptr;
-    if (target == TEX_transcode_target::astc_4x4 && !(astc = thread_encoder()))
-        return false;
     distinct_blocks distinct;
     std::vector<std::uint32_t> ids;
-    std::vector<std::uint8_t> encoded, texels;
+    std::vector<std::uint8_t> encoded;
     for (std::size_t start = 0; start < count; start += strip_blocks) {
         const std::size_t n = std::min(strip_blocks, count - start);
         distinct.clear();
@@ -351,55 +438,37 @@ bool TEX_ktx2_transcoder::etc1s_level(std::uint32_t level, TEX_transcode_target 
             ids[i] = distinct.id(key, static_cast<std::uint32_t>(start + i));
         }
         const std::vector<std::uint32_t>& firsts = distinct.firsts();
-        if (astc) {
-            // The distinct blocks side by side in an image of whole blocks;
-            // ASTC blocks are encoded independently, so each is what it would
-            // be in place.
-            const auto columns = static_cast<std::uint32_t>(std::min<std::size_t>(firsts.size(), astc_batch_columns));
-            const auto rows = static_cast<std::uint32_t>((firsts.size() + columns - 1) / columns);
-            const std::size_t image_width = std::size_t(columns) * 4;
-            texels.assign(image_width * rows * 4 * 4, 0);
-            std::uint8_t rgba[64];
-            for (std::size_t u = 0; u < firsts.size(); ++u) {
-                block_texels(firsts[u], rgba);
-                for (std::size_t y = 0; y < 4; ++y)
-                    std::memcpy(texels.data() + ((u / columns * 4 + y) * image_width + u % columns * 4) * 4,
-                                rgba + 16 * y, 16);
-            }
-            encoded.resize(std::size_t(columns) * rows * block_bytes);
-            if (!astc->encode(texels.data(), columns * 4, rows * 4, encoded.data(), encoded.size()))
-                return false;
-        } else {
-            encoded.resize(firsts.size() * block_bytes);
-            std::uint8_t rgba[64];
-            for (std::size_t u = 0; u < firsts.size(); ++u) {
-                block_texels(firsts[u], rgba);
-                gfx_compress_bc3_block(rgba, encoded.data() + u * block_bytes);
-            }
+        encoded.resize(firsts.size() * block_bytes);
+        std::uint8_t rgba[64];
+        for (std::size_t u = 0; u < firsts.size(); ++u) {
+            block_texels(firsts[u], rgba);
+            order.order_texels(rgba);
+            gfx_compress_bc3_block(rgba, encoded.data() + u * block_bytes);
         }
         for (std::size_t i = 0; i < n; ++i)
-            std::memcpy(destination.data() + (start + i) * block_bytes, encoded.data() + ids[i] * block_bytes,
-                        block_bytes);
+            std::memcpy(placed(start + i), encoded.data() + ids[i] * block_bytes, block_bytes);
     }
     return true;
 }
 
-bool TEX_ktx2_transcoder::uastc_level(std::uint32_t level, TEX_transcode_target target,
+bool TEX_ktx2_transcoder::uastc_level(std::uint32_t level, TEX_transcode_target target, bool rows_reversed,
                                       std::span<std::uint8_t> destination)
 {
     const std::uint32_t width = level_width(level), height = level_height(level);
     const auto blocks_x = static_cast<std::uint32_t>(blocks_across(width));
+    const row_order order{rows_reversed, height, static_cast<std::uint32_t>(blocks_across(height))};
     const std::uint64_t size = level_size(level, TEX_transcode_target::astc_4x4);
     const std::span<const std::uint8_t> data =
             m_file.subspan(m_level_ranges[level].offset, m_level_ranges[level].length);
 
     // The blocks: in the file, or inflated into the destination when it is
-    // of their size (blocks map to blocks in place), else into a buffer.
+    // of their size and they keep their places (each block is read before
+    // its place is written), else into a buffer.
     std::vector<std::uint8_t> inflated;
     std::span<const std::uint8_t> blocks = data;
     if (m_scheme == scheme_zstd) {
         std::span<std::uint8_t> into = destination;
-        if (target == TEX_transcode_target::rgba8) {
+        if (target == TEX_transcode_target::rgba8 || order.reversed) {
             inflated.resize(static_cast<std::size_t>(size));
             into = inflated;
         }
@@ -413,26 +482,32 @@ bool TEX_ktx2_transcoder::uastc_level(std::uint32_t level, TEX_transcode_target 
     // is transcoded once.
     const std::size_t count = static_cast<std::size_t>(size / block_bytes);
     std::uint8_t block[16], previous[16], rgba[64];
+    const std::uint8_t* previous_out = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         std::memcpy(block, blocks.data() + i * block_bytes, block_bytes);
         const bool repeated = i > 0 && std::memcmp(block, previous, block_bytes) == 0;
         std::memcpy(previous, block, block_bytes);
-        std::uint8_t* out = destination.data() + i * block_bytes;
+        const auto block_x = static_cast<std::uint32_t>(i % blocks_x), block_y = static_cast<std::uint32_t>(i / blocks_x);
+        std::uint8_t* out =
+                destination.data() + (std::size_t(order.block_row(block_y)) * blocks_x + block_x) * block_bytes;
         if (target == TEX_transcode_target::rgba8) {
             if (!repeated && !TEX_uastc_decode_block(block, rgba))
                 return false;
-            place_texels(rgba, static_cast<std::uint32_t>(i % blocks_x), static_cast<std::uint32_t>(i / blocks_x),
-                         width, height, destination.data());
-        } else if (repeated) {
-            std::memcpy(out, out - block_bytes, block_bytes);
+            place_texels(rgba, block_x, block_y, width, order, destination.data());
+            continue;
+        }
+        if (repeated) {
+            std::memcpy(out, previous_out, block_bytes);
         } else if (target == TEX_transcode_target::astc_4x4) {
             if (!TEX_uastc_to_astc_block(block, out))
                 return false;
         } else {
             if (!TEX_uastc_decode_block(block, rgba))
                 return false;
+            order.order_texels(rgba);
             gfx_compress_bc3_block(rgba, out);
         }
+        previous_out = out;
     }
     return true;
 }

@@ -2,12 +2,13 @@
 // The transcoder of basis-universal KTX2 files: ETC1S blocks supercompressed
 // with BasisLZ (scheme 1), and UASTC blocks stored as they are (scheme 0) or
 // Zstandard-supercompressed (scheme 2). Each level is transcoded on demand
-// into RGBA8 texels, BC3 blocks or ASTC 4x4 blocks, rows in the file's order.
+// into RGBA8 texels, BC3 blocks or ASTC 4x4 blocks, rows in the file's order
+// or reversed.
 //
 // ETC1S texels are exact; BC3 blocks come from the texels through the
-// graphics layer's BC3 encoder, ETC1S ASTC blocks through ARM's ASTC encoder
-// at its medium preset. Making an encoder context takes 65 ms and more, so
-// each thread makes one on first use and keeps it. UASTC blocks map to ASTC 4x4 blocks one to one.
+// graphics layer's BC3 encoder; ETC1S blocks are rewritten as ASTC blocks
+// directly (TEX_etc1s_astc), and UASTC blocks map to ASTC 4x4 blocks one to
+// one.
 //
 // Every field, range and code of the file is checked before use; nothing is
 // read outside the bytes given to init, and allocations are bounded by the
@@ -19,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+
+class TEX_etc1s_astc;
 
 enum class TEX_transcode_target {
     rgba8,    // 4 bytes a texel, width x height texels
@@ -52,11 +55,22 @@ public:
 
     // Bytes of level `level` in the target (0 for a level that is not there).
     std::uint64_t level_size(std::uint32_t level, TEX_transcode_target target) const;
-    // Transcodes one level into a buffer of exactly level_size bytes. False
-    // before start_transcoding, for another size, and for level data that
-    // do not decode (malformed slices, an invalid UASTC block, a Zstandard
-    // frame of another size).
-    bool transcode_level(std::uint32_t level, TEX_transcode_target target, std::span<std::uint8_t> destination);
+    // Whether level `level` can be transcoded into `target` with its rows
+    // reversed: always into RGBA8 and BC3 (the texels are made in their
+    // reversed places); into ASTC 4x4 only an ETC1S level whose height is a
+    // multiple of 4 or below 4, whose blocks then keep their own texels with
+    // the rows reversed (a UASTC block, or a block whose rows would come
+    // from two blocks, cannot be rewritten so without encoding anew).
+    bool can_reverse_rows(std::uint32_t level, TEX_transcode_target target) const;
+
+    // Transcodes one level into a buffer of exactly level_size bytes, its
+    // rows in the file's order or, with `rows_reversed`, the last row first.
+    // False before start_transcoding, for another size, for a reversal that
+    // can_reverse_rows refuses, and for level data that do not decode
+    // (malformed slices, an invalid UASTC block, a Zstandard frame of
+    // another size).
+    bool transcode_level(std::uint32_t level, TEX_transcode_target target, std::span<std::uint8_t> destination,
+                         bool rows_reversed = false);
 
 private:
     struct level_range {
@@ -65,8 +79,12 @@ private:
 
     std::uint32_t level_width(std::uint32_t level) const;
     std::uint32_t level_height(std::uint32_t level) const;
-    bool etc1s_level(std::uint32_t level, TEX_transcode_target target, std::span<std::uint8_t> destination);
-    bool uastc_level(std::uint32_t level, TEX_transcode_target target, std::span<std::uint8_t> destination);
+    // A level by blocks: RGBA8, ASTC 4x4, and BC3 in the file's rows or
+    // reversed at heights where whole blocks change places.
+    bool etc1s_level(std::uint32_t level, TEX_transcode_target target, bool rows_reversed,
+                     std::span<std::uint8_t> destination);
+    bool uastc_level(std::uint32_t level, TEX_transcode_target target, bool rows_reversed,
+                     std::span<std::uint8_t> destination);
 
     std::span<const std::uint8_t> m_file;
     std::uint32_t m_width = 0, m_height = 0, m_levels = 0, m_scheme = 0;
@@ -75,4 +93,5 @@ private:
     // ETC1S: the codebooks and, per level, the colour and alpha slices.
     TEX_basislz_decoder m_basislz;
     std::unique_ptr<level_range[]> m_colour_slices, m_alpha_slices;
+    std::unique_ptr<TEX_etc1s_astc> m_etc1s_astc; // made on the first ASTC level
 };

@@ -168,11 +168,12 @@ std::uint64_t chain_size(fmt format, std::int32_t width, std::int32_t height)
     return TEX_image_data_size(TEX_image_desc{format, width, height, 0, 1});
 }
 
-// Copies the stored levels into a buffer of the whole chain; the levels the
-// file lacks repeat the last stored one, so that every level down to 1 x 1 is
-// there for the upload. False, logging nothing, when a level does not fit.
+// Copies the stored levels into a buffer of the whole chain, transcoded ones
+// upright with `upright`; the levels the file lacks repeat the last stored
+// one, so that every level down to 1 x 1 is there for the upload. False,
+// logging nothing, when a level does not fit.
 bool copy_ktx2_levels(TEX_ktx2_state& state, std::uint32_t first, fmt format, std::int32_t width,
-                      std::int32_t height, loaded_image& image)
+                      std::int32_t height, bool upright, loaded_image& image)
 {
     const std::uint64_t total = chain_size(format, width, height);
     image.pixels = try_alloc(total);
@@ -187,7 +188,7 @@ bool copy_ktx2_levels(TEX_ktx2_state& state, std::uint32_t first, fmt format, st
             return false;
         std::uint8_t* destination = image.pixels.get() + written;
         if (state.transcoder) {
-            if (!TEX_ktx2_transcode_level(state, level, {destination, static_cast<std::size_t>(size)}))
+            if (!TEX_ktx2_transcode_level(state, level, {destination, static_cast<std::size_t>(size)}, upright))
                 return false;
         } else {
             const TEX_ktx2_level& stored = state.levels[level];
@@ -439,9 +440,16 @@ int TEX_obj::load_texture_data(TEX_obj_load_data& request, const TEX_load_comple
                 ++skip;
             }
             const fmt format = ktx2.transcoder ? ktx2.target_format : image.desc.format;
-            if (!copy_ktx2_levels(ktx2, skip, format, width, height, image))
+            // Textures keep their bottom row first: levels whose rows run
+            // downwards are turned. Transcoded levels are made so from their
+            // texels where the target allows (exactly, at every size);
+            // stored levels are flipped after the copy, by blocks for BC
+            // formats.
+            const bool turn = !request.keep_orientation && ktx2.orientation_y == 0;
+            const bool upright = turn && TEX_ktx2_can_transcode_upright(ktx2, skip);
+            if (!copy_ktx2_levels(ktx2, skip, format, width, height, upright, image))
                 return 0;
-            if (!request.keep_orientation && ktx2.orientation_y == 0) {
+            if (turn && !upright) {
                 if (is_astc(format))
                     UTL_log_printf(UTL_log_warning, "TEX",
                                    "The texture %s is ASTC-compressed and cannot be turned upside down; it loads as "

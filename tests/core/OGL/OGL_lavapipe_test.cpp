@@ -628,15 +628,16 @@ TEST_F(DrawingOnLavapipe, BasisTexturesDrawTheEncodersBc3Transcode)
             // The visible part of the texture (at most the target's size),
             // and the same part of the references blended as drawn: the
             // encoder's BC3 transcode and the lossless texels. The loader
-            // turns BC levels of 8 rows and more upside down unless their
-            // rows run upwards; otherwise the picture draws upside down.
+            // transcodes levels upright (at every height, 7 rows too) unless
+            // their rows run upwards; those draw upside down.
             const rgba_image encoder_bc3 = tex_test::basis_reference(file, "bc3", skip);
             const rgba_image lossless = tex_test::basis_lossless(file, skip);
             ASSERT_EQ(encoder_bc3.width, width);
             ASSERT_EQ(lossless.width, width);
             const int shown_w = std::min(width, extent), shown_h = std::min(height, extent);
-            const bool upside_down = (file.orientation && file.orientation[1] == 'u') || height < 8;
-            rgba_image expected(shown_w, shown_h), exact(shown_w, shown_h), got(shown_w, shown_h);
+            const bool upside_down = file.orientation && file.orientation[1] == 'u';
+            rgba_image expected(shown_w, shown_h), exact(shown_w, shown_h), flipped(shown_w, shown_h),
+                    got(shown_w, shown_h);
             const rgba_image drawn = as_picture(pixels);
             auto blend = [&](const std::uint8_t* r, std::uint8_t* out) {
                 for (int c = 0; c < 3; ++c)
@@ -648,11 +649,23 @@ TEST_F(DrawingOnLavapipe, BasisTexturesDrawTheEncodersBc3Transcode)
                     const int row = upside_down ? height - 1 - (height - shown_h + y) : height - shown_h + y;
                     blend(encoder_bc3.at(x, row), expected.at(x, y));
                     blend(lossless.at(x, row), exact.at(x, y));
+                    blend(lossless.at(x, height - 1 - row), flipped.at(x, y));
                     std::memcpy(got.at(x, y), drawn.at(x, extent - shown_h + y), 4);
                     got.at(x, y)[3] = 255;
                 }
             const std::string name = std::string("TEX_ktx2/") + file.name + "_from_level_" + std::to_string(skip);
             EXPECT_TRUE(png_write_rgba(golden_output_folder() + name + ".png", got));
+            // A level turned upright whose height is not a multiple of 4
+            // (above 4) has blocks that take the rows of two of the
+            // encoder's: BC3's four colours a block hold those less
+            // closely, so the picture is checked against the lossless
+            // texels, right way up and far nearer to them than to them
+            // upside down.
+            if (!upside_down && height % 4 != 0 && height > 4) {
+                EXPECT_GE(tex_test::psnr(exact, got), 28.0);
+                EXPECT_GT(tex_test::psnr(exact, got), tex_test::psnr(flipped, got) + 6.0);
+                continue;
+            }
             // Two BC3 encoders choose different end points for the same
             // texels, so the picture is the encoder's within a tolerance that
             // still catches a flip or a shift (15% of the pixels: the small

@@ -253,20 +253,29 @@ TEST(TexKtx2Basis, EveryTestFileIsReadWithItsTargetAndLevelSizes)
             EXPECT_EQ(got.state.level_count, file.levels);
             EXPECT_EQ(got.state.orientation_y, file.orientation && file.orientation[1] == 'u' ? 1 : 0);
             ASSERT_EQ(got.state.levels.size(), file.levels);
-            for (std::uint32_t level = 0; level < file.levels; ++level) {
+            // Upright (rows reversed) into BC3 always; into ASTC only ETC1S
+            // levels whose blocks keep their own rows: heights that are
+            // multiples of 4 or below 4.
+            bool from_here = true;
+            for (std::uint32_t level = file.levels; level-- > 0;) {
                 const std::uint32_t w = std::max(file.width >> level, 1u), h = std::max(file.height >> level, 1u);
                 EXPECT_EQ(got.state.levels[level].data, nullptr);
                 EXPECT_EQ(got.state.levels[level].size, ((w + 3) / 4) * ((h + 3) / 4) * 16) << level;
                 bytes level_data(got.state.levels[level].size);
-                EXPECT_TRUE(TEX_ktx2_transcode_level(got.state, level, level_data)) << level;
+                EXPECT_TRUE(TEX_ktx2_transcode_level(got.state, level, level_data, false)) << level;
+                const bool upright = !astc || (file.etc1s && (h % 4 == 0 || h < 4));
+                EXPECT_EQ(TEX_ktx2_transcode_level(got.state, level, level_data, true), upright) << level;
+                from_here = from_here && upright;
+                EXPECT_EQ(TEX_ktx2_can_transcode_upright(got.state, level), from_here) << level;
             }
             bytes beyond(16);
-            EXPECT_FALSE(TEX_ktx2_transcode_level(got.state, file.levels, beyond));
+            EXPECT_FALSE(TEX_ktx2_transcode_level(got.state, file.levels, beyond, false));
         }
     }
     TEX_ktx2_state none;
     bytes block(16);
-    EXPECT_FALSE(TEX_ktx2_transcode_level(none, 0, block));
+    EXPECT_FALSE(TEX_ktx2_transcode_level(none, 0, block, false));
+    EXPECT_FALSE(TEX_ktx2_can_transcode_upright(none, 0));
 }
 
 // The global data of a BasisLZ file: its offset, then per level an image
@@ -331,7 +340,7 @@ TEST(TexKtx2Basis, DamagedFilesFailAtTheirStep)
         if (got.result != TEX_ktx2_read)
             continue;
         bytes level(got.state.levels[0].size);
-        EXPECT_EQ(TEX_ktx2_transcode_level(got.state, 0, level), c.level0_decodes) << c.name;
+        EXPECT_EQ(TEX_ktx2_transcode_level(got.state, 0, level, true), c.level0_decodes) << c.name;
     }
 }
 

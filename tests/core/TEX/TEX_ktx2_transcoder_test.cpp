@@ -1,14 +1,17 @@
 // The transcoder on the encoder's own files: our texels against the
 // encoder's lossless transcodes (an ETC1S file's colour is its ETC1
-// transcode; a UASTC file's texels are its ASTC 4x4 transcode), and our ASTC
-// blocks, decoded by ARM's codec, against the same references.
+// transcode; a UASTC file's texels are its ASTC 4x4 transcode), our ASTC
+// blocks, decoded by ARM's codec, against the texels, and levels made with
+// their rows reversed.
 #include "core/TEX/TEX_ktx2_transcoder.h"
+#include "core/TEX/TEX_utils.h"
 
 #include "ktx2_test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace tex_test {
 namespace {
@@ -68,18 +71,119 @@ TEST(TexKtx2Transcoder, EveryFileAndLevelDecodesAsTheEncoderTranscodesIt)
     }
 }
 
+std::vector<std::uint8_t> transcoded(TEX_ktx2_transcoder& transcoder, std::uint32_t level, TEX_transcode_target target,
+                                     bool rows_reversed = false)
+{
+    std::vector<std::uint8_t> out(transcoder.level_size(level, target));
+    if (!transcoder.transcode_level(level, target, out, rows_reversed))
+        return {};
+    return out;
+}
+
+// How an ASTC block is laid out: partitions, planes and endpoint mode.
+struct astc_layout {
+    int partitions = 0;
+    bool dual_plane = false;
+    int cem = 0;
+    auto operator<=>(const astc_layout&) const = default;
+};
+
+astc_layout layout_of(const std::uint8_t* block)
+{
+    const unsigned bits = block[0] | block[1] << 8 | block[2] << 16 | unsigned(block[3]) << 24;
+    astc_layout layout;
+    layout.partitions = static_cast<int>((bits >> 11) & 3) + 1;
+    layout.dual_plane = (bits >> 10) & 1;
+    // One endpoint mode for every partition: in bits 13..16, or in bits
+    // 25..28 after a selector of 0 with several partitions.
+    layout.cem = static_cast<int>(layout.partitions == 1 ? (bits >> 13) & 15 : (bits >> 23) & 3 ? -1 : (bits >> 25) & 15);
+    return layout;
+}
+
+// ETC1S blocks are rewritten as ASTC blocks of their texels: every level of
+// every file decodes close to the exact texels, and the files hold each
+// layout the mapping writes (opaque blocks of one and two partitions, blocks
+// with alpha of one plane, two planes and two partitions). UASTC blocks map
+// one to one.
 TEST(TexKtx2Transcoder, AstcBlocksDecodeCloseToTheReference)
 {
+    std::set<astc_layout> etc1s_layouts;
     for (const basis_file& file : basis_files()) {
         const auto o = open(file);
         for (std::uint32_t level = 0; level < file.levels; ++level) {
             SCOPED_TRACE(std::string(file.name) + " level " + std::to_string(level));
-            std::vector<std::uint8_t> blocks(o->transcoder.level_size(level, TEX_transcode_target::astc_4x4));
-            ASSERT_TRUE(o->transcoder.transcode_level(level, TEX_transcode_target::astc_4x4, blocks));
+            const std::vector<std::uint8_t> blocks = transcoded(o->transcoder, level, TEX_transcode_target::astc_4x4);
+            ASSERT_FALSE(blocks.empty());
             const rgba_image decoded =
                     decode_astc_4x4(blocks.data(), blocks.size(), side(file.width, level), side(file.height, level));
             ASSERT_FALSE(decoded.empty());
-            EXPECT_GE(psnr(basis_lossless(file, level), decoded), file.etc1s ? 35.0 : 40.0);
+            if (file.etc1s) {
+                EXPECT_GE(psnr(transcoded_rgba(o->transcoder, file, level), decoded), 36.0);
+                for (std::size_t b = 0; b < blocks.size(); b += 16)
+                    etc1s_layouts.insert(layout_of(&blocks[b]));
+            } else {
+                EXPECT_GE(psnr(basis_lossless(file, level), decoded), 40.0);
+            }
+        }
+    }
+    const std::set<astc_layout> written = {{1, false, 8}, {2, false, 8}, {1, false, 12}, {1, true, 12}, {2, false, 12}};
+    for (const astc_layout& layout : written)
+        EXPECT_TRUE(etc1s_layouts.count(layout)) << layout.partitions << " partitions, dual plane " << layout.dual_plane
+                                                 << ", mode " << layout.cem;
+    for (const astc_layout& layout : etc1s_layouts)
+        EXPECT_TRUE(written.count(layout)) << "unexpected " << layout.partitions << " partitions, dual plane "
+                                           << layout.dual_plane << ", mode " << layout.cem;
+}
+
+// Reversed rows: the level turned upside down, exactly in RGBA8 and as
+// closely as the level's own blocks in BC3 at every height; in ASTC 4x4 for
+// ETC1S levels whose blocks keep their own rows (heights that are multiples
+// of 4 or below 4), refused otherwise.
+TEST(TexKtx2Transcoder, ReversedRowsAreTheLevelUpsideDown)
+{
+    for (const basis_file& file : basis_files()) {
+        const auto o = open(file);
+        TEX_ktx2_transcoder& transcoder = o->transcoder;
+        for (std::uint32_t level = 0; level < file.levels; ++level) {
+            SCOPED_TRACE(std::string(file.name) + " level " + std::to_string(level));
+            const std::uint32_t width = side(file.width, level), height = side(file.height, level);
+            const rgba_image texels = transcoded_rgba(transcoder, file, level);
+            rgba_image reversed(static_cast<int>(width), static_cast<int>(height));
+            ASSERT_TRUE(transcoder.transcode_level(level, TEX_transcode_target::rgba8, reversed.pixels, true));
+            EXPECT_EQ(first_differing_block(upside_down(texels), reversed), "");
+
+            // BC3: where whole blocks change places, as close as the level in
+            // its own order. Elsewhere each block takes rows of two: BC3's
+            // four colours a block hold them less closely, but the picture
+            // is still nearer to the upright level than the level turned by
+            // blocks (rows off by the height's remainder, or not turned at
+            // all under 8 rows).
+            std::vector<std::uint8_t> bc3 = transcoded(transcoder, level, TEX_transcode_target::bc3);
+            const std::vector<std::uint8_t> bc3_reversed = transcoded(transcoder, level, TEX_transcode_target::bc3, true);
+            ASSERT_FALSE(bc3_reversed.empty());
+            const rgba_image upright = upside_down(texels);
+            const double reversed_psnr =
+                    psnr(upright, decode_bc3(bc3_reversed.data(), bc3_reversed.size(), width, height));
+            const bool whole_blocks = height % 4 == 0 || height < 4;
+            if (whole_blocks) {
+                EXPECT_GE(reversed_psnr, psnr(texels, decode_bc3(bc3.data(), bc3.size(), width, height)) - 1.0);
+            } else {
+                TEX_flip_level(fmt::rgba_bc3, bc3.data(), static_cast<std::int32_t>(width),
+                               static_cast<std::int32_t>(height), bc3.size());
+                EXPECT_GT(reversed_psnr, psnr(upright, decode_bc3(bc3.data(), bc3.size(), width, height)) + 3.0);
+                EXPECT_GE(reversed_psnr, 20.0);
+            }
+
+            EXPECT_EQ(transcoder.can_reverse_rows(level, TEX_transcode_target::astc_4x4), file.etc1s && whole_blocks);
+            const std::vector<std::uint8_t> astc_reversed =
+                    transcoded(transcoder, level, TEX_transcode_target::astc_4x4, true);
+            if (!file.etc1s || !whole_blocks) {
+                EXPECT_TRUE(astc_reversed.empty());
+                continue;
+            }
+            ASSERT_FALSE(astc_reversed.empty());
+            EXPECT_GE(psnr(upside_down(texels), decode_astc_4x4(astc_reversed.data(), astc_reversed.size(), width, height)),
+                      36.0);
         }
     }
 }

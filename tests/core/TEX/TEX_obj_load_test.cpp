@@ -238,7 +238,27 @@ TEST_F(TexLoad, KtxOrientationDecidesTheFlip)
     }
 }
 
-TEST_F(TexLoad, BasisFilesLoadTheirTranscodedChainFromTheFirstKeptLevel)
+// Loads `path` with the manager's factor set so that `skip` stored levels
+// are skipped (1/2^skip; the half-resolution flag reaches 1/64).
+std::optional<loaded> load_skipping(const std::string& path, std::uint32_t skip)
+{
+    constexpr std::uint32_t half_resolution = 0x1000000;
+    texture_resolution().set(std::max(0, 5 - static_cast<int>(skip)));
+    std::optional<loaded> got = load_file(path, skip > 5 ? 0x02 | half_resolution : 0x02);
+    texture_resolution().set(5);
+    return got;
+}
+
+// Every level of every basis-universal file, from every first kept level,
+// into BC3 and ASTC: the chain holds the transcoder's levels, made upright
+// (rows reversed: textures keep their bottom row first) unless their rows
+// run upwards, and in ASTC only where every kept level's blocks can keep
+// their own rows (ETC1S levels of heights that are multiples of 4 or below
+// 4); otherwise the ASTC chain loads as stored, with a warning. Each level,
+// decoded and seen in the file's row order, is the encoder's picture: close
+// to its lossless texels, and nearer to the encoder's own transcode than to
+// that transcode upside down.
+TEST_F(TexLoad, BasisFilesLoadTheirTranscodedChainUpright)
 {
     for (const basis_file& file : basis_files()) {
         const bytes data = read_bytes(basis_path(std::string(file.name) + ".ktx2"));
@@ -249,18 +269,21 @@ TEST_F(TexLoad, BasisFilesLoadTheirTranscodedChainFromTheFirstKeptLevel)
         }
         TEX_ktx2_transcoder transcoder;
         ASSERT_TRUE(transcoder.init(data) && transcoder.start_transcoding()) << file.name;
-        const bool rows_run_up = file.orientation && file.orientation[1] == 'u';
+        const bool turn = !(file.orientation && file.orientation[1] == 'u');
+        const std::vector<std::vector<std::uint8_t>> encoder_astc = astc_reference_levels(file);
         for (const bool astc : {false, true}) {
             device.astc_avail = astc;
             const fmt format = astc ? fmt::astc_4x4 : fmt::rgba_bc3;
             const TEX_transcode_target target = astc ? TEX_transcode_target::astc_4x4 : TEX_transcode_target::bc3;
-            for (const std::uint32_t skip : {0u, 1u, 2u}) {
-                SCOPED_TRACE(std::string(file.name) + (astc ? " astc" : " bc3") + " skipping " + std::to_string(skip));
-                // The manager's factor 1/2^skip skips that many stored levels.
-                texture_resolution().set(5 - static_cast<int>(skip));
-                const std::optional<loaded> got = load_file(path, 0x02);
-                texture_resolution().set(5);
+            for (std::uint32_t skip = 0; skip < file.levels; ++skip) {
+                SCOPED_TRACE(std::string(file.name) + (astc ? " astc" : " bc3") + " from level " + std::to_string(skip));
+                bool upright = turn;
+                for (std::uint32_t level = skip; level < file.levels; ++level)
+                    upright = upright && transcoder.can_reverse_rows(level, target);
+                log_capture log;
+                const std::optional<loaded> got = load_skipping(path, skip);
                 ASSERT_TRUE(got);
+                EXPECT_EQ(log.contains("cannot be turned upside down"), turn && !upright) << log.text();
                 const std::int32_t width = std::max<std::int32_t>(file.width >> skip, 1),
                                    height = std::max<std::int32_t>(file.height >> skip, 1);
                 EXPECT_EQ(got->result.image.format, format);
@@ -268,19 +291,39 @@ TEST_F(TexLoad, BasisFilesLoadTheirTranscodedChainFromTheFirstKeptLevel)
                 EXPECT_EQ(got->result.image.height, height);
                 EXPECT_EQ(got->result.target_width, width);
                 EXPECT_EQ(got->result.image.has_mips, 1u);
-                // Each kept level is the transcoded level, turned upside down
-                // unless its rows run upwards (ASTC blocks stay as stored).
                 std::size_t at = 0;
                 for (std::uint32_t level = skip; level < file.levels; ++level) {
+                    SCOPED_TRACE("level " + std::to_string(level));
+                    const std::uint32_t w = std::max(file.width >> level, 1u), h = std::max(file.height >> level, 1u);
                     bytes expected(transcoder.level_size(level, target));
-                    ASSERT_TRUE(transcoder.transcode_level(level, target, expected));
-                    if (!astc && !rows_run_up)
-                        TEX_flip_level(format, expected.data(), std::max<std::int32_t>(file.width >> level, 1),
-                                       std::max<std::int32_t>(file.height >> level, 1), expected.size());
+                    ASSERT_TRUE(transcoder.transcode_level(level, target, expected, upright));
                     ASSERT_LE(at + expected.size(), got->pixels.size());
-                    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got->pixels.begin() + static_cast<std::ptrdiff_t>(at)))
-                            << "level " << level;
+                    const bytes level_bytes(got->pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                                            got->pixels.begin() + static_cast<std::ptrdiff_t>(at + expected.size()));
+                    EXPECT_EQ(level_bytes, expected);
                     at += expected.size();
+
+                    const rgba_image decoded = astc ? decode_astc_4x4(level_bytes.data(), level_bytes.size(), w, h)
+                                                    : decode_bc3(level_bytes.data(), level_bytes.size(), w, h);
+                    const rgba_image in_file_order = upright ? upside_down(decoded) : decoded;
+                    const rgba_image encoders =
+                            astc ? decode_astc_4x4(encoder_astc[level].data(), encoder_astc[level].size(), w, h)
+                                 : basis_reference(file, "bc3", level);
+                    ASSERT_EQ(encoders.height, static_cast<int>(h));
+                    // (A level that reads the same both ways up shows no
+                    // orientation: one row, or blocks that merged its rows.)
+                    if (decoded.pixels != upside_down(decoded).pixels) {
+                        EXPECT_GT(psnr(encoders, in_file_order), psnr(upside_down(encoders), in_file_order));
+                    }
+                    // Two BC3 encoders differ by up to 3 dB on levels of a
+                    // few blocks; BC3 blocks that take the rows of two
+                    // blocks (rows reversed at heights that are not
+                    // multiples of 4) hold them less closely still.
+                    const rgba_image lossless = basis_lossless(file, level);
+                    const double floor = astc ? (file.etc1s ? 36.0 : 40.0)
+                                         : upright && h % 4 != 0 && h > 4 ? 20.0
+                                                                          : std::min(psnr(lossless, encoders) - 3.0, 40.0);
+                    EXPECT_GE(psnr(lossless, in_file_order), floor);
                 }
                 EXPECT_EQ(at, got->pixels.size());
             }

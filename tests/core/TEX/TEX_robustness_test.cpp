@@ -89,13 +89,15 @@ bool read_copy(reader kind, const bytes& file, std::size_t size, int variant)
         TEX_ktx2_state state;
         if (TEX_read_ktx2(mapping.map(), variant % 2 == 0, desc, state) != TEX_ktx2_read)
             return false;
+        const bool upright = TEX_ktx2_can_transcode_upright(state, 0);
         for (std::uint32_t level = 0; level < state.levels.size(); ++level) {
             const TEX_ktx2_level& entry = state.levels[level];
             if (entry.data) {
                 touch(entry.data, entry.size);
             } else if (entry.size <= (std::uint64_t(1) << 24)) {
                 std::unique_ptr<std::uint8_t[]> decoded(new std::uint8_t[entry.size]);
-                if (TEX_ktx2_transcode_level(state, level, {decoded.get(), static_cast<std::size_t>(entry.size)}))
+                if (TEX_ktx2_transcode_level(state, level, {decoded.get(), static_cast<std::size_t>(entry.size)},
+                                             upright))
                     touch(decoded.get(), entry.size);
             }
         }

@@ -63,6 +63,59 @@ rgba_image decode_astc_4x4(const std::uint8_t* blocks, std::size_t size, std::ui
     return image;
 }
 
+rgba_image decode_bc3(const std::uint8_t* blocks, std::size_t size, std::uint32_t width, std::uint32_t height)
+{
+    const std::uint32_t blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
+    if (size != std::size_t(blocks_x) * blocks_y * 16)
+        return {};
+    rgba_image image(static_cast<int>(width), static_cast<int>(height));
+    for (std::uint32_t b = 0; b < blocks_x * blocks_y; ++b) {
+        const std::uint8_t* block = blocks + 16 * std::size_t(b);
+        int alphas[8] = {block[0], block[1]};
+        for (int i = 2; i < 8; ++i)
+            alphas[i] = alphas[0] > alphas[1] ? ((8 - i) * alphas[0] + (i - 1) * alphas[1] + 3) / 7
+                        : i < 6            ? ((6 - i) * alphas[0] + (i - 1) * alphas[1] + 2) / 5
+                                           : (i == 6 ? 0 : 255);
+        std::uint64_t alpha_indices = 0;
+        for (int i = 0; i < 6; ++i)
+            alpha_indices |= std::uint64_t(block[2 + i]) << (8 * i);
+        int colours[4][3];
+        for (int e = 0; e < 2; ++e) {
+            const unsigned c = block[8 + 2 * e] | block[9 + 2 * e] << 8;
+            const unsigned r = c >> 11, g = (c >> 5) & 63, bl = c & 31;
+            colours[e][0] = static_cast<int>(r << 3 | r >> 2);
+            colours[e][1] = static_cast<int>(g << 2 | g >> 4);
+            colours[e][2] = static_cast<int>(bl << 3 | bl >> 2);
+        }
+        for (int c = 0; c < 3; ++c) {
+            colours[2][c] = (2 * colours[0][c] + colours[1][c] + 1) / 3;
+            colours[3][c] = (colours[0][c] + 2 * colours[1][c] + 1) / 3;
+        }
+        const std::uint32_t colour_indices = block[12] | block[13] << 8 | block[14] << 16 | std::uint32_t(block[15]) << 24;
+        for (std::uint32_t t = 0; t < 16; ++t) {
+            const std::uint32_t x = b % blocks_x * 4 + t % 4, y = b / blocks_x * 4 + t / 4;
+            if (x >= width || y >= height)
+                continue;
+            std::uint8_t* p = image.at(static_cast<int>(x), static_cast<int>(y));
+            const int* colour = colours[(colour_indices >> (2 * t)) & 3];
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(colour[c]);
+            p[3] = static_cast<std::uint8_t>(alphas[(alpha_indices >> (3 * t)) & 7]);
+        }
+    }
+    return image;
+}
+
+rgba_image upside_down(const rgba_image& image)
+{
+    rgba_image out(image.width, image.height);
+    const std::size_t row = static_cast<std::size_t>(image.width) * 4;
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(out.pixels.data() + row * static_cast<std::size_t>(y),
+                    image.pixels.data() + row * static_cast<std::size_t>(image.height - 1 - y), row);
+    return out;
+}
+
 // What the level should look like: an ETC1S file's ETC1 colour with its
 // ETC2 alpha (opaque without alpha), a UASTC file's ASTC transcode decoded.
 rgba_image basis_lossless(const basis_file& file, std::uint32_t level)

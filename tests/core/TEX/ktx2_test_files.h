@@ -43,6 +43,15 @@ rgba_image basis_lossless(const basis_file& file, std::uint32_t level);
 // width x height; empty when the codec refuses them.
 rgba_image decode_astc_4x4(const std::uint8_t* blocks, std::size_t size, std::uint32_t width, std::uint32_t height);
 
+// BC3 blocks (rows from the top) decoded to an RGBA picture of width x
+// height; empty for another size. Colours interpolate at thirds and alphas
+// at sevenths or fifths, rounded to nearest: a GPU's decoder may round one
+// step differently.
+rgba_image decode_bc3(const std::uint8_t* blocks, std::size_t size, std::uint32_t width, std::uint32_t height);
+
+// The picture with its rows in reverse order.
+rgba_image upside_down(const rgba_image& image);
+
 // The peak signal-to-noise ratio of b against a over all four channels, in
 // dB (infinity when equal).
 double psnr(const rgba_image& a, const rgba_image& b);
