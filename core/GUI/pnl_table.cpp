@@ -16,6 +16,9 @@ constexpr int table_command_mask = 0x17FF;
 constexpr int cursor_button = 18, cursor_text = 25;
 // A dragged row shows a drop position only this far from its press.
 constexpr float drag_threshold = 5.0f;
+// A release this soon after the press that opened an option list does not
+// choose: it is the end of that press.
+constexpr double list_release_delay = 0.4;
 
 bool inside(const gui_rect& r, float x, float y)
 {
@@ -459,7 +462,7 @@ void pnl_table::mouse_up(float x, float y, int)
 {
     m_list_pressed = false;
     if (m_list_open && !m_list_is_completion && inside_list_lines(x, y) &&
-        (m_pressed_inside_list || app_frame_timer().elapsed - m_list_open_time > 0.4))
+        (m_pressed_inside_list || app_frame_timer().elapsed - m_list_open_time > list_release_delay))
         choose_option(y);
     m_pressed_inside_list = false;
 }

@@ -32,8 +32,6 @@ enum : int {
 };
 // Lists measure their entries in this font of the table.
 constexpr int list_measure_font = 6;
-// A release this soon after the opening press does not choose.
-constexpr double list_release_delay = 0.4;
 constexpr double list_closed_time = 9e9;
 
 bool is_text_kind(int kind)
