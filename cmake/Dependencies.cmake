@@ -13,6 +13,8 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Vulkan REQUIRED)
+# ARM's ASTC codec: basis-universal ETC1S textures for devices that sample ASTC.
+find_package(astcenc REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
