@@ -88,6 +88,30 @@ class ClangSyntaxCheck(unittest.TestCase):
         self.assertIn("Building what the sources include: gen/digests.h gen/table.cpp", output)
         self.assertFalse(os.path.exists(os.path.join(self.folder.root, "gen/big.spv")))
 
+    def test_units_sharing_flags_keep_their_meaning_and_a_rejected_one_is_named(self):
+        # Five units with one command line share a precompiled header and a
+        # run of Clang. A standard header only the others include must not
+        # reach shared_quoted.cpp: there it would make the unqualified call
+        # pick std::quoted, which takes a non-const string better, and
+        # reject a unit that Clang takes.
+        with open(os.path.join(self.folder.root, "text.h"), "w") as f:
+            f.write("#pragma once\n#include <iomanip>\n#include <string>\n")
+        for n in range(3):
+            self.folder.source(f"user_{n}.cpp", f'#include "text.h"\nstd::string s{n}() {{ return "{n}"; }}\n')
+        self.folder.source("shared_quoted.cpp",
+                           "#include <string>\n"
+                           "static std::string quoted(const std::string& text) { return '\"' + text + '\"'; }\n"
+                           "std::string row(std::string name) { return quoted(name) + \",\"; }\n")
+        status, output = self.folder.check()
+        self.assertEqual(status, 0, output)
+        self.assertIn("Clang takes all 4 translation units", output)
+        self.folder.source("clang_only.cpp", '#include "text.h"\n' + CLANG_ONLY)
+        status, output = self.folder.check()
+        self.assertEqual(status, 1, output)
+        self.assertIn("Clang rejects 1 of 5 translation units", output)
+        self.assertIn("clang_only.cpp:3:18: error: unused variable 'unused_delay'", output)
+        self.assertEqual(output.count("Clang rejects "), 2, output)  # the unit, then the summary
+
     def test_a_folder_configured_for_another_compiler_or_without_units_is_refused(self):
         self.folder.source("good.cpp", GOOD, compiler="/usr/bin/g++")
         status, output = self.folder.check()
