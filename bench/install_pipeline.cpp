@@ -52,6 +52,7 @@
 #include "core/installer/ins_globals.h"
 #include "core/ui/shell/app_main_loop.h"
 #include "nginx_server.h"
+#include "process_memory.h"
 #include "sample_install.h"
 
 #include "support/run_program.h"
@@ -345,30 +346,9 @@ bool curl_one_connection_download() { return curl_download(1); }
 
 const std::string curl_one_connection_name = "curl, one connection, download only";
 
-// A figure of /proc/self/status in bytes: "VmHWM:", the peak resident
-// memory since the last reset, or "VmRSS:", the resident memory now.
-std::size_t status_bytes(const std::string& wanted)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key)
-        if (key == wanted) {
-            std::size_t kilobytes = 0;
-            status >> kilobytes;
-            return kilobytes * 1024;
-        }
-    return 0;
-}
-std::size_t peak_resident_bytes() { return status_bytes("VmHWM:"); }
-
-// Linux resets the peak on "5" written to clear_refs: the peak read after is
-// then the installation's own, not the data generation's. Returns the
-// resident memory now, which is what the installation does not add.
-double reset_peak_resident_bytes()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return static_cast<double>(status_bytes("VmRSS:"));
-}
+// The peak since reset_peak_resident_bytes, which each run calls once the
+// data is generated: the peak is then the installation's own.
+std::size_t peak_resident_bytes() { return static_cast<std::size_t>(process_status_bytes("VmHWM:")); }
 
 void report_memory(benchmark::State& state, double before)
 {

@@ -17,6 +17,9 @@
 //     memory of the whole run, and the same frame figures.
 //   BM_IdleMenuMemory: a run that shows the main menu for a few seconds and
 //     quits; its resident memory at the end and its peak.
+//   BM_SceneryPageFrames: the wizard stops at its scenery page, every region
+//     selected (the world map draws all its images), for ten seconds; the
+//     same frame figures for the frames of that page.
 //
 // A frame's time is the main loop's frame (command-interface poll, frame
 // timer, draw and present, the graphics frame's end, the main-thread tasks)
@@ -30,7 +33,9 @@
 // pacing's 30 as long as that work fits in the period, and only fall once it
 // does not. A frame counts as one of the install page when the run-install
 // step was installing both before and after it (the frame that enters the
-// step and reconciles the folder, and the one that ends it, are left out).
+// step and reconciles the folder, and the one that ends it, are left out),
+// and as one of the scenery page when that page was shown before and after
+// it.
 //
 // The peak resident memory of the installation is to be read beside the idle
 // menu's and beside bench_install_pipeline's (the engine alone, stepped once
@@ -45,6 +50,7 @@
 // installer ("--installer_run"), since the program starts once per process.
 #include "app/Installer-f/app_command_line.h"
 #include "app/Installer-f/app_hooks.h"
+#include "app/Installer-f/full_install_wizard.h"
 #include "app/Installer-f/ins_common/any_run_install.h"
 #include "app/Installer-f/ins_common/ins_ui_main.h"
 #include "core/CLI/session/CLI_widget_queries.h"
@@ -54,6 +60,7 @@
 #include "core/ui/shell/win_main.h"
 #include "core/ui/xtim_class.h"
 #include "nginx_server.h"
+#include "process_memory.h"
 #include "sample_install.h"
 
 #include "support/scoped_temp_folder.h"
@@ -87,20 +94,6 @@ using clock_type = std::chrono::steady_clock;
 // ---------------------------------------------------------------------------
 // The installer's side: one run of the program in this process.
 
-// A figure of /proc/self/status in bytes ("VmHWM:", "VmRSS:").
-double status_bytes(const std::string& wanted)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key)
-        if (key == wanted) {
-            double kilobytes = 0;
-            status >> kilobytes;
-            return kilobytes * 1024;
-        }
-    return 0;
-}
-
 // Whether the main installer window's step is installing.
 bool installing()
 {
@@ -108,6 +101,20 @@ bool installing()
         if (auto* window = dynamic_cast<ins_ui_main*>(found))
             if (auto* step = dynamic_cast<any_run_install*>(window->current_step()))
                 return step->run_state == any_run_install::state_running;
+    return false;
+}
+
+// The page whose frames a run times: the install page while it installs, or
+// the full install's scenery page (the world map).
+enum class timed_page { install, scenery };
+
+bool showing(timed_page page)
+{
+    if (page == timed_page::install)
+        return installing();
+    for (gui_widget_controller* found : find_controllers_by_name("Installer UI main"))
+        if (auto* window = dynamic_cast<ins_ui_main*>(found))
+            return dynamic_cast<dvd_scenery_install*>(window->current_step()) != nullptr;
     return false;
 }
 
@@ -123,13 +130,16 @@ double process_cpu_ms()
 // Runs the main loop's frames, timing each without the draw's pacing sleep.
 class timed_frames {
 public:
+    explicit timed_frames(timed_page page) : m_page(page) {}
+
     void frame()
     {
         xtim_class& timer = app_frame_timer();
         const bool before = installing();
         if (!before && !m_install_seen)
-            rss_before_install = status_bytes("VmRSS:");
+            rss_before_install = process_status_bytes("VmRSS:");
         m_install_seen = m_install_seen || before;
+        const bool page_before = showing(m_page);
         // The draw sleeps only while the smoothed frame time is short: this
         // frame's is long, and the timer gets its real value back after.
         timer.smoothed_frame_time = 1.0f;
@@ -139,13 +149,13 @@ public:
         const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
         m_smoothed = 0.875f * m_smoothed + 0.125f * static_cast<float>(timer.raw_frame_time);
         timer.smoothed_frame_time = m_smoothed;
-        if (before && installing()) {
-            install_frames.push_back(ms);
+        if (page_before && showing(m_page)) {
+            page_frames.push_back(ms);
             // From this frame's start to the next one's: the frame, the
             // pacing sleep and the wait for events, as the loop runs them.
             if (m_previous)
-                install_periods.push_back({std::chrono::duration<double, std::milli>(start - m_previous->start).count(),
-                                           cpu - m_previous->cpu});
+                page_periods.push_back({std::chrono::duration<double, std::milli>(start - m_previous->start).count(),
+                                        cpu - m_previous->cpu});
             m_previous = frame_start{start, cpu};
         } else {
             m_previous.reset();
@@ -153,15 +163,15 @@ public:
         UTL_sleep_ms(app_frame_pacing_ms(m_smoothed));
     }
 
-    // A whole period of the loop between two install-page frames: its
+    // A whole period of the loop between two frames of the page: its
     // length and the CPU time the process spent in it (milliseconds).
     struct period {
         double ms;
         double cpu_ms;
     };
 
-    std::vector<double> install_frames; // milliseconds
-    std::vector<period> install_periods;
+    std::vector<double> page_frames; // milliseconds
+    std::vector<period> page_periods;
     double rss_before_install = 0; // bytes, at the last frame before the installation
 
 private:
@@ -169,6 +179,7 @@ private:
         clock_type::time_point start;
         double cpu;
     };
+    timed_page m_page;
     bool m_install_seen = false;
     float m_smoothed = static_cast<float>(xtim_class::min_frame_time);
     std::optional<frame_start> m_previous;
@@ -182,26 +193,26 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Runs the program with the options `options` and writes its figures to
-// `results` as "name value" lines.
-int run_installer(const std::string& results, const std::vector<const char*>& options)
+// Runs the program with the options `options`, timing the frames of
+// `page`, and writes its figures to `results` as "name value" lines.
+int run_installer(const std::string& results, timed_page page, const std::vector<const char*>& options)
 {
     // The entry's text of the arguments after the program's name.
     std::vector<const char*> argv = {"skyloom_installer"};
     argv.insert(argv.end(), options.begin(), options.end());
     const std::string command_line = app_command_line_text(static_cast<int>(argv.size()), argv.data());
     app_install_hooks();
-    timed_frames frames;
+    timed_frames frames(page);
     if (win_main_start(command_line.c_str()))
         win32_run_main_loop(runloop_idle, [&] { frames.frame(); });
-    const double peak = status_bytes("VmHWM:"), resident = status_bytes("VmRSS:");
+    const double peak = process_status_bytes("VmHWM:"), resident = process_status_bytes("VmRSS:");
     const int status = win_main_finish();
 
     std::ofstream out(results);
     out << "exit_status " << status << "\npeak_rss " << peak << "\nrss " << resident << "\nrss_before_install "
         << frames.rss_before_install << "\n";
-    std::vector<double>& times = frames.install_frames;
-    out << "install_frames " << times.size() << "\n";
+    std::vector<double>& times = frames.page_frames;
+    out << "page_frames " << times.size() << "\n";
     if (!times.empty()) {
         std::sort(times.begin(), times.end());
         out << "median_ms " << times[times.size() / 2] << "\np90_ms " << times[times.size() * 9 / 10]
@@ -209,7 +220,7 @@ int run_installer(const std::string& results, const std::vector<const char*>& op
     }
     // Frames per second on the page, and the CPU time of a frame's period:
     // the figure that the other programs on a shared machine disturb least.
-    const std::vector<timed_frames::period>& periods = frames.install_periods;
+    const std::vector<timed_frames::period>& periods = frames.page_periods;
     if (!periods.empty()) {
         std::vector<double> lengths, cpu;
         double total = 0;
@@ -264,8 +275,8 @@ std::vector<std::string> idle_menu_script()
 }
 
 // From the brand-new menu through the full-install wizard into the folder
-// `parent` (the copy is its "Skyloom 12"), to the end of the installation.
-std::vector<std::string> full_install_script(const std::string& parent)
+// `parent` (the copy is its "Skyloom 12") to its scenery page.
+std::vector<std::string> to_scenery_page_script(const std::string& parent)
 {
     return {"wait text \"" + menu_choice + "\" 120",
             "click \"Install a Skyloom Product Purchase\"",
@@ -278,10 +289,24 @@ std::vector<std::string> full_install_script(const std::string& parent)
             "wait text \"I agree to the terms of the EULA\" 120",
             "check \"I agree to the terms of the EULA\"",
             "click \"Continue\"",
-            "wait text \"Click on the world map to select the scenery\" 120",
-            "click \"Continue\"",
-            "wait text \"Installation was successful.\" 1800",
-            "quit"};
+            "wait text \"Click on the world map to select the scenery\" 120"};
+}
+
+// The same wizard to the end of the installation.
+std::vector<std::string> full_install_script(const std::string& parent)
+{
+    std::vector<std::string> lines = to_scenery_page_script(parent);
+    lines.insert(lines.end(), {"click \"Continue\"", "wait text \"Installation was successful.\" 1800", "quit"});
+    return lines;
+}
+
+// The same wizard stopped at its scenery page, every region selected, for
+// ten seconds.
+std::vector<std::string> scenery_page_script(const std::string& parent)
+{
+    std::vector<std::string> lines = to_scenery_page_script(parent);
+    lines.insert(lines.end(), {"click \"Select All\"", "wait 10", "quit"});
+    return lines;
 }
 
 using figures = std::map<std::string, double>;
@@ -289,7 +314,8 @@ using figures = std::map<std::string, double>;
 // Starts this program as the installer in fresh folders with `script`,
 // served by `server` (null: no server), and waits for it; its figures, empty
 // when it did not end in time or wrote none.
-figures installer_run(const std::vector<std::string>& script, const nginx_server* server)
+figures installer_run(const std::vector<std::string>& script, const nginx_server* server,
+                      timed_page page = timed_page::install)
 {
     scoped_temp_folder folder;
     const std::string& f = folder.path();
@@ -299,7 +325,11 @@ figures installer_run(const std::vector<std::string>& script, const nginx_server
     std::ofstream(script_file) << script_text(script);
 
     std::string self = get_program_path(2) + "bench_install_ui";
-    std::vector<std::string> args = {self, "--installer_run", f + "results.txt", "--ui_script=" + script_file,
+    std::vector<std::string> args = {self,
+                                     "--installer_run",
+                                     f + "results.txt",
+                                     page == timed_page::scenery ? "scenery" : "install",
+                                     "--ui_script=" + script_file,
                                      "--log_path=" + f + "log/"};
     if (server)
         args.push_back("--lookup_host=" + server->base_url());
@@ -356,10 +386,10 @@ figures installer_run(const std::vector<std::string>& script, const nginx_server
     return out;
 }
 
-void report_frames(benchmark::State& state, figures& run)
+void report_frames(benchmark::State& state, figures& run, const char* frames_name)
 {
-    for (const char* name :
-         {"install_frames", "median_ms", "p90_ms", "p99_ms", "max_ms", "fps", "period_median_ms", "cpu_per_frame_ms"})
+    state.counters[frames_name] = run["page_frames"];
+    for (const char* name : {"median_ms", "p90_ms", "p99_ms", "max_ms", "fps", "period_median_ms", "cpu_per_frame_ms"})
         state.counters[name] = run[name];
 }
 
@@ -387,11 +417,11 @@ void install_through_ui(benchmark::State& state, const std::string& rate_limit)
     for (auto _ : state) {
         scoped_temp_folder destination;
         figures run = installer_run(full_install_script(destination.path()), &server);
-        if (run.empty() || run["install_frames"] == 0) {
+        if (run.empty() || run["page_frames"] == 0) {
             state.SkipWithError("the installation through the user interface failed");
             return;
         }
-        report_frames(state, run);
+        report_frames(state, run, "install_frames");
         state.counters["peak_rss_MB"] = run["peak_rss"] / 1e6;
         state.counters["rss_before_install_MB"] = run["rss_before_install"] / 1e6;
         state.counters["install_adds_MB"] = (run["peak_rss"] - run["rss_before_install"]) / 1e6;
@@ -404,12 +434,32 @@ BENCHMARK(BM_InstallPageFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRea
 void BM_InstallThroughUiMemory(benchmark::State& state) { install_through_ui(state, ""); }
 BENCHMARK(BM_InstallThroughUiMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+void BM_SceneryPageFrames(benchmark::State& state)
+{
+    nginx_server server(data->dist, "");
+    if (!name_sample_install_server(data->dist, "127.0.0.1:" + std::to_string(server.port()) + "/")) {
+        state.SkipWithError("no server list");
+        return;
+    }
+    for (auto _ : state) {
+        scoped_temp_folder destination;
+        figures run = installer_run(scenery_page_script(destination.path()), &server, timed_page::scenery);
+        if (run.empty() || run["page_frames"] == 0) {
+            state.SkipWithError("the scenery page's run failed");
+            return;
+        }
+        report_frames(state, run, "scenery_frames");
+    }
+}
+BENCHMARK(BM_SceneryPageFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--installer_run") == 0)
-        return run_installer(argv[2], std::vector<const char*>(argv + 3, argv + argc));
+    if (argc >= 4 && std::strcmp(argv[1], "--installer_run") == 0)
+        return run_installer(argv[2], std::strcmp(argv[3], "scenery") == 0 ? timed_page::scenery : timed_page::install,
+                             std::vector<const char*>(argv + 4, argv + argc));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

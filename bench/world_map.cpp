@@ -1,12 +1,15 @@
 // The world map's work on one core: the search from installed cells to the
 // cheapest cover of regions (its worst case, one cell of its own in each of
 // the 20 regions that have one, considers every one of the 2^20 - 1 sets of
-// those regions; the default cells of a new installation), and one drag
-// painted across the whole map on the real region images.
+// those regions; the default cells of a new installation), the map's start
+// on its page (the 21 embedded region images read into hit masks), and one
+// drag painted across the whole map on the real region images.
 #include "app/Installer-f/ins_region_search.h"
 #include "app/Installer-f/scenery_picker_widget.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 namespace {
 
@@ -62,6 +65,25 @@ BENCHMARK(BM_search_one_cell_per_region)->Unit(benchmark::kMillisecond);
 
 void BM_search_default_cells(benchmark::State& state) { search(state, default_cells()); }
 BENCHMARK(BM_search_default_cells)->Unit(benchmark::kMicrosecond);
+
+// The widget made as its page makes it: each region image mapped, decoded
+// from its PNG and its alpha copied into the region's hit mask. The allocator
+// is told to keep the memory it gets: a widget made and freed again and
+// again otherwise has the allocator give its 5 MB back and fault it in anew
+// as often as the images' own allocations happen to leave the heap's top
+// free, which moved the figure by half whatever the reading cost.
+void BM_load_hit_masks(benchmark::State& state)
+{
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    ins_build_region_masks();
+    ins_region_selection selection;
+    for (auto _ : state) {
+        scenery_picker_widget picker(0, nullptr, &selection, {});
+        benchmark::DoNotOptimize(picker.masks().data());
+    }
+}
+BENCHMARK(BM_load_hit_masks)->Unit(benchmark::kMillisecond);
 
 // A press at the map's lower left corner and the pointer at its upper right:
 // 36 x 14 lattice points, each a hit test of up to three windows.

@@ -57,11 +57,13 @@ configure_and_build() {
 # display itself (-displayfd) and names it once it accepts connections, so the
 # tests never reach a server that another program started. -noreset: a server
 # that resets when its last client leaves drops the connections that parallel
-# tests open meanwhile.
+# tests open meanwhile. It runs in a session of its own: an X server catches
+# SIGINT itself, so a Ctrl+C at the terminal would otherwise take the display
+# away from the programs that are still ending in order.
 start_xvfb() {
     local number_file number=""
     number_file=$(mktemp)
-    Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    setsid Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
     XVFB_PID=$!
     trap stop_xvfb EXIT
     for _ in $(seq 1 100); do

@@ -1,22 +1,35 @@
 #!/usr/bin/python3
 """Draws the world map's region images and its boundary image from the region
-table (tools/world_map_regions.json), in the skin images' style.
+table (tools/world_map_regions.json) and the map's geography
+(tools/world_map_geography.json: land, lakes and national borders from GSHHG,
+made by tools/make_world_map_geography.py), in the skin images' style.
 
     tools/make_world_map_images.py --list | OUTPUT_FOLDER
 
-Every image is 540 x 210 pixels, white, with the shape in the alpha channel:
-the program tints a region with a colour of its colour table and reads the
-alpha as the region's hit mask. The map spans longitudes -180..+180 across and
-latitudes -60..+80 up, 15 pixels per 10-degree cell: cell (column, row) is the
-block x = 15 * column, y = 15 * (row - 3) from the bottom. A region image is
-the union of its cells' blocks, each block whole, so the centre of every cell
-block is opaque exactly when the cell is in the region; only the union's
-outer corners are rounded, by 4 pixels. Row 17 lies above the map and columns
-0 and 35 meet across the date line: a region that goes on past an edge of the
-image has no corner there. The boundary image draws every region's outline
-on its cell edges, 1.5 pixels wide, at alpha 0.6.
+Every image is 540 x 210 pixels, white, with the shape in the alpha channel.
+The map spans longitudes -180..+180 across and latitudes -60..+80 up, 15
+pixels per 10-degree cell: cell (column, row) is the block x = 15 * column,
+y = 15 * (row - 3) from the bottom.
+
+The program draws the sea, then the land image in the land's colour, then
+every selected region tinted with its colour, then the boundary image in
+white, and reads a region image's alpha as the region's hit mask (any alpha
+above zero is a hit). So:
+- The land image is the land, opaque: the continents stand out from the sea
+  whatever is selected.
+- A region image is opaque on the land within its cells and faint (SEA_LEVEL)
+  over the sea of its cells: the tint lies on the continents and the sea of
+  the region still shows that it belongs to it, and a click on the sea of a
+  region's cells still hits it. The cells are the union of their blocks, each
+  block whole, with only the union's outer corners rounded by 4 pixels (row
+  17 lies above the map and columns 0 and 35 meet across the date line: a
+  region that goes on past an edge of the image has no corner there); its
+  alpha is above zero exactly where that shape covers a pixel at all.
+- The boundary image holds the coastlines and lake shores and the national
+  borders, over land and tint alike.
 """
 import json
+import math
 import os
 import sys
 
@@ -26,15 +39,31 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from drawn_images import Sheet, main  # noqa: E402
 
 TABLE_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "world_map_regions.json")
+GEOGRAPHY_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "world_map_geography.json")
 CORNER_RADIUS = 4.0
-OUTLINE_WIDTH = 1.5
-# The outlines are drawn white; a partial alpha keeps them quiet over the sea
-# and the tinted regions.
-OUTLINE_ALPHA = 0.6
 KAPPA = 0.5523  # control-point distance of a cubic quarter circle
+
+# Region images: the alpha (of 255) of a region's cells over the sea. Low, so
+# that the tint reads as the region's water, not as land; never zero, so that
+# the sea of a region is part of its hit mask.
+SEA_LEVEL = 40
+# Boundary image, drawn white over everything: the coasts and lake shores,
+# the borders quieter.
+COAST_ALPHA = 0.5
+COAST_WIDTH = 0.75
+BORDER_ALPHA = 0.3
+BORDER_WIDTH = 0.6
+# An island smaller than this (square pixels) is drawn as a dot of this area,
+# so that island groups stay visible: a region of the Pacific is mostly sea.
+DOT_AREA = 1.3
 
 
 def load_table(path=TABLE_PATH):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def load_geography(path=GEOGRAPHY_PATH):
     with open(path, encoding="utf-8") as f:
         return json.load(f)
 
@@ -137,14 +166,106 @@ def unit(a, b):
     return (dx / length, dy / length)
 
 
+class Geography:
+    """The land, lakes and borders of tools/world_map_geography.json as cairo
+    paths on the map, each drawn again one turn of the earth to each side so
+    that what crosses the date line shows at both edges."""
+
+    def __init__(self, data, world):
+        scale = float(data["scale"])
+        degrees = 10.0 / world.cell  # degrees a pixel
+
+        def pixels(flat):
+            return [((x / scale + 180.0) / degrees, world.height - (y / scale + 90.0 - 10.0 * world.bottom_row) / degrees)
+                    for x, y in zip(flat[0::2], flat[1::2])]
+
+        self.turn = 360.0 / degrees
+        self.land, self.dots = [], []
+        for flat in data["land"]:
+            outline = pixels(flat)
+            area = polygon_area(outline)
+            if area < DOT_AREA:
+                self.dots.append(centroid(outline))
+            else:
+                self.land.append(outline)
+        self.lakes = [pixels(flat) for flat in data["lakes"]]
+        self.borders = [pixels(flat) for flat in data["borders"]]
+
+    def add_lines(self, ctx, lines, closed):
+        for k in (-1, 0, 1):
+            dx = k * self.turn
+            for line in lines:
+                ctx.move_to(line[0][0] + dx, line[0][1])
+                for x, y in line[1:]:
+                    ctx.line_to(x + dx, y)
+                if closed:
+                    ctx.close_path()
+
+    def add_dots(self, ctx):
+        radius = (DOT_AREA / math.pi) ** 0.5
+        for k in (-1, 0, 1):
+            for x, y in self.dots:
+                ctx.new_sub_path()
+                ctx.arc(x + k * self.turn, y, radius, 0, 2 * math.pi)
+                ctx.close_path()
+
+    def fill_land(self, ctx):
+        """Fills the land with the current source: the outlines less the
+        lakes (even-odd: every lake lies inside its land), then the dots."""
+        ctx.save()
+        ctx.set_fill_rule(cairo.FILL_RULE_EVEN_ODD)
+        self.add_lines(ctx, self.land, True)
+        self.add_lines(ctx, self.lakes, True)
+        ctx.fill()
+        ctx.set_fill_rule(cairo.FILL_RULE_WINDING)
+        self.add_dots(ctx)
+        ctx.fill()
+        ctx.restore()
+
+    def stroke_coasts(self, ctx):
+        """The shores of the land and the lakes, and a ring round every
+        dot, which makes a small island a speck that shows on the sea."""
+        ctx.save()
+        self.add_lines(ctx, self.land + self.lakes, True)
+        self.add_dots(ctx)
+        self.stroke(ctx, COAST_WIDTH, COAST_ALPHA)
+        ctx.restore()
+
+    def stroke_borders(self, ctx):
+        ctx.save()
+        self.add_lines(ctx, self.borders, False)
+        self.stroke(ctx, BORDER_WIDTH, BORDER_ALPHA)
+        ctx.restore()
+
+    @staticmethod
+    def stroke(ctx, width, alpha):
+        ctx.set_source_rgba(1, 1, 1, alpha)
+        ctx.set_line_width(width)
+        ctx.set_line_join(cairo.LINE_JOIN_ROUND)
+        ctx.set_line_cap(cairo.LINE_CAP_ROUND)
+        ctx.stroke()
+
+
+def polygon_area(points):
+    n = len(points)
+    return abs(sum(points[i][0] * points[(i + 1) % n][1] - points[(i + 1) % n][0] * points[i][1]
+                   for i in range(n))) / 2.0
+
+
+def centroid(points):
+    n = len(points)
+    return (sum(x for x, _ in points) / n, sum(y for _, y in points) / n)
+
+
 class WorldMap:
-    def __init__(self, table):
+    def __init__(self, table, geography):
         self.table = table
         geometry = table["map"]
         self.cell = geometry["cell_pixels"]
         self.width = geometry["width"]
         self.height = geometry["height"]
         self.bottom_row = geometry["bottom_row"]
+        self.geography = Geography(geography, self)
 
     def to_pixel(self, point):
         x, y = point
@@ -160,35 +281,66 @@ class WorldMap:
         for loop in boundary_loops(self.drawn_cells(cells)):
             trace_rounded(ctx, loop, self.to_pixel)
 
+    def cells_coverage(self, cells):
+        """The cells' shape as an 8-bit alpha surface, anti-aliased."""
+        surface = cairo.ImageSurface(cairo.FORMAT_A8, self.width, self.height)
+        ctx = cairo.Context(surface)
+        ctx.set_antialias(cairo.ANTIALIAS_GOOD)
+        # Holes are traced the other way round, so winding leaves them empty.
+        ctx.set_fill_rule(cairo.FILL_RULE_WINDING)
+        self.add_outline(ctx, cells)
+        ctx.fill()
+        surface.flush()
+        return surface
+
     def region_sheet(self, name, cells):
         def paint(ctx, w, h):
-            # Holes are traced the other way round, so winding leaves them empty.
+            # The sea of the cells: their coverage scaled to SEA_LEVEL, but
+            # every pixel the shape touches at all keeps at least 1, so the
+            # hit mask is the cells' whole shape.
+            coverage = self.cells_coverage(cells)
+            sea = bytearray(bytes(coverage.get_data()).translate(SEA_LEVELS))
+            faint = cairo.ImageSurface.create_for_data(sea, cairo.FORMAT_A8, self.width, self.height,
+                                                       coverage.get_stride())
+            ctx.set_source_rgba(1, 1, 1, 1)
+            ctx.mask_surface(faint, 0, 0)
+            # The land of the cells, opaque: drawn over the sea, within the
+            # shape, so no pixel outside it gains alpha.
             ctx.set_fill_rule(cairo.FILL_RULE_WINDING)
             self.add_outline(ctx, cells)
-            ctx.set_source_rgba(1, 1, 1, 1)
-            ctx.fill()
-        return Sheet(name, 1, 1, self.width, self.height, paint_whole=paint, reads="world map: tinted region, hit mask")
+            ctx.clip()
+            self.geography.fill_land(ctx)
+        return Sheet(name, 1, 1, self.width, self.height, paint_whole=paint,
+                     reads="world map: tinted region (land opaque, sea faint), hit mask")
 
-    def bounds_sheet(self, name, regions):
+    def land_sheet(self, name):
         def paint(ctx, w, h):
-            for cells in regions:
-                self.add_outline(ctx, cells)
-            ctx.set_source_rgba(1, 1, 1, OUTLINE_ALPHA)
-            ctx.set_line_width(OUTLINE_WIDTH)
-            ctx.set_line_join(cairo.LINE_JOIN_MITER)
-            ctx.stroke()
-        return Sheet(name, 1, 1, self.width, self.height, paint_whole=paint, reads="world map: region outlines")
+            ctx.set_source_rgba(1, 1, 1, 1)
+            self.geography.fill_land(ctx)
+        return Sheet(name, 1, 1, self.width, self.height, paint_whole=paint, reads="world map: land, tinted")
+
+    def bounds_sheet(self, name):
+        def paint(ctx, w, h):
+            self.geography.stroke_coasts(ctx)
+            self.geography.stroke_borders(ctx)
+        return Sheet(name, 1, 1, self.width, self.height, paint_whole=paint,
+                     reads="world map: coastlines, borders")
 
 
-def sheets(table=None):
+# Coverage to the sea's alpha: none stays none, anything else at least 1.
+SEA_LEVELS = bytes([0] + [max(1, (a * SEA_LEVEL + 127) // 255) for a in range(1, 256)])
+
+
+def sheets(table=None, geography=None):
     table = table or load_table()
-    world = WorldMap(table)
+    world = WorldMap(table, geography or load_geography())
     masks = [region_cells(table, region) for region in table["regions"]]
     out = [world.region_sheet(region["image"], mask) for region, mask in zip(table["regions"], masks)]
     for combined in table["combined_images"]:
         union = set().union(*(masks[i] for i in combined["regions"]))
         out.append(world.region_sheet(combined["image"], union))
-    out.append(world.bounds_sheet(table["bounds_image"], masks))
+    out.append(world.land_sheet(table["land_image"]))
+    out.append(world.bounds_sheet(table["bounds_image"]))
     return out
 
 

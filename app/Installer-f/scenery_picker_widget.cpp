@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_line_painter.h"
 #include "core/GUI/gui_skin_images.h"
+#include "core/GUI/gui_sliced_image.h"
 #include "core/OGL/OGL_draw_context.h"
 #include "core/TEX/TEX_png.h"
 #include "core/TEX/tman.h"
@@ -14,11 +15,13 @@ namespace {
 
 // Colour-table ids of the map.
 constexpr int colour_sea = 29;
+constexpr int colour_land = 33;
 constexpr int colour_selected = 23;
 constexpr int colour_hover_unselected = 24;
 constexpr int colour_hover_selected = 26;
 constexpr int colour_bounds = 51;
 
+constexpr const char* land_image = "ins_map_land.png";
 constexpr const char* bounds_image = "ins_map_political_bounds.png";
 
 bool is_selected(const ins_region_selection& selection, int region)
@@ -36,10 +39,13 @@ void set_painter_colour(gui_line_painter& painter, int colour_id, float alpha)
     painter.set_color(c[0], c[1], c[2], alpha);
 }
 
-// The whole image at its own size, centred in the rectangle, tinted.
-void draw_centred(OGL_draw_context& context, const std::string& name, const gui_rect& rect, int colour)
+// A map image over the map's rectangle, tinted. The images are as many
+// pixels as the map has units, so at the UI scale 1 this is the image at its
+// own size; at a scale that takes the image as a high-resolution one (1.25)
+// its own size would be smaller than the map, off the sea and the hit masks.
+void draw_over_map(OGL_draw_context& context, const std::string& name, const gui_rect& map, int colour)
 {
-    gui_sliced_image image = gui_skin_image_over(name, rect, 1, 1);
+    gui_sliced_image image = gui_skin_image_over(name, map, gui_slice_stretch, gui_slice_stretch);
     image.colour = colour;
     gui_draw_skin_image(context, image);
 }
@@ -205,9 +211,10 @@ void scenery_picker_widget::mouse_cancel(int)
 
 void scenery_picker_widget::mouse_hover(float x, float y) { m_hovered = region_at(x, y); }
 
-void scenery_picker_widget::draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect&)
+void scenery_picker_widget::draw(OGL_draw_context& context, const gui_rect&, const gui_rect&)
 {
     const float x0 = static_cast<float>(map_left()), y0 = static_cast<float>(map_bottom());
+    const gui_rect map{map_left(), map_bottom(), map_left() + map_width, map_bottom() + map_height};
     {
         context.set_pipeline_variant(0);
         context.bind_texture(tman().builtin("aa-lines"));
@@ -217,6 +224,10 @@ void scenery_picker_widget::draw(OGL_draw_context& context, const gui_rect& rect
         painter.draw_rect(x0, y0, x0 + map_width, y0 + map_height, true);
         painter.finish();
     }
+    // The land lighter than the sea, under the tints: a selected region's
+    // land shows its colour as it is, and the continents show when nothing
+    // is selected.
+    draw_over_map(context, land_image, map, colour_land);
     const bool over = is_mouse_over();
     for (int region = 0; region < ins_region_count; ++region) {
         const bool selected = is_selected(*m_selection, region);
@@ -227,9 +238,9 @@ void scenery_picker_widget::draw(OGL_draw_context& context, const gui_rect& rect
             colour = colour_selected;
         if (colour < 0)
             continue;
-        draw_centred(context, ins_region_images[static_cast<std::size_t>(region)], rect, colour);
+        draw_over_map(context, ins_region_images[static_cast<std::size_t>(region)], map, colour);
     }
-    draw_centred(context, bounds_image, rect, colour_bounds);
+    draw_over_map(context, bounds_image, map, colour_bounds);
     if (m_dragging) {
         context.bind_texture(tman().builtin("aa-lines"));
         context.set_vertex_format(gui_line_painter::vertex_format);

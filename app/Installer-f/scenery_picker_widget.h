@@ -1,8 +1,9 @@
 #pragma once
 // The world map itself: a 540 x 210 map of the earth (longitudes -180..+180
 // across, latitudes -60..+80 up, 15 pixels a 10-degree cell) centred in the
-// widget, on which every selected region is tinted and the region under the
-// pointer is highlighted. A click toggles the region under the pointer; a
+// widget: the sea, the land, every selected region tinted on its land and
+// faintly over its sea, the region under the pointer highlighted, then the
+// coastlines and borders. A click toggles the region under the pointer; a
 // drag gives every region met on a 15-pixel lattice over the rectangle
 // between press and pointer the opposite of the state the first region met
 // had at the press. Hits are decided by the region images' alpha, so where

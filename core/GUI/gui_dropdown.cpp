@@ -16,11 +16,15 @@
 #include "core/ui/app_ui_state.h"
 #include "core/ui/window_mgr.h"
 #include "core/ui/xtim_class.h"
+#include "core/utils/UTL_named_var.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+// A setting of the menus that users and scripts may set; no list reads it.
+UTL_named_var close_menu_delay("menus/close_menu_delay_seconds", 5, 0.5f);
 
 constexpr int list_style = 47;
 constexpr int colour_list_background = 32;
@@ -432,14 +436,16 @@ filtered_dropdown_widget_controller::filtered_dropdown_widget_controller(
         // Typed text is stored as it changes, so the list follows each key.
         packer->set_default_position(gui_position_top);
         m_filter_box = new gui_search_box(0, &m_text_adapter, filter_font, packer, 1, UTL_postcard(), UTL_postcard());
+        m_filter_box->set_name("Dropdown Text Filter");
     }
     if (!bottom_image.empty()) {
         packer->set_default_position(gui_position_bottom);
         new list_cap(bottom_image, packer);
     }
     packer->set_default_position(gui_position_fill);
-    // The focus group that keeps Tab inside the list.
-    auto* group = new gui_unary_container(-1, packer, gui_flag_focus_group);
+    // The focus group that keeps Tab inside the list; the keyboard focus
+    // goes to the filter box or the controller, never to the group itself.
+    auto* group = new gui_focus_subgroup(packer, std::string(), false);
     auto* area = new gui_scroll_controller(false, true, std::string(), group, gui_standard_scroll_skin());
     area->scroller()->add_decorator(std::make_unique<gui_decorator_solid_bkgnd>(colour_list_background, 1.0f));
     m_menu = new gui_dropdown_menu(&m_model, list_style, area->scroller());

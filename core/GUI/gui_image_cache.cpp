@@ -11,6 +11,7 @@
 #include "core/files/GUI_RES.h"
 #include "core/ui/window_mgr.h"
 #include "core/utils/UTL_named_var.h"
+#include "core/utils/UTL_string.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -78,23 +79,20 @@ std::uint32_t load_flags(int load_type)
     }
 }
 
+// Candidate paths name the program's embedded resources.
+constexpr const char* resource_prefix = "RESOURCE:";
+
 // Half away from zero.
 int round_half_away(float value) { return static_cast<int>(std::lround(value)); }
 
 // The suffix of a scale variant: "@1.5x", "@2x" to "@10x", or none.
-std::string scale_suffix(float t)
+const char* scale_suffix(float t)
 {
     if (std::fabs(t - 1.5f) < 0.01f)
         return "@1.5x";
+    static const char* const whole[] = {"", "", "@2x", "@3x", "@4x", "@5x", "@6x", "@7x", "@8x", "@9x", "@10x"};
     const int n = round_half_away(t);
-    if (n < 2 || n > 10)
-        return {};
-    // Appended piece by piece: GCC 12 at -O3 reports a false overlap for
-    // "@" + std::to_string(n) + "x".
-    std::string suffix = "@";
-    suffix += std::to_string(n);
-    suffix += 'x';
-    return suffix;
+    return n >= 2 && n <= 10 ? whole[n] : "";
 }
 
 // The UI scale first, then the next whole scale up, then the whole scales
@@ -174,9 +172,12 @@ bool gui_resolve_image_name(const std::string& name, std::string& path, int& hig
     resolution found;
     bool resolved = false;
     for (float candidate : candidate_scales(wmgr_get_ui_scale())) {
-        const std::string file = base + scale_suffix(candidate) + "." + extension;
-        if (GUI_RES_exists(file)) {
-            found = {"RESOURCE:" + file, candidate > 1.0f ? 1 : 0, std::min(f, 1.0f / candidate)};
+        const std::string path = string_printf("%s%s%s.%s", resource_prefix, base.c_str(), scale_suffix(candidate),
+                                               extension.c_str());
+        std::string resource = path;
+        GUI_RES_strip_prefix(resource);
+        if (GUI_RES_exists(resource)) {
+            found = {path, candidate > 1.0f ? 1 : 0, std::min(f, 1.0f / candidate)};
             resolved = true;
             break;
         }

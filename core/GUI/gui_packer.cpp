@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_sliced_image.h"
+#include "core/utils/UTL_string.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +197,8 @@ void gui_packer::layout()
                         r.right - r.left, r.top - r.bottom);
     }
 }
+
+std::string gui_packer::describe_widget() { return string_printf("packer %s", m_debug_name.c_str()); }
 
 void gui_packer::draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect&)
 {

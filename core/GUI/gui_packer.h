@@ -17,7 +17,7 @@ public:
     // mode is always stored as gui_bkgnd_mode.
     gui_packer(const std::string& background_image, int background_mode, gui_widget* parent, std::string debug_name);
 
-    std::string describe_widget() override { return "packer " + m_debug_name; }
+    std::string describe_widget() override;
     // A new child takes the default position, whatever it had.
     void child_added(gui_widget* child) override;
     int measure_width() override;

@@ -1,6 +1,7 @@
 #include "core/GUI/gui_property_table.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -19,6 +20,42 @@ const char* gui_property_name(int id)
         "gui_height",        "gui_height_ratio",   "gui_height_extra_ratio", "gui_height_min",
         "gui_height_max",    "gui_bkgnd_image",    "gui_bkgnd_mode",         "gui_trace_repack"};
     return id >= 0 && id <= gui_trace_repack ? names[id] : "INVALID";
+}
+
+const char* gui_property_description(int id)
+{
+    // Ids 0-11 (paddings, margins) and 27 have none. The texts are the
+    // inspector's as they have always read, misspellings included.
+    static const char* const descriptions[] = {"",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               "",
+                                               "alignment to pack within parent",
+                                               "horizontal alignment within parent",
+                                               "vertical alignmetn within parent",
+                                               "override: fixed width",
+                                               "override: width ratio of parent",
+                                               "extra width as parcent from parent",
+                                               "limit: minimum width",
+                                               "limit: maximum width",
+                                               "override: fixed height",
+                                               "override: height as ratio of parent",
+                                               "extra height as ratio of parent",
+                                               "limit: minimum height",
+                                               "limit: maximum height",
+                                               "bkgnd image resource name",
+                                               "bkgnd image alignemnt",
+                                               ""};
+    static_assert(std::size(descriptions) == gui_trace_repack + 1);
+    return id >= 0 && id <= gui_trace_repack ? descriptions[id] : "";
 }
 
 const char* gui_property_value_name_text(int value)

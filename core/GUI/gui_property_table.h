@@ -59,6 +59,10 @@ enum gui_property_value_name : int {
 // The name of a property id ("gui_padding_all" ... "gui_trace_repack"),
 // "INVALID" outside 0..27.
 const char* gui_property_name(int id);
+// What a property id sets, as the widget inspector explains it ("override:
+// fixed width" for gui_width); empty for the paddings, the margins,
+// gui_trace_repack and any other id.
+const char* gui_property_description(int id);
 // The name of a property value ("gui_position_left" ... "gui_bkgnd_zoom"),
 // "INVALID" outside 0..10.
 const char* gui_property_value_name_text(int value);

@@ -1,5 +1,7 @@
 #include "core/GUI/gui_row_col.h"
 
+#include "core/utils/UTL_string.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,8 +47,8 @@ gui_row_col::gui_row_col(gui_widget* parent, int vertical, int weight_only, int 
 
 std::string gui_row_col::describe_widget()
 {
-    return std::string(m_vertical ? "vertical" : "horizontal") + " linear layout " + m_debug_name + " (" +
-           h_align_name(m_h_align) + "/" + v_align_name(m_v_align) + ")";
+    return string_printf("%s linear layout %s (%s/%s)", m_vertical ? "vertical" : "horizontal", m_debug_name.c_str(),
+                         h_align_name(m_h_align), v_align_name(m_v_align));
 }
 
 void gui_row_col::child_added(gui_widget* child) { m_weights[child] = m_default_weight; }

@@ -1,5 +1,8 @@
 #include "core/GUI/gui_splitter_widget.h"
 
+#include "core/GUI/gui_skin_images.h"
+#include "core/GUI/gui_sliced_image.h"
+
 #include <algorithm>
 
 namespace {
@@ -9,11 +12,17 @@ constexpr float bar_band = 3.0f; // pixels either side of the bar that still gra
 } // namespace
 
 gui_splitter_widget::gui_splitter_widget(int orientation, int pane1_control, int pane2_control, int position_control,
-                                         gui_widget* parent, int bar_thickness, gui_controls_provider* provider)
-    : gui_widget(position_control, parent, 0), m_orientation(orientation),
-      m_pane_controls{pane1_control, pane2_control}, m_position_control(position_control),
-      m_bar_thickness(std::max(bar_thickness, 0)), m_provider(provider)
+                                         gui_widget* parent, const gui_skin_table* skin,
+                                         gui_controls_provider* provider)
+    : gui_widget(position_control, parent, 0), m_skin(skin), m_orientation(orientation),
+      m_pane_controls{pane1_control, pane2_control}, m_position_control(position_control), m_bar_thickness(0),
+      m_provider(provider)
 {
+    const std::string& image = bar_image();
+    if (!image.empty())
+        m_bar_thickness = std::max(0, m_orientation == side_by_side
+                                              ? gui_skin_image_width(image, 1, 1, 0, gui_report_always)
+                                              : gui_skin_image_height(image, 1, 1, 0, gui_report_always));
     for (int control : m_pane_controls)
         if (control != 0)
             provider->watch_value(control, this, 0, 0);
@@ -24,6 +33,14 @@ void gui_splitter_widget::set_pane_limits(int pane1_min, int pane1_max, int pane
 {
     m_pane1_min = pane1_min, m_pane1_max = pane1_max, m_pane2_min = pane2_min, m_pane2_max = pane2_max;
     mark_dirty(gui_dirty_layout);
+}
+
+const std::string& gui_splitter_widget::bar_image() const
+{
+    static const std::string none;
+    if (!m_skin)
+        return none;
+    return (*m_skin)[m_orientation == side_by_side ? gui_skin_splitter_v : gui_skin_splitter_h];
 }
 
 bool gui_splitter_widget::pane_shown(int index) const
@@ -175,4 +192,19 @@ void gui_splitter_widget::mouse_up(float x, float y, int button)
 {
     mouse_drag(x, y, button);
     m_dragging = 0;
+}
+
+void gui_splitter_widget::draw(OGL_draw_context& context, const gui_rect&, const gui_rect&)
+{
+    if (!both_shown() || bar_image().empty())
+        return;
+    // The image stands at its own size where the bar starts: centred across
+    // the bar, against its start along the axis.
+    const gui_rect& r = rect();
+    const int start = axis_start() + position();
+    const gui_sliced_image bar =
+            m_orientation == side_by_side
+                    ? gui_skin_image_over(bar_image(), {start, r.bottom, start, r.top}, gui_slice_start, gui_slice_centre)
+                    : gui_skin_image_over(bar_image(), {r.left, start, r.right, start}, gui_slice_centre, gui_slice_start);
+    gui_draw_skin_image(context, bar);
 }

@@ -3,8 +3,10 @@
 // (the size of pane 1 along the axis, in pixels) is a control value of the
 // controls provider, kept within the panes' limits; each pane may be shown or
 // hidden by a control value of its own. A double click on the bar moves it
-// to its lowest place and the next one back.
+// to its lowest place and the next one back. The bar is the skin's splitter
+// image, drawn at its own size where the panes meet.
 // Main thread only.
+#include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_widget.h"
 
@@ -15,11 +17,13 @@ public:
     enum : int { cursor_splitter_h = 23, cursor_splitter_v = 24 };
 
     // The widget's id is the position control's. Pane control id 0: that
-    // pane is always shown. The bar's thickness is the bar image's size
-    // across the bar in UI pixels (0 without an image), which the builder
-    // reads from its skin. Watches the three controls.
+    // pane is always shown. The bar image is the skin's horizontal splitter
+    // when the panes are stacked, its vertical one side by side (the skin is
+    // not owned and outlives the splitter); the bar's thickness is that
+    // image's size across the bar in UI pixels, 0 when it is missing.
+    // Watches the three controls.
     gui_splitter_widget(int orientation, int pane1_control, int pane2_control, int position_control,
-                        gui_widget* parent, int bar_thickness, gui_controls_provider* provider);
+                        gui_widget* parent, const gui_skin_table* skin, gui_controls_provider* provider);
 
     void set_pane_limits(int pane1_min, int pane1_max, int pane2_min, int pane2_max);
 
@@ -34,11 +38,14 @@ public:
     gui_mouse_result mouse_drag(float x, float y, int button) override;
     void mouse_up(float x, float y, int button) override;
     void mouse_cancel(int button) override { m_dragging = 0; }
+    // The bar image, while both panes are shown.
+    void draw(OGL_draw_context& context, const gui_rect& rect, const gui_rect& visible) override;
 
     // A watched control changed.
     void receive(std::int64_t message, std::int64_t parameter) override { mark_dirty(gui_dirty_all & ~gui_dirty_child_layout); }
 
     bool dragging() const { return m_dragging != 0; }
+    int bar_thickness() const { return m_bar_thickness; }
 
 private:
     bool pane_shown(int index) const;
@@ -53,6 +60,9 @@ private:
     bool inside_half_open(float x, float y) const;
     bool on_bar(float x, float y) const;
 
+    const std::string& bar_image() const;
+
+    const gui_skin_table* m_skin;
     int m_orientation;
     int m_pane_controls[2];
     int m_position_control;

@@ -4,7 +4,6 @@
 #include "core/GUI/gui_builder.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
-#include "core/GUI/gui_skin_images.h"
 #include "core/GUI/gui_splitter_widget.h"
 #include "core/GUI/gui_unary_container.h"
 #include "core/GUI/gui_widget.h"
@@ -147,9 +146,8 @@ gui_ui_editor::gui_ui_editor(gui_widget* root)
     b.add_checkbox("Select in View", bind_bool(&m_select_in_view), std::string(), 0, -1);
     b.end_container();
     b.pack_fill();
-    const int bar = gui_skin_image_width(gui_standard_skin_table()[gui_skin_splitter_v]);
     auto* splitter = new gui_splitter_widget(gui_splitter_widget::side_by_side, panes_shown_control,
-                                             panes_shown_control, splitter_control, nullptr, bar, this);
+                                             panes_shown_control, splitter_control, nullptr, &b.skin(), this);
     b.add_widget(splitter);
     splitter->set_pane_limits(scaled(5), scaled(9999), scaled(5), scaled(9999));
     new gui_wc_placeholder(hierarchy_placeholder, splitter);

@@ -28,6 +28,24 @@ public:
     void child_added(gui_widget* child) override;
 };
 
+// The focus group that keeps Tab inside its subtree (flag 0x100), with the
+// image drawn around it while it holds the focus itself. It takes the focus
+// only while enabled and holding a child. Directional navigation inside the
+// group is not offered: nothing in the program sends navigation commands.
+class gui_focus_subgroup : public gui_unary_container {
+public:
+    gui_focus_subgroup(gui_widget* parent, const std::string& focus_image, bool enabled)
+        : gui_unary_container(-1, parent, gui_flag_focus_group), m_enabled(enabled)
+    {
+        set_focus_image(focus_image);
+    }
+    bool accepts_focus() override { return m_enabled && last_child() != nullptr; }
+    std::string describe_widget() override { return "focus subgroup"; }
+
+private:
+    const bool m_enabled;
+};
+
 // An empty widget of a fixed size.
 class gui_spacer : public gui_widget {
 public:

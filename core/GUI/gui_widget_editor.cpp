@@ -154,6 +154,8 @@ void property_content::get_cell(int column, int row, pnl_cell_content& out)
         out.kind = pnl_cell_choice;
         out.text = joined(names, out.separator);
         out.value = static_cast<int>(std::find(ids.begin(), ids.end(), entry.id) - ids.begin());
+        // Hovering the name explains what the property sets.
+        out.help_text = gui_property_description(entry.id);
     } else if (column == 2) {
         switch (gui_property_kind_of(entry.id)) {
         case gui_property_float_kind:

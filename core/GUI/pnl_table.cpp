@@ -16,9 +16,6 @@ constexpr int table_command_mask = 0x17FF;
 constexpr int cursor_button = 18, cursor_text = 25;
 // A dragged row shows a drop position only this far from its press.
 constexpr float drag_threshold = 5.0f;
-// A release this soon after the press that opened an option list does not
-// choose: it is the end of that press.
-constexpr double list_release_delay = 0.4;
 
 bool inside(const gui_rect& r, float x, float y)
 {

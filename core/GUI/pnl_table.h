@@ -211,6 +211,9 @@ private:
     bool m_list_open = false;
     bool m_list_is_completion = false;
     bool m_pressed_inside_list = false;
+    // A release this soon (seconds) after the press that opened the option
+    // list does not choose.
+    static constexpr double list_release_delay = 0.4;
     double m_list_open_time = 9e9;
     gui_rect m_list_rect;
     std::vector<std::string> m_list_entries;

@@ -176,6 +176,43 @@ void OGL_draw_context::flush(bool draw_text, bool reset_caches)
         mark_undetermined();
 }
 
+namespace {
+
+// Entry `index` of the colour table (clamped as the fonts clamp it).
+std::array<float, 3> palette_entry(int index)
+{
+    return OGL_palette_table().entries[static_cast<std::size_t>(std::clamp(index, 0, OGL_palette_size - 1))];
+}
+
+// While a queued key's batch is drawn, its two colour entries hold what they
+// held when its text was queued; what they hold now comes back afterwards.
+class queued_entries {
+public:
+    explicit queued_entries(const OGL_text_key& key)
+        : m_first(std::clamp(key.color_index, 0, OGL_palette_size - 1)),
+          m_second(std::clamp(key.second_color_index, 0, OGL_palette_size - 1)),
+          m_first_now(entry(m_first)), m_second_now(entry(m_second))
+    {
+        entry(m_second) = key.second_color_entry;
+        entry(m_first) = key.color_entry;
+    }
+    ~queued_entries()
+    {
+        entry(m_first) = m_first_now;
+        entry(m_second) = m_second_now;
+    }
+    queued_entries(const queued_entries&) = delete;
+    queued_entries& operator=(const queued_entries&) = delete;
+
+private:
+    static std::array<float, 3>& entry(int index) { return OGL_palette_table().entries[static_cast<std::size_t>(index)]; }
+
+    int m_first, m_second;
+    std::array<float, 3> m_first_now, m_second_now;
+};
+
+} // namespace
+
 void OGL_draw_context::draw_queued_text()
 {
     const std::array<float, 4> saved = m_state ? m_state->current_color : white;
@@ -183,6 +220,7 @@ void OGL_draw_context::draw_queued_text()
         for (const auto& [key, runs] : layer) {
             // The font's batch is not const: the key only orders by address.
             auto* font = const_cast<OGL_font_batcher*>(key.font);
+            const queued_entries as_queued(key);
             font->begin_batch(key.color_index, key.second_color_index, key.alpha, false);
             for (const OGL_text_run& run : runs)
                 font->draw_run(key.color_index, key.second_color_index, run.x, run.y, run.text.data(),
@@ -319,7 +357,8 @@ void OGL_draw_context::draw_text(int layer, const OGL_font_batcher* font, int co
         end = begin + std::strlen(begin);
     if (static_cast<std::size_t>(layer) >= m_text_layers.size())
         m_text_layers.resize(static_cast<std::size_t>(layer) + 1);
-    const OGL_text_key key{font, color_index, alpha, second_color_index};
+    const OGL_text_key key{font, color_index, alpha, second_color_index, palette_entry(color_index),
+                           palette_entry(second_color_index)};
     m_text_layers[static_cast<std::size_t>(layer)][key].push_back(
             OGL_text_run{x, y, character_advance, wrap_width, alignment, std::string(begin, end)});
 }

@@ -69,12 +69,17 @@ void OGL_palette_set_color(int index, float r, float g, float b);
 // ---- The draw context ----
 
 // Where text runs are queued: ordered by font address, colour index, alpha,
-// then second colour index.
+// second colour index, then the two colour-table entries as they stood when
+// the text was queued. Text is drawn in those colours, not in what the
+// entries hold at the flush: a shared entry that is set again for each
+// line (a table's selected and plain cells) keeps each line's colour.
 struct OGL_text_key {
     const OGL_font_batcher* font = nullptr;
     std::int32_t color_index = 0;
     float alpha = 1.0f;
     std::int32_t second_color_index = 0;
+    std::array<float, 3> color_entry{};
+    std::array<float, 3> second_color_entry{};
 
     friend bool operator<(const OGL_text_key& a, const OGL_text_key& b)
     {
@@ -84,7 +89,11 @@ struct OGL_text_key {
             return a.color_index < b.color_index;
         if (a.alpha != b.alpha)
             return a.alpha < b.alpha;
-        return a.second_color_index < b.second_color_index;
+        if (a.second_color_index != b.second_color_index)
+            return a.second_color_index < b.second_color_index;
+        if (a.color_entry != b.color_entry)
+            return a.color_entry < b.color_entry;
+        return a.second_color_entry < b.second_color_entry;
     }
 };
 

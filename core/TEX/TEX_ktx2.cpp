@@ -3,8 +3,6 @@
 #include "core/TEX/TEX_utils.h"
 #include "core/debug/UTL_log.h"
 
-#include <zstd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -137,6 +135,17 @@ const char* scheme_name(std::uint32_t scheme)
     }
 }
 
+// Whether the data format descriptor's colour model is UASTC (166); false
+// when the descriptor is not inside the file.
+bool describes_uastc(std::span<const std::uint8_t> file)
+{
+    constexpr std::uint64_t model_at = 12; // total size, block header words, then the model byte
+    if (file.size() < index_end)
+        return false;
+    const std::uint64_t offset = u32(file, 48), length = u32(file, 52);
+    return range_inside(offset, length, file.size()) && length > model_at && file[offset + model_at] == 166;
+}
+
 std::span<const std::uint8_t> bytes_of(const xmap_class& mapping)
 {
     if (!mapping.is_open())
@@ -168,55 +177,6 @@ gfx_render_surface_format TEX_ktx2_format(std::uint32_t vk_format)
     return fmt::none;
 }
 
-bool TEX_ktx2_transcoder::init(std::span<const std::uint8_t> file)
-{
-    m_started = false;
-    if (file.size() < header_end || !has_identifier(file))
-        return false;
-    const ktx2_header header = header_of(file);
-    const fmt format = TEX_ktx2_format(header.vk_format);
-    if (header.scheme != scheme_zstd || format == fmt::none || header.depth != 0 || header.layers != 0 ||
-        header.faces != 1 || header.width < 1 || header.height < 1 ||
-        header.width > static_cast<std::uint32_t>(TEX_max_image_side) ||
-        header.height > static_cast<std::uint32_t>(TEX_max_image_side))
-        return false;
-    m_file = file;
-    m_format = format;
-    m_width = header.width;
-    m_height = header.height;
-    m_levels = stored_levels(header);
-    return true;
-}
-
-bool TEX_ktx2_transcoder::start_transcoding()
-{
-    if (m_file.empty())
-        return false;
-    const ktx2_header header = header_of(m_file);
-    if (!levels_fit_size(header) || !index_fits(m_file, header))
-        return false;
-    for (std::uint32_t level = 0; level < m_levels; ++level) {
-        const level_entry entry = entry_of(m_file, level);
-        if (!range_inside(entry.offset, entry.length, m_file.size()) ||
-            entry.uncompressed != level_size(m_format, header, level))
-            return false;
-    }
-    m_started = true;
-    return true;
-}
-
-bool TEX_ktx2_transcoder::transcode_level(std::uint32_t level, std::span<std::uint8_t> destination) const
-{
-    if (!m_started || level >= m_levels)
-        return false;
-    const level_entry entry = entry_of(m_file, level);
-    if (destination.size() != entry.uncompressed)
-        return false;
-    const std::size_t decoded = ZSTD_decompress(destination.data(), destination.size(), m_file.data() + entry.offset,
-                                                static_cast<std::size_t>(entry.length));
-    return !ZSTD_isError(decoded) && decoded == destination.size();
-}
-
 int TEX_read_ktx2(xmap_class& mapping, bool device_takes_astc, TEX_image_desc& desc, TEX_ktx2_state& state)
 {
     state.levels.clear();
@@ -226,14 +186,17 @@ int TEX_read_ktx2(xmap_class& mapping, bool device_takes_astc, TEX_image_desc& d
     if (!has_identifier(file))
         return TEX_ktx2_not_ktx2;
     const ktx2_header header = header_of(file);
-    const bool supercompressed = header.scheme == scheme_basislz || header.scheme == scheme_zstd;
+    // UASTC levels stored as they are have no supercompression to tell them
+    // apart: vkFormat undefined and the data format descriptor say it.
+    const bool basis = header.scheme == scheme_basislz || header.scheme == scheme_zstd ||
+                       (header.scheme == scheme_none && header.vk_format == 0 && describes_uastc(file));
     const fmt format = TEX_ktx2_format(header.vk_format);
-    if (format == fmt::none && !supercompressed)
+    if (format == fmt::none && !basis)
         return TEX_ktx2_unsupported;
     UTL_log_printf(UTL_log_debug, "KTX2", "[%s] %ux%ux%u %u layers %u levels %u faces %s", mapping.path().c_str(),
                    header.width, header.height, header.depth, header.layers, header.levels, header.faces,
                    scheme_name(header.scheme));
-    if (supercompressed)
+    if (basis)
         return TEX_start_basis_transcoding(mapping, device_takes_astc, desc, state);
 
     if (header.scheme != scheme_none || header.depth != 0 || header.layers != 0 || header.faces != 1 ||
@@ -283,10 +246,7 @@ int TEX_start_basis_transcoding(xmap_class& mapping, bool device_takes_astc, TEX
                        mapping.path().c_str());
         return TEX_ktx2_invalid;
     }
-    const fmt target = transcoder.format();
-    if (is_astc(target) && !device_takes_astc)
-        return TEX_ktx2_unsupported;
-
+    const fmt target = device_takes_astc ? fmt::astc_4x4 : fmt::rgba_bc3;
     desc.format = target;
     desc.width = static_cast<std::int32_t>(transcoder.width());
     desc.height = static_cast<std::int32_t>(transcoder.height());
@@ -301,7 +261,11 @@ int TEX_start_basis_transcoding(xmap_class& mapping, bool device_takes_astc, TEX
     return read_key_values(file, state) ? TEX_ktx2_read : TEX_ktx2_invalid;
 }
 
-bool TEX_ktx2_transcode_level(const TEX_ktx2_state& state, std::uint32_t level, std::span<std::uint8_t> destination)
+bool TEX_ktx2_transcode_level(TEX_ktx2_state& state, std::uint32_t level, std::span<std::uint8_t> destination)
 {
-    return state.transcoder && state.transcoder->transcode_level(level, destination);
+    if (!state.transcoder)
+        return false;
+    const TEX_transcode_target target =
+            state.target_format == fmt::astc_4x4 ? TEX_transcode_target::astc_4x4 : TEX_transcode_target::bc3;
+    return state.transcoder->transcode_level(level, target, destination);
 }

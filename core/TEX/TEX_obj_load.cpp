@@ -171,7 +171,7 @@ std::uint64_t chain_size(fmt format, std::int32_t width, std::int32_t height)
 // Copies the stored levels into a buffer of the whole chain; the levels the
 // file lacks repeat the last stored one, so that every level down to 1 x 1 is
 // there for the upload. False, logging nothing, when a level does not fit.
-bool copy_ktx2_levels(const TEX_ktx2_state& state, std::uint32_t first, fmt format, std::int32_t width,
+bool copy_ktx2_levels(TEX_ktx2_state& state, std::uint32_t first, fmt format, std::int32_t width,
                       std::int32_t height, loaded_image& image)
 {
     const std::uint64_t total = chain_size(format, width, height);

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class gfx_texture_view;
+
 // An image a framebuffer renders into: an offscreen image of its own or a
 // window's swapchain images. Deleted at its last release.
 class gfx_framebuffer_attachment : public gfx_bindable_image {
@@ -21,6 +23,15 @@ public:
         : gfx_bindable_image(device, std::move(name), nullptr, kind, desc, gfx_image_framebuffer_attachment)
     {
     }
+
+    // A view of a range of the image's levels and layers, to sample what was
+    // rendered (or render into one level): the arguments are those of
+    // gfx_texture::create_view. Another format than the image's needs an
+    // image made with gfx_texture_usage::mutable_format.
+    virtual gfx_object_handle<gfx_texture_view> create_view(gfx_render_surface_format format, std::uint32_t swizzle,
+                                                            std::uint32_t base_mip, std::int32_t mip_count,
+                                                            std::uint32_t base_layer, std::int32_t layer_count,
+                                                            bool array, std::uint32_t usage) = 0;
 };
 
 // What an attachment record asks of the pass that renders into it.

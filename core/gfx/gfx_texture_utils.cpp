@@ -406,3 +406,10 @@ std::unique_ptr<std::uint8_t[]> gfx_compress_blocks(const void* pixels, std::uin
     }
     return blocks;
 }
+
+void gfx_compress_bc3_block(const std::uint8_t rgba[64], std::uint8_t destination[16])
+{
+    rgba_block block;
+    std::memcpy(block.data(), rgba, block.size());
+    encode_block(block_kind::bc3, destination, block);
+}

@@ -172,3 +172,7 @@ void gfx_copy_texels(const void* source, const gfx_format_info& source_info, voi
 std::unique_ptr<std::uint8_t[]> gfx_compress_blocks(const void* pixels, std::uint32_t width, std::uint32_t height,
                                                     gfx_render_surface_format source_format,
                                                     gfx_render_surface_format target_format);
+
+// The BC3 block of 16 RGBA8 texels (rows from the top) with the encoder of
+// gfx_compress_blocks, for callers that make their blocks one at a time.
+void gfx_compress_bc3_block(const std::uint8_t rgba[64], std::uint8_t destination[16]);

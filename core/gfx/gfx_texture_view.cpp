@@ -1,5 +1,6 @@
 #include "core/gfx/gfx_texture_view.h"
 
+#include "core/gfx/gfx_framebuffer.h"
 #include "core/gfx/gfx_texture.h"
 
 #include <algorithm>
@@ -94,14 +95,33 @@ gfx_texture_view::gfx_texture_view(gfx_bindable_image* image, gfx_render_surface
                                    m_range);
 }
 
-gfx_texture_mip_tree::gfx_texture_mip_tree(gfx_texture* texture, gfx_render_surface_format format,
-                                           std::uint32_t base_layer, std::int32_t layer_count, bool array,
-                                           std::uint32_t usage)
-    : gfx_object(texture->get_name()), m_texture(texture)
+gfx_object_handle<gfx_texture_view> gfx_create_image_view(gfx_bindable_image* image, gfx_render_surface_format format,
+                                                          std::uint32_t swizzle, std::uint32_t base_mip,
+                                                          std::int32_t mip_count, std::uint32_t base_layer,
+                                                          std::int32_t layer_count, bool array, std::uint32_t usage)
 {
-    std::int32_t largest = std::max({texture->m_desc.width, texture->m_desc.height, 1});
-    m_level_count = static_cast<std::uint32_t>(std::bit_width(static_cast<std::uint32_t>(largest)));
+    switch (image->get_image_kind()) {
+    case gfx_image_texture:
+        return static_cast<gfx_texture*>(image)->create_view(format, swizzle, base_mip, mip_count, base_layer,
+                                                             layer_count, array, usage);
+    case gfx_image_framebuffer_attachment:
+        return static_cast<gfx_framebuffer_attachment*>(image)->create_view(format, swizzle, base_mip, mip_count,
+                                                                            base_layer, layer_count, array, usage);
+    default:
+        return {};
+    }
+}
+
+gfx_texture_mip_tree::gfx_texture_mip_tree(gfx_bindable_image* image, gfx_render_surface_format format,
+                                           std::uint32_t base_layer, std::int32_t layer_count, bool array,
+                                           std::uint32_t usage, std::uint32_t max_levels)
+    : gfx_object(image->get_name()), m_texture(image)
+{
+    std::int32_t largest = std::max({image->m_desc.width, image->m_desc.height, 1});
+    m_level_count = std::min(static_cast<std::uint32_t>(std::bit_width(static_cast<std::uint32_t>(largest))),
+                             max_levels);
     m_views.reserve(m_level_count);
     for (std::uint32_t level = 0; level < m_level_count; ++level)
-        m_views.push_back(texture->create_view(format, m_swizzle, level, 1, base_layer, layer_count, array, usage));
+        m_views.push_back(
+                gfx_create_image_view(image, format, m_swizzle, level, 1, base_layer, layer_count, array, usage));
 }

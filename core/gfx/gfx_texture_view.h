@@ -60,20 +60,30 @@ protected:
     gfx_texture_view_range m_range;
 };
 
+// A view of a texture or of a framebuffer attachment (each made by its own
+// create_view); null for an image of another kind (a view).
+gfx_object_handle<gfx_texture_view> gfx_create_image_view(gfx_bindable_image* image, gfx_render_surface_format format,
+                                                          std::uint32_t swizzle, std::uint32_t base_mip,
+                                                          std::int32_t mip_count, std::uint32_t base_layer,
+                                                          std::int32_t layer_count, bool array, std::uint32_t usage);
+
 class gfx_texture_mip_tree : public gfx_object {
 public:
     // One view per level (floor(log2(max(width, height))) + 1 of them, depth
-    // not counted), each of one level over the given layers, format and usage.
-    gfx_texture_mip_tree(gfx_texture* texture, gfx_render_surface_format format, std::uint32_t base_layer,
-                         std::int32_t layer_count, bool array, std::uint32_t usage);
+    // not counted, and at most `max_levels`), each of one level over the
+    // given layers, format and usage. The image is a texture or a
+    // framebuffer attachment made with that many levels.
+    gfx_texture_mip_tree(gfx_bindable_image* image, gfx_render_surface_format format, std::uint32_t base_layer,
+                         std::int32_t layer_count, bool array, std::uint32_t usage,
+                         std::uint32_t max_levels = UINT32_MAX);
 
     std::uint32_t level_count() const { return m_level_count; }
     gfx_texture_view* view(std::uint32_t level) const { return m_views[level].get(); }
-    gfx_texture* texture() const { return m_texture; }
+    gfx_bindable_image* texture() const { return m_texture; }
 
 private:
     std::vector<gfx_object_handle<gfx_texture_view>> m_views;
     std::uint32_t m_level_count = 0;
-    std::uint32_t m_swizzle = 0; // every view reads its channels unchanged
-    gfx_texture* m_texture;      // the views keep it alive
+    std::uint32_t m_swizzle = 0;    // every view reads its channels unchanged
+    gfx_bindable_image* m_texture; // the views keep it alive
 };

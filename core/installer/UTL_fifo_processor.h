@@ -35,7 +35,7 @@ template <class In, class Out>
 class UTL_fifo_processor {
 public:
     UTL_fifo_processor(std::string name, UTL_fifo<In>* input, UTL_fifo<Out>* output)
-        : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0)
+        : m_name(std::move(name)), m_input(input), m_output(output), m_penalty_box(0, "&m_penalty_box")
     {
     }
 
@@ -87,6 +87,26 @@ protected:
             penalty = p > penalty ? p : penalty;
         }
         return penalty;
+    }
+    // For process_batch on a worker: appends to `batch` one more item that is
+    // already waiting, without waiting; false when none is (or when this
+    // worker's stop item came next: the worker then ends after this batch).
+    // process_batch then makes the added items' outputs too, `out` growing
+    // with `in`. Elsewhere than on this stage's workers it takes nothing.
+    bool take_waiting(std::vector<std::unique_ptr<In>>& batch)
+    {
+        worker_state& worker = this_worker();
+        if (worker.stage != this || worker.stop_seen)
+            return false;
+        std::unique_ptr<In> item;
+        if (!m_input->pop(item, 0))
+            return false;
+        if (!item) {
+            worker.stop_seen = true;
+            return false;
+        }
+        batch.push_back(std::move(item));
+        return true;
     }
     // For a stage whose work is defined on batches: `process` of one item as
     // a batch of one.
@@ -143,8 +163,22 @@ protected:
     UTL_semaphore& penalty_box() { return m_penalty_box; }
 
 private:
+    // What a worker thread knows of itself while its loop runs.
+    struct worker_state {
+        const UTL_fifo_processor* stage = nullptr;
+        bool stop_seen = false;
+    };
+    static worker_state& this_worker()
+    {
+        static thread_local worker_state state;
+        return state;
+    }
+
     void run()
     {
+        worker_state& worker = this_worker();
+        worker.stage = this;
+        worker.stop_seen = false;
         std::uint64_t wait_input = 0;
         std::uint64_t work = 0;
         std::uint64_t wait_output = 0;
@@ -152,7 +186,7 @@ private:
         const int limit = batch_limit();
         std::vector<std::unique_ptr<In>> batch;
         std::vector<std::unique_ptr<Out>> outs;
-        for (bool stop_seen = false; !stop_seen;) {
+        while (!worker.stop_seen) {
             std::unique_ptr<In> item;
             m_input->pop(item, -1);
             std::uint64_t t1 = time_now_usec();
@@ -168,12 +202,7 @@ private:
                 // This worker's stop item may be among those waiting: it ends
                 // the worker once the batch taken before it is done.
                 batch.push_back(std::move(item));
-                while (static_cast<int>(batch.size()) < limit && m_input->pop(item, 0)) {
-                    if (!item) {
-                        stop_seen = true;
-                        break;
-                    }
-                    batch.push_back(std::move(item));
+                while (static_cast<int>(batch.size()) < limit && take_waiting(batch)) {
                 }
                 outs.resize(batch.size());
                 penalty = process_batch(batch, outs);
@@ -204,6 +233,7 @@ private:
         m_wait_input_ms.fetch_add(static_cast<std::int64_t>(wait_input / 1000));
         m_wait_output_ms.fetch_add(static_cast<std::int64_t>(wait_output / 1000));
         m_work_ms.fetch_add(static_cast<std::int64_t>(work / 1000));
+        worker.stage = nullptr;
         thread_exit();
     }
 

@@ -61,7 +61,7 @@ struct client_state {
 
     std::mutex queue_lock; // guards the list, the multi handle's life and the thread pointer
     std::list<http_request*> queue;
-    std::unique_ptr<UTL_semaphore> queue_count; // "&q->count"
+    std::unique_ptr<UTL_semaphore> queue_count;
     CURLM* multi = nullptr;
     std::atomic<bool> stop{false};
     std::unique_ptr<ins_stage_thread> thread;
@@ -464,7 +464,7 @@ void UTL_http_start_thread()
     std::lock_guard guard(s.queue_lock);
     if (s.thread)
         return;
-    s.queue_count = std::make_unique<UTL_semaphore>(0);
+    s.queue_count = std::make_unique<UTL_semaphore>(0, "&q->count");
     s.multi = curl_multi_init();
     s.stop.store(false);
     s.thread = std::make_unique<ins_stage_thread>(thread_name, thread_main);

@@ -13,7 +13,7 @@
 // be signalling while the owner, woken by that signal, destroys the object.
 struct UTL_http_get_file::completion_state {
     std::atomic<bool> complete{false};
-    UTL_semaphore done{0}; // "&m_complete"
+    UTL_semaphore done{0, "&m_complete"};
 };
 
 namespace {

@@ -30,7 +30,7 @@ void ins_pooled_buffer::release()
     FILE_byte_buffer().swap(m_bytes);
 }
 
-ins_buffer_pool::ins_buffer_pool(std::size_t buffers)
+ins_buffer_pool::ins_buffer_pool(std::size_t buffers) : m_wake_at(buffers / 4 > 0 ? buffers / 4 : 1)
 {
     for (std::size_t i = 0; i < buffers; ++i)
         m_free.emplace(0, FILE_byte_buffer());
@@ -39,7 +39,9 @@ ins_buffer_pool::ins_buffer_pool(std::size_t buffers)
 ins_pooled_buffer ins_buffer_pool::take(std::size_t wanted)
 {
     std::unique_lock guard(m_lock);
+    ++m_waiting;
     m_given_back.wait(guard, [this] { return !m_free.empty(); });
+    --m_waiting;
     auto chosen = m_free.lower_bound(wanted);
     if (chosen == m_free.end())
         chosen = std::prev(m_free.end());
@@ -52,12 +54,15 @@ ins_pooled_buffer ins_buffer_pool::take(std::size_t wanted)
 
 void ins_buffer_pool::give_back(FILE_byte_buffer bytes)
 {
+    bool wake = false;
     {
         std::lock_guard guard(m_lock);
         const std::size_t capacity = bytes.capacity();
         m_free.emplace(capacity, std::move(bytes));
+        wake = m_waiting > 0 && m_free.size() == m_wake_at;
     }
-    m_given_back.notify_one();
+    if (wake)
+        m_given_back.notify_all();
 }
 
 std::size_t ins_buffer_pool::free_count()

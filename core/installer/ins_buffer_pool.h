@@ -6,6 +6,11 @@
 // so the contents in flight stay few enough to be hashed while they are still
 // in the processor's caches, whatever the queues between the stages hold.
 //
+// When every buffer is lent the readers are ahead of the calculators; those
+// that wait are woken together once a quarter of the buffers is back, not one
+// for each buffer: each then reads several files before the pool runs dry
+// again, instead of every file costing a sleep and a wake-up.
+//
 // Threads: any; the readers take and the calculators give back at once. The
 // pool must outlive every buffer it lent.
 #include "core/files/FILE_ops.h"
@@ -58,7 +63,11 @@ private:
     friend class ins_pooled_buffer;
     void give_back(FILE_byte_buffer bytes);
 
-    std::mutex m_lock; // guards m_free
+    std::mutex m_lock; // guards m_free and m_waiting
     std::condition_variable m_given_back;
     std::multimap<std::size_t, FILE_byte_buffer> m_free; // by capacity
+    std::size_t m_waiting = 0; // takers asleep
+    // Free buffers that wake the takers; at most all of them, so that the
+    // last buffers coming back always wake whoever still waits.
+    std::size_t m_wake_at;
 };

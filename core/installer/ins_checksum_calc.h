@@ -7,8 +7,9 @@
 // scan reads a record only after taking that file's result.
 //
 // A worker takes the files already waiting (never waiting for more) and
-// hashes them side by side in the processor's SIMD lanes (md5_many); one
-// file alone goes through the scalar MD5.
+// hashes them side by side in the processor's SIMD lanes (md5_many); files
+// that arrive meanwhile fill the lanes that others left free, and one file
+// alone goes through the scalar MD5.
 #include "core/installer/UTL_fifo_processor.h"
 #include "core/installer/ins_pipeline_items.h"
 

@@ -94,11 +94,9 @@ int futex_wait(std::atomic<std::uint32_t>* word, std::uint32_t expected, int tim
     }
     long r = syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, timeout,
                      nullptr, 0);
-    if (r == 0)
+    if (r == 0 || errno == EAGAIN) // EAGAIN: the word had already changed
         return 0;
-    if (errno == ETIMEDOUT || errno == EINTR)
-        return errno;
-    return 0; // EAGAIN: the word had already changed
+    return errno;
 }
 
 void futex_wake(std::atomic<std::uint32_t>* word, int count)

@@ -43,7 +43,8 @@ void sleep_ms(int milliseconds);
 
 // Futex on a 32-bit word: sleeps while *word == expected, up to timeout_ms
 // (-1 without limit). Returns 0 when woken (or the value differed),
-// ETIMEDOUT on time-out, EINTR when interrupted.
+// ETIMEDOUT on time-out, EINTR when interrupted, and the errno of a call
+// that the kernel refused otherwise.
 int futex_wait(std::atomic<std::uint32_t>* word, std::uint32_t expected, int timeout_ms);
 // Wakes up to `count` sleepers on the word.
 void futex_wake(std::atomic<std::uint32_t>* word, int count);

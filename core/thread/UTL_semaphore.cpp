@@ -4,12 +4,13 @@
 #include "core/platform/platform_thread.h"
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 std::atomic<UTL_semaphore::timeout_hook> timed_out_hook{nullptr};
 } // namespace
 
-UTL_semaphore::UTL_semaphore(int initial_count) : m_count(initial_count) {}
+UTL_semaphore::UTL_semaphore(int initial_count, const char*) : m_count(initial_count) {}
 
 void UTL_semaphore::set_timeout_hook(timeout_hook hook) { timed_out_hook.store(hook, std::memory_order_release); }
 
@@ -73,7 +74,13 @@ bool UTL_semaphore::os_wait(int timeout_ms)
                 return false;
             sleep_ms = static_cast<int>((deadline - now + 999) / 1000);
         }
-        platform::futex_wait(&m_released, 0, sleep_ms);
+        const int result = platform::futex_wait(&m_released, 0, sleep_ms);
+        if (result != 0 && result != ETIMEDOUT && result != EINTR) {
+            // A wait the kernel refuses would refuse again: it is reported
+            // and counted as taken, so that the waiter does not spin on it.
+            std::printf("WaitForSingleObject: %d\n", result);
+            return true;
+        }
     }
 }
 
@@ -86,7 +93,10 @@ void UTL_semaphore::os_release()
     platform::futex_wake(&m_released, 1);
 }
 
-UTL_semaphore* UTL_semaphore_create(int initial_count, const char*) { return new UTL_semaphore(initial_count); }
+UTL_semaphore* UTL_semaphore_create(int initial_count, const char* debug_name)
+{
+    return new UTL_semaphore(initial_count, debug_name);
+}
 
 int UTL_semaphore_wait(UTL_semaphore* semaphore, int timeout_ms) { return semaphore->wait(timeout_ms) ? 1 : 0; }
 

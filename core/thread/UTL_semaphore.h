@@ -13,7 +13,9 @@
 // touched only when the count goes below zero.
 class UTL_semaphore {
 public:
-    explicit UTL_semaphore(int initial_count = 0);
+    // The debug name is the one the maker gives it (the member it lives in);
+    // like the system semaphore it stands for, it is not kept.
+    explicit UTL_semaphore(int initial_count = 0, const char* debug_name = nullptr);
     UTL_semaphore(const UTL_semaphore&) = delete;
     UTL_semaphore& operator=(const UTL_semaphore&) = delete;
 
@@ -23,7 +25,9 @@ public:
     void signal();
 
     // The blocking step: takes one released unit of the kernel object,
-    // sleeping up to timeout_ms (-1: without limit). True when taken.
+    // sleeping up to timeout_ms (-1: without limit). True when taken. A wait
+    // that the kernel refuses prints "WaitForSingleObject: <errno>" on
+    // standard output and counts as taken.
     bool os_wait(int timeout_ms);
 
     int count() const { return m_count.load(std::memory_order_relaxed); }

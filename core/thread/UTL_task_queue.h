@@ -102,7 +102,7 @@ public:
 
 private:
     mutable std::recursive_mutex m_lock;
-    UTL_semaphore m_count{0};
+    UTL_semaphore m_count{0, "&q->count"};
     std::list<T*> m_items;
 };
 

@@ -15,6 +15,11 @@ constexpr int last_image_kind = 25;
 constexpr int kind_hidden = 2;
 constexpr int kind_handle = 19;
 constexpr int tip_layer = 5;
+// The tip's box is a plain decorated window. Its anchor is not: a decorated
+// frame is the window shrunk by 4 px on every side, which leaves nothing of
+// the 4-px arrow, and nothing outside a frame is drawn.
+constexpr int tip_decoration = 1;
+constexpr int anchor_decoration = 0;
 constexpr int tip_window_flags = 128;
 
 void show_tip(const app_cursor_record& record, bool show)
@@ -41,8 +46,8 @@ void update_hover_tip(app_cursor_record& record, app_ui_state& ui, float now)
             services.help_tip_set_text(record.tip, record.shown_tip_text);
         if (!record.shown_tip_text.empty() && record.tip) {
             if (!tip_is_window(record)) {
-                services.gui_floating_window_mgr_add_window(record.tip, tip_layer, 1, false);
-                services.gui_floating_window_mgr_add_window(record.tip_anchor, tip_layer, 1, false);
+                services.gui_floating_window_mgr_add_window(record.tip, tip_layer, tip_decoration, false);
+                services.gui_floating_window_mgr_add_window(record.tip_anchor, tip_layer, anchor_decoration, false);
                 services.gui_floating_window_mgr_set_window_flags(record.tip, tip_window_flags);
                 services.gui_floating_window_mgr_set_window_flags(record.tip_anchor, tip_window_flags);
             }

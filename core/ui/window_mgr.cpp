@@ -116,7 +116,7 @@ void wmgr_offscreen_target::resize(int new_width, int new_height)
         return;
     width = new_width;
     height = new_height;
-    framebuffer = {};
+    release_objects();
     gfx_logical_device* device = gfx_get_current_device();
     if (device && width > 0 && height > 0) {
         OGL_render_target_spec spec;
@@ -127,11 +127,32 @@ void wmgr_offscreen_target::resize(int new_width, int new_height)
         spec.clear = 1;
         OGL_render_pass_desc desc;
         OGL_make_render_pass_desc(desc, spec);
+        // The colour image carries the levels the mip tree views, and may be
+        // viewed in the sRGB form of its format.
+        gfx_texture_desc& colour = desc.images.color[0].image;
+        colour.mipmapped = 1;
+        colour.usage |= gfx_texture_usage::mutable_format;
         gfx_object_handle<gfx_storage_provider> provider = device->create_storage_provider();
         framebuffer = device->create_framebuffer(desc.images, provider.get(), name);
         provider->commit_immediately();
+        if (gfx_bindable_image* image = framebuffer->get_color_attachment(0)) {
+            mip_tree = gfx_object_handle<gfx_texture_mip_tree>(new gfx_texture_mip_tree(
+                    image, gfx_render_surface_format::none, 0, 1, false, 0, mip_levels));
+            level0_view = gfx_create_image_view(image, gfx_render_surface_format::bridge_srgba, 0, 0, 1, 0, 1,
+                                                false, 0);
+            all_levels_view = gfx_create_image_view(image, gfx_render_surface_format::bridge_srgba, 0, 0, -1, 0,
+                                                    1, false, 0);
+        }
     }
     wmgr_layout_windows();
+}
+
+void wmgr_offscreen_target::release_objects()
+{
+    level0_view = {};
+    all_levels_view = {};
+    mip_tree = {};
+    framebuffer = {};
 }
 
 skyloom_window* wmgr_create_window(int mode, int usage, const gfx_window_rect& bounds, int monitor,
@@ -439,6 +460,7 @@ void wmgr_destroy_offscreen_target(wmgr_offscreen_target* target)
     auto it = std::find_if(m.targets.begin(), m.targets.end(), [&](const auto& t) { return t.get() == target; });
     if (it == m.targets.end())
         return;
+    (*it)->release_objects();
     m.targets.erase(it);
     wmgr_layout_windows();
 }

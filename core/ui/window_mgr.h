@@ -14,6 +14,7 @@
 // Main thread only: every caller (start-up, the frame, the window callbacks
 // of the message pump, modal loops) runs there, so nothing here is locked.
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_texture_view.h"
 #include "core/gfx/gfx_window_sizing.h"
 
 #include <cstdint>
@@ -43,20 +44,32 @@ struct wmgr_ui_rect {
 };
 
 // A drawing target that is not a window: a framebuffer of its size (colour
-// bridge_rgba, the device's depth format, cleared by its pass), named after
-// the target. The floating-window controller refuses this kind of floating
-// window, so in the installer the target list stays empty.
+// bridge_rgba with a mip chain, the device's depth format, cleared by its
+// pass), named after the target, with the views a reader of the picture
+// takes: one per level of the colour image (at most 10 levels), and two in
+// the sRGB bridge format, of level 0 and of every level. The
+// floating-window controller refuses this kind of floating window, so in
+// the installer the target list stays empty.
 struct wmgr_offscreen_target {
+    static constexpr std::uint32_t mip_levels = 10;
+
     int width = 0, height = 0;
     wmgr_ui_rect ui_bounds;
     std::string name;
-    gfx_object_handle<gfx_framebuffer> framebuffer; // none before the first resize or without a device
+    // None before the first resize or without a device. Released views
+    // first, the framebuffer last.
+    gfx_object_handle<gfx_framebuffer> framebuffer;
+    gfx_object_handle<gfx_texture_mip_tree> mip_tree;
+    gfx_object_handle<gfx_texture_view> level0_view;
+    gfx_object_handle<gfx_texture_view> all_levels_view;
 
-    // Stores the size, makes the framebuffer anew on the calling thread's
-    // device (releasing the old one; the call returns once its storage
-    // exists) and lays out; the same size does nothing.
+    // Stores the size, makes the framebuffer and its views anew on the
+    // calling thread's device (releasing the old ones; the call returns once
+    // the storage exists) and lays out; the same size does nothing.
     void resize(int new_width, int new_height);
     void get_bounds(wmgr_ui_rect& out) const { out = ui_bounds; }
+    // Lets go of the views and the framebuffer.
+    void release_objects();
 };
 
 // What a look-up found: at most one of the two is set.

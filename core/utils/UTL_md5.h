@@ -61,3 +61,25 @@ bool md5_lanes_supported(md5_lanes lanes);
 // code, which is faster than one busy lane of a wide register. The kind must be
 // supported (md5_lanes_supported); digests equal md5_of's for every length.
 void md5_many(const md5_span* runs, std::size_t count, md5_digest* digests, md5_lanes lanes = md5_best_lanes());
+
+// Where a multi-buffer computation takes its runs and leaves its digests, for
+// callers whose runs arrive while others are being hashed. The engine asks for
+// a run whenever a lane is free; when the source has none, the engine goes on
+// with the lanes it has and asks again after a short stretch of blocks, so
+// that a run which arrives meanwhile fills a lane instead of waiting for all
+// the others to end. Both calls come from the thread running md5_many.
+class md5_run_source {
+public:
+    // The next run to hash; false when there is none for now.
+    virtual bool next(md5_span& run) = 0;
+    // The digest of the run that next() handed out as the `order`-th (from 0
+    // in each call of md5_many).
+    // The engine no longer reads that run's bytes: they may be freed at once.
+    virtual void done(std::size_t order, const md5_digest& digest) = 0;
+
+protected:
+    ~md5_run_source() = default;
+};
+
+// Hashes the source's runs until it has none left and no lane is busy.
+void md5_many(md5_run_source& source, md5_lanes lanes = md5_best_lanes());

@@ -56,8 +56,5 @@ struct avx2_words {
 
 } // namespace
 
-void md5_many_avx2(const md5_span* runs, std::size_t count, md5_digest* digests)
-{
-    hash_runs<avx2_words>(runs, count, digests);
-}
+void md5_many_avx2(md5_run_source& source) { hash_runs<avx2_words>(source); }
 #endif

@@ -89,8 +89,5 @@ __m512i round_i<avx512_words>(__m512i b, __m512i c, __m512i d)
 
 } // namespace
 
-void md5_many_avx512(const md5_span* runs, std::size_t count, md5_digest* digests)
-{
-    hash_runs<avx512_words>(runs, count, digests);
-}
+void md5_many_avx512(md5_run_source& source) { hash_runs<avx512_words>(source); }
 #endif

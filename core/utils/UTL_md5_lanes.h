@@ -119,7 +119,7 @@ void compress(std::uint32_t (&state)[4][V::width], const unsigned char* (&at)[V:
 // One lane's message: its whole blocks read in place, then one or two blocks
 // of padding built here around the last partial block.
 struct lane_message {
-    std::size_t run = 0;
+    std::size_t order = 0;             // the run's place in the source's order
     const unsigned char* at = nullptr; // next block to compress
     std::size_t blocks = 0;            // blocks left in the current part
     bool in_tail = false;
@@ -133,9 +133,9 @@ inline void store_le32(unsigned char* p, std::uint32_t v)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-inline void begin_message(lane_message& lane, std::size_t run, const md5_span& span)
+inline void begin_message(lane_message& lane, std::size_t order, const md5_span& span)
 {
-    lane.run = run;
+    lane.order = order;
     std::size_t whole = span.size / 64;
     std::size_t rest = span.size % 64;
     lane.at = span.bytes;
@@ -159,8 +159,13 @@ inline void begin_message(lane_message& lane, std::size_t run, const md5_span& s
     }
 }
 
+// While a lane is free and the source had nothing, the others stop after
+// this many blocks (16 KB each) to ask it again: a run that arrives meanwhile
+// joins after a few microseconds, and asking is cheap against the work between.
+constexpr std::size_t rejoin_blocks = 256;
+
 template <class V>
-void hash_runs(const md5_span* runs, std::size_t count, md5_digest* digests)
+void hash_runs(md5_run_source& source)
 {
     constexpr int width = V::width;
     static const unsigned char zero_block[64] = {};
@@ -171,46 +176,65 @@ void hash_runs(const md5_span* runs, std::size_t count, md5_digest* digests)
     bool busy[width] = {};
     const unsigned char* at[width];
     std::size_t step[width];
-    std::size_t next = 0;
+    std::size_t handed_out = 0;
     int active = 0;
 
-    auto start_next = [&](int lane) {
-        busy[lane] = next < count;
-        if (!busy[lane])
-            return;
-        begin_message(lanes[lane], next, runs[next]);
-        ++next;
-        ++active;
-        for (int word = 0; word < 4; ++word)
-            state[word][lane] = initial[word];
+    // Gives every free lane a run while the source has one.
+    auto fill = [&] {
+        for (int lane = 0; lane < width && active < width; ++lane) {
+            if (busy[lane])
+                continue;
+            md5_span run;
+            if (!source.next(run))
+                return;
+            begin_message(lanes[lane], handed_out++, run);
+            busy[lane] = true;
+            ++active;
+            for (int word = 0; word < 4; ++word)
+                state[word][lane] = initial[word];
+        }
     };
-    auto finish = [&](int lane) {
+    // Moves the lane on by `count` compressed blocks; its digest goes out as
+    // soon as the padding is done.
+    auto advance = [&](int lane, std::size_t count) {
+        lane_message& message = lanes[lane];
+        message.blocks -= count;
+        message.at += 64 * count;
+        if (message.blocks > 0)
+            return;
+        if (!message.in_tail) {
+            message.in_tail = true;
+            message.at = message.tail;
+            message.blocks = message.tail_blocks;
+            return;
+        }
+        md5_digest digest;
         for (int word = 0; word < 4; ++word)
-            store_le32(digests[lanes[lane].run].bytes + 4 * word, state[word][lane]);
+            store_le32(digest.bytes + 4 * word, state[word][lane]);
         busy[lane] = false;
         --active;
+        source.done(message.order, digest);
     };
 
-    for (int lane = 0; lane < width; ++lane)
-        start_next(lane);
-    while (active > 0) {
-        if (active == 1 && next == count) {
-            // The last message: the scalar code beats one lane of a wide register.
-            for (int lane = 0; lane < width; ++lane) {
-                if (!busy[lane])
-                    continue;
-                std::uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
-                lane_message& message = lanes[lane];
-                md5_compress_blocks(words, message.at, message.blocks);
-                if (!message.in_tail)
-                    md5_compress_blocks(words, message.tail, message.tail_blocks);
-                for (int word = 0; word < 4; ++word)
-                    state[word][lane] = words[word];
-                finish(lane);
-            }
-            break;
+    for (;;) {
+        fill();
+        if (active == 0)
+            return;
+        if (active == 1) {
+            // One run alone: the scalar code beats one lane of a wide register.
+            int lane = 0;
+            while (!busy[lane])
+                ++lane;
+            lane_message& message = lanes[lane];
+            std::size_t count = message.blocks < rejoin_blocks ? message.blocks : rejoin_blocks;
+            std::uint32_t words[4] = {state[0][lane], state[1][lane], state[2][lane], state[3][lane]};
+            md5_compress_blocks(words, message.at, count);
+            for (int word = 0; word < 4; ++word)
+                state[word][lane] = words[word];
+            advance(lane, count);
+            continue;
         }
-        std::size_t run_length = 0;
+        std::size_t run_length = active < width ? rejoin_blocks : 0;
         for (int lane = 0; lane < width; ++lane) {
             if (busy[lane] && (run_length == 0 || lanes[lane].blocks < run_length))
                 run_length = lanes[lane].blocks;
@@ -218,23 +242,9 @@ void hash_runs(const md5_span* runs, std::size_t count, md5_digest* digests)
             step[lane] = busy[lane] ? 64 : 0;
         }
         compress<V>(state, at, step, run_length);
-        for (int lane = 0; lane < width; ++lane) {
-            if (!busy[lane])
-                continue;
-            lane_message& message = lanes[lane];
-            message.blocks -= run_length;
-            message.at += 64 * run_length;
-            if (message.blocks > 0)
-                continue;
-            if (!message.in_tail) {
-                message.in_tail = true;
-                message.at = message.tail;
-                message.blocks = message.tail_blocks;
-                continue;
-            }
-            finish(lane);
-            start_next(lane);
-        }
+        for (int lane = 0; lane < width; ++lane)
+            if (busy[lane])
+                advance(lane, run_length);
     }
 }
 

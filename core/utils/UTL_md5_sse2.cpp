@@ -46,8 +46,5 @@ struct sse2_words {
 
 } // namespace
 
-void md5_many_sse2(const md5_span* runs, std::size_t count, md5_digest* digests)
-{
-    hash_runs<sse2_words>(runs, count, digests);
-}
+void md5_many_sse2(md5_run_source& source) { hash_runs<sse2_words>(source); }
 #endif

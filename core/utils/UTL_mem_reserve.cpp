@@ -41,11 +41,7 @@ std::map<std::string, double> read_kb_table(const char* path)
     return table;
 }
 
-void log_usage(const char* what, double used, double total)
-{
-    UTL_log_printf(UTL_log_error, "MEM", "%s usage: %s / %s", what, UTL_format_memory_size(used).c_str(),
-                   UTL_format_memory_size(total).c_str());
-}
+std::string size_text(double bytes) { return UTL_format_memory_size(bytes); }
 
 } // namespace
 
@@ -104,9 +100,14 @@ void UTL_mem_log_status()
     if (system.count("MemTotal") && system.count("MemAvailable")) {
         UTL_log_printf(UTL_log_error, "MEM", "Memory status information:");
         // The commit limit plays the part of Windows' virtual memory total.
-        log_usage("Virtual memory", system["Committed_AS"], system["CommitLimit"]);
-        log_usage("Physical memory", system["MemTotal"] - system["MemAvailable"], system["MemTotal"]);
-        log_usage("Page file", system["SwapTotal"] - system["SwapFree"], system["SwapTotal"]);
+        UTL_log_printf(UTL_log_error, "MEM", "Virtual memory usage: %s / %s",
+                       size_text(system["Committed_AS"]).c_str(), size_text(system["CommitLimit"]).c_str());
+        UTL_log_printf(UTL_log_error, "MEM", "Physical memory usage: %s / %s",
+                       size_text(system["MemTotal"] - system["MemAvailable"]).c_str(),
+                       size_text(system["MemTotal"]).c_str());
+        UTL_log_printf(UTL_log_error, "MEM", "Page file usage: %s / %s",
+                       size_text(system["SwapTotal"] - system["SwapFree"]).c_str(),
+                       size_text(system["SwapTotal"]).c_str());
     } else {
         UTL_log_printf(UTL_log_error, "MEM", "Failed to retrieve memory status information");
     }

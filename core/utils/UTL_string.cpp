@@ -520,29 +520,39 @@ void str_split_extension(std::string_view name, std::string& base, std::string& 
     }
 }
 
+namespace {
+
+// The number styles: a format and what it takes before the value. A '0'
+// flag beside a precision is ignored by the formatter (the precision pads
+// with zeros), so styles 1 and 3 print as "%.*d" and "%+.*d" would.
+enum class count_argument { none, precision, at_least_one_digit };
+struct int_style {
+    const char* format;
+    count_argument count;
+};
+constexpr int_style int_styles[] = {
+    {"%d", count_argument::none},
+    {"%0.*d", count_argument::at_least_one_digit},
+    {"%*d", count_argument::precision},
+    {"%+0.*d", count_argument::at_least_one_digit},
+    {"%d", count_argument::none},
+};
+
+} // namespace
+
 std::string str_format_int(int value, int precision, int style, bool double_zero)
 {
+    const int_style& chosen =
+        style >= 0 && style < static_cast<int>(std::size(int_styles)) ? int_styles[style] : int_styles[0];
     std::string text;
-    switch (style) {
-    case 1:
-        // The '0' flag would be ignored beside a precision: the precision pads.
-        text = string_printf("%.*d", std::max(precision, 1), value);
-        break;
-    case 2:
-        text = string_printf("%*d", precision, value);
-        break;
-    case 3:
-        text = string_printf("%+.*d", std::max(precision, 1), value);
-        break;
-    case 4:
-        text = string_printf("%d", value);
-        if (text.size() >= 4 && value > 0)
-            text.insert(text.size() - 3, 1, ',');
-        break;
-    default:
-        text = string_printf("%d", value);
-        break;
+    switch (chosen.count) {
+    case count_argument::none: text = string_printf(chosen.format, value); break;
+    case count_argument::precision: text = string_printf(chosen.format, precision, value); break;
+    case count_argument::at_least_one_digit: text = string_printf(chosen.format, std::max(precision, 1), value); break;
     }
+    // Style 4: one comma before the last three digits of a positive value.
+    if (style == 4 && text.size() >= 4 && value > 0)
+        text.insert(text.size() - 3, 1, ',');
     if (double_zero && text == "0")
         text = "00";
     return text;

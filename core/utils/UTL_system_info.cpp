@@ -3,6 +3,7 @@
 #include "core/debug/UTL_log.h"
 #include "core/platform/platform_thread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,14 +109,15 @@ void UTL_format_cpu_description(UTL_system_info& record, const char* processor_n
     std::uint32_t band = mhz / 400;
     char speed[64];
     std::snprintf(speed, sizeof speed, "%0.1f-%0.1f", band * 400 / 1000.0, (band * 400 + 400) / 1000.0);
-    char suffix[128];
-    std::snprintf(suffix, sizeof suffix, " - Speed: %s GHz - Cores: %d", speed, platform::processor_count());
+    const int cores = platform::processor_count();
 
     // The description must keep its speed and core suffix, so a long name is
     // shortened there rather than losing the suffix.
-    std::size_t room = sizeof record.processor_description - 1 - std::strlen(suffix);
+    const int suffix = std::snprintf(nullptr, 0, "%s - Speed: %s GHz - Cores: %d", "", speed, cores);
+    std::size_t room = sizeof record.processor_description - 1 - static_cast<std::size_t>(std::max(suffix, 0));
     if (name.size() > room)
         name.resize(room);
     std::snprintf(record.processor_name, sizeof record.processor_name, "%s", name.c_str());
-    std::snprintf(record.processor_description, sizeof record.processor_description, "%s%s", name.c_str(), suffix);
+    std::snprintf(record.processor_description, sizeof record.processor_description, "%s - Speed: %s GHz - Cores: %d",
+                  name.c_str(), speed, cores);
 }

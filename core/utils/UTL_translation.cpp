@@ -103,14 +103,14 @@ std::size_t trailing_spaces(const std::string& s)
 // One entry "english====translation" of table t.
 void load_entry(translation_state& s, int t, const std::string& line)
 {
-    const std::string prefix = "ERROR: language file line '" + line + "' ";
+    const std::string prefix = "ERROR: language file line '" + line;
     std::size_t split = line.size() >= 4 ? line.find("====") : std::string::npos;
     if (split == std::string::npos) {
-        loader_message(prefix + "missing ==== splitter.\n");
+        loader_message(prefix + "' missing ==== splitter.\n");
         return;
     }
     if (split + 4 >= line.size()) {
-        loader_message(prefix + "missing right side translation.\n");
+        loader_message(prefix + "' missing right side translation.\n");
         return;
     }
     std::string left = line.substr(0, split);
@@ -129,17 +129,17 @@ void load_entry(translation_state& s, int t, const std::string& line)
     str_unescape_line_breaks(translation);
 
     if (placeholder_numbers(key.text) != placeholder_numbers(translation))
-        loader_message(prefix + "has incorrect translated parameters.\n");
+        loader_message(prefix + "' has incorrect translated parameters.\n");
     if (!str_is_valid_utf8(line))
-        loader_message(prefix + "contains invalid UTF8 characters.\n");
+        loader_message(prefix + "' contains invalid UTF8 characters.\n");
     if (leading_spaces(key.text) != leading_spaces(translation))
-        loader_message(prefix + "does not have the same leading spaces.\n");
+        loader_message(prefix + "' does not have the same leading spaces.\n");
     if (trailing_spaces(key.text) != trailing_spaces(translation))
-        loader_message(prefix + "does not have the same trailing spaces.\n");
+        loader_message(prefix + "' does not have the same trailing spaces.\n");
 
     auto [found, inserted] = s.tables[t].try_emplace(key, translation);
     if (!inserted)
-        loader_message(prefix + "is a second translation of " + found->first.text + "====" + found->second + "\n");
+        loader_message(prefix + "' is a second translation of " + found->first.text + "====" + found->second + "\n");
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

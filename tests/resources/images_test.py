@@ -63,9 +63,21 @@ def generated_names():
 
 # --- World map --------------------------------------------------------------------------------------
 MASK_SIZES = [15, 21, 36, 41, 23, 52, 31, 63, 15, 22, 9, 20, 36, 46, 14, 45, 21, 23, 103, 76, 44]
-BLOCKS_ON_MAP = [15, 21, 36, 33, 23, 52, 31, 63, 15, 22, 9, 15, 28, 38, 14, 45, 21, 23, 103, 76, 44]
 UNCOVERED = ({(0, 17)} | {(c, 17) for c in range(9, 18)} | {(13, 11), (13, 12), (14, 11), (15, 7), (15, 8), (25, 7)}
              | {(26, r) for r in range(3, 8)})
+
+
+def map_pixel(longitude, latitude):
+    """Pixel (x, y from the top) of a place on the map."""
+    return int((longitude + 180.0) * 1.5), int(210 - (latitude + 60.0) * 1.5)
+
+
+# Places that every scale of the data shows as land, as open sea, and on a
+# national border (the 49th parallel between the United States and Canada).
+LAND = {"Sahara": (10, 25), "Brazil": (-55, -10), "Siberia": (100, 62), "Australia": (134, -25),
+        "Honshu": (139.5, 36.5), "France": (2.5, 46.5), "Kansas": (-98, 38.5), "Madagascar": (46.7, -19.5)}
+SEA = {"mid-Pacific": (-150, 0), "mid-Atlantic": (-35, 30), "Indian Ocean": (80, -30), "Tasman Sea": (160, -40)}
+BORDER = (-105, 49)
 
 
 class WorldMap(unittest.TestCase):
@@ -73,6 +85,7 @@ class WorldMap(unittest.TestCase):
     def setUpClass(cls):
         cls.table = make_world_map_images.load_table()
         cls.masks = [make_world_map_images.region_cells(cls.table, r) for r in cls.table["regions"]]
+        cls.sea = make_world_map_images.SEA_LEVEL
 
     @staticmethod
     def block_centre(column, row):
@@ -86,28 +99,63 @@ class WorldMap(unittest.TestCase):
         for mask in self.masks:
             self.assertTrue(all(0 <= c < 36 and 3 <= r <= 17 for c, r in mask))
 
-    def test_each_cell_block_is_opaque_exactly_when_the_cell_is_in_the_region(self):
-        blocks = []
+    def test_a_region_image_covers_its_cells_whole_and_nothing_else(self):
+        # The hit mask is every pixel with alpha: all of each cell's block
+        # (but the outer corners' rounding), land and sea alike, and no pixel
+        # of a block outside the region.
         for region, mask in zip(self.table["regions"], self.masks):
             image = picture(region["image"])
             self.assertEqual((image.width, image.height), (540, 210), region["image"])
-            opaque = 0
             for column in range(36):
                 for row in range(3, 17):
-                    r, g, b, a = image.rgba(*self.block_centre(column, row))
+                    left, top = 15 * column, 210 - 15 * (row - 2)
+                    alphas = [image.alpha(x, y) for y in range(top, top + 15) for x in range(left, left + 15)]
                     with self.subTest(image=region["image"], cell=(column, row)):
-                        self.assertEqual(a == 255, (column, row) in mask)
-                        self.assertIn(a, (0, 255))
-                        if a:
-                            self.assertEqual((r, g, b), (255, 255, 255))
-                    opaque += a == 255
-            blocks.append(opaque)
-        self.assertEqual(blocks, BLOCKS_ON_MAP)
+                        if (column, row) not in mask:
+                            self.assertEqual(max(alphas), 0)
+                            continue
+                        inner = [image.alpha(x, y) for y in range(top + 4, top + 11) for x in range(left, left + 15)]
+                        inner += [image.alpha(x, y) for y in range(top, top + 15) for x in range(left + 4, left + 11)]
+                        self.assertGreater(min(inner), 0)
+                        r, g, b, _ = image.rgba(*self.block_centre(column, row))
+                        self.assertEqual((r, g, b), (255, 255, 255))
+
+    def test_a_region_image_is_opaque_on_the_land_and_faint_over_the_sea(self):
+        land_image = picture("ins_map_land.png")
+        europe, pacific = picture("ins_map_region_western_europe.png"), picture("ins_map_region_islands_left.png")
+        self.assertEqual(europe.alpha(*map_pixel(*LAND["France"])), 255)
+        self.assertEqual(europe.alpha(*map_pixel(-15, 45)), self.sea, "Bay of Biscay")
+        self.assertEqual(pacific.alpha(*map_pixel(*SEA["mid-Pacific"])), self.sea)
+        # Every region: opaque where the land image is land all around a
+        # pixel, faint where it is sea all around.
+        land = sea = 0
+        for region, mask in zip(self.table["regions"], self.masks):
+            image = picture(region["image"])
+            land_before = land
+            for column, row in mask:
+                if row > 16:
+                    continue
+                # Away from the block's corners, which may be rounded.
+                for dx in range(4, 11, 3):
+                    for dy in range(4, 11, 3):
+                        x, y = 15 * column + dx, 210 - 15 * (row - 2) + dy
+                        shown = {land_image.alpha(x + i, y + j) for i in (-1, 0, 1) for j in (-1, 0, 1)}
+                        with self.subTest(image=region["image"], pixel=(x, y)):
+                            if shown == {255}:
+                                self.assertEqual(image.alpha(x, y), 255)
+                                land += 1
+                            elif shown == {0}:
+                                self.assertEqual(image.alpha(x, y), self.sea)
+                                sea += 1
+            if not region["image"].startswith("ins_map_region_islands"):
+                self.assertGreater(land, land_before, region["image"])
+        self.assertGreater(sea, 1000)
 
     def test_only_the_outer_corners_of_a_region_are_rounded(self):
-        # The top-left pixel of a block is cut by a rounded corner exactly when
-        # the cells left of and above it are outside the region (across the
-        # date line, and above the map for row 16, the region goes on).
+        # The top-left pixel of a block is left out by a rounded corner
+        # exactly when the cells left of and above it are outside the region
+        # (across the date line, and above the map for row 16, the region
+        # goes on).
         for region, mask in zip(self.table["regions"], self.masks):
             image = picture(region["image"])
             for column, row in mask:
@@ -117,7 +165,7 @@ class WorldMap(unittest.TestCase):
                 above = (column, row + 1) in mask
                 x, y = 15 * column, 210 - 15 * (row - 2)
                 with self.subTest(image=region["image"], cell=(column, row)):
-                    self.assertEqual(image.alpha(x, y) < 255, not left and not above)
+                    self.assertEqual(image.alpha(x, y) == 0, not left and not above)
 
     def test_the_islands_image_joins_both_island_regions(self):
         # Their union: every cell of either, and never less than either shows
@@ -128,37 +176,44 @@ class WorldMap(unittest.TestCase):
         union = self.masks[19] | self.masks[20]
         for column in range(36):
             for row in range(3, 17):
-                self.assertEqual(both.alpha(*self.block_centre(column, row)) == 255, (column, row) in union)
+                self.assertEqual(both.alpha(*self.block_centre(column, row)) > 0, (column, row) in union)
         for y in range(210):
             for x in range(540):
                 self.assertGreaterEqual(both.alpha(x, y), max(left.alpha(x, y), right.alpha(x, y)), (x, y))
 
-    def test_the_boundary_image_draws_every_region_edge_and_nothing_inside_blocks(self):
+    def test_the_land_image_is_the_land_and_the_boundary_image_its_coasts_and_borders(self):
+        land = picture("ins_map_land.png")
         bounds = picture("ins_map_political_bounds.png")
-        self.assertEqual((bounds.width, bounds.height), (540, 210))
-        edges = 0
-        for mask in self.masks:
-            for column, row in mask:
-                if row > 16:
-                    continue
-                x, y = self.block_centre(column, row)
-                # Each side of the block that borders a cell outside the region.
-                for (dc, dr), (ex, ey), across in (((-1, 0), (15 * column, y), "x"),
-                                                   ((1, 0), (15 * column + 15, y), "x"),
-                                                   ((0, -1), (x, y + 8), "y"), ((0, 1), (x, y - 7), "y")):
-                    neighbour = ((column + dc) % 36, row + dr)
-                    if neighbour in mask or not (3 <= neighbour[1] <= 16):
-                        continue
-                    if ex >= 540 or ey >= 210:
-                        continue
-                    before = (ex - 1, ey) if across == "x" else (ex, ey - 1)
-                    covered = [bounds.alpha(px, py) for px, py in ((ex, ey), before) if px >= 0 and py >= 0]
-                    self.assertGreater(max(covered), 0, (column, row, dc, dr))
-                    edges += 1
-        self.assertGreater(edges, 200)
-        for column in range(36):
-            for row in range(3, 17):
-                self.assertEqual(bounds.alpha(*self.block_centre(column, row)), 0, (column, row))
+        for image in (land, bounds):
+            self.assertEqual((image.width, image.height), (540, 210))
+        for name, place in LAND.items():
+            self.assertEqual(land.alpha(*map_pixel(*place)), 255, name)
+        for name, place in SEA.items():
+            self.assertEqual(land.alpha(*map_pixel(*place)), 0, name)
+            self.assertEqual(bounds.alpha(*map_pixel(*place)), 0, name)
+        # The border line, a pixel either side of the 49th parallel, inland.
+        x, y = map_pixel(*BORDER)
+        self.assertEqual(land.alpha(x, y), 255)
+        self.assertGreater(max(bounds.alpha(x, y + d) for d in (-1, 0, 1)), 32)
+        # A coast: the Atlantic shore of Africa near the equator (Gabon).
+        y = map_pixel(0, 0)[1]
+        shore = [bounds.alpha(x, y) for x in range(map_pixel(5, 0)[0], map_pixel(12, 0)[0])]
+        self.assertGreater(max(shore), 64)
+        # The 10-degree region edges are not drawn: along the edge between
+        # columns 5 and 6 in the open Pacific (120 degrees west, from 27
+        # degrees north to 20 south), nothing.
+        self.assertEqual(max(bounds.alpha(90, y) for y in range(80, 150)), 0)
+
+    def test_the_geography_file_names_its_source_and_stays_small(self):
+        path = make_world_map_images.GEOGRAPHY_PATH
+        self.assertLess(os.path.getsize(path), 512 * 1024)
+        data = make_world_map_images.load_geography()
+        self.assertRegex(data["source"], r"GSHHG \S+ .* through GMT \S+")
+        self.assertIn("Lesser General Public License", data["licence"])
+        for key in ("land", "lakes", "borders"):
+            self.assertGreater(len(data[key]), 0, key)
+            for flat in data[key]:
+                self.assertEqual(len(flat) % 2, 0)
 
 
 # --- Skin --------------------------------------------------------------------------------------------

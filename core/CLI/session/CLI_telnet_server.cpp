@@ -9,27 +9,12 @@
 
 namespace {
 
-constexpr std::uint8_t iac = 255;
-constexpr std::uint8_t telnet_se = 240;
-constexpr std::uint8_t telnet_sb = 250;
-constexpr std::uint8_t telnet_will = 251;
-constexpr std::uint8_t telnet_dont = 254;
+using CLI_telnet_byte::iac;
+using CLI_telnet_byte::will;
+
 constexpr std::uint8_t option_echo = 1;
 constexpr std::uint8_t option_suppress_go_ahead = 3;
-constexpr std::uint8_t escape = 27;
 constexpr std::size_t receive_size = 10240;
-
-// Line-editor keys of the arrows ESC [ A, B, C, D.
-signed char arrow_key(std::uint8_t letter)
-{
-    switch (letter) {
-    case 'A': return 30;
-    case 'B': return 31;
-    case 'C': return 29;
-    case 'D': return 28;
-    default: return 0;
-    }
-}
 
 // Deleted only by CLI_telnet_server_stop: a process that ends without the
 // command interface's shut-down (a fatal alert) leaves it to the system, as
@@ -41,13 +26,19 @@ CLI_telnet_server* current_server = nullptr;
 CLI_telnet_connection::CLI_telnet_connection(std::unique_ptr<net_socket> socket, closed_callback on_closed)
     : m_socket(std::move(socket)), m_on_closed(std::move(on_closed))
 {
-    m_output = {iac, telnet_will, option_echo, iac, telnet_will, option_suppress_go_ahead};
+    m_output = {iac, will, option_echo, iac, will, option_suppress_go_ahead};
 }
 
 CLI_telnet_connection::~CLI_telnet_connection()
 {
     if (m_on_closed)
         m_on_closed(this);
+}
+
+void CLI_telnet_connection::cut_off()
+{
+    m_dropped = true;
+    std::vector<std::uint8_t>().swap(m_output);
 }
 
 void CLI_telnet_connection::append_output(const char* bytes, std::size_t length)
@@ -57,12 +48,10 @@ void CLI_telnet_connection::append_output(const char* bytes, std::size_t length)
     if (m_output.size() + length > CLI_telnet_output_limit) {
         // The client has stopped reading: holding more would only grow the
         // program's memory for output nobody takes.
-        m_dropped = true;
-        std::vector<std::uint8_t>().swap(m_output);
-        std::vector<std::uint8_t>().swap(m_input);
         UTL_log_printf(UTL_log_warning, "CLI",
                        "A telnet client left more than %zu bytes of output unread; it is cut off.",
                        CLI_telnet_output_limit);
+        cut_off();
         return;
     }
     m_output.insert(m_output.end(), bytes, bytes + length);
@@ -122,8 +111,7 @@ void CLI_telnet_connection::per_frame()
         std::uint8_t buffer[receive_size];
         const int got = m_socket->receive(buffer, static_cast<int>(sizeof buffer));
         if (got > 0)
-            m_input.insert(m_input.end(), buffer, buffer + got);
-        handle_input();
+            handle_input(buffer, static_cast<std::size_t>(got));
         return;
     }
     if (open || busy)
@@ -131,67 +119,23 @@ void CLI_telnet_connection::per_frame()
     delete this;
 }
 
-std::size_t CLI_telnet_connection::telnet_command_length(std::size_t at) const
+void CLI_telnet_connection::handle_input(const std::uint8_t* bytes, std::size_t length)
 {
-    const std::size_t left = m_input.size() - at;
-    if (left < 2)
-        return 0;
-    const std::uint8_t command = m_input[at + 1];
-    if (command >= telnet_will && command <= telnet_dont)
-        return left >= 3 ? 3 : 0;
-    if (command != telnet_sb)
-        return 2; // IAC IAC (a data byte) and the two-byte commands
-    // A subnegotiation runs to IAC SE; IAC IAC inside it is one of its data bytes.
-    for (std::size_t i = at + 2; i + 1 < m_input.size(); ++i) {
-        if (m_input[i] != iac)
-            continue;
-        if (m_input[i + 1] == telnet_se)
-            return i + 2 - at;
-        ++i;
-    }
-    return 0;
-}
-
-void CLI_telnet_connection::handle_input()
-{
-    std::size_t at = 0;
-    while (at < m_input.size()) {
-        const std::uint8_t byte = m_input[at];
-        const std::size_t left = m_input.size() - at;
-        if (byte == 0) {
-            ++at;
-        } else if (byte == iac) {
-            const std::size_t length = telnet_command_length(at);
-            if (length == 0)
-                break;
-            const bool data_byte = m_input[at + 1] == iac;
-            at += length;
-            if (data_byte)
-                m_session.edit_key(static_cast<signed char>(iac));
-        } else if (byte == escape && left > 2 && m_input[at + 1] == '[') {
-            const std::uint8_t letter = m_input[at + 2];
-            at += 3;
-            if (signed char key = arrow_key(letter)) {
-                m_session.edit_key(key);
-            } else {
-                std::printf("UNKNOWN ESCAPE SEQUENCE %d %d %d\n", escape, '[', letter);
-                std::fflush(stdout);
-            }
-        } else if (byte == escape) {
-            if (left < 2 || m_input[at + 1] == '[')
-                break;
-            std::printf("UNKNOWN ESCAPE SEQUENCE %d %d\n", escape, m_input[at + 1]);
-            std::fflush(stdout);
-            at += 2;
-        } else {
-            ++at;
-            m_session.edit_key(static_cast<signed char>(byte));
+    for (std::size_t at = 0; at < length; ++at) {
+        if (const signed char key = m_input.read(bytes[at]))
+            m_session.edit_key(key);
+        if (m_input.unfinished() > CLI_telnet_subnegotiation_limit) {
+            // Nothing is held for it, but one that goes on without end only
+            // keeps the connection busy reading what nobody uses.
+            UTL_log_printf(UTL_log_warning, "CLI",
+                           "A telnet client sent a subnegotiation longer than %zu bytes; it is cut off.",
+                           CLI_telnet_subnegotiation_limit);
+            cut_off();
         }
-        // A key may have cut the client off: its input is gone with it.
+        // A key may have cut the client off: the rest of its input goes with it.
         if (m_dropped)
             return;
     }
-    m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 CLI_telnet_server::CLI_telnet_server(std::uint16_t port)

@@ -10,6 +10,7 @@
 #include "core/CLI/CLI_output_pipe.h"
 #include "core/CLI/session/CLI_interface.h"
 #include "core/CLI/session/CLI_session.h"
+#include "core/CLI/session/CLI_telnet_input.h"
 #include "core/utils/UTL_socket.h"
 
 #include <cstdint>
@@ -21,19 +22,23 @@ constexpr std::uint16_t CLI_telnet_port = 49000;
 // Output waiting for a client that does not read is held up to this size;
 // past it the client counts as gone (see CLI_telnet_connection).
 constexpr std::size_t CLI_telnet_output_limit = std::size_t(1) << 20;
+// A subnegotiation's bytes are dropped as they come, none held; one still
+// open after more bytes than this (its IAC SB included) makes the client
+// count as gone, as no client needs so many to negotiate an option.
+constexpr std::size_t CLI_telnet_subnegotiation_limit = std::size_t(1) << 20;
 
 // One client. Its session's output is its pipe: line feeds become CR LF and
 // the bytes wait until the socket takes them. It deletes itself in its
 // per_frame once the client has gone and its session has nothing left to run.
 //
-// Input is read as telnet: IAC IAC is the data byte 255; IAC WILL, WONT, DO
-// or DONT with its option, a subnegotiation (IAC SB ... IAC SE) and any other
-// two-byte IAC command are dropped unanswered; ESC [ A..D are the arrow keys.
-// An incomplete sequence waits for the rest.
+// Input is read as telnet (CLI_telnet_input): each received byte once, as it
+// arrives, the reading keeping its place between frames so that a sequence
+// may arrive in pieces; the keys go to the session's line editor.
 //
-// A client that lets more than CLI_telnet_output_limit bytes pile up counts
-// as gone: its waiting output is dropped, nothing more is read from it or
-// sent to it, and it ends once its session's commands are done.
+// A client that lets more than CLI_telnet_output_limit bytes pile up, or
+// keeps a subnegotiation open past CLI_telnet_subnegotiation_limit bytes,
+// counts as gone: its waiting output is dropped, nothing more is read from it
+// or sent to it, and it ends once its session's commands are done.
 class CLI_telnet_connection final : public CLI_output_pipe, public CLI_object {
 public:
     using closed_callback = std::function<void(CLI_telnet_connection*)>;
@@ -53,21 +58,20 @@ public:
 
     CLI_session& session() { return m_session; }
     std::size_t output_waiting() const { return m_output.size(); }
-    // The client let too much output pile up (see above).
+    // The client counts as gone (see above).
     bool dropped() const { return m_dropped; }
 
 private:
     void append_output(const char* bytes, std::size_t length);
-    // Handles the input bytes from the front; a sequence not yet complete stays.
-    void handle_input();
-    // Bytes a telnet command starting at `at` (an IAC) takes, or 0 while it
-    // is incomplete.
-    std::size_t telnet_command_length(std::size_t at) const;
+    // Reads the received bytes into the line editor.
+    void handle_input(const std::uint8_t* bytes, std::size_t length);
+    // Drops the waiting output; nothing more goes either way.
+    void cut_off();
 
     std::unique_ptr<net_socket> m_socket;
     CLI_session m_session{this};
     std::vector<std::uint8_t> m_output;
-    std::vector<std::uint8_t> m_input;
+    CLI_telnet_input m_input;
     closed_callback m_on_closed;
     bool m_dropped = false;
 };

@@ -1,6 +1,7 @@
 #include "core/gfx/Vulkan/gfx_vk_framebuffer_attachment.h"
 
 #include "core/gfx/Vulkan/gfx_vk_command_buffer.h"
+#include "core/gfx/Vulkan/gfx_vk_logical_device.h"
 #include "core/gfx/Vulkan/gfx_vk_sampler.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
 #include "core/gfx/Vulkan/gfx_vk_texture_utils.h"
@@ -32,6 +33,16 @@ gfx_vk_framebuffer_attachment::gfx_vk_framebuffer_attachment(const gfx_vk_buffer
     : gfx_framebuffer_attachment(resources.device, std::move(name), desc, gfx_memory_image), m_resources(resources),
       m_kind(kind), m_level_count(gfx_vk_mip_levels(desc))
 {
+}
+
+gfx_object_handle<gfx_texture_view> gfx_vk_framebuffer_attachment::create_view(
+        gfx_render_surface_format format, std::uint32_t swizzle, std::uint32_t base_mip, std::int32_t mip_count,
+        std::uint32_t base_layer, std::int32_t layer_count, bool array, std::uint32_t usage)
+{
+    auto& device = static_cast<gfx_vk_logical_device&>(*m_resources.device);
+    return gfx_object_handle<gfx_texture_view>(new gfx_vk_texture_view(device, this, format, swizzle, base_mip,
+                                                                       mip_count, base_layer, layer_count, array,
+                                                                       usage));
 }
 
 gfx_vk_framebuffer_attachment::~gfx_vk_framebuffer_attachment()

@@ -37,6 +37,13 @@ public:
     // Which of its images that is (swapchain attachments have several).
     virtual std::uint32_t current_image_index() const { return 0; }
 
+    // A view over the image (gfx_vk_texture_view), made again with it like
+    // a texture's views.
+    gfx_object_handle<gfx_texture_view> create_view(gfx_render_surface_format format, std::uint32_t swizzle,
+                                                    std::uint32_t base_mip, std::int32_t mip_count,
+                                                    std::uint32_t base_layer, std::int32_t layer_count, bool array,
+                                                    std::uint32_t usage) override;
+
     // Records a change of the current image to the layout the request asks
     // of the attachment's format; `discard` only marks it undefined.
     void transition_layout(gfx_command_buffer* command_buffer, gfx_image_layout layout, bool keep_contents) override;

@@ -29,11 +29,16 @@ bool has_option(const char* name) { return UTL_cmdline_has_option(UTL_cmdline, n
 // Layers of other programs that inject themselves into every Vulkan program
 // and are known to break it. A layer found by its exact name, at most at the
 // bound version, is turned off through its own variable set to "1", or, for a
-// layer without one, by the loader's list of disabled layers.
+// layer without one, by the loader's list of disabled layers. A row may
+// also carry the option that would let a user keep the layer and the name
+// people know it by; no option keeps a layer yet, so such a layer is turned
+// off whenever it is present.
 struct layer_workaround {
     const char* layer;
     std::optional<std::uint32_t> bound; // none: any version
     const char* variable;               // none: add to VK_LOADER_LAYERS_DISABLE
+    const char* option = nullptr;
+    const char* display_name = nullptr;
 };
 
 const layer_workaround layer_workarounds[] = {
@@ -41,7 +46,7 @@ const layer_workaround layer_workarounds[] = {
     {"VK_LAYER_CROSSIRE_reshade", 1, "DISABLE_VK_LAYER_reshade_1"},
     {"VK_LAYER_bandicam_helper", 1, "VK_LAYER_bandicam_helper_DEBUG_1"},
     {"VK_LAYER_RTSS", 1, "DISABLE_RTSS_LAYER"},
-    {"VK_LAYER_GAMEPP", std::nullopt, nullptr},
+    {"VK_LAYER_GAMEPP", std::nullopt, nullptr, "--allow_gamepp", "GamePP"},
 };
 
 void gfx_vk_layer_workaround(const std::vector<VkLayerProperties>& layers, const layer_workaround& row,

@@ -99,6 +99,7 @@ void gfx_vk_memory_defragmenter::register_allocation(gfx_vk_alloc_allocation all
 
 void gfx_vk_memory_defragmenter::fill(gfx_vk_resource_pool& pool)
 {
+    UTL_profiler_zone_scope zone(&gfx_vk_zone_pool_fill_defrag);
     // Lock order: the resource pool, the managed-buffer manager, each managed buffer.
     UTL_spin_lock_guard guard(&pool.lock());
     // A static descriptor set keeps the handles of what it names: that stays

@@ -8,6 +8,9 @@ UTL_named_var gfx_vk_descriptors_dynamic_average_working_set("gfx/vulkan/descrip
 UTL_named_var gfx_vk_descriptors_static_sets_free("gfx/vulkan/descriptors/static/sets/free", 0, 0.0f);
 UTL_named_var gfx_vk_descriptors_static_sets_allocated("gfx/vulkan/descriptors/static/sets/allocated", 0, 0.0f);
 
+const UTL_profiler_zone gfx_vk_zone_pool_fill_defrag{1, UTL_pfx_gfx, "Resource Pool Fill Defrag"};
+const UTL_profiler_zone gfx_vk_zone_pool_maintenance{0, UTL_pfx_gfx, "Resource Pool Maintenance"};
+
 namespace {
 
 void swap_remove(std::vector<gfx_object*>& list, gfx_object* object)
@@ -83,6 +86,7 @@ void gfx_vk_resource_pool::remove_frame_maintained(gfx_vk_frame_maintained* cont
 
 void gfx_vk_resource_pool::run_frame_maintenance()
 {
+    UTL_profiler_zone_scope zone(&gfx_vk_zone_pool_maintenance);
     UTL_spin_lock_guard guard(&m_lock);
     gfx_vk_descriptors_dynamic_average_usage.set(0.0f);
     gfx_vk_descriptors_dynamic_average_working_set.set(0.0f);

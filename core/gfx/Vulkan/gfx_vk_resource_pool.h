@@ -13,6 +13,7 @@
 #include "core/gfx/gfx_object.h"
 #include "core/thread/UTL_semaphore.h"
 #include "core/utils/UTL_named_var.h"
+#include "core/utils/UTL_profiler.h"
 
 #include <cstddef>
 #include <vector>
@@ -23,6 +24,13 @@ extern UTL_named_var gfx_vk_descriptors_dynamic_average_usage;       // "gfx/vul
 extern UTL_named_var gfx_vk_descriptors_dynamic_average_working_set; // ".../dynamic/average_working_set"
 extern UTL_named_var gfx_vk_descriptors_static_sets_free;            // ".../static/sets/free"
 extern UTL_named_var gfx_vk_descriptors_static_sets_allocated;       // ".../static/sets/allocated"
+
+// The profiler zones of the pool's two passes, in the gfx domain: the
+// defragmenter filling its list of movable resources from the pool (flag 1)
+// and the per-frame maintenance (flag 0). Static records, not in the
+// profiler's registry.
+extern const UTL_profiler_zone gfx_vk_zone_pool_fill_defrag;  // "Resource Pool Fill Defrag"
+extern const UTL_profiler_zone gfx_vk_zone_pool_maintenance; // "Resource Pool Maintenance"
 
 // A descriptor pool container as begin_frame sees it: its per-frame
 // maintenance, run under the resource pool's lock.

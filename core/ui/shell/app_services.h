@@ -1,22 +1,11 @@
 #pragma once
-// Hooks through which the shell reaches the subsystems that are not built
-// yet: drawing, widgets, textures, the installer's screens and wizards.
-// Each hook has the name of the call it stands for and does nothing while it
-// is not installed (a result is 0, empty or null), so the step that calls it
-// is left out; the program's hook test lists them as deliberately absent
-// until their subsystem lands.
-//
-// This table shrinks as the program grows. The shell (core/ui/shell) sits
-// above every subsystem it drives, so it calls each one directly, through the
-// subsystem's own header and types: when a subsystem lands, the shell
-// includes its header and calls it, and that subsystem's hooks are deleted
-// from this table (their tests move to the real calls). Never add a hook here
-// for a subsystem that exists.
-//
-// Hooks remain only where a lower folder must call a higher one (an alert
-// drawn by the widget toolkit, the frame calling the installer's screens).
-// Such a hook is declared by the lower folder, typed, and installed at
-// start-up by the higher one: see core/platform/UTL_hook.h.
+// The hook through which the shell reaches the installer application, which
+// sits above it: the shell (core/ui/shell) calls every subsystem below it
+// directly, through that subsystem's own header and types, and keeps a hook
+// only where it must call a higher folder. Such a hook is declared here,
+// typed, and installed at start-up by the higher folder (see
+// core/platform/UTL_hook.h); while it is not installed it does nothing and
+// its result is null, so the step that calls it is left out.
 //
 // Main thread only: hooks are installed before start-up and called from the
 // main thread.

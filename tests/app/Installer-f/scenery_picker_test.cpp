@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,6 +80,86 @@ TEST(SceneryPickerHits, TheCentreOfEveryCoveredCellGivesTheLowestRegionCoveringI
     EXPECT_EQ(picker.region_at(15 * 20 + 7, 15 * 10 + 7), 9) << "(20, 13)";
     for (auto [x, y] : {std::pair{-1.0f, 50.0f}, {540.0f, 50.0f}, {100.0f, -1.0f}, {100.0f, 210.0f}})
         EXPECT_EQ(picker.region_at(x, y), ins_no_region) << x << ", " << y;
+}
+
+// Every region on the real images, which hold its land opaque and its water
+// faint: a place on its land and a place on its water select it (the images
+// are 1.5 pixels a degree from 180 degrees west and 60 degrees south). Each
+// place lies in cells the region wins: where regions share a cell, the lower
+// index has it. China & Mongolia shares all its open sea, so its water is the
+// Bohai's, which lies in a cell of its own.
+TEST(SceneryPickerHits, EveryRegionIsHitOnItsLandAndOnItsWater)
+{
+    struct place {
+        const char* name;
+        float longitude, latitude;
+    };
+    struct region_case {
+        int region;
+        place land, water;
+    } cases[] = {
+            {0, {"Kentucky", -85, 37.5f}, {"Atlantic off the Carolinas", -70, 33}},
+            {1, {"Nevada", -117, 39}, {"Pacific off California", -125, 35}},
+            {2, {"Greenland", -40, 72}, {"Labrador Sea", -55, 58}},
+            {3, {"Alberta", -115, 55}, {"Gulf of Alaska", -145, 55}},
+            {4, {"Honduras", -87, 14.5f}, {"Pacific off Mexico", -105, 15}},
+            {5, {"Bolivia", -63, -17}, {"South Atlantic", -45, -45}},
+            {6, {"Algeria", 5, 25}, {"Atlantic off Senegal", -25, 15}},
+            {7, {"Zambia", 25, -15}, {"South Atlantic off the Cape", 5, -35}},
+            {8, {"Saudi Arabia", 45, 25}, {"Arabian Sea", 62, 17}},
+            {9, {"France", 2.5f, 46.5f}, {"Bay of Biscay", -15, 45}},
+            {10, {"Ukraine", 32, 49}, {"Black Sea", 34, 43.3f}},
+            {11, {"Sweden", 16, 63}, {"Norwegian Sea", 5, 68}},
+            {12, {"the Urals", 60, 60}, {"Kara Sea", 70, 75}},
+            {13, {"Yakutia", 120, 62}, {"Sea of Okhotsk", 150, 55}},
+            {14, {"Uzbekistan", 65, 42}, {"Caspian Sea", 50.5f, 41.5f}},
+            {15, {"Laos", 102, 16}, {"South China Sea", 113, 12}},
+            {16, {"India", 78, 22}, {"Bay of Bengal", 88, 15}},
+            {17, {"Sichuan", 105, 32}, {"Bohai Sea", 119.5f, 38.5f}},
+            {18, {"Australia", 134, -25}, {"Great Australian Bight", 130, -40}},
+            {19, {"the Galapagos", -91.1f, -0.6f}, {"East Pacific", -100, -20}},
+            {20, {"Heard Island", 73.5f, -53.1f}, {"North Pacific", 170, 20}},
+    };
+    ins_build_region_masks();
+    ins_region_selection selection;
+    scenery_picker_widget picker(0, nullptr, &selection, {});
+    picker.set_rect({0, 0, 540, 210});
+    auto x_of = [](const place& p) { return (p.longitude + 180.0f) * 1.5f; };
+    auto y_of = [](const place& p) { return (p.latitude + 60.0f) * 1.5f; };
+    auto alpha_at = [&](int region, const place& p) {
+        const hit_mask& mask = picker.masks()[static_cast<std::size_t>(region)];
+        return static_cast<int>(mask.at(static_cast<int>(x_of(p) + 0.5f), static_cast<int>(y_of(p) + 0.5f)));
+    };
+    ASSERT_EQ(std::size(cases), static_cast<std::size_t>(ins_region_count));
+    for (const region_case& c : cases) {
+        ASSERT_FALSE(picker.masks()[static_cast<std::size_t>(c.region)].empty()) << c.region;
+        // The places are what the image says: land drawn (islands may be
+        // specks, not quite opaque), water faint but part of the mask.
+        EXPECT_GT(alpha_at(c.region, c.land), 160) << c.land.name;
+        EXPECT_GT(alpha_at(c.region, c.water), 0) << c.water.name;
+        EXPECT_LT(alpha_at(c.region, c.water), 64) << c.water.name;
+        EXPECT_EQ(picker.region_at(x_of(c.land), y_of(c.land)), c.region) << c.land.name;
+        EXPECT_EQ(picker.region_at(x_of(c.water), y_of(c.water)), c.region) << c.water.name;
+    }
+
+    // South of 60 degrees south (rows 0 to 2) and north of 80 (row 17) the
+    // map has no pixels: nothing, whatever the column.
+    for (int column = 0; column < 36; ++column) {
+        const float x = 15.0f * static_cast<float>(column) + 7.0f;
+        for (float latitude : {-89.0f, -75.0f, -65.0f, -60.5f, 80.5f, 85.0f})
+            EXPECT_EQ(picker.region_at(x, (latitude + 60.0f) * 1.5f), ins_no_region) << column << ", " << latitude;
+    }
+    // The cells that no region covers are in no image: a point there only
+    // reaches a neighbouring region through the larger hit windows.
+    for (auto [column, row] : {std::pair{13, 11}, {13, 12}, {14, 11}, {15, 7}, {15, 8}, {25, 7}, {26, 3}, {26, 4},
+                               {26, 5}, {26, 6}, {26, 7}}) {
+        int shape = 0;
+        for (const hit_mask& mask : picker.masks())
+            for (int y = 15 * (row - 3); y < 15 * (row - 2); ++y)
+                for (int x = 15 * column; x < 15 * column + 15; ++x)
+                    shape += mask.at(x, y) != 0;
+        EXPECT_EQ(shape, 0) << column << ", " << row;
+    }
 }
 
 TEST(SceneryPickerHits, WindowsGrowUntilARegionHasPixelsAndTheLargestCountWins)

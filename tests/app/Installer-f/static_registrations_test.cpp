@@ -3,6 +3,7 @@
 // states. The whole program is linked here, so every layer's declarations
 // are present.
 #include "core/OGL/OGL_legacy.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/utils/UTL_named_var.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <array>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <string>
 
 namespace {
@@ -30,10 +30,6 @@ struct declared_variable {
     float default_value;
     owner declared_by;
 };
-
-// Layers whose variables come with them: until a layer is built, its
-// variables may be missing, but any that is declared must already be right.
-const std::set<owner> layers_not_built_yet = {textures, widgets};
 
 // Every variable registered before the program starts.
 const declared_variable declared[] = {
@@ -165,7 +161,7 @@ TEST(StaticRegistrations, NamedVariablesHaveTheirKindStorageAndDefault)
     for (const declared_variable& d : declared) {
         auto found = registered.find(d.name);
         if (found == registered.end()) {
-            EXPECT_TRUE(layers_not_built_yet.count(d.declared_by)) << d.name << " is not registered";
+            ADD_FAILURE() << d.name << " is not registered";
             continue;
         }
         ASSERT_EQ(found->second.size(), 1u) << d.name << " is registered more than once";
@@ -207,6 +203,23 @@ TEST(StaticRegistrations, LegacyRenderStatesOnTheirLists)
                                                               {0, 1, 2, 2, ui | hdr},
                                                               {0, 0, 0, 3, ui | hdr},
                                                               {0, 1, 0, 3, ui | hdr}}));
+}
+
+// The graphics memory code's two zone records exist before the program
+// starts, in the gfx domain, and are not the profiler registry's.
+TEST(StaticRegistrations, TheResourcePoolsProfilerZones)
+{
+    struct {
+        const UTL_profiler_zone& zone;
+        int flag;
+        const char* name;
+    } const zones[] = {{gfx_vk_zone_pool_fill_defrag, 1, "Resource Pool Fill Defrag"},
+                       {gfx_vk_zone_pool_maintenance, 0, "Resource Pool Maintenance"}};
+    for (const auto& z : zones) {
+        EXPECT_EQ(z.zone.name, z.name);
+        EXPECT_EQ(z.zone.flag, z.flag) << z.name;
+        EXPECT_EQ(z.zone.domains, UTL_pfx_gfx) << z.name;
+    }
 }
 
 TEST(StaticRegistrations, TlsLibraryIsToldToLeaveTheShaExtensionsAlone)

@@ -7,7 +7,10 @@
 #include "core/GUI/gui_switcher.h"
 #include "core/GUI/gui_unary_container.h"
 
+#include "core/OGL/OGL_draw_context.h"
+
 #include "gui_test_support.h"
+#include "test_skin_images.h"
 
 #include <gtest/gtest.h>
 
@@ -211,11 +214,23 @@ class Splitter : public gui_test::toolkit_test {
 protected:
     Splitter()
     {
+        // The vertical bar is 8 wide, the horizontal one 6 high.
+        images.add("splitter_v.png", 8, 40);
+        images.add("splitter_h.png", 40, 6);
         owner.set_root_widget(new gui_unary_container(-1, nullptr, 0));
-        split = new gui_splitter_widget(gui_splitter_widget::side_by_side, 0, 2, 1, owner.root_widget(), 8, &owner);
+        split = new gui_splitter_widget(gui_splitter_widget::side_by_side, 0, 2, 1, owner.root_widget(),
+                                        &gui_standard_skin_table(), &owner);
         left = sized("left", split, 10, 10);
         right = sized("right", split, 10, 10);
         gui_set_root_controller(&owner, gui_root_mode_desktop);
+    }
+    // The cells the splitter's own draw step paints.
+    std::vector<std::string> bar_drawn(gui_splitter_widget& splitter)
+    {
+        images.clear_drawn();
+        OGL_draw_context context;
+        splitter.draw(context, splitter.rect(), splitter.rect());
+        return images.cells_drawn();
     }
     ~Splitter() override { gui_reset_mouse_state(); }
 
@@ -227,6 +242,7 @@ protected:
         gui_mouse_up(e);
     }
 
+    test_skin_images images;
     values_controller owner;
     gui_splitter_widget* split;
     widget* left;
@@ -295,6 +311,41 @@ TEST_F(Splitter, BarBandTakesPressesAndDoubleClicksToggle)
     press(24.0f, 50.0f);
     frame({0, 0, 400, 100});
     EXPECT_EQ(owner.values[1], 200.0f);
+}
+
+TEST_F(Splitter, TheBarImageStandsAtItsOwnSizeWhereThePanesMeetWhileBothAreShown)
+{
+    owner.values = {{1, 100.0f}, {2, 1.0f}};
+    frame({0, 0, 400, 100});
+    EXPECT_EQ(split->bar_thickness(), 8);
+    EXPECT_EQ(text_of(right->rect()), "108,0,400,100");
+    // Side by side: the vertical bar, left-aligned on the bar's start and centred across.
+    EXPECT_EQ(bar_drawn(*split), (std::vector<std::string>{"splitter_v.png row 0/1 0,1 fit 0 [100 0 100 100] alpha 1"}));
+    EXPECT_EQ(images.cells.front().colour, 51);
+
+    // One pane hidden: no bar.
+    owner.values[2] = 0.0f;
+    frame({0, 0, 400, 100});
+    EXPECT_TRUE(bar_drawn(*split).empty());
+
+    // Stacked: the horizontal bar's height is the thickness; the image is
+    // centred along the bar and stands on its start.
+    gui_unary_container root(-1, nullptr, 0);
+    auto* stacked =
+            new gui_splitter_widget(gui_splitter_widget::stacked, 0, 0, 3, &root, &gui_standard_skin_table(), &owner);
+    widget* bottom = sized("bottom", stacked, 10, 10);
+    widget* top = sized("top", stacked, 10, 10);
+    owner.values[3] = 30.0f;
+    lay_out(root, {0, 0, 200, 100});
+    EXPECT_EQ(stacked->bar_thickness(), 6);
+    EXPECT_EQ(text_of(bottom->rect()), "0,0,200,30");
+    EXPECT_EQ(text_of(top->rect()), "0,36,200,100");
+    EXPECT_EQ(bar_drawn(*stacked), (std::vector<std::string>{"splitter_h.png row 0/1 1,0 fit 0 [0 30 200 30] alpha 1"}));
+
+    // Without its image the bar has no thickness and draws nothing.
+    images.sizes.clear();
+    gui_splitter_widget bare(gui_splitter_widget::side_by_side, 0, 0, 4, nullptr, &gui_standard_skin_table(), &owner);
+    EXPECT_EQ(bare.bar_thickness(), 0);
 }
 
 class Switcher : public gui_test::toolkit_test {

@@ -7,6 +7,7 @@
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_floating_window_mgr.h"
+#include "core/GUI/gui_unary_container.h"
 
 #include "gui_window_test_support.h"
 #include "test_skin_images.h"
@@ -141,8 +142,18 @@ TEST_F(DropdownTest, TheFilterBoxHasTheFocusAndNarrowsTheListToWhatIsTyped)
     gui_search_box* box = list()->filter_box();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->id(), 0);
+    EXPECT_EQ(box->name(), "Dropdown Text Filter");
     EXPECT_EQ(list()->focus_target(), box);
     EXPECT_TRUE(box->has_focus()) << "the box, not the list, has the keys";
+    // The list sits in the focus subgroup that keeps Tab inside it; the group
+    // never takes the focus from the box.
+    gui_focus_subgroup* group = nullptr;
+    for (gui_widget* w = menu(); w && !group; w = w->parent())
+        group = dynamic_cast<gui_focus_subgroup*>(w);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->flags() & gui_flag_focus_group, gui_flag_focus_group);
+    EXPECT_FALSE(group->accepts_focus());
+    EXPECT_EQ(group->describe_widget(), "focus subgroup");
     EXPECT_EQ(menu()->get_text(), "Alpha Bravo - Delta ");
 
     // Each key is stored as the control's filter text; the list's next

@@ -271,7 +271,7 @@ protected:
     // picture read back.
     rgba_image frame(const rgb& clear = {0, 0, 0})
     {
-        const gui_rect bounds{0, 0, m_width, m_height};
+        const gui_rect bounds = ui_bounds();
         gui_layout_frame(bounds);
         return render(
                 clear, [&](OGL_draw_context&) { gui_draw_frame(bounds, bounds, 0); }, [] { gui_frame_update(); });
@@ -283,10 +283,26 @@ protected:
     void draw_as_root(gui_widget_controller& controller)
     {
         gui_set_root_controller(&controller, gui_root_mode_desktop);
-        const gui_rect bounds{0, 0, m_width, m_height};
+        const gui_rect bounds = ui_bounds();
         gui_layout_frame(bounds);
         gui_draw_frame(bounds, bounds, 0);
         gui_set_root_controller(nullptr, gui_root_mode_desktop);
+    }
+
+    // The UI over the target as in a window at a UI scale: one unit is
+    // `scale` target pixels, and the image cache takes the images it
+    // resolves from now on at that scale. A suite that draws at a scale
+    // other than 1 sets it before its first image is looked up (the cache
+    // keeps a name's resolution for the process), so it runs by itself.
+    void set_ui_scale(float scale)
+    {
+        m_ui_scale = scale;
+        wmgr_set_ui_scale(scale);
+    }
+    gui_rect ui_bounds() const
+    {
+        return {0, 0, static_cast<int>(static_cast<float>(m_width) / m_ui_scale),
+                static_cast<int>(static_cast<float>(m_height) / m_ui_scale)};
     }
 
     static inline bool s_ready = false;
@@ -308,7 +324,8 @@ private:
         std::memcpy(begin.clear_colors[0], colour, sizeof colour);
         gfx_cmd_begin_render_pass(target.pass.get(), target.framebuffer.get(), begin, "images");
         OGL_push_projection();
-        OGL_set_ortho(0, static_cast<float>(target.width), 0, static_cast<float>(target.height), -1, 1);
+        OGL_set_ortho(0, static_cast<float>(target.width) / m_ui_scale, 0,
+                      static_cast<float>(target.height) / m_ui_scale, -1, 1);
         OGL_reset_transforms();
         OGL_draw_context& context = OGL_ui_draw_context();
         OGL_draw_context::init(context);
@@ -328,6 +345,7 @@ private:
 
 
     int m_width, m_height;
+    float m_ui_scale = 1.0f;
 };
 
 // The toolkit in the main window (made by the window manager, with its

@@ -346,6 +346,39 @@ TEST_F(PropertyPane, ChangingAKeyKeepsAValueThatFitsTheNewKeyAndOtherwiseGivesIt
     }
 }
 
+TEST_F(PropertyPane, TheKeyCellExplainsItsPropertyWhenHovered)
+{
+    // Rows in ascending id; ids without a description explain nothing.
+    struct {
+        int id;
+        const char* description;
+    } const rows[] = {
+            {gui_padding_left, ""},
+            {gui_margin_all, ""},
+            {gui_pack_position, "alignment to pack within parent"},
+            {gui_align_v, "vertical alignmetn within parent"},
+            {gui_width, "override: fixed width"},
+            {gui_width_extra_ratio, "extra width as parcent from parent"},
+            {gui_height_ratio, "override: height as ratio of parent"},
+            {gui_height_max, "limit: maximum height"},
+            {gui_bkgnd_image, "bkgnd image resource name"},
+            {gui_bkgnd_mode, "bkgnd image alignemnt"},
+            {gui_trace_repack, ""},
+    };
+    for (const auto& r : rows)
+        target.set_property(r.id, gui_property_default(r.id));
+    property_content content(&target);
+    for (int row = 0; row < static_cast<int>(std::size(rows)); ++row) {
+        pnl_cell_content cell;
+        content.get_cell(1, row, cell);
+        const std::vector<std::string> keys = pnl_choice_options(cell.text, cell.separator);
+        EXPECT_EQ(keys[static_cast<std::size_t>(cell.value)], gui_property_name(rows[row].id));
+        EXPECT_EQ(cell.help_text, rows[row].description) << gui_property_name(rows[row].id);
+    }
+    EXPECT_STREQ(gui_property_description(-1), "");
+    EXPECT_STREQ(gui_property_description(28), "");
+}
+
 TEST_F(PropertyPane, RowsListThePropertiesUnderTheInformationRows)
 {
     target.set_rect({5, 6, 45, 26});

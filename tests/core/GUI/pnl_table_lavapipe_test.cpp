@@ -1,15 +1,22 @@
 // Tables on Mesa's software driver: a tree-decorated table with a selected
-// row, disclosure triangles, show/hide toggles, an edited cell with its
-// selected text, a second table's caret and an open option list, compared
-// with its reference picture; stripes that cover a table without rows; and
-// column headers whose titles stop at their column or the clip, with the
-// sort arrow only over a model that sorts.
+// row, names in the shared text colour that each cell sets for itself,
+// disclosure triangles, show/hide toggles, an edited cell with its selected
+// text, a second table's caret and an open option list, compared with its
+// reference picture; stripes that cover a table without rows; column headers
+// whose titles stop at their column or the clip, with the sort arrow only
+// over a model that sorts; and the GUI editor's panes with the splitter bar
+// between them.
+#include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_mouse.h"
+#include "core/GUI/gui_packer.h"
 #include "core/GUI/gui_palette.h"
 #include "core/GUI/pnl_table.h"
 #include "core/GUI/pnl_table_header.h"
 #include "core/GUI/gui_text_style.h"
+#include "core/GUI/gui_ui_editor.h"
+#include "core/GUI/gui_splitter_widget.h"
+#include "core/GUI/gui_widget_hierarchy_inspector.h"
 #include "core/OGL/OGL_font.h"
 #include "gui_lavapipe_fixture.h"
 #include "gui_test_support.h"
@@ -31,11 +38,14 @@ struct table_scene {
     {
         // Two columns; row 3 is the highest. Column 0 holds the tree.
         tree.fill(4, 2, pnl_cell_text, 0);
+        // The names are drawn in the shared palette entry, which the table
+        // sets for each cell: white for the selected row, grey otherwise.
         auto name = [&](int row, const char* text, int disclosure, int indent) {
             pnl_cell_content& cell = tree.at(0, row);
             cell.text = text;
             cell.disclosure = disclosure;
             cell.indent = indent;
+            cell.colour_override = gui_palette_table_entry;
         };
         name(3, "Scenery", 2, 0);
         name(2, "Europe", 0, 1);
@@ -99,6 +109,39 @@ struct table_scene {
     std::unique_ptr<table_test::table> main, side;
 };
 
+// The GUI editor on a small window's tree, one of whose widgets is selected:
+// its property pane lists that widget's properties. The window is a hidden
+// window of the floating-window manager, so that the editor finds its tree
+// live; the splitter sits at 120.
+struct editor_scene {
+    editor_scene()
+    {
+        // Packers, whose descriptions name them (the hierarchy's rows).
+        auto* inspected = new gui_packer(std::string(), gui_bkgnd_flood, nullptr, "form");
+        inspected->set_rect({0, 0, 60, 40});
+        child = new gui_packer(std::string(), gui_bkgnd_flood, inspected, "child");
+        child->set_rect({4, 4, 34, 24});
+        child->set_float(gui_width, 30.0f);
+        child->set_int(gui_align_h, gui_position_center);
+        form.set_root_widget(inspected);
+        gui_window_mgr().add_window(&form, 1, 0, false);
+        editor = new gui_ui_editor(inspected);
+        editor->set_value(3, 120.0f);
+        editor->hierarchy()->model().select(gui_editor_widget_type, child);
+    }
+    ~editor_scene()
+    {
+        gui_set_root_controller(nullptr, gui_root_mode_desktop);
+        delete editor;
+        gui_window_mgr().remove_window(&form, false);
+        gui_frame_update();
+    }
+
+    gui_test::controller form{"inspected", nullptr};
+    gui_packer* child = nullptr;
+    gui_ui_editor* editor = nullptr;
+};
+
 class TableOnLavapipe : public toolkit_on_lavapipe {
 protected:
     TableOnLavapipe() : toolkit_on_lavapipe(table_width, table_height) {}
@@ -150,6 +193,30 @@ TEST_F(TableOnLavapipe, ATreeTableWithAnEditAndAnOpenListMatchesTheReference)
     EXPECT_TRUE(near(at(picture, 9, row2_mid), colour_of(23), 3));
     EXPECT_TRUE(near(at(picture, 9, 232 - row / 2), colour_of(23), 3)) << "an open group row";
     EXPECT_TRUE(near(at(picture, 9, 232 - 3 * row - row / 2), colour_of(34), 3)) << "a closed top-level row";
+    // Each name keeps the colour its cell set, though the text of all of
+    // them is drawn after the last cell: the selected row's name in palette
+    // colour 2, the other rows' in colour 7 and never in colour 2 (the
+    // selected name's anti-aliased edges over the dark band may come near
+    // colour 7).
+    const auto palette_rgb = [](int index) {
+        const auto& c = gui_palette_colours()[static_cast<std::size_t>(index)];
+        return rgb{static_cast<int>(std::lround(c[0] * 255)), static_cast<int>(std::lround(c[1] * 255)),
+                   static_cast<int>(std::lround(c[2] * 255))};
+    };
+    // Right of the tree's bar, the indent and the disclosure triangle.
+    const auto pixels_near = [&](const gui_rect& r, const rgb& colour) {
+        int count = 0;
+        for (int y = r.bottom + 1; y < r.top - 1; ++y)
+            for (int x = r.left + 24; x < r.right; ++x)
+                count += near(at(picture, x, y), colour, 12) ? 1 : 0;
+        return count;
+    };
+    const rgb selected_text = palette_rgb(2), plain_text = palette_rgb(7);
+    const gui_rect europe = scene.main->cell_rect(2, 0, scene.main_rect);
+    const gui_rect scenery = scene.main->cell_rect(3, 0, scene.main_rect);
+    EXPECT_GT(pixels_near(europe, selected_text), 10) << "the selected name";
+    EXPECT_GT(pixels_near(scenery, plain_text), 10) << "a name that is not selected";
+    EXPECT_EQ(pixels_near(scenery, selected_text), 0) << "a name that is not selected";
     // The edited cell's selected text band in the selection colour.
     const gui_rect asia = scene.main->cell_rect(1, 0, scene.main_rect);
     int band = 0;
@@ -293,6 +360,50 @@ TEST_F(TableOnLavapipe, ACellTextWiderThanItsCellEndsInAnEllipsis)
     EXPECT_GT(ink(dots_left, dots_right, baseline - 1, baseline + 3), 0) << "the dots on the baseline";
     EXPECT_EQ(ink(dots_left + 1, dots_right, baseline + 4, cell.top), 0) << "nothing above the dots";
     EXPECT_EQ(ink(dots_right + 1, cell.right, cell.bottom, cell.top), 0) << "nothing cut at the cell's edge";
+}
+
+class GuiEditorOnLavapipe : public toolkit_on_lavapipe {
+protected:
+    GuiEditorOnLavapipe() : toolkit_on_lavapipe(table_width, table_height) {}
+
+    // The first frame draws the editor: what its fonts keep for the process.
+    void warm_up(OGL_draw_context&) override
+    {
+        editor_scene editor;
+        draw_as_root(*editor.editor);
+    }
+    void settle_after_warm_up() override { settle_with_streaming_blocks(); }
+};
+
+TEST_F(GuiEditorOnLavapipe, TheSplitterBarStandsBetweenThePanesMatchingTheReference)
+{
+    editor_scene scene;
+    gui_set_root_controller(scene.editor, gui_root_mode_desktop);
+    const rgb clear{0, 0, 0};
+    const rgba_image picture = frame(clear);
+    EXPECT_TRUE(golden_matches("GUI/gui_editor", picture));
+    png_write_rgba(golden_output_folder() + "gui_editor.png", picture);
+
+    // The bar stands where the left pane ends: its columns differ from the
+    // panes' backgrounds on either side, all the way down the panes.
+    gui_splitter_widget* splitter = nullptr;
+    gui_walk_widgets(scene.editor->root_widget(), [&](gui_widget* w) {
+        if (auto* s = dynamic_cast<gui_splitter_widget*>(w))
+            splitter = s;
+        return gui_walk::go_on;
+    });
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_GT(splitter->bar_thickness(), 0);
+    const gui_rect& r = splitter->rect();
+    const gui_rect left_pane = splitter->children()[0]->rect();
+    const gui_rect right_pane = splitter->children()[1]->rect();
+    EXPECT_EQ(left_pane.right, r.left + 120);
+    EXPECT_EQ(right_pane.left, left_pane.right + splitter->bar_thickness());
+    const int bar_x = left_pane.right + splitter->bar_thickness() / 2;
+    const int y = (r.bottom + r.top) / 2;
+    EXPECT_FALSE(near(at(picture, bar_x, y), clear, 8)) << "the bar's middle";
+    EXPECT_FALSE(near(at(picture, bar_x, y), at(picture, left_pane.right - 2, y), 8)) << "the bar against the left pane";
+    EXPECT_FALSE(near(at(picture, bar_x, y), at(picture, right_pane.left + 2, y), 8)) << "the bar against the right pane";
 }
 
 } // namespace

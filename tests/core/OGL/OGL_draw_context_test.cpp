@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -220,6 +221,61 @@ TEST_F(OGL_context, TextRunsQueuePerLayerAndKey)
     EXPECT_TRUE(context.text_layers().empty());
     EXPECT_EQ(log.front(), "A begin 0 0 @0");
     EXPECT_EQ(log.back(), "B end") << "layer 3 after layer 0";
+}
+
+// A font that writes the colour-table entries its batches are drawn in.
+class colour_logging_font final : public OGL_font_batcher {
+public:
+    explicit colour_logging_font(std::vector<std::string>& log) : m_log(log) {}
+    void begin_batch(int color_index, int second_color_index, float, bool) override
+    {
+        m_log.push_back("begin " + entry(color_index) + " / " + entry(second_color_index));
+    }
+    float draw_run(int color_index, int, float, float y, const char* begin, const char* end, float, float, int,
+                   float, float, float, float) override
+    {
+        m_log.push_back(std::string(begin, end) + " " + entry(color_index));
+        return y;
+    }
+    void end_batch() override {}
+
+private:
+    static std::string entry(int index)
+    {
+        const auto& c = OGL_palette_table().entries[static_cast<std::size_t>(index)];
+        char text[64];
+        std::snprintf(text, sizeof text, "%g,%g,%g", static_cast<double>(c[0]), static_cast<double>(c[1]),
+                      static_cast<double>(c[2]));
+        return text;
+    }
+    std::vector<std::string>& m_log;
+};
+
+TEST_F(OGL_context, TextKeepsTheColourItsSharedEntryHeldWhenItWasQueued)
+{
+    std::vector<std::string> log;
+    colour_logging_font font(log);
+    // One entry set again before each line, as a table does for its cells.
+    OGL_palette_set_color(89, 1, 0, 0);
+    context.draw_string(0, &font, 89, 22, 1, 1, "selected", 0, 9999, 0, 1);
+    OGL_palette_set_color(89, 0, 1, 0);
+    context.draw_string(0, &font, 89, 22, 1, 2, "plain", 0, 9999, 0, 1);
+    OGL_palette_set_color(89, 1, 0, 0);
+    context.draw_string(0, &font, 89, 22, 1, 3, "selected again", 0, 9999, 0, 1);
+    OGL_palette_set_color(89, 0, 1, 0);
+    context.draw_string(0, &font, 89, 22, 1, 4, "plain again", 0, 9999, 0, 1);
+    // Changed after the last line: no text is drawn in it.
+    OGL_palette_set_color(89, 0, 0, 1);
+    OGL_palette_set_color(22, 0.5f, 0.5f, 0.5f);
+    EXPECT_EQ(context.text_layers()[0].size(), 2u) << "one batch per colour";
+
+    context.flush_text();
+    const std::string grey = "0.054902,0.0627451,0.0627451"; // entry 22's default
+    EXPECT_EQ(log, (std::vector<std::string>{"begin 0,1,0 / " + grey, "plain 0,1,0", "plain again 0,1,0",
+                                             "begin 1,0,0 / " + grey, "selected 1,0,0", "selected again 1,0,0"}));
+    EXPECT_EQ(OGL_palette_table().entries[89], (std::array<float, 3>{0, 0, 1})) << "the entries hold their own again";
+    EXPECT_EQ(OGL_palette_table().entries[22], (std::array<float, 3>{0.5f, 0.5f, 0.5f}));
+    OGL_palette_init_defaults();
 }
 
 TEST_F(OGL_context, ClipScopesIntersectAndRestore)

@@ -19,7 +19,9 @@
 #include "core/OGL/OGL_transform.h"
 #include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/TEX/TEX_png.h"
+#include "core/TEX/ktx2_test_files.h"
 #include "core/TEX/tex_fixtures.h"
+#include "core/TEX/tex_object_fixture.h"
 #include "core/TEX/tman.h"
 #include "core/gfx/Vulkan/gfx_vk_descriptor_set.h"
 #include "core/gfx/Vulkan/gfx_vk_texture.h"
@@ -570,6 +572,101 @@ TEST_F(DrawingOnLavapipe, TexturesDrawTheirTexelsAndThePlaceholderStandsIn)
     TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();
     for (TEX_obj* object : {four, file, missing})
         TEX_release(object);
+    for (const char* name : {"blank_gray", "blank_gray_array", "black.png", "black_opaque.png", "white.png",
+                             "new_HUD.png", "checkerboard.png", "black_arr.png", "mirror", "dither_4x4", "aa-lines"})
+        TEX_release(manager.builtin(name));
+}
+
+// The basis-universal test files through the texture manager and the load
+// pipeline (transcoded to BC3: lavapipe samples no ASTC), from level 0 and
+// with one level skipped, each drawn texel for texel at the bottom left of
+// the target over its clear colour. The reference is the encoder's own BC3
+// transcode of that level, blended the same way; rows that run upwards load
+// as stored, so those files draw their reference upside down.
+TEST_F(DrawingOnLavapipe, BasisTexturesDrawTheEncodersBc3Transcode)
+{
+    device->max_texture_size = 16384;
+    auto placeholder = gfx_vk_placeholder_texture.fill_for_test(&TEX_placeholder_image);
+    tman_class manager;
+    manager.TEX_init();
+    scratch_dir files;
+    constexpr std::uint32_t nearest_scaled = 0x0000C402; // the manager's factor applies
+    const std::uint8_t clear[3] = {51, 102, 153};
+    for (const tex_test::basis_file& file : tex_test::basis_files()) {
+        if (file.levels < 2)
+            continue; // no chain: refused by the loader
+        const std::vector<std::uint8_t> data = tex_test::read_bytes(tex_test::basis_path(std::string(file.name) + ".ktx2"));
+        for (const std::uint32_t skip : {0u, 1u}) {
+            SCOPED_TRACE(std::string(file.name) + " from level " + std::to_string(skip));
+            const std::string path = files / (std::string(file.name) + "_" + std::to_string(skip) + ".ktx2");
+            std::ofstream(path, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+            tex_test::texture_resolution().set(5 - static_cast<int>(skip));
+            TEX_obj* texture = manager.get_texture(0, nearest_scaled, 0, path, 1, nullptr, 0);
+            tex_test::texture_resolution().set(5);
+            ASSERT_NE(texture, nullptr);
+            const int width = static_cast<int>(std::max(file.width >> skip, 1u));
+            const int height = static_cast<int>(std::max(file.height >> skip, 1u));
+            {
+                UTL_spin_lock_guard guard(&texture->image_lock());
+                EXPECT_EQ(texture->image().format, fmt::rgba_bc3);
+                EXPECT_EQ(texture->image().texture_width, width);
+                EXPECT_EQ(texture->image().texture_height, height);
+            }
+            const std::vector<std::uint32_t> pixels = draw_into(ui, [&] {
+                OGL_set_ortho(0, extent, 0, extent, -1, 1);
+                OGL_reset_transforms();
+                OGL_draw_context& context = OGL_ui_draw_context();
+                OGL_draw_context::init(context);
+                context.reset_to_default_state();
+                context.bind_texture(texture);
+                textured_quad(context, 0, 0, static_cast<float>(width), static_cast<float>(height));
+                context.flush_all();
+            });
+            TEX_release(texture);
+
+            // The visible part of the texture (at most the target's size),
+            // and the same part of the references blended as drawn: the
+            // encoder's BC3 transcode and the lossless texels. The loader
+            // turns BC levels of 8 rows and more upside down unless their
+            // rows run upwards; otherwise the picture draws upside down.
+            const rgba_image encoder_bc3 = tex_test::basis_reference(file, "bc3", skip);
+            const rgba_image lossless = tex_test::basis_lossless(file, skip);
+            ASSERT_EQ(encoder_bc3.width, width);
+            ASSERT_EQ(lossless.width, width);
+            const int shown_w = std::min(width, extent), shown_h = std::min(height, extent);
+            const bool upside_down = (file.orientation && file.orientation[1] == 'u') || height < 8;
+            rgba_image expected(shown_w, shown_h), exact(shown_w, shown_h), got(shown_w, shown_h);
+            const rgba_image drawn = as_picture(pixels);
+            auto blend = [&](const std::uint8_t* r, std::uint8_t* out) {
+                for (int c = 0; c < 3; ++c)
+                    out[c] = static_cast<std::uint8_t>((r[c] * r[3] + clear[c] * (255 - r[3]) + 127) / 255);
+                out[3] = 255;
+            };
+            for (int y = 0; y < shown_h; ++y)
+                for (int x = 0; x < shown_w; ++x) {
+                    const int row = upside_down ? height - 1 - (height - shown_h + y) : height - shown_h + y;
+                    blend(encoder_bc3.at(x, row), expected.at(x, y));
+                    blend(lossless.at(x, row), exact.at(x, y));
+                    std::memcpy(got.at(x, y), drawn.at(x, extent - shown_h + y), 4);
+                    got.at(x, y)[3] = 255;
+                }
+            const std::string name = std::string("TEX_ktx2/") + file.name + "_from_level_" + std::to_string(skip);
+            EXPECT_TRUE(png_write_rgba(golden_output_folder() + name + ".png", got));
+            // Two BC3 encoders choose different end points for the same
+            // texels, so the picture is the encoder's within a tolerance that
+            // still catches a flip or a shift (15% of the pixels: the small
+            // levels have few), and about as close to the lossless texels as
+            // the encoder's own BC3 (2 dB less at most).
+            constexpr golden_tolerance bc3_encoders{8, 0.15, 96};
+            const golden_difference difference = golden_compare(expected, got, bc3_encoders);
+            EXPECT_TRUE(difference.within(bc3_encoders)) << difference.describe(bc3_encoders);
+            if (!difference.within(bc3_encoders))
+                png_write_rgba(golden_output_folder() + name + ".diff.png", difference.picture);
+            EXPECT_GE(tex_test::psnr(exact, got), tex_test::psnr(exact, expected) - 2.0);
+        }
+    }
+    TEX_obj(0, "none", {}, 1, 0x02, 0, 0, nullptr, 0, false).make_placeholder();
     for (const char* name : {"blank_gray", "blank_gray_array", "black.png", "black_opaque.png", "white.png",
                              "new_HUD.png", "checkerboard.png", "black_arr.png", "mirror", "dither_4x4", "aa-lines"})
         TEX_release(manager.builtin(name));

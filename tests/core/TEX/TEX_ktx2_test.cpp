@@ -2,11 +2,15 @@
 
 #include "core/TEX/TEX_utils.h"
 #include "support/log_capture.h"
+#include "ktx2_test_files.h"
 #include "tex_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -17,6 +21,7 @@ using tex_test::ktx2_file;
 using tex_test::ktx2_spec;
 
 struct ktx2_read {
+    std::unique_ptr<exact_mapping> mapping; // the transcoder reads it until the state goes
     int result = -1;
     TEX_image_desc desc;
     TEX_ktx2_state state;
@@ -24,9 +29,9 @@ struct ktx2_read {
 
 ktx2_read load_ktx2(const bytes& file, bool astc = false, const std::string& name = "tex.ktx2")
 {
-    exact_mapping mapping(name, file);
     ktx2_read out;
-    out.result = TEX_read_ktx2(mapping.map(), astc, out.desc, out.state);
+    out.mapping = std::make_unique<exact_mapping>(name, file);
+    out.result = TEX_read_ktx2(out.mapping->map(), astc, out.desc, out.state);
     return out;
 }
 
@@ -213,87 +218,155 @@ TEST(TexReadKtx2, OneLevelHasNoMipsAndTheLogNamesTheScheme)
     EXPECT_TRUE(log.contains("D/KTX2: [odd.ktx2] 4x4x0 0 layers 1 levels 1 faces (unknown)\n"));
 }
 
-TEST(TexKtx2Zstd, LevelsDecodeToTheirUncompressedTwin)
+// ---- Basis-universal files ----
+
+using tex_test::basis_file;
+using tex_test::basis_files;
+using tex_test::basis_path;
+using tex_test::read_bytes;
+
+bytes test_file(const char* name) { return read_bytes(basis_path(std::string(name) + ".ktx2")); }
+
+TEST(TexKtx2Basis, EveryTestFileIsReadWithItsTargetAndLevelSizes)
 {
-    ktx2_spec spec = rgba_chain();
-    spec.scheme = 2;
-    spec.key_values = {{"KTXorientation", "ru"}};
-    const bytes file = ktx2_file(spec);
-    exact_mapping mapping("packed.ktx2", file);
-    TEX_image_desc desc;
-    TEX_ktx2_state state;
-    ASSERT_EQ(TEX_read_ktx2(mapping.map(), false, desc, state), TEX_ktx2_read);
-    EXPECT_EQ(desc.format, fmt::rgba8);
-    EXPECT_EQ(desc.has_mips, 1u);
-    EXPECT_EQ(state.target_format, fmt::rgba8);
-    EXPECT_EQ(state.level_count, 4u);
-    EXPECT_EQ(state.orientation_y, 1);
-    ASSERT_EQ(state.levels.size(), 4u);
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(state.levels[i].data, nullptr);
-        ASSERT_EQ(state.levels[i].size, spec.levels[i].size());
-        bytes decoded(state.levels[i].size);
-        ASSERT_TRUE(TEX_ktx2_transcode_level(state, i, decoded)) << i;
-        EXPECT_EQ(decoded, spec.levels[i]) << i;
-        bytes wrong_size(state.levels[i].size + 1);
-        EXPECT_FALSE(TEX_ktx2_transcode_level(state, i, wrong_size)) << i;
+    for (const basis_file& file : basis_files()) {
+        const bytes data = test_file(file.name);
+        for (const bool astc : {false, true}) {
+            SCOPED_TRACE(std::string(file.name) + (astc ? " astc" : " bc3"));
+            log_capture log;
+            const std::string path = std::string(file.name) + ".ktx2";
+            ktx2_read got = load_ktx2(data, astc, path);
+            ASSERT_EQ(got.result, TEX_ktx2_read);
+            const std::uint32_t scheme = static_cast<std::uint32_t>(field(data, scheme_at, 4));
+            const char* scheme_name = scheme == 1 ? "BASISLZ" : scheme == 2 ? "ZSTD" : "none";
+            EXPECT_TRUE(log.contains("D/KTX2: [" + path + "] " + std::to_string(file.width) + "x" +
+                                     std::to_string(file.height) + "x0 0 layers " + std::to_string(file.levels) +
+                                     " levels 1 faces " + scheme_name + "\n"))
+                    << log.text();
+            const fmt target = astc ? fmt::astc_4x4 : fmt::rgba_bc3;
+            EXPECT_EQ(got.desc.format, target);
+            EXPECT_EQ(got.state.target_format, target);
+            EXPECT_EQ(got.desc.width, static_cast<std::int32_t>(file.width));
+            EXPECT_EQ(got.desc.height, static_cast<std::int32_t>(file.height));
+            EXPECT_EQ(got.desc.row_padding, 0);
+            EXPECT_EQ(got.desc.has_mips, file.levels > 1 ? 1u : 0u);
+            EXPECT_EQ(got.state.level_count, file.levels);
+            EXPECT_EQ(got.state.orientation_y, file.orientation && file.orientation[1] == 'u' ? 1 : 0);
+            ASSERT_EQ(got.state.levels.size(), file.levels);
+            for (std::uint32_t level = 0; level < file.levels; ++level) {
+                const std::uint32_t w = std::max(file.width >> level, 1u), h = std::max(file.height >> level, 1u);
+                EXPECT_EQ(got.state.levels[level].data, nullptr);
+                EXPECT_EQ(got.state.levels[level].size, ((w + 3) / 4) * ((h + 3) / 4) * 16) << level;
+                bytes level_data(got.state.levels[level].size);
+                EXPECT_TRUE(TEX_ktx2_transcode_level(got.state, level, level_data)) << level;
+            }
+            bytes beyond(16);
+            EXPECT_FALSE(TEX_ktx2_transcode_level(got.state, file.levels, beyond));
+        }
     }
-    bytes beyond(4);
-    EXPECT_FALSE(TEX_ktx2_transcode_level(state, 4, beyond));
-    EXPECT_FALSE(TEX_ktx2_transcode_level(TEX_ktx2_state{}, 0, beyond));
+    TEX_ktx2_state none;
+    bytes block(16);
+    EXPECT_FALSE(TEX_ktx2_transcode_level(none, 0, block));
 }
 
-TEST(TexKtx2Zstd, DataThatDoNotDecodeToTheLevelFail)
+// The global data of a BasisLZ file: its offset, then per level an image
+// description of 20 bytes after a 20-byte header.
+constexpr std::size_t global_at = 64, global_length_at = 72;
+std::size_t image_desc_at(const bytes& file, std::size_t level)
 {
-    log_capture log;
-    ktx2_spec spec = rgba_chain();
-    spec.scheme = 2;
-    const bytes file = ktx2_file(spec);
-
-    // Level 0's data decode to 128 bytes: claimed otherwise, transcoding cannot start.
-    EXPECT_EQ(load_ktx2(patched(file, level_at(0) + 16, 64, 8), false, "claims.ktx2").result, TEX_ktx2_invalid);
-    EXPECT_TRUE(log.contains(
-        "E/KTX2: start_transcoding() failed. File [claims.ktx2] is not a supported KTX2 container.\n"));
-    EXPECT_EQ(load_ktx2(bytes(file.begin(), file.end() - 1)).result, TEX_ktx2_invalid);
-
-    // Level 1's data swapped for level 3's: they decode to 4 bytes, not 32.
-    bytes swapped = patched(file, level_at(1), field(file, level_at(3), 8), 8);
-    swapped = patched(swapped, level_at(1) + 8, field(file, level_at(3) + 8, 8), 8);
-    exact_mapping mapping("swapped.ktx2", swapped);
-    TEX_image_desc desc;
-    TEX_ktx2_state state;
-    ASSERT_EQ(TEX_read_ktx2(mapping.map(), false, desc, state), TEX_ktx2_read);
-    bytes level(32);
-    EXPECT_FALSE(TEX_ktx2_transcode_level(state, 1, level));
-    bytes whole_level(128);
-    EXPECT_TRUE(TEX_ktx2_transcode_level(state, 0, whole_level));
+    return static_cast<std::size_t>(field(file, global_at, 8)) + 20 + 20 * level;
 }
 
-TEST(TexKtx2Zstd, BasisFilesAndAstcWithoutTheDeviceAreUnsupported)
+TEST(TexKtx2Basis, DamagedFilesFailAtTheirStep)
 {
-    log_capture log;
-    ktx2_spec basis_lz;
-    basis_lz.vk_format = 0;
-    basis_lz.scheme = 1;
-    basis_lz.global_data = bytes(40, 3);
-    basis_lz.levels = {level_bytes(20, 5)};
-    ktx2_spec uastc;
-    uastc.vk_format = 0;
-    uastc.scheme = 2;
-    uastc.levels = {level_bytes(16, 6)};
-    ktx2_spec astc;
-    astc.vk_format = 157;
-    astc.scheme = 2;
-    astc.levels = {level_bytes(16, 7)};
+    const bytes etc1s = test_file("etc1s_rgb");   // 64 x 48, 7 levels, BasisLZ
+    const bytes uastc = test_file("uastc_zstd");  // 96 x 64, 7 levels, Zstandard
+    const std::size_t global = static_cast<std::size_t>(field(etc1s, global_at, 8));
+    const std::uint64_t etc1s_level0 = field(etc1s, level_at(0) + 8, 8);
 
-    EXPECT_EQ(load_ktx2(ktx2_file(basis_lz), true, "basislz.ktx2").result, TEX_ktx2_unsupported);
-    EXPECT_TRUE(log.contains("D/KTX2: init() failed. File [basislz.ktx2] is not a basisu KTX2 container.\n"));
-    EXPECT_EQ(load_ktx2(ktx2_file(uastc), true, "uastc.ktx2").result, TEX_ktx2_unsupported);
-    EXPECT_TRUE(log.contains("D/KTX2: init() failed. File [uastc.ktx2] is not a basisu KTX2 container.\n"));
-    EXPECT_EQ(load_ktx2(ktx2_file(astc), false, "astc.ktx2").result, TEX_ktx2_unsupported);
-    const ktx2_read taken = load_ktx2(ktx2_file(astc), true);
-    ASSERT_EQ(taken.result, TEX_ktx2_read);
-    EXPECT_EQ(taken.state.target_format, fmt::astc_4x4);
+    // Level 1's index entry pointing at level 2's frame, with level 1's size.
+    bytes swapped = patched(uastc, level_at(1), field(uastc, level_at(2), 8), 8);
+    swapped = patched(swapped, level_at(1) + 8, field(uastc, level_at(2) + 8, 8), 8);
+
+    struct {
+        const char* name;
+        bytes file;
+        int result;           // of TEX_read_ktx2
+        bool level0_decodes;  // when read: whether level 0 transcodes
+    } const cases[] = {
+        {"the global data one byte short", patched(etc1s, global_length_at, field(etc1s, global_length_at, 8) - 1, 8),
+         TEX_ktx2_invalid, false},
+        {"the file cut inside the global data", bytes(etc1s.begin(), etc1s.begin() + static_cast<std::ptrdiff_t>(global) + 30),
+         TEX_ktx2_invalid, false},
+        {"the endpoint section's length past the global data", patched(etc1s, global + 4, 100000), TEX_ktx2_invalid,
+         false},
+        {"no endpoints", patched(etc1s, global, 0, 2), TEX_ktx2_invalid, false},
+        {"a slice past its level", patched(etc1s, image_desc_at(etc1s, 0) + 8, etc1s_level0 + 1), TEX_ktx2_invalid,
+         false},
+        {"a slice of no bytes", patched(etc1s, image_desc_at(etc1s, 0) + 8, 0), TEX_ktx2_invalid, false},
+        {"an alpha slice in a file without alpha", patched(etc1s, image_desc_at(etc1s, 0) + 16, 4), TEX_ktx2_invalid,
+         false},
+        {"a predicted frame", patched(etc1s, image_desc_at(etc1s, 0), 2), TEX_ktx2_invalid, false},
+        {"a level past the end of the file", patched(etc1s, level_at(3), etc1s.size(), 8), TEX_ktx2_invalid, false},
+        {"more levels than the sides allow", patched(etc1s, 40, 8), TEX_ktx2_invalid, false},
+        {"zero levels, seven image descriptions", patched(etc1s, 40, 0), TEX_ktx2_invalid, false},
+        // Blocks refer to endpoints the codebook no longer has.
+        {"a codebook index out of range", patched(etc1s, global, 1, 2), TEX_ktx2_read, false},
+        {"a frame said to inflate to another size", patched(uastc, level_at(0) + 16, 16, 8), TEX_ktx2_invalid, false},
+        {"a frame of another level", swapped, TEX_ktx2_invalid, false},
+        {"a Zstandard level of no bytes", patched(uastc, level_at(0) + 8, 0, 8), TEX_ktx2_invalid, false},
+        // Zero levels: one stored level, which the loader then refuses.
+        {"zero levels of UASTC", patched(uastc, 40, 0), TEX_ktx2_read, true},
+        {"intact", etc1s, TEX_ktx2_read, true},
+    };
+    for (const auto& c : cases) {
+        log_capture log;
+        ktx2_read got = load_ktx2(c.file, false, "bad.ktx2");
+        EXPECT_EQ(got.result, c.result) << c.name;
+        if (c.result == TEX_ktx2_invalid) {
+            EXPECT_TRUE(log.contains(
+                    "E/KTX2: start_transcoding() failed. File [bad.ktx2] is not a supported KTX2 container.\n"))
+                    << c.name << log.text();
+        }
+        if (got.result != TEX_ktx2_read)
+            continue;
+        bytes level(got.state.levels[0].size);
+        EXPECT_EQ(TEX_ktx2_transcode_level(got.state, 0, level), c.level0_decodes) << c.name;
+    }
+}
+
+TEST(TexKtx2Basis, WhatTheTranscoderDoesNotTakeIsUnsupported)
+{
+    const bytes etc1s = test_file("etc1s_rgb");
+    const bytes uastc = test_file("uastc_zstd");
+    ktx2_spec zstd_rgba = rgba_chain();
+    zstd_rgba.scheme = 2; // Zstandard over a format the textures know: not a basis-universal file
+    const std::size_t model_at = static_cast<std::size_t>(field(etc1s, 48, 4)) + 12;
+    const struct {
+        const char* name;
+        bytes file;
+    } cases[] = {
+        {"Zstandard over rgba8", ktx2_file(zstd_rgba)},
+        {"BasisLZ over a UASTC descriptor", patched(uastc, scheme_at, 1)},
+        {"Zstandard over an ETC1S descriptor", patched(etc1s, scheme_at, 2)},
+        {"BasisLZ over another colour model", patched(etc1s, model_at, 1, 1)},
+        {"a vkFormat", patched(etc1s, vk_format_at, 37)},
+        {"a cube", patched(etc1s, faces_at, 6)},
+        {"layers", patched(uastc, layers_at, 2)},
+        {"a depth", patched(uastc, depth_at, 4)},
+        {"too wide", patched(etc1s, 20, TEX_max_image_side + 1)},
+        {"no data format descriptor", patched(etc1s, 52, 0)},
+    };
+    for (const auto& c : cases) {
+        log_capture log;
+        EXPECT_EQ(load_ktx2(c.file, true, "other.ktx2").result, TEX_ktx2_unsupported) << c.name;
+        EXPECT_TRUE(log.contains("D/KTX2: init() failed. File [other.ktx2] is not a basisu KTX2 container.\n"))
+                << c.name << log.text();
+    }
+    // Stored levels are UASTC only by their descriptor: another model stays
+    // an unknown vkFormat.
+    EXPECT_EQ(load_ktx2(patched(test_file("uastc"), static_cast<std::size_t>(field(uastc, 48, 4)) + 12, 1, 1)).result,
+              TEX_ktx2_unsupported);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The load pipeline on the recording device: which file a name stands for,
 // how files are recognised and reduced, the fatal checks, and what the
 // request's flag word makes of the image and its descriptions.
+#include "core/TEX/TEX_ktx2_transcoder.h"
 #include "core/TEX/TEX_obj.h"
 #include "core/TEX/TEX_utils.h"
+#include "ktx2_test_files.h"
 #include "support/log_capture.h"
 #include "tex_object_fixture.h"
 
@@ -233,6 +235,56 @@ TEST_F(TexLoad, KtxOrientationDecidesTheFlip)
         const bytes top_row(stored.end() - 16, stored.end());
         EXPECT_EQ(bytes(got->pixels.begin(), got->pixels.begin() + 16), c.flipped ? top_row : bytes(stored.begin(), stored.begin() + 16));
         EXPECT_EQ(got->result.image.has_mips, 1u);
+    }
+}
+
+TEST_F(TexLoad, BasisFilesLoadTheirTranscodedChainFromTheFirstKeptLevel)
+{
+    for (const basis_file& file : basis_files()) {
+        const bytes data = read_bytes(basis_path(std::string(file.name) + ".ktx2"));
+        const std::string path = write(std::string(file.name) + ".ktx2", data);
+        if (file.levels == 1) {
+            EXPECT_FALSE(load_file(path, 0x02)) << file.name << ": one level is no chain";
+            continue;
+        }
+        TEX_ktx2_transcoder transcoder;
+        ASSERT_TRUE(transcoder.init(data) && transcoder.start_transcoding()) << file.name;
+        const bool rows_run_up = file.orientation && file.orientation[1] == 'u';
+        for (const bool astc : {false, true}) {
+            device.astc_avail = astc;
+            const fmt format = astc ? fmt::astc_4x4 : fmt::rgba_bc3;
+            const TEX_transcode_target target = astc ? TEX_transcode_target::astc_4x4 : TEX_transcode_target::bc3;
+            for (const std::uint32_t skip : {0u, 1u, 2u}) {
+                SCOPED_TRACE(std::string(file.name) + (astc ? " astc" : " bc3") + " skipping " + std::to_string(skip));
+                // The manager's factor 1/2^skip skips that many stored levels.
+                texture_resolution().set(5 - static_cast<int>(skip));
+                const std::optional<loaded> got = load_file(path, 0x02);
+                texture_resolution().set(5);
+                ASSERT_TRUE(got);
+                const std::int32_t width = std::max<std::int32_t>(file.width >> skip, 1),
+                                   height = std::max<std::int32_t>(file.height >> skip, 1);
+                EXPECT_EQ(got->result.image.format, format);
+                EXPECT_EQ(got->result.image.width, width);
+                EXPECT_EQ(got->result.image.height, height);
+                EXPECT_EQ(got->result.target_width, width);
+                EXPECT_EQ(got->result.image.has_mips, 1u);
+                // Each kept level is the transcoded level, turned upside down
+                // unless its rows run upwards (ASTC blocks stay as stored).
+                std::size_t at = 0;
+                for (std::uint32_t level = skip; level < file.levels; ++level) {
+                    bytes expected(transcoder.level_size(level, target));
+                    ASSERT_TRUE(transcoder.transcode_level(level, target, expected));
+                    if (!astc && !rows_run_up)
+                        TEX_flip_level(format, expected.data(), std::max<std::int32_t>(file.width >> level, 1),
+                                       std::max<std::int32_t>(file.height >> level, 1), expected.size());
+                    ASSERT_LE(at + expected.size(), got->pixels.size());
+                    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got->pixels.begin() + static_cast<std::ptrdiff_t>(at)))
+                            << "level " << level;
+                    at += expected.size();
+                }
+                EXPECT_EQ(at, got->pixels.size());
+            }
+        }
     }
 }
 

@@ -30,6 +30,20 @@
 #include <variant>
 #include <vector>
 
+// What the recording images and textures make for create_view: a view
+// without a native view; its swizzle is listed in `swizzles`.
+inline gfx_object_handle<gfx_texture_view> gfx_recording_view(gfx_bindable_image* image,
+                                                              std::vector<std::uint32_t>& swizzles,
+                                                              gfx_render_surface_format format, std::uint32_t swizzle,
+                                                              std::uint32_t base_mip, std::int32_t mip_count,
+                                                              std::uint32_t base_layer, std::int32_t layer_count,
+                                                              bool array, std::uint32_t usage)
+{
+    swizzles.push_back(swizzle);
+    return gfx_object_handle<gfx_texture_view>(
+            new gfx_texture_view(image, format, base_mip, mip_count, base_layer, layer_count, array, usage));
+}
+
 // An image whose storage the test gives; layout changes are counted.
 class gfx_recording_image : public gfx_framebuffer_attachment {
 public:
@@ -49,9 +63,18 @@ public:
     {
         transitions.push_back(layout);
     }
+    gfx_object_handle<gfx_texture_view> create_view(gfx_render_surface_format format, std::uint32_t swizzle,
+                                                    std::uint32_t base_mip, std::int32_t mip_count,
+                                                    std::uint32_t base_layer, std::int32_t layer_count, bool array,
+                                                    std::uint32_t usage) override
+    {
+        return gfx_recording_view(this, swizzles, format, swizzle, base_mip, mip_count, base_layer, layer_count, array,
+                                  usage);
+    }
 
     bool storage;
     std::vector<gfx_image_layout> transitions;
+    std::vector<std::uint32_t> swizzles;
 
 private:
     static gfx_texture_desc desc_of(std::int32_t width, std::int32_t height)
@@ -101,9 +124,8 @@ public:
                                                     std::uint32_t base_layer, std::int32_t layer_count, bool array,
                                                     std::uint32_t usage) override
     {
-        swizzles.push_back(swizzle);
-        return gfx_object_handle<gfx_texture_view>(
-            new gfx_texture_view(this, format, base_mip, mip_count, base_layer, layer_count, array, usage));
+        return gfx_recording_view(this, swizzles, format, swizzle, base_mip, mip_count, base_layer, layer_count, array,
+                                  usage);
     }
     void specify_level(const void* pixels, std::uint32_t layer, std::uint32_t level,
                        gfx_render_surface_format source_format) override

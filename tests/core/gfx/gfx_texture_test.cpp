@@ -251,6 +251,35 @@ TEST(GfxTextureView, AViewSharesItsTexturesSlotsAndSamplerAndKeepsItAlive)
     view.reset();
 }
 
+TEST(GfxTextureView, AFramebufferAttachmentIsViewedByLevelAndInAnotherFormat)
+{
+    gfx_recording_device device(upload_formats());
+    gfx_texture_desc desc = texture_desc(format::bridge_rgba, 256, 128, true);
+    gfx_object_handle<gfx_recording_image> image(new gfx_recording_image(&device, "offscreen", desc, true));
+    // The tree stops at the image's levels, or earlier when asked.
+    struct {
+        std::uint32_t max_levels, levels;
+    } const cases[] = {{10, 9}, {4, 4}, {UINT32_MAX, 9}};
+    for (const auto& c : cases) {
+        gfx_texture_mip_tree tree(image.get(), format::none, 0, 1, false, 0, c.max_levels);
+        EXPECT_EQ(tree.level_count(), c.levels) << c.max_levels;
+        EXPECT_EQ(tree.texture(), image.get());
+        EXPECT_EQ(tree.view(c.levels - 1)->m_desc.width, 256 >> (c.levels - 1));
+        EXPECT_EQ(tree.view(c.levels - 1)->get_texture(), image.get());
+    }
+    EXPECT_EQ(image->reference_count(), 1) << "the trees' views let go of the image";
+
+    gfx_object_handle<gfx_texture_view> all =
+            gfx_create_image_view(image.get(), format::bridge_srgba, 0, 0, -1, 0, 1, false, 0);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->m_desc.format, format::bridge_srgba);
+    EXPECT_EQ(all->get_range().mip_count, 9u);
+    EXPECT_EQ(all->get_texture(), image.get());
+
+    // A view is not viewed again through this call.
+    EXPECT_FALSE(gfx_create_image_view(all.get(), format::none, 0, 0, 1, 0, 1, false, 0));
+}
+
 TEST(GfxTextureView, AMipTreeHasOneSingleLevelViewPerLevelOfWidthAndHeight)
 {
     gfx_recording_device device(upload_formats());

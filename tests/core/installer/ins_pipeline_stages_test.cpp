@@ -6,8 +6,8 @@
 //   decompressor     a table of archives unpacked and verified, huge claimed
 //                    sizes, unreadable archives
 //   disk writer      files into place, item errors, links, full disks
-//   checksum stages  missing and unreadable files, sums of a tree, the
-//                    buffer pool
+//   checksum stages  missing and unreadable files, sums of a tree, many files
+//                    through few buffers, the buffer pool
 #include "core/files/FILE_result_code.h"
 #include "core/installer/UTL_fifo.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -932,6 +932,49 @@ TEST_F(ins_checksum_stages, sums_of_a_tree_match_md5sum)
                 << version_at(i).path << (pool ? " through the pool" : "");
     }
     EXPECT_EQ(buffers.free_count(), 3u) << "every buffer came back";
+}
+
+// Many files through a pool of a few lanes' worth: the calculators' lanes
+// refill from files that arrive while they run and hand each buffer back to a
+// reader the moment its digest is taken. Sizes around every padding shape and
+// around a pass of the lanes, empty files and missing ones between them: no
+// digest may take a byte of a buffer's next file, and a missing file between
+// hashed ones still reads "NONE".
+TEST_F(ins_checksum_stages, many_files_of_every_length_through_few_buffers_keep_exact_sums)
+{
+    ins_destination = install.path();
+    const std::size_t sizes[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 4095, 16384, 16447, 16448, 70001, 300000};
+    std::map<std::string, std::string> tree;
+    std::vector<listed_file> listed;
+    for (int i = 0; i < 600; ++i) {
+        char path_text[32];
+        std::snprintf(path_text, sizeof path_text, "d%d/f%d.bin", i % 9, i);
+        std::string data(sizes[static_cast<std::size_t>(i * 7) % std::size(sizes)], '\0');
+        for (std::size_t k = 0; k < data.size(); ++k)
+            data[k] = static_cast<char>((k * 131 + static_cast<std::size_t>(i) * 29 + (k >> 9)) & 0xff);
+        if (i % 13 != 5)
+            tree[path_text] = data;
+        listed.push_back({path_text, 0, data});
+    }
+    write_tree(install.path(), tree);
+    set_directory(listed);
+    ins_buffer_pool buffers(40);
+    auto results = scan(0, &buffers);
+    ASSERT_EQ(results.size(), listed.size());
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_TRUE(results[static_cast<std::size_t>(i)]) << i;
+        EXPECT_EQ(results[static_cast<std::size_t>(i)]->error.code, 0u) << i;
+        if (i % 13 == 5) {
+            EXPECT_EQ(version_at(i).installed_checksum, "NONE") << i;
+            EXPECT_EQ(version_at(i).match, 0) << i;
+        } else {
+            EXPECT_EQ(version_at(i).installed_checksum, md5_hex(tree[listed[static_cast<std::size_t>(i)].path]))
+                << listed[static_cast<std::size_t>(i)].path << ", " << tree[listed[static_cast<std::size_t>(i)].path].size()
+                << " bytes";
+            EXPECT_EQ(version_at(i).match, 1) << i;
+        }
+    }
+    EXPECT_EQ(buffers.free_count(), 40u) << "every buffer came back";
 }
 
 TEST_F(ins_checksum_stages, a_pool_lends_the_smallest_fitting_buffer_and_a_taker_waits_for_one)

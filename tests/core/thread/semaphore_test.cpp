@@ -4,9 +4,60 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/futex.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// Makes the kernel refuse, with `error`, every futex wait of the calling
+// thread on a word inside [begin, begin + size), through a seccomp filter
+// of that thread alone (it cannot be lifted: the thread must end after).
+// False when the system allows no filter here or the range crosses a
+// 4 GiB boundary (the filter compares the address's halves).
+bool refuse_futex_waits_in(const void* begin, std::size_t size, int error)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t last = first + size - 1;
+    if ((first >> 32) != (last >> 32))
+        return false;
+    const auto high = static_cast<std::uint32_t>(first >> 32);
+    const auto low_first = static_cast<std::uint32_t>(first), low_last = static_cast<std::uint32_t>(last);
+    constexpr std::uint32_t arg0_low = offsetof(seccomp_data, args[0]);
+    constexpr std::uint32_t arg0_high = offsetof(seccomp_data, args[0]) + 4;
+    constexpr std::uint32_t arg1_low = offsetof(seccomp_data, args[1]);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 10),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_futex, 0, 8),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg1_low),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FUTEX_WAIT_PRIVATE, 0, 6),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg0_high),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, high, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg0_low),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, low_first, 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, low_last, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+} // namespace
 
 TEST(Semaphore, UncontendedOperationsNeverReachTheKernel)
 {
@@ -101,6 +152,31 @@ TEST(Semaphore, SignalBetweenTimeOutAndGiveBackIsTakenByTheWait)
         EXPECT_FALSE(sem.wait(2)) << "a unit was left in the kernel object";
     }
     UTL_semaphore::set_timeout_hook(nullptr);
+}
+
+TEST(Semaphore, AWaitTheKernelRefusesIsReportedAndCountsAsTaken)
+{
+    // Without a unit, each wait goes to the kernel, which refuses it: the
+    // wait without limit and the timed one both print the error and count as
+    // taken rather than spin on a wait that cannot work.
+    UTL_semaphore sem(0);
+    bool filtered = false;
+    std::vector<int> taken;
+    testing::internal::CaptureStdout();
+    std::thread waiter([&] {
+        filtered = refuse_futex_waits_in(&sem, sizeof sem, EINVAL);
+        if (!filtered)
+            return;
+        taken.push_back(UTL_semaphore_wait(&sem, -1));
+        taken.push_back(UTL_semaphore_wait(&sem, 20));
+    });
+    waiter.join();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (!filtered)
+        GTEST_SKIP() << "no seccomp filter allowed here";
+    EXPECT_EQ(taken, (std::vector<int>{1, 1}));
+    EXPECT_EQ(printed, "WaitForSingleObject: 22\nWaitForSingleObject: 22\n");
+    EXPECT_EQ(sem.os_wait_count(), 2u);
 }
 
 TEST(Semaphore, BlockedWaitersAreWokenOncePerSignal)

@@ -219,7 +219,7 @@ TEST_F(CursorUpdate, TipAppearsAfterTheMouseAndKeysRestedAndHidesOnMovement)
     std::vector<std::string> tip_calls = frame(10.6f);
     EXPECT_EQ(help_asked, 1);
     EXPECT_EQ(tip_text, "Pick a folder");
-    EXPECT_EQ(tip_calls, (std::vector<std::string>{"add tip 5 1 0", "add anchor 5 1 0", "flags 128", "flags 128",
+    EXPECT_EQ(tip_calls, (std::vector<std::string>{"add tip 5 1 0", "add anchor 5 0 0", "flags 128", "flags 128",
                                                "show tip", "show anchor"}));
     // Resting on: shown again without asking or adding again.
     EXPECT_EQ(frame(10.7f), (std::vector<std::string>{"show tip", "show anchor"}));

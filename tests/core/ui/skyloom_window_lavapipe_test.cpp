@@ -4,7 +4,9 @@
 // (screenshots written as PNG files, a movie recorded as an AVI file); an
 // offscreen target's framebuffer.
 #include "core/gfx/Vulkan/vk_gpu_test.h"
+#include "core/gfx/Vulkan/gfx_vk_resource_pool.h"
 #include "core/gfx/gfx_framebuffer.h"
+#include "core/gfx/gfx_texture_view.h"
 #include "core/gfx/gfx_object.h"
 #include "core/platform/platform_events.h"
 #include "core/ui/movie_capture.h"
@@ -115,6 +117,66 @@ TEST_F(MainWindowOnLavapipe, AnOffscreenTargetRendersIntoAFramebufferOfItsSizeMa
     const gfx_object_handle<gfx_framebuffer> second = target->framebuffer;
     wmgr_destroy_offscreen_target(target);
     EXPECT_EQ(second->reference_count(), 1) << "destroying the target releases its framebuffer";
+}
+
+TEST_F(MainWindowOnLavapipe, AnOffscreenTargetViewsItsColourImageByLevelAndInSrgbAndGivesEverythingBackWhenDestroyed)
+{
+    const auto allocated_bytes = [&] {
+        settle();
+        return device->memory_controller()->allocator().calculate_statistics().total.statistics.allocation_bytes;
+    };
+    const std::uint32_t allocations_before = live_allocations();
+    const VkDeviceSize bytes_before = allocated_bytes();
+    const std::size_t views_before = device->resource_pool().objects(gfx_vk_pool_list::texture_views).size();
+
+    wmgr_offscreen_target* target = wmgr_create_offscreen_target(256, 128, "offscreen");
+    ASSERT_TRUE(target->framebuffer);
+    gfx_bindable_image* colour = target->framebuffer->get_color_attachment(0);
+    ASSERT_NE(colour, nullptr);
+    // Ten levels asked; a 256-wide image has nine (256 down to 1).
+    ASSERT_TRUE(target->mip_tree);
+    EXPECT_EQ(target->mip_tree->texture(), colour);
+    ASSERT_EQ(target->mip_tree->level_count(), 9u);
+    for (std::uint32_t level = 0; level < 9; ++level) {
+        gfx_texture_view* view = target->mip_tree->view(level);
+        EXPECT_EQ(view->get_range().base_mip, level);
+        EXPECT_EQ(view->get_range().mip_count, 1u);
+        EXPECT_EQ(view->m_desc.width, 256 >> level);
+        EXPECT_EQ(view->m_desc.height, std::max(1, 128 >> level));
+        EXPECT_NE(view->m_native_view, 0u) << level;
+    }
+    struct {
+        const gfx_texture_view* view;
+        std::uint32_t levels;
+    } const srgb_views[] = {{target->level0_view.get(), 1u}, {target->all_levels_view.get(), 9u}};
+    for (const auto& v : srgb_views) {
+        ASSERT_NE(v.view, nullptr);
+        EXPECT_EQ(v.view->m_desc.format, gfx_render_surface_format::bridge_srgba);
+        EXPECT_EQ(v.view->get_range().base_mip, 0u);
+        EXPECT_EQ(v.view->get_range().mip_count, v.levels);
+        EXPECT_NE(v.view->m_native_view, 0u);
+        EXPECT_NE(v.view->m_native_view, target->mip_tree->view(0)->m_native_view);
+    }
+    EXPECT_GT(allocated_bytes(), bytes_before);
+
+    // The same size keeps every object.
+    const gfx_texture_mip_tree* tree = target->mip_tree.get();
+    const gfx_texture_view* level0 = target->level0_view.get();
+    target->resize(256, 128);
+    EXPECT_EQ(target->mip_tree.get(), tree);
+    EXPECT_EQ(target->level0_view.get(), level0);
+
+    // Destroying the target gives back the views, the tree, the framebuffer
+    // and their memory (the base checks that the validation layer was quiet).
+    gfx_object_handle<gfx_framebuffer> framebuffer = target->framebuffer;
+    wmgr_destroy_offscreen_target(target);
+    settle(); // released views wait for the device's next maintenance pass
+    EXPECT_EQ(framebuffer->reference_count(), 1) << "only this test holds the framebuffer";
+    EXPECT_EQ(colour->reference_count(), 1) << "no view holds the colour image";
+    framebuffer = {};
+    EXPECT_EQ(allocated_bytes(), bytes_before);
+    EXPECT_EQ(live_allocations(), allocations_before);
+    EXPECT_EQ(device->resource_pool().objects(gfx_vk_pool_list::texture_views).size(), views_before);
 }
 
 TEST_F(MainWindowOnLavapipe, ForcedRebuildMakesEveryWindowsFramebufferAnewForThatManyFrames)

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -123,6 +125,105 @@ TEST(Md5Many, EveryKindEqualsScalarAndHashlib)
                     << static_cast<int>(kind) << " lanes, " << run.size << " bytes, batch of " << batch.size();
                 EXPECT_EQ(hex, set.reference[batch[i]]) << static_cast<int>(kind) << " lanes, " << run.size << " bytes";
             }
+        }
+    }
+}
+
+// Runs handed out in waves, each run in a heap copy of its own that is freed
+// when its digest comes back (the sanitizers catch a read after that). Asked
+// at the end of a wave, the source answers "none for now" once and then
+// hands out the next wave: a run that a wide engine takes while others are
+// in flight, after such an answer, has joined the lanes that were running.
+class wave_source final : public md5_run_source {
+public:
+    wave_source(const message_set& set, std::vector<std::vector<std::size_t>> waves)
+        : m_set(set), m_waves(std::move(waves))
+    {
+        for (const auto& wave : m_waves)
+            m_expected += wave.size();
+    }
+
+    bool next(md5_span& run) override
+    {
+        if (m_wave == m_waves.size())
+            return false;
+        if (m_in_wave == m_waves[m_wave].size()) {
+            ++m_wave;
+            m_in_wave = 0;
+            m_said_none_in_flight = !m_copies.empty();
+            return false;
+        }
+        if (m_said_none_in_flight && !m_copies.empty())
+            ++m_joined;
+        m_said_none_in_flight = false;
+        std::size_t index = m_waves[m_wave][m_in_wave++];
+        const md5_span& original = m_set.runs[index];
+        auto copy = std::make_unique<unsigned char[]>(original.size + 1);
+        std::copy(original.bytes, original.bytes + original.size, copy.get());
+        run = {copy.get(), original.size};
+        m_copies[m_handed_out] = std::move(copy);
+        m_index_of.push_back(index);
+        ++m_handed_out;
+        return true;
+    }
+
+    // Orders count from 0 in each call of md5_many.
+    void start_call() { m_call_start = m_handed_out; }
+
+    void done(std::size_t order, const md5_digest& digest) override
+    {
+        order += m_call_start;
+        ASSERT_LT(order, m_handed_out);
+        ASSERT_EQ(m_copies.count(order), 1u) << "run " << order << " came back twice";
+        m_copies.erase(order);
+        std::size_t index = m_index_of[order];
+        EXPECT_EQ(md5_digest_hex(digest), m_set.reference[index]) << m_set.runs[index].size << " bytes";
+        ++m_done;
+    }
+
+    bool all_done() const { return m_done == m_expected; }
+    std::size_t done_count() const { return m_done; }
+    std::size_t in_flight() const { return m_copies.size(); }
+    int joined() const { return m_joined; }
+
+private:
+    const message_set& m_set;
+    std::vector<std::vector<std::size_t>> m_waves;
+    std::size_t m_wave = 0, m_in_wave = 0, m_handed_out = 0, m_done = 0, m_expected = 0, m_call_start = 0;
+    bool m_said_none_in_flight = false;
+    int m_joined = 0;
+    std::map<std::size_t, std::unique_ptr<unsigned char[]>> m_copies; // by order
+    std::vector<std::size_t> m_index_of;                              // message of each order
+};
+
+TEST(Md5Many, RunsArrivingWhileLanesRunJoinThemAndGoBackAtTheirDigest)
+{
+    const message_set& set = messages();
+    ASSERT_EQ(set.reference.size(), set.runs.size());
+    // Mixed sizes: long runs still in flight when short ones end and when
+    // the next wave comes; a wave of one, and waves wider than any lane set.
+    std::vector<std::size_t> order(set.runs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    std::vector<std::vector<std::size_t>> waves;
+    std::size_t at = 0;
+    for (std::size_t size : {1u, 3u, 17u, 1u, 2u, 40u, 5u, 16u, 33u, 1u})
+        for (int repeat = 0; repeat < 2 && at + size <= order.size(); ++repeat, at += size)
+            waves.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(at),
+                               order.begin() + static_cast<std::ptrdiff_t>(at + size));
+    waves.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(at), order.end());
+
+    for (md5_lanes kind : supported_kinds()) {
+        wave_source source(set, waves);
+        for (int calls = 0; !source.all_done() && calls < 1000; ++calls) {
+            source.start_call();
+            md5_many(source, kind);
+            EXPECT_EQ(source.in_flight(), 0u) << "every run handed out comes back before the call ends";
+        }
+        EXPECT_EQ(source.done_count(), set.runs.size()) << static_cast<int>(kind) << " lanes";
+        if (kind != md5_lanes::scalar) {
+            EXPECT_GT(source.joined(), 0) << static_cast<int>(kind) << " lanes: no later run joined running lanes";
         }
     }
 }

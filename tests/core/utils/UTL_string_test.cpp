@@ -319,7 +319,12 @@ TEST(StringFormat, IntegerStyles)
         {0, 0, 4, true, "00"},
         {0, 2, 1, true, "00"},
         {0, 0, 1, false, "0"},
+        {0, 0, 3, false, "+0"},
+        {-42, 4, 3, false, "-0042"},
+        {-42, 5, 2, false, "  -42"},
+        {123456, 3, 2, false, "123456"}, // wider than its field
         {5, 0, 9, false, "5"}, // unknown style reads as "%d"
+        {5, 3, -1, false, "5"},
         {INT_MIN, 0, 4, false, "-2147483648"},
     };
     for (const auto& c : cases)

@@ -1,7 +1,8 @@
 // Telnet clients on a server of the test's own (a free port of the loopback
 // addresses): the negotiation, the echoed line editor, telnet commands and
-// escapes in the input, the output limit of a client that stops reading,
-// clients leaving while their commands run, and scripts named over telnet.
+// escapes in the input (also split across receives), the output limit of a
+// client that stops reading, the subnegotiation limit, clients leaving while
+// their commands run, and scripts named over telnet.
 #include "core/CLI/session/CLI_telnet_server.h"
 
 #include "core/CLI/CLI_token.h"
@@ -15,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -161,6 +166,117 @@ TEST_F(CLITelnet, UnknownEscapesAreReportedOnStandardOutputOnly)
     ASSERT_TRUE(client.send_all("q"));
     EXPECT_EQ(settle(client), "");
     EXPECT_NE(stdout_text.find("UNKNOWN ESCAPE SEQUENCE 27 113\n"), std::string::npos) << stdout_text;
+}
+
+// Each sequence sent in two pieces, split at every position, on a connection
+// of its own: the reading keeps its place across receives, so the line typed
+// and what is reported on standard output never depend on where a receive
+// ends.
+TEST_F(CLITelnet, SequencesSplitAcrossReceivesAtEveryPositionReadAsOne)
+{
+    struct {
+        const char* what;
+        std::string bytes;
+        std::string line;    // the line typed
+        std::string printed; // on standard output
+    } const cases[] = {
+        {"an escaped data byte", "a\xFF\xFF" "b", "a\xFF" "b", ""},
+        {"an option command", "a\xFF\xFD\x01" "b", "ab", ""},
+        {"a two-byte command", "a\xFF\xF1" "b", "ab", ""},
+        {"SE without SB", "a\xFF\xF0" "b", "ab", ""},
+        {"a subnegotiation", "a\xFF\xFA\x18\x01xy\xFF\xF0" "b", "ab", ""},
+        // IAC IAC inside it is a data byte: the SE after it does not end it.
+        {"IAC IAC inside a subnegotiation", "a\xFF\xFA\x18\xFF\xFF\xF0q\xFF\xF0" "b", "ab", ""},
+        {"another command inside a subnegotiation", "a\xFF\xFA\x18\xFF\xF1q\xFF\xF0" "b", "ab", ""},
+        {"an empty subnegotiation", "a\xFF\xFA\xFF\xF0" "b", "ab", ""},
+        {"an arrow", "ab\x1b[Dc", "acb", ""},
+        {"an unknown escape pair", "a\x1bxb", "ab", "UNKNOWN ESCAPE SEQUENCE 27 120\n"},
+        {"an unknown escape triple", "a\x1b[Zb", "ab", "UNKNOWN ESCAPE SEQUENCE 27 91 90\n"},
+        {"an escape then a command", "a\x1b\xFF\xFF\xFD\x01" "b", "ab", "UNKNOWN ESCAPE SEQUENCE 27 255\n"},
+        {"zero bytes", std::string("a\0\0b", 4), "ab", ""},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t split = 1; split < c.bytes.size(); ++split) {
+            SCOPED_TRACE(std::string(c.what) + ", split after byte " + std::to_string(split));
+            client_socket client;
+            connect(client);
+            CLI_telnet_connection* connection = server->connections().back();
+            stdout_text.clear();
+            ASSERT_TRUE(client.send_all(c.bytes.substr(0, split)));
+            settle(client, 2);
+            ASSERT_TRUE(client.send_all(c.bytes.substr(split)));
+            settle(client, 2);
+            EXPECT_EQ(connection->session().current_line(), c.line);
+            EXPECT_EQ(stdout_text, c.printed);
+            client.reset();
+            settle(client, 2);
+        }
+    }
+}
+
+// Sends the bytes while running frames, a piece whenever the socket takes
+// one, until all are sent or the connection ends; answers what arrived
+// meanwhile.
+std::string send_framing(client_socket& client, std::string_view bytes, const std::function<void()>& frame)
+{
+    std::string got;
+    while (!bytes.empty() && !client.ended) {
+        const ssize_t sent = ::send(client.fd, bytes.data(), std::min<std::size_t>(bytes.size(), 65536),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        frame();
+        got += client.take_available();
+    }
+    return got;
+}
+
+// A subnegotiation is dropped as it is read; one still open after more bytes
+// than the limit ends the client as a client that never reads does.
+TEST_F(CLITelnet, ASubnegotiationStillOpenPastTheLimitCutsTheClientOff)
+{
+    const std::string open = "\xFF\xFA\x18";
+    const std::size_t limit = CLI_telnet_subnegotiation_limit;
+    {
+        SCOPED_TRACE("open for as many bytes as the limit, the IAC of its end included, then closed");
+        client_socket client;
+        connect(client);
+        const CLI_pipe_handle connection = server->connections().back()->handle();
+        const std::string closed = open + std::string(limit - open.size() - 1, 'x') + "\xFF\xF0";
+        std::string got = send_framing(client, closed + "echo ok\r", [this] { frame(); });
+        const std::string ran = "echo ok\r\nExecuting:     echo ok\r\nok\r\n";
+        got += receive(client, ran.size() - std::min(got.size(), ran.size()));
+        EXPECT_EQ(got, ran);
+        ASSERT_NE(connection.get(), nullptr);
+        EXPECT_FALSE(static_cast<const CLI_telnet_connection*>(connection.get())->dropped());
+    }
+    {
+        SCOPED_TRACE("still open after one byte more than the limit");
+        client_socket client;
+        connect(client);
+        const CLI_pipe_handle connection = server->connections().back()->handle();
+        const std::string past = open + std::string(limit - open.size() + 1, 'x');
+        bool cut = false;
+        const auto watched_frame = [&] {
+            if (const auto* open_connection = static_cast<const CLI_telnet_connection*>(connection.get()))
+                cut = cut || open_connection->dropped();
+            frame();
+        };
+        EXPECT_EQ(send_framing(client, past, watched_frame), "");
+        for (int i = 0; i < 1000 && connection.get(); ++i)
+            watched_frame();
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(connection.get(), nullptr);
+        EXPECT_EQ(client.receive(1000), "");
+        EXPECT_TRUE(client.ended);
+    }
+    // The next client is served.
+    client_socket next;
+    connect(next);
+    const std::string ran = "echo ok\r\nExecuting:     echo ok\r\nok\r\n";
+    EXPECT_EQ(type(next, "echo ok\r", ran.size()), ran);
 }
 
 // A command whose one run prints `size` bytes.

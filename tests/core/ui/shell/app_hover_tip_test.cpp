@@ -2,13 +2,22 @@
 // server of the test's own) rests on a widget with help text in the main
 // window; its motion reaches the toolkit through the window's events, taken
 // by the shell's main-loop turns, whose frames show the tip with that text
-// once the pointer has rested half a second and hide it when it moves.
+// once the pointer has rested half a second and hide it when it moves; on
+// the GUI editor's property pane, the tip of a property's name is that
+// property's description, drawn beside the name.
+#include "core/GUI/dynamic_table.h"
 #include "core/GUI/gui_floating_window_mgr.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_lavapipe_fixture.h"
 #include "core/GUI/gui_mouse.h"
+#include "core/GUI/gui_packer.h"
+#include "core/GUI/gui_test_support.h"
+#include "core/GUI/gui_ui_editor.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/GUI/gui_widget_editor.h"
+#include "core/GUI/gui_widget_hierarchy_inspector.h"
 #include "core/GUI/help_tip_wc.h"
+#include "core/GUI/scrolling_table.h"
 #include "core/thread/UTL_main_thread.h"
 #include "core/thread/UTL_runloop.h"
 #include "core/types/UTL_time.h"
@@ -20,6 +29,8 @@
 #include "core/ui/window_mgr.h"
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
+#include "support/golden_image.h"
+#include "support/x11_damage.h"
 #include "support/x11_real_input.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +171,105 @@ TEST_F(HoverTip, ThePointerRestingOnAWidgetShowsItsHelpTextUntilItMoves)
     // Moving again hides it.
     ASSERT_TRUE(move_to(210, 150));
     EXPECT_FALSE(tip_shown());
+}
+
+// The GUI editor filling the window, on a hidden window's widget whose
+// width is fixed: its property pane lists that widget's properties.
+struct editor_on_screen {
+    editor_on_screen()
+    {
+        auto* inspected = new gui_packer(std::string(), gui_bkgnd_flood, nullptr, "form");
+        inspected->set_rect({0, 0, 60, 40});
+        child = new gui_packer(std::string(), gui_bkgnd_flood, inspected, "child");
+        child->set_rect({4, 4, 34, 24});
+        child->set_float(gui_width, 30.0f);
+        form.set_root_widget(inspected);
+        gui_window_mgr().add_window(&form, 1, 0, false);
+        editor = std::make_unique<gui_ui_editor>(inspected);
+        editor->set_value(3, 130.0f);
+        editor->hierarchy()->model().select(gui_editor_widget_type, child);
+        gui_window_mgr().add_window(editor.get(), 1, 0, true);
+        gui_window_mgr().set_window_bounds(editor.get(), {0, 0, window_width, window_height});
+    }
+    ~editor_on_screen()
+    {
+        gui_window_mgr().remove_window(editor.get(), false);
+        editor.reset();
+        gui_window_mgr().remove_window(&form, false);
+    }
+
+    // Where the pane shows the name of the property: its key cell (column
+    // 1); empty while the pane does not list it.
+    gui_rect name_cell(int id) const
+    {
+        gui_widget_editor* pane = editor->property_pane();
+        if (!pane || !pane->table() || !pane->table()->table())
+            return {};
+        dynamic_table* table = pane->table()->table();
+        property_content& content = pane->content();
+        for (int row = 0; row < content.row_count(); ++row) {
+            pnl_cell_content cell;
+            content.get_cell(1, row, cell);
+            const std::vector<std::string> keys = pnl_choice_options(cell.text, cell.separator);
+            if (cell.kind == pnl_cell_choice && keys[static_cast<std::size_t>(cell.value)] == gui_property_name(id))
+                return table->cell_rect(row, 1, table->rect());
+        }
+        return {};
+    }
+
+    gui_test::controller form{"inspected", nullptr};
+    gui_packer* child = nullptr;
+    std::unique_ptr<gui_ui_editor> editor;
+};
+
+TEST_F(HoverTip, ThePropertyPaneShowsAPropertysDescriptionBesideItsName)
+{
+    if (!ready())
+        GTEST_SKIP() << "no software Vulkan device";
+    ASSERT_TRUE(pointer->available());
+    gui_window_mgr().remove_window(&screen, false);
+    editor_on_screen scene;
+    // Frames until the pane's layout holds still.
+    gui_rect name;
+    ASSERT_TRUE(turns_until([&] {
+        const gui_rect now = scene.name_cell(gui_width);
+        const bool settled = !gui_rect_is_empty(now) && now == name;
+        name = now;
+        return settled;
+    }));
+
+    // The pointer rests on the name of the fixed width.
+    const int x = (name.left + name.right) / 2, y = (name.bottom + name.top) / 2;
+    ASSERT_TRUE(move_to(x, y));
+    ASSERT_TRUE(turns_until(&tip_shown));
+    EXPECT_EQ(app_cursor().shown_tip_text, "override: fixed width");
+
+    // The tip as the window shows it, from a frame that holds it.
+    x11_damage_counter damage(native_window());
+    s_now_usec += 100000;
+    app_modal_turn();
+    ASSERT_TRUE(tip_shown());
+    device->wait_idle();
+    ASSERT_GT(damage.reports_reaching(1), 0);
+    const rgba_image picture = x11_window_picture(native_window());
+    EXPECT_TRUE(golden_matches("GUI/property_description_tip", picture));
+
+    // Beside the name: the box starts just above the pointer, within the
+    // window, its arrow over the name cell, pointing down at the pointer in
+    // the box's colour.
+    gui_rect tip, anchor;
+    gui_window_mgr().get_window_bounds(app_cursor().tip, tip);
+    gui_window_mgr().get_window_bounds(app_cursor().tip_anchor, anchor);
+    EXPECT_GT(tip.bottom, y) << "the tip covers the pointer";
+    EXPECT_LE(tip.bottom, name.top + 8) << "the tip is far from the name";
+    EXPECT_LE(tip.right, window_width);
+    EXPECT_GE(anchor.left, name.left);
+    EXPECT_LE(anchor.right, name.right);
+    const gui_lavapipe::rgb box = gui_lavapipe::colour_of(51);
+    EXPECT_TRUE(gui_lavapipe::near(gui_lavapipe::at(picture, (anchor.left + anchor.right) / 2, anchor.top - 1), box, 8))
+        << "the arrow";
+    EXPECT_FALSE(gui_lavapipe::near(gui_lavapipe::at(picture, anchor.left - 2, anchor.top - 1), box, 8))
+        << "the name cell beside the arrow";
 }
 
 } // namespace
