@@ -11,6 +11,10 @@ template <class... Visit>
 struct overloaded : Visit... {
     using Visit::operator()...;
 };
+// Clang 14 does not deduce an aggregate's template arguments from its
+// initialiser by itself.
+template <class... Visit>
+overloaded(Visit...) -> overloaded<Visit...>;
 
 } // namespace
 

@@ -39,6 +39,9 @@ public:
     // Builds the banner's tree: the text centred both ways, on one line, in
     // the largest font of the toolkit's table.
     void set_text(const std::string& text);
+    // The text-provider entry of the base, which the banner's widgets call by
+    // id, stays in reach beside it.
+    using gui_widget_controller::set_text;
 };
 
 // Whether a banner's removal is pending (a banner is up).

@@ -355,8 +355,10 @@ protected:
                     std::make_unique<net_update_wizard>(copies.path() + "Skyloom 12/", nullptr, net_update_sim));
             in_main_window(s, wizard->first_step(), wizard->steps()[3]);
         });
+        // The lambdas take copies of the loop's bindings: Clang 14 cannot
+        // capture a structured binding.
         for (const auto& [name, fetched] : {std::pair{"update_done", 1}, {"update_already_up_to_date", 0}})
-            screen(code, name, [&](shown_screen& s) {
+            screen(code, name, [&, fetched = fetched](shown_screen& s) {
                 ins_destination = copies.path() + "Skyloom 12/";
                 auto& wizard = s.wizards.emplace_back(
                         std::make_unique<net_update_wizard>(copies.path() + "Skyloom 12/", nullptr, net_update_sim));
@@ -461,7 +463,7 @@ protected:
 
         // The disc prompt: the step waits for the disc of file 0 (the second disc).
         for (const auto& [name, full] : {std::pair{"full_insert_disc", true}, {"scenery_insert_disc", false}})
-            screen(code, name, [&](shown_screen& s) {
+            screen(code, name, [&, full = full](shown_screen& s) {
                 set_fixture_directory({{"Resources/disc two.dat", "x"}});
                 fixture_version(0).disc_number = 1;
                 ins_destination = copy;
@@ -536,7 +538,7 @@ protected:
             ins_install_run_step_services();
         });
         for (const auto& [name, deleting] : {std::pair{"file_modified_replace", false}, {"file_modified_delete", true}})
-            screen(code, name, [&](shown_screen& s) {
+            screen(code, name, [&, deleting = deleting](shown_screen& s) {
                 as_modal_root(s, new file_modified_dialog(copies.path() + "Skyloom 12/Aircraft/Quillon Research/"
                                                                           "Trainer Single/Trainer_Single.acf",
                                                           deleting));

@@ -132,7 +132,7 @@ protected:
     // acts), through a child controller that updates with it.
     void watch(gui_widget_controller* dialog, std::function<void(int frame)> act)
     {
-        watcher.on_update = [this, act = std::move(act)](int frame) {
+        watcher.on_update = [act = std::move(act)](int frame) {
             if (frame > frame_limit) {
                 ADD_FAILURE() << "the dialog was never answered";
                 app_alert_shell_state().dismissed = 1;
