@@ -163,7 +163,12 @@ int UTL_zip_archive::read_member(const std::string& name, unsigned char** out)
         return 0;
     }
     std::vector<std::uint8_t> contents;
-    FILE_result_code code = FILE_zip_read_member(m_unz_file, info, contents).code;
+    FILE_zip_member_outcome read = FILE_zip_read_member(m_unz_file, info, contents);
+    // Every member opened during the directory walk, so one that no longer
+    // opens is a programming error, not damaged data.
+    if (read.failure == FILE_zip_member_failure::open)
+        UTL_alert("unzOpenCurrentFile(m_unz_file) == (0)", "", "", "", 5, __FILE__, __LINE__);
+    FILE_result_code code = read.code;
     // The size is returned as an int: a bigger member cannot be handed out.
     if (code != 0 || contents.size() > static_cast<std::size_t>(INT_MAX)) {
         UTL_log_printf(UTL_log_error, "ZIP", "Zip file %s: member %s is damaged (code 0x%08X, %zu of %lu bytes).",

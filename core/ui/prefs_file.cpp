@@ -9,6 +9,7 @@
 #include "core/types/app_info.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_language.h"
+#include "core/utils/UTL_translation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -150,4 +151,9 @@ void prefs_load_save(void*, int set, int mode, bool unsafe)
             file.exchange_string(proxy, proxy, "_proxy_host");
         prefs_set_proxy(proxy);
     }
+    // The dump of untranslated texts stays on from one run to the next; a
+    // stored 0 never undoes the option that asks for it in this run.
+    int dump = lang_get_dump_missing() ? 1 : 0;
+    if (file.exchange_int(dump, "_dump_untran_strings"))
+        lang_set_dump_missing(dump != 0 || UTL_cmdline_has_option(UTL_cmdline, "--missing_strings"));
 }

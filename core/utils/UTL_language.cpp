@@ -20,17 +20,16 @@ namespace {
 
 constexpr lang_info table[lang_count] = {
     {"|English", nullptr, "en", "en_US", 9, 1},
-    {"|Fran\xC3\xA7" "ais", "RESOURCE:French.txt", "fr", "fr_FR", 12, 0},
+    {"|Français", "RESOURCE:French.txt", "fr", "fr_FR", 12, 0},
     {"|Deutsch", "RESOURCE:German.txt", "de", "de_DE", 7, 1},
-    {"|\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "RESOURCE:Russian.txt", "ru", "ru_RU", 25, 2},
+    {"|Русский", "RESOURCE:Russian.txt", "ru", "ru_RU", 25, 2},
     {"|Italiano", "RESOURCE:Italian.txt", "it", "it_IT", 16, 1},
-    {"|Espa\xC3\xB1ol", "RESOURCE:Spanish.txt", "es", "es_ES", 10, 1},
-    {"|Portugu\xC3\xAAs", "RESOURCE:Portuguese.txt", "pt", "pt_PT", 22, 1},
-    {"|\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "RESOURCE:Japanese.txt", "ja", "ja_JP", 17, 1},
-    {"|\xE4\xB8\xAD\xE6\x96\x87", "RESOURCE:Chinese.txt", "zh", "zh_CN", 4, 1},
-    {"|\xD0\xA3\xD0\xBA\xD1\x80\xD0\xB0\xD1\x97\xD0\xBD\xD1\x81\xD1\x8C\xD0\xBA\xD0\xBE\xD1\x8E",
-     "RESOURCE:Ukrainian.txt", "uk", "uk_UA", 34, 2},
-    {"|\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "RESOURCE:Korean.txt", "ko", "ko_KR", 18, 1},
+    {"|Español", "RESOURCE:Spanish.txt", "es", "es_ES", 10, 1},
+    {"|Português", "RESOURCE:Portuguese.txt", "pt", "pt_PT", 22, 1},
+    {"|日本語", "RESOURCE:Japanese.txt", "ja", "ja_JP", 17, 1},
+    {"|中文", "RESOURCE:Chinese.txt", "zh", "zh_CN", 4, 1},
+    {"|Українською", "RESOURCE:Ukrainian.txt", "uk", "uk_UA", 34, 2},
+    {"|한국어", "RESOURCE:Korean.txt", "ko", "ko_KR", 18, 1},
 };
 
 std::vector<int>& available()

@@ -3,10 +3,12 @@
 #include "core/debug/UTL_alert.h"
 #include "core/debug/UTL_log.h"
 #include "core/gfx/Vulkan/gfx_vk_names.h"
+#include "core/platform/platform_os_info.h"
 #include "core/utils/UTL_cmdline.h"
 #include "core/utils/UTL_string.h"
 
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -92,6 +94,11 @@ VKAPI_ATTR VkBool32 VKAPI_CALL gfx_vk_debug_messenger_callback(VkDebugUtilsMessa
 
     if (types & VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT)
         return VK_FALSE;
+    // Stop in the debugger while the call that broke the rule is still on the
+    // stack; without a debugger the trap would only kill the process.
+    if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) &&
+        UTL_cmdline_has_option(UTL_cmdline, "--gfx_break_on_validation_error") && platform::debugger_attached())
+        std::raise(SIGTRAP);
     if (UTL_cmdline_has_option(UTL_cmdline, "--gfx_failure_is_an_option"))
         return VK_FALSE;
     if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)

@@ -2,7 +2,9 @@
 // Messages of the validation layers, received through the instance's
 // VK_EXT_debug_utils messenger. Known harmless messages are dropped; every
 // other one is written to the log and to standard output, and a validation
-// error ends the run unless "--gfx_failure_is_an_option" is given.
+// error ends the run unless "--gfx_failure_is_an_option" is given. With
+// "--gfx_break_on_validation_error" and a debugger attached, a validation
+// error first stops in the debugger (SIGTRAP).
 // The layers call the callback on whichever thread made the Vulkan call; it
 // keeps no state, so any thread.
 #include "core/gfx/Vulkan/gfx_vk_volk.h"

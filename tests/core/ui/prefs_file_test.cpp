@@ -186,6 +186,7 @@ protected:
             setenv("XDG_DATA_HOME", saved_home.c_str(), 1);
         lang_selected_index = 0;
         lang_unload();
+        lang_set_dump_missing(false);
     }
     std::string file_path() const
     {
@@ -204,7 +205,7 @@ TEST_F(InstallerPrefs, SaveAndLoad)
     proxy = "";
     prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
     // An empty proxy setting writes no line.
-    EXPECT_EQ(scratch_read_file(file_path()), "I\n10 Version\n_lang 3\n_get_beta 1\n");
+    EXPECT_EQ(scratch_read_file(file_path()), "I\n10 Version\n_lang 3\n_get_beta 1\n_dump_untran_strings 0\n");
 
     lang_selected_index = 0;
     get_betas = 0;
@@ -217,7 +218,7 @@ TEST_F(InstallerPrefs, SaveAndLoad)
 
     proxy = "proxy:8080";
     prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
-    EXPECT_EQ(scratch_read_file(file_path()), "I\n10 Version\n_lang 3\n_get_beta 1\n_proxy_host proxy:8080\n");
+    EXPECT_EQ(scratch_read_file(file_path()), "I\n10 Version\n_lang 3\n_get_beta 1\n_proxy_host proxy:8080\n_dump_untran_strings 0\n");
     proxy = "";
     prefs_load_save(nullptr, prefs_set_installer, prefs_file::read_mode, false);
     EXPECT_EQ(proxy, "proxy:8080");
@@ -240,6 +241,43 @@ TEST_F(InstallerPrefs, StoredLanguageIsClampedAndSkippedUnderLangOption)
         lang_selected_index = 0;
         prefs_load_save(nullptr, prefs_set_installer, prefs_file::read_mode, false);
         EXPECT_EQ(lang_selected_index, c.expected) << c.stored;
+    }
+}
+
+// The dump switch is kept in the installer's file; an override wins over the
+// stored value, and the option that asks for the dump in this run wins over both.
+TEST_F(InstallerPrefs, DumpSwitchIsStoredAndTheOptionKeepsItOn)
+{
+    lang_set_dump_missing(true);
+    prefs_load_save(nullptr, prefs_set_installer, prefs_file::write_mode, false);
+    EXPECT_NE(scratch_read_file(file_path()).find("\n_dump_untran_strings 1\n"), std::string::npos);
+
+    struct {
+        const char* stored; // nullptr: no line
+        const char* override_value; // nullptr: no "--pref:" option
+        bool missing_strings;
+        bool before;
+        bool expected;
+    } cases[] = {
+        {"1", nullptr, false, false, true},  {"0", nullptr, false, true, false}, {nullptr, nullptr, false, true, true},
+        {"0", "1", false, false, true},      {"1", "0", false, true, false},     {"0", nullptr, true, true, true},
+        {"x", nullptr, false, true, false},
+    };
+    for (const auto& c : cases) {
+        std::string text = "I\n10 Version\n";
+        if (c.stored)
+            text += std::string("_dump_untran_strings ") + c.stored + "\n";
+        scratch_write_file(file_path(), text);
+        option_scope options;
+        if (c.override_value)
+            options.set("--pref:_dump_untran_strings", c.override_value);
+        if (c.missing_strings)
+            options.set("--missing_strings");
+        lang_set_dump_missing(c.before);
+        prefs_load_save(nullptr, prefs_set_installer, prefs_file::read_mode, false);
+        EXPECT_EQ(lang_get_dump_missing(), c.expected) << (c.stored ? c.stored : "-") << " "
+                                                       << (c.override_value ? c.override_value : "-") << " "
+                                                       << c.missing_strings;
     }
 }
 

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -95,6 +99,63 @@ TEST(VulkanValidationDeathTest, AValidationErrorEndsTheRunWithItsTexts)
                  "VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT\\|VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT\n"
                  "VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT\\|VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT\n"
                  "Bad barrier");
+}
+
+// How a message run in a child process ended: the child traced by this
+// process as a debugger would trace it, or untraced.
+enum class child_end { returned, trapped, no_tracing };
+
+child_end run_in_child(bool traced, bool break_option, int severity, VkDebugUtilsMessageTypeFlagsEXT types)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(2);
+        option_scope options;
+        options.set("--gfx_failure_is_an_option");
+        if (break_option)
+            options.set("--gfx_break_on_validation_error");
+        testing::internal::CaptureStdout(); // keep the child's lines out of the report
+        send(severity, types, "Image layout mismatch");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    child_end end = child_end::returned;
+    if ((WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTRAP))
+        end = child_end::trapped;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        end = child_end::no_tracing;
+    if (WIFSTOPPED(status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    return end;
+}
+
+TEST(VulkanValidation, AnErrorStopsInTheDebuggerOnlyWhenAskedAndOneIsAttached)
+{
+    struct {
+        bool traced;
+        bool break_option;
+        int severity;
+        VkDebugUtilsMessageTypeFlagsEXT types;
+        bool trapped;
+    } cases[] = {
+        {true, true, error, validation, true},
+        {true, true, warning | error, validation, true},
+        {true, false, error, validation, false},
+        {false, true, error, validation, false}, // no debugger: the trap would kill the run
+        {true, true, warning, validation, false},
+        {true, true, error, performance, false},
+    };
+    for (const auto& c : cases) {
+        child_end end = run_in_child(c.traced, c.break_option, c.severity, c.types);
+        if (end == child_end::no_tracing)
+            GTEST_SKIP() << "this system lets no process trace its child";
+        EXPECT_EQ(end == child_end::trapped, c.trapped)
+            << c.traced << " " << c.break_option << " " << c.severity << " " << c.types;
+    }
 }
 
 TEST(VulkanValidation, SeverityAndTypeTextsNameEveryBit)
