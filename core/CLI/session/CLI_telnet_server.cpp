@@ -150,11 +150,9 @@ CLI_telnet_server::CLI_telnet_server(std::uint16_t port)
 CLI_telnet_server::~CLI_telnet_server()
 {
     // Connections end with the server, so that none outlives the command
-    // interface with its socket open.
-    const std::vector<CLI_telnet_connection*> open = m_connections;
-    for (CLI_telnet_connection* connection : open)
-        if (std::find(m_closed.begin(), m_closed.end(), connection) == m_closed.end())
-            delete connection;
+    // interface with its socket open. Each one leaves the list as it goes.
+    while (!m_connections.empty())
+        delete m_connections.back();
     m_listener.close();
 }
 
@@ -163,12 +161,16 @@ void CLI_telnet_server::per_frame()
     if (m_listener.poll() == net_socket_pending) {
         if (std::unique_ptr<net_socket> accepted = m_listener.accept())
             m_connections.push_back(new CLI_telnet_connection(
-                std::move(accepted), [this](CLI_telnet_connection* closed) { m_closed.push_back(closed); }));
+                std::move(accepted), [this](CLI_telnet_connection* closed) { forget(closed); }));
     }
-    std::erase_if(m_connections, [this](CLI_telnet_connection* connection) {
-        return std::find(m_closed.begin(), m_closed.end(), connection) != m_closed.end();
-    });
-    m_closed.clear();
+}
+
+void CLI_telnet_server::forget(CLI_telnet_connection* closed)
+{
+    // Called from the connection's destructor, while its address is still
+    // its own: once it is freed, the next connection may be given the same
+    // address, so a closed one is never remembered for later.
+    std::erase(m_connections, closed);
 }
 
 std::uint16_t CLI_telnet_server::port() const

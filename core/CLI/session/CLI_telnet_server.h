@@ -77,7 +77,8 @@ private:
 };
 
 // The listener: accepts at most one connection per frame and keeps the list
-// of open connections (which delete themselves).
+// of open connections. Connections delete themselves and leave the list as
+// they are destroyed, so at any moment it holds only live connections.
 class CLI_telnet_server final : public CLI_object {
 public:
     // Listens on `port` of 127.0.0.1 and ::1 (0 picks a free port); prints
@@ -94,9 +95,11 @@ public:
     const std::vector<CLI_telnet_connection*>& connections() const { return m_connections; }
 
 private:
+    // Takes a connection that is being destroyed off the list.
+    void forget(CLI_telnet_connection* closed);
+
     net_socket m_listener;
-    std::vector<CLI_telnet_connection*> m_connections;
-    std::vector<CLI_telnet_connection*> m_closed; // destroyed, still in m_connections
+    std::vector<CLI_telnet_connection*> m_connections; // exactly the live ones
 };
 
 // Makes the process's server on CLI_telnet_port (CLI_init) and deletes it

@@ -18,9 +18,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -45,11 +48,16 @@ protected:
         cli_session_fixture::TearDown();
     }
 
-    // Connects the client and runs frames until it has the negotiation.
-    void connect(client_socket& client)
+    // Connects the client and runs frames until it has the negotiation; a
+    // handle of its connection goes to `connection` when given.
+    void connect(client_socket& client, CLI_pipe_handle* connection = nullptr)
     {
         ASSERT_EQ(client.connect_ipv4("127.0.0.1", server->port()), 0);
         ASSERT_EQ(receive(client, negotiation.size()), negotiation);
+        // The newest connection is the last one listed.
+        ASSERT_FALSE(server->connections().empty());
+        if (connection)
+            *connection = server->connections().back()->handle();
     }
 
     // Runs frames until the client has `count` bytes (or five seconds passed).
@@ -76,6 +84,19 @@ protected:
         return got;
     }
 
+    // Runs frames until `done` answers true; false when it still answers
+    // false after ten seconds.
+    bool run_until(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            frame();
+        }
+        return true;
+    }
+
     // One frame of the command interface; what it prints on standard output
     // and standard error is kept.
     void frame()
@@ -95,7 +116,7 @@ protected:
 TEST_F(CLITelnet, AClientGetsTheNegotiationAloneThenEditsAndRunsLines)
 {
     client_socket client;
-    connect(client);
+    ASSERT_NO_FATAL_FAILURE(connect(client));
     EXPECT_NE(stdout_text.find("Socket was accepted!\n"), std::string::npos);
     EXPECT_EQ(settle(client), ""); // no banner, no prompt
     ASSERT_EQ(server->connections().size(), 1u);
@@ -140,7 +161,7 @@ TEST_F(CLITelnet, TelnetCommandsAndEscapesInTheInput)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         client_socket client;
-        connect(client);
+        ASSERT_NO_FATAL_FAILURE(connect(client));
         std::string got;
         for (const std::string& piece : c.sends) {
             ASSERT_TRUE(client.send_all(piece));
@@ -156,16 +177,16 @@ TEST_F(CLITelnet, TelnetCommandsAndEscapesInTheInput)
 TEST_F(CLITelnet, UnknownEscapesAreReportedOnStandardOutputOnly)
 {
     client_socket client;
-    connect(client);
+    ASSERT_NO_FATAL_FAILURE(connect(client));
+    const auto printed = [this](const char* text) {
+        return run_until([this, text] { return stdout_text.find(text) != std::string::npos; });
+    };
     ASSERT_TRUE(client.send_all("\x1b" "x\x1b[Z\x1b"));
-    EXPECT_EQ(settle(client), "");
-    EXPECT_NE(stdout_text.find("UNKNOWN ESCAPE SEQUENCE 27 120\nUNKNOWN ESCAPE SEQUENCE 27 91 90\n"),
-              std::string::npos)
-        << stdout_text;
+    EXPECT_TRUE(printed("UNKNOWN ESCAPE SEQUENCE 27 120\nUNKNOWN ESCAPE SEQUENCE 27 91 90\n")) << stdout_text;
     // The lone escape at the end waits: with 'q' it is another unknown pair.
     ASSERT_TRUE(client.send_all("q"));
-    EXPECT_EQ(settle(client), "");
-    EXPECT_NE(stdout_text.find("UNKNOWN ESCAPE SEQUENCE 27 113\n"), std::string::npos) << stdout_text;
+    EXPECT_TRUE(printed("UNKNOWN ESCAPE SEQUENCE 27 113\n")) << stdout_text;
+    EXPECT_EQ(settle(client), ""); // none of it is echoed
 }
 
 // Each sequence sent in two pieces, split at every position, on a connection
@@ -196,20 +217,30 @@ TEST_F(CLITelnet, SequencesSplitAcrossReceivesAtEveryPositionReadAsOne)
         {"zero bytes", std::string("a\0\0b", 4), "ab", ""},
     };
     for (const auto& c : cases) {
+        ASSERT_EQ(c.bytes.front(), 'a'); // its echo shows that the first piece was read
         for (std::size_t split = 1; split < c.bytes.size(); ++split) {
             SCOPED_TRACE(std::string(c.what) + ", split after byte " + std::to_string(split));
             client_socket client;
-            connect(client);
-            CLI_telnet_connection* connection = server->connections().back();
+            CLI_pipe_handle connection;
+            ASSERT_NO_FATAL_FAILURE(connect(client, &connection));
+            ASSERT_EQ(server->connections().size(), 1u);
+            const auto line = [&] {
+                auto* open = static_cast<CLI_telnet_connection*>(connection.get());
+                return open ? open->session().current_line() : std::string("(closed)");
+            };
             stdout_text.clear();
+            // Each piece is sent in one segment and taken by one receive:
+            // the echoed 'a' shows the first was read before the second goes.
             ASSERT_TRUE(client.send_all(c.bytes.substr(0, split)));
-            settle(client, 2);
+            ASSERT_EQ(receive(client, 1).substr(0, 1), "a");
             ASSERT_TRUE(client.send_all(c.bytes.substr(split)));
-            settle(client, 2);
-            EXPECT_EQ(connection->session().current_line(), c.line);
+            for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                 line() != c.line && std::chrono::steady_clock::now() < deadline;)
+                frame();
+            EXPECT_EQ(line(), c.line);
             EXPECT_EQ(stdout_text, c.printed);
             client.reset();
-            settle(client, 2);
+            ASSERT_TRUE(run_until([&] { return connection.get() == nullptr; }));
         }
     }
 }
@@ -242,8 +273,8 @@ TEST_F(CLITelnet, ASubnegotiationStillOpenPastTheLimitCutsTheClientOff)
     {
         SCOPED_TRACE("open for as many bytes as the limit, the IAC of its end included, then closed");
         client_socket client;
-        connect(client);
-        const CLI_pipe_handle connection = server->connections().back()->handle();
+        CLI_pipe_handle connection;
+        ASSERT_NO_FATAL_FAILURE(connect(client, &connection));
         const std::string closed = open + std::string(limit - open.size() - 1, 'x') + "\xFF\xF0";
         std::string got = send_framing(client, closed + "echo ok\r", [this] { frame(); });
         const std::string ran = "echo ok\r\nExecuting:     echo ok\r\nok\r\n";
@@ -255,18 +286,22 @@ TEST_F(CLITelnet, ASubnegotiationStillOpenPastTheLimitCutsTheClientOff)
     {
         SCOPED_TRACE("still open after one byte more than the limit");
         client_socket client;
-        connect(client);
-        const CLI_pipe_handle connection = server->connections().back()->handle();
+        CLI_pipe_handle connection;
+        ASSERT_NO_FATAL_FAILURE(connect(client, &connection));
         const std::string past = open + std::string(limit - open.size() + 1, 'x');
         bool cut = false;
-        const auto watched_frame = [&] {
+        // Whether the connection has ended, noting whether it was cut off.
+        const auto ended = [&] {
             if (const auto* open_connection = static_cast<const CLI_telnet_connection*>(connection.get()))
                 cut = cut || open_connection->dropped();
+            return connection.get() == nullptr;
+        };
+        const auto watched_frame = [&] {
+            ended();
             frame();
         };
         EXPECT_EQ(send_framing(client, past, watched_frame), "");
-        for (int i = 0; i < 1000 && connection.get(); ++i)
-            watched_frame();
+        EXPECT_TRUE(run_until(ended));
         EXPECT_TRUE(cut);
         EXPECT_EQ(connection.get(), nullptr);
         EXPECT_EQ(client.receive(1000), "");
@@ -274,7 +309,7 @@ TEST_F(CLITelnet, ASubnegotiationStillOpenPastTheLimitCutsTheClientOff)
     }
     // The next client is served.
     client_socket next;
-    connect(next);
+    ASSERT_NO_FATAL_FAILURE(connect(next));
     const std::string ran = "echo ok\r\nExecuting:     echo ok\r\nok\r\n";
     EXPECT_EQ(type(next, "echo ok\r", ran.size()), ran);
 }
@@ -294,28 +329,27 @@ TEST_F(CLITelnet, AClientThatStopsReadingIsCutOffAtTheOutputLimit)
 {
     register_spill("spill", 256 * 1024);
     client_socket greedy;
-    connect(greedy);
-    const CLI_pipe_handle connection = server->connections().front()->handle();
+    CLI_pipe_handle connection;
+    ASSERT_NO_FATAL_FAILURE(connect(greedy, &connection));
 
     std::string lines;
     for (int i = 0; i < 40; ++i)
         lines += "spill\r";
     ASSERT_TRUE(greedy.send_all(lines));
     bool cut = false;
-    for (int i = 0; i < 2000 && connection.get(); ++i) {
-        const auto* open = static_cast<const CLI_telnet_connection*>(connection.get());
-        EXPECT_LE(open->output_waiting(), CLI_telnet_output_limit);
-        cut = cut || open->dropped();
-        frame();
-    }
+    EXPECT_TRUE(run_until([&] {
+        if (const auto* open = static_cast<const CLI_telnet_connection*>(connection.get())) {
+            EXPECT_LE(open->output_waiting(), CLI_telnet_output_limit);
+            cut = cut || open->dropped();
+        }
+        return connection.get() == nullptr;
+    }));
     EXPECT_TRUE(cut);
-    EXPECT_EQ(connection.get(), nullptr);
     // The cut-off client's commands ended and so did its connection; the
     // next client is served.
-    frame();
     EXPECT_TRUE(server->connections().empty());
     client_socket next;
-    connect(next);
+    ASSERT_NO_FATAL_FAILURE(connect(next));
     const std::string ran = "echo ok\r\nExecuting:     echo ok\r\nok\r\n";
     EXPECT_EQ(type(next, "echo ok\r", ran.size()), ran);
 }
@@ -323,7 +357,7 @@ TEST_F(CLITelnet, AClientThatStopsReadingIsCutOffAtTheOutputLimit)
 TEST_F(CLITelnet, AClientLeavingWhileACommandRunsKeepsItsConnectionUntilTheQueueEnds)
 {
     client_socket client;
-    connect(client);
+    ASSERT_NO_FATAL_FAILURE(connect(client));
     ASSERT_TRUE(client.send_all("wait 5\recho after\r"));
     const std::string started = "wait 5\r\necho after\r\nExecuting:     wait 5\r\n";
     EXPECT_EQ(receive(client, started.size()), started);
@@ -333,11 +367,202 @@ TEST_F(CLITelnet, AClientLeavingWhileACommandRunsKeepsItsConnectionUntilTheQueue
     ASSERT_EQ(server->connections().size(), 1u);
     EXPECT_FALSE(server->connections().front()->session().idle());
     advance(5);
-    frame(); // the wait ends and "echo after" runs into the lost connection
+    // The wait ends, "echo after" runs into the lost connection, and the
+    // connection deletes itself.
+    EXPECT_TRUE(run_until([this] { return server->connections().empty(); }));
     EXPECT_NE(stderr_text.find("Executing:     echo after\n"), std::string::npos);
-    frame(); // the connection deletes itself
-    frame(); // and the server forgets it
-    EXPECT_TRUE(server->connections().empty());
+}
+
+// Follows a server's list of connections frame by frame. The list must hold
+// exactly the live connections: those seen before that are still live, in
+// their order, then those accepted since (each accept prints "Socket was
+// accepted!"). An entry is only compared by address until it is known to be
+// a new connection, as an entry left behind by a closed connection points at
+// freed memory.
+class connection_watch {
+public:
+    connection_watch(const CLI_telnet_server& server, const std::string& stdout_text)
+        : m_server(server), m_stdout(stdout_text), m_accepts_before(accepts())
+    {
+    }
+
+    // Client `k` has connected (clients are accepted in the order they connect).
+    void connected(int k) { m_waiting.push_back(k); }
+    // Client `k` has left: its connection must end.
+    void left(int k) { m_leaving.push_back(k); }
+
+    // Checks the list after a frame and takes in the connections it accepted.
+    void check()
+    {
+        std::vector<const void*> live;
+        for (const tracked& known : m_tracked)
+            if (known.handle.get())
+                live.push_back(known.address);
+        const std::size_t accepted = accepts() - m_accepts_before - m_tracked.size();
+        const auto& listed = m_server.connections();
+        ASSERT_EQ(listed.size(), live.size() + accepted)
+            << live.size() << " connections live, " << accepted << " accepted in this frame";
+        for (std::size_t i = 0; i < live.size(); ++i)
+            ASSERT_EQ(static_cast<const void*>(listed[i]), live[i]) << "entry " << i;
+        for (std::size_t i = live.size(); i < listed.size(); ++i) {
+            ASSERT_FALSE(m_waiting.empty()) << "a connection that no client made";
+            m_tracked.push_back({listed[i], listed[i]->handle(), m_waiting.front()});
+            m_waiting.pop_front();
+        }
+    }
+
+    // Every client that connected is accepted and every connection of a
+    // client that left has ended.
+    bool settled() const
+    {
+        return m_waiting.empty() && std::all_of(m_leaving.begin(), m_leaving.end(), [this](int k) {
+                   return std::any_of(m_tracked.begin(), m_tracked.end(),
+                                      [k](const tracked& known) { return known.client == k && !known.handle.get(); });
+               });
+    }
+
+    // Whether every connection seen lay above `object` in memory, or every one below.
+    bool all_above(const void* object) const { return all_on_side(object, true); }
+    bool all_below(const void* object) const { return all_on_side(object, false); }
+
+    // Whether any connection seen is still live.
+    bool any_live() const
+    {
+        return std::any_of(m_tracked.begin(), m_tracked.end(), [](const tracked& known) { return known.handle.get(); });
+    }
+
+private:
+    struct tracked {
+        const void* address;
+        CLI_pipe_handle handle;
+        int client;
+    };
+
+    std::size_t accepts() const
+    {
+        std::size_t count = 0;
+        for (std::size_t at = m_stdout.find(accept_line); at != std::string::npos;
+             at = m_stdout.find(accept_line, at + 1))
+            ++count;
+        return count;
+    }
+
+    bool all_on_side(const void* object, bool above) const
+    {
+        return std::all_of(m_tracked.begin(), m_tracked.end(), [&](const tracked& known) {
+            return std::less<const void*>()(object, known.address) == above;
+        });
+    }
+
+    static constexpr std::string_view accept_line = "Socket was accepted!\n";
+    const CLI_telnet_server& m_server;
+    const std::string& m_stdout;
+    const std::size_t m_accepts_before;
+    std::vector<tracked> m_tracked;
+    std::deque<int> m_waiting;
+    std::vector<int> m_leaving;
+};
+
+class CLITelnetChurn : public CLITelnet {
+protected:
+    void SetUp() override
+    {
+        CLITelnet::SetUp();
+        // The process's server on the fixed port may take another test
+        // program's client, whose accept would count here.
+        CLI_telnet_server_stop();
+    }
+
+    // Clients leave and connect in the same frame and in successive frames;
+    // after every frame the server lists exactly its live connections, and
+    // every client still connected is served.
+    void churn(CLI_telnet_server& churned, connection_watch& watch)
+    {
+        std::vector<std::unique_ptr<client_socket>> clients;
+        const auto join = [&] {
+            clients.push_back(std::make_unique<client_socket>());
+            ASSERT_EQ(clients.back()->connect_ipv4("127.0.0.1", churned.port()), 0);
+            watch.connected(static_cast<int>(clients.size()) - 1);
+        };
+        const auto leave = [&](int k) {
+            clients[static_cast<std::size_t>(k)]->reset();
+            watch.left(k);
+        };
+        const auto settle_watched = [&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!watch.settled()) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "clients not accepted or connections not ended";
+                frame();
+                ASSERT_NO_FATAL_FAILURE(watch.check());
+            }
+        };
+        for (int i = 0; i < 3; ++i)
+            ASSERT_NO_FATAL_FAILURE(join());
+        ASSERT_NO_FATAL_FAILURE(settle_watched());
+        {
+            SCOPED_TRACE("one leaves as another connects");
+            leave(0);
+            ASSERT_NO_FATAL_FAILURE(join());
+            ASSERT_NO_FATAL_FAILURE(settle_watched());
+        }
+        {
+            SCOPED_TRACE("one connects in the frame after another's connection ended");
+            leave(1);
+            ASSERT_NO_FATAL_FAILURE(settle_watched());
+            ASSERT_NO_FATAL_FAILURE(join());
+            ASSERT_NO_FATAL_FAILURE(settle_watched());
+        }
+        {
+            SCOPED_TRACE("two leave as two connect");
+            leave(2);
+            leave(3);
+            ASSERT_NO_FATAL_FAILURE(join());
+            ASSERT_NO_FATAL_FAILURE(join());
+            ASSERT_NO_FATAL_FAILURE(settle_watched());
+        }
+        ASSERT_EQ(churned.connections().size(), 3u);
+        for (int k = 4; k < 7; ++k) {
+            SCOPED_TRACE("client " + std::to_string(k));
+            client_socket& client = *clients[static_cast<std::size_t>(k)];
+            ASSERT_EQ(receive(client, negotiation.size()), negotiation);
+            const std::string line = "echo " + std::to_string(k);
+            const std::string ran = line + "\r\nExecuting:     " + line + "\r\n" + std::to_string(k) + "\r\n";
+            ASSERT_TRUE(client.send_all(line + "\r"));
+            EXPECT_EQ(receive(client, ran.size()), ran);
+        }
+    }
+};
+
+// The live objects are polled in address order. A server in static storage
+// lies below every heap block, so it polls before its connections and a
+// connection that ends does so after the server's poll of that frame; one on
+// the stack lies above them, so it polls last and may give a connection
+// accepted in a frame the address freed earlier in that frame.
+std::optional<CLI_telnet_server> server_below_the_heap;
+
+TEST_F(CLITelnetChurn, AServerPolledBeforeItsConnectionsListsExactlyTheLiveOnes)
+{
+    struct stop_at_exit {
+        ~stop_at_exit() { server_below_the_heap.reset(); }
+    } stop;
+    server_below_the_heap.emplace(0);
+    ASSERT_NE(server_below_the_heap->port(), 0);
+    connection_watch watch(*server_below_the_heap, stdout_text);
+    ASSERT_NO_FATAL_FAILURE(churn(*server_below_the_heap, watch));
+    ASSERT_TRUE(watch.all_above(&*server_below_the_heap)) << "the server did not poll first";
+    server_below_the_heap.reset();
+    EXPECT_FALSE(watch.any_live()) << "a connection outlived its server";
+}
+
+TEST_F(CLITelnetChurn, AServerPolledAfterItsConnectionsListsExactlyTheLiveOnes)
+{
+    std::optional<CLI_telnet_server> server_above_the_heap(std::in_place, 0);
+    ASSERT_NE(server_above_the_heap->port(), 0);
+    connection_watch watch(*server_above_the_heap, stdout_text);
+    ASSERT_NO_FATAL_FAILURE(churn(*server_above_the_heap, watch));
+    ASSERT_TRUE(watch.all_below(&*server_above_the_heap)) << "the server did not poll last";
+    server_above_the_heap.reset();
+    EXPECT_FALSE(watch.any_live()) << "a connection outlived its server";
 }
 
 TEST_F(CLITelnet, ASecondServerOnTheSamePortSaysSoAndServesNothing)
@@ -361,7 +586,7 @@ TEST_F(CLITelnet, TheCommandInterfaceStartsAndStopsTheProcessServer)
 TEST_F(CLITelnet, ServerShutDownEndsOpenConnections)
 {
     client_socket client;
-    connect(client);
+    ASSERT_NO_FATAL_FAILURE(connect(client));
     ASSERT_TRUE(client.send_all("wait 100\r"));
     settle(client, 3);
     server.reset();
@@ -392,7 +617,7 @@ TEST_F(CLITelnetScripts, OnlyScriptsBelowTheOutputFolderAreReadAndOthersAnswerAn
         {"missing.txt", "ERROR: unable to read command line script. " + output_folder() + "missing.txt\r\n"},
     };
     client_socket client;
-    connect(client);
+    ASSERT_NO_FATAL_FAILURE(connect(client));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string line = "script " + c.path;
@@ -409,7 +634,7 @@ TEST_F(CLITelnetScripts, AScriptStartedByAClientRunsToItsEndAfterTheClientLeaves
     std::filesystem::create_directories(output_folder() + "runs");
     std::ofstream(output_folder() + "runs/long.txt") << "I\n1000\nCLI_SCRIPT\necho first\nwait 3\necho last\n";
     client_socket client;
-    connect(client);
+    ASSERT_NO_FATAL_FAILURE(connect(client));
     const std::string line = "script runs/long.txt";
     // The script session prints to the client that started the first script.
     const std::string started = line + "\r\nExecuting:     " + line + "\r\nExecuting:     label " + output_folder() +
