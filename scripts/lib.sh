@@ -1,4 +1,5 @@
-# Shared by scripts/run and scripts/test: package installation and configuration.
+# Shared by scripts/run and scripts/test: package installation, configuration,
+# building and the X server (and VNC server) they run programs on.
 # shellcheck shell=bash
 
 repo_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
@@ -43,27 +44,60 @@ ensure_locales() {
 # SKYLOOM_JOBS says otherwise (several builds sharing one machine).
 build_jobs() { echo "${SKYLOOM_JOBS:-$(nproc)}"; }
 
-# configure_and_build BUILD_DIR CMAKE_ARGS...
-configure_and_build() {
+# Configures the build folder of a mode: release (no sanitizers, the
+# optimised build scripts/run starts the installer from), asan
+# (AddressSanitizer and UndefinedBehaviorSanitizer) or tsan (ThreadSanitizer).
+# Prints the folder.
+configure_mode() {
     local root dir
     root=$(repo_root)
-    dir=$1; shift
-    cmake -S "$root" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$(build_jobs)"
+    dir="$root/build/$1"
+    case "$1" in
+        release) cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2 ;;
+        asan) cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKYLOOM_SANITIZE=address,undefined >&2 ;;
+        tsan) cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKYLOOM_SANITIZE=thread >&2 ;;
+        *) echo "unknown build mode: $1" >&2; return 2 ;;
+    esac
+    echo "$dir"
 }
 
-# Starts an Xvfb of our own and exports its DISPLAY; it is stopped when the
-# script exits, without changing the script's exit status. Xvfb picks a free
-# display itself (-displayfd) and names it once it accepts connections, so the
-# tests never reach a server that another program started. -noreset: a server
-# that resets when its last client leaves drops the connections that parallel
-# tests open meanwhile. It runs in a session of its own: an X server catches
-# SIGINT itself, so a Ctrl+C at the terminal would otherwise take the display
-# away from the programs that are still ending in order.
+# build BUILD_DIR [TARGET...]: the targets named, or every target.
+build() {
+    local dir=$1; shift
+    if [ $# -gt 0 ]; then
+        cmake --build "$dir" -j "$(build_jobs)" --target "$@"
+    else
+        cmake --build "$dir" -j "$(build_jobs)"
+    fi
+}
+
+# Starts an Xvfb of our own and exports its DISPLAY and XAUTHORITY; it is
+# stopped when the script exits, without changing the script's exit status.
+# Xvfb picks a free display itself (-displayfd) and names it once it accepts
+# connections, so the tests never reach a server that another program
+# started. -noreset: a server that resets when its last client leaves drops
+# the connections that parallel tests open meanwhile. It runs in a session of
+# its own: an X server catches SIGINT itself, so a Ctrl+C at the terminal
+# would otherwise take the display away from the programs that are still
+# ending in order.
+#
+# Only clients that show its cookie may connect, as with xvfb-run: a cookie
+# made at random for this server, kept in a folder that only this user can
+# read (another account on the machine could otherwise drive what runs on
+# it). The server reads every cookie of its file whatever display the entry
+# names, so the cookie is written before the display number is known; the
+# clients' file (XAUTHORITY) names the display. Cookies go to xauth on its
+# standard input, never on a command line that other users can read.
 start_xvfb() {
-    local number_file number=""
-    number_file=$(mktemp)
-    setsid Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+    local number_file number="" cookie
+    XVFB_AUTH_DIR=$(mktemp -d)
+    number_file="$XVFB_AUTH_DIR/display"
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    : >"$XVFB_AUTH_DIR/server"
+    : >"$XVFB_AUTH_DIR/client"
+    echo "add :0 . $cookie" | xauth -q -f "$XVFB_AUTH_DIR/server" source -
+    setsid Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp -auth "$XVFB_AUTH_DIR/server" \
+        3>"$number_file" >/dev/null 2>&1 &
     XVFB_PID=$!
     trap stop_xvfb EXIT
     for _ in $(seq 1 100); do
@@ -72,12 +106,12 @@ start_xvfb() {
         kill -0 "$XVFB_PID" 2>/dev/null || break
         sleep 0.1
     done
-    rm -f "$number_file"
     if [ -z "$number" ]; then
         echo "could not start Xvfb" >&2
         return 1
     fi
-    export DISPLAY=":$number"
+    echo "add :$number . $cookie" | xauth -q -f "$XVFB_AUTH_DIR/client" source -
+    export DISPLAY=":$number" XAUTHORITY="$XVFB_AUTH_DIR/client"
 }
 
 stop_xvfb() {
@@ -85,6 +119,10 @@ stop_xvfb() {
         kill "$XVFB_PID" 2>/dev/null || true
         wait "$XVFB_PID" 2>/dev/null || true
         XVFB_PID=
+    fi
+    if [ -n "${XVFB_AUTH_DIR:-}" ]; then
+        rm -rf "$XVFB_AUTH_DIR"
+        XVFB_AUTH_DIR=
     fi
 }
 
@@ -101,4 +139,57 @@ test_display() {
         return 0
     fi
     start_xvfb
+}
+
+# Eight characters picked at random (a VNC password holds eight), from
+# letters and digits that cannot be mistaken for one another.
+random_password() {
+    local chars=ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789 password="" n
+    for n in $(od -An -N8 -tu1 /dev/urandom); do
+        password+=${chars:n % ${#chars}:1}
+    done
+    echo "$password"
+}
+
+# Starts x11vnc on $DISPLAY (scripts/run without a display) and sets VNC_PORT
+# and VNC_PASSWORD. It listens on 127.0.0.1 only (IPv6 off, so that a viewer
+# given the port cannot meet another server on ::1) and asks for a password
+# made at random for this run: any account on the machine can reach the port,
+# and whoever gets in drives the installer, which writes files with this
+# user's rights. x11vnc reads the password from a file that only this user can
+# read, never from its command line; the caller shows it on the terminal. It
+# takes the first free port from 5900 up, so that a VNC server already
+# running keeps its own. Like the Xvfb it runs in a session of its own, out of
+# reach of a Ctrl+C meant for the installer; stop_vnc stops it.
+start_vnc() {
+    VNC_DIR=$(mktemp -d)
+    VNC_PASSWORD=$(random_password)
+    (umask 077 && echo "$VNC_PASSWORD" >"$VNC_DIR/password")
+    setsid x11vnc -display "$DISPLAY" -localhost -noipv6 -forever -shared -passwdfile "$VNC_DIR/password" \
+        -flag "$VNC_DIR/port" >"$VNC_DIR/messages" 2>&1 &
+    VNC_PID=$!
+    VNC_PORT=
+    for _ in $(seq 1 100); do
+        VNC_PORT=$(sed -n 's/^PORT=//p' "$VNC_DIR/port" 2>/dev/null || true)
+        [ -n "$VNC_PORT" ] && break
+        kill -0 "$VNC_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$VNC_PORT" ]; then
+        echo "could not start x11vnc:" >&2
+        cat "$VNC_DIR/messages" >&2
+        return 1
+    fi
+}
+
+stop_vnc() {
+    if [ -n "${VNC_PID:-}" ]; then
+        kill "$VNC_PID" 2>/dev/null || true
+        wait "$VNC_PID" 2>/dev/null || true
+        VNC_PID=
+    fi
+    if [ -n "${VNC_DIR:-}" ]; then
+        rm -rf "$VNC_DIR"
+        VNC_DIR=
+    fi
 }

@@ -48,7 +48,8 @@ public:
         std::vector<std::string> env = {"XDG_DESKTOP_DIR=" + folder + "desktop", "TMPDIR=" + folder + "tmp",
                                         "HOME=" + folder + "home", "SKYLOOM_NONINTERACTIVE=1"};
         for (const char* name :
-             {"DISPLAY", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS", "VK_ICD_FILENAMES"})
+             {"DISPLAY", "XAUTHORITY", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS",
+                           "VK_ICD_FILENAMES"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
         for (const std::string& entry : environment) {

@@ -783,6 +783,10 @@ TEST_F(LicenceInTheWizards, AgreementAnalyticsAndInformationPages)
         // "Learn More" here, "Contact Support" on the failure page: one opening a press.
         recording_opener opener;
         ASSERT_NO_FATAL_FAILURE(click("Learn More"));
+        // Each opening is a program of its own: the second may overtake the
+        // first when both run at once, so the first is awaited here.
+        EXPECT_EQ(opener.lines(1),
+                  std::vector<std::string>{std::string(c.host) + "/_lookup_12_/installer_about_analytics.html"});
         wizard->set_status(0x20000194, "404");
         window->navigate(wizard->last_step(), nav_forward);
         frame();

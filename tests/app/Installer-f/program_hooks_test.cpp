@@ -1,8 +1,7 @@
-// Every hook of the program after the entry's installation: each one is
-// installed, or is named below with the subsystem that will fill it and is
-// not built yet. A hook that no layer installs would otherwise make its
-// feature silently do nothing. Every hook is also listed with the folder that
-// fills it, so that a new hook, or one renamed or dropped, shows here too.
+// Every hook of the program is installed after the entry's installation: a
+// hook that no layer installs would otherwise make its feature silently do
+// nothing. Every hook is also listed with the folder that fills it, so that a
+// new hook, or one renamed or dropped, shows here too.
 // The whole program is linked here, so every layer's hooks are present.
 #include "app/Installer-f/app_hooks.h"
 #include "core/platform/UTL_hook.h"
@@ -15,7 +14,7 @@
 
 namespace {
 
-// Every hook with the folder that fills it (or will fill it).
+// Every hook with the folder that fills it.
 const std::map<std::string, std::string> every_hook = {
     {"platform::automated_run", "core/ui/shell"},
     {"platform::native_modal_begin", "core/gfx"},
@@ -81,13 +80,7 @@ const std::map<std::string, std::string> every_hook = {
     {"app_alert_hooks::loading_screen_set_progress", "app/Installer-f"},
 };
 
-// The one list of hooks deliberately absent: the subsystem that fills each
-// is not built yet. When it lands, it installs the hook (or the caller calls
-// it directly and the hook goes) and the hook leaves this list.
-const std::map<std::string, std::string> absent_until_built = {
-};
-
-TEST(ProgramHooks, EachIsInstalledOrItsLayerIsNotBuiltYet)
+TEST(ProgramHooks, EachIsListedAndInstalled)
 {
     app_install_hooks();
     std::set<std::string> seen;
@@ -99,18 +92,11 @@ TEST(ProgramHooks, EachIsInstalledOrItsLayerIsNotBuiltYet)
             ADD_FAILURE() << "hook " << name << " is not listed here: add it with the folder that fills it";
             continue;
         }
-        const auto absent = absent_until_built.find(name);
-        if (absent == absent_until_built.end())
-            EXPECT_TRUE(hook->installed())
-                << name << " is not installed by the program's entry (filled by " << listed->second << ")";
-        else
-            EXPECT_FALSE(hook->installed()) << name << " is installed: " << absent->second
-                                            << " is built, so it leaves the list of absent hooks";
+        EXPECT_TRUE(hook->installed())
+            << name << " is not installed by the program's entry (filled by " << listed->second << ")";
     }
     for (const auto& [name, filler] : every_hook)
         EXPECT_TRUE(seen.count(name)) << name << " is listed, but the program has no hook of that name";
-    for (const auto& [name, subsystem] : absent_until_built)
-        EXPECT_TRUE(every_hook.count(name)) << name << " is listed as absent, but not among the program's hooks";
 }
 
 } // namespace
