@@ -30,6 +30,9 @@
 namespace {
 
 const std::string negotiation = "\xFF\xFB\x01\xFF\xFB\x03";
+// How long a test waits for what it needs before it fails: sanitized
+// builds on a machine with more work than cores are many times slower.
+constexpr std::chrono::seconds patience(60);
 
 class CLITelnet : public cli_session_fixture {
 protected:
@@ -60,10 +63,10 @@ protected:
             *connection = server->connections().back()->handle();
     }
 
-    // Runs frames until the client has `count` bytes (or five seconds passed).
+    // Runs frames until the client has `count` bytes (or `patience` passed).
     std::string receive(client_socket& client, std::size_t count)
     {
-        return client.receive(count, [this] { frame(); });
+        return client.receive(count, [this] { frame(); }, patience);
     }
 
     // Sends the bytes and runs frames until the client has `count` bytes back.
@@ -85,10 +88,10 @@ protected:
     }
 
     // Runs frames until `done` answers true; false when it still answers
-    // false after ten seconds.
+    // false after `patience`.
     bool run_until(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -234,7 +237,7 @@ TEST_F(CLITelnet, SequencesSplitAcrossReceivesAtEveryPositionReadAsOne)
             ASSERT_TRUE(client.send_all(c.bytes.substr(0, split)));
             ASSERT_EQ(receive(client, 1).substr(0, 1), "a");
             ASSERT_TRUE(client.send_all(c.bytes.substr(split)));
-            for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (const auto deadline = std::chrono::steady_clock::now() + patience;
                  line() != c.line && std::chrono::steady_clock::now() < deadline;)
                 frame();
             EXPECT_EQ(line(), c.line);
@@ -489,7 +492,7 @@ protected:
             watch.left(k);
         };
         const auto settle_watched = [&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + patience;
             while (!watch.settled()) {
                 ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "clients not accepted or connections not ended";
                 frame();
