@@ -152,7 +152,7 @@ protected:
 // analytics event naming the network.
 TEST_F(FullInstall, FromTheNetworkEndsWithRunOnlyAndANetEvent)
 {
-    serve(product_files(), product_packing());
+    ASSERT_NO_FATAL_FAILURE(serve(product_files(), product_packing()));
     start_analytics();
     wizard = std::make_unique<full_install_wizard>(nullptr, 1);
     open(ins_enter_first_step(*wizard));
@@ -188,7 +188,7 @@ TEST_F(FullInstall, FromTheNetworkEndsWithRunOnlyAndANetEvent)
 // Back to the first step.
 TEST_F(FullInstall, AnEmptyServerListEndsOnTheFailurePage)
 {
-    serve(product_files(), product_packing());
+    ASSERT_NO_FATAL_FAILURE(serve(product_files(), product_packing()));
     std::string list = scratch_read_file(server_list_file());
     const std::string server_lines = "SERVER 127.0.0.1:" + std::to_string(server->port()) + "\n/\n127.0.0.1:" +
                                      std::to_string(server->port()) + "/\n";

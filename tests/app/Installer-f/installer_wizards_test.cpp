@@ -255,10 +255,13 @@ TEST_F(InstallerWizards, EachWizardIsMadeOfItsPlannedSteps)
     }
 
     net_update_wizard update_wizard("/copy/", nullptr, net_update_scenery);
+    ASSERT_FALSE(update_wizard.steps().empty());
     EXPECT_EQ(titles(update_wizard).front(), "Main Menu - Web Update");
     add_remove_scenery_wizard scenery_wizard("", 0, nullptr);
+    ASSERT_FALSE(scenery_wizard.steps().empty());
     EXPECT_EQ(titles(scenery_wizard).front(), "Select an Installation to Add or Remove Scenery");
     full_install_wizard full(nullptr, 0);
+    ASSERT_FALSE(full.steps().empty());
     EXPECT_EQ(titles(full).front(), "Main Menu - DVD");
     EXPECT_EQ(titles(full).back(), "DVD Installation Complete");
 }

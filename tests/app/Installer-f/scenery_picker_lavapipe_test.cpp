@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -359,13 +360,20 @@ protected:
         app_shell_ui().app_state = saved_state;
     }
 
-    // Takes the window's events until the condition holds (the server has
-    // sent them: each XTest call ends with a round trip).
+    // Takes the window's events until the condition holds. Each XTest call
+    // ends with a round trip, but the events it made still travel from the
+    // server (a process of its own) to this window's connection, which a
+    // loaded machine may take a while to let happen; other events may come
+    // first, and each pump returns on any of them.
     static bool pump_until(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 100 && !done(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             platform::pump_events(1);
-        return done();
+        }
+        return true;
     }
 
     static inline hook_install_scope* s_toolkit_hooks = nullptr;

@@ -461,11 +461,12 @@ TEST_F(Installer, ASignalEndsTheWaitOfTheNativeBoxAndShutsDownInOrder)
         std::string log_path = run_folder.path() + "Skyloom Installer Log.txt";
         ASSERT_TRUE(wait_for_text(log_path, "E/SYS: UTL_alert: Failed to properly initialize the graphics system!"))
             << read_whole_file(log_path);
-        bool shown = false;
-        for (int i = 0; i < 3000 && !shown; ++i) {
+        // The box maps its window after the alert is logged.
+        const auto deadline = std::chrono::steady_clock::now() + installer_step_limit;
+        bool shown = native_box_shown(run.pid());
+        while (!shown && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             shown = native_box_shown(run.pid());
-            if (!shown)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_TRUE(shown) << "the native box never appeared";
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

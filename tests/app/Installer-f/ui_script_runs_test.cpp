@@ -413,7 +413,7 @@ TEST_F(UiScript, WritesTheNetworkDiagnosticsWithTheProxyPasswordMasked)
     }
     EXPECT_EQ(text.find("pw"), std::string::npos) << text;
     EXPECT_NE(run.output.find("Diagnostic report has been saved to:\n" + report), std::string::npos) << run.output;
-    EXPECT_EQ(world.opened(), report + "\n");
+    EXPECT_EQ(world.opened_once_holding(report + "\n"), report + "\n");
     expect_only_allowed_changes(world, run);
 }
 

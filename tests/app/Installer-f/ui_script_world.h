@@ -112,6 +112,14 @@ public:
 
     // What the program asked the system to open (files, addresses), one a line.
     std::string opened() const { return read_whole_file(opened_record()); }
+    // The same once it holds `text` (or the step limit has passed): the
+    // opener is a program of its own that the installer does not wait for,
+    // so it may still be starting when the run has ended.
+    std::string opened_once_holding(const std::string& text) const
+    {
+        wait_for_text(opened_record(), text);
+        return opened();
+    }
 
     // Runs the installer with the script of tests/data/app/Installer-f/ui_scripts/
     // (where "@SERVER_PORT@" stands for the fixture server's port, the run

@@ -71,8 +71,8 @@ TEST_F(CLIRegistration, StaticObjectsRegisterNewestFirstWhenTheRegistryGoesLiveA
 
     bodies_run.clear();
     cli_recording_pipe pipe;
-    run_line("static first 0x10", &pipe);
-    run_line("static second", &pipe);
+    ASSERT_NO_FATAL_FAILURE(run_line("static first 0x10", &pipe));
+    ASSERT_NO_FATAL_FAILURE(run_line("static second", &pipe));
     EXPECT_EQ(bodies_run, (std::vector<std::string>{"first", "second"}));
 
     // Cleared, the registry waits for the next walk: nothing registers at once.

@@ -86,6 +86,7 @@ TEST_F(Focus, TakeFocusMovesThePathAndTellsTheListeners)
 
     EXPECT_TRUE(gui_commander::take_focus(p));
     EXPECT_EQ(log, (gui_test::log_lines{"h focus_lost"}));
+    ASSERT_FALSE(listener.changes.empty());
     EXPECT_EQ(listener.changes.back(), (std::pair<gui_commander*, gui_commander*>{h, p}));
 }
 
@@ -170,6 +171,7 @@ TEST_F(Focus, ReplacingAFocusedRootWidgetLeavesTheFocusWithItsController)
     ASSERT_TRUE(gui_commander::take_focus(top));
     log.clear();
     root->set_root_widget(new widget("new top", nullptr, &log));
+    ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "top deleted");
     EXPECT_EQ(gui_get_focus_holder(), root);
 }

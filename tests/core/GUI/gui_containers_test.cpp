@@ -321,6 +321,7 @@ TEST_F(Splitter, TheBarImageStandsAtItsOwnSizeWhereThePanesMeetWhileBothAreShown
     EXPECT_EQ(text_of(right->rect()), "108,0,400,100");
     // Side by side: the vertical bar, left-aligned on the bar's start and centred across.
     EXPECT_EQ(bar_drawn(*split), (std::vector<std::string>{"splitter_v.png row 0/1 0,1 fit 0 [100 0 100 100] alpha 1"}));
+    ASSERT_FALSE(images.cells.empty());
     EXPECT_EQ(images.cells.front().colour, 51);
 
     // One pane hidden: no bar.

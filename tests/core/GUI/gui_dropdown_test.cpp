@@ -115,7 +115,7 @@ protected:
 
 TEST_F(DropdownTest, AClickOpensTheListAndASecondClickClosesIt)
 {
-    show_form({20, 150, 120, 174});
+    ASSERT_NO_FATAL_FAILURE(show_form({20, 150, 120, 174}));
     press(40, 160);
     release(40, 160);
     run_frame();
@@ -133,7 +133,7 @@ TEST_F(DropdownTest, AClickOpensTheListAndASecondClickClosesIt)
 
 TEST_F(DropdownTest, TheFilterBoxHasTheFocusAndNarrowsTheListToWhatIsTyped)
 {
-    show_form({20, 150, 120, 174}, std::make_unique<filtering_form>(&log));
+    ASSERT_NO_FATAL_FAILURE(show_form({20, 150, 120, 174}, std::make_unique<filtering_form>(&log)));
     dropdown->set_filter_box(true);
     press(40, 160);
     release(40, 160);
@@ -175,7 +175,7 @@ TEST_F(DropdownTest, TheFilterBoxHasTheFocusAndNarrowsTheListToWhatIsTyped)
 
 TEST_F(DropdownTest, PressDragAndReleaseOnAnItemChoosesItAndCloses)
 {
-    show_form({20, 150, 120, 174});
+    ASSERT_NO_FATAL_FAILURE(show_form({20, 150, 120, 174}));
     press(40, 160);
     run_frame();
     ASSERT_TRUE(list_on_desktop());
@@ -183,6 +183,7 @@ TEST_F(DropdownTest, PressDragAndReleaseOnAnItemChoosesItAndCloses)
     drag(x, y);
     release(x, y);
     EXPECT_EQ(form->selected, 3);
+    ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "form select 7 3");
     EXPECT_EQ(list(), nullptr);
     run_frame();
@@ -191,7 +192,7 @@ TEST_F(DropdownTest, PressDragAndReleaseOnAnItemChoosesItAndCloses)
 
 TEST_F(DropdownTest, AReleaseAfterASecondOverNoItemKeepsTheListOpen)
 {
-    show_form({20, 150, 120, 174});
+    ASSERT_NO_FATAL_FAILURE(show_form({20, 150, 120, 174}));
     press(40, 160);
     run_frame();
     clock.set(seconds + 1.5);
@@ -203,7 +204,7 @@ TEST_F(DropdownTest, AReleaseAfterASecondOverNoItemKeepsTheListOpen)
 
 TEST_F(DropdownTest, EnterEscapeAndKeypadEnterCloseOnKeyDownOnlyAnd188IsSwallowed)
 {
-    show_form({20, 150, 120, 174});
+    ASSERT_NO_FATAL_FAILURE(show_form({20, 150, 120, 174}));
     struct key_case {
         int code;
         bool closes;
@@ -227,7 +228,7 @@ TEST_F(DropdownTest, EnterEscapeAndKeypadEnterCloseOnKeyDownOnlyAnd188IsSwallowe
 
 TEST_F(DropdownTest, APressOutsideTheListIsSwallowedAndItsReleaseCloses)
 {
-    show_form({20, 150, 120, 174});
+    ASSERT_NO_FATAL_FAILURE(show_form({20, 150, 120, 174}));
     // A window behind the list that logs presses.
     window("behind", {0, 0, 200, 100}, 1, 0, true);
     press(40, 160);
@@ -272,7 +273,7 @@ TEST(DropdownPlacement, HangsBelowOrIsPushedUpInsideTheBounds)
 
 TEST_F(DropdownTest, TheOpenListHangsBelowTheDropdown)
 {
-    show_form({20, 150, 120, 174});
+    ASSERT_NO_FATAL_FAILURE(show_form({20, 150, 120, 174}));
     press(40, 160);
     release(40, 160);
     run_frame();
@@ -285,7 +286,7 @@ TEST_F(DropdownTest, TheOpenListHangsBelowTheDropdown)
 
 TEST_F(DropdownTest, ASeparatorIsNeverHighlightedButAReleaseOnItChoosesIt)
 {
-    show_form({20, 150, 120, 174});
+    ASSERT_NO_FATAL_FAILURE(show_form({20, 150, 120, 174}));
     form->selected = 2; // the separator is the selection
     press(40, 160);
     run_frame();
@@ -303,7 +304,7 @@ TEST_F(DropdownTest, ASeparatorIsNeverHighlightedButAReleaseOnItChoosesIt)
 
 TEST_F(DropdownTest, TheSelectionIsHighlightedWhenTheListOpens)
 {
-    show_form({20, 150, 120, 174});
+    ASSERT_NO_FATAL_FAILURE(show_form({20, 150, 120, 174}));
     form->selected = 3;
     press(40, 160);
     release(40, 160);
@@ -315,7 +316,7 @@ TEST_F(DropdownTest, TheSelectionIsHighlightedWhenTheListOpens)
 
 TEST_F(DropdownTest, WhenTheEnabledTestIsFalseNothingOpens)
 {
-    show_form({20, 150, 120, 174});
+    ASSERT_NO_FATAL_FAILURE(show_form({20, 150, 120, 174}));
     form->enabled = false;
     press(40, 160);
     release(40, 160);

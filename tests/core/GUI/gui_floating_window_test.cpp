@@ -21,6 +21,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -432,14 +433,21 @@ protected:
         return r;
     }
     // The window system's close (WM_DELETE_WINDOW) sent to the window, then
-    // the window layer's events taken until `done` holds.
+    // the window layer's events taken until `done` holds; false when it still
+    // fails after twenty seconds. The sender's round trip does not wait for
+    // the message to reach this process's connection, which a loaded machine
+    // may delay, and each pump returns on whatever event comes first.
     bool close_from_outside(std::uint32_t window, const std::function<bool()>& done)
     {
         if (!x11_key_sender().request_close(window))
             return false;
-        for (int i = 0; i < 50 && !done(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             platform::pump_events(1);
-        return done();
+        }
+        return true;
     }
 
     skyloom_window* main_window = nullptr;

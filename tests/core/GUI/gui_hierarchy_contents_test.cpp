@@ -149,6 +149,7 @@ TEST_F(Hierarchy, TheWalkListsExpandedItemsTopDownAndHidesUnregisteredTypesWithT
     build_tree(false);
     model.rebuild();
     EXPECT_EQ(top_down(), (std::vector<std::string>{"a", "b"})) << "children of a collapsed item stay unlisted";
+    ASSERT_FALSE(model.rows().empty());
     EXPECT_EQ(model.rows().back().item, a) << "the first item walked is the highest row";
 
     model.expand(a);
@@ -245,6 +246,7 @@ TEST_F(Hierarchy, CellsShowToggleNameIndentAndDisclosureByTheTypesCallbacks)
     renamed.text = "alpha";
     model.cell_edited(1, row_of(a), renamed);
     EXPECT_EQ(log, (std::vector<std::string>{"before", "rename alpha", "after"}));
+    ASSERT_FALSE(model.rows().empty());
     EXPECT_EQ(model.rows().back().name, "alpha") << "rebuilt after a rename";
 }
 

@@ -35,6 +35,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -100,13 +101,21 @@ protected:
         app_shell_ui().app_state = saved_state;
     }
 
-    // Takes the window's events off the connection until the condition holds
-    // (each wait is bounded by the pump; the server has sent them already).
+    // Takes the window's events until the condition holds; false when it
+    // still fails after twenty seconds. Each XTest call ends with a round
+    // trip, but the events it made still travel from the server (a process of
+    // its own) to the window's connection, which a loaded machine may take a
+    // while to let happen; other events may come first, and each pump returns
+    // on any of them.
     bool pump_until(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 50 && !done(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             platform::pump_events(1);
-        return done();
+        }
+        return true;
     }
     bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
@@ -235,17 +244,17 @@ protected:
 
 TEST_F(RealTyping, TypedTextIsCopiedAndPastedBetweenBoxes)
 {
-    click(box_a);
+    ASSERT_NO_FATAL_FAILURE(click(box_a));
     for (std::uint32_t c : {'a', 'b', 'c'})
-        key(c);
+        ASSERT_NO_FATAL_FAILURE(key(c));
     EXPECT_TRUE(pump_until([&] { return box_a->get_text() == "abc"; }));
-    key('a', true);
-    key('c', true);
+    ASSERT_NO_FATAL_FAILURE(key('a', true));
+    ASSERT_NO_FATAL_FAILURE(key('c', true));
     EXPECT_TRUE(pump_until([&] { return x11_read_selection("UTF8_STRING", std::chrono::milliseconds(200)) == "abc"; }));
-    click(box_b);
+    ASSERT_NO_FATAL_FAILURE(click(box_b));
     EXPECT_EQ(text_a.log, (gui_test::log_lines{"set abc"})) << "committed once, when the focus left";
-    key('v', true);
-    key(keysym_return);
+    ASSERT_NO_FATAL_FAILURE(key('v', true));
+    ASSERT_NO_FATAL_FAILURE(key(keysym_return));
     EXPECT_TRUE(pump_until([&] { return !text_b.log.empty(); }));
     EXPECT_EQ(text_b.text, "abc");
     EXPECT_FALSE(box_b->has_focus()) << "Enter releases a one-line box";
@@ -259,10 +268,10 @@ TEST_F(RealTyping, PastesWhatOtherClientsOfferAndTypesOnlyAscii)
     {
         x11_selection_owner owner(privet, {"UTF8_STRING"});
         ASSERT_TRUE(owner.owning());
-        click(box_a);
-        key('v', true);
-        key(keysym_backspace);
-        key(keysym_return);
+        ASSERT_NO_FATAL_FAILURE(click(box_a));
+        ASSERT_NO_FATAL_FAILURE(key('v', true));
+        ASSERT_NO_FATAL_FAILURE(key(keysym_backspace));
+        ASSERT_NO_FATAL_FAILURE(key(keysym_return));
         EXPECT_TRUE(pump_until([&] { return !text_a.log.empty(); }));
         EXPECT_EQ(text_a.text, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8");
     }
@@ -271,10 +280,10 @@ TEST_F(RealTyping, PastesWhatOtherClientsOfferAndTypesOnlyAscii)
         x11_selection_owner owner("caf\xE9", {"STRING"});
         ASSERT_TRUE(owner.owning());
         text_a.log.clear();
-        click(box_a);
-        key('a', true);
-        key('v', true);
-        key(keysym_return);
+        ASSERT_NO_FATAL_FAILURE(click(box_a));
+        ASSERT_NO_FATAL_FAILURE(key('a', true));
+        ASSERT_NO_FATAL_FAILURE(key('v', true));
+        ASSERT_NO_FATAL_FAILURE(key(keysym_return));
         EXPECT_TRUE(pump_until([&] { return !text_a.log.empty(); }));
         EXPECT_EQ(text_a.text, "caf\xC3\xA9");
     }
@@ -304,11 +313,11 @@ TEST_F(RealTyping, PastesWhatOtherClientsOfferAndTypesOnlyAscii)
     ASSERT_TRUE(sender->available());
 
     text_a.log.clear();
-    click(box_a);
-    key(0xff57); // End
-    key(cyrillic_zhe);
-    key('x');
-    key(keysym_return);
+    ASSERT_NO_FATAL_FAILURE(click(box_a));
+    ASSERT_NO_FATAL_FAILURE(key(0xff57)); // End
+    ASSERT_NO_FATAL_FAILURE(key(cyrillic_zhe));
+    ASSERT_NO_FATAL_FAILURE(key('x'));
+    ASSERT_NO_FATAL_FAILURE(key(keysym_return));
     EXPECT_TRUE(pump_until([&] { return !text_a.log.empty(); }));
     EXPECT_EQ(text_a.text, "caf\xC3\xA9x");
 }
@@ -370,7 +379,9 @@ TEST_F(RealInput, PickingAWindowOpensTheGuiEditorAsATopLevelWindowThatTheWindowS
     frame();
     EXPECT_FALSE(logged("content down")) << "the click went to the catcher, not the screen";
     gui_ui_editor* opened = editor();
+    ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->inspected_root(), content);
+    ASSERT_FALSE(opened->hierarchy()->model().rows().empty());
     EXPECT_EQ(opened->hierarchy()->model().rows().back().item, content) << "the hierarchy shows the window's root";
 
     std::vector<std::uint32_t> after = x11_windows_of_process(static_cast<int>(getpid()));

@@ -282,7 +282,7 @@ TEST_F(Scrolling, BarsOnlyWhenNeededAndTheCornerOnlyWithBothAxes)
         images.drawn.clear();
         area->draw(OGL_ui_draw_context(), area->rect(), area->rect());
         EXPECT_EQ(images.drawn.size(), c.corner ? 1u : 0u);
-        if (c.corner) {
+        if (c.corner && !images.drawn.empty()) {
             EXPECT_EQ(images.drawn.front(), "scrollbar_corner.png 0,0 0 0 112 200");
         }
         delete area;

@@ -115,6 +115,7 @@ TEST_F(TableHeader, ClicksOnASortableTitleSortByDefaultThenTheOtherWay)
     click(75, 158);
     EXPECT_EQ(model.sorts, (std::vector<std::string>{"1 down", "1 up"}));
     click(25, 158);
+    ASSERT_FALSE(model.sorts.empty());
     EXPECT_EQ(model.sorts.back(), "0 down");
     EXPECT_EQ(header->pressed_column(), -1);
 

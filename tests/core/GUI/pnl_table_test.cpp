@@ -507,6 +507,7 @@ TEST_F(Table, ARowDraggedStraightUpShowsNoDropLineButDropsOnAnAcceptedRow)
     EXPECT_EQ(t->drag_over(50, 62, payload), 0) << "straight up: less than 5 units sideways";
     EXPECT_EQ(t->drop_row(), -1);
     EXPECT_EQ(t->drop(50, 62, payload), 1) << "the drop itself needs no distance";
+    ASSERT_FALSE(model.log.empty());
     EXPECT_EQ(model.log.back(), "drop 3") << "the row at y + half a row";
     EXPECT_EQ(t->drop_row(), -1);
 
@@ -942,12 +943,17 @@ TEST_F(TableOnItsOwnDisplay, AClickOnASelectableCellCarriesTheShiftState)
     model.at(0, 0).selectable = 1;
     table* t = make({0, 0, 200, 20});
     t->layout();
-    // The server applies test input when it next reads its queue: wait
-    // (bounded) until the keyboard state says so.
+    // The server applies test input when it next reads its queue, which a
+    // loaded machine may delay: wait until the keyboard state says so (false
+    // after twenty seconds).
     const auto shift_becomes = [](bool held) {
-        for (int i = 0; i < 100 && win32_is_shift_down() != held; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (win32_is_shift_down() != held) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return win32_is_shift_down() == held;
+        }
+        return true;
     };
     ASSERT_TRUE(keys.key(shift_keysym, true) && keys.sync());
     ASSERT_TRUE(shift_becomes(true));

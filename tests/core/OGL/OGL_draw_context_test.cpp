@@ -100,6 +100,7 @@ TEST_F(OGL_context, RepeatedStateRecordsNothingUntilTheCachesAreReset)
     EXPECT_EQ(context.commands().size(), 2u) << "after a flush both are recorded again";
 
     context.set_color_index(3, 0.5f);
+    ASSERT_FALSE(context.commands().empty());
     ASSERT_TRUE(std::holds_alternative<OGL_color_command>(context.commands().back()));
     EXPECT_EQ(std::get<OGL_color_command>(context.commands().back()).rgba, (std::array<float, 4>{0, 0.8f, 0, 0.5f}));
 
@@ -130,8 +131,10 @@ TEST_F(OGL_context, AFlushReplaysStateBeforeEachBatchThenTheText)
     device.calls.clear();
     context.flush_all();
     const std::vector<std::string> replayed = records(first);
+    ASSERT_GE(replayed.size(), 4u);
     const std::vector<std::string> geometry(replayed.begin(), replayed.begin() + 4);
     EXPECT_EQ(geometry, (std::vector<std::string>{"texture 0", "bind v1+0", "draw 4 0 4", "draw 4 4 4"}));
+    ASSERT_FALSE(device.calls.empty());
     EXPECT_EQ(device.calls.front(), "on_constants_changed 4 2") << "the colour reaches constant 2";
 
     ASSERT_EQ(log.size(), 4u);
@@ -209,7 +212,7 @@ TEST_F(OGL_context, TextRunsQueuePerLayerAndKey)
     context.draw_text(0, &a, 0, 0, 5, 5, "ends at the zero", nullptr, 0, 9999, 0, 1);
     ASSERT_EQ(context.text_layers().size(), 1u);
     ASSERT_EQ(context.text_layers()[0].size(), 1u);
-    EXPECT_EQ(context.text_layers()[0].begin()->second.size(), 3u);
+    ASSERT_EQ(context.text_layers()[0].begin()->second.size(), 3u);
     EXPECT_EQ(context.text_layers()[0].begin()->second.back().text, "ends at the zero");
 
     context.draw_string(3, &b, 2, 7, 1, 1, "top", 0, 9999, 0, 0.5f);
@@ -219,6 +222,7 @@ TEST_F(OGL_context, TextRunsQueuePerLayerAndKey)
 
     context.flush_text();
     EXPECT_TRUE(context.text_layers().empty());
+    ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "A begin 0 0 @0");
     EXPECT_EQ(log.back(), "B end") << "layer 3 after layer 0";
 }

@@ -128,6 +128,7 @@ TEST_F(OGL_legacy, ApplyPicksTheVariantAndStateForTheTarget)
         EXPECT_EQ(shader->key.spec_constants, std::vector<int>{c.points}) << c.name;
         EXPECT_EQ(constant(12), c.constant_12) << c.name;
         EXPECT_EQ(records(first, {"shader", "legacy set"}), c.records) << c.name;
+        ASSERT_FALSE(records(first).empty()) << c.name;
         EXPECT_EQ(records(first).back(), "legacy set") << c.name << ": the constant block's set is bound last";
     }
 }

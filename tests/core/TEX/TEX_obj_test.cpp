@@ -90,16 +90,20 @@ TEST_F(TexObject, ReloadsInstallOnlyNewerGenerationsOnceUploaded)
     gfx_recording_texture* first = installed(*texture);
     write("reload.png", solid_png(8, 8, 4, 5, 6));
     {
-        graphics_pool pool(device, 1);
         // The one worker waits until both reloads are queued, so that the
-        // first to run finds a later request made.
+        // first to run finds a later request made. (The flags outlive the
+        // pool, which a failed check shuts down.)
         std::atomic<bool> go{false}, blocked{false};
+        graphics_pool pool(device, 1);
         UTL_make_continuation(job_system::ctx_background_back, [&] {
             blocked = true;
             while (!go)
                 std::this_thread::yield();
         }).resume();
-        ASSERT_TRUE(job_test::eventually([&] { return blocked.load(); }));
+        if (!job_test::eventually([&] { return blocked.load(); })) {
+            go = true; // a late start must not keep the pool from shutting down
+            FAIL() << "the worker did not take the blocking job within the deadline";
+        }
         EXPECT_EQ(texture->queue_load(false), 2u);
         EXPECT_EQ(texture->queue_load(true), 3u);
         EXPECT_EQ(texture->reference_count(), 3); // each queued load holds one

@@ -294,14 +294,16 @@ TEST_F(TextureManager, ReloadsOnWorkersBesideGetBindAndRelease)
         std::vector<TEX_obj*> held;
         for (const std::string& path : paths)
             held.push_back(file(path));
-        ASSERT_TRUE(job_test::eventually([&] {
+        const bool reloads_finished = job_test::eventually([&] {
             for (TEX_obj* object : held)
                 if (object->reference_count() != 1)
                     return false;
             return true;
-        }));
+        });
+        // The upload thread stops before any check can end the test.
         stop = true;
         uploads.join();
+        ASSERT_TRUE(reloads_finished) << "the queued reloads within the deadline";
         device.complete_uploads();
         for (TEX_obj* object : held)
             TEX_release(object);

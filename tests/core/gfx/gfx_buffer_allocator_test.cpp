@@ -209,6 +209,7 @@ TEST(GfxBufferAllocator, FinishingAWriteGivesBackTheTailOfTheNewestSliceOnly)
     allocator->allocate(256); // a new block: the last one is retired
     allocator->finish_allocation(retired, 100);
     EXPECT_EQ(retired.size, MiB - 1792);
+    ASSERT_FALSE(allocator->retired_blocks().empty());
     EXPECT_EQ(allocator->retired_blocks().front()->used, MiB);
 }
 

@@ -122,7 +122,7 @@ TEST_F(GfxRecording, ScissorIsClampedToTheRenderArea)
     };
     for (const scissor_case& c : cases) {
         gfx_cmd_set_scissor(c.x, c.y, c.width, c.height);
-        ASSERT_TRUE(std::holds_alternative<gfx_cmd_set_scissor_record>(recorded().records.back()));
+        ASSERT_TRUE(recorded().last_is<gfx_cmd_set_scissor_record>());
         EXPECT_EQ(recorded().last<gfx_cmd_set_scissor_record>().rect, c.recorded)
             << c.x << " " << c.y << " " << c.width << " " << c.height;
     }
@@ -135,13 +135,13 @@ TEST_F(GfxRecording, AnEmptyIndexReferenceBindsTheVertexBufferAlone)
     gfx_memory_ref indices{9, 128, 32, 0};
 
     gfx_cmd_bind_vertex_and_index_buffers(layout, vertices, gfx_memory_ref{9, 0, 0, 0});
-    ASSERT_TRUE(std::holds_alternative<gfx_cmd_bind_vertex_buffer_record>(recorded().records.back()));
+    ASSERT_TRUE(recorded().last_is<gfx_cmd_bind_vertex_buffer_record>());
     const auto& vertex_only = recorded().last<gfx_cmd_bind_vertex_buffer_record>();
     EXPECT_EQ(vertex_only.layout, layout);
     EXPECT_EQ(vertex_only.vertices, vertices);
 
     gfx_cmd_bind_vertex_and_index_buffers(layout, vertices, indices);
-    ASSERT_TRUE(std::holds_alternative<gfx_cmd_bind_vertex_and_index_buffers_record>(recorded().records.back()));
+    ASSERT_TRUE(recorded().last_is<gfx_cmd_bind_vertex_and_index_buffers_record>());
     const auto& both = recorded().last<gfx_cmd_bind_vertex_and_index_buffers_record>();
     EXPECT_EQ(both.index_type, gfx_index_type_32);
     EXPECT_EQ(both.indices, indices);
@@ -167,7 +167,7 @@ TEST_F(GfxRecording, EndingAPassThatWasEndedEarlyRecordsNothing)
     // With the flag cleared, the next pass ends normally.
     begin_pass();
     gfx_cmd_end_render_pass();
-    EXPECT_TRUE(std::holds_alternative<gfx_cmd_end_render_pass_record>(recorded().records.back()));
+    EXPECT_TRUE(recorded().last_is<gfx_cmd_end_render_pass_record>());
 }
 
 TEST_F(GfxRecording, RecordingDefaultsAndThePipelineKey)
@@ -223,6 +223,7 @@ TEST_F(GfxRecording, EnvironmentConstantsChangeOnlyWhenAValueDiffers)
         EXPECT_EQ(device.calls.size() - calls_before, step.changes ? 1u : 0u);
     }
     EXPECT_EQ(block.values[2][3], 4.5f);
+    ASSERT_FALSE(device.calls.empty());
     EXPECT_EQ(device.calls.back(), "on_constants_changed 0 12");
 }
 
@@ -239,6 +240,7 @@ TEST_F(GfxRecording, PipelineRequestSitesAndQueriesWithoutABuffer)
     EXPECT_EQ(face_file, "");
     EXPECT_EQ(face_line, 0);
     EXPECT_EQ(shader, "ui_textured");
+    ASSERT_TRUE(recorded().last_is<gfx_cmd_bind_shader_record>());
     EXPECT_EQ(recorded().last<gfx_cmd_bind_shader_record>().shader,
               reinterpret_cast<gfx_shader*>(fake_shader));
 
@@ -252,6 +254,7 @@ TEST_F(GfxRecording, PipelineRequestSitesAndQueriesWithoutABuffer)
 TEST_F(GfxRecording, DrawsRecordTheirArguments)
 {
     gfx_cmd_draw(gfx_primitive_type::triangle_strip, 4, 10, 2);
+    ASSERT_TRUE(recorded().last_is<gfx_cmd_draw_record>());
     const auto& draw = recorded().last<gfx_cmd_draw_record>();
     EXPECT_EQ(draw.primitive, gfx_primitive_type::triangle_strip);
     EXPECT_EQ(draw.first_vertex, 4u);
@@ -260,6 +263,7 @@ TEST_F(GfxRecording, DrawsRecordTheirArguments)
     EXPECT_EQ(draw.first_instance, 0u);
 
     gfx_cmd_draw_indexed(gfx_primitive_type::triangles, 6, 12, -3, 1, 5);
+    ASSERT_TRUE(recorded().last_is<gfx_cmd_draw_indexed_record>());
     const auto& indexed = recorded().last<gfx_cmd_draw_indexed_record>();
     EXPECT_EQ(indexed.vertex_offset, -3);
     EXPECT_EQ(indexed.first_instance, 5u);
@@ -308,6 +312,7 @@ TEST(GfxLegacyDraws, IndexBuffersGrowOnlyWhenTooSmall)
     gfx_recording_device device;
 
     gfx_object_handle<gfx_buffer_static> quads = device.get_legacy_quads_index_buffer(10);
+    ASSERT_FALSE(device.calls.empty());
     EXPECT_EQ(device.calls.back(), "create_buffer 1536 6 0 Legacy Quads buffer 1") << "384 indices at least";
     std::vector<std::uint32_t> indices = indices_of(quads);
     ASSERT_EQ(indices.size(), 384u);

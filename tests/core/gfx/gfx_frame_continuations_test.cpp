@@ -35,6 +35,7 @@ TEST(FrameContinuations, RunWhenTheirFrameEndsInTheOrderAdded)
     EXPECT_EQ(frames.end_frame(), 0u); // frame 0 ends
     EXPECT_EQ(calls.ran.size(), 1u);
     EXPECT_EQ(frames.end_frame(), 1u);
+    ASSERT_FALSE(calls.ran.empty());
     EXPECT_EQ(calls.ran.back(), "frame 1");
     EXPECT_EQ(frames.get_frame_counter(), 2u);
 
@@ -82,6 +83,7 @@ TEST(FrameContinuations, EndedForGoodTheyRunAtOnce)
     frames.end_for_good();
     EXPECT_EQ(calls.ran, (std::vector<std::string>{"frame 3", "frame 5"}));
     frames.when_frame_reached(1000, calls.make("asked after"));
+    ASSERT_FALSE(calls.ran.empty());
     EXPECT_EQ(calls.ran.back(), "asked after");
     EXPECT_EQ(frames.get_frame_counter(), 1u);
 }

@@ -109,6 +109,7 @@ TEST_F(GfxGpuTimers, AFullSetTakesNoRangeThatWouldNotFit)
     root->note_render_pass("too late", pass);
     EXPECT_TRUE(pass.timer_slots.empty()) << "four timestamps do not fit in the last two";
     root->note_compute_pass("last", compute_slots);
+    ASSERT_FALSE(compute_slots.empty());
     EXPECT_EQ(compute_slots.back().end_index, 2047u);
     root->note_compute_pass("full", compute_slots);
     EXPECT_EQ(compute_slots.size(), 1024u);

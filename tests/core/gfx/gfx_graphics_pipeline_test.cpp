@@ -159,7 +159,8 @@ class ModuleBuilds : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        f.write("builds", compute_mapping("[]", "[]", "[]", "[]"), {{"builds_0.spv", std::string(8, '\0')}});
+        ASSERT_NO_FATAL_FAILURE(
+                f.write("builds", compute_mapping("[]", "[]", "[]", "[]"), {{"builds_0.spv", std::string(8, '\0')}}));
         module.reset(static_cast<gfx_recording_shader_module*>(f.make(device, f.desc("builds")).release()));
     }
 
@@ -278,5 +279,5 @@ TEST_F(ModuleBuilds, PipelineCountsPrintEveryModuleAndTheTotals)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("builds: " + std::to_string(before) + " pipelines\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Just in time pipelines: 0\nTotal pipelines: "), std::string::npos) << out;
-    EXPECT_EQ(out.back(), '\n');
+    EXPECT_TRUE(out.ends_with('\n')) << out;
 }

@@ -14,6 +14,8 @@
 #include "core/gfx/gfx_transfer_batches.h"
 #include "support/hook_fills.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <thread>
@@ -319,6 +321,10 @@ public:
         gfx_object_handle<gfx_command_buffer> popped;
         std::lock_guard guard(m_stacks_lock);
         auto& stack = m_stacks[std::this_thread::get_id()];
+        if (stack.empty()) {
+            ADD_FAILURE() << "a command buffer popped that was never pushed on this thread";
+            return;
+        }
         popped = std::move(stack.back());
         stack.pop_back();
     }

@@ -394,7 +394,14 @@ public:
     // Tests that check the executor's checks set the state directly.
     gfx_bound_state& state() { return m_bound; }
 
-    // The last record, which must be of kind R.
+    // Whether there is a record and the last one is of kind R.
+    template <class R>
+    bool last_is() const
+    {
+        return !records.empty() && std::holds_alternative<R>(records.back());
+    }
+    // The last record, which must be of kind R: a test that may find no
+    // record or another kind asks last_is first.
     template <class R>
     const R& last() const
     {

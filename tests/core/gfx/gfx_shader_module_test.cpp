@@ -54,11 +54,12 @@ TEST(ShaderMapping, DynamicPromotionFollowsLimitsAndSetKinds)
     // file order (bindings 5..2) become dynamic and are numbered 0..3 from
     // binding 2 upward. Set 1 (kind 5) holds a uniform buffer that stays plain;
     // set 2 holds two storage buffers, one over the storage limit.
-    f.write("dyn", compute_mapping(
+    ASSERT_NO_FATAL_FAILURE(f.write(
+            "dyn", compute_mapping(
                        R"([{"kind": 4, "slots": [[5, 6]]}, {"kind": 5, "slots": [[5, 1]]}, {"kind": 0, "slots": [[6, 2]]}])",
                        R"([[0,5,5,5,0,5,1,4],[0,4,4,5,1,4,1,4],[0,3,3,5,2,3,1,4],[0,2,2,5,3,2,1,4],[0,1,1,5,4,1,1,4],
                            [0,0,0,5,5,0,1,4],[1,0,0,5,6,0,1,4],[2,0,0,6,7,0,1,4],[2,1,1,6,8,1,1,4]])",
-                       R"(["b5","b4","b3","b2","b1","b0","plain","s0","s1"])", "[[0,0]]"));
+                       R"(["b5","b4","b3","b2","b1","b0","plain","s0","s1"])", "[[0,0]]")));
     gfx_recording_device device;
     device.max_dynamic_uniform_buffers = 4;
     device.max_dynamic_storage_buffers = 1;
@@ -95,8 +96,8 @@ TEST(ShaderMapping, DynamicPromotionFollowsLimitsAndSetKinds)
 TEST(ShaderMapping, PushSetBuffersStayPlainOnlyWithPushDescriptors)
 {
     tool_fixture f;
-    f.write("push", compute_mapping(R"([{"kind": 1, "slots": [[5, 4]]}])", "[[0,0,0,5,0,2,1,4]]", R"(["u"])",
-                                    "[[0,0]]"));
+    ASSERT_NO_FATAL_FAILURE(f.write("push", compute_mapping(R"([{"kind": 1, "slots": [[5, 4]]}])",
+                                                            "[[0,0,0,5,0,2,1,4]]", R"(["u"])", "[[0,0]]")));
     for (bool push : {true, false}) {
         gfx_recording_device device;
         device.push_descriptors = push;
@@ -113,9 +114,10 @@ TEST(ShaderMapping, DataOffsetsWalkTheSetsSlotEntries)
 {
     tool_fixture f;
     // Slots {(uniform, 1), (storage, 2), (sampled image, 1)}; first slots 0, 1, 3.
-    f.write("offsets", compute_mapping(R"([{"kind": 0, "slots": [[5, 1], [6, 2], [3, 1]]}])",
-                                       "[[0,0,0,5,0,0,1,4],[0,1,1,6,1,1,2,4],[0,2,2,3,2,3,1,4]]",
-                                       R"(["u","s","t"])", "[[0,0],[0,1],[0,2]]"));
+    ASSERT_NO_FATAL_FAILURE(
+            f.write("offsets", compute_mapping(R"([{"kind": 0, "slots": [[5, 1], [6, 2], [3, 1]]}])",
+                                               "[[0,0,0,5,0,0,1,4],[0,1,1,6,1,1,2,4],[0,2,2,3,2,3,1,4]]",
+                                               R"(["u","s","t"])", "[[0,0],[0,1],[0,2]]")));
     auto m = f.make(quiet_device(), f.desc("offsets"));
     EXPECT_EQ(binding_named(*m, "u").data_offset, 0u);
     EXPECT_EQ(binding_named(*m, "s").data_offset, 8u);
@@ -128,7 +130,7 @@ TEST(ShaderMapping, DataOffsetsWalkTheSetsSlotEntries)
 TEST(ShaderMapping, InstancesShareTemplatesAndKeepTheirIndexes)
 {
     tool_fixture f;
-    f.write("gfx", R"({
+    ASSERT_NO_FATAL_FAILURE(f.write("gfx", R"({
         "names": ["a_vertex", "a_color", "a_texcoord0", "a_normal", "u0", "u2"],
         "stage_flags": 3,
         "sets": [{"kind": 0, "slots": [[5, 1]]}, {"kind": 3, "slots": [[1, 1]]}, {"kind": 0, "slots": [[5, 1]]}],
@@ -141,7 +143,7 @@ TEST(ShaderMapping, InstancesShareTemplatesAndKeepTheirIndexes)
           {"present": 0},
           {"layout": 0, "attributes": [[0,2,0]], "bindings": [[2,0]],
            "permutations": [[[1,20],[2,21]], [[1,20],[2,21]], [[1,20],[2,21]], [[1,20],[2,21]]]}
-        ]})");
+        ]})"));
     gfx_shader_module_desc d = f.desc("gfx");
     d.disabled_attributes = {"a_normal"};
     d.attribute_groups = {{"G0", {"a_color"}}, {"G1", {"a_texcoord0"}}};
@@ -188,8 +190,9 @@ TEST(ShaderMapping, StageFlagsChooseThePipelineType)
                  {5, gfx_pipeline_type::graphics_pipeline}};
     for (const auto& c : cases) {
         tool_fixture f;
-        f.write("st", R"({"names": [], "stage_flags": )" + std::to_string(c.flags) +
-                          R"(, "sets": [], "layouts": [], "permutations": 0, "instances": []})");
+        ASSERT_NO_FATAL_FAILURE(
+                f.write("st", R"({"names": [], "stage_flags": )" + std::to_string(c.flags) +
+                                      R"(, "sets": [], "layouts": [], "permutations": 0, "instances": []})"));
         EXPECT_EQ(f.make(quiet_device(), f.desc("st"))->get_pipeline_type(), c.type) << c.flags;
     }
 }
@@ -197,9 +200,9 @@ TEST(ShaderMapping, StageFlagsChooseThePipelineType)
 TEST(ShaderMapping, UnknownNamesThrowToTheCreator)
 {
     tool_fixture f;
-    f.write("attr", R"({"names": ["a_tangent"], "stage_flags": 3, "sets": [], "layouts": [[]], "permutations": 1,
-                        "instances": [{"layout": 0, "attributes": [[0, 3, 0]], "bindings": [],
-                                       "permutations": [[[1, 0], [2, 0]]]}]})");
+    ASSERT_NO_FATAL_FAILURE(f.write("attr", R"({"names": ["a_tangent"], "stage_flags": 3, "sets": [], "layouts": [[]],
+                        "permutations": 1, "instances": [{"layout": 0, "attributes": [[0, 3, 0]], "bindings": [],
+                                       "permutations": [[[1, 0], [2, 0]]]}]})"));
     EXPECT_THROW(
         {
             try {
@@ -211,8 +214,8 @@ TEST(ShaderMapping, UnknownNamesThrowToTheCreator)
         },
         std::invalid_argument);
 
-    f.write("name", compute_mapping(R"([{"kind": 0, "slots": [[5, 1]]}])", "[[0,0,0,5,3,0,1,4]]", R"(["u"])",
-                                    "[[0,0]]"));
+    ASSERT_NO_FATAL_FAILURE(f.write("name", compute_mapping(R"([{"kind": 0, "slots": [[5, 1]]}])",
+                                                            "[[0,0,0,5,3,0,1,4]]", R"(["u"])", "[[0,0]]")));
     EXPECT_THROW(f.make(quiet_device(), f.desc("name")), std::out_of_range);
 }
 
@@ -221,8 +224,8 @@ TEST(ShaderMappingDeathTest, FatalFilesEndTheProgramWithTheirTexts)
 {
     death_test_folder shared;
     tool_fixture f(shared.path());
-    f.write("good", compute_mapping(R"([{"kind": 0, "slots": [[5, 1]]}])", "[[0,0,0,5,0,0,1,4]]", R"(["u"])",
-                                    "[[0,0]]"));
+    ASSERT_NO_FATAL_FAILURE(f.write("good", compute_mapping(R"([{"kind": 0, "slots": [[5, 1]]}])",
+                                                            "[[0,0,0,5,0,0,1,4]]", R"(["u"])", "[[0,0]]")));
     std::string old_version = scratch_read_file(f.file("good_mapping.qsv"));
     old_version[3] = '4';
     ASSERT_TRUE(scratch_write_file(f.file("old_mapping.qsv"), old_version));
@@ -301,7 +304,7 @@ TEST(ShaderMappingDeathTest, BrokenContentEndsInAbortsAndAssertions)
     death_test_folder shared;
     for (const auto& c : cases) {
         tool_fixture f(shared.path());
-        f.write(c.name, c.mapping);
+        ASSERT_NO_FATAL_FAILURE(f.write(c.name, c.mapping));
         const gfx_shader_module_desc d = f.desc(c.name);
         EXPECT_DEATH(
             {
@@ -316,8 +319,8 @@ TEST(ShaderMappingDeathTest, BrokenContentEndsInAbortsAndAssertions)
 TEST(ShaderArchiveDeathTest, MissingArchivesAndMembersAreFatal)
 {
     tool_fixture f;
-    f.write("arc", compute_mapping(R"([{"kind": 0, "slots": [[5, 1]]}])", "[[0,0,0,5,0,0,1,4]]", R"(["u"])",
-                                   "[[0,0]]"));
+    ASSERT_NO_FATAL_FAILURE(f.write("arc", compute_mapping(R"([{"kind": 0, "slots": [[5, 1]]}])",
+                                                           "[[0,0,0,5,0,0,1,4]]", R"(["u"])", "[[0,0]]")));
     const gfx_shader_module_desc d = f.desc("arc");
     auto m = f.make(quiet_device(), d);
     EXPECT_DEATH(
@@ -343,7 +346,8 @@ TEST(ShaderArchive, ReloadFollowsTheArchivesContent)
 {
     data_home home;
     tool_fixture f;
-    f.write("re", compute_mapping("[]", "[]", "[]", "[]"), {{"re_0.spv", std::string(8, 'a')}});
+    ASSERT_NO_FATAL_FAILURE(
+            f.write("re", compute_mapping("[]", "[]", "[]", "[]"), {{"re_0.spv", std::string(8, 'a')}}));
     auto m = f.make(quiet_device(), f.desc("re"));
     EXPECT_EQ(m->get_archive_hash(), digest_of_file(f.file("re.qsa")));
     const std::string first = m->get_cache_path();
@@ -352,7 +356,8 @@ TEST(ShaderArchive, ReloadFollowsTheArchivesContent)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 8), std::string(8, 'a'));
     std::free(data);
 
-    f.write("re", compute_mapping("[]", "[]", "[]", "[]"), {{"re_0.spv", std::string(8, 'b')}});
+    ASSERT_NO_FATAL_FAILURE(
+            f.write("re", compute_mapping("[]", "[]", "[]", "[]"), {{"re_0.spv", std::string(8, 'b')}}));
     // Through the module's command: every module of that name registered one,
     // and the one of a module already gone does nothing.
     f.make(quiet_device(), f.desc("re")).reset();
@@ -401,7 +406,7 @@ TEST(ShaderCachePaths, SaveAtShutDownPrunesOtherFingerprintsWithoutFollowingLink
 {
     data_home home;
     tool_fixture f;
-    f.write("sv", compute_mapping("[]", "[]", "[]", "[]"));
+    ASSERT_NO_FATAL_FAILURE(f.write("sv", compute_mapping("[]", "[]", "[]", "[]")));
     gfx_recording_device device;
     device.shader_cache_avail = true;
     saving_module m(&device, f.desc("sv"), f.path(), nullptr, f.path());
@@ -437,7 +442,7 @@ TEST(ShaderCachePathsDeathTest, AnEmptyFingerprintIsFatal)
     data_home home;
     death_test_folder shared;
     tool_fixture f(shared.path());
-    f.write("fp", compute_mapping("[]", "[]", "[]", "[]"));
+    ASSERT_NO_FATAL_FAILURE(f.write("fp", compute_mapping("[]", "[]", "[]", "[]")));
     gfx_recording_setup setup;
     setup.shader_fingerprint = "";
     gfx_recording_device device(setup);

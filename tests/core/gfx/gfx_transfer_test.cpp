@@ -214,10 +214,12 @@ TEST(GfxTransferBatches, WithoutATransferQueueBothExecutionsShareOneRootQueueBuf
     coordinator.flush();
     EXPECT_FALSE(coordinator.has_pending_transfers()) << "batch 0 counts until its flush";
     EXPECT_EQ(device.generic_queue().get_submission_counter(), 1u);
+    ASSERT_FALSE(device.calls.empty());
     EXPECT_EQ(device.calls.back(), "submit Transfers");
     kept.reset();
     EXPECT_EQ(log.size(), 1u);
 
+    ASSERT_FALSE(device.submitted.empty());
     gfx_command_buffer* batch = device.submitted.back().get();
     complete(batch);
     EXPECT_EQ(log, (std::vector<std::string>{"recorded 1", "executed 1 while kept alive: 1", "destroyed kept"}));
@@ -245,7 +247,9 @@ TEST(GfxTransferBatches, TheFirstBatchFlushesAloneBeforeSubmissions)
     for (const buffer_handle& batch : device.submitted)
         complete(batch.get());
     coordinator.flush();
+    ASSERT_FALSE(device.calls.empty());
     EXPECT_EQ(device.calls.back(), "submit Transfer acquire");
+    ASSERT_FALSE(device.submitted.empty());
     complete(device.submitted.back().get());
     EXPECT_FALSE(coordinator.has_pending_transfers());
 }
@@ -279,12 +283,15 @@ TEST(GfxTransferBatches, BackgroundTransfersShareAnEncoderAndAreAcquiredOnTheRoo
 
     // A transfer enqueued now belongs to the next buffer and a later acquire.
     coordinator.enqueue(gfx_transfer_background, [](gfx_transfer_encoder* e) { e->fill_buffer(ref_of(3, 16), 3); });
+    ASSERT_FALSE(device.submitted.empty());
     complete(device.submitted.back().get());
     EXPECT_TRUE(log.empty());
     coordinator.flush();
     EXPECT_EQ(device.transfer_queue().get_submission_counter(), 2u);
     EXPECT_EQ(device.generic_queue().get_submission_counter(), 1u);
+    ASSERT_FALSE(device.calls.empty());
     EXPECT_EQ(device.calls.back(), "submit Transfer acquire");
+    ASSERT_FALSE(transfers(device).empty());
     EXPECT_EQ(transfers(device).back(), "transfer 1 deferred transitions on Transfer acquire");
     EXPECT_TRUE(coordinator.has_pending_transfers());
 
@@ -293,6 +300,7 @@ TEST(GfxTransferBatches, BackgroundTransfersShareAnEncoderAndAreAcquiredOnTheRoo
     EXPECT_EQ(log, (std::vector<std::string>{"recorded 1", "recorded 2"}));
     EXPECT_TRUE(coordinator.has_pending_transfers()) << "the third transfer waits for its own acquire";
 
+    ASSERT_GE(device.submitted.size(), 2u);
     complete(device.submitted[device.submitted.size() - 2].get()); // the second transfer-queue buffer
     coordinator.flush();
     complete(device.submitted.back().get());
@@ -417,11 +425,13 @@ TEST(GfxTextureCopy, TheCopyWaitsForTheNewTexturesStorageAndKeepsBothAlive)
     EXPECT_EQ(source->reference_count(), 2);
 
     copy->mark_done();
+    ASSERT_FALSE(transfers(device).empty());
     EXPECT_EQ(transfers(device).front(), "transfer 1 on Transfers: copy_image source -> copy 3 regions");
     EXPECT_EQ(source->reference_count(), 2) << "the schedule's reference went, the encoder's came";
     EXPECT_EQ(copy->reference_count(), 2);
 
     device.get_transfer_coordinator()->flush();
+    ASSERT_FALSE(device.submitted.empty());
     complete(device.submitted.back().get());
     EXPECT_EQ(source->reference_count(), 1);
     EXPECT_EQ(copy->reference_count(), 1);

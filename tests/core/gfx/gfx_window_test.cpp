@@ -3,6 +3,7 @@
 #include "core/gfx/gfx_fatal.h"
 #include "core/gfx/gfx_window.h"
 #include "core/platform/platform_events.h"
+#include "core/thread/job_test_support.h"
 #include "support/hook_fills.h"
 #include "support/x11_keys.h"
 
@@ -72,18 +73,30 @@ protected:
 
     xcb_window_t id() { return static_cast<xcb_window_t>(window->get_native_handle()); }
 
-    // Pumps until `count` calls arrived; the X server may take a while on a
-    // busy machine (at most 5 s).
-    void pump_for(std::size_t count)
+    // Pumps until `count` calls arrived; false when they have not within
+    // the deadline. The X server may take a while on a busy machine.
+    bool pump_for(std::size_t count)
     {
-        for (int i = 0; i < 5000 && calls.calls.size() < count; ++i)
+        return job_test::eventually([&] {
             platform::pump_events(1);
+            return calls.calls.size() >= count;
+        });
     }
     // Pumps what is already there, without waiting for more.
     void pump_briefly()
     {
         for (int i = 0; i < 5; ++i)
             platform::pump_events(1);
+    }
+    // Handles every event sent so far, however late the server delivers it:
+    // each send ends with a round trip of the sender, so the server has
+    // queued its event for this connection, and a round trip of the window's
+    // own connection reads it in ahead of the reply.
+    static void pump_everything_sent()
+    {
+        xcb_connection_t* c = platform::xcb_connection();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        platform::pump_events(0);
     }
 
     void send_button(std::uint8_t type, xcb_button_t button, int x, int y)
@@ -137,26 +150,26 @@ protected:
 
 TEST_F(GfxWindowInput, ReshapeGivesTheClientArea)
 {
-    send_configure(200, 150, 800, 450);
-    pump_for(1);
+    ASSERT_NO_FATAL_FAILURE(send_configure(200, 150, 800, 450));
+    EXPECT_TRUE(pump_for(1)) << "callbacks within the deadline";
     EXPECT_EQ(calls.calls, (std::vector<std::string>{"reshape 200 150 800 450"}));
 }
 
 TEST_F(GfxWindowInput, MouseButtonsMotionAndWheel)
 {
-    send_button(XCB_BUTTON_PRESS, 1, 10, 20);
-    send_button(XCB_BUTTON_RELEASE, 1, 11, 21);
-    send_button(XCB_BUTTON_PRESS, 3, 12, 22);
-    send_button(XCB_BUTTON_RELEASE, 3, 13, 23);
-    send_button(XCB_BUTTON_PRESS, 4, 14, 24);
-    send_button(XCB_BUTTON_PRESS, 5, 15, 25);
+    ASSERT_NO_FATAL_FAILURE(send_button(XCB_BUTTON_PRESS, 1, 10, 20));
+    ASSERT_NO_FATAL_FAILURE(send_button(XCB_BUTTON_RELEASE, 1, 11, 21));
+    ASSERT_NO_FATAL_FAILURE(send_button(XCB_BUTTON_PRESS, 3, 12, 22));
+    ASSERT_NO_FATAL_FAILURE(send_button(XCB_BUTTON_RELEASE, 3, 13, 23));
+    ASSERT_NO_FATAL_FAILURE(send_button(XCB_BUTTON_PRESS, 4, 14, 24));
+    ASSERT_NO_FATAL_FAILURE(send_button(XCB_BUTTON_PRESS, 5, 15, 25));
     xcb_motion_notify_event_t motion{};
     motion.response_type = XCB_MOTION_NOTIFY;
     motion.event = id();
     motion.event_x = 300;
     motion.event_y = 200;
     ASSERT_TRUE(sender.send_event(id(), XCB_EVENT_MASK_POINTER_MOTION, &motion));
-    pump_for(7);
+    EXPECT_TRUE(pump_for(7)) << "callbacks within the deadline";
     EXPECT_EQ(calls.calls, (std::vector<std::string>{"down 10 20 0", "up 11 21 0", "down 12 22 1", "up 13 23 1",
                                                      "wheel 14 24 0 1", "wheel 15 25 0 -1", "move 300 200"}));
 }
@@ -177,7 +190,7 @@ TEST_F(GfxWindowInput, FirstCtrlAKeyDownCarriesItsFlagsAndCharacters)
     ASSERT_TRUE(sender.send_key_event(id(), true, 'a', XCB_MOD_MASK_CONTROL));
     ASSERT_TRUE(sender.send_key_event(id(), true, 'a', XCB_MOD_MASK_CONTROL)); // auto-repeat
     ASSERT_TRUE(sender.send_key_event(id(), false, 'a', XCB_MOD_MASK_CONTROL));
-    pump_for(3);
+    EXPECT_TRUE(pump_for(3)) << "callbacks within the deadline";
     pump_briefly();
     EXPECT_EQ(calls.calls, (std::vector<std::string>{"key_down 1 65 12", "key_down 1 65 4", "key_up 1 65 20"}));
     ASSERT_EQ(asked.size(), 3u);
@@ -196,14 +209,14 @@ TEST_F(GfxWindowInput, TheShellsTranslationDecidesKeyCodeAndCharacter)
         return std::optional<gfx_translated_key>(gfx_translated_key{176, '='});
     });
     ASSERT_TRUE(sender.send_key_event(id(), true, '=', 0));
-    pump_for(1);
+    EXPECT_TRUE(pump_for(1)) << "callbacks within the deadline";
     EXPECT_EQ(calls.calls, (std::vector<std::string>{"key_down 61 176 8"}));
 }
 
 TEST_F(GfxWindowInput, CloseRequestGoesToTheOwnerAndKeepsTheWindow)
 {
-    send_close_request();
-    pump_for(1);
+    ASSERT_NO_FATAL_FAILURE(send_close_request());
+    EXPECT_TRUE(pump_for(1)) << "callbacks within the deadline";
     EXPECT_EQ(calls.calls, (std::vector<std::string>{"close"}));
     EXPECT_FALSE(platform::quit_requested()); // the owner decides
     EXPECT_TRUE(window->native_window().is_open());
@@ -220,8 +233,10 @@ TEST_F(GfxWindowInputDeathTest, CloseRequestWithoutOwnerSetsTheQuitFlagAndKeepsT
         {
             window->set_callbacks(nullptr);
             send_close_request();
-            for (int i = 0; i < 5000 && !platform::quit_requested(); ++i)
+            job_test::eventually([] {
                 platform::pump_events(1);
+                return platform::quit_requested();
+            });
             std::fprintf(stderr, "quit %d, open %d, %s\n", platform::quit_requested() ? 1 : 0,
                          window->native_window().is_open() ? 1 : 0, window->native_window().title().c_str());
             std::_Exit(0);
@@ -231,34 +246,35 @@ TEST_F(GfxWindowInputDeathTest, CloseRequestWithoutOwnerSetsTheQuitFlagAndKeepsT
 
 TEST_F(GfxWindowInput, FocusChanges)
 {
-    send_focus(XCB_FOCUS_IN);
-    send_focus(XCB_FOCUS_OUT);
-    pump_for(3);
+    ASSERT_NO_FATAL_FAILURE(send_focus(XCB_FOCUS_IN));
+    ASSERT_NO_FATAL_FAILURE(send_focus(XCB_FOCUS_OUT));
+    EXPECT_TRUE(pump_for(3)) << "callbacks within the deadline";
     EXPECT_EQ(calls.calls, (std::vector<std::string>{"activate", "focus_lost", "deactivate"}));
 }
 
 TEST_F(GfxWindowInput, NoInputWhileANativeMessageBoxIsUp)
 {
     gfx_native_modal_begin();
-    send_button(XCB_BUTTON_PRESS, 1, 10, 20);
-    pump_briefly();
+    ASSERT_NO_FATAL_FAILURE(send_button(XCB_BUTTON_PRESS, 1, 10, 20));
+    // The press must meet the box: one that arrived after it would be passed on.
+    pump_everything_sent();
     gfx_native_modal_end();
-    send_button(XCB_BUTTON_PRESS, 1, 30, 40);
-    pump_for(1);
+    ASSERT_NO_FATAL_FAILURE(send_button(XCB_BUTTON_PRESS, 1, 30, 40));
+    EXPECT_TRUE(pump_for(1)) << "callbacks within the deadline";
     EXPECT_EQ(calls.calls, (std::vector<std::string>{"down 30 40 0"}));
 }
 
 TEST_F(GfxWindowInput, AspectLockCorrectsADraggedSize)
 {
     window->set_frame({0, 0, 1600, 900});
-    pump_for(1);
+    EXPECT_TRUE(pump_for(1)) << "callbacks within the deadline";
     ASSERT_EQ(calls.calls, (std::vector<std::string>{"reshape 0 0 1600 900"}));
     calls.calls.clear();
     window->set_aspect_ratio(16.0f / 9.0f);
     // The right edge dragged to 1700: the window is resized to 1700 x 956,
     // centred on the old vertical centre; only the corrected size is passed on.
-    send_configure(0, 0, 1700, 900);
-    pump_for(1);
+    ASSERT_NO_FATAL_FAILURE(send_configure(0, 0, 1700, 900));
+    EXPECT_TRUE(pump_for(1)) << "callbacks within the deadline";
     EXPECT_EQ(calls.calls, (std::vector<std::string>{"reshape 0 -28 1700 956"}));
     EXPECT_EQ(window->get_frame(), (gfx_window_rect{0, -28, 1700, 928}));
 }

@@ -104,13 +104,13 @@ TEST_F(MainWindowOnLavapipe, AnOffscreenTargetRendersIntoAFramebufferOfItsSizeMa
         EXPECT_TRUE(colour->has_storage()) << "the storage exists when the resize returns";
         EXPECT_TRUE(depth->has_storage());
     };
-    expect_size(256, 128);
+    ASSERT_NO_FATAL_FAILURE(expect_size(256, 128));
 
     const gfx_object_handle<gfx_framebuffer> first = target->framebuffer;
     target->resize(256, 128);
     EXPECT_EQ(target->framebuffer.get(), first.get()) << "the same size keeps the framebuffer";
     target->resize(64, 32);
-    expect_size(64, 32);
+    ASSERT_NO_FATAL_FAILURE(expect_size(64, 32));
     EXPECT_NE(target->framebuffer.get(), first.get());
     EXPECT_EQ(first->reference_count(), 1) << "the target let go of the old framebuffer";
 

@@ -297,6 +297,7 @@ TEST_F(MainWindow, ForcedRebuildCommandCountsDownOnEveryWindowOneFrameAtATime)
     EXPECT_EQ(entry->help, "Re-build window resources for consecutive frames");
     CLI_command_list commands;
     entry->factory->create(commands, &pipe, {"wmgr", "force", "rebuild"});
+    ASSERT_FALSE(commands.empty());
     commands.front()->per_frame();
     EXPECT_TRUE(pipe.take().empty());
     EXPECT_EQ(main->rebuild_countdown(), 0);

@@ -179,8 +179,10 @@ TEST_F(WindowSetup, TheMainWindowIsMadeWithTheSetUpsArguments)
 {
     wmgr_create_windows();
     ASSERT_EQ(wmgr_test_device().windows.size(), 1u);
+    ASSERT_FALSE(wmgr_test_device().calls.empty());
     EXPECT_EQ(wmgr_test_device().calls.front(), "create_window 560 190 800 700 800 600 0 0 0 Weftcore");
     EXPECT_EQ(wmgr_main_window()->serial(), skyloom_window_next_serial() - 1);
+    ASSERT_FALSE(platform(wmgr_main_window()).calls.empty());
     EXPECT_EQ(platform(wmgr_main_window()).calls.front(), "set_vsync 1");
 }
 
@@ -220,6 +222,7 @@ TEST_F(WindowSetup, ASmallMonitorGetsAFullScreenWindowAndTheFailedSwitchIsLogged
     skyloom_window* main = wmgr_main_window();
     EXPECT_EQ(main->mode(), wmgr_mode_fullscreen);
     EXPECT_EQ(text_of(platform(main).frame), "0,0,800,600");
+    ASSERT_FALSE(wmgr_test_device().calls.empty());
     EXPECT_EQ(wmgr_test_device().calls.front(), "create_window 0 0 800 600 800 600 0 0 2 Weftcore");
     EXPECT_TRUE(source->switches.empty());
     std::string text = log.text();

@@ -159,15 +159,18 @@ protected:
             return new any_get_install_info_net(parent, no_betas, info_texts, [method] { return method; });
         });
     }
-    // The server lets go of every request (a stalled one once its client hung up).
+    // The server lets go of every request (a stalled one once its client
+    // hung up, which the server's own thread notices only when a loaded
+    // machine lets it run); false when one is still held after the limit.
     bool server_idle()
     {
-        for (int i = 0; i < 500; ++i) {
-            if (server->in_flight() == 0)
-                return true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (server->in_flight() != 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return false;
+        return true;
     }
 
     scratch_dir served;
@@ -189,8 +192,8 @@ TEST_F(install_info_step, each_method_fetches_the_list_then_its_directory_and_mo
         {install_method_released, "/final12/directory.txt.zip", "final12", 1},
         {install_method_full_product, "/full12/directory.txt.zip", "full12", 3},
     };
-    serve_directory("final12", directory_text());
-    serve_directory("full12", directory_text());
+    ASSERT_NO_FATAL_FAILURE(serve_directory("final12", directory_text()));
+    ASSERT_NO_FATAL_FAILURE(serve_directory("full12", directory_text()));
     for (const auto& r : rows) {
         SCOPED_TRACE(r.method);
         restart_server_with({});
@@ -241,14 +244,15 @@ TEST_F(install_info_step, each_method_fetches_the_list_then_its_directory_and_mo
             }
         }
         EXPECT_TRUE(directory_pages);
+        ASSERT_FALSE(pages.empty());
         EXPECT_TRUE(pages.back().text.empty());
     }
 }
 
 TEST_F(install_info_step, failures_reach_the_last_step_with_their_status)
 {
-    serve_directory("final12", directory_text());
-    serve_directory("empty", "");
+    ASSERT_NO_FATAL_FAILURE(serve_directory("final12", directory_text()));
+    ASSERT_NO_FATAL_FAILURE(serve_directory("empty", ""));
     const struct {
         const char* name;
         list_spec list;
@@ -306,8 +310,9 @@ TEST_F(install_info_step, failures_reach_the_last_step_with_their_status)
 // reader's fatal alert ends the program with a non-zero status.
 TEST_F(install_info_step, a_directory_naming_a_folder_as_a_file_ends_the_program)
 {
-    serve_directory("final12", directory_text() + "FILE 0 20 0 0 0 0 1.000 1.000 0123456789abcdef0123456789abcdef "
-                                                  "folder/\n");
+    ASSERT_NO_FATAL_FAILURE(serve_directory("final12", directory_text() +
+                                                           "FILE 0 20 0 0 0 0 1.000 1.000 "
+                                                           "0123456789abcdef0123456789abcdef folder/\n"));
     restart_server_with({});
     open_step(install_method_released);
     EXPECT_EXIT(run_while_current(), testing::ExitedWithCode(1),
@@ -336,16 +341,12 @@ TEST_F(install_info_step, an_outdated_installer_is_told_once_per_fetch_and_the_s
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        serve_directory("final12", directory_text(r.directory_header));
+        ASSERT_NO_FATAL_FAILURE(serve_directory("final12", directory_text(r.directory_header)));
         restart_server_with({.header = r.list_header});
         alert_recorder alerts;
         recording_opener opener;
         open_step(r.method);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (alerts.alerts.empty() && std::chrono::steady_clock::now() < deadline) {
-            run_frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ASSERT_TRUE(run_frames_until([&] { return !alerts.alerts.empty(); })) << "no alert";
         for (int frame = 0; frame < 30; ++frame)
             run_frame();
 
@@ -361,10 +362,7 @@ TEST_F(install_info_step, an_outdated_installer_is_told_once_per_fetch_and_the_s
         window->handle_command(ins_main_back);
         EXPECT_EQ(window->current_step(), wizard->first);
         window->navigate(wizard->step, nav_forward);
-        while (alerts.alerts.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-            run_frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(run_frames_until([&] { return alerts.alerts.size() >= 2; })) << "no second alert";
         EXPECT_EQ(alerts.alerts.size(), 2u);
         EXPECT_EQ(opener.lines(2).size(), 2u);
     }
@@ -415,7 +413,7 @@ TEST_F(install_info_step, branches_and_the_beta_or_final_build_choose_what_is_in
          "beta12", 18},
     };
     for (const char* folder : {"final12", "named12", "beta12"})
-        serve_directory(folder, directory_text());
+        ASSERT_NO_FATAL_FAILURE(serve_directory(folder, directory_text()));
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         restart_server_with(r.list);
@@ -450,14 +448,12 @@ TEST_F(install_info_step, branches_and_the_beta_or_final_build_choose_what_is_in
 
 TEST_F(install_info_step, leaving_mid_fetch_lets_go_of_the_request_and_a_new_visit_starts_over)
 {
-    serve_directory("final12", directory_text());
+    ASSERT_NO_FATAL_FAILURE(serve_directory("final12", directory_text()));
     restart_server_with({});
     server->behave(R"({"path": "/_lookup_12_/server_list_12.txt", "stall": 600})");
     open_step(install_method_released);
-    for (int frame = 0; frame < 3000 && request_paths().empty(); ++frame) {
-        run_frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the request travels on other threads
-    }
+    // The request travels on other threads.
+    ASSERT_TRUE(run_frames_until([&] { return !request_paths().empty(); })) << "the list was never asked for";
     ASSERT_EQ(request_paths().size(), 1u);
     for (int frame = 0; frame < 5; ++frame)
         run_frame();
@@ -499,12 +495,13 @@ TEST_F(install_info_step, an_update_fetches_the_manifest_then_scans_the_installe
 {
     scratch_dir install;
     write_tree(install.path(), {{"a.txt", "alpha"}, {"sub/b.txt", "changed"}, {"sub/d.bin", std::string(70000, 'd')}});
-    serve_directory("final12", "I\n1100 Version\nINSTALLER\n"
-                               "FILE 0 20 0 0 0 0 1.000 1.000 " + md5_hex("alpha") + " a.txt\n"
-                               "FILE 0 20 0 0 0 0 1.000 1.000 " + md5_hex("charlie") + " c.txt\n"
-                               "DIR sub/\n"
-                               "FILE 0 20 0 0 0 0 1.000 1.000 " + md5_hex("bravo") + " b.txt\n"
-                               "FILE 0 20 0 0 0 0 69.000 69.000 " + md5_hex(std::string(70000, 'd')) + " d.bin\n");
+    ASSERT_NO_FATAL_FAILURE(serve_directory(
+            "final12", "I\n1100 Version\nINSTALLER\n"
+                       "FILE 0 20 0 0 0 0 1.000 1.000 " + md5_hex("alpha") + " a.txt\n"
+                       "FILE 0 20 0 0 0 0 1.000 1.000 " + md5_hex("charlie") + " c.txt\n"
+                       "DIR sub/\n"
+                       "FILE 0 20 0 0 0 0 1.000 1.000 " + md5_hex("bravo") + " b.txt\n"
+                       "FILE 0 20 0 0 0 0 69.000 69.000 " + md5_hex(std::string(70000, 'd')) + " d.bin\n"));
     restart_server_with({.final_build = 20});
     ins_destination = install.path();
     log_capture log;

@@ -164,6 +164,7 @@ TEST_F(PickInstall, AnEmptyNameUsesTheParentChecksNothingAndAsksForAName)
 {
     pick_wizard wizard(1, 1);
     any_pick_install* step = wizard.pick;
+    ASSERT_FALSE(step->parent_folder.empty()) << "the home folder";
     EXPECT_EQ(step->parent_folder.back(), '/') << "the home folder";
     step->parent_folder = parent.path();
     step->install_name.clear();
@@ -267,7 +268,8 @@ TEST_F(PickInstall, TheScriptCommandSetsTheParentOfTheLiveStepAndChecksOnce)
         pick_wizard second(0, 1); // registers nothing more
         EXPECT_EQ(std::count_if(CLI_registry().begin(), CLI_registry().end(),
                                 [](const CLI_registry_entry& entry) {
-                                    return entry.tokens.front() == "set_installer_destination";
+                                    return !entry.tokens.empty() &&
+                                           entry.tokens.front() == "set_installer_destination";
                                 }),
                   1);
         step->enter();

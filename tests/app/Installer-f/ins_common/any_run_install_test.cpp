@@ -141,7 +141,7 @@ TEST_F(RunInstall, ANewInstallationWritesEveryFileItsPreferencesAndReceiptAndRep
     packing.zip_files = {"Resources/zipped.txt"};
     packing.zip_folders = {"Aircraft/Folder"};
     packing.scenery = {{tile, {7, 13, 7, 13}}};
-    serve_directory(files, packing);
+    ASSERT_NO_FATAL_FAILURE(serve_directory(files, packing));
     scan_destination(true);
     ins_send_analytics = 1;
     // The session the installation's summary goes into, sent to the lookup service.
@@ -190,7 +190,8 @@ class RunInstallHalt : public RunInstall, public testing::WithParamInterface<boo
 TEST_P(RunInstallHalt, AMissingCoreFileBringsTheErrorDialog)
 {
     const bool stop = GetParam();
-    serve_directory({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}, {"d.txt", "fourth"}});
+    ASSERT_NO_FATAL_FAILURE(
+            serve_directory({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}, {"d.txt", "fourth"}}));
     server->behave(R"({"path": "/v12/c.txt", "status": 404})");
     scan_destination(true);
     fs::create_directories(parent.path() + "Sibling");
@@ -244,8 +245,9 @@ class RunInstallOffline : public RunInstall, public testing::WithParamInterface<
 TEST_P(RunInstallOffline, ThePageSaysTheServersAreOutAndBackCancelsTheInstallation)
 {
     const int new_install = GetParam();
-    serve_directory({{"a.txt", "first"}, {"big.bin", std::string(2 << 20, 'b')}});
-    server->behave(R"({"path": "/v12/big.bin", "stall_after": 65536, "stall": 30})");
+    ASSERT_NO_FATAL_FAILURE(serve_directory({{"a.txt", "first"}, {"big.bin", std::string(2 << 20, 'b')}}));
+    // Held far longer than the test can take to get there: the server's going ends the stall.
+    server->behave(R"({"path": "/v12/big.bin", "stall_after": 65536, "stall": 600})");
     scan_destination(true);
     const std::string address = "127.0.0.1:" + std::to_string(server->port()) + "/";
 
@@ -286,7 +288,7 @@ TEST_F(RunInstall, PendingRetriesShowTheirCountWithoutProgressOrServerLinesAndSc
         {{"a.txt", "b.txt"},
          "Retrying files due to network errors, this may take up to 10 minutes (2 files remaining)..."},
     };
-    serve_directory({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}});
+    ASSERT_NO_FATAL_FAILURE(serve_directory({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}}));
     for (const auto& c : cases) {
         ins_destination = destination;
         server->clear();

@@ -116,7 +116,7 @@ TEST_F(DemoInstall, TheDemoInstallsEndToEndThroughTheRealSteps)
     sample_packing packing;
     packing.zip_files = {"Resources/settings.txt"};
     packing.zip_folders = {"Aircraft/Cub"};
-    serve(files, packing);
+    ASSERT_NO_FATAL_FAILURE(serve(files, packing));
     start_analytics();
 
     demo_wizard wizard;

@@ -261,11 +261,15 @@ TEST_F(PickDestination, SelectingACopyChecksItAndLogsOnlyAChange)
 }
 
 // Answers the folder prompt with Return, which takes the folder it shows.
+// The prompt's window comes up as slowly as the machine and the X server let
+// it, and a key sent before it listens is lost: Return goes again and again
+// until the prompt has returned (the test waits in it meanwhile).
 class prompt_answerer {
 public:
     prompt_answerer()
         : m_driver(std::async(std::launch::async, [this] {
-              for (int i = 0; i < 400 && !m_done; ++i) {
+              const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+              while (!m_done && std::chrono::steady_clock::now() < deadline) {
                   if (m_window == 0)
                       m_window = find_window("Select Skyloom 12");
                   if (m_window != 0)

@@ -150,14 +150,14 @@ TEST_F(LicenceScreens, NextWaitsForTheAgreementWhichSurvivesGoingBack)
     EXPECT_EQ(window->page().back, wizard.before);
     EXPECT_EQ(window->page().next, nullptr);
 
-    click("I agree to the terms of the EULA");
+    ASSERT_NO_FATAL_FAILURE(click("I agree to the terms of the EULA"));
     EXPECT_TRUE(wizard.licence->accepted);
     EXPECT_EQ(window->page().next, wizard.after);
-    click("I agree to the terms of the EULA");
+    ASSERT_NO_FATAL_FAILURE(click("I agree to the terms of the EULA"));
     EXPECT_FALSE(wizard.licence->accepted);
     EXPECT_EQ(window->page().next, nullptr);
 
-    click("I agree to the terms of the EULA");
+    ASSERT_NO_FATAL_FAILURE(click("I agree to the terms of the EULA"));
     window->navigate(wizard.before, nav_back);
     run();
     window->navigate(wizard.licence, nav_forward);
@@ -179,12 +179,12 @@ TEST_F(LicenceScreens, TheAnalyticsBoxIsTheOptionAndEveryNewLicenceStepTurnsItOn
     run();
     const std::string box = "Send diagnostic and usage data to Quillon Research";
     EXPECT_TRUE(find_button(window->root_widget(), box)->is_on());
-    click(box);
+    ASSERT_NO_FATAL_FAILURE(click(box));
     EXPECT_EQ(ins_send_analytics, 0);
     EXPECT_FALSE(find_button(window->root_widget(), box)->is_on());
-    click(box);
+    ASSERT_NO_FATAL_FAILURE(click(box));
     EXPECT_EQ(ins_send_analytics, 1);
-    click(box);
+    ASSERT_NO_FATAL_FAILURE(click(box));
     EXPECT_EQ(ins_send_analytics, 0);
     licence_wizard second;
     EXPECT_EQ(ins_send_analytics, 1) << "building another wizard with a licence step";
@@ -218,7 +218,7 @@ TEST_F(LicenceScreens, InformationPagesOpenOnTheLookupHostOncePerPress)
         open(wizard.before);
         window->navigate(wizard.licence, nav_forward);
         run();
-        click("Learn More");
+        ASSERT_NO_FATAL_FAILURE(click("Learn More"));
         EXPECT_EQ(opener.lines(1), std::vector<std::string>{std::string(h.host) +
                                                             "/_lookup_12_/installer_about_analytics.html"});
 

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,6 +80,21 @@ protected:
     std::string server_host() const { return services.server_host(); }
     void write_server_list(const std::string& host) { services.write_server_list(host); }
 
+    // Runs `poll` (one look at the run) every millisecond until it answers
+    // true; false when it has not after the limit. The run's steps fetch and
+    // start the programs on threads of their own, as slowly as a loaded
+    // machine lets them.
+    static bool poll_until(const std::function<bool()>& poll)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!poll()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     // A whole run into a report file; the report's text. Records the
     // progress at every poll.
     std::string run(network_diag_runner runner)
@@ -89,11 +105,13 @@ protected:
         {
             network_diag diag(report, std::move(runner));
             progress.clear();
-            for (int i = 0; i < 60000 && diag.update(); ++i) {
+            EXPECT_TRUE(poll_until([&] {
+                if (!diag.update())
+                    return true;
                 progress.push_back(diag.progress());
                 last_step = diag.step();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+                return false;
+            })) << "the run did not end";
             EXPECT_EQ(diag.step(), network_diag::step_complete);
             EXPECT_FLOAT_EQ(diag.progress(), 1.0f);
         }
@@ -208,6 +226,7 @@ TEST_F(NetworkDiag, WithAProxyTheChecksRunThroughItThenDirectAndTheReportNeverHo
         EXPECT_FALSE(requests[i].has_header("Proxy-Authorization"));
     }
     EXPECT_EQ(runner.seen().size(), 4u);
+    ASSERT_FALSE(progress.empty());
     EXPECT_FLOAT_EQ(progress.back(), 1.0f);
 }
 
@@ -263,12 +282,14 @@ TEST_F(NetworkDiag, TheStatusLineGrowsItsDotsOncePerSecondWhileACommandRuns)
     {
         network_diag diag(report, runner.function());
         std::string fetching;
-        for (int i = 0; i < 60000 && diag.step() < 6; ++i) {
+        EXPECT_TRUE(poll_until([&] {
+            if (diag.step() >= 6)
+                return true;
             if (diag.step() == 2 && fetching.empty())
                 fetching = diag.status_text();
             diag.update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return false;
+        }));
         EXPECT_EQ(fetching, "Getting server list");
         ASSERT_EQ(diag.step(), 6);
 
@@ -293,16 +314,18 @@ TEST_F(NetworkDiag, TheStatusLineGrowsItsDotsOncePerSecondWhileACommandRuns)
         UTL_set_clock_source(nullptr);
         EXPECT_FLOAT_EQ(diag.progress(), 6.0f / 15.0f);
         runner.hold(false);
-        for (int i = 0; i < 60000 && diag.step() == 6; ++i) {
-            diag.update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const auto polled_past = [&diag](int step) {
+            return [&diag, step] {
+                if (diag.step() != step)
+                    return true;
+                diag.update();
+                return false;
+            };
+        };
+        EXPECT_TRUE(poll_until(polled_past(6)));
         EXPECT_EQ(diag.status_text(), "Running traceroute command      ") << "the next command's own dots";
         // The traceroute's result taken: its thread is done with the recorder.
-        for (int i = 0; i < 60000 && diag.step() == 7; ++i) {
-            diag.update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(poll_until(polled_past(7)));
         EXPECT_EQ(diag.status_text(), "");
     }
     std::fclose(report);
@@ -361,6 +384,7 @@ TEST_F(NetworkDiag, OnlyHostNamesAndAddressesReachThePrograms)
         run(runner.function());
         const argument_vectors seen = runner.seen();
         ASSERT_EQ(seen.size(), 4u) << host;
+        ASSERT_FALSE(seen[0].empty() || seen[1].empty()) << host;
         EXPECT_EQ(seen[0].back(), network_diag_command_host(host)) << host;
         EXPECT_EQ(seen[1].back(), network_diag_command_host(host)) << host;
     }

@@ -452,7 +452,9 @@ protected:
         run_frame();
         settings->run_command(ins_settings_diagnostics);
         run_frame();
-        auto* question = dynamic_cast<confirmation_popup_widget_controller*>(popups().front());
+        const std::vector<popup_widget_controller*> asking = popups();
+        auto* question =
+                asking.empty() ? nullptr : dynamic_cast<confirmation_popup_widget_controller*>(asking.front());
         EXPECT_NE(question, nullptr);
         if (!question)
             return nullptr;
@@ -465,19 +467,23 @@ protected:
         EXPECT_EQ(bounds(question).top - bounds(question).bottom, 300);
         EXPECT_TRUE(press(question, 13));
         run_frame();
-        auto* window = dynamic_cast<ui_window_network_diag*>(popups().front());
+        const std::vector<popup_widget_controller*> running = popups();
+        auto* window = running.empty() ? nullptr : dynamic_cast<ui_window_network_diag*>(running.front());
         EXPECT_NE(window, nullptr);
-        EXPECT_EQ(popups().size(), 2u) << "the settings stay open underneath";
+        EXPECT_EQ(running.size(), 2u) << "the settings stay open underneath";
         return window;
     }
-    // Frames until the window has gone (the run ended).
+    // Frames until the window has gone (the run ended): its steps fetch and
+    // run the programs on threads of their own, as slowly as a loaded
+    // machine lets them.
     void run_to_the_end(ui_window_network_diag* window)
     {
-        for (int i = 0; i < 60000 && manager.has_window(window); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (manager.has_window(window) && std::chrono::steady_clock::now() < deadline) {
             run_frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_FALSE(manager.has_window(window));
+        EXPECT_FALSE(manager.has_window(window)) << "the run did not end";
         run_frame();
     }
 

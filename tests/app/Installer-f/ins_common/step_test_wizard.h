@@ -85,21 +85,33 @@ protected:
         wizard.reset();
     }
 
-    // Runs frames while a step under test stays current, keeping each
-    // frame's page; false when it is still current after the time limit
-    // (its work runs on other threads, so frames are run until it is done).
-    bool run_while_current(std::vector<wizard_header>* pages = nullptr, int seconds = 60)
+    // Runs frames until `done` holds; false when it still does not after the
+    // time limit (the steps' work runs on other threads, so frames are run
+    // until it is done, however long a loaded machine makes that).
+    bool run_frames_until(const std::function<bool()>& done, int seconds = 60)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (wizard->is_under_test(window->current_step())) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             run_frame();
-            if (pages)
-                pages->push_back(window->page());
             std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the transfers need the processor too
         }
         return true;
+    }
+    // Runs frames while a step under test stays current, keeping each
+    // frame's page; false when it is still current after the time limit.
+    bool run_while_current(std::vector<wizard_header>* pages = nullptr, int seconds = 60)
+    {
+        bool after_a_frame = false;
+        return run_frames_until(
+                [&] {
+                    if (pages && after_a_frame)
+                        pages->push_back(window->page());
+                    after_a_frame = true;
+                    return !wizard->is_under_test(window->current_step());
+                },
+                seconds);
     }
 
     no_skin_images skin; // image sizes without the image cache (nothing is drawn)

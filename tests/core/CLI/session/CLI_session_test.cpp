@@ -155,6 +155,7 @@ TEST_F(CLISession, WaitsEndInRealOrSimulatedSecondsAndNonPositiveWaitsAtOnce)
     ASSERT_TRUE(m_session->queue_line("echo done", "", 0));
     frame();
     EXPECT_EQ(m_pipe.take(), "Executing:     wait 0\nExecuting:     wait -1\nExecuting:     wait 1 sim_time\n");
+    ASSERT_FALSE(m_session->commands().empty());
     const CLI_command& sim_wait = *m_session->commands().front();
     EXPECT_EQ(sim_wait.skip_pause_check, 0);
 
@@ -445,6 +446,7 @@ TEST_F(CLISession, TheLineEditorKeepsAHistoryOfEveryReturn)
     // A recalled entry edited keeps the edit, and runs as the newest line too.
     press(*m_session, up + up + "c\r");
     EXPECT_EQ(m_session->history(), (tokens{"echo ac", "echo b", "echo ac", ""}));
+    ASSERT_FALSE(m_session->pending_lines().empty());
     EXPECT_EQ(m_session->pending_lines().back().tokens, (tokens{"echo", "ac"}));
 
     // An empty return queues nothing but still adds an entry; an unknown line

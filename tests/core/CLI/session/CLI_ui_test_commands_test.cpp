@@ -691,6 +691,7 @@ TEST_F(CLIUiActions, ClickAtAPointHoldsTheButtonForItsDuration)
     EXPECT_EQ(events.size(), 6u) << "down, five drags";
     EXPECT_FALSE(session->idle());
     frames({}, 2);
+    ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "Spot up 10,20");
     EXPECT_TRUE(session->idle());
 }

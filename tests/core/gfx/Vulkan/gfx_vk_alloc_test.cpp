@@ -345,6 +345,7 @@ TEST(gfx_vk_alloc, heap_limit_caps_the_device_memory_of_a_heap)
     // Without the driver's figures: 80% of the (limited) heap.
     EXPECT_EQ(budgets[0].budget, 16 * MiB);
 
+    ASSERT_FALSE(allocations.empty());
     fixture.allocator->free(allocations.back());
     allocations.pop_back();
     gfx_vk_alloc_allocation again = fixture.allocate(3 * MiB);
@@ -591,6 +592,7 @@ TEST(gfx_vk_alloc, defragmentation_empties_blocks_and_leaves_ignored_moves_in_pl
         live.push_back({allocation, 256, gfx_vk_alloc_kind::linear});
 
     // The caller cannot move this one: every move of it is ignored.
+    ASSERT_FALSE(fixture.kept.empty());
     gfx_vk_alloc_allocation pinned = fixture.kept.front();
     gfx_vk_alloc_allocation_info pinned_before = fixture.info(pinned);
 
@@ -646,6 +648,7 @@ TEST(gfx_vk_alloc, freeing_an_allocation_with_a_planned_move_cancels_the_move)
     auto defragmentation = fixture.allocator->begin_defragmentation({});
     std::vector<gfx_vk_alloc_move> moves;
     ASSERT_EQ(defragmentation->begin_pass(moves), VK_INCOMPLETE);
+    ASSERT_FALSE(moves.empty());
     gfx_vk_alloc_allocation freed = moves.front().source;
     VkDeviceSize taken_during_pass = fixture.allocator->calculate_statistics().total.statistics.allocation_bytes;
     fixture.allocator->free(freed);

@@ -319,7 +319,7 @@ TEST_F(CheckpointsOnFake, DiagnosticsNameTheCheckpointsBetweenBottomAndTop)
         for (int i = 0; i < c.checkpoints; ++i)
             gfx_vk_record_marker(buffer, "step");
         buffer.end();
-        leave_breadcrumbs(buffer, 0, c.words);
+        ASSERT_NO_FATAL_FAILURE(leave_breadcrumbs(buffer, 0, c.words));
         gfx_vk_checkpoint_diagnostics diagnostics = buffer.checkpoints()->get_diagnostics();
         EXPECT_EQ(ids_of(diagnostics), c.listed);
         EXPECT_EQ(diagnostics.top ? diagnostics.top->id : 0, c.top);
@@ -459,7 +459,7 @@ protected:
         gfx_vk_record_marker(buffer, "second");
         gfx_vk_record_marker(buffer, "third");
         buffer.end();
-        leave_breadcrumbs(buffer, 0, words);
+        ASSERT_NO_FATAL_FAILURE(leave_breadcrumbs(buffer, 0, words));
         buffer.submit_with(false);
     }
     void lose_device(const std::string& log_folder)
@@ -473,8 +473,8 @@ protected:
 TEST_F(CheckpointsOnFakeDeathTest, AHangIsReportedQueueByQueueWithTheGpuCrashAlert)
 {
     // An earlier submission that completed comes first; the hung one is reported.
-    submit_hung_buffer(slots({}, 0));
-    submit_hung_buffer(slots({1, 2}, 1));
+    ASSERT_NO_FATAL_FAILURE(submit_hung_buffer(slots({}, 0)));
+    ASSERT_NO_FATAL_FAILURE(submit_hung_buffer(slots({1, 2}, 1)));
     death_test_folder folder;
     EXPECT_DEATH(lose_device(folder.path()),
                  "\\[alert 5\\] Encountered a GPU crash! / Skyloom cannot continue running and will now quit. /  / "
@@ -496,7 +496,7 @@ TEST_F(CheckpointsOnFakeDeathTest, AHangIsReportedQueueByQueueWithTheGpuCrashAle
 
 TEST_F(CheckpointsOnFakeDeathTest, NoBreadcrumbsLeftGiveTheDeviceLossAlert)
 {
-    submit_hung_buffer(slots({}, 0));
+    ASSERT_NO_FATAL_FAILURE(submit_hung_buffer(slots({}, 0)));
     death_test_folder folder;
     EXPECT_DEATH(lose_device(folder.path()),
                  "\\[alert 5\\] Encountered Vulkan device loss error! / Skyloom cannot continue running and will now "

@@ -253,7 +253,7 @@ TEST_F(CommandExecutor, AnIndexBufferIsBoundAgainOnlyForAnotherBufferOrIndexSize
     auto draw_from = [&](std::uint32_t first_index) {
         buffer.encode(gfx_cmd_draw_indexed_record{gfx_primitive_type::triangles,
                                                   first_index, 3, 0, 1, 0});
-        return commands.of("vkCmdDrawIndexed").back();
+        return commands.last_of("vkCmdDrawIndexed");
     };
     bind(0x1000, 0, gfx_index_type_32);
     EXPECT_EQ(commands.of("vkCmdBindIndexBuffer"), strings{"vkCmdBindIndexBuffer 4096 0 32"});
@@ -261,7 +261,7 @@ TEST_F(CommandExecutor, AnIndexBufferIsBoundAgainOnlyForAnotherBufferOrIndexSize
     EXPECT_EQ(commands.of("vkCmdBindIndexBuffer").size(), 1u) << "another offset is not another binding";
     EXPECT_EQ(draw_from(2), "vkCmdDrawIndexed 3 1 18 0 0");
     bind(0x1000, 64, gfx_index_type_16);
-    EXPECT_EQ(commands.of("vkCmdBindIndexBuffer").back(), "vkCmdBindIndexBuffer 4096 0 16");
+    EXPECT_EQ(commands.last_of("vkCmdBindIndexBuffer"), "vkCmdBindIndexBuffer 4096 0 16");
     EXPECT_EQ(draw_from(0), "vkCmdDrawIndexed 3 1 32 0 0");
     bind(0x2000, 8, gfx_index_type_16);
     EXPECT_EQ(commands.of("vkCmdBindIndexBuffer").size(), 3u);
@@ -495,6 +495,7 @@ TEST_F(CommandExecutor, PassesWindowsAndLabelsGoThroughTheirParts)
                                        "prepare_present"}));
     buffer.end();
     buffer.submit_with(false);
+    ASSERT_FALSE(commands.calls.empty());
     EXPECT_EQ(commands.calls.back(), "present") << "windows are presented after the submission";
     EXPECT_TRUE(buffer.present_list().empty());
 }
@@ -519,7 +520,7 @@ TEST_F(CommandExecutor, ABridgePassRestartsInPlaceWithItsBindings)
         << "the index buffer keeps its 16-bit indices";
     buffer.encode(gfx_cmd_draw_indexed_record{gfx_primitive_type::triangles, 0, 3, 0,
                                               1, 0});
-    EXPECT_EQ(commands.of("vkCmdDrawIndexed").back(), "vkCmdDrawIndexed 3 1 20 0 0");
+    EXPECT_EQ(commands.last_of("vkCmdDrawIndexed"), "vkCmdDrawIndexed 3 1 20 0 0");
 
     buffer.end_render_pass();
     EXPECT_FALSE(buffer.in_render_pass());

@@ -86,7 +86,9 @@ TEST(MipChains, EachLevelIsBlittedFromThePreviousOne)
         EXPECT_EQ(last.image_barriers[0].newLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         EXPECT_EQ(last.image_barriers[0].subresourceRange.levelCount, c.levels);
         // The last level leaves the destination layout with no access after it.
+        ASSERT_GE(fake.commands.size(), 2u);
         const vk_fake_command& before_last = fake.commands[fake.commands.size() - 2];
+        ASSERT_FALSE(before_last.image_barriers.empty());
         EXPECT_EQ(before_last.image_barriers[0].subresourceRange.baseMipLevel, c.levels - 1);
         EXPECT_EQ(before_last.image_barriers[0].dstAccessMask, 0u);
     }

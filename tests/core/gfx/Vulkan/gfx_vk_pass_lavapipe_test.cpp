@@ -123,6 +123,7 @@ TEST_F(PassesOnLavapipe, AClearedColourAndDepthReadBack)
     finish();
 
     const std::vector<std::uint32_t> pixels = words(*color);
+    ASSERT_EQ(pixels.size(), 64u);
     EXPECT_EQ(pixels.front(), rgba(64, 128, 191, 255));
     EXPECT_EQ(pixels.back(), rgba(64, 128, 191, 255));
     float depth_value = 0.0f;
@@ -313,6 +314,7 @@ TEST_F(PassesOnLavapipe, PerDrawConstantsReachTheShaderAndAreWrittenAgainOnlyWhe
     globals = gfx_env_constant_block{};
 
     const std::vector<std::uint32_t> pixels = words(*color);
+    ASSERT_EQ(pixels.size(), 64u);
     auto channel = [](std::uint32_t pixel, int index) { return static_cast<int>((pixel >> (8 * index)) & 0xff); };
     for (std::uint32_t pixel : {pixels.front(), pixels[4 * 8 + 4], pixels.back()}) {
         EXPECT_EQ(channel(pixel, 0), 255) << "transforms";

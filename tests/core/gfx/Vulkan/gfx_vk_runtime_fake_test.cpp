@@ -268,6 +268,7 @@ TEST_F(RuntimeOnFake, CommandBuffersGoToTheQueueTheirTypeNames)
     // Retiring a dedicated queue leaves the others alone.
     auto transfer = command_buffer(d.transfer_queue());
     transfer->submit_empty();
+    ASSERT_FALSE(fake.device.submits.empty());
     EXPECT_EQ(fake.device.submits.back().queue, d.transfer_queue()->get_queue());
     fake.device.signal(transfer->fence->get_fence());
     d.poll();
@@ -376,7 +377,7 @@ protected:
 
 TEST_F(FramePresentOnFake, OnOneFamilyTheFrameImageGoesToPresentationWithoutChangingOwner)
 {
-    present_one_frame(vk_fake_adapter{});
+    ASSERT_NO_FATAL_FAILURE(present_one_frame(vk_fake_adapter{}));
     const VkImageMemoryBarrier* acquired = barrier_to(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0);
     ASSERT_NE(acquired, nullptr);
     EXPECT_EQ(acquired->oldLayout, VK_IMAGE_LAYOUT_UNDEFINED);
@@ -407,7 +408,7 @@ TEST_F(FramePresentOnFake, APresentFamilyOfItsOwnTakesTheImageWithTheFrameWrites
     adapter.families = {{VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT | VK_QUEUE_TRANSFER_BIT, 1},
                         {VK_QUEUE_TRANSFER_BIT, 1}};
     adapter.presents = {false, true};
-    present_one_frame(adapter);
+    ASSERT_NO_FATAL_FAILURE(present_one_frame(adapter));
     ASSERT_EQ(queues.graphics_family, 0u);
     ASSERT_EQ(queues.present_family, 1u);
 

@@ -257,7 +257,8 @@ TEST_F(LavapipeShadersDeathTest, SpirvOfAnOddSizeIsFatal)
 {
     death_test_folder shared;
     tool_fixture f(shared.path());
-    f.write("odd", compute_mapping("[]", "[]", "[]", "[]"), {{"odd_0.spv", std::string(1001, '\x03')}});
+    ASSERT_NO_FATAL_FAILURE(
+            f.write("odd", compute_mapping("[]", "[]", "[]", "[]"), {{"odd_0.spv", std::string(1001, '\x03')}}));
     const gfx_shader_module_desc d = f.desc("odd");
     auto module = std::make_unique<gfx_vk_shader_module>(device, d, nullptr, f.path());
     EXPECT_DEATH(

@@ -6,6 +6,7 @@
 #include "core/gfx/Vulkan/vk_gpu_test.h"
 #include "core/gfx/Vulkan/vk_test_raw_frame.h"
 #include "core/platform/platform_events.h"
+#include "core/thread/job_test_support.h"
 #include "support/x11_damage.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ TEST(SwapchainRules, PresentModesByRank)
     for (const auto& c : cases) {
         std::vector<VkPresentModeKHR> modes = c.offered;
         gfx_vk_swapchain::rank_present_modes(modes, c.vsync);
+        ASSERT_FALSE(modes.empty());
         EXPECT_EQ(modes.front(), c.first) << gfx_vk_swapchain::present_mode_name(c.first) << " vsync " << c.vsync;
     }
     EXPECT_STREQ(gfx_vk_swapchain::present_mode_name(static_cast<VkPresentModeKHR>(77)), "Unhandled VkPresentModeKHR");
@@ -164,11 +166,12 @@ TEST_F(SwapchainOnLavapipe, AClearedWindowReadsBackAsItsColour)
     EXPECT_GE(damage.reports_reaching(3), 3) << "each presented frame reaches the window";
     const int expected[3] = {srgb_byte(red), srgb_byte(green), srgb_byte(blue)};
     int rgb[3] = {-1, -1, -1};
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        ASSERT_TRUE(read_window_pixel(static_cast<xcb_window_t>(surface.get_native_handle()), 160, 120, rgb));
-        if (std::abs(rgb[0] - expected[0]) <= 1 && std::abs(rgb[1] - expected[1]) <= 1 &&
-            std::abs(rgb[2] - expected[2]) <= 1)
-            break;
+    bool read = true;
+    job_test::eventually([&] {
+        read = read_window_pixel(static_cast<xcb_window_t>(surface.get_native_handle()), 160, 120, rgb);
+        if (!read || (std::abs(rgb[0] - expected[0]) <= 1 && std::abs(rgb[1] - expected[1]) <= 1 &&
+                      std::abs(rgb[2] - expected[2]) <= 1))
+            return true;
         // Draw again on top, in case another test's window covered this one,
         // and wait until that frame has reached the window.
         const int reached = damage.reports();
@@ -176,7 +179,9 @@ TEST_F(SwapchainOnLavapipe, AClearedWindowReadsBackAsItsColour)
         run_frame(surface, red, green, blue);
         vkQueueWaitIdle(queues.present_queue);
         damage.reports_reaching(reached + 1);
-    }
+        return false;
+    });
+    ASSERT_TRUE(read) << "the X server answers the pixel read";
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(rgb[i], expected[i], 1) << "channel " << i;
 

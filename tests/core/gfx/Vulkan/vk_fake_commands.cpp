@@ -404,3 +404,9 @@ std::vector<std::string> vk_fake_commands::of(const std::string& name) const
     }
     return found;
 }
+
+std::string vk_fake_commands::last_of(const std::string& name) const
+{
+    const std::vector<std::string> found = of(name);
+    return found.empty() ? "none" : found.back();
+}

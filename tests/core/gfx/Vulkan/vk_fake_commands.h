@@ -49,6 +49,8 @@ public:
 
     // The calls of one entry point, in order.
     std::vector<std::string> of(const std::string& name) const;
+    // The last of them; "none" when there was none.
+    std::string last_of(const std::string& name) const;
 
     // Result reads (vkGetQueryPoolResults) are recorded as calls too
     // ("vkGetQueryPoolResults <pool> <first> <count>") and answered by this:

@@ -46,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,19 @@ std::string read_file(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A thread's scheduling state ("State:\tS (sleeping)" while it sleeps) and
+// its counts of context switches, as the kernel reports them; the same twice
+// when the thread did not run in between. Empty when it cannot be read.
+std::string scheduling_of(pid_t thread)
+{
+    std::istringstream status(read_file("/proc/self/task/" + std::to_string(thread) + "/status"));
+    std::string kept;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("State:", 0) == 0 || line.find("ctxt_switches:") != std::string::npos)
+            kept += line + "\n";
+    return kept;
 }
 
 // Restores every piece of process state the alert path touches.
@@ -317,18 +331,33 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertOffTheMainThreadParksAndIsRaisedFirst)
             record_main_thread();
             std::thread([] { UTL_alert("level three", "", "", "", 3, "w.cpp", 3); }).join();
             std::atomic<bool> returned{false};
-            std::thread fatal([&returned] {
+            std::atomic<pid_t> fatal_thread{0};
+            std::thread fatal([&returned, &fatal_thread] {
+                fatal_thread = static_cast<pid_t>(syscall(SYS_gettid));
                 UTL_alert("level four", "", "", "", 4, "w.cpp", 4);
                 returned = true;
             });
             fatal.detach();
-            // Wait until the record is queued (its log lines come first), then a little longer.
-            for (int i = 0; i < 400; ++i) {
-                if (read_file(folder / "Skyloom Installer Log.txt").find("UTL_alert: w.cpp:4") != std::string::npos)
+            // The main thread may help only once the record is queued, or the
+            // level-three record goes first. The alert logs its lines, queues
+            // the record and parks the thread for good: wait until the lines
+            // are there and the thread has stayed asleep between two looks (a
+            // thread that a loaded machine keeps waiting for the processor
+            // after its lines is runnable, not asleep).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            for (std::string before;;) {
+                const bool logged =
+                    read_file(folder / "Skyloom Installer Log.txt").find("UTL_alert: w.cpp:4") != std::string::npos;
+                const std::string now = logged ? scheduling_of(fatal_thread) : std::string();
+                if (now.rfind("State:\tS", 0) == 0 && now == before)
                     break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (std::chrono::steady_clock::now() > deadline) {
+                    std::fprintf(stderr, "the level-four alert did not park its thread\n");
+                    break;
+                }
+                before = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (returned)
                 std::fprintf(stderr, "the fatal thread went on\n");
             UTL_help_until([] { return false; });
@@ -465,13 +494,18 @@ TEST_F(Alert, ModalFrameDrawsUnderTheFlagAndRestoresTheCursor)
 
 namespace {
 
-// Closes this process's native box once it is mapped (a synthetic Return).
-// The sender is made by the caller's thread (see x11_key_sender).
-std::future<void> close_native_box(x11_key_sender& keys, const std::atomic<bool>& done)
+// Closes this process's native box once it is mapped (a synthetic Return,
+// sent again until the box is gone: one that comes before the box listens is
+// lost), until `done`. Gives up after a minute, as long as a loaded machine
+// could take to start the searches and show the box; answers whether a box
+// was found. The sender is made by the caller's thread (see x11_key_sender).
+std::future<bool> close_native_box(x11_key_sender& keys, const std::atomic<bool>& done)
 {
     return std::async(std::launch::async, [&keys, &done] {
         std::string search = "xdotool search --all --pid " + std::to_string(getpid()) + " --name '^Weftcore Message$'";
-        for (int i = 0; i < 200 && !done; ++i) {
+        bool found = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
             std::string id;
             if (FILE* pipe = popen((search + " 2>/dev/null").c_str(), "r")) {
                 char buffer[64] = {};
@@ -479,10 +513,13 @@ std::future<void> close_native_box(x11_key_sender& keys, const std::atomic<bool>
                     id = buffer;
                 pclose(pipe);
             }
-            if (!id.empty())
+            if (!id.empty()) {
+                found = true;
                 keys.send_keys(static_cast<std::uint32_t>(std::strtoul(id.c_str(), nullptr, 10)), {"Return"});
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        return found;
     });
 }
 
@@ -506,7 +543,7 @@ TEST_F(Alert, WithAUserAndNoDialogsTheAlertIsANativeBox)
     std::thread early([] { UTL_alert("Early warning", "", "", "", 2, "e.cpp", 1); });
     early.join();
     done = true;
-    closer.get();
+    EXPECT_TRUE(closer.get()) << "no native box was shown";
     EXPECT_EQ(app_alert_shell_state().in_alert, 0);
 }
 

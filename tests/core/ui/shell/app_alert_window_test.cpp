@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -39,8 +40,11 @@ const std::string title = "The download stopped.", text2 = "The server closed th
                   text3 = "Try again later.", link = "https://example.invalid/help";
 constexpr int height = 600;
 constexpr std::uint32_t keysym_return = 0xff0d;
-// A dialog that is never answered ends the test's wait after this many frames.
-constexpr int frame_limit = 600;
+// A dialog that is never answered ends the test's wait after this long. Its
+// frames follow each other without a pause, while the server's keys and
+// clicks reach the window in their own time, which a loaded machine may make
+// long: a count of frames would not do.
+constexpr std::chrono::seconds answer_limit{30};
 
 void walk(gui_widget* widget, const std::function<void(gui_widget*)>& visit)
 {
@@ -129,16 +133,20 @@ protected:
     }
 
     // Runs `act` at each frame of the dialog's modal loop (where a user
-    // acts), through a child controller that updates with it.
+    // acts), through a child controller that updates with it. A fatal failure
+    // in `act` ends the dialog: nothing would answer it then.
     void watch(gui_widget_controller* dialog, std::function<void(int frame)> act)
     {
-        watcher.on_update = [act = std::move(act)](int frame) {
-            if (frame > frame_limit) {
+        const auto deadline = std::chrono::steady_clock::now() + answer_limit;
+        watcher.on_update = [act = std::move(act), deadline](int frame) {
+            if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "the dialog was never answered";
                 app_alert_shell_state().dismissed = 1;
                 return;
             }
             act(frame);
+            if (testing::Test::HasFatalFailure())
+                app_alert_shell_state().dismissed = 1;
         };
         dialog->add_child_controller(&watcher, true, nullptr);
     }
@@ -175,7 +183,7 @@ TEST_F(DialogsInTheMainWindow, AnAlertIsDrawnOverTheBackdropAndTheServersReturnE
         // Two frames have reached the server: the box as the user sees it.
         if (frame < 3 || return_sent_in)
             return;
-        damage.reports_reaching(2);
+        EXPECT_GE(damage.reports_reaching(2), 2) << "the first two frames reached the server";
         picture = x11_window_picture(native_window());
         texts = visible_texts(box->root_widget());
         root_while_up = gui_get_root_controller();
@@ -251,7 +259,7 @@ TEST_F(DialogsInTheMainWindow, ThePickerShowsElevenLanguagesInTwoColumnsAndTheSe
     int picked_in = 0, stored_while_up = -1, confirmed_in = 0;
     watch(picker, [&](int frame) {
         if (frame == 3) {
-            damage.reports_reaching(2);
+            EXPECT_GE(damage.reports_reaching(2), 2) << "the first two frames reached the server";
             picture = x11_window_picture(native_window());
             walk(picker->root_widget(), [&](gui_widget* w) {
                 if (auto* radio = dynamic_cast<gui_radio_button*>(w))

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,15 +116,21 @@ protected:
         toolkit_in_real_window::TearDown();
     }
 
-    // Main-loop turns a tenth of a second apart until the condition holds
-    // (a bounded number: each turn takes what the server has sent).
+    // Main-loop turns a tenth of a second apart on the program's clock until
+    // the condition holds; false when it still fails after twenty seconds of
+    // real time. Each turn takes what the server has sent, but the pointer's
+    // motion travels from the server (a process of its own) to the window's
+    // connection in its own time, which a loaded machine may make long.
     bool turns_until(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 100 && !done(); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
             s_now_usec += 100000;
             app_modal_turn();
         }
-        return done();
+        return true;
     }
     // The pointer to a point of the UI (y up) in the window.
     bool move_to(int x, int y)

@@ -221,6 +221,7 @@ TEST_F(Shutdown, OptionsDecideWhetherPreferencesAreWritten)
         bool wrote = std::find(steps.begin(), steps.end(), "prefs 11 write") != steps.end();
         EXPECT_EQ(wrote, c.writes) << (c.options.empty() ? "no option" : c.options[0]);
         // The graphics caches are saved whatever happens to the preferences.
+        ASSERT_FALSE(steps.empty());
         EXPECT_EQ(steps.front(), "validation cache");
     }
 }
@@ -257,6 +258,7 @@ TEST_F(Shutdown, LogIsFlushedAndClosedAtTheEnd)
     app_shutdown(0);
     UTL_log_printf(UTL_log_info, "TST", "after shut-down");
     std::vector<std::string> all = steps_with_pool();
+    ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back(), "worker pool");
     std::ifstream log(log_path());
     std::stringstream text;

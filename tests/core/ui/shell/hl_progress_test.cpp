@@ -113,6 +113,7 @@ TEST_F(Progress, EachStepDrawsOneFrameAndRestoresRootAndState)
     nested_text = "Nested.";
     hl_show_progress("Outer.", 0.25f);
     EXPECT_EQ(frames, 4);
+    ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), "Nested. 0.500000");
     EXPECT_EQ(gui_get_root_controller(), &other_root);
     EXPECT_EQ(app_shell_ui().app_state, app_state_running);
