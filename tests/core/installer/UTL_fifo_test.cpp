@@ -178,6 +178,13 @@ public:
     }
     ~doubling_stage() override { stop_workers(); }
 
+    // Items whose process call has got as far as making their result.
+    std::size_t processed_count()
+    {
+        std::lock_guard guard(m_lock);
+        return m_processed.size();
+    }
+
 protected:
     float process(std::unique_ptr<test_in> in, std::unique_ptr<test_out>& out) override
     {
@@ -456,6 +463,14 @@ TEST(UTL_fifo_processor, a_full_output_queue_holds_the_worker_and_counts_as_wait
     auto stage = std::make_unique<doubling_stage>(&in, &out, 1, &exits, "Blocked");
     for (int i = 1; i <= 3; ++i)
         ASSERT_TRUE(push_value(in, i));
+    // The first result fills the output queue: once the second is made, the
+    // worker can only wait for room until the test takes the first. A loaded
+    // machine may start the worker late, so the test waits for that point
+    // before it lets the wait last.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stage->processed_count() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(stage->processed_count(), 2u) << "the worker holds the second result";
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the worker waits for room meanwhile
     std::vector<int> values;
     for (int i = 0; i < 3; ++i)

@@ -332,7 +332,8 @@ TEST_F(UTL_http, twenty_concurrent_requests_run_on_the_one_http_thread)
         requests.push_back(std::make_unique<UTL_http_get_file>(url("/f" + std::to_string(i)), "", false, nullptr,
                                                                &listener, nullptr));
     for (auto& request : requests) {
-        finish(*request);
+        // The listener is read below without its lock: only once every completion ran.
+        ASSERT_NO_FATAL_FAILURE(finish(*request));
         EXPECT_EQ(request->get_result_code(), 0u);
         EXPECT_EQ(request->get_body_string().size(), 40000u);
     }

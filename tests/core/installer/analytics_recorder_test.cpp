@@ -34,7 +34,14 @@ namespace {
 using test_support::fixture_server;
 using test_support::recorded_request;
 
-std::time_t now() { return std::time(nullptr); }
+// Whole seconds of the system clock, as the recorder stamps them. Not
+// std::time: it reads the kernel's coarse clock, which may still show the
+// last second for a tick after the system clock has passed into the next.
+std::time_t now()
+{
+    const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(since_1970).count();
+}
 
 ins_download_stats install_stats(int files)
 {
@@ -69,13 +76,23 @@ protected:
         UTL_http_hosts_settings() = m_saved_hosts;
     }
 
-    // The requests, once the server has `count` of them (up to 15 s).
+    // The requests, once `enough` holds for them (up to 30 s: the uploads
+    // run on the HTTP thread and the server is a process of its own).
+    template <class Enough>
+    std::vector<recorded_request> requests_when(Enough enough)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::vector<recorded_request> seen = server.requests();
+        while (!enough(seen) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            seen = server.requests();
+        }
+        return seen;
+    }
+    // The requests, once the server has `count` of them.
     std::vector<recorded_request> requests(std::size_t count)
     {
-        std::vector<recorded_request> seen;
-        for (int i = 0; i < 750 && (seen = server.requests()).size() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return seen;
+        return requests_when([count](const std::vector<recorded_request>& seen) { return seen.size() >= count; });
     }
 
     scratch_dir root;
@@ -167,23 +184,30 @@ TEST_F(analytics, with_the_option_off_closing_sends_nothing_and_drops_the_kept_e
         recorder.start_session("Skyloom Installer", "5.2.1-r1", 0);
         recorder.add_install_event(install_stats(5), net, true, 0, ins_analytics_recorder::install_update);
     }
-    // A last upload marks the end: whatever was sent before it has arrived
-    // by the time it does.
+    // A last upload marks the end: an upload of any session above would have
+    // been sent before it. The HTTP thread runs uploads side by side, so they
+    // may reach the server in either order: the wait is for the allowed
+    // session's upload and the last one both.
     ins_analytics_recorder last;
     last.start_session("last", "1", 0);
     last.end_session();
-    std::vector<Json::Value> documents;
-    for (int i = 0; i < 750; ++i) {
-        documents.clear();
-        for (const recorded_request& request : server.requests()) {
+    const auto documents_of = [](const std::vector<recorded_request>& seen) {
+        std::vector<Json::Value> documents;
+        for (const recorded_request& request : seen) {
             documents.emplace_back();
             Json::Reader().parse(request.body, documents.back());
         }
-        if (std::any_of(documents.begin(), documents.end(),
-                        [](const Json::Value& document) { return document["product"].asString() == "last"; }))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return documents;
+    };
+    const auto has_product = [](const std::vector<Json::Value>& documents, const std::string& product) {
+        return std::any_of(documents.begin(), documents.end(),
+                           [&](const Json::Value& document) { return document["product"].asString() == product; });
+    };
+    const auto both_arrived = [&](const std::vector<recorded_request>& seen) {
+        const std::vector<Json::Value> sent = documents_of(seen);
+        return has_product(sent, "last") && has_product(sent, "Skyloom Installer");
+    };
+    const std::vector<Json::Value> documents = documents_of(requests_when(both_arrived));
     ASSERT_EQ(documents.size(), 2u);
     int allowed = documents[0]["product"].asString() == "last" ? 1 : 0;
     EXPECT_EQ(documents[allowed]["product"].asString(), "Skyloom Installer");

@@ -170,7 +170,7 @@ TEST_F(ins_download_scheduler, installs_every_kind_from_two_servers)
     EXPECT_FALSE(ins_pipeline_is_set_up());
     EXPECT_EQ(cursor, file_count);
     EXPECT_EQ(finished, file_count);
-    expect_every_file_installed();
+    ASSERT_NO_FATAL_FAILURE(expect_every_file_installed());
 
     ins_download_stats stats;
     ins_get_statistics(&stats);
@@ -214,7 +214,7 @@ TEST_F(ins_download_scheduler, a_path_listed_twice_in_a_folder_archive_installs_
     int status = pump();
     capture.take();
     ASSERT_EQ(status, ins_pump_done) << log.text();
-    expect_every_file_installed();
+    ASSERT_NO_FATAL_FAILURE(expect_every_file_installed());
     ins_download_stats stats;
     ins_get_statistics(&stats);
     EXPECT_EQ(stats.files_finished, file_count);
@@ -325,7 +325,7 @@ TEST_P(ins_download_faults, are_retried_or_halt_as_the_rules_say)
     for (const std::string& line : c.absent_lines)
         EXPECT_FALSE(log.contains(line)) << line;
     if (status == ins_pump_done) {
-        expect_every_file_installed();
+        ASSERT_NO_FATAL_FAILURE(expect_every_file_installed());
         return;
     }
     ins_halt_error halt;
@@ -445,7 +445,7 @@ TEST_F(ins_download_scheduler, a_failing_server_sits_out_while_the_other_serves_
     });
     capture.take();
     ASSERT_EQ(status, ins_pump_done);
-    expect_every_file_installed();
+    ASSERT_NO_FATAL_FAILURE(expect_every_file_installed());
     EXPECT_TRUE(dead_rate_was_out);
     std::string expected = "Server http://127.0.0.1:" + std::to_string(dead_port) + "/ hit error " +
                            UTL_error_code_to_text(0x10000007u) + " and will time out for 10.000000 seconds.  Error count is now 1.";
@@ -573,7 +573,7 @@ TEST_F(ins_download_scheduler, installs_from_the_disc_and_retries_a_bad_read_wit
     while (status == ins_pump_working && std::chrono::steady_clock::now() < deadline)
         status = ins_pump_downloads(&cursor, 0, &finished);
     ASSERT_EQ(status, ins_pump_done);
-    expect_every_file_installed();
+    ASSERT_NO_FATAL_FAILURE(expect_every_file_installed());
 
     // A damaged package on the disc: retried, with no server to wait for.
     ASSERT_TRUE(scratch_write_file(dist.path() + "v12/readme 1.txt", "damaged"));
@@ -608,7 +608,7 @@ TEST_F(ins_download_scheduler, files_on_another_disc_ask_for_that_disc)
     }
     capture.take();
     EXPECT_EQ(status, ins_pump_done);
-    expect_every_file_installed();
+    ASSERT_NO_FATAL_FAILURE(expect_every_file_installed());
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST_F(ins_file_scan, an_unreadable_file_stops_the_scan_with_its_error_and_stop_
 {
     run_unprivileged([] {
         scratch_dir own; // the user's own installation
-        set_flat_fixture_copy(40, own.path());
+        ASSERT_NO_FATAL_FAILURE(set_flat_fixture_copy(40, own.path()));
         ASSERT_EQ(chmod((own / "f17.txt").c_str(), 0), 0);
         ins_destination = own.path();
 

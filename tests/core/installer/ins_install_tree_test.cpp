@@ -37,12 +37,12 @@ protected:
 TEST_F(ins_install_tree, clean_up_deletes_marked_files_and_the_folders_they_empty_deepest_first)
 {
     const std::string root = ins_destination;
-    write_tree(root, {{"a/b/c/gone.txt", "1"},
-                      {"a/b/gone too.txt", "2"},
-                      {"a/kept.txt", "3"},
-                      {"d/e/gone.txt", "4"},
-                      {"top.txt", "5"},
-                      {"f/kept/x.txt", "6"}});
+    ASSERT_NO_FATAL_FAILURE(write_tree(root, {{"a/b/c/gone.txt", "1"},
+                                              {"a/b/gone too.txt", "2"},
+                                              {"a/kept.txt", "3"},
+                                              {"d/e/gone.txt", "4"},
+                                              {"top.txt", "5"},
+                                              {"f/kept/x.txt", "6"}}));
     fs::create_directories(root + "a/b/c/empty");
     set_fixture_directory({{"a/b/c/gone.txt", "", true},
                            {"a/b/gone too.txt", "", true},

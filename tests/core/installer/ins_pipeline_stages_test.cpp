@@ -285,20 +285,22 @@ TEST_F(ins_url_reader_server, connection_failures_time_the_server_out_for_growin
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // two of the penalty's wait slices
         EXPECT_TRUE(reader.in_penalty_box()) << "still out one second before the end";
         clock.advance(1.0);
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (reader.in_penalty_box() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_FALSE(reader.in_penalty_box());
     };
-    fail_once(10.0f, 1);
-    fail_once(70.0f, 2);
-    fail_once(130.0f, 3);
-    fail_once(190.0f, 4);
-    fail_once(250.0f, 5);
-    fail_once(310.0f, 6);
-    fail_once(310.0f, 7);
+    // Each round goes on from where the one before left the reader.
+    ASSERT_NO_FATAL_FAILURE(fail_once(10.0f, 1));
+    ASSERT_NO_FATAL_FAILURE(fail_once(70.0f, 2));
+    ASSERT_NO_FATAL_FAILURE(fail_once(130.0f, 3));
+    ASSERT_NO_FATAL_FAILURE(fail_once(190.0f, 4));
+    ASSERT_NO_FATAL_FAILURE(fail_once(250.0f, 5));
+    ASSERT_NO_FATAL_FAILURE(fail_once(310.0f, 6));
+    ASSERT_NO_FATAL_FAILURE(fail_once(310.0f, 7));
     // Quiet for more than 300 s after the last time-out ended: the count starts again.
     clock.advance(301.0);
-    fail_once(10.0f, 1);
+    ASSERT_NO_FATAL_FAILURE(fail_once(10.0f, 1));
     EXPECT_TRUE(log.contains("had its last error 301.")) << log.text();
     EXPECT_TRUE(log.contains(" seconds ago; resetting error counter."));
 }
@@ -355,7 +357,7 @@ TEST_F(ins_url_reader_server, cancel_wakes_a_reader_out_on_a_time_out_and_answer
 TEST(ins_dvd_reader, reads_disc_files_and_logs_a_failed_read)
 {
     scratch_dir disc;
-    write_tree(disc.path(), {{"v12/a.txt", "from the disc"}});
+    ASSERT_NO_FATAL_FAILURE(write_tree(disc.path(), {{"v12/a.txt", "from the disc"}}));
     quiet_stdout quiet;
     UTL_fifo<ins_req_file> requests(4);
     UTL_fifo<ins_encoded_file> encoded(4);
@@ -834,7 +836,8 @@ protected:
 TEST_F(ins_checksum_stages, missing_files_read_none_and_unreadable_ones_are_errors)
 {
     ins_destination = install.path();
-    write_tree(install.path(), {{"a/present.txt", "here"}, {"a/empty.txt", ""}, {"b/unreadable.txt/inner", "x"}});
+    ASSERT_NO_FATAL_FAILURE(
+        write_tree(install.path(), {{"a/present.txt", "here"}, {"a/empty.txt", ""}, {"b/unreadable.txt/inner", "x"}}));
     set_directory({{"a/present.txt", 0, "here"},
                    {"a/missing.txt", 0, "gone"},
                    {"nowhere/missing.txt", 0, "gone"},
@@ -885,7 +888,7 @@ TEST_F(ins_checksum_stages, missing_files_read_none_and_unreadable_ones_are_erro
 TEST_F(ins_checksum_stages, presence_only_takes_the_wanted_sum_for_any_existing_file)
 {
     ins_destination = install.path();
-    write_tree(install.path(), {{"a/present.txt", "other contents"}});
+    ASSERT_NO_FATAL_FAILURE(write_tree(install.path(), {{"a/present.txt", "other contents"}}));
     set_directory({{"a/present.txt", 0, "here"}, {"a/missing.txt", 0, "gone"}});
     auto results = scan(1);
     EXPECT_EQ(version_at(0).installed_checksum, md5_hex("here"));
@@ -911,7 +914,7 @@ TEST_F(ins_checksum_stages, sums_of_a_tree_match_md5sum)
         listed.push_back({path, 0, "unknown"});
         args.push_back(install / path);
     }
-    write_tree(install.path(), tree);
+    ASSERT_NO_FATAL_FAILURE(write_tree(install.path(), tree));
     set_directory(listed);
     std::map<std::string, std::string> expected;
     std::istringstream sums(program_output(args, install / "sums.txt"));
@@ -956,7 +959,7 @@ TEST_F(ins_checksum_stages, many_files_of_every_length_through_few_buffers_keep_
             tree[path_text] = data;
         listed.push_back({path_text, 0, data});
     }
-    write_tree(install.path(), tree);
+    ASSERT_NO_FATAL_FAILURE(write_tree(install.path(), tree));
     set_directory(listed);
     ins_buffer_pool buffers(40);
     auto results = scan(0, &buffers);

@@ -85,14 +85,14 @@ TEST_F(ins_scenery_cells, installed_scenery_marks_only_tiles_holding_data_in_rea
 {
     scratch_dir install;
     ins_destination = install.path();
-    write_tree(install.path(), {
+    ASSERT_NO_FATAL_FAILURE(write_tree(install.path(), {
                                    {"Global Scenery/P/Earth nav data/+40-080/f", "tile"},
                                    {"Global Scenery/Q/Earth nav data/-40+080/g", "tile"},
                                    {"Global Scenery/Q/Earth nav data/+40-080/h", "the same cell again"},
                                    {"Global Scenery/Global Airports/Earth nav data/+10+010/a", "airports"},
                                    {"Global Scenery/Skyloom 12 Demo Areas/Earth nav data/+20+020/d", "demo"},
                                    {"Global Scenery/a file, not a package", "x"},
-                               });
+                               }));
     std::filesystem::create_directories(install / "Global Scenery/P/Earth nav data/+50+050");
     ins_selected_cells[0][0] = 1; // a selection left from before goes
     ins_scan_installed_scenery(false);

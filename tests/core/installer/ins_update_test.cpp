@@ -126,7 +126,7 @@ TEST_P(ins_update, downloads_only_what_changed_and_removes_what_is_gone)
     ASSERT_TRUE(scratch_write_file(outside / "secret.txt", "outside"));
     fs::create_directories(root + "Links");
     fs::create_directory_symlink(outside.path(), root + "Links/out");
-    write_tree(root, {{local_tile, "my own tile"}});
+    ASSERT_NO_FATAL_FAILURE(write_tree(root, {{local_tile, "my own tile"}}));
 
     // The second build, published on the server.
     ASSERT_TRUE(copy_sample_distribution(second_build(), second_build_packing(), second_dist.path()));

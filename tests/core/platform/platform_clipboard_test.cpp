@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -46,25 +47,29 @@ TEST(ClipboardOtherClients, PastesUtf8AndLatin1OwnersAndServesBoth)
         GTEST_SKIP() << "Xvfb could not be started";
     platform::clipboard clip;
     ASSERT_TRUE(clip.available());
+    // Each answer comes from another thread through the server: on a loaded
+    // machine it may take longer than the default limits. A refusal still
+    // comes back at once.
+    const std::chrono::milliseconds answer_limit = std::chrono::seconds(20);
 
     {
         x11_selection_owner owner(privet, {"UTF8_STRING"});
         ASSERT_TRUE(owner.owning());
-        EXPECT_EQ(clip.get_text(), privet);
+        EXPECT_EQ(clip.get_text(answer_limit), privet);
     }
     {
         // An owner that knows only STRING answers in Latin-1.
         x11_selection_owner owner("caf\xE9", {"STRING"});
         ASSERT_TRUE(owner.owning());
-        EXPECT_EQ(clip.get_text(), "caf\xC3\xA9");
+        EXPECT_EQ(clip.get_text(answer_limit), "caf\xC3\xA9");
         EXPECT_EQ(owner.asked(), (std::vector<std::string>{"UTF8_STRING", "STRING"}));
     }
 
     const std::string ours = "caf\xC3\xA9 \xE2\x82\xAC " + privet;
     ASSERT_TRUE(clip.set_text(ours));
-    EXPECT_EQ(x11_read_selection("UTF8_STRING"), ours);
-    EXPECT_EQ(x11_read_selection("STRING"), "caf\xE9 ? ??????,\n???");
-    EXPECT_EQ(x11_read_selection("image/png"), std::nullopt);
+    EXPECT_EQ(x11_read_selection("UTF8_STRING", answer_limit), ours);
+    EXPECT_EQ(x11_read_selection("STRING", answer_limit), "caf\xE9 ? ??????,\n???");
+    EXPECT_EQ(x11_read_selection("image/png", answer_limit), std::nullopt);
 }
 
 } // namespace

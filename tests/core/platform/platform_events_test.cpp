@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,17 @@ void send_close_request(xcb_connection_t* c, xcb_window_t window)
     xcb_flush(c);
 }
 
+// Pumps until `done` holds or 20 s passed. The request travels through the
+// X server, which a loaded machine may leave waiting for longer than any
+// fixed number of pumps lasts.
+template <class Done>
+void pump_until(Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        platform::pump_events(1);
+}
+
 TEST(EventPumpDeathTest, WindowCloseRequestBecomesAQuitRequest)
 {
     if (!platform::xcb_connection())
@@ -90,8 +102,7 @@ TEST(EventPumpDeathTest, WindowCloseRequestBecomesAQuitRequest)
         {
             xcb_connection_t* c = platform::xcb_connection();
             send_close_request(c, make_window(c));
-            for (int i = 0; i < 100 && !platform::quit_requested(); ++i)
-                platform::pump_events(1);
+            pump_until([] { return platform::quit_requested(); });
             std::_Exit(platform::quit_requested() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -129,8 +140,7 @@ TEST(EventPump, FilterThatTakesTheCloseRequestKeepsTheProgramRunning)
         return true;
     });
     send_close_request(c, make_window(c));
-    for (int i = 0; i < 100 && seen == 0; ++i)
-        platform::pump_events(1);
+    pump_until([&] { return seen != 0; });
     platform::remove_event_filter(id);
     EXPECT_EQ(seen, 1);
     EXPECT_FALSE(platform::quit_requested());

@@ -46,24 +46,42 @@ std::string run_command(const std::string& command)
 
 bool tool_exists(const char* name) { return run_command(std::string("command -v ") + name).size() > 0; }
 
-// The output of a command run until it exits with status 0: a tool may fail
-// to reach a busy server now and then. std::nullopt after 40 tries.
-std::optional<std::string> output_when_ok(const std::string& command)
+// Tries until `attempt` returns true or `limit` has passed, 50 ms apart;
+// whether it did. A loaded machine may take many seconds to start a tool or
+// to map a window: a count of tries would run out first.
+template <class Attempt>
+bool keep_trying(Attempt attempt, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
-    for (int i = 0; i < 40; ++i) {
-        std::string output;
-        FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-        if (pipe) {
-            std::array<char, 512> buffer{};
-            size_t got;
-            while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-                output.append(buffer.data(), got);
-            if (pclose(pipe) == 0)
-                return output;
-        }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (attempt())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return std::nullopt;
+}
+
+// The output of a command run until it exits with status 0: a tool may fail
+// to reach a busy server now and then. std::nullopt when it never did.
+std::optional<std::string> output_when_ok(const std::string& command)
+{
+    std::optional<std::string> result;
+    keep_trying([&] {
+        FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+        if (!pipe)
+            return false;
+        std::string output;
+        std::array<char, 512> buffer{};
+        size_t got;
+        while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            output.append(buffer.data(), got);
+        if (pclose(pipe) != 0)
+            return false;
+        result = std::move(output);
+        return true;
+    });
+    return result;
 }
 
 #define REQUIRE_DISPLAY()                                                                                              \
@@ -72,46 +90,49 @@ std::optional<std::string> output_when_ok(const std::string& command)
             GTEST_SKIP() << "no X display";                                                                            \
     } while (0)
 
+// The id of a window this process has mapped with the title, or "".
+std::string find_window(const std::string& title)
+{
+    std::string out = run_command("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^" + title +
+                                  "$' 2>/dev/null");
+    return out.substr(0, out.find('\n'));
+}
+
 // Waits until this process maps a window with the title; its id, or "".
 std::string wait_for_window(const std::string& title)
 {
-    std::string command = "xdotool search --all --pid " + std::to_string(getpid()) + " --name '^" + title + "$' 2>/dev/null";
-    for (int i = 0; i < 100; ++i) {
-        std::string out = run_command(command);
-        if (!out.empty())
-            return out.substr(0, out.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
+    std::string id;
+    keep_trying([&] {
+        id = find_window(title);
+        return !id.empty();
+    });
+    return id;
 }
 
 // Runs the command until it exits with status 0 (the server may drop a new
-// connection now and then); false after 40 tries.
+// connection now and then); false when it never did.
 bool run_until_ok(const std::string& command)
 {
-    for (int i = 0; i < 40; ++i) {
-        if (std::system((command + " >/dev/null 2>&1").c_str()) == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return keep_trying([&] { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; });
 }
 
 xcb_window_t window_id(const std::string& id) { return static_cast<xcb_window_t>(std::strtoul(id.c_str(), nullptr, 10)); }
 
 // Presses the key (synthetic events) in this process's window with the title
-// until `done` is set by the caller, for up to 10 s. Returns the window's id (or "").
+// until `done` is set by the caller, for up to 30 s. Returns the window's id (or "").
 std::string press_until_done(x11_key_sender& keys, const std::string& title, const std::string& key,
                              const std::atomic<bool>& done)
 {
     std::string id;
-    for (int i = 0; i < 200 && !done; ++i) {
+    keep_trying([&] {
+        if (done)
+            return true;
         if (id.empty())
-            id = wait_for_window(title);
+            id = find_window(title);
         if (!id.empty())
             keys.send_keys(window_id(id), {key});
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return done.load();
+    });
     return id;
 }
 
@@ -136,12 +157,14 @@ TEST(X11Clipboard, RoundTripsUtf8WithAnotherClient)
     const std::string theirs = "caf\xC3\xA9 from xclip";
     ASSERT_TRUE(run_until_ok("printf '%s' 'caf\xC3\xA9 from xclip' | xclip -selection clipboard -i -loops 1"));
     std::optional<std::string> got;
-    for (int i = 0; i < 100 && got != theirs; ++i) {
+    keep_trying([&] {
+        // Ours until the server tells our service of the new owner. xclip
+        // answers one request only: one that timed out would leave nothing to
+        // read, hence the long wait for the answer.
         if (!clip.owns_selection())
-            got = clip.get_text(std::chrono::milliseconds(1000));
-        if (got != theirs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+            got = clip.get_text(std::chrono::seconds(20));
+        return got == theirs;
+    });
     EXPECT_EQ(got, theirs);
     EXPECT_FALSE(clip.owns_selection());
 
@@ -201,20 +224,22 @@ TEST(NativeMessageBox, ClosesOnItsButton)
         GTEST_SKIP() << "xdotool missing";
     std::atomic<bool> done{false};
     auto driver = std::async(std::launch::async, [&] {
-        for (int i = 0; i < 100 && !done; ++i) {
-            std::string id = wait_for_window(platform::message_box_title);
+        keep_trying([&] {
+            if (done)
+                return true;
+            std::string id = find_window(platform::message_box_title);
             if (id.empty())
-                continue;
+                return false;
             // The OK button sits at the bottom right corner (16 px margin, 84 x 26).
             std::string geometry = run_command("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
             if (geometry.find("HEIGHT=") == std::string::npos)
-                continue;
+                return false;
             int width = std::atoi(geometry.substr(geometry.find("WIDTH=") + 6).c_str());
             int height = std::atoi(geometry.substr(geometry.find("HEIGHT=") + 7).c_str());
             run_command("xdotool mousemove --window " + id + " " + std::to_string(width - 16 - 42) + " " +
                         std::to_string(height - 16 - 13) + " click --window " + id + " 1 2>/dev/null");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            return done.load();
+        });
     });
     EXPECT_TRUE(platform::show_message_box("Click OK"));
     done = true;
@@ -341,8 +366,7 @@ TEST(X11Keys, ShiftAndAltReadTheServersKeyboard)
         }
         // The server applies test input when it next reads its input queue,
         // which may come after our query: wait (bounded) for the new state.
-        for (int i = 0; i < 500 && !reached(st); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        keep_trying([&] { return reached(st); });
         const char* label = st.command ? st.command : "at start";
         EXPECT_EQ(win32_is_shift_down(), st.shift) << label;
         EXPECT_EQ(is_shift_down_callback(nullptr), st.shift) << label;

@@ -129,10 +129,13 @@ protected:
         ASSERT_TRUE(sender.available());
     }
 
-    // Pumps until `count` events arrived (or a few seconds passed).
+    // Pumps until `count` events arrived (or 20 s passed): the events go
+    // through the X server, which a loaded machine may leave waiting for
+    // longer than any fixed number of pumps lasts.
     void pump_for(std::size_t count)
     {
-        for (int i = 0; i < 200 && events.size() < count; ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (events.size() < count && std::chrono::steady_clock::now() < deadline)
             platform::pump_events(1);
     }
 

@@ -133,7 +133,8 @@ TEST(CmdlineEarlyOptions, FirstPresentOptionWins)
 TEST(CmdlineEarlyOptions, HelpTextHasItsBlocks)
 {
     const std::string& help = UTL_cmdline_help_text();
-    EXPECT_EQ(help.rfind("Usage: Skyloom [options...]\n\nSkyloom can take a number of command-line flags", 0), 0u);
+    // Fatal: the checks below read the text's last character.
+    ASSERT_EQ(help.rfind("Usage: Skyloom [options...]\n\nSkyloom can take a number of command-line flags", 0), 0u);
     EXPECT_EQ(early_text("--help"), help);
     // 47 blocks: 46 empty lines between them, and one newline at the end.
     size_t separators = 0;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -23,11 +24,15 @@
 
 namespace {
 
-// Polls until the socket reaches `wanted` or two seconds pass; loopback
-// delivery is near-instant, the limit only bounds a broken run.
+// How long a test waits for what the other end of a loopback connection did.
+// Delivery is near-instant on an idle machine, but on a loaded one the
+// kernel may hand it on only when its deferred network work gets to run.
+constexpr std::chrono::milliseconds loopback_limit = std::chrono::seconds(20);
+
+// Polls until the socket reaches `wanted` or the limit passes.
 int poll_until(net_socket& socket, int wanted)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + loopback_limit;
     int state = socket.poll();
     while (state != wanted && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -39,13 +44,21 @@ int poll_until(net_socket& socket, int wanted)
 // Receives until something other than "nothing waiting" comes back.
 int receive_until_settled(net_socket& socket, char* buffer, int size)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + loopback_limit;
     int got = socket.receive(buffer, size);
     while (got == 0 && !socket.peer_closed() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         got = socket.receive(buffer, size);
     }
     return got;
+}
+
+// Waits until the client can read without blocking: bytes, the end of the
+// stream or an error arrived.
+bool readable_in_time(const client_socket& client)
+{
+    pollfd waiting{client.fd, POLLIN, 0};
+    return ::poll(&waiting, 1, static_cast<int>(loopback_limit.count())) == 1;
 }
 
 constexpr unsigned telnet_options = net_socket_no_delay | 2u; // what the telnet server passes
@@ -124,6 +137,7 @@ TEST_F(ListeningSocket, AcceptsAndExchangesBytes)
 
     EXPECT_EQ(connection->send("welcome\r\n", 9), 9);
     char reply[16] = {};
+    EXPECT_TRUE(readable_in_time(client));
     EXPECT_EQ(::recv(client.fd, reply, sizeof reply, 0), 9);
     EXPECT_EQ(std::string(reply, 9), "welcome\r\n");
     EXPECT_EQ(connection->state(), net_socket_connected);
@@ -170,6 +184,7 @@ TEST_F(ListeningSocket, HowTheClientLeavesDecidesTheState)
         if (c.server_closes_send_first) {
             connection->close_send();
             char end[4];
+            EXPECT_TRUE(readable_in_time(client));
             EXPECT_EQ(::recv(client.fd, end, sizeof end, 0), 0); // the client sees the end of the stream
         }
         c.client_action(client);
@@ -190,11 +205,12 @@ TEST_F(ListeningSocket, SendingToAResetPeerEndsTheConnectionWithoutSignal)
     auto connection = connect_and_accept(client);
     ASSERT_TRUE(connection);
     client.reset();
-    // The first send may still be taken before the reset is seen; a later one
-    // must report the end (and SIGPIPE must not end the test program).
+    // Sends are taken until the reset is seen; a later one must report the
+    // end (and SIGPIPE must not end the test program).
     const std::string chunk(4096, 'x');
     int result = 0;
-    for (int i = 0; i < 200 && result >= 0; ++i) {
+    const auto end = std::chrono::steady_clock::now() + loopback_limit;
+    while (result >= 0 && std::chrono::steady_clock::now() < end) {
         result = connection->send(chunk.data(), static_cast<int>(chunk.size()));
         if (result >= 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -225,7 +241,9 @@ TEST_F(ListeningSocket, ShuttingDownSendingClosesTheConnection)
     connection->shutdown_send();
     EXPECT_EQ(connection->state(), net_socket_closed);
     char reply[16];
+    EXPECT_TRUE(readable_in_time(client));
     EXPECT_EQ(::recv(client.fd, reply, sizeof reply, 0), 5); // what was sent still arrives
+    EXPECT_TRUE(readable_in_time(client));
     EXPECT_EQ(::recv(client.fd, reply, sizeof reply, 0), 0); // then the end of the stream
 }
 
