@@ -90,6 +90,7 @@ std::optional<std::string> clipboard::request_as(xcb_atom_t target, std::chrono:
     std::unique_lock guard(m_lock);
     m_reply = reply{};
     m_waiting = true;
+    m_asked_target = target;
     xcb_convert_selection(m_client.conn(), m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
     xcb_flush(m_client.conn());
     bool arrived = m_reply_ready.wait_for(guard, timeout, [this] { return m_reply.arrived; });
@@ -176,6 +177,17 @@ void clipboard::answer_request(const xcb_selection_request_event_t& request)
 
 void clipboard::take_notify(const xcb_selection_notify_event_t& notify)
 {
+    // An owner may answer a request after it timed out: that late answer is
+    // not the one to the request made since (the STRING fallback after a
+    // UTF8_STRING request, say), whose own answer is still to come.
+    const auto answers_the_request = [&] {
+        return m_waiting && notify.selection == m_clipboard && notify.target == m_asked_target;
+    };
+    {
+        std::lock_guard guard(m_lock);
+        if (!answers_the_request())
+            return;
+    }
     reply result;
     result.arrived = true;
     if (notify.property != XCB_NONE) {
@@ -192,7 +204,7 @@ void clipboard::take_notify(const xcb_selection_notify_event_t& notify)
         }
     }
     std::lock_guard guard(m_lock);
-    if (!m_waiting)
+    if (!answers_the_request())
         return;
     m_reply = std::move(result);
     m_reply_ready.notify_all();

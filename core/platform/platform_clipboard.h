@@ -65,6 +65,7 @@ private:
     std::string m_text;
     bool m_owner = false;
     bool m_waiting = false;
+    xcb_atom_t m_asked_target = XCB_NONE; // of the request waited for
     reply m_reply;
 
     std::mutex m_request_lock; // one outgoing request at a time

@@ -21,7 +21,8 @@ std::string atom_name(xcb_connection_t* c, xcb_atom_t atom)
 
 } // namespace
 
-x11_selection_owner::x11_selection_owner(std::string bytes, const std::vector<std::string>& targets)
+x11_selection_owner::x11_selection_owner(std::string bytes, const std::vector<std::string>& targets,
+                                         const std::string& late_target)
     : m_bytes(std::move(bytes))
 {
     if (!m_client.is_open())
@@ -32,6 +33,8 @@ x11_selection_owner::x11_selection_owner(std::string bytes, const std::vector<st
     m_stop = m_client.atom("TEST_SELECTION_OWNER_STOP");
     for (const std::string& name : targets)
         m_offered.push_back(m_client.atom(name.c_str()));
+    if (!late_target.empty())
+        m_late = m_client.atom(late_target.c_str());
     m_window = m_client.create_hidden_window(XCB_EVENT_MASK_PROPERTY_CHANGE);
     if (m_window == XCB_NONE)
         return;
@@ -58,6 +61,7 @@ std::vector<std::string> x11_selection_owner::asked() const
 void x11_selection_owner::serve()
 {
     xcb_connection_t* c = m_client.conn();
+    std::vector<xcb_selection_notify_event_t> held; // answers to late-target requests
     for (;;) {
         auto event = own(xcb_wait_for_event(c));
         if (!event)
@@ -96,6 +100,13 @@ void x11_selection_owner::serve()
                                 static_cast<std::uint32_t>(m_bytes.size()), m_bytes.data());
             notify.property = property;
         }
+        if (request.target == m_late && m_late != XCB_NONE) {
+            held.push_back(notify);
+            continue;
+        }
+        for (const xcb_selection_notify_event_t& late : held)
+            xcb_send_event(c, 0, late.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&late));
+        held.clear();
         xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
         xcb_flush(c);
     }

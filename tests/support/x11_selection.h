@@ -19,8 +19,11 @@ public:
     // Owns CLIPBOARD on a connection of its own and serves requests for the
     // named targets (e.g. "UTF8_STRING", "STRING") with the bytes as they are,
     // typed as the target asked; TARGETS lists them. A thread answers until
-    // the object goes or another client takes the selection.
-    x11_selection_owner(std::string bytes, const std::vector<std::string>& targets);
+    // the object goes or another client takes the selection. Requests for
+    // `late_target`, when given, are answered only when a request for another
+    // target comes, just before that one: as by an owner too slow for the
+    // asker, whose answer arrives after the asker has moved on.
+    x11_selection_owner(std::string bytes, const std::vector<std::string>& targets, const std::string& late_target = {});
     ~x11_selection_owner();
     x11_selection_owner(const x11_selection_owner&) = delete;
     x11_selection_owner& operator=(const x11_selection_owner&) = delete;
@@ -35,7 +38,7 @@ private:
 
     platform::x11_client m_client;
     xcb_window_t m_window = XCB_NONE;
-    xcb_atom_t m_clipboard = XCB_NONE, m_targets_atom = XCB_NONE, m_stop = XCB_NONE;
+    xcb_atom_t m_clipboard = XCB_NONE, m_targets_atom = XCB_NONE, m_stop = XCB_NONE, m_late = XCB_NONE;
     std::string m_bytes;
     std::vector<xcb_atom_t> m_offered;
     bool m_owning = false;

@@ -65,6 +65,17 @@ TEST(ClipboardOtherClients, PastesUtf8AndLatin1OwnersAndServesBoth)
         EXPECT_EQ(owner.asked(), (std::vector<std::string>{"UTF8_STRING", "STRING"}));
     }
 
+    {
+        // The answer to the UTF8_STRING request comes after it timed out, in
+        // front of the answer to the STRING request that followed: the late
+        // refusal is not taken for the STRING answer. (The first request
+        // always waits out the limit; the second must be answered within it.)
+        x11_selection_owner owner("caf\xE9", {"STRING"}, "UTF8_STRING");
+        ASSERT_TRUE(owner.owning());
+        EXPECT_EQ(clip.get_text(std::chrono::seconds(10)), "caf\xC3\xA9");
+        EXPECT_EQ(owner.asked(), (std::vector<std::string>{"UTF8_STRING", "STRING"}));
+    }
+
     const std::string ours = "caf\xC3\xA9 \xE2\x82\xAC " + privet;
     ASSERT_TRUE(clip.set_text(ours));
     EXPECT_EQ(x11_read_selection("UTF8_STRING", answer_limit), ours);
