@@ -89,7 +89,7 @@ build() {
 # clients' file (XAUTHORITY) names the display. Cookies go to xauth on its
 # standard input, never on a command line that other users can read.
 start_xvfb() {
-    local number_file number="" cookie
+    local number_file number cookie
     XVFB_AUTH_DIR=$(mktemp -d)
     number_file="$XVFB_AUTH_DIR/display"
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
@@ -100,13 +100,7 @@ start_xvfb() {
         3>"$number_file" >/dev/null 2>&1 &
     XVFB_PID=$!
     trap stop_xvfb EXIT
-    for _ in $(seq 1 100); do
-        number=$(cat "$number_file")
-        [ -n "$number" ] && break
-        kill -0 "$XVFB_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -z "$number" ]; then
+    if ! number=$(await_output "$XVFB_PID" cat "$number_file"); then
         echo "could not start Xvfb" >&2
         return 1
     fi
@@ -115,14 +109,39 @@ start_xvfb() {
 }
 
 stop_xvfb() {
-    if [ -n "${XVFB_PID:-}" ]; then
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
-        XVFB_PID=
+    stop_server "${XVFB_PID:-}" "${XVFB_AUTH_DIR:-}"
+    XVFB_PID=
+    XVFB_AUTH_DIR=
+}
+
+# await_output PID COMMAND...: prints what the command prints once it prints
+# something, trying every tenth of a second while the server PID runs (a
+# server names its display or port once it takes clients); fails when the
+# server ends first or after a minute, as long as a loaded machine may take.
+await_output() {
+    local pid=$1 output
+    shift
+    for _ in $(seq 1 600); do
+        output=$("$@" 2>/dev/null || true)
+        if [ -n "$output" ]; then
+            echo "$output"
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# stop_server PID FOLDER: ends a server started in the background (either
+# may be empty) and removes the folder of its secrets and messages.
+stop_server() {
+    if [ -n "$1" ]; then
+        kill "$1" 2>/dev/null || true
+        wait "$1" 2>/dev/null || true
     fi
-    if [ -n "${XVFB_AUTH_DIR:-}" ]; then
-        rm -rf "$XVFB_AUTH_DIR"
-        XVFB_AUTH_DIR=
+    if [ -n "$2" ]; then
+        rm -rf "$2"
     fi
 }
 
@@ -168,14 +187,7 @@ start_vnc() {
     setsid x11vnc -display "$DISPLAY" -localhost -noipv6 -forever -shared -passwdfile "$VNC_DIR/password" \
         -flag "$VNC_DIR/port" >"$VNC_DIR/messages" 2>&1 &
     VNC_PID=$!
-    VNC_PORT=
-    for _ in $(seq 1 100); do
-        VNC_PORT=$(sed -n 's/^PORT=//p' "$VNC_DIR/port" 2>/dev/null || true)
-        [ -n "$VNC_PORT" ] && break
-        kill -0 "$VNC_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -z "$VNC_PORT" ]; then
+    if ! VNC_PORT=$(await_output "$VNC_PID" sed -n 's/^PORT=//p' "$VNC_DIR/port"); then
         echo "could not start x11vnc:" >&2
         cat "$VNC_DIR/messages" >&2
         return 1
@@ -183,13 +195,7 @@ start_vnc() {
 }
 
 stop_vnc() {
-    if [ -n "${VNC_PID:-}" ]; then
-        kill "$VNC_PID" 2>/dev/null || true
-        wait "$VNC_PID" 2>/dev/null || true
-        VNC_PID=
-    fi
-    if [ -n "${VNC_DIR:-}" ]; then
-        rm -rf "$VNC_DIR"
-        VNC_DIR=
-    fi
+    stop_server "${VNC_PID:-}" "${VNC_DIR:-}"
+    VNC_PID=
+    VNC_DIR=
 }

@@ -424,9 +424,14 @@ public:
                });
     }
 
-    // Whether every connection seen lay above `object` in memory, or every one below.
-    bool all_above(const void* object) const { return all_on_side(object, true); }
-    bool all_below(const void* object) const { return all_on_side(object, false); }
+    // Whether every connection seen lay above `object` in memory (or, with
+    // `above` false, every one below it).
+    bool all_on_side(const void* object, bool above) const
+    {
+        return std::all_of(m_tracked.begin(), m_tracked.end(), [&](const tracked& known) {
+            return std::less<const void*>()(object, known.address) == above;
+        });
+    }
 
     // Whether any connection seen is still live.
     bool any_live() const
@@ -448,13 +453,6 @@ private:
              at = m_stdout.find(accept_line, at + 1))
             ++count;
         return count;
-    }
-
-    bool all_on_side(const void* object, bool above) const
-    {
-        return std::all_of(m_tracked.begin(), m_tracked.end(), [&](const tracked& known) {
-            return std::less<const void*>()(object, known.address) == above;
-        });
     }
 
     static constexpr std::string_view accept_line = "Socket was accepted!\n";
@@ -534,6 +532,21 @@ protected:
             EXPECT_EQ(receive(client, ran.size()), ran);
         }
     }
+
+    // Makes a server in `place`, churns its clients, checks that it polls
+    // before its connections (or after them), then stops it: no connection
+    // outlives it.
+    void churn_then_stop(std::optional<CLI_telnet_server>& place, bool polled_first)
+    {
+        place.emplace(0);
+        ASSERT_NE(place->port(), 0);
+        connection_watch watch(*place, stdout_text);
+        ASSERT_NO_FATAL_FAILURE(churn(*place, watch));
+        ASSERT_TRUE(watch.all_on_side(&*place, polled_first))
+            << "the server did not poll " << (polled_first ? "first" : "last");
+        place.reset();
+        EXPECT_FALSE(watch.any_live()) << "a connection outlived its server";
+    }
 };
 
 // The live objects are polled in address order. A server in static storage
@@ -548,24 +561,13 @@ TEST_F(CLITelnetChurn, AServerPolledBeforeItsConnectionsListsExactlyTheLiveOnes)
     struct stop_at_exit {
         ~stop_at_exit() { server_below_the_heap.reset(); }
     } stop;
-    server_below_the_heap.emplace(0);
-    ASSERT_NE(server_below_the_heap->port(), 0);
-    connection_watch watch(*server_below_the_heap, stdout_text);
-    ASSERT_NO_FATAL_FAILURE(churn(*server_below_the_heap, watch));
-    ASSERT_TRUE(watch.all_above(&*server_below_the_heap)) << "the server did not poll first";
-    server_below_the_heap.reset();
-    EXPECT_FALSE(watch.any_live()) << "a connection outlived its server";
+    churn_then_stop(server_below_the_heap, true);
 }
 
 TEST_F(CLITelnetChurn, AServerPolledAfterItsConnectionsListsExactlyTheLiveOnes)
 {
-    std::optional<CLI_telnet_server> server_above_the_heap(std::in_place, 0);
-    ASSERT_NE(server_above_the_heap->port(), 0);
-    connection_watch watch(*server_above_the_heap, stdout_text);
-    ASSERT_NO_FATAL_FAILURE(churn(*server_above_the_heap, watch));
-    ASSERT_TRUE(watch.all_below(&*server_above_the_heap)) << "the server did not poll last";
-    server_above_the_heap.reset();
-    EXPECT_FALSE(watch.any_live()) << "a connection outlived its server";
+    std::optional<CLI_telnet_server> server_above_the_heap;
+    churn_then_stop(server_above_the_heap, false);
 }
 
 TEST_F(CLITelnet, ASecondServerOnTheSamePortSaysSoAndServesNothing)
