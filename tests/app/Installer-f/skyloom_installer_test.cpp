@@ -518,7 +518,7 @@ TEST_F(Installer, RunsAUiScriptAndEndsWithItsOutcome)
         std::ofstream(script) << "I\n1000\nCLI_SCRIPT\n" << c.body;
         installer_run run(folder.path(), {"--ui_script=" + script}, {"XDG_DATA_HOME=" + data});
         ASSERT_TRUE(run.started());
-        EXPECT_EQ(run.wait(), c.status) << c.name;
+        EXPECT_EQ(run.wait(installer_script_limit), c.status) << c.name;
         const std::string output = run.output();
         const std::size_t queued = output.find("Queueing script " + script + "\n");
         EXPECT_NE(queued, std::string::npos) << output;
@@ -711,7 +711,7 @@ TEST_F(Installer, TelnetScriptsStayInTheOutputFolderAndOutliveTheirClient)
         // The script quits the program once it has run to its end; the
         // address checker's run ends without a report only when nothing
         // was used after it was freed and nothing leaked.
-        EXPECT_EQ(run.wait(), 0) << run.output();
+        EXPECT_EQ(run.wait(installer_script_limit), 0) << run.output();
         const std::string printed = run.output();
         EXPECT_NE(printed.find("Executing:     echo finished\nfinished\n"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("outside"), std::string::npos) << printed;
@@ -756,7 +756,7 @@ TEST_F(Installer, AScriptCapturesIntoTheScreenshotsFolderAndShowsItsLabelsBanner
     ASSERT_NE(window, 0u) << run.output();
     const std::vector<int> window_frame = x11_window_frame(window);
     ASSERT_EQ(window_frame.size(), 4u);
-    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(run.wait(installer_script_limit), 0);
     const std::string output = run.output();
     std::size_t labelled = 0;
     for (const char* label : {"LABEL: Banner text\n", "LABEL: B\n", "LABEL: away\n"}) {

@@ -132,7 +132,7 @@ public:
     run_result run(const std::string& script, const std::vector<std::string>& extra_arguments,
                    const std::vector<std::string>& allowed, const std::vector<std::string>& environment = {},
                    const std::function<void()>& meanwhile = {},
-                   std::chrono::seconds limit = installer_step_limit)
+                   std::chrono::seconds limit = installer_script_limit)
     {
         const std::string log_folder = root() + "logs/" + std::to_string(++m_runs) + "/";
         std::filesystem::create_directories(log_folder);
