@@ -34,6 +34,7 @@
 #include "core/utils/UTL_language.h"
 #include "core/utils/UTL_socket.h"
 #include "core/utils/UTL_translation.h"
+#include "support/death_test_folder.h"
 #include "support/hook_fills.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
@@ -160,25 +161,21 @@ using AlertDeathTest = Alert;
 
 TEST_F(AlertDeathTest, FatalAlertOnAWorkerLogsThreadLinesAndAborts)
 {
-    // The child runs this body again: it takes the parent's folder from the environment.
-    const char* given = std::getenv("SKYLOOM_ALERT_TEST_LOG_DIR");
-    fs::path folder = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-alert-death-" + std::to_string(getpid()));
-    setenv("SKYLOOM_ALERT_TEST_LOG_DIR", folder.c_str(), 1);
-    fs::create_directories(folder);
+    // The child runs this body again and logs into the parent's folder.
+    death_test_folder folder;
     EXPECT_DEATH(
         {
-            UTL_log_open_files((folder.string() + "/").c_str(), false);
+            UTL_log_open_files(folder.path().c_str(), false);
             record_main_thread();
             std::thread worker([] { UTL_alert("Title", "Second", "Third", "Fourth", 5, "/src/core/x.cpp", 77); });
             worker.join();
         },
         "");
-    std::string log = read_file(folder / "Skyloom Installer Log.txt");
+    std::string log = read_file(fs::path(folder.path()) / "Skyloom Installer Log.txt");
     for (const char* line : {"E/SYS: THREAD FATAL ASSERT: Title\n", "E/SYS: THREAD FATAL ASSERT: Second\n",
                              "E/SYS: THREAD FATAL ASSERT: Third\n", "E/SYS: THREAD FATAL ASSERT: Fourth\n",
                              "E/SYS: THREAD FATAL ASSERT: /src/core/x.cpp:77\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
-    fs::remove_all(folder);
 }
 
 TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAndExitsWithOne)
@@ -207,7 +204,10 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertInAnAutomatedRunShutsDownWithoutSavingAn
 // order, with the alert's texts and exit status 1.
 TEST_F(AlertDeathTest, ADirectoryPathNamingAFolderEndsTheRunWithItsAlertAndStatusOne)
 {
-    fs::path disc = fs::temp_directory_path() / ("skyloom-folder-path-disc-" + std::to_string(getpid()));
+    // The child runs this body again: it writes its disc into the parent's
+    // folder, which goes when the test ends.
+    death_test_folder folder;
+    const fs::path disc = folder.path();
     fs::create_directories(disc / "Skyloom 12 DVD");
     std::ofstream(disc / "dvd_version.txt") << "I\n1200 Version\nDVD\nVERSION Skyloom 12 DVD\n";
     const std::string directory = "I\n1100 Version\nINSTALLER\n"
@@ -230,7 +230,6 @@ TEST_F(AlertDeathTest, ADirectoryPathNamingAFolderEndsTheRunWithItsAlertAndStatu
         "E/SYS: \\| Please report this problem, with the path below, to Skyloom customer support at [^\n]*\n"
         "E/SYS: \\| Custom Scenery/\n"
         "E/SYS: \\| UTL_installer_directory:138\n");
-    fs::remove_all(disc);
 }
 
 TEST_F(AlertDeathTest, FatalImmediateAlertOnTheMainThreadAborts)
