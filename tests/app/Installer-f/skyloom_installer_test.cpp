@@ -857,6 +857,17 @@ std::size_t resident_bytes(pid_t pid)
     return 0;
 }
 
+// How much a program may grow while it serves a client that reads nothing:
+// far less than the hundreds of megabytes it would have sent. The thread
+// checker keeps shadow memory for what the program touches (several bytes
+// for each of its bytes) and keeps it after the memory is freed: its build
+// has grown by up to 101 MiB there, against up to 23 MiB without it.
+#if defined(SKYLOOM_TSAN)
+constexpr std::size_t unread_output_growth_limit = std::size_t(256) << 20;
+#else
+constexpr std::size_t unread_output_growth_limit = std::size_t(64) << 20;
+#endif
+
 // A client that sends "help" lines and reads nothing is cut off once 1 MiB
 // of output waits for it: the program's memory does not grow with what it
 // would have sent, and the next client is served. A screenshot path that
@@ -895,7 +906,7 @@ TEST_F(Installer, ATelnetClientThatStopsReadingIsCutOffAndOthersAreServed)
         EXPECT_TRUE(greedy.ended) << "its connection ends";
         EXPECT_LT(rest.size(), std::size_t(32) << 20);
         const std::size_t resident_after = resident_bytes(run.pid());
-        EXPECT_LT(resident_after, resident_before + (std::size_t(64) << 20))
+        EXPECT_LT(resident_after, resident_before + unread_output_growth_limit)
             << resident_before << " bytes before, " << resident_after << " after";
 
         client_socket next;
