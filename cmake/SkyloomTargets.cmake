@@ -281,7 +281,7 @@ function(skyloom_folder_tests folder)
   else()
     get_property(timeout GLOBAL PROPERTY SKYLOOM_TEST_TIMEOUT_${lib})
     if(NOT timeout)
-      set(timeout 120)
+      math(EXPR timeout "120 * ${SKYLOOM_TEST_TIME_SCALE}")
     endif()
     gtest_discover_tests(${exe}
       DISCOVERY_TIMEOUT 60
@@ -335,6 +335,7 @@ endfunction()
 # folder's test program, where its tests start whole programs (default 120).
 function(skyloom_test_timeout folder seconds)
   skyloom_library_name(${folder} lib)
+  math(EXPR seconds "${seconds} * ${SKYLOOM_TEST_TIME_SCALE}")
   set_property(GLOBAL PROPERTY SKYLOOM_TEST_TIMEOUT_${lib} ${seconds})
 endfunction()
 
@@ -364,23 +365,27 @@ endfunction()
 # beyond their folder's (skyloom_test_timeout), for a test that does the work
 # of many in one process. One call per time-out.
 function(skyloom_test_own_timeout seconds)
+  math(EXPR seconds "${seconds} * ${SKYLOOM_TEST_TIME_SCALE}")
   skyloom_listed_test_property(test_timeout_${seconds} TIMEOUT "${seconds}" ${ARGN})
 endfunction()
 
 # One CTest test per suite of <exe>, listed when ctest starts (as
-# gtest_discover_tests does in its PRE_TEST mode) and again after each build.
+# gtest_discover_tests does in its PRE_TEST mode) and again after each build
+# and after a configure that changed their settings (their time-out).
 function(skyloom_discover_test_suites exe folder)
   set(script "${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake")
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake")
   set(program "$<TARGET_FILE:${exe}>")
+  math(EXPR timeout "600 * ${SKYLOOM_TEST_TIME_SCALE}")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "if(EXISTS [==[${program}]==])
   if(NOT EXISTS [==[${ctest_file}]==] OR
      NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${program}]==] OR
-     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${script}]==])
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${script}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[${include_file}]==])
     include([==[${script}]==])
-    skyloom_write_suite_tests([==[${program}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${folder}]==] 600
+    skyloom_write_suite_tests([==[${program}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${folder}]==] ${timeout}
                               [==[${ctest_file}]==])
   endif()
   include([==[${ctest_file}]==])

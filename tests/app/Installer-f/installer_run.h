@@ -24,12 +24,14 @@
 // stops a hung run: on a loaded machine the software driver under the
 // sanitizers makes each step many times slower than on a quiet one (a
 // minute for 30 frames has been missed), and the folder's tests have 1500 s.
-inline constexpr std::chrono::seconds installer_step_limit{240};
+// Both grow alike with the build's slowness (SKYLOOM_TEST_TIME_SCALE, set by
+// the build: three times under the thread checker).
+inline constexpr std::chrono::seconds installer_step_limit{240 * SKYLOOM_TEST_TIME_SCALE};
 // How long a scripted run of the installer may take as a whole, start to
 // end: its script waits for each step itself. Only a hung run reaches it;
 // with three times as many tests as processors, each beside a busy one, a
 // script run under the address checker has taken over 240 s.
-inline constexpr std::chrono::seconds installer_script_limit{900};
+inline constexpr std::chrono::seconds installer_script_limit{900 * SKYLOOM_TEST_TIME_SCALE};
 
 // The installer next to the test program in the build tree, unless
 // SKYLOOM_INSTALLER_BINARY names another.
