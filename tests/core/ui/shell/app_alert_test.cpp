@@ -318,10 +318,9 @@ TEST_F(Alert, OffTheMainThreadAlertsWaitUntilTheMainThreadHelps)
 
 TEST_F(AlertDeathTest, FatalOrderlyAlertOffTheMainThreadParksAndIsRaisedFirst)
 {
-    const char* given = std::getenv("SKYLOOM_ALERT_TEST_LOG_DIR");
-    fs::path folder = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-alert-park-" + std::to_string(getpid()));
-    setenv("SKYLOOM_ALERT_TEST_LOG_DIR", folder.c_str(), 1);
-    fs::create_directories(folder);
+    // The child runs this body again and logs into the parent's folder.
+    death_test_folder shared;
+    const fs::path folder = fs::path(shared.path()).parent_path();
     EXPECT_EXIT(
         {
             dup2(2, 1); // the boxes go to standard output; let the test read them
@@ -362,7 +361,6 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertOffTheMainThreadParksAndIsRaisedFirst)
             UTL_help_until([] { return false; });
         },
         testing::ExitedWithCode(1), "^E/SYS: \\+-+\nE/SYS: \\| level four\n");
-    fs::remove_all(folder);
 }
 
 TEST(AlertRecord, FourthTextIsALinkAButtonOrPlainText)
@@ -889,10 +887,9 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSavi
 {
     if (!platform::x11_display_available())
         GTEST_SKIP() << "needs an X display";
-    const char* given = std::getenv("SKYLOOM_ALERT_TEST_LOG_DIR");
-    fs::path folder = given ? fs::path(given) : fs::temp_directory_path() / ("skyloom-alert-drawn-" + std::to_string(getpid()));
-    setenv("SKYLOOM_ALERT_TEST_LOG_DIR", folder.c_str(), 1);
-    fs::create_directories(folder);
+    // The child runs this body again and logs into the parent's folder.
+    death_test_folder shared;
+    const fs::path folder = fs::path(shared.path()).parent_path();
     EXPECT_EXIT(
         {
             unsetenv("SKYLOOM_NONINTERACTIVE");
@@ -928,5 +925,4 @@ TEST_F(AlertDeathTest, FatalOrderlyAlertWithAUserIsDrawnLoggedAndEndsWithoutSavi
     EXPECT_LT(box, location);
     EXPECT_LT(location, clean) << "logged before the orderly shut-down";
     EXPECT_FALSE(fs::exists(folder / "data" / "Skyloom" / "Skyloom Installer.prf")) << "no preferences written";
-    fs::remove_all(folder);
 }
