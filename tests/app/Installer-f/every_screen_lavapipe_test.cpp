@@ -66,6 +66,7 @@
 #include "support/hook_fills.h"
 #include "support/environment_value.h"
 #include "support/scratch_dir.h"
+#include "support/step_until.h"
 
 #include <gtest/gtest.h>
 
@@ -635,14 +636,10 @@ protected:
     // holds; false when a minute passes first.
     bool pages_until(running_install& install, const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+        return step_until(std::chrono::seconds(60), done, [&] {
             install.window->update_per_frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        });
     }
 
     // Each installing wizard's run step, in the language loaded, from where the first install is.

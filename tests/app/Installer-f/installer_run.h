@@ -5,6 +5,7 @@
 #include "core/files/FILE_folders.h"
 
 #include "support/scoped_temp_folder.h"
+#include "support/step_until.h"
 
 #include <chrono>
 #include <csignal>
@@ -129,11 +130,7 @@ private:
 inline bool wait_for_text(const std::string& path, const std::string& text,
                           std::chrono::seconds limit = installer_step_limit)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (read_whole_file(path).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return step_until(
+        limit, [&] { return read_whole_file(path).find(text) != std::string::npos; },
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
 }

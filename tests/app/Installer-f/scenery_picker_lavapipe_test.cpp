@@ -25,6 +25,7 @@
 #include "core/ui/app_ui_state.h"
 #include "core/ui/window_mgr.h"
 #include "support/hook_fills.h"
+#include "support/step_until.h"
 
 #include "selected_regions.h"
 
@@ -367,13 +368,7 @@ protected:
     // first, and each pump returns on any of them.
     static bool pump_until(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            platform::pump_events(1);
-        }
-        return true;
+        return step_until(std::chrono::seconds(20), done, [] { platform::pump_events(1); });
     }
 
     static inline hook_install_scope* s_toolkit_hooks = nullptr;

@@ -462,12 +462,9 @@ TEST_F(Installer, ASignalEndsTheWaitOfTheNativeBoxAndShutsDownInOrder)
         ASSERT_TRUE(wait_for_text(log_path, "E/SYS: UTL_alert: Failed to properly initialize the graphics system!"))
             << read_whole_file(log_path);
         // The box maps its window after the alert is logged.
-        const auto deadline = std::chrono::steady_clock::now() + installer_step_limit;
-        bool shown = native_box_shown(run.pid());
-        while (!shown && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            shown = native_box_shown(run.pid());
-        }
+        const bool shown = step_until(
+            installer_step_limit, [&] { return native_box_shown(run.pid()); },
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
         ASSERT_TRUE(shown) << "the native box never appeared";
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(waitpid(run.pid(), nullptr, WNOHANG), 0) << "the box waits for the user";

@@ -12,6 +12,7 @@
 #include "gui_real_windows.h"
 #include "gui_window_test_support.h"
 #include "support/log_capture.h"
+#include "support/step_until.h"
 #include "support/x11_damage.h"
 #include "support/x11_keys.h"
 
@@ -441,13 +442,7 @@ protected:
     {
         if (!x11_key_sender().request_close(window))
             return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            platform::pump_events(1);
-        }
-        return true;
+        return step_until(std::chrono::seconds(20), done, [] { platform::pump_events(1); });
     }
 
     skyloom_window* main_window = nullptr;

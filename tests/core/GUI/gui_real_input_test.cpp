@@ -19,6 +19,7 @@
 #include "core/ui/window_mgr.h"
 #include "core/ui/wmgr_fixture.h"
 #include "support/hook_fills.h"
+#include "support/step_until.h"
 #include "support/x11_damage.h"
 #include "support/x11_keys.h"
 #include "support/x11_real_input.h"
@@ -109,13 +110,7 @@ protected:
     // on any of them.
     bool pump_until(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            platform::pump_events(1);
-        }
-        return true;
+        return step_until(std::chrono::seconds(20), done, [] { platform::pump_events(1); });
     }
     bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 

@@ -1,5 +1,6 @@
 #include "core/platform/platform_events.h"
 #include "core/platform/platform_exit.h"
+#include "support/step_until.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +90,7 @@ void send_close_request(xcb_connection_t* c, xcb_window_t window)
 template <class Done>
 void pump_until(Done done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-        platform::pump_events(1);
+    step_until(std::chrono::seconds(20), done, [] { platform::pump_events(1); });
 }
 
 TEST(EventPumpDeathTest, WindowCloseRequestBecomesAQuitRequest)

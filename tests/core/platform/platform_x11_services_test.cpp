@@ -7,6 +7,7 @@
 #include "core/platform/platform_message_box.h"
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/win32_platform_services.h"
+#include "support/step_until.h"
 #include "support/x11_keys.h"
 #include "support/x11_real_input.h"
 
@@ -52,14 +53,7 @@ bool tool_exists(const char* name) { return run_command(std::string("command -v 
 template <class Attempt>
 bool keep_trying(Attempt attempt, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (attempt())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    return step_until(limit, attempt, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
 }
 
 // The output of a command run until it exits with status 0: a tool may fail

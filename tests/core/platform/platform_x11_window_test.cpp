@@ -5,6 +5,7 @@
 #include "core/platform/platform_x11_client.h"
 #include "core/platform/platform_x11_keyboard.h"
 #include "core/platform/platform_x11_window.h"
+#include "support/step_until.h"
 #include "support/x11_keys.h"
 
 #include <gtest/gtest.h>
@@ -134,9 +135,8 @@ protected:
     // longer than any fixed number of pumps lasts.
     void pump_for(std::size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (events.size() < count && std::chrono::steady_clock::now() < deadline)
-            platform::pump_events(1);
+        step_until(
+            std::chrono::seconds(20), [&] { return events.size() >= count; }, [] { platform::pump_events(1); });
     }
 
     bool send(std::uint32_t mask, const void* event) { return sender.send_event(window->id(), mask, event); }

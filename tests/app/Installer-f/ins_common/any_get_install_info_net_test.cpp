@@ -24,6 +24,7 @@
 #include "support/log_capture.h"
 #include "support/recording_opener.h"
 #include "support/scratch_dir.h"
+#include "support/step_until.h"
 #include "support/zip_fixture.h"
 
 #include <gtest/gtest.h>
@@ -164,13 +165,9 @@ protected:
     // machine lets it run); false when one is still held after the limit.
     bool server_idle()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (server->in_flight() != 0) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return step_until(
+            std::chrono::seconds(30), [&] { return server->in_flight() == 0; },
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     }
 
     scratch_dir served;

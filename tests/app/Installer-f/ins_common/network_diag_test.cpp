@@ -11,6 +11,7 @@
 #include "core/types/app_info.h"
 
 #include "app/Installer-f/ins_common/diag_services.h"
+#include "support/step_until.h"
 
 #include <gtest/gtest.h>
 
@@ -86,13 +87,8 @@ protected:
     // machine lets them.
     static bool poll_until(const std::function<bool()>& poll)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!poll()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return step_until(std::chrono::minutes(2), poll,
+                          [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     }
 
     // A whole run into a report file; the report's text. Records the

@@ -26,6 +26,7 @@
 #include "support/fixture_server.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
+#include "support/step_until.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -183,14 +184,10 @@ protected:
     // other threads).
     bool frames_until(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+        return step_until(std::chrono::seconds(90), done, [&] {
             turn();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        });
     }
 
     scratch_dir dist, temp, data, games;

@@ -9,6 +9,7 @@
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_test_support.h"
 #include "app/Installer-f/ins_common/no_skin_images.h"
+#include "support/step_until.h"
 
 #include <algorithm>
 #include <chrono>
@@ -90,14 +91,10 @@ protected:
     // until it is done, however long a loaded machine makes that).
     bool run_frames_until(const std::function<bool()>& done, int seconds = 60)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+        return step_until(std::chrono::seconds(seconds), done, [&] {
             run_frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the transfers need the processor too
-        }
-        return true;
+        });
     }
     // Runs frames while a step under test stays current, keeping each
     // frame's page; false when it is still current after the time limit.

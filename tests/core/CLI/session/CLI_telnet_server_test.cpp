@@ -13,6 +13,7 @@
 #include "support/client_socket.h"
 #include "support/environment_value.h"
 #include "support/scoped_temp_folder.h"
+#include "support/step_until.h"
 
 #include <gtest/gtest.h>
 
@@ -91,13 +92,7 @@ protected:
     // false after `patience`.
     bool run_until(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            frame();
-        }
-        return true;
+        return step_until(patience, done, [&] { frame(); });
     }
 
     // One frame of the command interface; what it prints on standard output

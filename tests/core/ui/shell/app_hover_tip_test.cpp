@@ -30,6 +30,7 @@
 #include "core/ui/xtim_class.h"
 #include "core/utils/UTL_cmdline.h"
 #include "support/golden_image.h"
+#include "support/step_until.h"
 #include "support/x11_damage.h"
 #include "support/x11_real_input.h"
 
@@ -123,14 +124,10 @@ protected:
     // connection in its own time, which a loaded machine may make long.
     bool turns_until(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+        return step_until(std::chrono::seconds(20), done, [&] {
             s_now_usec += 100000;
             app_modal_turn();
-        }
-        return true;
+        });
     }
     // The pointer to a point of the UI (y up) in the window.
     bool move_to(int x, int y)
