@@ -123,7 +123,7 @@ int socket_check(socket_handle handle, bool want_read, bool want_write, socket_r
     out = {};
     pollfd entry{};
     entry.fd = handle;
-    entry.events = static_cast<short>((want_read ? POLLIN : 0) | (want_write ? POLLOUT : 0) | POLLPRI);
+    entry.events = static_cast<short>((want_read ? POLLIN : 0) | (want_write ? POLLOUT : 0) | POLLPRI | POLLRDHUP);
     int ready;
     do {
         ready = ::poll(&entry, 1, 0);
@@ -135,6 +135,7 @@ int socket_check(socket_handle handle, bool want_read, bool want_write, socket_r
     out.readable = (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && want_read;
     out.writable = (entry.revents & POLLOUT) != 0;
     out.exception = (entry.revents & (POLLPRI | POLLERR)) != 0;
+    out.peer_ended = (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     return 0;
 }
 
@@ -170,6 +171,17 @@ void socket_close(socket_handle handle)
 {
     if (handle != invalid_socket)
         ::close(handle);
+}
+
+void socket_close_reset(socket_handle handle)
+{
+    if (handle == invalid_socket)
+        return;
+    // A zero linger time makes the close send a reset instead of the
+    // orderly end, and drop what the socket still held.
+    const linger reset{1, 0};
+    ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(handle);
 }
 
 } // namespace platform

@@ -62,6 +62,9 @@ struct socket_readiness {
     bool readable = false;
     bool writable = false;
     bool exception = false; // error, hang-up or urgent data
+    // The peer has ended its sending side or the connection is over; seen
+    // without reading, also while bytes sent before the end wait unread.
+    bool peer_ended = false;
 };
 // Checks without waiting; 0 or a socket error number.
 int socket_check(socket_handle handle, bool want_read, bool want_write, socket_readiness& out);
@@ -75,5 +78,9 @@ long socket_send(socket_handle handle, const void* bytes, std::size_t length);
 
 int socket_shutdown_send(socket_handle handle);
 void socket_close(socket_handle handle);
+// Closes with a reset: what waits to be sent is dropped and the system keeps
+// nothing of the connection (after a plain close it goes on trying to
+// deliver what waits, to a peer that may never read it).
+void socket_close_reset(socket_handle handle);
 
 } // namespace platform

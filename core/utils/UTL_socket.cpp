@@ -231,6 +231,21 @@ void net_socket::shutdown_send()
         m_state = net_socket_closed;
 }
 
+bool net_socket::peer_ended_now() const
+{
+    platform::socket_readiness ready;
+    return m_handle != platform::invalid_socket && platform::socket_check(m_handle, true, false, ready) == 0 &&
+           ready.peer_ended;
+}
+
+void net_socket::abort()
+{
+    platform::socket_close_reset(m_handle);
+    m_handle = platform::invalid_socket;
+    if (m_state != net_socket_failed)
+        m_state = net_socket_closed;
+}
+
 void net_socket::close()
 {
     close_handle(m_handle);

@@ -43,13 +43,24 @@ public:
     // when the connection ended or failed.
     int send(const void* bytes, int length);
 
+    // A receive has seen the peer end its sending side.
     bool peer_closed() const { return m_peer_closed; }
+    // Whether the peer has ended its sending side or the connection is over,
+    // looked at now without reading: true as soon as the end has arrived,
+    // also while bytes sent before it wait unread. (A peer that ended only
+    // its sending side may still read; one that closed wholly cannot, and
+    // the two look alike until a send fails.)
+    bool peer_ended_now() const;
     // Closes this side's sending direction; the peer's close then ends the connection.
     void close_send();
     // Closes this side's sending direction and marks the socket closed (unless failed).
     void shutdown_send();
     // Releases the system sockets.
     void close();
+    // Releases the connection's system socket with a reset: what waits to be
+    // sent is dropped and the system keeps nothing of the connection. The
+    // socket is closed from then on.
+    void abort();
 
     int state() const { return m_state; }
     // The Windows sockets error number that made the socket fail, else 0.

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -17,6 +20,14 @@ struct client_socket {
     int fd = -1;
     // The peer ended the stream or reset the connection (seen by a receive).
     bool ended = false;
+    // The errno of the receive that saw a failed connection (ECONNRESET for
+    // a reset); 0 while none did, and after an orderly end.
+    int end_error = 0;
+    // Asks before connecting for a small receive buffer and small segments,
+    // so that what the peer sends while this end does not read soon waits on
+    // the peer's side (the peer's send buffer grows with the segment size:
+    // on loopback, to megabytes).
+    bool narrow = false;
 
     client_socket() = default;
     client_socket(const client_socket&) = delete;
@@ -32,6 +43,12 @@ struct client_socket {
         fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return errno;
+        if (narrow) {
+            const int buffer = 4096;
+            const int segment = 536;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
         timeval limit{2, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -52,6 +69,29 @@ struct client_socket {
         address.sin6_port = htons(port);
         address.sin6_addr = host;
         return connect_to(reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    // The port this end is bound to, 0 when it is not.
+    std::uint16_t local_port() const
+    {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return 0;
+        return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port
+                                                   : reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    }
+    // Ends this side's sending only; the client may go on reading.
+    void end_input() { ::shutdown(fd, SHUT_WR); }
+    // Sends the bytes and ends this side's sending in one segment (held back
+    // by TCP_CORK until the end joins them), so that the peer reads the two
+    // together; false when the connection did not take the bytes.
+    bool send_then_end_input(std::string_view bytes)
+    {
+        const int cork = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+        const bool sent = send_all(bytes);
+        end_input();
+        return sent;
     }
     // Closes with a reset instead of the orderly end.
     void reset()
@@ -83,8 +123,12 @@ struct client_socket {
                 taken.append(buffer, static_cast<std::size_t>(got));
                 continue;
             }
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            if (got == 0) {
                 ended = true;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                ended = true;
+                end_error = errno;
+            }
             return taken;
         }
     }
@@ -120,6 +164,35 @@ struct client_socket {
         return got;
     }
 };
+
+// The state of the TCP socket of this machine whose own port is `local` and
+// whose peer's port is `remote`, by /proc/net/tcp and tcp6: the kernel's
+// number (tcp_established, tcp_close_wait, ...), or tcp_no_socket when the
+// system keeps none (in no state, TIME_WAIT and the states of an end still
+// delivering included).
+constexpr int tcp_no_socket = -1;
+constexpr int tcp_established = 1;
+constexpr int tcp_close_wait = 8;
+inline int tcp_socket_state(std::uint16_t local, std::uint16_t remote)
+{
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, own, peer, state;
+            fields >> slot >> own >> peer >> state;
+            const auto port_of = [](const std::string& address) {
+                return static_cast<std::uint16_t>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+            };
+            if (own.find(':') != std::string::npos && peer.find(':') != std::string::npos &&
+                port_of(own) == local && port_of(peer) == remote)
+                return static_cast<int>(std::stoul(state, nullptr, 16));
+        }
+    }
+    return tcp_no_socket;
+}
 
 // True when a socket can be bound to the IPv6 loopback address (::1), which
 // some containers do not configure.

@@ -161,20 +161,28 @@ TEST_F(ListeningSocket, HowTheClientLeavesDecidesTheState)
         int receive_result;
         bool peer_closed;
         int state;
+        bool ended_before_receiving; // what peer_ended_now() sees before any receive
     };
     const ending_case cases[] = {
-        {"client connects and sends nothing", [](client_socket&) {}, false, 0, false, net_socket_connected},
+        {"client connects and sends nothing", [](client_socket&) {}, false, 0, false, net_socket_connected, false},
         {"client closes its sending side", [](client_socket& c) { ::shutdown(c.fd, SHUT_WR); }, false, 0, true,
-         net_socket_connected},
+         net_socket_connected, true},
+        {"client sends bytes, then closes its sending side",
+         [](client_socket& c) {
+             ASSERT_TRUE(c.send_all("ab"));
+             ::shutdown(c.fd, SHUT_WR);
+         },
+         false, 2, false, net_socket_connected, true},
         {"client half-closes after this side closed sending",
-         [](client_socket& c) { ::shutdown(c.fd, SHUT_WR); }, true, -1, true, net_socket_closed},
+         [](client_socket& c) { ::shutdown(c.fd, SHUT_WR); }, true, -1, true, net_socket_closed, true},
         {"client closes the whole connection after this side closed sending",
          [](client_socket& c) {
              ::close(c.fd);
              c.fd = -1;
          },
-         true, -1, true, net_socket_closed},
-        {"client resets the connection", [](client_socket& c) { c.reset(); }, false, -1, false, net_socket_closed},
+         true, -1, true, net_socket_closed, true},
+        {"client resets the connection", [](client_socket& c) { c.reset(); }, false, -1, false, net_socket_closed,
+         true},
     };
     for (const ending_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,6 +196,13 @@ TEST_F(ListeningSocket, HowTheClientLeavesDecidesTheState)
             EXPECT_EQ(::recv(client.fd, end, sizeof end, 0), 0); // the client sees the end of the stream
         }
         c.client_action(client);
+        // The end is seen as soon as it has arrived, without reading: the
+        // bytes before it are still there for the receive below.
+        const auto end = std::chrono::steady_clock::now() + loopback_limit;
+        while (c.ended_before_receiving && !connection->peer_ended_now() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(connection->peer_ended_now(), c.ended_before_receiving);
+        EXPECT_FALSE(connection->peer_closed()) << "only a receive sees the end";
         char buffer[16];
         const int got = c.receive_result == 0 && !c.peer_closed
                             ? connection->receive(buffer, sizeof buffer)
@@ -218,6 +233,44 @@ TEST_F(ListeningSocket, SendingToAResetPeerEndsTheConnectionWithoutSignal)
     EXPECT_EQ(result, -1);
     EXPECT_EQ(connection->state(), net_socket_closed);
     EXPECT_EQ(connection->last_error(), 0);
+}
+
+// A connection whose client reads nothing more: closed, the system keeps
+// its socket to go on delivering what waits; aborted, it keeps nothing and
+// the client's stream ends in a reset.
+TEST_F(ListeningSocket, AbortingDropsWhatWaitsAndKeepsNoSocket)
+{
+    for (const bool aborting : {false, true}) {
+        SCOPED_TRACE(aborting ? "aborted" : "closed");
+        client_socket client;
+        client.narrow = true;
+        auto connection = connect_and_accept(client);
+        ASSERT_TRUE(connection);
+        const std::string chunk(65536, 'x');
+        int sent = 0;
+        while ((sent = connection->send(chunk.data(), static_cast<int>(chunk.size()))) > 0) {
+        }
+        ASSERT_EQ(sent, 0) << "the socket would not block";
+        const std::uint16_t own = listener.local_port();
+        const std::uint16_t peer = client.local_port();
+        ASSERT_EQ(tcp_socket_state(own, peer), tcp_established);
+        if (aborting) {
+            connection->abort();
+            EXPECT_EQ(connection->state(), net_socket_closed);
+        } else {
+            connection->close();
+        }
+        EXPECT_EQ(tcp_socket_state(own, peer) != tcp_no_socket, !aborting);
+        if (aborting) {
+            char buffer[65536];
+            ssize_t got;
+            do {
+                got = ::recv(client.fd, buffer, sizeof buffer, 0);
+            } while (got > 0);
+            EXPECT_EQ(got, -1);
+            EXPECT_EQ(errno, ECONNRESET);
+        }
+    }
 }
 
 TEST_F(ListeningSocket, SecondListenerOnTheSamePortFailsWithAddressInUse)
