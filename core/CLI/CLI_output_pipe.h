@@ -21,6 +21,14 @@ private:
     std::shared_ptr<CLI_output_pipe*> m_slot;
 };
 
+// Whether output written now reaches whoever reads a pipe.
+enum class CLI_pipe_reader {
+    present,   // it reads what comes
+    uncertain, // it has said it is done (a telnet client that ended its input):
+               // it may read on or may have gone, which shows only once a send fails
+    gone,      // nothing written reaches anyone
+};
+
 class CLI_output_pipe {
 public:
     CLI_output_pipe() = default;
@@ -37,6 +45,8 @@ public:
     virtual void rewrite_line(const char* shown, const char* replacement) = 0;
     virtual void bell() = 0;
     virtual void flush() = 0;
+    // Streams and files are always read; a connection tells (above).
+    virtual CLI_pipe_reader reader() { return CLI_pipe_reader::present; }
 
 private:
     std::shared_ptr<CLI_output_pipe*> m_self; // made by the first handle

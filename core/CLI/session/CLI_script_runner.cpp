@@ -21,25 +21,62 @@ namespace {
 // Where the scripts named on telnet connections are read from.
 constexpr const char* script_folder = "Output/";
 
-// The script session's pipe: the first script's pipe while it exists, then
-// standard output.
+// The script session's pipe: the first script's pipe while its reader is
+// there, standard output once it has gone. A telnet client that has ended
+// its input may still read or may have gone without a trace; what the
+// script writes then goes to both, so that it is never lost.
 class script_session_pipe final : public CLI_output_pipe {
 public:
     explicit script_session_pipe(CLI_output_pipe* first) : m_first(first ? first->handle() : CLI_pipe_handle()) {}
 
-    int vprintf(const char* format, va_list args) override { return target().vprintf(format, args); }
+    int vprintf(const char* format, va_list args) override
+    {
+        const route to = where();
+        int written = 0;
+        if (to.first) {
+            va_list copy;
+            va_copy(copy, args);
+            written = to.first->vprintf(format, copy);
+            va_end(copy);
+        }
+        if (to.standard_output)
+            written = m_stdout.vprintf(format, args);
+        return written;
+    }
     void rewrite_line(const char* shown, const char* replacement) override
     {
-        target().rewrite_line(shown, replacement);
+        if (CLI_output_pipe* first = where().first)
+            first->rewrite_line(shown, replacement);
     }
-    void bell() override { target().bell(); }
-    void flush() override { target().flush(); }
+    void bell() override
+    {
+        if (CLI_output_pipe* first = where().first)
+            first->bell();
+    }
+    void flush() override
+    {
+        const route to = where();
+        if (to.first)
+            to.first->flush();
+        if (to.standard_output)
+            m_stdout.flush();
+    }
 
 private:
-    CLI_output_pipe& target()
+    struct route {
+        CLI_output_pipe* first = nullptr; // null: not to the first pipe
+        bool standard_output = false;
+    };
+
+    route where()
     {
         CLI_output_pipe* first = m_first.get();
-        return first ? *first : m_stdout;
+        switch (first ? first->reader() : CLI_pipe_reader::gone) {
+        case CLI_pipe_reader::present: return {first, false};
+        case CLI_pipe_reader::uncertain: return {first, true};
+        case CLI_pipe_reader::gone: break;
+        }
+        return {nullptr, true};
     }
 
     CLI_pipe_handle m_first;

@@ -6,9 +6,10 @@
 // "_file_ <name>" (the file later lines report) are not queued.
 //
 // The script session prints through a pipe of its own: to the pipe of the
-// first script started while that pipe exists (a telnet client may leave),
-// then to standard output. No queued line or command keeps the pipe of the
-// session that started a script.
+// first script started while its reader is there, to standard output once
+// it has gone (a telnet client may leave while the script runs on), and to
+// both while a telnet client that has ended its input may still read. No
+// queued line or command keeps the pipe of the session that started a script.
 // Main thread only.
 #include <string>
 #include <vector>

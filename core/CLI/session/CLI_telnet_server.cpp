@@ -1,5 +1,6 @@
 #include "core/CLI/session/CLI_telnet_server.h"
 
+#include "core/CLI/CLI_base.h"
 #include "core/debug/UTL_log.h"
 
 #include <algorithm>
@@ -94,27 +95,63 @@ void CLI_telnet_connection::rewrite_line(const char* shown, const char* replacem
 
 void CLI_telnet_connection::bell() { append_output("\a", 1); }
 
-void CLI_telnet_connection::per_frame()
+bool CLI_telnet_connection::connected() const
 {
     const int state = m_socket->state();
-    const bool busy = !m_session.idle();
-    const bool open = !m_dropped && state != net_socket_closed && state != net_socket_failed;
-    if ((open || busy) && ((!m_socket->peer_closed() && !m_dropped) || busy)) {
-        if (m_dropped)
-            return; // nothing more goes either way; the session runs on to its end
-        if (!m_output.empty()) {
-            const int length = static_cast<int>(std::min<std::size_t>(m_output.size(), INT_MAX));
-            const int sent = m_socket->send(m_output.data(), length);
-            if (sent > 0)
-                m_output.erase(m_output.begin(), m_output.begin() + sent);
-        }
+    return !m_dropped && state != net_socket_closed && state != net_socket_failed;
+}
+
+CLI_pipe_reader CLI_telnet_connection::reader()
+{
+    if (!connected())
+        return CLI_pipe_reader::gone;
+    if (m_socket->peer_closed() || m_socket->peer_ended_now())
+        return CLI_pipe_reader::uncertain;
+    return CLI_pipe_reader::present;
+}
+
+int CLI_telnet_connection::send_waiting()
+{
+    if (m_output.empty())
+        return 0;
+    const int length = static_cast<int>(std::min<std::size_t>(m_output.size(), INT_MAX));
+    const int sent = m_socket->send(m_output.data(), length);
+    if (sent <= 0)
+        return 0; // would block (nothing this frame), or the client has gone
+    m_output.erase(m_output.begin(), m_output.begin() + sent);
+    return sent;
+}
+
+void CLI_telnet_connection::per_frame()
+{
+    const int sent = connected() ? send_waiting() : 0;
+    if (connected() && !m_socket->peer_closed()) {
         std::uint8_t buffer[receive_size];
         const int got = m_socket->receive(buffer, static_cast<int>(sizeof buffer));
         if (got > 0)
             handle_input(buffer, static_cast<std::size_t>(got));
         return;
     }
-    if (open || busy)
+    // The client has ended its input, gone wholly or been cut off: nothing
+    // more comes in. Its commands run on to their end first.
+    if (!m_session.idle())
+        return;
+    if (connected() && !m_output.empty()) {
+        // It may still read (a half-close): the last answers go out before
+        // the connection closes, unless it has stopped taking them.
+        const double now = CLI_real_seconds();
+        if (!m_closing_since || sent > 0)
+            m_closing_since = now;
+        if (now - *m_closing_since < CLI_telnet_closing_limit)
+            return;
+        UTL_log_printf(UTL_log_warning, "CLI",
+                       "A telnet client that ended its input read nothing for %.0f seconds; it is cut off.",
+                       CLI_telnet_closing_limit);
+        m_socket->abort();
+        delete this;
+        return;
+    }
+    if (connected())
         m_socket->shutdown_send();
     delete this;
 }

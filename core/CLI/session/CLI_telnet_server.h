@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 constexpr std::uint16_t CLI_telnet_port = 49000;
@@ -27,6 +28,11 @@ constexpr std::size_t CLI_telnet_output_limit = std::size_t(1) << 20;
 // count as gone, as no client needs so many to negotiate an option.
 constexpr std::size_t CLI_telnet_subnegotiation_limit = std::size_t(1) << 20;
 
+// A client that has ended its input but leaves output unread for this long
+// (seconds of the frame timer's real clock) while its connection waits to
+// send the last of it counts as gone: the connection is reset and ends.
+constexpr double CLI_telnet_closing_limit = 30.0;
+
 // One client. Its session's output is its pipe: line feeds become CR LF and
 // the bytes wait until the socket takes them. It deletes itself in its
 // per_frame once the client has gone and its session has nothing left to run.
@@ -34,6 +40,14 @@ constexpr std::size_t CLI_telnet_subnegotiation_limit = std::size_t(1) << 20;
 // Input is read as telnet (CLI_telnet_input): each received byte once, as it
 // arrives, the reading keeping its place between frames so that a sequence
 // may arrive in pieces; the keys go to the session's line editor.
+//
+// A client that ends its input (a half-close, as `nc -N` does once its input
+// is sent) may still read: its commands run to their end and every answer is
+// sent before the connection closes, a piece per frame as the socket takes
+// it. One that reads nothing more for CLI_telnet_closing_limit while the
+// last output waits is reset. A client that has gone wholly (a receive or a
+// send fails) ends the connection once its commands are done; their output
+// is lost with it.
 //
 // A client that lets more than CLI_telnet_output_limit bytes pile up, or
 // keeps a subnegotiation open past CLI_telnet_subnegotiation_limit bytes,
@@ -53,6 +67,10 @@ public:
     void rewrite_line(const char* shown, const char* replacement) override;
     void bell() override;
     void flush() override {}
+    // Gone once cut off or once the socket failed or closed; uncertain once
+    // the client has ended its input (looked at on the socket now, so that
+    // an end that arrived since the last frame counts).
+    CLI_pipe_reader reader() override;
 
     void per_frame() override;
 
@@ -60,13 +78,20 @@ public:
     std::size_t output_waiting() const { return m_output.size(); }
     // The client counts as gone (see above).
     bool dropped() const { return m_dropped; }
+    // The client has ended its input and its commands are done: the
+    // connection sends what waits and then closes.
+    bool closing() const { return m_closing_since.has_value(); }
 
 private:
     void append_output(const char* bytes, std::size_t length);
+    // Sends what the socket takes of the waiting output; the bytes sent.
+    int send_waiting();
     // Reads the received bytes into the line editor.
     void handle_input(const std::uint8_t* bytes, std::size_t length);
     // Drops the waiting output; nothing more goes either way.
     void cut_off();
+    // The socket still connects to a client that was not cut off.
+    bool connected() const;
 
     std::unique_ptr<net_socket> m_socket;
     CLI_session m_session{this};
@@ -74,6 +99,8 @@ private:
     CLI_telnet_input m_input;
     closed_callback m_on_closed;
     bool m_dropped = false;
+    // While closing: when the waiting output last moved (or closing began).
+    std::optional<double> m_closing_since;
 };
 
 // The listener: accepts at most one connection per frame and keeps the list

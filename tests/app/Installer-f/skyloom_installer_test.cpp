@@ -700,11 +700,19 @@ TEST_F(Installer, TelnetScriptsStayInTheOutputFolderAndOutliveTheirClient)
         ASSERT_TRUE(client.send_all("echo alive\r"));
         EXPECT_EQ(client.receive(alive.size()), alive);
 
-        ASSERT_TRUE(client.send_all("script telnet/run.txt\r"));
-        EXPECT_NE(client.receive_until("Executing:     wait 2\r\n").find("Executing:     wait 2\r\n"),
-                  std::string::npos);
-        ::close(client.fd);
-        client.fd = -1;
+        // The client names the script and ends its input in one segment
+        // (as `printf 'script ...\r\n' | nc -N` does, but never split), so
+        // the script starts with its client's input already over whatever
+        // the pace of the frames: what it prints goes to standard output as
+        // well, and on there alone once the connection has gone. The
+        // client's own command is answered before its connection closes.
+        const std::string line = "script telnet/run.txt";
+        ASSERT_TRUE(client.send_then_end_input(line + "\r"));
+        const std::string answered =
+                client.receive(std::string::npos, std::chrono::milliseconds(installer_step_limit));
+        EXPECT_EQ(answered.rfind(line + "\r\nExecuting:     " + line + "\r\n", 0), 0u) << answered;
+        EXPECT_TRUE(client.ended);
+        EXPECT_EQ(client.end_error, 0) << "an orderly end";
         // The script quits the program once it has run to its end; the
         // address checker's run ends without a report only when nothing
         // was used after it was freed and nothing leaked.

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -371,6 +372,114 @@ TEST_F(CLITelnet, AClientLeavingWhileACommandRunsKeepsItsConnectionUntilTheQueue
     EXPECT_NE(stderr_text.find("Executing:     echo after\n"), std::string::npos);
 }
 
+// How a client leaves decides what it still gets. One that ends its input
+// (as `nc -N` does once its input is sent) may still read: every answer
+// reaches it and then its stream ends, also the answers of commands that end
+// in a later frame than the one that read them and answers larger than the
+// socket takes at once. One that has gone wholly ends its connection without
+// waiting, its output lost with it. One that ended its input and reads
+// nothing more is reset once CLI_telnet_closing_limit has passed without its
+// output moving. The system keeps no socket of a connection that ended.
+TEST_F(CLITelnet, HowAClientLeavesDecidesWhatItStillGets)
+{
+    constexpr std::size_t spill_size = 128 * 1024;
+    register_spill("spill", spill_size);
+    const std::string spilled = "Executing:     spill\r\n" + std::string(spill_size, 'z');
+    enum class leaving { ends_input_and_reads, closes_wholly_after, ends_input_and_reads_nothing };
+    struct {
+        const char* what;
+        std::string lines;
+        leaving how;
+        std::string leave_after; // closes_wholly_after: what the client reads before it closes
+        std::string answer;      // ends_input_and_reads: all that arrives before the end
+    } const cases[] = {
+        {"a command that ends in a later frame than the one that read it", "wait 0.2\recho two\r",
+         leaving::ends_input_and_reads, "",
+         "wait 0.2\r\necho two\r\nExecuting:     wait 0.2\r\nExecuting:     echo two\r\ntwo\r\n"},
+        {"several commands, more output than the socket takes at once", "spill\rspill\rspill\r",
+         leaving::ends_input_and_reads, "", "spill\r\nspill\r\nspill\r\n" + spilled + spilled + spilled},
+        {"a whole close before the output comes", "wait 0.2\rspill\r", leaving::closes_wholly_after,
+         "wait 0.2\r\nspill\r\nExecuting:     wait 0.2\r\n", ""},
+        {"an end of input, then nothing read", "spill\rspill\r", leaving::ends_input_and_reads_nothing, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        client_socket client;
+        client.narrow = true; // the output waits on the program's side
+        CLI_pipe_handle connection;
+        ASSERT_NO_FATAL_FAILURE(connect(client, &connection));
+        const auto open = [&] { return static_cast<const CLI_telnet_connection*>(connection.get()); };
+        const std::uint16_t own = server->port();
+        const std::uint16_t peer = client.local_port();
+        stderr_text.clear();
+        ASSERT_TRUE(client.send_all(c.lines));
+        if (c.how != leaving::closes_wholly_after)
+            client.end_input();
+
+        if (c.how == leaving::ends_input_and_reads_nothing) {
+            ASSERT_TRUE(run_until([&] { return !open() || (open()->closing() && open()->output_waiting() > 0); }));
+            ASSERT_NE(open(), nullptr) << "ended while its output waited";
+            // The clock moves a second per frame; the output may still move
+            // while the socket's buffers fill.
+            double moved_at = cli_test_real_seconds;
+            std::size_t waiting = open()->output_waiting();
+            for (int second = 0; open() && second < 10 * CLI_telnet_closing_limit; ++second) {
+                advance(1);
+                frame();
+                if (open() && open()->output_waiting() < waiting) {
+                    waiting = open()->output_waiting();
+                    moved_at = cli_test_real_seconds;
+                }
+            }
+            ASSERT_EQ(open(), nullptr) << "never ended";
+            const double unmoved = cli_test_real_seconds - moved_at;
+            EXPECT_GE(unmoved, CLI_telnet_closing_limit);
+            EXPECT_LE(unmoved, CLI_telnet_closing_limit + 1);
+            // What had arrived is there to read; then the stream ends in a reset.
+            client.receive(std::string::npos, std::chrono::milliseconds(patience));
+            EXPECT_TRUE(client.ended);
+            EXPECT_EQ(client.end_error, ECONNRESET);
+        } else {
+            std::string got;
+            bool left = false;
+            bool advanced = false;
+            EXPECT_TRUE(run_until([&] {
+                if (!left)
+                    got += client.take_available();
+                if (c.how == leaving::closes_wholly_after && !left && got == c.leave_after) {
+                    ::close(client.fd); // nothing unread: an orderly end, no reset
+                    client.fd = -1;
+                    left = true;
+                }
+                // A wait ends once the clock has moved past it (after the
+                // client has left, when it leaves); a whole second, as the
+                // wait keeps its length as a float.
+                if (!advanced && stderr_text.find("Executing:     wait 0.2\n") != std::string::npos &&
+                    (left || c.how != leaving::closes_wholly_after)) {
+                    advance(1);
+                    advanced = true;
+                }
+                return !open() && (left || client.ended);
+            })) << "connection " << (open() ? "still open" : "ended") << ", got " << got.size() << " bytes";
+            if (c.how == leaving::ends_input_and_reads) {
+                const auto differs = std::mismatch(got.begin(), got.end(), c.answer.begin(), c.answer.end());
+                EXPECT_TRUE(got == c.answer)
+                        << got.size() << " bytes of " << c.answer.size() << ", the first different at "
+                        << (differs.first - got.begin()) << ": \"" << got.substr(0, 200) << "\"...";
+                EXPECT_EQ(client.end_error, 0) << "an orderly end";
+            } else {
+                EXPECT_TRUE(left);
+            }
+        }
+        // The program's side of the connection goes once the client has
+        // taken the end (at once after a reset).
+        EXPECT_TRUE(step_until(
+                patience, [&] { return tcp_socket_state(own, peer) == tcp_no_socket; },
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }))
+                << "state " << tcp_socket_state(own, peer);
+    }
+}
+
 // Follows a server's list of connections frame by frame. The list must hold
 // exactly the live connections: those seen before that are still live, in
 // their order, then those accepted since (each accept prints "Socket was
@@ -583,15 +692,29 @@ TEST_F(CLITelnet, TheCommandInterfaceStartsAndStopsTheProcessServer)
     EXPECT_EQ(CLI_telnet_server_current(), nullptr);
 }
 
+// The program's end closes every connection: one whose command runs and one
+// that waits to send its last output to a client that ended its input.
 TEST_F(CLITelnet, ServerShutDownEndsOpenConnections)
 {
-    client_socket client;
-    ASSERT_NO_FATAL_FAILURE(connect(client));
-    ASSERT_TRUE(client.send_all("wait 100\r"));
-    settle(client, 3);
+    register_spill("spill", 256 * 1024);
+    client_socket running;
+    ASSERT_NO_FATAL_FAILURE(connect(running));
+    ASSERT_TRUE(running.send_all("wait 100\r"));
+    client_socket closing;
+    closing.narrow = true;
+    CLI_pipe_handle closing_connection;
+    ASSERT_NO_FATAL_FAILURE(connect(closing, &closing_connection));
+    ASSERT_TRUE(closing.send_all("spill\r"));
+    closing.end_input();
+    ASSERT_TRUE(run_until([&] {
+        const auto* open = static_cast<const CLI_telnet_connection*>(closing_connection.get());
+        return open && open->closing() && stderr_text.find("Executing:     wait 100\n") != std::string::npos;
+    }));
     server.reset();
-    EXPECT_EQ(client.receive(1000), "") << "the stream ends";
-    EXPECT_TRUE(client.ended);
+    EXPECT_EQ(running.receive(1000), "wait 100\r\nExecuting:     wait 100\r\n") << "the stream ends";
+    EXPECT_TRUE(running.ended);
+    closing.receive(std::string::npos, std::chrono::milliseconds(patience));
+    EXPECT_TRUE(closing.ended);
 }
 
 class CLITelnetScripts : public CLITelnet {
@@ -650,6 +773,70 @@ TEST_F(CLITelnetScripts, AScriptStartedByAClientRunsToItsEndAfterTheClientLeaves
     frame();
     EXPECT_TRUE(CLI_script_session()->idle());
     EXPECT_NE(stdout_text.find("Executing:     echo last\nlast\n"), std::string::npos) << stdout_text;
+    EXPECT_TRUE(alerts.alerts.empty());
+}
+
+// A script started by a client writes what it prints after the client left
+// on standard output, also when the script session is polled before the
+// connection has read the client's end (the poll goes in address order): the
+// end that has arrived counts. A client that only ended its input may still
+// read, so it gets the output as well while its connection lasts.
+TEST_F(CLITelnetScripts, AScriptPrintsOnStandardOutputOnceItsClientHasLeft)
+{
+    std::filesystem::create_directories(output_folder() + "runs");
+    std::ofstream(output_folder() + "runs/long.txt") << "I\n1000\nCLI_SCRIPT\necho first\nwait 3\necho last\n";
+    struct {
+        const char* what;
+        std::function<void(client_socket&)> leave;
+        bool still_reads;
+    } const cases[] = {
+        {"a reset", [](client_socket& client) { client.reset(); }, false},
+        {"an orderly close",
+         [](client_socket& client) {
+             ::close(client.fd);
+             client.fd = -1;
+         },
+         false},
+        {"an end of input", [](client_socket& client) { client.end_input(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLI_end_script_session(); // each case's client starts the script session
+        client_socket client;
+        CLI_pipe_handle connection;
+        ASSERT_NO_FATAL_FAILURE(connect(client, &connection));
+        const std::uint16_t own = server->port();
+        const std::uint16_t peer = client.local_port();
+        const std::string line = "script runs/long.txt";
+        const std::string started = line + "\r\nExecuting:     " + line + "\r\nExecuting:     label " +
+                                    output_folder() + "runs/long.txt\r\nExecuting:     echo first\r\nfirst\r\n" +
+                                    "Executing:     wait 3\r\n";
+        ASSERT_EQ(type(client, line + "\r", started.size()), started);
+        c.leave(client);
+        // The client's end reaches the program's socket; no frame reads it.
+        ASSERT_TRUE(step_until(
+                patience, [&] { return tcp_socket_state(own, peer) != tcp_established; },
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }));
+        ASSERT_NE(connection.get(), nullptr);
+        advance(3);
+        stdout_text.clear();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        CLI_script_session()->per_frame();
+        testing::internal::GetCapturedStderr();
+        stdout_text = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(CLI_script_session()->idle());
+        EXPECT_NE(stdout_text.find("Executing:     echo last\nlast\n"), std::string::npos) << stdout_text;
+        std::string got;
+        EXPECT_TRUE(run_until([&] {
+            if (c.still_reads)
+                got += client.take_available();
+            return connection.get() == nullptr && (!c.still_reads || client.ended);
+        }));
+        if (c.still_reads) {
+            EXPECT_EQ(got, "Executing:     echo last\r\nlast\r\n");
+        }
+    }
     EXPECT_TRUE(alerts.alerts.empty());
 }
 
