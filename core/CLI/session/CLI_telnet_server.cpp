@@ -44,8 +44,8 @@ void CLI_telnet_connection::cut_off()
 
 void CLI_telnet_connection::append_output(const char* bytes, std::size_t length)
 {
-    if (m_dropped)
-        return;
+    if (!connected())
+        return; // cut off, or the client has gone: nothing would reach it
     if (m_output.size() + length > CLI_telnet_output_limit) {
         // The client has stopped reading: holding more would only grow the
         // program's memory for output nobody takes.
