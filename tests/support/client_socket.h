@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 struct client_socket {
     int fd = -1;
@@ -165,32 +166,55 @@ struct client_socket {
     }
 };
 
-// The state of the TCP socket of this machine whose own port is `local` and
-// whose peer's port is `remote`, by /proc/net/tcp and tcp6: the kernel's
-// number (tcp_established, tcp_close_wait, ...), or tcp_no_socket when the
-// system keeps none (in no state, TIME_WAIT and the states of an end still
-// delivering included).
-constexpr int tcp_no_socket = -1;
-constexpr int tcp_established = 1;
-constexpr int tcp_close_wait = 8;
-inline int tcp_socket_state(std::uint16_t local, std::uint16_t remote)
+// One TCP socket of this machine as the kernel lists it (/proc/net/tcp and
+// tcp6): addresses in the table's hexadecimal form ("0100007F" is
+// 127.0.0.1), ports as numbers, the state as the kernel numbers it.
+struct tcp_table_entry {
+    std::string table;
+    std::string local_address;
+    std::uint16_t local_port = 0;
+    std::string remote_address;
+    std::uint16_t remote_port = 0;
+    int state = 0;
+    std::string inode;
+};
+constexpr int tcp_established = 0x01;
+constexpr int tcp_listening = 0x0A;
+
+inline std::vector<tcp_table_entry> tcp_table()
 {
+    std::vector<tcp_table_entry> entries;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
         std::string line;
         std::getline(in, line); // the heading
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string slot, own, peer, state;
-            fields >> slot >> own >> peer >> state;
-            const auto port_of = [](const std::string& address) {
-                return static_cast<std::uint16_t>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
-            };
-            if (own.find(':') != std::string::npos && peer.find(':') != std::string::npos &&
-                port_of(own) == local && port_of(peer) == remote)
-                return static_cast<int>(std::stoul(state, nullptr, 16));
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const std::size_t local_colon = local.rfind(':');
+            const std::size_t remote_colon = remote.rfind(':');
+            if (local_colon == std::string::npos || remote_colon == std::string::npos)
+                continue;
+            entries.push_back({table, local.substr(0, local_colon),
+                               static_cast<std::uint16_t>(std::stoul(local.substr(local_colon + 1), nullptr, 16)),
+                               remote.substr(0, remote_colon),
+                               static_cast<std::uint16_t>(std::stoul(remote.substr(remote_colon + 1), nullptr, 16)),
+                               static_cast<int>(std::stoul(state, nullptr, 16)), inode});
         }
     }
+    return entries;
+}
+
+// The state of the socket whose own port is `local` and whose peer's port is
+// `remote`, or tcp_no_socket when the system keeps none (in no state:
+// TIME_WAIT and the states of an end still delivering count as kept).
+constexpr int tcp_no_socket = -1;
+inline int tcp_socket_state(std::uint16_t local, std::uint16_t remote)
+{
+    for (const tcp_table_entry& entry : tcp_table())
+        if (entry.local_port == local && entry.remote_port == remote)
+            return entry.state;
     return tcp_no_socket;
 }
 

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -76,18 +74,10 @@ bool this_process_listens_on_ipv4_loopback(std::uint16_t port)
         if (!error && target.rfind("socket:[", 0) == 0)
             inodes.insert(target.substr(8, target.size() - 9));
     }
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line); // column titles
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-        const std::size_t colon = local.rfind(':');
-        if (state == "0A" && colon != std::string::npos && local.substr(0, colon) == "0100007F" &&
-            std::stoi(local.substr(colon + 1), nullptr, 16) == port && inodes.count(inode))
+    for (const tcp_table_entry& entry : tcp_table())
+        if (entry.table == "/proc/net/tcp" && entry.state == tcp_listening && entry.local_address == "0100007F" &&
+            entry.local_port == port && inodes.count(entry.inode))
             return true;
-    }
     return false;
 }
 
@@ -337,22 +327,12 @@ TEST_F(ListeningSocket, ServesLoopbackOnly)
     // kernel's socket tables tell, without sending anything to the machine's
     // other addresses.
     int listening = 0;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line); // column titles
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            std::size_t colon = local.rfind(':');
-            if (state != "0A" || colon == std::string::npos ||
-                std::stoi(local.substr(colon + 1), nullptr, 16) != listener.local_port())
-                continue;
-            std::string address = local.substr(0, colon);
-            EXPECT_TRUE(address == "0100007F" || address == "00000000000000000000000001000000") << table << " " << local;
-            ++listening;
-        }
+    for (const tcp_table_entry& entry : tcp_table()) {
+        if (entry.state != tcp_listening || entry.local_port != listener.local_port())
+            continue;
+        EXPECT_TRUE(entry.local_address == "0100007F" || entry.local_address == "00000000000000000000000001000000")
+                << entry.table << " " << entry.local_address;
+        ++listening;
     }
     EXPECT_GE(listening, 1);
     EXPECT_TRUE(this_process_listens_on_ipv4_loopback(listener.local_port()));
