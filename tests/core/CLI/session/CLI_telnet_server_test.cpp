@@ -96,13 +96,14 @@ protected:
         return step_until(patience, done, [&] { frame(); });
     }
 
-    // One frame of the command interface; what it prints on standard output
-    // and standard error is kept.
-    void frame()
+    // One frame of the command interface (or `poll` alone, for a frame in
+    // which only part of it runs); what it prints on standard output and
+    // standard error is kept.
+    void frame(const std::function<void()>& poll = CLI_per_frame)
     {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        CLI_per_frame();
+        poll();
         stderr_text += testing::internal::GetCapturedStderr();
         stdout_text += testing::internal::GetCapturedStdout();
     }
@@ -820,11 +821,7 @@ TEST_F(CLITelnetScripts, AScriptPrintsOnStandardOutputOnceItsClientHasLeft)
         ASSERT_NE(connection.get(), nullptr);
         advance(3);
         stdout_text.clear();
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        CLI_script_session()->per_frame();
-        testing::internal::GetCapturedStderr();
-        stdout_text = testing::internal::GetCapturedStdout();
+        frame([] { CLI_script_session()->per_frame(); });
         EXPECT_TRUE(CLI_script_session()->idle());
         EXPECT_NE(stdout_text.find("Executing:     echo last\nlast\n"), std::string::npos) << stdout_text;
         std::string got;
